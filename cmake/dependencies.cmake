@@ -1,0 +1,40 @@
+# Third-party libraries. Natively they come from Debian's -dev packages; the Windows build links
+# the static mingw-w64 packages plus the codecs that scripts/build-mingw-deps.sh cross-builds.
+add_library(kovra_deps INTERFACE)
+
+# nlohmann-json is header-only; expose only its own folder so a cross build never sees the
+# host's C library headers.
+set(KOVRA_JSON_INCLUDE "${CMAKE_BINARY_DIR}/third_party_include")
+file(MAKE_DIRECTORY "${KOVRA_JSON_INCLUDE}")
+if(NOT EXISTS "${KOVRA_JSON_INCLUDE}/nlohmann")
+  file(CREATE_LINK /usr/include/nlohmann "${KOVRA_JSON_INCLUDE}/nlohmann" SYMBOLIC)
+endif()
+target_include_directories(kovra_deps SYSTEM INTERFACE "${KOVRA_JSON_INCLUDE}")
+
+if(WIN32)
+  if(NOT KOVRA_MINGW_DEPS)
+    message(FATAL_ERROR "KOVRA_MINGW_DEPS must name the cross-built codec prefix")
+  endif()
+  set(mingw_lib /usr/x86_64-w64-mingw32/lib)
+  target_include_directories(kovra_deps SYSTEM INTERFACE "${KOVRA_MINGW_DEPS}/include")
+  target_compile_definitions(kovra_deps INTERFACE LZMA_API_STATIC)
+  # Full paths: a plain -lgcrypt would pick the DLL import library.
+  target_link_libraries(kovra_deps INTERFACE
+    "${KOVRA_MINGW_DEPS}/lib/libzstd.a"
+    "${KOVRA_MINGW_DEPS}/lib/liblzma.a"
+    "${KOVRA_MINGW_DEPS}/lib/libbz2.a"
+    "${mingw_lib}/libz.a"
+    "${mingw_lib}/libgcrypt.a"
+    "${mingw_lib}/libgpg-error.a"
+    ws2_32 bcrypt crypt32 advapi32 iphlpapi ole32 shell32 user32 kernel32)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+  find_package(ZLIB REQUIRED)
+  find_package(BZip2 REQUIRED)
+  find_package(LibLZMA REQUIRED)
+  find_package(Threads REQUIRED)
+  target_link_libraries(kovra_deps INTERFACE PkgConfig::GCRYPT PkgConfig::ZSTD ZLIB::ZLIB
+    BZip2::BZip2 LibLZMA::LibLZMA Threads::Threads)
+endif()

@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "core/win.hpp"
+
+namespace kovra {
+
+std::error_code last_system_error() {
+  return {static_cast<int>(GetLastError()), std::system_category()};
+}
+std::error_code system_error_code(int code) { return {code, std::system_category()}; }
+
+}  // namespace kovra

@@ -1,0 +1,54 @@
+# Sourced by the build scripts: where the caches live (outside the clone, so a fresh clone in CI
+# reuses them) and how each configuration is set up.
+kovra_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export KOVRA_CACHE=${KOVRA_CACHE:-$HOME/.cache/kovra}
+export CCACHE_DIR=${CCACHE_DIR:-$KOVRA_CACHE/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# A fresh clone lives in another folder: let ccache match objects across folders.
+export CCACHE_BASEDIR=$kovra_root
+export CCACHE_NOHASHDIR=1
+kovra_jobs=$(nproc)
+
+kovra_mingw_deps() {
+  local dir
+  dir=$(ls -d "$KOVRA_CACHE"/mingw-deps/*/ 2>/dev/null | while read -r d; do
+    [ -f "$d/.complete" ] && echo "${d%/}"; done | sort | tail -n 1)
+  echo "$dir"
+}
+
+# kovra_configure NAME [cmake args…]: configures build/NAME and builds everything in it.
+kovra_configure() {
+  local name=$1; shift
+  cmake -S "$kovra_root" -B "$kovra_root/build/$name" -G Ninja \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+  cmake --build "$kovra_root/build/$name" -j "$kovra_jobs"
+}
+
+kovra_build_native() {
+  kovra_configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_WERROR=ON "$@"
+}
+
+kovra_build_sanitize() {
+  kovra_configure sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DKOVRA_WERROR=ON -DKOVRA_SANITIZE=ON "$@"
+}
+
+kovra_build_windows() {
+  kovra_configure windows -DCMAKE_TOOLCHAIN_FILE="$kovra_root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKOVRA_WERROR=ON -DKOVRA_MINGW_DEPS="$(kovra_mingw_deps)" "$@"
+}
+
+# Runs a command with the Windows build's Wine prefix and one wineserver kept alive for the
+# whole run (without it every test start stalls for seconds).
+kovra_with_wine() {
+  export WINEPREFIX="$kovra_root/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  "$kovra_root/scripts/wine-prefix.sh" "$WINEPREFIX"
+  /usr/lib/wine/wineserver -p
+  # The first program in a prefix starts Wine's system processes, which would inherit and hold
+  # the output pipe of whatever test came first: start them here instead.
+  /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null || true
+  local rc=0
+  "$@" || rc=$?
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  return $rc
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian 12 machine lacks to build and test both builds.
+# Safe to run again: it installs only what is missing and rebuilds the cross-built
+# libraries only when their cached copy is absent.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+native_packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libgcrypt20-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  tmux openssl
+)
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
+  wine wine64 fonts-wine xvfb xauth imagemagick fonts-wqy-microhei
+  dpkg-dev
+)
+
+missing=()
+for p in "${native_packages[@]}" "${windows_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# The cross-built codecs come from Debian source packages; only the main archive serves them.
+src_list=/etc/apt/sources.list.d/kovra-deb-src.sources
+need_src=0
+if [ ! -f "$src_list" ]; then
+  cat > "$src_list" <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  need_src=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] || [ $need_src -eq 1 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+"$here/build-mingw-deps.sh"

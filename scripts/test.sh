@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the three configurations (native, sanitizers, Windows) and
+# runs every test: natively, under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# Windows .exe files under Wine.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+"$kovra_root/scripts/setup.sh"
+
+started=$SECONDS
+step() { echo "== $* ($((SECONDS - started)) s)"; }
+
+step "native build"
+kovra_build_native
+step "native tests"
+ctest --test-dir "$kovra_root/build/native" -j "$kovra_jobs" --output-on-failure
+
+step "sanitizer build"
+kovra_build_sanitize
+step "sanitizer tests"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$kovra_root/build/sanitize" -j "$kovra_jobs" --output-on-failure
+
+step "windows build"
+kovra_build_windows
+step "windows tests under wine"
+kovra_with_wine ctest --test-dir "$kovra_root/build/windows" -j "$kovra_jobs" --output-on-failure
+
+step "all tests passed"
