@@ -3,8 +3,16 @@
 // win_windows.cpp.
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #include "core/error.hpp"
 
 namespace kovra {
+
+// Fills the buffer from the operating system's random generator in one call (getrandom
+// natively, BCryptGenRandom on Windows). Buffers are shorter than 4 GiB.
+// Failure: InvalidInput "Systemowy generator losowy zwrocil blad 0x" + 8 hex digits + ".".
+Status fill_random(std::span<std::byte> buffer);
 
 }  // namespace kovra
