@@ -21,3 +21,8 @@ if(KOVRA_TSAN)
   target_compile_options(kovra_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(kovra_flags INTERFACE -fsanitize=thread)
 endif()
+if(KOVRA_FUZZ)
+  target_compile_options(kovra_flags INTERFACE -stdlib=libc++ -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(kovra_flags INTERFACE -stdlib=libc++ -fsanitize=address,undefined)
+endif()

@@ -38,6 +38,31 @@ kovra_build_windows() {
     -DCMAKE_BUILD_TYPE=Release -DKOVRA_WERROR=ON -DKOVRA_MINGW_DEPS="$(kovra_mingw_deps)" "$@"
 }
 
+kovra_build_fuzz() {
+  kovra_configure fuzz -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_FUZZ=ON "$@"
+}
+
+# Runs every fuzz target for the given number of seconds, from its seed corpus in
+# fuzz/corpus/NAME when there is one.
+kovra_run_fuzz() {
+  local seconds=$1 target name corpus
+  for target in "$kovra_root"/build/fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus=$(mktemp -d)
+    [ -d "$kovra_root/fuzz/corpus/$name" ] && cp -r "$kovra_root/fuzz/corpus/$name/." "$corpus/"
+    echo "fuzz: $name for $seconds s"
+    if ! "$target" -max_total_time="$seconds" "$corpus" >"$corpus.log" 2>&1; then
+      tail -n 40 "$corpus.log"
+      rm -rf "$corpus" "$corpus.log"
+      return 1
+    fi
+    grep -E '^Done|DONE' "$corpus.log" | tail -n 1
+    rm -rf "$corpus" "$corpus.log"
+  done
+}
+
 # Runs a command with the Windows build's Wine prefix and one wineserver kept alive for the
 # whole run (without it every test start stalls for seconds).
 kovra_with_wine() {

@@ -9,7 +9,7 @@ native_packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgcrypt20-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   tmux openssl
 )
 windows_packages=(

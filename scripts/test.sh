@@ -20,6 +20,11 @@ step "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$kovra_root/build/sanitize" -j "$kovra_jobs" --output-on-failure
 
+step "fuzz build"
+kovra_build_fuzz
+step "fuzz smoke runs"
+kovra_run_fuzz "${KOVRA_FUZZ_SECONDS:-10}"
+
 step "windows build"
 kovra_build_windows
 step "windows tests under wine"
