@@ -1,0 +1,1 @@
+// Keeps the command-line library non-empty while it has no other sources.
