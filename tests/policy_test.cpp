@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "core/i18n.hpp"
@@ -268,6 +271,126 @@ TEST(PolicyStateTest, ProcessStateComesFromTheInjectedSource) {
   EXPECT_EQ(&policy_state(), &state);
   EXPECT_FALSE(set_policy_source(PolicyKeyAbsent{}));
   EXPECT_FALSE(check_pack_policy({ArchiveFormat::Kovra, "", false, false}));
+}
+
+// ---- The registry itself (Windows build, run under Wine) ----
+//
+// Each test writes its own key below HKLM with the system's reg tool and reads it back through
+// the real reader, so tests running side by side never see each other's values.
+
+class PolicyRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!policy_registry_available()) GTEST_SKIP() << "this build has no registry";
+    std::array<std::byte, 8> random{};
+    ASSERT_TRUE(fill_random(random));
+    std::string suffix;
+    for (const std::byte b : random) suffix.push_back(static_cast<char>(b));
+    key_ = std::string(kPolicyKeyPath) + "Test-" + hex_lower(suffix);
+  }
+  void TearDown() override {
+    if (!key_.empty()) run("reg delete \"HKLM\\" + key_ + "\" /f /reg:64");
+  }
+
+  static int run(const std::string& command) { return std::system((command + " >NUL 2>&1").c_str()); }
+
+  void reg_add(const std::string& name, const std::string& type, const std::string& data) {
+    ASSERT_EQ(run("reg add \"HKLM\\" + key_ + "\" /v " + name + " /t " + type + " /d \"" + data + "\" /f /reg:64"), 0)
+        << name;
+  }
+
+  // Imports lines of a .reg file body (ASCII) into the test's key; the tool also takes value
+  // types and data sizes that reg add cannot express.
+  void reg_import(const std::string& lines) {
+    const std::string body = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" + key_ + "]\r\n" + lines;
+    const auto path = std::filesystem::temp_directory_path() / ("kovra-" + key_.substr(key_.size() - 16) + ".reg");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.put('\xFF').put('\xFE');
+      for (const char c : body) out.put(c).put('\0');
+    }
+    ASSERT_EQ(run("reg import \"" + path_to_utf8(path) + "\" /reg:64"), 0);
+    std::filesystem::remove(path);
+  }
+
+  PolicyRead read() const { return read_policy_registry_key(key_); }
+
+  std::string read_failure() const {
+    const auto values = read();
+    EXPECT_TRUE(std::holds_alternative<PolicyReadFailure>(values));
+    return std::holds_alternative<PolicyReadFailure>(values) ? std::get<PolicyReadFailure>(values).text : "";
+  }
+
+  std::string key_;
+};
+
+TEST(PolicyRegistryNativeTest, NoRegistryMeansNoKey) {
+  if (policy_registry_available()) GTEST_SKIP() << "this build reads the registry";
+  EXPECT_TRUE(std::holds_alternative<PolicyKeyAbsent>(read_policy_registry()));
+}
+
+TEST_F(PolicyRegistryTest, MissingKeyIsAbsent) { EXPECT_TRUE(std::holds_alternative<PolicyKeyAbsent>(read())); }
+
+TEST_F(PolicyRegistryTest, ValuesWrittenByRegAddMakeThePolicy) {
+  reg_add("Updates", "REG_EXPAND_SZ", " Manual ");
+  reg_add("RequirePassword", "REG_DWORD", "1");
+  reg_add("MinPasswordLength", "REG_DWORD", "12");
+  reg_add("AllowedFormats", "REG_MULTI_SZ", "ZIP\\0tar.gz");
+  reg_add("proxy", "REG_SZ", "direct");
+
+  const auto state = policy_from_values(read());
+  ASSERT_EQ(state.status, PolicyStatus::Loaded) << state.detail;
+  EXPECT_EQ(state.policy.updates, UpdatesMode::Manual);
+  EXPECT_TRUE(state.policy.require_password);
+  EXPECT_EQ(state.policy.min_password_length, 12u);
+  EXPECT_EQ(state.policy.allowed_formats, (std::vector{ArchiveFormat::Zip, ArchiveFormat::TarGz}));
+  EXPECT_EQ(state.policy.proxy, ProxyMode::Direct);
+}
+
+TEST_F(PolicyRegistryTest, EveryRegistryTypeIsRead) {
+  reg_import(
+      "@=\"default\"\r\n"
+      "\"Path\"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,00,00\r\n"
+      "\"Binary\"=hex:01,02\r\n"
+      "\"Quad\"=hex(b):05,00,00,00,00,00,00,00\r\n"
+      "\"Number\"=dword:ffffffff\r\n"
+      "\"List\"=hex(7):61,00,00,00,00,00,62,00,00,00,00,00\r\n");
+  const auto values = read();
+  ASSERT_TRUE(std::holds_alternative<std::vector<PolicyValue>>(values));
+  auto read_values = std::get<std::vector<PolicyValue>>(values);
+  std::sort(read_values.begin(), read_values.end(),
+            [](const PolicyValue& a, const PolicyValue& b) { return a.name < b.name; });
+  const std::vector<PolicyValue> expected = {text("", "default"),   other("Binary", 3),
+                                             list("List", {"a", "b"}), dword("Number", 0xFFFFFFFF),
+                                             text("Path", "%TEMP%"),  other("Quad", 11)};
+  EXPECT_EQ(read_values, expected);
+}
+
+TEST_F(PolicyRegistryTest, ReadingFailures) {
+  reg_import("\"RequirePassword\"=hex(4):02,00\r\n");
+  EXPECT_EQ(read_failure(), "RequirePassword: uszkodzona wartosc REG_DWORD (2 B)");
+
+  ASSERT_EQ(run("reg delete \"HKLM\\" + key_ + "\" /f /reg:64"), 0);
+  std::string long_data = "\"Updates\"=hex:00";
+  for (std::size_t i = 1; i <= kPolicyMaxDataBytes; ++i) long_data += ",00";
+  reg_import(long_data + "\r\n");
+  EXPECT_EQ(read_failure(), "wartosc w kluczu zasad jest za dluga");
+
+  ASSERT_EQ(run("reg delete \"HKLM\\" + key_ + "\" /f /reg:64"), 0);
+  reg_import("\"" + std::string(kPolicyMaxNameUnits + 1, 'n') + "\"=dword:00000001\r\n");
+  EXPECT_EQ(read_failure(), "wartosc w kluczu zasad jest za dluga");
+}
+
+TEST_F(PolicyRegistryTest, AtMost256Values) {
+  std::string lines;
+  for (std::size_t i = 0; i < kPolicyMaxValues; ++i) lines += "\"V" + std::to_string(i) + "\"=dword:00000001\r\n";
+  reg_import(lines);
+  const auto full = read();
+  ASSERT_TRUE(std::holds_alternative<std::vector<PolicyValue>>(full));
+  EXPECT_EQ(std::get<std::vector<PolicyValue>>(full).size(), kPolicyMaxValues);
+
+  reg_import("\"One too many\"=dword:00000001\r\n");
+  EXPECT_EQ(read_failure(), "za duzo wartosci w kluczu zasad");
 }
 
 }  // namespace
