@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/product.hpp"
 #include "core/profiles.hpp"
 
 namespace kovra {
 
 // The host of the signed update manifest; the update client accepts no other.
-inline constexpr std::string_view kUpdateHost = "aktualizacje.pelgrave.example";
-inline constexpr std::string_view kBuiltinManifestUrl = "https://aktualizacje.pelgrave.example/manifest.json";
+inline constexpr std::string_view kUpdateHost = kProductHost;
+inline constexpr std::string_view kBuiltinManifestUrl = "https://kovra.invalid/manifest.json";
 
 inline constexpr std::string_view kSettingsFileName = ".config";
 inline constexpr std::string_view kLegacySettingsFileName = "ustawienia.json";

@@ -69,7 +69,7 @@ Settings sample_settings() {
   settings.check_updates = false;
   settings.last_update_check = -5;
   settings.update_interval_hours = 4294967295;
-  settings.update_url = "https://aktualizacje.pelgrave.example/beta/manifest.json";
+  settings.update_url = "https://kovra.invalid/beta/manifest.json";
   settings.open_folder_after = false;
   settings.text_scale = 130;
   settings.high_contrast = true;
@@ -89,7 +89,7 @@ constexpr std::string_view kDefaultText = R"({
   "check_updates": true,
   "last_update_check": 0,
   "update_interval_hours": 24,
-  "update_url": "https://aktualizacje.pelgrave.example/manifest.json",
+  "update_url": "https://kovra.invalid/manifest.json",
   "open_folder_after": true,
   "text_scale": 100,
   "high_contrast": false,
@@ -123,7 +123,7 @@ constexpr std::string_view kSampleText = R"({
   "check_updates": false,
   "last_update_check": -5,
   "update_interval_hours": 4294967295,
-  "update_url": "https://aktualizacje.pelgrave.example/beta/manifest.json",
+  "update_url": "https://kovra.invalid/beta/manifest.json",
   "open_folder_after": false,
   "text_scale": 130,
   "high_contrast": true,
