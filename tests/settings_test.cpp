@@ -8,6 +8,7 @@
 
 #include "core/text.hpp"
 #include "core/win.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace kovra {
 namespace {
@@ -28,18 +29,6 @@ void write_text(const fs::path& path, std::string_view text) {
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::array<std::byte, 8> random{};
-    ASSERT_TRUE(fill_random(random));
-    std::string suffix;
-    for (const std::byte b : random) suffix.push_back(static_cast<char>(b));
-    dir_ = fs::temp_directory_path() / ("kovra-settings-" + hex_lower(suffix));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   fs::path config() const { return dir_ / ".config"; }
   fs::path legacy() const { return dir_ / "ustawienia.json"; }
@@ -48,7 +37,8 @@ class SettingsFileTest : public ::testing::Test {
     return load_settings_from(dir_);
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"kovra-settings-"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 Settings sample_settings() {
