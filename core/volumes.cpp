@@ -202,7 +202,9 @@ Result<EmbeddedArchive> probe_embedded_archive(const std::filesystem::path& path
   const auto footer_bytes = read_at(*file, *size - kFooterSize, kFooterSize);
   if (!footer_bytes) return fail(footer_bytes.error());
   const auto footer = kvip_parse_footer(*footer_bytes);
-  if (!footer || footer->total_len >= *size) return kNotEmbedded;
+  // A total length too short to hold even the magic would send the magic read past the end of
+  // a perfectly readable file; such a footer describes no archive.
+  if (!footer || footer->total_len >= *size || footer->total_len < kKvipMagic.size()) return kNotEmbedded;
 
   const std::uint64_t start = *size - footer->total_len;
   const auto magic = read_at(*file, start, kKvipMagic.size());

@@ -14,12 +14,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string footer_text(std::uint64_t total_len) {
+  const auto footer = kvip_build_footer(0, total_len);
+  return std::string(reinterpret_cast<const char*>(footer.data()), footer.size());
+}
+
 std::string archive_bytes(std::string_view body) {
   std::string archive(kKvipMagic);
   archive += body;
-  const auto footer = kvip_build_footer(8, archive.size() + kFooterSize);
-  archive.append(reinterpret_cast<const char*>(footer.data()), footer.size());
-  return archive;
+  return archive + footer_text(archive.size() + kFooterSize);
 }
 
 class VolumesTest : public ::testing::Test {
@@ -195,6 +198,10 @@ TEST_F(VolumesTest, ProbeForAnArchiveBehindAnExecutable) {
       {"wrong_magic", wrong_magic, {}},
       // The footer's total length equals the file size: the executable would have no bytes.
       {"whole_file", archive_bytes("").replace(0, 2, "MZ"), {}},
+      // A footer whose total length cannot hold the magic points at no archive (and the magic
+      // read would run past the end of the file).
+      {"tiny_total", stub + footer_text(7), {}},
+      {"total_0", stub + footer_text(0), {}},
   };
   for (const auto& c : cases) {
     const auto path = c.content ? make(c.name, *c.content) : dir_ / c.name;
