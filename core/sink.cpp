@@ -77,8 +77,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-std::string path_key_text(const std::filesystem::path& path) { return path_to_utf8(path); }
-
 bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
 
 std::filesystem::path first_free_numbered_name(const ExtractSink& sink, const std::filesystem::path& path) {
@@ -97,7 +95,7 @@ bool overwrite_needs_new_name(const ExtractSink& sink, const std::filesystem::pa
   if (!info) return false;
   if (info->is_directory) return true;
   const auto canonical = canonical_path(path);
-  return canonical && sink.created_files.contains(path_key_text(*canonical));
+  return canonical && sink.created_files.contains(path_to_utf8(*canonical));
 }
 
 bool in_conflict(const ExtractSink& sink, const std::filesystem::path& path, const std::string& key) {
@@ -246,7 +244,7 @@ std::filesystem::path numbered_file_name(const std::filesystem::path& path, std:
 }
 
 std::string output_name_key(const std::filesystem::path& path) {
-  const std::string utf8 = path_key_text(path);
+  const std::string utf8 = path_to_utf8(path);
   std::string_view text = utf8;
   std::string key;
   key.reserve(utf8.size());
@@ -298,9 +296,10 @@ IoResult<void> BufferedWriter::flush() {
 
 // ---- The sink ----
 
-Result<ExtractSink> sink_new(const std::filesystem::path& archive, std::optional<std::filesystem::path> destination,
-                             ConflictMode conflict, const ExtractLimits& limits, std::uint64_t expected_total,
-                             ProgressCallback progress, const CancelFlag& cancel, ZoneStreamSystem zones) {
+Result<ExtractSink> sink_new(const std::filesystem::path& archive,
+                             std::optional<std::filesystem::path> destination, ConflictMode conflict,
+                             const ExtractLimits& limits, std::uint64_t expected_total, ProgressCallback progress,
+                             const CancelFlag& cancel, ZoneStreamSystem zones) {
   if (destination) {
     std::error_code error;
     std::filesystem::create_directories(*destination, error);
@@ -332,7 +331,8 @@ Status sink_count_entry(ExtractSink& sink) {
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total) {
   const ExtractLimits& limits = sink.limits;
   if (limits.max_bytes != 0 && total > limits.max_bytes) {
-    return fail(CoreError::limit("rozpakowane dane przekroczyly limit " + std::to_string(limits.max_bytes) + " B"));
+    return fail(
+        CoreError::limit("rozpakowane dane przekroczyly limit " + std::to_string(limits.max_bytes) + " B"));
   }
   const std::uint64_t divisor = std::max<std::uint64_t>(sink.archive_size, 1);
   if (total <= limits.floor_bytes || total / divisor <= limits.ratio) return {};
@@ -400,8 +400,9 @@ Status sink_create_dir(ExtractSink& sink, std::string_view name, std::uint64_t f
   return {};
 }
 
-Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name, std::optional<std::uint64_t> declared_size,
-                                    std::uint64_t file_time, std::uint8_t attributes, ByteReader& reader) {
+Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
+                                    std::optional<std::uint64_t> declared_size, std::uint64_t file_time,
+                                    std::uint8_t attributes, ByteReader& reader) {
   if (auto go = check_cancel(sink); !go) return fail(go.error());
   if (auto counted = sink_count_entry(sink); !counted) return fail(counted.error());
   const std::string normal = normalize_entry_separators(name);
@@ -426,7 +427,7 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name, st
   if (output) {
     const std::filesystem::path& target = output->target;
     if (auto committed = commit_output(sink, *output, file_time); !committed) return fail(committed.error());
-    if (const auto canonical = canonical_path(target)) sink.created_files.insert(path_key_text(*canonical));
+    if (const auto canonical = canonical_path(target)) sink.created_files.insert(path_to_utf8(*canonical));
     sink_mark_output(sink, target, attributes);
   }
   ++sink.report.files;

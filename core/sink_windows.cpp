@@ -85,7 +85,9 @@ char32_t lower_case_code_point(char32_t code_point) {
                                 nullptr, 0);
   if (got == 1 && length == 1) return static_cast<char32_t>(lower[0]);
   if (got == 2 && length == 2 && lower[0] >= 0xD800 && lower[0] < 0xDC00) {
-    return 0x10000 + ((static_cast<char32_t>(lower[0]) - 0xD800) << 10) + (static_cast<char32_t>(lower[1]) - 0xDC00);
+    const auto high = static_cast<char32_t>(lower[0]) - 0xD800;
+    const auto low = static_cast<char32_t>(lower[1]) - 0xDC00;
+    return 0x10000 + (high << 10) + low;
   }
   return code_point;
 }

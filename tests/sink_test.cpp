@@ -39,7 +39,8 @@ std::error_code error_with_text(std::string text) {
 // Serves its data in pieces; can fail, set a cancel flag or be interrupted on the way.
 class ScriptedReader final : public ByteReader {
  public:
-  explicit ScriptedReader(std::string data, std::size_t piece = 64 * 1024) : data_(std::move(data)), piece_(piece) {}
+  explicit ScriptedReader(std::string data, std::size_t piece = 64 * 1024)
+      : data_(std::move(data)), piece_(piece) {}
 
   ScriptedReader& fail_after(std::size_t bytes, std::error_code error) {
     fail_at_ = bytes;
@@ -57,7 +58,10 @@ class ScriptedReader final : public ByteReader {
   }
 
   IoResult<std::size_t> read(std::span<std::byte> buffer) override {
-    if (interrupt_ && (interrupted_ = !interrupted_)) return std::unexpected(std::make_error_code(std::errc::interrupted));
+    // Every other call fails with "interrupted" when asked to.
+    if (interrupt_ && (interrupted_ = !interrupted_)) {
+      return std::unexpected(std::make_error_code(std::errc::interrupted));
+    }
     if (flag_ && at_ >= cancel_at_) flag_->store(1);
     if (fail_at_ && at_ >= *fail_at_) return std::unexpected(error_);
     const std::size_t count = std::min({buffer.size(), piece_, data_.size() - at_});
@@ -239,7 +243,8 @@ TEST(SinkNamesTest, HiddenCharactersAtTheEdgesOfTheirRanges) {
 }
 
 TEST(SinkNamesTest, OutputKeysIgnoreLetterCase) {
-  EXPECT_EQ(output_name_key(path_from_utf8("Dir/ŁÓDŹ Ä.TXT")), output_name_key(path_from_utf8("dir/łódź ä.txt")));
+  EXPECT_EQ(output_name_key(path_from_utf8("Dir/ŁÓDŹ Ä.TXT")),
+            output_name_key(path_from_utf8("dir/łódź ä.txt")));
   EXPECT_NE(output_name_key(path_from_utf8("a.txt")), output_name_key(path_from_utf8("b.txt")));
   NameSet set;
   EXPECT_FALSE(name_set_insert(set, "x"));
@@ -348,7 +353,8 @@ TEST_F(SinkTest, OverwriteNeverReplacesAFolderOrAnEarlierEntry) {
   ASSERT_TRUE(write(sink, "x.txt", "1"));
   ASSERT_TRUE(write(sink, "./x.txt", "2"));
   const ExtractReport report = sink_finish(std::move(sink));
-  EXPECT_EQ(tree_of(out_), (std::vector<std::string>{"Docs/", "docs (2)", "taken (2)", "taken/", "x (2).txt", "x.txt"}));
+  EXPECT_EQ(tree_of(out_),
+            (std::vector<std::string>{"Docs/", "docs (2)", "taken (2)", "taken/", "x (2).txt", "x.txt"}));
   EXPECT_EQ(contents(out_ / "x.txt"), "1");
   EXPECT_EQ(contents(out_ / "x (2).txt"), "2");
   EXPECT_EQ(report.renamed.size(), 3u);
