@@ -135,15 +135,16 @@ TEST_F(CollectTest, TimesAndAttributesComeFromTheListing) {
   EXPECT_EQ((*entries)[0].attributes & (kAttributeReadOnly | kAttributeDirectory), 0u);
   EXPECT_EQ((*entries)[2].attributes & (kAttributeReadOnly | kAttributeDirectory), kAttributeReadOnly);
   EXPECT_EQ((*entries)[1].attributes & kAttributeDirectory, kAttributeDirectory);
-  // Creation times exist only where the file system keeps them; when present they are recent.
+  // Windows always lists a creation time; POSIX file systems only where they keep one, and then
+  // it is the moment the test made the file.
   const std::uint64_t now = file_time_from_unix(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   constexpr std::uint64_t kDayTicks = 24ull * 3600 * 10'000'000;
   for (const PackEntry& entry : *entries) {
-    if (entry.created != 0) {
+    if (running_on_windows()) {
+      EXPECT_NE(entry.created, 0u) << entry.name;
+    } else if (entry.created != 0) {
       EXPECT_GT(entry.created + kDayTicks, now) << entry.name;
-    } else {
-      EXPECT_FALSE(running_on_windows()) << entry.name;
     }
   }
 }
@@ -178,7 +179,7 @@ TEST_F(CollectTest, LinksAreSkippedWithANoteAndNeverWalked) {
   std::error_code error;
   fs::create_directory_symlink(outside.parent_path(), tree_.at("x/skrot"), error);
   if (!error) fs::create_symlink(target, tree_.at("link.txt"), error);
-  if (error) GTEST_SKIP() << "this system made no symbolic link: " << error.message();
+  if (error) GTEST_SKIP() << "no symbolic links here (the Windows C++ library makes none; Wine only pretends to): " << error.message();
 
   auto entries = collect({tree_.at("link.txt"), tree_.at("x")});
   ASSERT_TRUE(entries) << entries.error().message();
@@ -234,7 +235,7 @@ TEST_F(CollectTest, UnlistableFolderIsNotedAndPacked) {
   auto listing = list_folder(locked);
   if (listing) {
     fs::permissions(locked, fs::perms::owner_all);
-    GTEST_SKIP() << "this user lists folders whatever their permissions";
+    GTEST_SKIP() << "this system lists the folder whatever its permissions";
   }
   auto entries = collect({tree_.at("x")});
   fs::permissions(locked, fs::perms::owner_all);

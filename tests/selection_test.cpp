@@ -225,7 +225,7 @@ TEST_F(SelectionTest, LinksAreRefusedAndTheirTargetsAccepted) {
   std::error_code error;
   fs::create_symlink(target, tree_.at("link.txt"), error);
   if (!error) fs::create_directory_symlink(folder, tree_.at("link-katalog"), error);
-  if (error) GTEST_SKIP() << "this system made no symbolic link: " << error.message();
+  if (error) GTEST_SKIP() << "no symbolic links here (the Windows C++ library makes none; Wine only pretends to): " << error.message();
 
   expect_invalid_input(status_of(add({tree_.at("link.txt")})), kLinkText);
   expect_invalid_input(status_of(add({tree_.at("link-katalog")})), kLinkText);
