@@ -1,7 +1,9 @@
 #include "core/collect.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "core/selection.hpp"

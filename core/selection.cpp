@@ -149,6 +149,13 @@ std::size_t remove_contained(Selection& selection, const std::filesystem::path& 
   return removed;
 }
 
+// The front end keeps the three lists itself; lists of unequal length are evened out to the paths
+// (an unknown identity is nothing, an unknown folder flag false) rather than read past their end.
+void even_out(Selection& selection) {
+  selection.identities.resize(selection.paths.size());
+  selection.folders.resize(selection.paths.size(), false);
+}
+
 // Where a new path lands: its display form, identity and folder flag, or the reason it is refused.
 struct CheckedPath {
   std::filesystem::path display;
@@ -170,7 +177,7 @@ Result<CheckedPath> check_new_path(const std::filesystem::path& path, bool files
   if (auto refused = reject_device_name(checked.display); !refused) return fail(refused.error());
   auto metadata = read_item_metadata(checked.display, LinkMode::follow);
   if (!metadata) return fail(CoreError::io(metadata.error()));
-  checked.folder = metadata->is_folder() && !metadata->is_name_surrogate();
+  checked.folder = metadata->is_real_folder();
   if (files_only && (metadata->is_folder() || metadata->is_name_surrogate())) {
     return fail(CoreError::invalid_input(std::string(kFilesOnlyMessage)));
   }
@@ -183,7 +190,7 @@ Result<CheckedPath> check_new_path(const std::filesystem::path& path, bool files
 // A current entry's folder flag; any failure reads as "not a folder".
 bool is_real_folder(const std::filesystem::path& path) {
   auto metadata = read_item_metadata(path, LinkMode::follow);
-  return metadata && metadata->is_folder() && !metadata->is_name_surrogate();
+  return metadata && metadata->is_real_folder();
 }
 
 }  // namespace
@@ -258,13 +265,13 @@ bool path_within(const std::filesystem::path& path, const std::filesystem::path&
 
 Result<std::size_t> selection_add_path_checked(Selection& selection, std::vector<std::filesystem::path> new_paths,
                                                bool files_only, std::size_t max_entries) {
+  even_out(selection);
   std::size_t skipped = 0;
   for (std::filesystem::path& path : new_paths) {
     auto checked = check_new_path(path, files_only);
     if (!checked) return fail(std::move(checked.error()));
-    const std::size_t known = std::min(selection.paths.size(), selection.identities.size());
     bool duplicate = false;
-    for (std::size_t i = 0; i < known && !duplicate; ++i) {
+    for (std::size_t i = 0; i < selection.paths.size() && !duplicate; ++i) {
       duplicate = is_duplicate(selection, i, checked->display, checked->identity);
     }
     if (duplicate || (!files_only && inside_selected_folder(selection, checked->display))) {

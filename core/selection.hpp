@@ -61,6 +61,8 @@ struct ItemMetadata {
   bool is_name_surrogate() const {
     return (attributes & kAttributeReparsePoint) != 0 && (reparse_tag & kReparseTagNameSurrogate) != 0;
   }
+  // A folder that is not a link or junction to one.
+  bool is_real_folder() const { return is_folder() && !is_name_surrogate(); }
 };
 
 enum class LinkMode : std::uint8_t { follow, no_follow };

@@ -281,6 +281,18 @@ TEST_F(SelectionTest, LimitStopsNewItemsButStillCountsDuplicates) {
   EXPECT_EQ(selection_.paths.size(), 2u);
 }
 
+TEST_F(SelectionTest, ListsOfUnequalLengthAreEvenedOutNotOverrun) {
+  const fs::path a = tree_.file("a.txt");
+  const fs::path b = tree_.file("b.txt");
+  selection_.paths = displays({a});
+  auto skipped = add({a, b});
+  ASSERT_TRUE(skipped) << skipped.error().message();
+  EXPECT_EQ(*skipped, 1u);
+  EXPECT_EQ(selection_.paths, displays({a, b}));
+  EXPECT_EQ(selection_.identities.size(), 2u);
+  EXPECT_EQ(selection_.folders, (std::vector<bool>{false, false}));
+}
+
 TEST_F(SelectionTest, AddPathsIsAllOrNothingAndRebuildsTheLists) {
   const fs::path folder = tree_.folder("dane");
   const fs::path inside = tree_.file("dane/ą.txt", "x");
