@@ -57,9 +57,9 @@ RawFrame split(const Bytes& frame) {
 }
 
 Bytes join(const RawFrame& frame) {
-  const FrameHeaderBytes header = kvip_encode_frame_header(frame.header);
-  Bytes out(header.begin(), header.end());
-  out.insert(out.end(), frame.payload.begin(), frame.payload.end());
+  Bytes out(kFrameHeaderSize + frame.payload.size());
+  std::ranges::copy(kvip_encode_frame_header(frame.header), out.begin());
+  std::ranges::copy(frame.payload, out.begin() + kFrameHeaderSize);
   return out;
 }
 
