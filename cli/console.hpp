@@ -1,9 +1,11 @@
 // The process and console facilities of kovra-cli that differ per system: standard streams,
 // hardening, the Ctrl+C handler and reading one line of standard input, hidden where it is a
-// terminal. Implemented in console_posix.cpp and console_windows.cpp.
+// terminal. The system halves live in console_posix.cpp and console_windows.cpp; the cancel
+// flag and the JSON-mode listener, which are the same everywhere, in console.cpp.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,10 +43,6 @@ struct StdinLine {
 // on every path. Fails with InvalidInput "Brak konsoli: ..." without a standard input, Io on
 // a read error, and Cancelled when the cancel flag is set while it waits.
 Result<StdinLine> read_stdin_line(std::span<char> buffer, StdinEcho echo, const CancelFlag& cancel);
-
-}  // namespace kovra
-
-namespace kovra {
 
 // The one cancel flag of the process: set by the Ctrl+C handler and by a "cancel" line in JSON
 // mode, never cleared, polled by every job this program runs.

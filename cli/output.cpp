@@ -89,7 +89,9 @@ std::string cli_format_size(std::uint64_t bytes) {
   }
   std::string text = fixed(value, 1);
   text[text.find('.')] = ',';
-  return text + " " + std::string(kUnits[unit]);
+  text += ' ';
+  text += kUnits[unit];
+  return text;
 }
 
 std::string_view progress_phase_text(ProgressPhase phase) {
@@ -142,9 +144,16 @@ std::string progress_text_line(const Progress& progress, std::uint64_t rate) {
   const double percent = progress.total == 0 ? 0.0
                                              : static_cast<double>(progress.done) * 100.0 /
                                                    static_cast<double>(progress.total);
-  return "\r" + pad_right(std::string(progress_phase_text(progress.phase)), 28) + " " +
-         pad_left(fixed(percent, 1), 5) + "%  " + pad_left(cli_format_size(rate), 9) + "/s  " +
-         std::to_string(progress.threads) + " watkow   ";
+  std::string line = "\r";
+  line += pad_right(std::string(progress_phase_text(progress.phase)), 28);
+  line += ' ';
+  line += pad_left(fixed(percent, 1), 5);
+  line += "%  ";
+  line += pad_left(cli_format_size(rate), 9);
+  line += "/s  ";
+  line += std::to_string(progress.threads);
+  line += " watkow   ";
+  return line;
 }
 
 }  // namespace kovra

@@ -33,16 +33,26 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// Appended piece by piece: g++ 12 warns falsely about "\"" + text + "\"" at -O3.
+std::string enclosed(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
 // std::system gives the exit code itself on Windows and a wait status elsewhere.
 int exit_code_of(int status) { return kWindows ? status : (status >> 8) & 0xFF; }
 
 int run_shell(std::string command) {
   // cmd.exe drops the first and the last quote of a line that starts with one.
-  if (kWindows) command = "\"" + command + "\"";
+  if (kWindows) command = enclosed(command);
   return exit_code_of(std::system(command.c_str()));
 }
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const std::filesystem::path& path) { return enclosed(path.string()); }
 
 class CliProgramTest : public ::testing::Test {
  protected:
@@ -241,6 +251,17 @@ TEST_F(CliTerminalTest, MismatchedPasswordsAreRefusedAndEchoComesBack) {
   // The terminal echoes again once the program has ended.
   type_line("widoczne");
   EXPECT_NE(wait_for("widoczne").find("widoczne"), std::string::npos);
+}
+
+TEST_F(CliTerminalTest, CtrlCAtThePromptCancels) {
+  start("pack a --password-prompt");
+  wait_for("Haslo:");
+  tmux("send-keys -t kv -l 'niedokonczone'");
+  tmux("send-keys -t kv C-c");
+  const std::string shown = wait_for("EXIT=");
+  EXPECT_NE(shown.find("Blad: Przerwano."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("EXIT=8"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("niedokonczone"), std::string::npos) << shown;
 }
 
 }  // namespace
