@@ -155,10 +155,6 @@ class Wiped {
   T value_{};
 };
 
-// True when the program runs under Wine, whose in-memory encryption is a stub that succeeds
-// without encrypting (the block then stays readable while idle).
-bool running_under_wine();
-
 // Test seams: let tests see the raw block and force the failure paths the system rarely takes.
 namespace secret_testing {
 

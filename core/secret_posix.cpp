@@ -41,7 +41,6 @@ void wipe(std::span<std::byte> bytes) noexcept {
   if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
 }
 
-bool running_under_wine() { return false; }
 
 namespace detail {
 

@@ -11,14 +11,6 @@ void wipe(std::span<std::byte> bytes) noexcept {
   if (!bytes.empty()) SecureZeroMemory(bytes.data(), bytes.size());
 }
 
-bool running_under_wine() {
-  static const bool wine = [] {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  }();
-  return wine;
-}
-
 namespace detail {
 
 std::byte* secret_heap_alloc(std::size_t size) {

@@ -1,4 +1,5 @@
 #include "core/secret.hpp"
+#include "core/win.hpp"
 
 #include <gtest/gtest.h>
 

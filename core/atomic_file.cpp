@@ -1,0 +1,151 @@
+#include "core/atomic_file.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/text.hpp"
+#include "core/win.hpp"
+
+namespace kovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTempPrefix = ".kovra-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandomBytes = 16;
+
+// Failed moves worth another try, by Win32 code (natively through their errno twins): another
+// program (a viewer, an indexer, a virus scanner) holding the target open or locked usually
+// lets go within a few seconds; access denied also comes from a target still being deleted.
+struct RenameRetryRule {
+  std::uint32_t win32_code;
+  std::chrono::milliseconds wait_limit;
+};
+constexpr RenameRetryRule kRenameRetryRules[] = {
+    {32, 3000ms},  // ERROR_SHARING_VIOLATION
+    {33, 3000ms},  // ERROR_LOCK_VIOLATION
+    {5, 1000ms},   // ERROR_ACCESS_DENIED
+};
+
+bool contains_nul(const std::filesystem::path& path) {
+  return path.native().find(std::filesystem::path::value_type{}) != std::filesystem::path::string_type::npos;
+}
+
+CoreError nul_in_path() { return CoreError::invalid_input("Ścieżka zawiera znak NUL."); }
+
+Result<std::filesystem::path> random_temp_name() {
+  std::array<std::byte, kTempRandomBytes> random{};
+  if (auto drawn = fill_random(random); !drawn) return fail(drawn.error());
+  const std::string hex = hex_lower(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+  return path_from_utf8(std::string(kTempPrefix) + hex + std::string(kTempSuffix));
+}
+
+}  // namespace
+
+// Only the commit reaches into an AtomicTemp.
+struct AtomicCommit {
+  static File& file(AtomicTemp& temp) { return temp.file_; }
+  static void disarm(AtomicTemp& temp) { temp.armed_ = false; }
+};
+
+AtomicTemp::AtomicTemp(AtomicTemp&& other) noexcept
+    : file_(std::move(other.file_)), path_(std::move(other.path_)), armed_(std::exchange(other.armed_, false)) {}
+
+AtomicTemp& AtomicTemp::operator=(AtomicTemp&& other) noexcept {
+  if (this != &other) {
+    drop();
+    file_ = std::move(other.file_);
+    path_ = std::move(other.path_);
+    armed_ = std::exchange(other.armed_, false);
+  }
+  return *this;
+}
+
+// The handle goes first: on Windows the file cannot be deleted while it is open.
+void AtomicTemp::drop() {
+  file_.close();
+  if (armed_) remove_file(path_);
+  armed_ = false;
+}
+
+Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target) {
+  if (contains_nul(target)) return fail(nul_in_path());
+  for (;;) {
+    auto name = random_temp_name();
+    if (!name) return fail(name.error());
+    if (!target.has_filename()) return fail(CoreError::invalid_input("Brak nazwy archiwum docelowego."));
+    std::filesystem::path path = target;
+    path.replace_filename(*name);
+    auto file = File::open(path, FileOpen::create_new, FileShare::read_write);
+    if (file) return AtomicTemp(std::move(*file), std::move(path));
+    // 128 random bits make a repeat practically impossible: draw again without a limit.
+    if (!is_file_exists_error(file.error())) return fail(CoreError::io(file.error()));
+  }
+}
+
+std::chrono::milliseconds rename_retry_limit(std::error_code error) {
+  const auto code = win32_code_of(error);
+  if (!code) return 0ms;
+  for (const auto& rule : kRenameRetryRules) {
+    if (rule.win32_code == *code) return rule.wait_limit;
+  }
+  return 0ms;
+}
+
+CommitSystem default_commit_system() {
+  return {rename_file, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+}
+
+// Every early return leaves `temp` armed, so its drop deletes the temporary file.
+Status atomic_temp_commit_with(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags,
+                               const CommitSystem& system) {
+  File& file = AtomicCommit::file(temp);
+  auto from = file.final_path();
+  if (!from) return fail(CoreError::io(from.error()));
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  auto resolved_folder = resolve_final_path(folder);
+  if (!resolved_folder) return fail(CoreError::io(resolved_folder.error()));
+  if (!target.has_filename()) return fail(CoreError::invalid_input("Brak nazwy archiwum."));
+  const std::filesystem::path destination = *resolved_folder / target.filename();
+  if (contains_nul(destination)) return fail(nul_in_path());
+
+  file.close();
+  const bool replace = flags == RenameFlags::replace_existing;
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    const std::error_code error = system.rename(*from, destination, replace);
+    if (!error) break;
+    if (waited >= rename_retry_limit(error)) return fail(CoreError::io(error));
+    system.sleep(kRenameRetryStep);
+    waited += kRenameRetryStep;
+  }
+  AtomicCommit::disarm(temp);
+  return {};
+}
+
+Status atomic_temp_commit(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags) {
+  return atomic_temp_commit_with(std::move(temp), target, flags, default_commit_system());
+}
+
+Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes) {
+  if (target.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) return fail(CoreError::io(error));
+  }
+  auto temp = atomic_temp_create(target);
+  if (!temp) return fail(temp.error());
+  {
+    // The bytes go through a second handle opened by path; the first stays open meanwhile, so
+    // nobody can delete or rename the temporary file under the writer.
+    auto writer = File::open(temp->path(), FileOpen::create_or_truncate);
+    if (!writer) return fail(CoreError::io(writer.error()));
+    if (auto written = writer->write(bytes); !written) return fail(CoreError::io(written.error()));
+  }
+  return atomic_temp_commit(std::move(*temp), target, RenameFlags::replace_existing);
+}
+
+}  // namespace kovra

@@ -1,0 +1,161 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/file.hpp"
+
+namespace kovra {
+namespace {
+
+std::error_code errno_code() { return {errno, std::system_category()}; }
+
+int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+int open_flags(FileOpen how) {
+  switch (how) {
+    case FileOpen::read_existing: return O_RDONLY;
+    case FileOpen::read_write_existing: return O_RDWR;
+    case FileOpen::create_new: return O_RDWR | O_CREAT | O_EXCL;
+    case FileOpen::create_or_truncate: return O_RDWR | O_CREAT | O_TRUNC;
+  }
+  return O_RDONLY;
+}
+
+// Seconds and nanoseconds since 1970 as a Windows file time; times before 1601 become 0.
+std::uint64_t to_file_time(const struct timespec& time) {
+  constexpr long long kEpochDifference = 11'644'473'600LL;
+  const long long seconds = time.tv_sec + kEpochDifference;
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * 10'000'000u +
+         static_cast<std::uint64_t>(time.tv_nsec / 100);
+}
+
+}  // namespace
+
+// Share modes have no POSIX twin: every open is shared.
+IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno_code());
+  return File(fd);
+}
+
+void File::close() {
+  if (!is_open()) return;
+  ::close(as_fd(handle_));
+  handle_ = kClosed;
+}
+
+IoResult<std::size_t> File::read(std::span<std::byte> buffer) {
+  for (;;) {
+    const ssize_t got = ::read(as_fd(handle_), buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::unexpected(errno_code());
+  }
+}
+
+IoResult<void> File::write(std::span<const std::byte> buffer) {
+  while (!buffer.empty()) {
+    const ssize_t put = ::write(as_fd(handle_), buffer.data(), buffer.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_code());
+    }
+    buffer = buffer.subspan(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+IoResult<void> File::sync() {
+  if (::fsync(as_fd(handle_)) != 0) return std::unexpected(errno_code());
+  return {};
+}
+
+IoResult<void> File::seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(LLONG_MAX)) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  if (::lseek(as_fd(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return std::unexpected(errno_code());
+  }
+  return {};
+}
+
+IoResult<std::uint64_t> File::position() const {
+  const off_t at = ::lseek(as_fd(handle_), 0, SEEK_CUR);
+  if (at < 0) return std::unexpected(errno_code());
+  return static_cast<std::uint64_t>(at);
+}
+
+IoResult<std::uint64_t> File::size() const {
+  struct stat st{};
+  if (::fstat(as_fd(handle_), &st) != 0) return std::unexpected(errno_code());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+IoResult<void> File::resize(std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(LLONG_MAX)) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  if (::ftruncate(as_fd(handle_), static_cast<off_t>(size)) != 0) return std::unexpected(errno_code());
+  return {};
+}
+
+// Linux names the open file in /proc; a file deleted since it was opened has no final path.
+IoResult<std::filesystem::path> File::final_path() const {
+  std::error_code error;
+  const auto link = std::filesystem::path("/proc/self/fd") / std::to_string(as_fd(handle_));
+  auto target = std::filesystem::read_symlink(link, error);
+  if (error) return std::unexpected(error);
+  const std::string text = target.native();
+  if (text.empty() || text.front() != '/' || text.ends_with(" (deleted)")) {
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return target;
+}
+
+IoResult<FileInfo> file_info(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno_code());
+  return FileInfo{static_cast<std::uint64_t>(st.st_size), to_file_time(st.st_mtim), S_ISDIR(st.st_mode)};
+}
+
+IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved) return std::unexpected(errno_code());
+  return std::filesystem::path(resolved.get());
+}
+
+// rename() replaces; renameat2 with RENAME_NOREPLACE refuses an existing destination in one
+// step. File systems without it get link + unlink, which refuses the same way.
+std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                            bool replace_existing) {
+  if (replace_existing) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : errno_code();
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return errno_code();
+  if (::link(from.c_str(), to.c_str()) != 0) return errno_code();
+  ::unlink(from.c_str());
+  return {};
+}
+
+std::error_code remove_file(const std::filesystem::path& path) {
+  return ::unlink(path.c_str()) == 0 ? std::error_code{} : errno_code();
+}
+
+bool is_file_exists_error(std::error_code code) {
+  return code == std::errc::file_exists;
+}
+
+}  // namespace kovra

@@ -1,0 +1,12 @@
+// The product's one web host: the FIDO2 relying party and origin, and the only host the update
+// client talks to. Credentials made by one build work only in builds with the same host, so it
+// is named once here. ".invalid" until a real host exists: it can never resolve.
+#pragma once
+
+#include <string_view>
+
+namespace kovra {
+
+inline constexpr std::string_view kProductHost = "kovra.invalid";
+
+}  // namespace kovra

@@ -1,0 +1,73 @@
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <wctype.h>
+
+#include <cerrno>
+
+#include "core/sink.hpp"
+
+namespace kovra {
+namespace {
+
+std::error_code errno_code() { return {errno, std::system_category()}; }
+
+// The time to set, with the access time left alone.
+struct WriteTimes {
+  struct timespec times[2];
+
+  explicit WriteTimes(std::uint64_t file_time) {
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+    constexpr long long kEpochDifference = 11'644'473'600LL;
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(static_cast<long long>(file_time / kTicksPerSecond) - kEpochDifference);
+    times[1].tv_nsec = static_cast<long>((file_time % kTicksPerSecond) * 100);
+  }
+};
+
+}  // namespace
+
+// Files here have no alternate streams: no archive carries a mark, and none is written.
+ZoneStreamSystem default_zone_stream_system() {
+  const auto unsupported = std::make_error_code(std::errc::operation_not_supported);
+  return {
+      [](const std::filesystem::path&) -> std::optional<std::uint64_t> { return std::nullopt; },
+      [unsupported](const std::filesystem::path&, std::size_t) -> IoResult<std::string> {
+        return std::unexpected(unsupported);
+      },
+      [unsupported](const std::filesystem::path&, std::string_view) { return unsupported; },
+  };
+}
+
+std::error_code set_file_write_time(File& file, std::uint64_t file_time) {
+  const WriteTimes times(file_time);
+  if (::futimens(static_cast<int>(file.native_handle()), times.times) != 0) return errno_code();
+  return {};
+}
+
+std::error_code set_folder_write_time(const std::filesystem::path& folder, std::uint64_t file_time) {
+  const WriteTimes times(file_time);
+  if (::utimensat(AT_FDCWD, folder.c_str(), times.times, 0) != 0) return errno_code();
+  return {};
+}
+
+std::error_code set_read_only(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return errno_code();
+  if (::chmod(path.c_str(), st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
+    return errno_code();
+  }
+  return {};
+}
+
+// The C.UTF-8 locale maps all of Unicode whatever the process locale is.
+char32_t lower_case_code_point(char32_t code_point) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) {
+    return code_point >= U'A' && code_point <= U'Z' ? code_point - U'A' + U'a' : code_point;
+  }
+  return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code_point), utf8));
+}
+
+}  // namespace kovra

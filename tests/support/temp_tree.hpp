@@ -1,0 +1,60 @@
+// A folder under the system's temporary folder, removed with everything in it when the test
+// ends, and the few helpers that build small file trees in it. Names are UTF-8.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "core/text.hpp"
+#include "core/win.hpp"
+
+namespace kovra::testing {
+
+class TempTree {
+ public:
+  explicit TempTree(std::string_view tag) {
+    std::array<std::byte, 8> random{};
+    EXPECT_TRUE(fill_random(random));
+    root_ = std::filesystem::temp_directory_path() /
+            ("kovra-" + std::string(tag) + "-" +
+             hex_lower(std::string_view(reinterpret_cast<const char*>(random.data()), random.size())));
+    std::filesystem::create_directories(root_);
+  }
+  ~TempTree() {
+    std::error_code ignored;
+    std::filesystem::permissions(root_, std::filesystem::perms::all, ignored);
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path at(std::string_view relative) const { return root_ / path_from_utf8(relative); }
+
+  // Writes a file (making its folders) and returns its path.
+  std::filesystem::path file(std::string_view relative, std::string_view content = {}) const {
+    const auto path = at(relative);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    EXPECT_TRUE(out.good()) << relative;
+    return path;
+  }
+
+  std::filesystem::path folder(std::string_view relative) const {
+    const auto path = at(relative);
+    std::filesystem::create_directories(path);
+    return path;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace kovra::testing
