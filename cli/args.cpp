@@ -82,10 +82,10 @@ const std::array<ValueOption, 27> kValueOptions = {{
      }},
     {"--conflict", "--conflict",
      [](CliOptions& o, const OsString&, const std::string& text) -> Status {
-       constexpr std::array<std::pair<std::string_view, CliConflictMode>, 3> kModes = {{
-           {"rename", CliConflictMode::Rename},
-           {"overwrite", CliConflictMode::Overwrite},
-           {"skip", CliConflictMode::Skip},
+       constexpr std::array<std::pair<std::string_view, ConflictMode>, 3> kModes = {{
+           {"rename", ConflictMode::rename},
+           {"overwrite", ConflictMode::overwrite},
+           {"skip", ConflictMode::skip},
        }};
        for (const auto& [name, mode] : kModes) {
          if (equals_ignore_ascii_case(text, name)) {
@@ -228,11 +228,11 @@ Status parse_one(CliOptions& options, std::span<const OsString> args, std::size_
     }
   }
   if (text == "--delete") {
-    options.source_action = CliSourceAction::Delete;
+    options.source_action = DeleteSources::Delete;
     return {};
   }
   if (text == "--wipe") {
-    options.source_action = CliSourceAction::Wipe;
+    options.source_action = DeleteSources::Wipe;
     return {};
   }
   for (const ValueOption& option : kValueOptions) {
@@ -298,22 +298,22 @@ std::optional<std::uint64_t> parse_split_size(std::string_view typed) {
   return static_cast<std::uint64_t>(bytes);
 }
 
-std::optional<CliCipherSuite> parse_cipher_suite_name(std::string_view text) {
-  constexpr std::array<std::pair<std::string_view, CliCipherSuite>, 14> kNames = {{
-      {"none", CliCipherSuite::None},
-      {"brak", CliCipherSuite::None},
-      {"aes", CliCipherSuite::Aes256Gcm},
-      {"aes256", CliCipherSuite::Aes256Gcm},
-      {"aes-256", CliCipherSuite::Aes256Gcm},
-      {"cascade", CliCipherSuite::ChaChaAes},
-      {"kaskada", CliCipherSuite::ChaChaAes},
-      {"512", CliCipherSuite::ChaChaAes},
-      {"twofish", CliCipherSuite::Twofish},
-      {"serpent", CliCipherSuite::Serpent},
-      {"cascade3", CliCipherSuite::SerpentTwofishAes},
-      {"kaskada3", CliCipherSuite::SerpentTwofishAes},
-      {"768", CliCipherSuite::SerpentTwofishAes},
-      {"aes-twofish-serpent", CliCipherSuite::SerpentTwofishAes},
+std::optional<CipherSuite> parse_cipher_suite_name(std::string_view text) {
+  constexpr std::array<std::pair<std::string_view, CipherSuite>, 14> kNames = {{
+      {"none", CipherSuite::None},
+      {"brak", CipherSuite::None},
+      {"aes", CipherSuite::Aes256},
+      {"aes256", CipherSuite::Aes256},
+      {"aes-256", CipherSuite::Aes256},
+      {"cascade", CipherSuite::Cascade},
+      {"kaskada", CipherSuite::Cascade},
+      {"512", CipherSuite::Cascade},
+      {"twofish", CipherSuite::Twofish},
+      {"serpent", CipherSuite::Serpent},
+      {"cascade3", CipherSuite::Cascade3},
+      {"kaskada3", CipherSuite::Cascade3},
+      {"768", CipherSuite::Cascade3},
+      {"aes-twofish-serpent", CipherSuite::Cascade3},
   }};
   for (const auto& [name, suite] : kNames) {
     if (equals_ignore_ascii_case(text, name)) return suite;

@@ -15,26 +15,14 @@
 #include "cli/command_line.hpp"
 #include "core/error.hpp"
 #include "core/names.hpp"
+#include "core/profiles.hpp"
 #include "core/secret.hpp"
+#include "core/sink.hpp"
 
 namespace kovra {
 
-// The codes of the core's cipher suites, conflict modes, parcel channels and source handling,
-// as the jobs take them; the command line keeps its own names until it hands them over.
-enum class CliCipherSuite : std::uint8_t {
-  None = 0,
-  Aes256Gcm = 1,
-  ChaChaAes = 2,
-  Twofish = 3,
-  Serpent = 4,
-  SerpentTwofishAes = 5,
-};
-
-enum class CliConflictMode : std::uint8_t { Rename = 0, Overwrite = 1, Skip = 2 };
-
+// The parcel channels of send, by their codes.
 enum class CliParcelChannel : std::uint8_t { Mail = 0, Cloud = 1, Media = 2 };
-
-enum class CliSourceAction : std::uint8_t { Keep = 0, Delete = 1, Wipe = 2 };
 
 // The password that start-up read for --password-stdin; taken out at most once.
 struct StdinPasswordSlot {
@@ -81,11 +69,11 @@ struct CliOptions {
   bool overwrite = false;
   bool no_bomb_check = false;
   bool json = false;
-  CliSourceAction source_action = CliSourceAction::Keep;
-  std::optional<CliConflictMode> conflict;
+  DeleteSources source_action = DeleteSources::Keep;
+  std::optional<ConflictMode> conflict;
   std::optional<CliParcelChannel> channel;
   std::optional<CompressionLevel> level;
-  std::optional<CliCipherSuite> encrypt;
+  std::optional<CipherSuite> encrypt;
   std::optional<ArchiveFormat> format;
 };
 
@@ -96,7 +84,7 @@ Result<CliOptions> parse_args(std::span<const OsString> args);
 std::optional<std::uint64_t> parse_count(std::string_view text);
 // Decimal units KB, MB, GB (any case, decimal comma allowed); none when refused.
 std::optional<std::uint64_t> parse_split_size(std::string_view text);
-std::optional<CliCipherSuite> parse_cipher_suite_name(std::string_view text);
+std::optional<CipherSuite> parse_cipher_suite_name(std::string_view text);
 std::optional<CliParcelChannel> parse_channel_name(std::string_view text);
 
 // The names of the environment variables that hold secrets on this command line.

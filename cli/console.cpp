@@ -1,10 +1,10 @@
 #include "cli/console.hpp"
 
 #include <array>
-#include <optional>
 #include <thread>
 
 #include "core/text.hpp"
+#include "core/white_space.hpp"
 
 namespace kovra {
 
@@ -12,27 +12,6 @@ namespace {
 
 // Longer lines cannot be a cancel request worth reading; they are read and dropped.
 constexpr std::size_t kListenerLineBytes = 4096;
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code points of valid UTF-8 text; none for anything else.
-std::optional<std::u32string> decode_utf8(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    out.push_back(code);
-    i += length;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -42,18 +21,7 @@ CancelFlag& cancel_requested() {
 }
 
 bool is_cancel_line(std::string_view line) {
-  const auto decoded = decode_utf8(line);
-  if (!decoded) return false;
-  std::u32string_view text = *decoded;
-  while (!text.empty() && is_unicode_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_unicode_white_space(text.back())) text.remove_suffix(1);
-  constexpr std::u32string_view kWord = U"cancel";
-  if (text.size() != kWord.size()) return false;
-  for (std::size_t i = 0; i < kWord.size(); ++i) {
-    const char32_t c = text[i] >= U'A' && text[i] <= U'Z' ? text[i] - U'A' + U'a' : text[i];
-    if (c != kWord[i]) return false;
-  }
-  return true;
+  return equals_ignore_ascii_case(trim_white_space(line), "cancel");
 }
 
 void listen_for_cancel_lines(CancelFlag& flag) {

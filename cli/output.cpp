@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/win.hpp"
+
 namespace kovra {
 
 namespace {
@@ -78,22 +80,6 @@ void emit_json_line(CliOutput& output, const CliEvent& value) {
   output.out.write(line);
 }
 
-std::string cli_format_size(std::uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  constexpr std::array<std::string_view, 4> kUnits = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1024.0;
-  std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < kUnits.size()) {
-    value /= 1024.0;
-    ++unit;
-  }
-  std::string text = fixed(value, 1);
-  text[text.find('.')] = ',';
-  text += ' ';
-  text += kUnits[unit];
-  return text;
-}
-
 std::string_view progress_phase_text(ProgressPhase phase) {
   return kPhaseTexts[static_cast<std::size_t>(phase)];
 }
@@ -149,7 +135,7 @@ std::string progress_text_line(const Progress& progress, std::uint64_t rate) {
   line += ' ';
   line += pad_left(fixed(percent, 1), 5);
   line += "%  ";
-  line += pad_left(cli_format_size(rate), 9);
+  line += pad_left(format_size(rate), 9);
   line += "/s  ";
   line += std::to_string(progress.threads);
   line += " watkow   ";

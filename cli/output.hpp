@@ -41,9 +41,6 @@ using CliEvent = nlohmann::json;
 std::string json_line_text(const CliEvent& value);
 void emit_json_line(CliOutput& output, const CliEvent& value);
 
-// "1023 B", "1,5 KB", ... "2,0 TB": steps of 1024, one decimal, decimal comma.
-std::string cli_format_size(std::uint64_t bytes);
-
 // "Przeglądanie plików", "Pakowanie", ... as the text progress line names the phases.
 std::string_view progress_phase_text(ProgressPhase phase);
 

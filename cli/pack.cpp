@@ -26,8 +26,8 @@ std::string default_base_name(std::span<const std::filesystem::path> sources) {
   return path_to_utf8(name);
 }
 
-bool names_a_cipher(std::optional<CliCipherSuite> encrypt) {
-  return encrypt.has_value() && *encrypt != CliCipherSuite::None;
+bool names_a_cipher(std::optional<CipherSuite> encrypt) {
+  return encrypt.has_value() && *encrypt != CipherSuite::None;
 }
 
 Status check_pack_combinations(const CliOptions& options, ArchiveFormat format) {
@@ -87,12 +87,12 @@ std::filesystem::path default_pack_output(std::span<const std::filesystem::path>
   return folder / path_from_utf8(default_base_name(sources) + "." + extension);
 }
 
-CliCipherSuite choose_pack_suite(std::optional<CliCipherSuite> encrypt, bool has_recipients, bool has_password,
+CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recipients, bool has_password,
                                  ArchiveFormat format) {
-  if (has_recipients) return encrypt.value_or(CliCipherSuite::ChaChaAes);
-  if (!has_password) return CliCipherSuite::None;
+  if (has_recipients) return encrypt.value_or(CipherSuite::Cascade);
+  if (!has_password) return CipherSuite::None;
   if (names_a_cipher(encrypt)) return *encrypt;
-  return format == ArchiveFormat::Kovra ? CliCipherSuite::ChaChaAes : CliCipherSuite::Aes256Gcm;
+  return format == ArchiveFormat::Kovra ? CipherSuite::Cascade : CipherSuite::Aes256;
 }
 
 Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt) {

@@ -19,7 +19,7 @@ struct PackPlan {
   std::filesystem::path output;
   ArchiveFormat format = ArchiveFormat::Kovra;
   std::optional<SecretBuffer> password;
-  CliCipherSuite suite = CliCipherSuite::None;
+  CipherSuite suite = CipherSuite::None;
 };
 
 // The format an output name asks for: "x.zip", "x.TAR.GZ", "x.tgz"; none for the names of
@@ -34,7 +34,7 @@ std::filesystem::path default_pack_output(std::span<const std::filesystem::path>
 // The cipher suite of an archive: recipients take --encrypt as given (ChaCha20 with AES by
 // default); with a password a named cipher wins, otherwise the own format takes ChaCha20 with
 // AES and the other formats AES; without a password there is none.
-CliCipherSuite choose_pack_suite(std::optional<CliCipherSuite> encrypt, bool has_recipients, bool has_password,
+CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recipients, bool has_password,
                                  ArchiveFormat format);
 
 // Checks the options and gathers the secrets; `prompt` asks for a typed password.

@@ -7,24 +7,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "core/file.hpp"
+#include "core/kvip.hpp"
 #include "core/text.hpp"
+#include "core/volumes.hpp"
 
 namespace kovra {
 
 namespace {
 
 using Bytes = std::span<const unsigned char>;
-
-// The own header magic; the header module will own it once it exists.
-constexpr std::array<unsigned char, 8> kKovraMagic = {'K', 'O', 'V', 'R', 'A', 0x1A, 0x0D, 0x0A};
 
 constexpr std::size_t kTarMagicOffset = 257;
 constexpr std::string_view kTarMagic = "ustar";
@@ -176,6 +174,8 @@ std::unique_ptr<SniffDecoder> decoder_for(ArchiveFormat format) {
   }
 }
 
+std::span<std::byte> as_writable(std::span<unsigned char> bytes) { return std::as_writable_bytes(bytes); }
+
 std::uint32_t read_le32(Bytes bytes, std::size_t offset) {
   return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
          static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
@@ -189,7 +189,11 @@ std::uint16_t read_le16(Bytes bytes, std::size_t offset) {
 
 ExecutableProbes default_executable_probes() {
   return {
-      .has_appended_kovra = [](const std::filesystem::path&) -> Result<bool> { return false; },
+      .has_appended_kovra = [](const std::filesystem::path& path) -> Result<bool> {
+        const auto probe = probe_embedded_archive(path);
+        if (!probe) return std::unexpected(probe.error());
+        return probe->embedded;
+      },
       .opens_as_zip = zip_directory_found,
   };
 }
@@ -202,16 +206,17 @@ Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, c
   std::vector<unsigned char> buffer(kDetectHeadBytes, 0);
   std::size_t n = 0;
   {
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(CoreError::io(std::error_code(errno != 0 ? errno : EIO, std::generic_category())));
-    file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    n = static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0));
+    auto file = File::open_read(path);
+    if (!file) return fail(CoreError::io(file.error()));
+    // A read error only ends the reading: what arrived before it is still tested.
+    while (n < buffer.size()) {
+      const auto got = file->read(as_writable(std::span(buffer).subspan(n)));
+      if (!got || *got == 0) break;
+      n += *got;
+    }
   }
   const Bytes head(buffer.data(), n);
-  if (n >= kKovraMagic.size() && std::equal(kKovraMagic.begin(), kKovraMagic.end(), head.begin())) {
-    return ArchiveFormat::Kovra;
-  }
+  if (has_text_at(head, 0, kKvipMagic)) return ArchiveFormat::Kovra;
   if (has_at(head, 0, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C})) return ArchiveFormat::SevenZ;
   if (has_at(head, 0, {0x50, 0x4B, 0x03, 0x04}) || has_at(head, 0, {0x50, 0x4B, 0x05, 0x06}) ||
       has_at(head, 0, {0x50, 0x4B, 0x07, 0x08})) {
@@ -234,7 +239,7 @@ Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, c
 bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format) {
   const auto decoder = decoder_for(format);
   if (!decoder) return false;
-  std::ifstream file(path, std::ios::binary);
+  auto file = File::open_read(path);
   if (!file) return false;
   std::array<unsigned char, kSniffInputBytes> input{};
   std::array<unsigned char, kTarHeaderBytes> output{};
@@ -244,9 +249,9 @@ bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format
   bool input_ended = false;
   while (produced < output.size()) {
     if (in_begin == in_end && !input_ended) {
-      file.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+      const auto got = file->read(as_writable(input));
       in_begin = 0;
-      in_end = static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0));
+      in_end = got ? *got : 0;
       input_ended = in_end == 0;
     }
     const auto step = decoder->step(Bytes(input.data() + in_begin, in_end - in_begin),
@@ -263,15 +268,16 @@ bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format
 bool zip_directory_found(const std::filesystem::path& path) {
   constexpr std::size_t kEndRecordBytes = 22;
   constexpr std::size_t kLongestComment = 0xFFFF;
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  auto file = File::open_read(path);
   if (!file) return false;
-  const std::streamoff size = file.tellg();
-  if (size < static_cast<std::streamoff>(kEndRecordBytes)) return false;
-  const auto file_size = static_cast<std::uint64_t>(size);
+  const auto size = file->size();
+  if (!size || *size < kEndRecordBytes) return false;
+  const std::uint64_t file_size = *size;
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndRecordBytes + kLongestComment);
   std::vector<unsigned char> tail(static_cast<std::size_t>(tail_size));
-  file.seekg(static_cast<std::streamoff>(file_size - tail_size));
-  if (!file.read(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()))) return false;
+  if (!file->seek(file_size - tail_size)) return false;
+  const auto got = file->read_full(as_writable(tail));
+  if (!got || *got != tail.size()) return false;
   const Bytes bytes(tail);
   for (std::size_t at = tail.size() - kEndRecordBytes + 1; at-- > 0;) {
     if (!has_at(bytes, at, {0x50, 0x4B, 0x05, 0x06})) continue;
@@ -288,9 +294,9 @@ bool zip_directory_found(const std::filesystem::path& path) {
     // Data in front of the archive (an executable stub) shifts every offset by the same amount,
     // so the directory is found from the end record, not from its stored offset.
     std::array<unsigned char, 4> signature{};
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(end_record - directory_size));
-    if (!file.read(reinterpret_cast<char*>(signature.data()), signature.size())) return false;
+    if (!file->seek(end_record - directory_size)) return false;
+    const auto read = file->read_full(as_writable(signature));
+    if (!read || *read != signature.size()) return false;
     return signature == std::array<unsigned char, 4>{0x50, 0x4B, 0x01, 0x02};
   }
   return false;

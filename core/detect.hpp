@@ -24,9 +24,9 @@ struct ExecutableProbes {
   std::function<bool(const std::filesystem::path&)> opens_as_zip;
 };
 
-// The probes of this build: no appended own archive is recognised yet, and the ZIP test finds
-// the end-of-central-directory record and the central directory it points to, allowing data in
-// front of the archive.
+// The probes of this build: the volume module's probe for an appended own archive, and a ZIP test
+// that finds the end-of-central-directory record and the central directory it points to,
+// allowing data in front of the archive.
 ExecutableProbes default_executable_probes();
 
 // Fails with Io when the file cannot be opened, with Unsupported "nierozpoznany format pliku"

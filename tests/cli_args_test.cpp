@@ -61,10 +61,10 @@ TEST(CliArgsTest, RepeatedOptions) {
   EXPECT_EQ(options->to, to);
   const std::vector<HashAlgorithm> algos = {HashAlgorithm::Sha256, HashAlgorithm::Blake3, HashAlgorithm::Sha256};
   EXPECT_EQ(options->algos, algos);
-  EXPECT_EQ(options->source_action, CliSourceAction::Wipe);
+  EXPECT_EQ(options->source_action, DeleteSources::Wipe);
   EXPECT_EQ(options->threads, 4u);
   EXPECT_TRUE(options->fido);
-  EXPECT_EQ(parse({"pack", "--wipe", "--delete"})->source_action, CliSourceAction::Delete);
+  EXPECT_EQ(parse({"pack", "--wipe", "--delete"})->source_action, DeleteSources::Delete);
 }
 
 TEST(CliArgsTest, EveryFlagSetsItsField) {
@@ -85,10 +85,10 @@ TEST(CliArgsTest, ChoicesAndTheirRefusals) {
   const auto options = parse({"pack", "--encrypt", "AES-256", "--level", "Maksymalna", "--format", "TAR.GZ",
                               "--conflict", "SKIP", "--channel", "Plyta", "--split", "1,5 gb", "--words", "8"});
   ASSERT_TRUE(options);
-  EXPECT_EQ(options->encrypt, CliCipherSuite::Aes256Gcm);
+  EXPECT_EQ(options->encrypt, CipherSuite::Aes256);
   EXPECT_EQ(options->level, CompressionLevel::Max);
   EXPECT_EQ(options->format, ArchiveFormat::TarGz);
-  EXPECT_EQ(options->conflict, CliConflictMode::Skip);
+  EXPECT_EQ(options->conflict, ConflictMode::skip);
   EXPECT_EQ(options->channel, CliParcelChannel::Media);
   EXPECT_EQ(options->split, 1'500'000'000u);
   EXPECT_EQ(options->words, 8u);
@@ -123,13 +123,13 @@ TEST(CliArgsTest, ChoicesAndTheirRefusals) {
 }
 
 TEST(CliArgsTest, CipherSuiteNames) {
-  const std::pair<std::string_view, CliCipherSuite> names[] = {
-      {"none", CliCipherSuite::None},         {"BRAK", CliCipherSuite::None},
-      {"aes", CliCipherSuite::Aes256Gcm},     {"Aes256", CliCipherSuite::Aes256Gcm},
-      {"cascade", CliCipherSuite::ChaChaAes}, {"kaskada", CliCipherSuite::ChaChaAes},
-      {"512", CliCipherSuite::ChaChaAes},     {"TwoFish", CliCipherSuite::Twofish},
-      {"serpent", CliCipherSuite::Serpent},   {"KaSkAdA3", CliCipherSuite::SerpentTwofishAes},
-      {"768", CliCipherSuite::SerpentTwofishAes}, {"aes-twofish-serpent", CliCipherSuite::SerpentTwofishAes},
+  const std::pair<std::string_view, CipherSuite> names[] = {
+      {"none", CipherSuite::None},         {"BRAK", CipherSuite::None},
+      {"aes", CipherSuite::Aes256},     {"Aes256", CipherSuite::Aes256},
+      {"cascade", CipherSuite::Cascade}, {"kaskada", CipherSuite::Cascade},
+      {"512", CipherSuite::Cascade},     {"TwoFish", CipherSuite::Twofish},
+      {"serpent", CipherSuite::Serpent},   {"KaSkAdA3", CipherSuite::Cascade3},
+      {"768", CipherSuite::Cascade3}, {"aes-twofish-serpent", CipherSuite::Cascade3},
   };
   for (const auto& [name, suite] : names) EXPECT_EQ(parse_cipher_suite_name(name), suite) << name;
   EXPECT_EQ(parse_cipher_suite_name(" aes"), std::nullopt);

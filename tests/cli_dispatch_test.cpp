@@ -12,7 +12,7 @@
 namespace kovra {
 namespace {
 
-using testing_support::CapturedOutput;
+using testing::CapturedOutput;
 
 std::string golden_usage() {
   std::ifstream file(std::filesystem::path(KOVRA_TEST_DATA_DIR) / "cli_usage.txt", std::ios::binary);

@@ -7,7 +7,7 @@
 namespace kovra {
 namespace {
 
-using testing_support::CapturedOutput;
+using testing::CapturedOutput;
 
 TEST(CliExitCodesTest, EveryErrorKindHasItsCodeNameAndExitCode) {
   struct Row {

@@ -9,7 +9,7 @@
 namespace kovra {
 namespace {
 
-using testing_support::CapturedOutput;
+using testing::CapturedOutput;
 using std::chrono::milliseconds;
 using Clock = CliProgressState::Clock;
 
@@ -49,21 +49,6 @@ TEST(CliOutputTest, PhaseTexts) {
   for (std::uint8_t code = 0; code < 9; ++code) {
     EXPECT_EQ(progress_phase_text(static_cast<ProgressPhase>(code)), texts[code]);
   }
-}
-
-TEST(CliOutputTest, SizesInStepsOf1024WithADecimalComma) {
-  const std::pair<std::uint64_t, std::string_view> sizes[] = {
-      {0, "0 B"},
-      {1023, "1023 B"},
-      {1024, "1,0 KB"},
-      {1536, "1,5 KB"},
-      {1024 * 1024 - 1, "1024,0 KB"},
-      {1024 * 1024, "1,0 MB"},
-      {3ull << 30, "3,0 GB"},
-      {1ull << 40, "1,0 TB"},
-      {1ull << 50, "1024,0 TB"},
-  };
-  for (const auto& [bytes, text] : sizes) EXPECT_EQ(cli_format_size(bytes), text) << bytes;
 }
 
 TEST(CliOutputTest, RateHasAOneMillisecondFloor) {

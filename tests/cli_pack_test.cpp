@@ -62,14 +62,14 @@ TEST(CliPackTest, DefaultOutputBesideTheFirstSource) {
 }
 
 TEST(CliPackTest, CipherSuiteChoice) {
-  using S = CliCipherSuite;
-  EXPECT_EQ(choose_pack_suite(std::nullopt, true, false, ArchiveFormat::Kovra), S::ChaChaAes);
+  using S = CipherSuite;
+  EXPECT_EQ(choose_pack_suite(std::nullopt, true, false, ArchiveFormat::Kovra), S::Cascade);
   EXPECT_EQ(choose_pack_suite(S::None, true, false, ArchiveFormat::Kovra), S::None);
   EXPECT_EQ(choose_pack_suite(S::Serpent, false, false, ArchiveFormat::Kovra), S::None);
-  EXPECT_EQ(choose_pack_suite(std::nullopt, false, true, ArchiveFormat::Kovra), S::ChaChaAes);
-  EXPECT_EQ(choose_pack_suite(S::None, false, true, ArchiveFormat::Kovra), S::ChaChaAes);
-  EXPECT_EQ(choose_pack_suite(S::None, false, true, ArchiveFormat::Zip), S::Aes256Gcm);
-  EXPECT_EQ(choose_pack_suite(std::nullopt, false, true, ArchiveFormat::SevenZ), S::Aes256Gcm);
+  EXPECT_EQ(choose_pack_suite(std::nullopt, false, true, ArchiveFormat::Kovra), S::Cascade);
+  EXPECT_EQ(choose_pack_suite(S::None, false, true, ArchiveFormat::Kovra), S::Cascade);
+  EXPECT_EQ(choose_pack_suite(S::None, false, true, ArchiveFormat::Zip), S::Aes256);
+  EXPECT_EQ(choose_pack_suite(std::nullopt, false, true, ArchiveFormat::SevenZ), S::Aes256);
   EXPECT_EQ(choose_pack_suite(S::Twofish, false, true, ArchiveFormat::Zip), S::Twofish);
 }
 
@@ -99,18 +99,18 @@ TEST(CliPackTest, PasswordIsAskedOnlyWhenTheArchiveNeedsOne) {
   struct Case {
     std::function<void(CliOptions&)> set;
     int prompts;
-    CliCipherSuite suite;
+    CipherSuite suite;
     ArchiveFormat format;
   };
   const Case cases[] = {
-      {[](CliOptions&) {}, 0, CliCipherSuite::None, ArchiveFormat::Kovra},
-      {[](CliOptions& o) { o.keyfile = path("k.key"); }, 2, CliCipherSuite::ChaChaAes, ArchiveFormat::Kovra},
-      {[](CliOptions& o) { o.encrypt = CliCipherSuite::Twofish; }, 2, CliCipherSuite::Twofish, ArchiveFormat::Kovra},
-      {[](CliOptions& o) { o.encrypt = CliCipherSuite::None; }, 0, CliCipherSuite::None, ArchiveFormat::Kovra},
-      {[](CliOptions& o) { o.output = path("x.zip"); o.password_prompt = true; }, 2, CliCipherSuite::Aes256Gcm,
+      {[](CliOptions&) {}, 0, CipherSuite::None, ArchiveFormat::Kovra},
+      {[](CliOptions& o) { o.keyfile = path("k.key"); }, 2, CipherSuite::Cascade, ArchiveFormat::Kovra},
+      {[](CliOptions& o) { o.encrypt = CipherSuite::Twofish; }, 2, CipherSuite::Twofish, ArchiveFormat::Kovra},
+      {[](CliOptions& o) { o.encrypt = CipherSuite::None; }, 0, CipherSuite::None, ArchiveFormat::Kovra},
+      {[](CliOptions& o) { o.output = path("x.zip"); o.password_prompt = true; }, 2, CipherSuite::Aes256,
        ArchiveFormat::Zip},
-      {[](CliOptions& o) { o.output = path("x.zip"); o.sfx = true; }, 0, CliCipherSuite::None, ArchiveFormat::Kovra},
-      {[](CliOptions& o) { o.strong_kdf = true; }, 2, CliCipherSuite::ChaChaAes, ArchiveFormat::Kovra},
+      {[](CliOptions& o) { o.output = path("x.zip"); o.sfx = true; }, 0, CipherSuite::None, ArchiveFormat::Kovra},
+      {[](CliOptions& o) { o.strong_kdf = true; }, 2, CipherSuite::Cascade, ArchiveFormat::Kovra},
   };
   for (const Case& c : cases) {
     CliOptions options = pack_options({"a.txt"});

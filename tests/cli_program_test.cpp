@@ -4,12 +4,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "cli/dispatch.hpp"
 #include "cli/environment.hpp"
+
+#include "support/scratch.hpp"
 
 namespace kovra {
 namespace {
@@ -56,11 +57,6 @@ std::string quoted(const std::filesystem::path& path) { return enclosed(path.str
 
 class CliProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("kovra-cli-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CliRun run(const std::string& args, std::string_view input = "") {
     write_file(dir_ / "in", input);
@@ -74,7 +70,8 @@ class CliProgramTest : public ::testing::Test {
 
   static std::filesystem::path program() { return std::filesystem::path(KOVRA_CLI_PATH).make_preferred(); }
 
-  std::filesystem::path dir_;
+  testing::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 std::string error_event(std::string_view code, int exit_code, std::string_view message) {
@@ -183,17 +180,16 @@ class CliTerminalTest : public CliProgramTest {
  protected:
   void SetUp() override {
     if (kWindows || std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not available";
-    CliProgramTest::SetUp();
-    socket_ = "kovra-cli-test-" + std::to_string(std::random_device{}());
+    // A server of its own, its socket inside the scratch folder.
+    socket_ = dir_ / "tmux.sock";
   }
   void TearDown() override {
     if (socket_.empty()) return;
     tmux("kill-server");
-    CliProgramTest::TearDown();
   }
 
   std::string tmux(const std::string& args) {
-    run_shell("tmux -L " + socket_ + " " + args + " > " + quoted(dir_ / "tmux") + " 2>&1");
+    run_shell("tmux -S " + quoted(socket_) + " " + args + " > " + quoted(dir_ / "tmux") + " 2>&1");
     return read_file(dir_ / "tmux");
   }
 
@@ -220,7 +216,7 @@ class CliTerminalTest : public CliProgramTest {
     tmux("send-keys -t kv Enter");
   }
 
-  std::string socket_;
+  std::filesystem::path socket_;
 };
 
 TEST_F(CliTerminalTest, TypedPasswordIsNotEchoed) {

@@ -7,7 +7,10 @@
 #include <zstd.h>
 
 #include <fstream>
-#include <random>
+
+#include "core/kvip.hpp"
+
+#include "support/scratch.hpp"
 
 namespace kovra {
 namespace {
@@ -116,13 +119,6 @@ Bytes concat(Bytes a, const Bytes& b) {
 
 class DetectTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kovra-detect-" + std::to_string(std::random_device{}()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::filesystem::path write(const std::string& name, const Bytes& bytes) {
     const auto path = dir_ / name;
@@ -140,7 +136,8 @@ class DetectTest : public ::testing::Test {
     return detect(name, bytes, default_executable_probes());
   }
 
-  std::filesystem::path dir_;
+  testing::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 const std::string kUnrecognised = "Nieobs\xC5\x82ugiwane: nierozpoznany format pliku";
@@ -221,6 +218,20 @@ TEST_F(DetectTest, Executables) {
   };
   EXPECT_EQ(detect("sfx.exe", concat(stub, zip_archive()), failing), "zip");
   EXPECT_EQ(detect("sfx.cpio", stub, failing), "other");
+}
+
+TEST_F(DetectTest, AppendedOwnArchiveIsFoundThroughItsFooter) {
+  const Bytes stub = concat(text_bytes("MZ"), Bytes(300, 0x90));
+  Bytes archive = concat(text_bytes(kKvipMagic), Bytes(100, 0x42));
+  const auto footer = kvip_build_footer(40, archive.size() + kFooterSize);
+  for (const std::byte b : footer) archive.push_back(static_cast<unsigned char>(b));
+  EXPECT_EQ(detect("sfx.exe", concat(stub, archive)), "kovra");
+  // Without the stub the archive begins with its magic; with a damaged footer the executable
+  // carries no archive.
+  EXPECT_EQ(detect("plain.kvip", archive), "kovra");
+  Bytes lying = concat(stub, archive);
+  lying[lying.size() - kFooterSize + 16] ^= 1;
+  EXPECT_EQ(detect("sfx.exe", lying), kUnrecognised);
 }
 
 TEST_F(DetectTest, ZipDirectoryIsFoundFromTheEnd) {

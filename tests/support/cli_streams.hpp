@@ -6,7 +6,7 @@
 
 #include "cli/output.hpp"
 
-namespace kovra::testing_support {
+namespace kovra::testing {
 
 class StringStream final : public TextStream {
  public:
@@ -33,4 +33,4 @@ struct CapturedOutput {
   explicit CapturedOutput(bool json = false) { output.json = json; }
 };
 
-}  // namespace kovra::testing_support
+}  // namespace kovra::testing
