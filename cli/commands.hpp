@@ -1,0 +1,45 @@
+// The command routines of kovra-cli. Each takes the parsed options and the output, prints its
+// own results and returns the exit code, or a CoreError that start-up prints; a command never
+// prints its own error.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/args.hpp"
+#include "cli/output.hpp"
+#include "core/error.hpp"
+
+namespace kovra {
+
+using CommandResult = Result<int>;
+
+CommandResult pack_command(CliOptions& options, CliOutput& output);
+CommandResult unpack_command(CliOptions& options, CliOutput& output);
+CommandResult verify_command(CliOptions& options, CliOutput& output);
+CommandResult list_command(CliOptions& options, CliOutput& output);
+CommandResult probe_command(CliOptions& options, CliOutput& output);
+CommandResult formats_command(CliOptions& options, CliOutput& output);
+CommandResult check_command(CliOptions& options, CliOutput& output);
+CommandResult pdf_lock_command(CliOptions& options, CliOutput& output);
+CommandResult passphrase_command(CliOptions& options, CliOutput& output);
+CommandResult identity_command(CliOptions& options, CliOutput& output);
+CommandResult keygen_command(CliOptions& options, CliOutput& output);
+CommandResult repair_command(CliOptions& options, CliOutput& output);
+CommandResult send_command(CliOptions& options, CliOutput& output);
+CommandResult hash_command(CliOptions& options, CliOutput& output);
+CommandResult info_command(CliOptions& options, CliOutput& output, std::span<const std::string> mitigation_labels);
+CommandResult policy_command(CliOptions& options, CliOutput& output);
+CommandResult update_command(CliOptions& options, CliOutput& output);
+
+// The refusal of a wrong number of paths: `none` without a path, `many` with more than one.
+Status require_one_path(const CliOptions& options, std::string_view none, std::string_view many);
+// "Podaj archiwum." / "Podaj dokladnie jedno archiwum.", the check of every command that opens
+// one archive.
+Status require_one_archive(const CliOptions& options);
+
+// The answer of a command whose core work this build does not have yet.
+CoreError command_not_available(std::string_view command);
+
+}  // namespace kovra

@@ -1,0 +1,69 @@
+#include "cli/dispatch.hpp"
+
+#include <array>
+#include <utility>
+
+namespace kovra {
+
+namespace {
+
+using Routine = CommandResult (*)(CliOptions&, CliOutput&);
+
+CommandResult print_usage(CliOptions&, CliOutput& output) {
+  output.out.write(usage_text());
+  return 0;
+}
+
+constexpr std::array<std::pair<std::string_view, Routine>, 24> kCommands = {{
+    {"", print_usage},
+    {"-h", print_usage},
+    {"--help", print_usage},
+    {"help", print_usage},
+    {"a", pack_command},
+    {"pack", pack_command},
+    {"l", list_command},
+    {"list", list_command},
+    {"t", verify_command},
+    {"verify", verify_command},
+    {"x", unpack_command},
+    {"unpack", unpack_command},
+    {"send", send_command},
+    {"hash", hash_command},
+    {"probe", probe_command},
+    {"check", check_command},
+    {"repair", repair_command},
+    {"keygen", keygen_command},
+    {"policy", policy_command},
+    {"update", update_command},
+    {"formats", formats_command},
+    {"identity", identity_command},
+    {"pdf-lock", pdf_lock_command},
+    {"passphrase", passphrase_command},
+}};
+
+}  // namespace
+
+CommandResult run_command(CliOptions& options, CliOutput& output, std::span<const std::string> mitigation_labels) {
+  // info is the one command that reports what start-up did to the process.
+  if (options.command == "info") return info_command(options, output, mitigation_labels);
+  for (const auto& [word, routine] : kCommands) {
+    if (word == options.command) return routine(options, output);
+  }
+  return fail(CoreError::invalid_input("Nieznane polecenie: " + options.command + "\n\n" + std::string(usage_text())));
+}
+
+Status require_one_path(const CliOptions& options, std::string_view none, std::string_view many) {
+  if (options.paths.empty()) return fail(CoreError::invalid_input(std::string(none)));
+  if (options.paths.size() > 1) return fail(CoreError::invalid_input(std::string(many)));
+  return {};
+}
+
+Status require_one_archive(const CliOptions& options) {
+  return require_one_path(options, "Podaj archiwum.", "Podaj dokladnie jedno archiwum.");
+}
+
+CoreError command_not_available(std::string_view command) {
+  return CoreError::unsupported("polecenie " + std::string(command) + " nie jest jeszcze dostepne w tej wersji programu");
+}
+
+}  // namespace kovra

@@ -1,0 +1,28 @@
+// The read-only commands that describe archives and the program: list, probe and formats.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/output.hpp"
+#include "core/names.hpp"
+
+namespace kovra {
+
+// What probe tells about an archive without asking for any secret.
+struct ProbeSummary {
+  ArchiveFormat format = ArchiveFormat::Other;
+  bool encrypted = false;
+  bool names_hidden = false;
+  std::string encryption;            // the label of the encryption in use
+  std::vector<std::string> factors;  // "keyfile", "fido2", "recipients"
+};
+
+// The line that names one extra factor ("Wymagany drugi skladnik: plik-klucz\n"). An archive
+// made for recipients needs the recipient's identity, never a FIDO2 key.
+std::string probe_factor_line(std::string_view factor);
+
+// The probe result: text lines on standard output, or one result event.
+void print_probe_summary(CliOutput& output, const ProbeSummary& summary);
+
+}  // namespace kovra

@@ -1,0 +1,145 @@
+#include "cli/output.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <limits>
+
+#include "core/win.hpp"
+
+namespace kovra {
+
+namespace {
+
+class StdioStream final : public TextStream {
+ public:
+  explicit StdioStream(std::FILE* file) : file_(file) {}
+  void write(std::string_view text) override {
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+constexpr std::array<std::string_view, 9> kPhaseTexts = {
+    "Przeglądanie plików",      "Wyprowadzanie klucza z hasła", "Pakowanie",
+    "Rozpakowywanie",           "Sprawdzanie integralności",    "Kończenie",
+    "Dzielenie na części",      "Liczenie sum kontrolnych",     "Tworzenie instrukcji",
+};
+
+constexpr auto kThrottle = std::chrono::milliseconds(100);
+
+// Characters, not bytes: the padding of the phase column counts what the user sees.
+std::size_t utf8_length(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+std::string pad_left(std::string text, std::size_t width) {
+  const std::size_t length = utf8_length(text);
+  if (length < width) text.insert(0, width - length, ' ');
+  return text;
+}
+
+std::string pad_right(std::string text, std::size_t width) {
+  const std::size_t length = utf8_length(text);
+  if (length < width) text.append(width - length, ' ');
+  return text;
+}
+
+std::string fixed(double value, int decimals) {
+  std::array<char, 64> buffer{};
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
+  return std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+}  // namespace
+
+TextStream& standard_output() {
+  static StdioStream stream(stdout);
+  return stream;
+}
+
+TextStream& standard_error() {
+  static StdioStream stream(stderr);
+  return stream;
+}
+
+std::string json_line_text(const CliEvent& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void emit_json_line(CliOutput& output, const CliEvent& value) {
+  const std::string line = json_line_text(value) + "\n";
+  const std::lock_guard guard(output.lock);
+  output.out.write(line);
+}
+
+std::string_view progress_phase_text(ProgressPhase phase) {
+  return kPhaseTexts[static_cast<std::size_t>(phase)];
+}
+
+CliProgressState::CliProgressState(CliOutput& output, Clock::time_point now)
+    : last_print_(now - std::chrono::seconds(1)), start_(now), output_(output) {}
+
+ProgressCallback CliProgressState::callback() {
+  return [this](const Progress& progress) { report(progress); };
+}
+
+void CliProgressState::report(const Progress& progress, Clock::time_point now) {
+  const std::lock_guard guard(lock_);
+  const auto since_print = now > last_print_ ? now - last_print_ : Clock::duration::zero();
+  const bool complete = progress.total != 0 && progress.done >= progress.total;
+  if (since_print < kThrottle && !complete) return;
+  last_print_ = now;
+  const auto elapsed = now > start_ ? now - start_ : Clock::duration::zero();
+  const std::uint64_t rate = progress_rate(progress.done, elapsed);
+  if (output_.json) {
+    emit_json_line(output_, progress_event(progress, rate));
+  } else {
+    output_.err.write(progress_text_line(progress, rate));
+  }
+}
+
+std::uint64_t progress_rate(std::uint64_t done, std::chrono::nanoseconds elapsed) {
+  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 0.001);
+  const double rate = static_cast<double>(done) / seconds;
+  constexpr double kTwoTo64 = 18446744073709551616.0;
+  if (rate >= kTwoTo64) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(rate);
+}
+
+CliEvent progress_event(const Progress& progress, std::uint64_t rate) {
+  return CliEvent{
+      {"event", "progress"},
+      {"phase", progress_phase_name(progress.phase)},
+      {"done", progress.done},
+      {"total", progress.total},
+      {"current", progress.current},
+      {"threads", progress.threads},
+      {"bytes_per_sec", rate},
+  };
+}
+
+std::string progress_text_line(const Progress& progress, std::uint64_t rate) {
+  const double percent = progress.total == 0 ? 0.0
+                                             : static_cast<double>(progress.done) * 100.0 /
+                                                   static_cast<double>(progress.total);
+  std::string line = "\r";
+  line += pad_right(std::string(progress_phase_text(progress.phase)), 28);
+  line += ' ';
+  line += pad_left(fixed(percent, 1), 5);
+  line += "%  ";
+  line += pad_left(format_size(rate), 9);
+  line += "/s  ";
+  line += std::to_string(progress.threads);
+  line += " watkow   ";
+  return line;
+}
+
+}  // namespace kovra

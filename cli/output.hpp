@@ -1,0 +1,74 @@
+// How kovra-cli talks to whoever runs it: results on standard output, prompts, progress and
+// notes on the error stream, and in JSON mode one event object per line of standard output.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/progress.hpp"
+
+namespace kovra {
+
+// One of the program's two output streams. write() puts the whole text out and flushes it;
+// a failed write is dropped (there is nowhere left to report it).
+class TextStream {
+ public:
+  virtual ~TextStream() = default;
+  virtual void write(std::string_view text) = 0;
+};
+
+// The process's own standard output and error stream.
+TextStream& standard_output();
+TextStream& standard_error();
+
+struct CliOutput {
+  bool json = false;
+  // Held by whoever writes one event line, so lines of several threads never interleave.
+  std::mutex lock;
+  TextStream& out = standard_output();
+  TextStream& err = standard_error();
+};
+
+// JSON objects keep their members ordered by key, so every event prints its keys sorted.
+using CliEvent = nlohmann::json;
+
+// The compact one-line form of a value: sorted keys, no spaces, UTF-8 as is, and text that is
+// not valid UTF-8 with U+FFFD in place of the bad bytes (a JSON line never fails to print).
+std::string json_line_text(const CliEvent& value);
+void emit_json_line(CliOutput& output, const CliEvent& value);
+
+// "Przeglądanie plików", "Pakowanie", ... as the text progress line names the phases.
+std::string_view progress_phase_text(ProgressPhase phase);
+
+// The progress state of one core job. The first report is printed at once; later ones at most
+// every 100 ms, except that a complete report (done >= total > 0) always gets through.
+class CliProgressState {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit CliProgressState(CliOutput& output, Clock::time_point now = Clock::now());
+
+  // The job's ProgressCallback; the state must outlive the job.
+  ProgressCallback callback();
+  // Prints the report (or drops it under the throttle) at the given clock reading.
+  void report(const Progress& progress, Clock::time_point now = Clock::now());
+
+ private:
+  std::mutex lock_;
+  Clock::time_point last_print_;
+  Clock::time_point start_;
+  CliOutput& output_;
+};
+
+// The rate in bytes per second: done over the elapsed seconds, at least 1 ms.
+std::uint64_t progress_rate(std::uint64_t done, std::chrono::nanoseconds elapsed);
+CliEvent progress_event(const Progress& progress, std::uint64_t rate);
+// "\r" + phase text padded to 28 characters + percentage + rate + threads, ending in blanks
+// that wipe a longer earlier line.
+std::string progress_text_line(const Progress& progress, std::uint64_t rate);
+
+}  // namespace kovra

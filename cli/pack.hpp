@@ -1,0 +1,43 @@
+// The pack command: the checks only the command line can get wrong, the choice of format,
+// output path, password and cipher suite, then the pack job.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "cli/args.hpp"
+#include "cli/secrets.hpp"
+#include "core/names.hpp"
+
+namespace kovra {
+
+// What the command hands to the pack job besides the options themselves.
+struct PackPlan {
+  std::vector<std::filesystem::path> sources;
+  std::filesystem::path output;
+  ArchiveFormat format = ArchiveFormat::Kovra;
+  std::optional<SecretBuffer> password;
+  CipherSuite suite = CipherSuite::None;
+};
+
+// The format an output name asks for: "x.zip", "x.TAR.GZ", "x.tgz"; none for the names of
+// single-stream files ("notes.gz") and unknown endings.
+std::optional<ArchiveFormat> format_from_extension(const std::filesystem::path& path);
+
+// The archive beside the first source when -o is not given: "report.pdf" gives "report.kvip",
+// the folder "photos" gives "photos.kvip", several sources in "dane" give "dane/dane.kvip".
+std::filesystem::path default_pack_output(std::span<const std::filesystem::path> sources, ArchiveFormat format,
+                                          bool sfx);
+
+// The cipher suite of an archive: recipients take --encrypt as given (ChaCha20 with AES by
+// default); with a password a named cipher wins, otherwise the own format takes ChaCha20 with
+// AES and the other formats AES; without a password there is none.
+CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recipients, bool has_password,
+                                 ArchiveFormat format);
+
+// Checks the options and gathers the secrets; `prompt` asks for a typed password.
+Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt);
+
+}  // namespace kovra

@@ -1,1 +1,0 @@
-// Keeps the command-line library non-empty while it has no other sources.

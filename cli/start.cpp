@@ -1,0 +1,52 @@
+#include "cli/start.hpp"
+
+#include "cli/console.hpp"
+#include "cli/dispatch.hpp"
+#include "cli/exit_codes.hpp"
+#include "cli/secrets.hpp"
+
+namespace kovra {
+
+Status store_stdin_password(CliOptions& options) {
+  auto password = read_stdin_secret(StdinEcho::Hide);
+  if (!password) return std::unexpected(password.error());
+  const std::lock_guard guard(options.stdin_password->lock);
+  options.stdin_password->value = std::move(*password);
+  return {};
+}
+
+namespace {
+
+// Takes the options by value: they, and any secret left in them, are wiped when it returns.
+CommandResult run_parsed(CliOptions options, CliOutput& output, std::span<const std::string> mitigation_labels) {
+  if (options.password_stdin) {
+    if (auto stored = store_stdin_password(options); !stored) return std::unexpected(stored.error());
+  }
+  if (options.json) start_cancel_listener(cancel_requested());
+  return run_command(options, output, mitigation_labels);
+}
+
+}  // namespace
+
+int cli_main(std::vector<OsString> args) {
+  prepare_standard_streams();
+  const std::vector<std::string> mitigation_labels = apply_process_mitigations();
+  install_cancel_handler(cancel_requested());
+
+  CliOutput output;
+  auto options = parse_args(args);
+  if (!options) {
+    // The command line did not parse, so whether it asked for JSON is unknown: plain text.
+    report_error(output, options.error());
+    return exit_code_for(options.error().kind());
+  }
+  output.json = options->json;
+  const CommandResult result = run_parsed(std::move(*options), output, mitigation_labels);
+  if (!result) {
+    report_error(output, result.error());
+    return exit_code_for(result.error().kind());
+  }
+  return *result;
+}
+
+}  // namespace kovra
