@@ -26,14 +26,14 @@
 #include "core/io.hpp"
 #include "core/keys.hpp"
 #include "core/primitives.hpp"
-#include "core/profiles.hpp"
+#include "core/names.hpp"
 #include "core/zstd_codec.hpp"
 
 namespace kovra {
 
 // ---- Cipher suites ----------------------------------------------------------------------------
 
-// CipherSuite (core/profiles.hpp) is the header's suite byte; every byte below this count is one.
+// CipherSuite (core/names.hpp) is the header's suite byte; every byte below this count is one.
 inline constexpr std::uint8_t kCipherSuiteCount = 6;
 static_assert(static_cast<std::uint8_t>(CipherSuite::Cascade3) + 1 == kCipherSuiteCount);
 

@@ -195,4 +195,22 @@ std::expected<ProxyMode, std::string> read_proxy_mode(const nlohmann::json& valu
   return static_cast<ProxyMode>(*index);
 }
 
+constexpr std::array<std::string_view, 6> kSuiteNames = {"none",    "aes256",  "cascade",
+                                                         "twofish", "serpent", "cascade3"};
+constexpr std::array<std::string_view, 3> kDeleteSourcesNames = {"keep", "delete", "wipe"};
+
+std::string_view cipher_suite_name(CipherSuite suite) {
+  return kSuiteNames.at(static_cast<std::size_t>(suite));
+}
+
+std::optional<CipherSuite> cipher_suite_from_name(std::string_view name) {
+  const auto found = std::find(kSuiteNames.begin(), kSuiteNames.end(), name);
+  if (found == kSuiteNames.end()) return std::nullopt;
+  return static_cast<CipherSuite>(found - kSuiteNames.begin());
+}
+
+std::string_view delete_sources_name(DeleteSources mode) {
+  return kDeleteSourcesNames.at(static_cast<std::size_t>(mode));
+}
+
 }  // namespace kovra

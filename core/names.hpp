@@ -98,4 +98,27 @@ std::string_view proxy_mode_name(ProxyMode mode);
 std::expected<UpdatesMode, std::string> read_updates_mode(const nlohmann::json& value);
 std::expected<ProxyMode, std::string> read_proxy_mode(const nlohmann::json& value);
 
+// The cipher suites of the own archive format, by their header byte.
+enum class CipherSuite : std::uint8_t {
+  None = 0,
+  Aes256 = 1,
+  Cascade = 2,
+  Twofish = 3,
+  Serpent = 4,
+  Cascade3 = 5,
+};
+
+// What happens to the sources after a verified pack.
+enum class DeleteSources : std::uint8_t {
+  Keep = 0,
+  Delete = 1,
+  Wipe = 2,
+};
+
+// The names the profile's JSON form uses: "none", "aes256", "cascade", "twofish", "serpent",
+// "cascade3" and "keep", "delete", "wipe".
+std::string_view cipher_suite_name(CipherSuite suite);
+std::optional<CipherSuite> cipher_suite_from_name(std::string_view name);
+std::string_view delete_sources_name(DeleteSources mode);
+
 }  // namespace kovra

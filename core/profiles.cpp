@@ -9,9 +9,6 @@
 namespace kovra {
 namespace {
 
-constexpr std::array<std::string_view, 6> kSuiteNames = {"none", "aes256", "cascade", "twofish", "serpent",
-                                                         "cascade3"};
-constexpr std::array<std::string_view, 3> kDeleteSourcesNames = {"keep", "delete", "wipe"};
 
 constexpr std::uint64_t kEmailPartSize = 19ull * 1024 * 1024;
 
@@ -50,9 +47,9 @@ JsonRead read_level(const nlohmann::json& value, Profile& profile) {
 JsonRead read_suite(const nlohmann::json& value, Profile& profile) {
   auto text = json_as<std::string>(value);
   if (!text) return std::unexpected(std::move(text.error()));
-  const auto found = std::find(kSuiteNames.begin(), kSuiteNames.end(), *text);
-  if (found == kSuiteNames.end()) return std::unexpected("unknown cipher suite `" + *text + "`");
-  profile.suite = static_cast<CipherSuite>(found - kSuiteNames.begin());
+  const auto suite = cipher_suite_from_name(*text);
+  if (!suite) return std::unexpected("unknown cipher suite `" + *text + "`");
+  profile.suite = *suite;
   return {};
 }
 
@@ -90,11 +87,6 @@ Profile as_user_profile(Profile profile) {
 
 }  // namespace
 
-std::string_view cipher_suite_name(CipherSuite suite) { return kSuiteNames.at(static_cast<std::size_t>(suite)); }
-
-std::string_view delete_sources_name(DeleteSources mode) {
-  return kDeleteSourcesNames.at(static_cast<std::size_t>(mode));
-}
 
 const std::vector<Profile>& builtin_profiles() {
   using enum CompressionLevel;

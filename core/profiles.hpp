@@ -16,23 +16,6 @@
 
 namespace kovra {
 
-// The cipher suites of the own archive format, by their header byte.
-enum class CipherSuite : std::uint8_t {
-  None = 0,
-  Aes256 = 1,
-  Cascade = 2,
-  Twofish = 3,
-  Serpent = 4,
-  Cascade3 = 5,
-};
-
-// What happens to the sources after a verified pack.
-enum class DeleteSources : std::uint8_t {
-  Keep = 0,
-  Delete = 1,
-  Wipe = 2,
-};
-
 struct Profile {
   std::string name;
   ArchiveFormat format = ArchiveFormat::Kovra;
@@ -49,11 +32,6 @@ struct Profile {
 
   bool operator==(const Profile&) const = default;
 };
-
-// The names the profile's JSON form uses: "none", "aes256", "cascade", "twofish", "serpent",
-// "cascade3" and "keep", "delete", "wipe".
-std::string_view cipher_suite_name(CipherSuite suite);
-std::string_view delete_sources_name(DeleteSources mode);
 
 // Names of the built-in profiles that other code refers to.
 inline constexpr std::string_view kDefaultProfileName = "Normalne";
