@@ -1,0 +1,50 @@
+// Byte-level helpers of the system's own binary formats: little-endian fields and reads that
+// must fill their whole buffer.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "core/io.hpp"
+
+namespace kovra {
+
+template <std::unsigned_integral T>
+void store_le(std::span<std::byte> out, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    out[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFFU);
+  }
+}
+
+template <std::unsigned_integral T>
+T load_le(std::span<const std::byte> in) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    value = static_cast<T>(value | static_cast<T>(std::to_integer<T>(in[i]) << (8 * i)));
+  }
+  return value;
+}
+
+inline std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// Reads from bytes in memory, which must outlive the reader.
+class SpanReader final : public ByteReader {
+ public:
+  explicit SpanReader(std::span<const std::byte> bytes) : rest_(bytes) {}
+  IoResult<std::size_t> read(std::span<std::byte> buffer) override;
+  // The bytes not read yet.
+  std::span<const std::byte> rest() const { return rest_; }
+
+ private:
+  std::span<const std::byte> rest_;
+};
+
+// Fills the whole buffer, retrying reads the system interrupted. A stream that ends before the
+// buffer is full fails with std::io_errc::stream.
+IoResult<void> read_exact(ByteReader& reader, std::span<std::byte> buffer);
+
+}  // namespace kovra
