@@ -306,7 +306,7 @@ Result<SecretBuffer> identity_wrap_key(const SecretBuffer& password, std::span<c
   Sha512Digest prk{};
   if (factor_key == nullptr) {
     const ExposedSecret input(*k);
-    prk = hkdf_sha512_extract(text_bytes(labels::kIdentityV1Salt), input.bytes());
+    prk = hkdf_sha512_extract(bytes_of(labels::kIdentityV1Salt), input.bytes());
   } else {
     SecretBuffer input = secret_new_zeroed(kArgon2OutputSize + kFido2FactorKeySize);
     {
@@ -317,9 +317,9 @@ Result<SecretBuffer> identity_wrap_key(const SecretBuffer& password, std::span<c
       std::ranges::copy(factor.bytes(), fill.bytes().begin() + kArgon2OutputSize);
     }
     const ExposedSecret plain_input(input);
-    prk = hkdf_sha512_extract(text_bytes(labels::kIdentityV2Salt), plain_input.bytes());
+    prk = hkdf_sha512_extract(bytes_of(labels::kIdentityV2Salt), plain_input.bytes());
   }
-  auto key = expand_into_secret(prk, text_bytes(labels::kIdentityCipher), kWrapKeySize);
+  auto key = expand_into_secret(prk, bytes_of(labels::kIdentityCipher), kWrapKeySize);
   scrub_stack();
   return key;
 }

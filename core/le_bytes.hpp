@@ -1,7 +1,7 @@
-// Little-endian building and bounds-checked reading of the small binary records the system
-// keeps in its own files (public keys, identities, factor descriptors, signature digests).
-// A record is built by appending to a byte vector and read through one cursor, so every
-// field of a file goes through the same bounds check.
+// Building and bounds-checked reading of the small binary records the system keeps in its own
+// files (public keys, identities, factor descriptors, signature digests), on top of the
+// little-endian fields of core/bytes.hpp. A record is built by appending to a byte vector and
+// read through one cursor, so every field of a file goes through the same bounds check.
 #pragma once
 
 #include <concepts>
@@ -12,13 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bytes.hpp"
+
 namespace kovra {
 
 template <std::unsigned_integral T>
 void append_le(std::vector<std::byte>& out, T value) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    out.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFFu));
-  }
+  const auto wide = static_cast<std::uint64_t>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::byte>((wide >> (8 * i)) & 0xFFu));
 }
 
 inline void append_bytes(std::vector<std::byte>& out, std::span<const std::byte> bytes) {
@@ -26,11 +27,7 @@ inline void append_bytes(std::vector<std::byte>& out, std::span<const std::byte>
 }
 
 inline void append_bytes(std::vector<std::byte>& out, std::string_view text) {
-  append_bytes(out, std::as_bytes(std::span(text.data(), text.size())));
-}
-
-inline std::span<const std::byte> text_bytes(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
+  append_bytes(out, bytes_of(text));
 }
 
 inline std::string_view bytes_text(std::span<const std::byte> bytes) {
@@ -64,11 +61,11 @@ class ByteCursor {
   std::optional<T> take_le() {
     const auto field = take(sizeof(T));
     if (!field) return std::nullopt;
-    T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-      value = static_cast<T>(value | static_cast<T>(std::to_integer<T>((*field)[i]) << (8 * i)));
+    if constexpr (sizeof(T) == 1) {
+      return std::to_integer<T>((*field)[0]);
+    } else {
+      return load_le<T>(*field);
     }
-    return value;
   }
 
  private:

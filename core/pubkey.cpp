@@ -127,7 +127,7 @@ Status check_mlkem_public_key(std::span<const std::byte> key) {
 
 Fingerprint public_key_fingerprint(const PublicKey& key) {
   Hasher hash(HashFunction::sha256);
-  hash.update(text_bytes(labels::kFingerprint)).update(encode_public_key_body(key));
+  hash.update(bytes_of(labels::kFingerprint)).update(encode_public_key_body(key));
   return hash.finish<kFingerprintSize>();
 }
 

@@ -72,7 +72,7 @@ CoreError recipient_key_auth_error() {
 std::array<std::byte, kRecipientMasterLabelSize> recipient_master_label(
     std::span<const std::byte, kFingerprintSize> fingerprint) {
   std::array<std::byte, kRecipientMasterLabelSize> label{};
-  std::ranges::copy(text_bytes(labels::kMaster), label.begin());
+  std::ranges::copy(bytes_of(labels::kMaster), label.begin());
   std::ranges::copy(fingerprint, label.begin() + labels::kMaster.size());
   return label;
 }

@@ -33,10 +33,12 @@ void expect_error(const Result<PublicKey>& result, ErrorKind kind, const std::st
 Bytes image_with_name(std::string_view name) {
   PublicKey key = sample_key();
   Bytes image = encode_public_key_file(key);
-  Bytes out(image.begin(), image.begin() + 10);
+  Bytes out;
+  out.reserve(image.size() + name.size());
+  append_bytes(out, std::span(image).first(10));
   append_le(out, static_cast<std::uint16_t>(name.size()));
   append_bytes(out, name);
-  out.insert(out.end(), image.begin() + 12 + static_cast<std::ptrdiff_t>(key.name.size()), image.end());
+  append_bytes(out, std::span(image).subspan(12 + key.name.size()));
   return out;
 }
 
@@ -157,7 +159,7 @@ TEST(MlkemPublicKey, CheckNamesLengthAndRange) {
 TEST(Fingerprint, IsTheLabelledHashOfTheBody) {
   const PublicKey key = sample_key();
   Hasher hash(HashFunction::sha256);
-  hash.update(text_bytes(std::string_view("kovra/fingerprint/1\0", 20))).update(encode_public_key_body(key));
+  hash.update(bytes_of(std::string_view("kovra/fingerprint/1\0", 20))).update(encode_public_key_body(key));
   EXPECT_EQ(public_key_fingerprint(key), hash.finish<32>());
 
   PublicKey renamed = key;
