@@ -27,8 +27,8 @@ constexpr std::uint32_t multiply_mod(std::uint32_t a, std::uint32_t b) {
 
 // x^(8 · bytes) mod P.
 constexpr std::uint32_t shift_operator(std::uint64_t bytes) {
-  std::uint32_t result = 1U << 31;     // x^0
-  std::uint32_t power = 1U << 23;      // x^8: one byte
+  std::uint32_t result = 1U << 31;  // x^0
+  std::uint32_t power = 1U << 23;   // x^8: one byte
   for (; bytes != 0; bytes >>= 1) {
     if ((bytes & 1) != 0) result = multiply_mod(power, result);
     power = multiply_mod(power, power);
@@ -88,8 +88,7 @@ constexpr std::uint32_t kLongShift = shift_operator(kLongStretch);
 constexpr std::uint32_t kShortShift = shift_operator(kShortStretch);
 
 [[gnu::target("sse4.2")]] std::uint32_t hardware_three_way(std::uint32_t crc, const std::byte*& p,
-                                                           std::size_t& size,
-                                                           std::size_t stretch,
+                                                           std::size_t& size, std::size_t stretch,
                                                            std::uint32_t shift) {
   while (size >= 3 * stretch) {
     std::uint64_t c0 = crc;
@@ -125,8 +124,7 @@ bool detect_hardware() {
 }
 
 std::atomic<Crc32cPath>& active_path() {
-  static std::atomic<Crc32cPath> path{detect_hardware() ? Crc32cPath::hardware
-                                                        : Crc32cPath::table};
+  static std::atomic<Crc32cPath> path{detect_hardware() ? Crc32cPath::hardware : Crc32cPath::table};
   return path;
 }
 

@@ -26,8 +26,7 @@ struct CipherMode {
 CipherMode cipher_mode(AeadAlgorithm algorithm) {
   switch (algorithm) {
     case AeadAlgorithm::aes256_gcm: return {GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM};
-    case AeadAlgorithm::chacha20_poly1305:
-      return {GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305};
+    case AeadAlgorithm::chacha20_poly1305: return {GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305};
     case AeadAlgorithm::twofish256_gcm: return {GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_GCM};
     case AeadAlgorithm::serpent256_gcm: return {GCRY_CIPHER_SERPENT256, GCRY_CIPHER_MODE_GCM};
   }
@@ -63,8 +62,7 @@ void AeadCipher::start(AeadNonce nonce, std::span<const std::byte> associated) {
 }
 
 void AeadCipher::seal_in_place(AeadNonce nonce, std::span<const std::byte> associated,
-                               std::span<std::byte> data,
-                               std::span<std::byte, kAeadTagSize> tag) {
+                               std::span<std::byte> data, std::span<std::byte, kAeadTagSize> tag) {
   start(nonce, associated);
   require_ok(gcry_cipher_encrypt(handle_, data.data(), data.size(), nullptr, 0));
   require_ok(gcry_cipher_gettag(handle_, tag.data(), tag.size()));

@@ -333,10 +333,11 @@ class LanePool {
   std::vector<std::thread> threads_;
 };
 
+// Threads besides the caller's; lanes is at least 1 here.
 unsigned argon2_workers(const Argon2Params& params, Argon2Threading threading) {
   if (threading == Argon2Threading::sequential) return 0;
   const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
-  return std::min(params.lanes, processors) - std::min(params.lanes, 1U);
+  return std::min(params.lanes, processors) - 1;
 }
 
 CoreError argon2_error(gcry_err_code_t error) {
@@ -354,15 +355,16 @@ Status argon2id(std::span<const std::byte> password, std::span<const std::byte> 
   // the algorithm does not define.
   constexpr std::uint32_t kMaxLanes = (1U << 24) - 1;
   if (params.lanes == 0 || params.lanes > kMaxLanes || params.passes == 0 ||
-      params.memory_kib / 8 < params.lanes || out.size() < 4) {
+      params.memory_kib / 8 < params.lanes || out.size() < 4 || out.size() > UINT32_MAX) {
     return fail(argon2_error(GPG_ERR_INV_VALUE));
   }
-  const unsigned long settings[4] = {out.size(), params.passes, params.memory_kib, params.lanes};
+  // unsigned long is 32 bits wide on Windows; every value was checked to fit above.
+  const unsigned long settings[4] = {static_cast<unsigned long>(out.size()), params.passes,
+                                     params.memory_kib, params.lanes};
   gcry_kdf_hd_t handle = nullptr;
-  gcry_error_t error =
-      gcry_kdf_open(&handle, GCRY_KDF_ARGON2, GCRY_KDF_ARGON2ID, settings, 4, password.data(),
-                    password.size(), salt.data(), salt.size(), secret.data(), secret.size(),
-                    associated.data(), associated.size());
+  gcry_error_t error = gcry_kdf_open(
+      &handle, GCRY_KDF_ARGON2, GCRY_KDF_ARGON2ID, settings, 4, password.data(), password.size(),
+      salt.data(), salt.size(), secret.data(), secret.size(), associated.data(), associated.size());
   if (error != 0) return fail(argon2_error(gcry_err_code(error)));
   const unsigned workers = argon2_workers(params, threading);
   if (workers == 0) {
@@ -403,8 +405,9 @@ std::optional<X25519Key> x25519(std::span<const std::byte, kX25519KeySize> priva
                                 std::span<const std::byte, kX25519KeySize> peer_public_key) {
   gcrypt_init();
   X25519Key out;
-  const gcry_error_t error = gcry_ecc_mul_point(GCRY_ECC_CURVE25519, uchars(out.data()),
-                                                uchars(private_key.data()), uchars(peer_public_key.data()));
+  const gcry_error_t error =
+      gcry_ecc_mul_point(GCRY_ECC_CURVE25519, uchars(out.data()), uchars(private_key.data()),
+                         uchars(peer_public_key.data()));
   static constexpr X25519Key kZero{};
   if (error != 0 || constant_time_equal(out, kZero)) {
     secure_wipe(out);
@@ -464,9 +467,10 @@ bool copy_token(gcry_sexp_t sexp, const char* name, std::span<std::byte> out) {
 // anyone make a second valid signature from a given one.
 bool scalar_is_canonical(std::span<const std::byte, 32> scalar) {
   // L = 2^252 + 27742317777372353535851937790883648493, little endian.
-  static constexpr unsigned char kOrder[32] = {
-      0xED, 0xD3, 0xF5, 0x5C, 0x1A, 0x63, 0x12, 0x58, 0xD6, 0x9C, 0xF7, 0xA2, 0xDE, 0xF9, 0xDE, 0x14,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+  static constexpr unsigned char kOrder[32] = {0xED, 0xD3, 0xF5, 0x5C, 0x1A, 0x63, 0x12, 0x58,
+                                               0xD6, 0x9C, 0xF7, 0xA2, 0xDE, 0xF9, 0xDE, 0x14,
+                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
   for (std::size_t i = 32; i-- > 0;) {
     const unsigned byte = std::to_integer<unsigned>(scalar[i]);
     if (byte != kOrder[i]) return byte < kOrder[i];
@@ -501,10 +505,9 @@ Ed25519Signature ed25519_sign(std::span<const std::byte, kEd25519SeedSize> seed,
   gcrypt_init();
   Ed25519PublicKey public_key = ed25519_public_key(seed);
   gcry_sexp_t key = nullptr;
-  require_ok(gcry_sexp_build(&key, nullptr,
-                             "(private-key(ecc(curve Ed25519)(flags eddsa)(q %b)(d %b)))",
-                             as_int(public_key.size()), public_key.data(), as_int(seed.size()),
-                             seed.data()));
+  require_ok(gcry_sexp_build(
+      &key, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(q %b)(d %b)))",
+      as_int(public_key.size()), public_key.data(), as_int(seed.size()), seed.data()));
   const Sexp key_owner(key);
   const Sexp data = ed25519_data_sexp(message);
   gcry_sexp_t signature = nullptr;
@@ -550,8 +553,8 @@ bool ed25519_public_key_valid(std::span<const std::byte, kEd25519PublicKeySize> 
     return Mpi(mpi);
   };
   auto fresh = [] { return Mpi(gcry_mpi_new(256)); };
-  const Mpi p = scan(GCRYMPI_FMT_HEX,
-                     "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED", 0);
+  const Mpi p =
+      scan(GCRYMPI_FMT_HEX, "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED", 0);
   const Mpi y = scan(GCRYMPI_FMT_USG, big_endian.data(), big_endian.size());
   if (gcry_mpi_cmp(y.get(), p.get()) >= 0) return false;
 

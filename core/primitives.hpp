@@ -46,7 +46,8 @@ enum class HashFunction : std::uint8_t { sha256, sha512, sha3_256, shake128, sha
 // The digest length of a fixed-length hash; 0 for the extendable-output functions.
 std::size_t digest_size(HashFunction function);
 
-// An incremental hash. finish() may be called once; reset() starts over.
+// An incremental hash. finish() ends the message and leaves the hasher ready for the next one;
+// reset() drops what was fed so far.
 class Hasher {
  public:
   explicit Hasher(HashFunction function);

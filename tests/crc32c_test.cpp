@@ -56,9 +56,10 @@ TEST_F(Crc32cTest, PathsAgreeWithTheDefinitionAtAllLengthsAndSplits) {
   std::mt19937 random(12345);
   Bytes data(3 * 8192 * 2 + 3 * 256 + 64);
   for (std::byte& b : data) b = static_cast<std::byte>(random());
-  const std::size_t lengths[] = {0,    1,    7,    8,    9,     63,    255,   256,   767,
-                                 768,  769,  1000, 3 * 8192 - 1, 3 * 8192, 3 * 8192 + 1,
-                                 3 * 8192 + 3 * 256 + 13, 6 * 8192 + 3 * 256 + 7};
+  const std::size_t lengths[] = {
+      0, 1, 7, 8, 9, 63, 255, 256, 767, 768, 769, 1000, 3 * 8192 - 1, 3 * 8192, 3 * 8192 + 1,
+      3 * 8192 + 3 * 256 + 13, 6 * 8192 + 3 * 256 + 7,
+  };
   for (const Crc32cPath path : paths()) {
     ASSERT_TRUE(crc32c_use(path));
     for (const std::size_t length : lengths) {

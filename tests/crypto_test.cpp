@@ -94,8 +94,8 @@ TEST(AeadTest, TwofishAndSerpentGcmVectors) {
   int serpent = 0;
   for (const auto& test : (*file)["tests"]) {
     const std::string cipher = test["cipher"];
-    const AeadAlgorithm algorithm = cipher == "twofish-256-gcm" ? AeadAlgorithm::twofish256_gcm
-                                                                : AeadAlgorithm::serpent256_gcm;
+    const AeadAlgorithm algorithm =
+        cipher == "twofish-256-gcm" ? AeadAlgorithm::twofish256_gcm : AeadAlgorithm::serpent256_gcm;
     ASSERT_TRUE(cipher == "twofish-256-gcm" || cipher == "serpent-256-gcm") << cipher;
     (algorithm == AeadAlgorithm::twofish256_gcm ? twofish : serpent)++;
     expect_known_answer(algorithm, hex_field(test["key"]), hex_field(test["nonce"]),

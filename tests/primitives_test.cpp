@@ -12,8 +12,8 @@ namespace {
 
 using testing::Bytes;
 using testing::from_hex;
-using testing::hex_field;
 using testing::from_text;
+using testing::hex_field;
 
 template <std::size_t N>
 Bytes as_bytes(const std::array<std::byte, N>& array) {
@@ -44,8 +44,7 @@ TEST(HashTest, KnownAnswers) {
   EXPECT_EQ(hex(sha512(abc)),
             "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
             "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
-  EXPECT_EQ(hex(sha3_256(abc)),
-            "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
+  EXPECT_EQ(hex(sha3_256(abc)), "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532");
   Bytes out(32);
   shake128({}, out);
   EXPECT_EQ(hex(out), "7f9c2ba4e88f827d616045507605853ed73b8093f6efbc88eb1a6eacfa66ef26");
@@ -96,8 +95,7 @@ TEST(HmacTest, WycheproofSha512) {
     for (const auto& test : group["tests"]) {
       const Bytes tag = hex_field(test["tag"]);
       const Sha512Digest mac = hmac_sha512(hex_field(test["key"]), hex_field(test["msg"]));
-      const bool match =
-          tag.size() == tag_bytes && std::equal(tag.begin(), tag.end(), mac.begin());
+      const bool match = tag.size() == tag_bytes && std::equal(tag.begin(), tag.end(), mac.begin());
       EXPECT_EQ(match, test["result"] == "valid") << "tcId " << test["tcId"];
       ++checked;
     }
@@ -196,8 +194,7 @@ TEST(Argon2idTest, Rfc9106VectorWithSecretAndAssociatedData) {
   const Bytes salt(16, std::byte{0x02});
   const Bytes secret(8, std::byte{0x03});
   const Bytes associated(12, std::byte{0x04});
-  for (const Argon2Threading threading :
-       {Argon2Threading::parallel, Argon2Threading::sequential}) {
+  for (const Argon2Threading threading : {Argon2Threading::parallel, Argon2Threading::sequential}) {
     Bytes tag(32);
     ASSERT_TRUE(argon2id(password, salt, {32, 3, 4}, tag, secret, associated, threading));
     EXPECT_EQ(hex(tag), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
@@ -213,12 +210,18 @@ TEST(Argon2idTest, ReferenceToolVectors) {
     std::string tag;
   };
   const Case cases[] = {
-      {"correct horse battery staple", "0123456789abcdef0123456789abcdef", {1024, 3, 4},
+      {"correct horse battery staple",
+       "0123456789abcdef0123456789abcdef",
+       {1024, 3, 4},
        "8aa3b317a917e42378654cfb9c81d11630ae0a45fbc7095a9cedcd1ba00da244"
        "84d83a946966a69f5457fb3edaab5c82911886d9f298923b74376cd23f8ffd06"},
-      {"password", "somesaltsomesalt", {65536, 2, 1},
+      {"password",
+       "somesaltsomesalt",
+       {65536, 2, 1},
        "fc33b78139231d34b71626bd6245c1d72efa190ad605c3d8166a72adcedfa2c2"},
-      {"p", "saltsaltsaltsalt", {64, 1, 8},
+      {"p",
+       "saltsaltsaltsalt",
+       {64, 1, 8},
        "0285c73dbb46e854d39aa7ee3f68200ac36dc7845c5617ce2b5aba2a4c700a08"
        "e41d21d92bf7a583845354de0fa32b36fbbe6150bb037cbe69df8c4a03b8d888"},
   };
@@ -226,8 +229,8 @@ TEST(Argon2idTest, ReferenceToolVectors) {
     for (const Argon2Threading threading :
          {Argon2Threading::parallel, Argon2Threading::sequential}) {
       Bytes tag(c.tag.size() / 2);
-      ASSERT_TRUE(argon2id(from_text(c.password), from_text(c.salt), c.params, tag, {}, {},
-                           threading));
+      ASSERT_TRUE(
+          argon2id(from_text(c.password), from_text(c.salt), c.params, tag, {}, {}, threading));
       EXPECT_EQ(hex(tag), c.tag) << c.password;
     }
   }
@@ -273,8 +276,8 @@ TEST(X25519Test, Wycheproof) {
         continue;
       }
       const std::optional<X25519Key> got = x25519(fixed<32>(priv), fixed<32>(pub));
-      const bool zero = std::all_of(shared.begin(), shared.end(),
-                                    [](std::byte b) { return b == std::byte{0}; });
+      const bool zero =
+          std::all_of(shared.begin(), shared.end(), [](std::byte b) { return b == std::byte{0}; });
       if (zero) {
         // An all-zero secret is always refused, whatever the vector allows.
         EXPECT_FALSE(got.has_value()) << "tcId " << test["tcId"];
@@ -405,7 +408,8 @@ TEST(Ed25519Test, PointValidityAndTamperedInputs) {
 TEST(WipeTest, WipeAndConstantTimeCompare) {
   Bytes secret = from_text("secret bytes");
   secure_wipe(secret);
-  EXPECT_TRUE(std::all_of(secret.begin(), secret.end(), [](std::byte b) { return b == std::byte{0}; }));
+  EXPECT_TRUE(
+      std::all_of(secret.begin(), secret.end(), [](std::byte b) { return b == std::byte{0}; }));
   EXPECT_TRUE(constant_time_equal(from_text("abc"), from_text("abc")));
   EXPECT_FALSE(constant_time_equal(from_text("abc"), from_text("abd")));
   EXPECT_FALSE(constant_time_equal(from_text("abc"), from_text("ab")));

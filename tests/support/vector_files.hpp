@@ -25,11 +25,12 @@ inline std::optional<nlohmann::json> load_vector_file(const std::string& relativ
   return nlohmann::json::parse(in);
 }
 
-// Skips the calling test when the file is absent: use as
-//   const auto file = load_vector_file(...); if (!file) GTEST_SKIP() << ...;
-#define KOVRA_LOAD_VECTORS(variable, relative)                                              \
+// Declares `variable` as the parsed file, or skips the calling test when the file is absent:
+//   KOVRA_LOAD_VECTORS(file, "wycheproof/x25519_test.json");
+#define KOVRA_LOAD_VECTORS(variable, relative)                                                 \
   const std::optional<nlohmann::json> variable = ::kovra::testing::load_vector_file(relative); \
-  if (!variable) GTEST_SKIP() << "test vectors not found: " << KOVRA_VECTORS_DIR << "/" << (relative)
+  if (!variable)                                                                               \
+    GTEST_SKIP() << "test vectors not found: " << KOVRA_VECTORS_DIR << "/" << (relative)
 
 inline Bytes from_hex(std::string_view hex) {
   auto digit = [](char c) -> int {
