@@ -4,7 +4,9 @@
 // read through one cursor, so every field of a file goes through the same bounds check.
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,18 +18,23 @@
 
 namespace kovra {
 
-template <std::unsigned_integral T>
-void append_le(std::vector<std::byte>& out, T value) {
-  const auto wide = static_cast<std::uint64_t>(value);
-  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::byte>((wide >> (8 * i)) & 0xFFu));
-}
-
 inline void append_bytes(std::vector<std::byte>& out, std::span<const std::byte> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  if (bytes.empty()) return;
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size());
+  std::memcpy(out.data() + at, bytes.data(), bytes.size());
 }
 
 inline void append_bytes(std::vector<std::byte>& out, std::string_view text) {
   append_bytes(out, bytes_of(text));
+}
+
+template <std::unsigned_integral T>
+void append_le(std::vector<std::byte>& out, T value) {
+  const auto wide = static_cast<std::uint64_t>(value);
+  std::array<std::byte, sizeof(T)> field{};
+  for (std::size_t i = 0; i < sizeof(T); ++i) field[i] = static_cast<std::byte>((wide >> (8 * i)) & 0xFFu);
+  append_bytes(out, field);
 }
 
 inline std::string_view bytes_text(std::span<const std::byte> bytes) {

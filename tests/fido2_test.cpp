@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <string>
+
 
 #include "core/le_bytes.hpp"
 #include "core/text.hpp"
@@ -31,6 +33,18 @@ class Fido2Test : public ::testing::Test {
 
   std::shared_ptr<SoftwareAuthenticator> key_ = std::make_shared<SoftwareAuthenticator>();
 };
+
+// {"type":<type>,"challenge":<64 lower-case hex digits>,"origin":"https://kovra.invalid"}
+void expect_client_data(const std::string& json, std::string_view type) {
+  const std::string head = R"({"type":")" + std::string(type) + R"(","challenge":")";
+  const std::string tail = R"(","origin":"https://kovra.invalid"})";
+  ASSERT_EQ(json.size(), head.size() + 64 + tail.size()) << json;
+  EXPECT_TRUE(json.starts_with(head)) << json;
+  EXPECT_TRUE(json.ends_with(tail)) << json;
+  const std::string challenge = json.substr(head.size(), 64);
+  EXPECT_TRUE(std::ranges::all_of(challenge, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+      << json;
+}
 
 void expect_error(const CoreError& error, ErrorKind kind, const std::string& detail) {
   EXPECT_EQ(error.kind(), kind);
@@ -73,11 +87,8 @@ TEST_F(Fido2Test, RequestsCarryTheProductHostAndFreshClientData) {
   ASSERT_TRUE(fido2_get_hmac_secret(nullptr, kProductHost, allowed, kSalt).has_value());
   const auto data = key_->client_data_seen();
   ASSERT_EQ(data.size(), 2U);
-  const std::string origin = R"(","origin":"https://kovra.invalid"})";
-  EXPECT_TRUE(std::regex_match(data[0], std::regex(R"(\{"type":"webauthn\.create","challenge":"[0-9a-f]{64})" + origin)))
-      << data[0];
-  EXPECT_TRUE(std::regex_match(data[1], std::regex(R"(\{"type":"webauthn\.get","challenge":"[0-9a-f]{64})" + origin)))
-      << data[1];
+  expect_client_data(data[0], "webauthn.create");
+  expect_client_data(data[1], "webauthn.get");
   EXPECT_EQ(key_->rp_ids_seen(), (std::vector<std::string>{"kovra.invalid", "kovra.invalid"}));
   EXPECT_NE(fido2_client_data("webauthn.get").value(), fido2_client_data("webauthn.get").value());
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -168,12 +168,15 @@ TEST(Fingerprint, IsTheLabelledHashOfTheBody) {
 }
 
 TEST(Fingerprint, TextIsEightGroupsOfFourLowerHexDigits) {
-  const std::regex shape("[0-9a-f]{4}( [0-9a-f]{4}){7}");
   for (std::uint8_t seed = 0; seed < 8; ++seed) {
     const PublicKey key = sample_key("K", seed);
     const std::string text = fingerprint_text(key);
     EXPECT_EQ(text.size(), kFingerprintTextSize);
-    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool space = i % 5 == 4;
+      EXPECT_EQ(text[i] == ' ', space) << text;
+      EXPECT_TRUE(space || std::isxdigit(static_cast<unsigned char>(text[i])) != 0) << text;
+    }
     const Fingerprint fingerprint = public_key_fingerprint(key);
     std::string hex;
     for (const char c : text) {
