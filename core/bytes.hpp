@@ -4,6 +4,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -14,7 +15,7 @@ namespace kovra {
 template <std::unsigned_integral T>
 void store_le(std::span<std::byte> out, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i) {
-    out[i] = static_cast<std::byte>((value >> (8 * i)) & 0xFFU);
+    out[i] = static_cast<std::byte>((std::uint64_t{value} >> (8 * i)) & 0xFFU);
   }
 }
 
@@ -22,7 +23,7 @@ template <std::unsigned_integral T>
 T load_le(std::span<const std::byte> in) {
   T value = 0;
   for (std::size_t i = 0; i < sizeof(T); ++i) {
-    value = static_cast<T>(value | static_cast<T>(std::to_integer<T>(in[i]) << (8 * i)));
+    value = static_cast<T>(value | (std::to_integer<std::uint64_t>(in[i]) << (8 * i)));
   }
   return value;
 }

@@ -65,11 +65,13 @@ Result<Fido2Secret> finish_assertion(Fido2Assertion assertion, std::span<const C
 
 }  // namespace
 
+std::string fido2_origin() { return "https://" + std::string(kProductHost); }
+
 Result<std::string> fido2_client_data(std::string_view type) {
   std::array<std::byte, kFido2ChallengeSize> challenge{};
   if (auto drawn = secret_random_bytes(challenge); !drawn) return fail(drawn.error());
   return R"({"type":")" + std::string(type) + R"(","challenge":")" + hex_lower(bytes_text(challenge)) +
-         R"(","origin":")" + product_web_origin() + R"("})";
+         R"(","origin":")" + fido2_origin() + R"("})";
 }
 
 CoreError fido2_error(std::uint32_t hresult) {
@@ -88,7 +90,7 @@ Result<CredentialId> fido2_make_credential(ParentWindow parent, std::string_view
   auto client_data = fido2_client_data("webauthn.create");
   if (!client_data) return fail(client_data.error());
 
-  const MakeCredentialRequest request{parent,    kProductHost,      kProductName, user_id,
+  const MakeCredentialRequest request{parent,    kProductHost,      kFido2RelyingPartyName, user_id,
                                       user_name, user_display_name, *client_data, exclude};
   auto made = chosen.authenticator.make_credential(request);
   if (!made) {

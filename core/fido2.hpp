@@ -34,6 +34,9 @@ inline constexpr std::uint32_t kFido2TimeoutMs = 120'000;
 // The first Web Authentication API version whose assertions carry hmac-secret outputs.
 inline constexpr std::uint32_t kFido2MinApiVersion = 4;
 
+// The relying party's display name in the system's prompt.
+inline constexpr std::string_view kFido2RelyingPartyName = "Kovra";
+
 // The HRESULTs the system gives them meaning of their own.
 inline constexpr std::uint32_t kHresultCancelled = 0x800704C7;      // ERROR_CANCELLED
 inline constexpr std::uint32_t kHresultUserCancelled = 0x80090036;  // NTE_USER_CANCELLED
@@ -68,6 +71,9 @@ Result<CredentialId> fido2_make_credential(ParentWindow parent, std::string_view
 Result<Fido2Secret> fido2_get_hmac_secret(ParentWindow parent, std::string_view rp_id,
                                           std::span<const CredentialId> allowed,
                                           std::span<const std::byte, kHmacSecretSaltSize> salt);
+
+// The secure web origin of the product's host: "https://" and the host.
+std::string fido2_origin();
 
 // The client data JSON of one request: {"type":...,"challenge":64 hex digits,"origin":...}
 // with a fresh random challenge; `type` is "webauthn.create" or "webauthn.get".

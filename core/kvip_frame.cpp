@@ -82,30 +82,18 @@ StackUse cipher_stack_get(const SharedArchiveKeys& keys) {
 
 std::span<const AeadAlgorithm> cipher_suite_layers(CipherSuite suite) {
   switch (suite) {
-    case CipherSuite::none: return {};
-    case CipherSuite::aes256: return kAesLayers;
-    case CipherSuite::cascade: return kCascadeLayers;
-    case CipherSuite::twofish: return kTwofishLayers;
-    case CipherSuite::serpent: return kSerpentLayers;
-    case CipherSuite::cascade3: return kCascade3Layers;
+    case CipherSuite::None: return {};
+    case CipherSuite::Aes256: return kAesLayers;
+    case CipherSuite::Cascade: return kCascadeLayers;
+    case CipherSuite::Twofish: return kTwofishLayers;
+    case CipherSuite::Serpent: return kSerpentLayers;
+    case CipherSuite::Cascade3: return kCascade3Layers;
   }
   fatal("nieznany tryb szyfrowania");
 }
 
 std::size_t cipher_suite_overhead(CipherSuite suite) {
   return cipher_suite_layers(suite).size() * kAeadTagSize;
-}
-
-std::string_view cipher_suite_name(CipherSuite suite) {
-  switch (suite) {
-    case CipherSuite::none: return "none";
-    case CipherSuite::aes256: return "aes256";
-    case CipherSuite::cascade: return "cascade";
-    case CipherSuite::twofish: return "twofish";
-    case CipherSuite::serpent: return "serpent";
-    case CipherSuite::cascade3: return "cascade3";
-  }
-  fatal("nieznany tryb szyfrowania");
 }
 
 // ---- Frame format -----------------------------------------------------------------------------
@@ -188,7 +176,7 @@ class CipherStack::Lease {
 };
 
 CipherStack::CipherStack(CipherSuite suite, const ArchiveKeys* keys) {
-  if (suite == CipherSuite::none) return;
+  if (suite == CipherSuite::None) return;
   if (keys == nullptr) fatal("brak kluczy dla szyfrowanego archiwum");
   for (const AeadAlgorithm algorithm : cipher_suite_layers(suite)) {
     const SecretBuffer& key = keys->layer_key(algorithm);

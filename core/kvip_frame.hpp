@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "core/crypto.hpp"
@@ -27,29 +26,21 @@
 #include "core/io.hpp"
 #include "core/keys.hpp"
 #include "core/primitives.hpp"
+#include "core/profiles.hpp"
 #include "core/zstd_codec.hpp"
 
 namespace kovra {
 
 // ---- Cipher suites ----------------------------------------------------------------------------
 
-// The header's suite byte.
-enum class CipherSuite : std::uint8_t {
-  none = 0,
-  aes256 = 1,
-  cascade = 2,
-  twofish = 3,
-  serpent = 4,
-  cascade3 = 5,
-};
+// CipherSuite (core/profiles.hpp) is the header's suite byte; every byte below this count is one.
 inline constexpr std::uint8_t kCipherSuiteCount = 6;
+static_assert(static_cast<std::uint8_t>(CipherSuite::Cascade3) + 1 == kCipherSuiteCount);
 
 // The layers in the order they are applied when encrypting (the first is the innermost).
 std::span<const AeadAlgorithm> cipher_suite_layers(CipherSuite suite);
 // Bytes the layers add to a payload: one tag per layer.
 std::size_t cipher_suite_overhead(CipherSuite suite);
-// "none", "aes256", "cascade", "twofish", "serpent", "cascade3".
-std::string_view cipher_suite_name(CipherSuite suite);
 
 // ---- Frame format -----------------------------------------------------------------------------
 

@@ -28,6 +28,8 @@ constexpr std::size_t kHkdfSaltAt = 68;
 static_assert(kHkdfSaltAt + kHkdfSaltSize == kHeaderFixedSize);
 
 constexpr std::uint8_t kKdfPresent = 1;
+constexpr std::uint8_t kKdfAbsent = 0;
+constexpr std::uint8_t kReservedByte = 0;
 constexpr std::size_t kFido2LengthSize = 2;
 
 using FixedPart = std::array<std::byte, kHeaderFixedSize>;
@@ -37,16 +39,24 @@ CoreError fido2_error() {
   return CoreError::corrupted("uszkodzony opis klucza FIDO2 w naglowku");
 }
 
-void append(std::vector<std::byte>& out, std::span<const std::byte> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
+// Writes fields one after another into a buffer sized for them beforehand.
+class Cursor {
+ public:
+  explicit Cursor(std::span<std::byte> out) : out_(out) {}
+  void put(std::span<const std::byte> bytes) {
+    std::ranges::copy(bytes, out_.subspan(at_, bytes.size()).begin());
+    at_ += bytes.size();
+  }
+  template <std::unsigned_integral T>
+  void put_le(T value) {
+    store_le(out_.subspan(at_, sizeof(T)), value);
+    at_ += sizeof(T);
+  }
 
-template <std::unsigned_integral T>
-void append_le(std::vector<std::byte>& out, T value) {
-  std::array<std::byte, sizeof(T)> bytes;
-  store_le(std::span(bytes), value);
-  append(out, bytes);
-}
+ private:
+  std::span<std::byte> out_;
+  std::size_t at_ = 0;
+};
 
 // Calls visit(kind, body) for each descriptor in order; the walk must end exactly at the end.
 template <class Visit>
@@ -84,11 +94,11 @@ Result<Fido2Descriptor> parse_fido2_descriptor(std::span<const std::byte> body) 
 
 // The format's table of which version allows which protection.
 bool version_rule_holds(std::uint16_t version, bool keyed, CipherSuite suite, bool kdf) {
-  const bool encrypted = suite != CipherSuite::none;
+  const bool encrypted = suite != CipherSuite::None;
   switch (version) {
     case kHeaderVersionPassword:
     case kHeaderVersionFactors: return keyed == encrypted && keyed == kdf;
-    case kHeaderVersionKeyless: return !keyed && suite == CipherSuite::aes256 && !kdf;
+    case kHeaderVersionKeyless: return !keyed && suite == CipherSuite::Aes256 && !kdf;
     case kHeaderVersionRecipients: return keyed && encrypted && !kdf;
     default: return false;
   }
@@ -170,46 +180,51 @@ std::size_t kvip_header_size(const Header& header) {
 }
 
 std::vector<std::byte> kvip_serialize_header(const Header& header) {
-  FixedPart fixed{};
-  const std::span<std::byte> out(fixed);
-  std::ranges::copy(bytes_of(kKvipMagic), out.begin());
-  store_le(out.subspan(kVersionAt), header.version);
-  store_le(out.subspan(kFlagsAt), header.flags);
-  out[kSuiteAt] = std::byte{static_cast<std::uint8_t>(header.suite)};
-  out[kCompressionAt] = std::byte{header.compression};
-  out[kZstdLevelAt] = std::byte{header.zstd_level};
-  store_le(out.subspan(kBlockSizeAt), header.block_size);
-  if (header.kdf) {
-    out[kKdfPresentAt] = std::byte{kKdfPresent};
-    store_le(out.subspan(kArgon2MemoryAt), header.kdf->memory_kib);
-    store_le(out.subspan(kArgon2PassesAt), header.kdf->passes);
-    store_le(out.subspan(kArgon2LanesAt), header.kdf->lanes);
-  }
-  std::ranges::copy(header.salt, out.begin() + kSaltAt);
-  std::ranges::copy(header.hkdf_salt, out.begin() + kHkdfSaltAt);
-
-  std::vector<std::byte> serialized;
-  serialized.reserve(kvip_header_size(header));
-  append(serialized, fixed);
+  std::vector<std::byte> out(kvip_header_size(header) - kHeaderTagSize);
+  Cursor cursor(out);
+  cursor.put(bytes_of(kKvipMagic));
+  cursor.put_le(header.version);
+  cursor.put_le(header.flags);
+  cursor.put_le(static_cast<std::uint8_t>(header.suite));
+  cursor.put_le(header.compression);
+  cursor.put_le(header.zstd_level);
+  cursor.put_le(kReservedByte);
+  cursor.put_le(header.block_size);
+  cursor.put_le(header.kdf ? kKdfPresent : kKdfAbsent);
+  for (int i = 0; i < 3; ++i) cursor.put_le(kReservedByte);
+  const Argon2Params argon2 = header.kdf.value_or(Argon2Params{});
+  cursor.put_le(argon2.memory_kib);
+  cursor.put_le(argon2.passes);
+  cursor.put_le(argon2.lanes);
+  cursor.put(header.salt);
+  cursor.put(header.hkdf_salt);
   if (header.has_extension()) {
-    append_le(serialized, static_cast<std::uint32_t>(header.extension.size()));
-    append(serialized, header.extension);
+    cursor.put_le(static_cast<std::uint32_t>(header.extension.size()));
+    cursor.put(header.extension);
   }
-  return serialized;
+  return out;
 }
 
 std::vector<std::byte> kvip_encode_header(const Header& header) {
-  std::vector<std::byte> bytes = kvip_serialize_header(header);
-  append(bytes, header.tag);
-  return bytes;
+  std::vector<std::byte> out(kvip_header_size(header));
+  const std::vector<std::byte> serialized = kvip_serialize_header(header);
+  Cursor cursor(out);
+  cursor.put(serialized);
+  cursor.put(header.tag);
+  return out;
 }
 
 std::vector<std::byte> serialize_factor_extension(std::span<const FactorDescriptor> descriptors) {
-  std::vector<std::byte> out;
+  std::size_t size = 0;
   for (const FactorDescriptor& descriptor : descriptors) {
-    append_le(out, descriptor.kind);
-    append_le(out, static_cast<std::uint32_t>(descriptor.body.size()));
-    append(out, descriptor.body);
+    size += kDescriptorHeadSize + descriptor.body.size();
+  }
+  std::vector<std::byte> out(size);
+  Cursor cursor(out);
+  for (const FactorDescriptor& descriptor : descriptors) {
+    cursor.put_le(descriptor.kind);
+    cursor.put_le(static_cast<std::uint32_t>(descriptor.body.size()));
+    cursor.put(descriptor.body);
   }
   return out;
 }
@@ -219,12 +234,14 @@ std::vector<std::byte> serialize_fido2_descriptor(const Fido2Descriptor& descrip
   if (descriptor.rp_id.size() > kMaxField || descriptor.credential_id.size() > kMaxField) {
     std::abort();
   }
-  std::vector<std::byte> out;
-  append_le(out, static_cast<std::uint16_t>(descriptor.rp_id.size()));
-  append(out, bytes_of(descriptor.rp_id));
-  append_le(out, static_cast<std::uint16_t>(descriptor.credential_id.size()));
-  append(out, descriptor.credential_id);
-  append(out, descriptor.hmac_salt);
+  std::vector<std::byte> out(2 * kFido2LengthSize + descriptor.rp_id.size() +
+                             descriptor.credential_id.size() + kFido2SaltSize);
+  Cursor cursor(out);
+  cursor.put_le(static_cast<std::uint16_t>(descriptor.rp_id.size()));
+  cursor.put(bytes_of(descriptor.rp_id));
+  cursor.put_le(static_cast<std::uint16_t>(descriptor.credential_id.size()));
+  cursor.put(descriptor.credential_id);
+  cursor.put(descriptor.hmac_salt);
   return out;
 }
 

@@ -54,7 +54,7 @@ struct Header {
   std::uint16_t version = kHeaderVersionPassword;
   // Only bit 0 means anything; the other bits are kept as read and written back unchanged.
   std::uint16_t flags = 0;
-  CipherSuite suite = CipherSuite::none;
+  CipherSuite suite = CipherSuite::None;
   std::uint8_t compression = kCompressionNone;
   std::uint8_t zstd_level = 0;  // for information only
   std::uint32_t block_size = 0;

@@ -1,18 +1,12 @@
-// The product's own web host. FIDO2 credentials are bound to it as their relying party, identity
-// files record it, and the update client fetches from it; files and credentials made with one
-// value work only in builds that use the same value, so it is named once, here.
+// The product's one web host: the FIDO2 relying party and origin, and the only host the update
+// client talks to. Credentials made by one build work only in builds with the same host, so it
+// is named once here. ".invalid" until a real host exists: it can never resolve.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace kovra {
 
-// A reserved name that can never resolve, until the product has a real host.
 inline constexpr std::string_view kProductHost = "kovra.invalid";
-inline constexpr std::string_view kProductName = "Kovra";
-
-// The secure web origin of the host: "https://" and the host.
-inline std::string product_web_origin() { return "https://" + std::string(kProductHost); }
 
 }  // namespace kovra

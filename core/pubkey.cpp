@@ -7,6 +7,7 @@
 #include "core/kvip_labels.hpp"
 #include "core/le_bytes.hpp"
 #include "core/text.hpp"
+#include "core/white_space.hpp"
 
 namespace kovra {
 namespace {
@@ -16,31 +17,8 @@ static_assert(kPublicKeyBodyFixedSize == 1250 && kPublicKeyFileFixedSize == 1260
 
 constexpr std::size_t kFingerprintTextBytes = 16;
 
-// The code points of valid UTF-8 text (callers check validity first).
-template <class Visit>
-void for_each_code_point(std::string_view text, Visit visit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    }
-    visit(code);
-    i += length;
-  }
-}
-
-// Unicode's White_Space property.
-bool is_unicode_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 // Control characters, zero-width marks and bidirectional overrides and isolates.
-bool is_forbidden_in_name(std::uint32_t c) {
+bool is_forbidden_in_name(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
@@ -90,7 +68,7 @@ Result<PublicKey> parse_public_key_file(std::span<const std::byte> bytes) {
 
   PublicKey key;
   key.name = std::string(bytes_text(*in.take(name_size)));
-  if (!is_valid_utf8(key.name) || !check_identity_name(key.name)) return fail(public_key_file_error());
+  if (!check_identity_name(key.name)) return fail(public_key_file_error());
   const auto x25519 = *in.take_fixed<kX25519KeySize>();
   const auto mlkem = *in.take_fixed<kMlkem768EncapsKeySize>();
   const auto ed25519 = *in.take_fixed<kEd25519PublicKeySize>();
@@ -106,14 +84,12 @@ Result<PublicKey> parse_public_key_file(std::span<const std::byte> bytes) {
 }
 
 Status check_identity_name(std::string_view name) {
-  if (name.size() > kIdentityNameMaxBytes || !is_valid_utf8(name)) return fail(identity_name_error());
-  bool forbidden = false;
-  bool visible = false;
-  for_each_code_point(name, [&](std::uint32_t c) {
-    forbidden = forbidden || is_forbidden_in_name(c);
-    visible = visible || !is_unicode_space(c);
-  });
-  if (forbidden || !visible) return fail(identity_name_error());
+  if (name.size() > kIdentityNameMaxBytes || trim_white_space(name).empty()) return fail(identity_name_error());
+  for (std::size_t at = 0; at < name.size();) {
+    const auto c = decode_utf8_at(name, at);
+    if (!c || is_forbidden_in_name(c->code_point)) return fail(identity_name_error());
+    at += c->length;
+  }
   return {};
 }
 

@@ -1,7 +1,5 @@
 #include "core/random.hpp"
 
-#include <gcrypt.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/gcry.hpp"
+#include "core/primitives.hpp"
 #include "core/secret.hpp"
 #include "core/win.hpp"
 
@@ -28,7 +26,7 @@ constexpr std::size_t time_size = 16;
 constexpr std::size_t process_id_size = 4;
 constexpr std::size_t max_ikm_size =
     fresh_size + secret_pool_size + counter_size + time_size + process_id_size;
-constexpr std::size_t sha512_size = 64;
+constexpr std::size_t sha512_size = kSha512Size;
 
 using Block64 = Wiped<std::array<std::byte, sha512_size>>;
 
@@ -42,59 +40,13 @@ std::span<const std::byte> label_bytes(std::string_view label) {
   return std::as_bytes(std::span(label.data(), label.size()));
 }
 
-// One SHA-512 or HMAC-SHA-512 computation; libgcrypt wipes its state when the handle closes.
-class Sha512 {
- public:
-  Sha512() : Sha512(0u) {}
-  explicit Sha512(std::span<const std::byte> hmac_key) : Sha512(unsigned{GCRY_MD_FLAG_HMAC}) {
-    if (gcry_md_setkey(handle_, hmac_key.data(), hmac_key.size()) != 0) {
-      fatal("HMAC-SHA-512: klucz odrzucony");
-    }
+// HKDF-SHA-512 of one request; an absent salt is a hash-length string of zeros (RFC 5869).
+void derive_output(std::span<const std::byte> ikm, std::span<std::byte> out) {
+  Wiped<Sha512Digest> prk;
+  *prk = hkdf_sha512_extract(label_bytes(secret_rng_salt_label), ikm);
+  if (!hkdf_sha512_expand(*prk, label_bytes(secret_rng_info_label), out)) {
+    fatal("HKDF: zla dlugosc klucza");
   }
-  ~Sha512() { gcry_md_close(handle_); }
-  Sha512(const Sha512&) = delete;
-  Sha512& operator=(const Sha512&) = delete;
-
-  Sha512& write(std::span<const std::byte> bytes) {
-    gcry_md_write(handle_, bytes.data(), bytes.size());
-    return *this;
-  }
-
-  // Writes the digest and starts over (with the same key for HMAC).
-  void finish(std::span<std::byte, sha512_size> out) {
-    std::memcpy(out.data(), gcry_md_read(handle_, GCRY_MD_SHA512), sha512_size);
-    gcry_md_reset(handle_);
-  }
-
- private:
-  explicit Sha512(unsigned flags) {
-    gcrypt_init();
-    if (gcry_md_open(&handle_, GCRY_MD_SHA512, flags) != 0) fatal("SHA-512 niedostepne");
-  }
-
-  gcry_md_hd_t handle_ = nullptr;
-};
-
-bool hkdf(std::span<const std::byte> salt, std::span<const std::byte> ikm,
-          std::span<const std::byte> info, std::span<std::byte> out) {
-  if (out.size() > secret_random_max_bytes) return false;
-  // An absent salt means a hash-length string of zeros.
-  const std::array<std::byte, sha512_size> zero_salt{};
-  Block64 prk;
-  Sha512(salt.empty() ? std::span<const std::byte>(zero_salt) : salt).write(ikm).finish(*prk);
-
-  Sha512 expand(*prk);
-  Block64 block;
-  std::uint8_t index = 0;
-  for (std::size_t done = 0; done < out.size();) {
-    if (index > 0) expand.write(*block);
-    ++index;
-    expand.write(info).write(std::as_bytes(std::span(&index, 1))).finish(*block);
-    const std::size_t take = std::min(sha512_size, out.size() - done);
-    std::memcpy(out.data() + done, block->data(), take);
-    done += take;
-  }
-  return true;
 }
 
 struct SecretPool {
@@ -113,7 +65,7 @@ SecretPool& secret_pool() {
 // The one-way step every request takes: a later pool reveals nothing of an earlier one.
 void ratchet(std::array<std::byte, secret_pool_size>& pool) {
   Block64 mac;
-  Sha512(pool).write(label_bytes(secret_pool_ratchet_label)).finish(*mac);
+  Hmac(HashFunction::sha512, pool).update(label_bytes(secret_pool_ratchet_label)).finish(*mac);
   std::memcpy(pool.data(), mac->data(), pool.size());
 }
 
@@ -179,7 +131,7 @@ Status secret_random_bytes(std::span<std::byte> out) {
   ikm.append_le(detail::current_process_id(), process_id_size);
   if (const auto observer = ikm_observer.load()) observer(ikm.bytes());
 
-  hkdf(label_bytes(secret_rng_salt_label), ikm.bytes(), label_bytes(secret_rng_info_label), out);
+  if (!out.empty()) derive_output(ikm.bytes(), out);
   return {};
 }
 
@@ -187,10 +139,10 @@ void mix_user_entropy(std::span<const std::byte, user_entropy_digest_size> diges
   Block64 hash;
   SecretPool& state = secret_pool();
   const std::lock_guard guard(state.mutex);
-  Sha512 mix;
-  mix.write(label_bytes(user_entropy_label));
-  if (state.present) mix.write(state.pool);
-  mix.write(digest).finish(*hash);
+  Hasher mix(HashFunction::sha512);
+  mix.update(label_bytes(user_entropy_label));
+  if (state.present) mix.update(state.pool);
+  mix.update(digest).finish(*hash);
   std::memcpy(state.pool.data(), hash->data(), state.pool.size());
   state.present = true;
 }
@@ -219,11 +171,6 @@ void reset_pool() {
   wipe(state.pool);
   state.present = false;
   state.counter = 0;
-}
-
-bool hkdf_sha512(std::span<const std::byte> salt, std::span<const std::byte> ikm,
-                 std::span<const std::byte> info, std::span<std::byte> out) {
-  return hkdf(salt, ikm, info, out);
 }
 
 }  // namespace random_testing

@@ -61,10 +61,6 @@ PoolState pool_state();
 // Back to the state of a fresh process: no pool, counter 0.
 void reset_pool();
 
-// The key derivation the generator uses; false when `out` is longer than HKDF allows.
-bool hkdf_sha512(std::span<const std::byte> salt, std::span<const std::byte> ikm,
-                 std::span<const std::byte> info, std::span<std::byte> out);
-
 }  // namespace random_testing
 
 // The platform half, in random_posix.cpp and random_windows.cpp.

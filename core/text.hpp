@@ -2,7 +2,10 @@
 // and cross into names, messages and archives as UTF-8.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +25,13 @@ std::string hex_upper(std::uint64_t value, int digits);
 std::string hex_lower(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view text);
+
+struct Utf8Char {
+  char32_t code_point;
+  std::size_t length;
+};
+// The character that starts at byte `at`; none where no valid UTF-8 character starts there
+// (overlong forms and surrogates included).
+std::optional<Utf8Char> decode_utf8_at(std::string_view text, std::size_t at);
 
 }  // namespace kovra

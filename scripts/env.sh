@@ -25,7 +25,7 @@ kovra_configure() {
 }
 
 kovra_build_native() {
-  kovra_configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_WERROR=ON "$@"
+  kovra_configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_WERROR=ON -DKOVRA_BENCH=ON "$@"
 }
 
 kovra_build_sanitize() {

@@ -10,30 +10,16 @@
 
 #include "core/text.hpp"
 #include "core/win.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace kovra {
 namespace {
 
+using testing::bytes_of;
+using testing::fits_shape;
+using testing::ScratchDir;
+
 using namespace std::chrono_literals;
-
-std::span<const std::byte> bytes_of(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
-
-// Whether text has the shape: '#' a digit, '*' a lower-case hex digit, '?' a sign, else itself.
-bool fits(std::string_view text, std::string_view shape) {
-  if (text.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool digit = c >= '0' && c <= '9';
-    const bool ok = shape[i] == '#'   ? digit
-                    : shape[i] == '*' ? digit || (c >= 'a' && c <= 'f')
-                    : shape[i] == '?' ? c == '+' || c == '-'
-                                      : c == shape[i];
-    if (!ok) return false;
-  }
-  return true;
-}
 
 std::string contents(const std::filesystem::path& path) {
   auto file = File::open_read(path);
@@ -59,17 +45,6 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  AtomicFileTest() {
-    std::array<std::byte, 8> random{};
-    EXPECT_TRUE(fill_random(random));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kovra-atomic-test-" + hex_lower(std::string_view(reinterpret_cast<const char*>(random.data()), 8)));
-    std::filesystem::create_directories(dir_);
-  }
-  ~AtomicFileTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 
   std::filesystem::path write_plain(const std::string& name, std::string_view content) {
     const auto path = dir_ / name;
@@ -89,7 +64,8 @@ class AtomicFileTest : public ::testing::Test {
     return std::move(*temp);
   }
 
-  std::filesystem::path dir_;
+  ScratchDir scratch_{"kovra-atomic-test-"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(AtomicFileTest, TemporaryNameAndDrop) {
@@ -102,7 +78,7 @@ TEST_F(AtomicFileTest, TemporaryNameAndDrop) {
     ASSERT_TRUE(second);
     first_path = first->path();
     EXPECT_EQ(first_path.parent_path(), dir_);
-    EXPECT_TRUE(fits(path_to_utf8(first_path.filename()), ".kovra-********************************.tmp"))
+    EXPECT_TRUE(fits_shape(path_to_utf8(first_path.filename()), ".kovra-********************************.tmp"))
         << path_to_utf8(first_path);
     EXPECT_NE(first->path(), second->path());
     EXPECT_TRUE(std::filesystem::exists(first_path));

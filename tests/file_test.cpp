@@ -9,13 +9,14 @@
 
 #include "core/text.hpp"
 #include "core/win.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace kovra {
 namespace {
 
-std::span<const std::byte> bytes_of(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
+using testing::bytes_of;
+using testing::fits_shape;
+using testing::ScratchDir;
 
 std::string read_all(File& file) {
   std::string out;
@@ -30,17 +31,6 @@ std::string read_all(File& file) {
 
 class FileTest : public ::testing::Test {
  protected:
-  FileTest() {
-    std::array<std::byte, 8> random{};
-    EXPECT_TRUE(fill_random(random));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kovra-file-test-" + hex_lower(std::string_view(reinterpret_cast<const char*>(random.data()), 8)));
-    std::filesystem::create_directories(dir_);
-  }
-  ~FileTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 
   std::filesystem::path make(const std::string& name, std::string_view content) {
     const auto path = dir_ / name;
@@ -52,7 +42,8 @@ class FileTest : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path dir_;
+  ScratchDir scratch_{"kovra-file-test-"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(FileTest, WriteSeekReadBack) {

@@ -9,6 +9,7 @@
 #include "core/le_bytes.hpp"
 #include "core/product.hpp"
 #include "tests/support/identity_fixtures.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace kovra {
 namespace {
@@ -288,13 +289,6 @@ TEST_F(IdentityFido2Test, ParserRefusesBadFido2Sections) {
 
 class IdentityFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kovra-identity-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& name, std::span<const std::byte> content) {
     const fs::path path = dir_ / name;
@@ -303,7 +297,8 @@ class IdentityFilesTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"kovra-identity-"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(IdentityFilesTest, WrittenIdentityUnlocksFromItsFile) {

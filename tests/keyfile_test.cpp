@@ -10,6 +10,7 @@
 #include "core/product.hpp"
 #include "core/primitives.hpp"
 #include "core/text.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace kovra {
 namespace {
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 
 class KeyFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kovra-keyfile-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& name, const std::vector<std::byte>& content) {
     const fs::path path = dir_ / name;
@@ -41,7 +35,8 @@ class KeyFileTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"kovra-keyfile-"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 Sha512Digest digest_of(const SecretBuffer& digest) {
@@ -102,14 +97,8 @@ TEST_F(KeyFileTest, MissingFileNamesThePath) {
 
 class PackFactorsTest : public KeyFileTest {
  protected:
-  void SetUp() override {
-    KeyFileTest::SetUp();
-    fido2_testing::install_software_authenticator(key_);
-  }
-  void TearDown() override {
-    fido2_testing::remove_software_authenticator();
-    KeyFileTest::TearDown();
-  }
+  void SetUp() override { fido2_testing::install_software_authenticator(key_); }
+  void TearDown() override { fido2_testing::remove_software_authenticator(); }
 
   // The descriptors as the opener reads them back from a version-2 header.
   static HeaderFactors read_back(const PackFactors& factors) {

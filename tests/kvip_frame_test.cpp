@@ -18,9 +18,9 @@ using testing::Bytes;
 using testing::from_hex;
 using testing::from_text;
 
-constexpr CipherSuite kAllSuites[] = {CipherSuite::none,    CipherSuite::aes256,
-                                      CipherSuite::cascade, CipherSuite::twofish,
-                                      CipherSuite::serpent, CipherSuite::cascade3};
+constexpr CipherSuite kAllSuites[] = {CipherSuite::None,    CipherSuite::Aes256,
+                                      CipherSuite::Cascade, CipherSuite::Twofish,
+                                      CipherSuite::Serpent, CipherSuite::Cascade3};
 
 HkdfSalt test_hkdf_salt() {
   HkdfSalt salt;
@@ -57,9 +57,9 @@ RawFrame split(const Bytes& frame) {
 }
 
 Bytes join(const RawFrame& frame) {
-  const FrameHeaderBytes header = kvip_encode_frame_header(frame.header);
-  Bytes out(header.begin(), header.end());
-  out.insert(out.end(), frame.payload.begin(), frame.payload.end());
+  Bytes out(kFrameHeaderSize + frame.payload.size());
+  std::ranges::copy(kvip_encode_frame_header(frame.header), out.begin());
+  std::ranges::copy(frame.payload, out.begin() + kFrameHeaderSize);
   return out;
 }
 
@@ -97,7 +97,7 @@ class FrameTest : public ::testing::Test {
   ZstdDecompressor decompressor_ = ZstdDecompressor::create().value();
 };
 
-TEST(CipherSuiteTest, LayersOverheadsAndNames) {
+TEST(CipherSuiteTest, LayersAndOverheads) {
   struct Expected {
     CipherSuite suite;
     std::vector<AeadAlgorithm> layers;
@@ -106,18 +106,17 @@ TEST(CipherSuiteTest, LayersOverheadsAndNames) {
   };
   using A = AeadAlgorithm;
   const Expected table[] = {
-      {CipherSuite::none, {}, 24, "none"},
-      {CipherSuite::aes256, {A::aes256_gcm}, 40, "aes256"},
-      {CipherSuite::cascade, {A::chacha20_poly1305, A::aes256_gcm}, 56, "cascade"},
-      {CipherSuite::twofish, {A::twofish256_gcm}, 40, "twofish"},
-      {CipherSuite::serpent, {A::serpent256_gcm}, 40, "serpent"},
-      {CipherSuite::cascade3, {A::serpent256_gcm, A::twofish256_gcm, A::aes256_gcm}, 72, "cascade3"},
+      {CipherSuite::None, {}, 24, "none"},
+      {CipherSuite::Aes256, {A::aes256_gcm}, 40, "aes256"},
+      {CipherSuite::Cascade, {A::chacha20_poly1305, A::aes256_gcm}, 56, "cascade"},
+      {CipherSuite::Twofish, {A::twofish256_gcm}, 40, "twofish"},
+      {CipherSuite::Serpent, {A::serpent256_gcm}, 40, "serpent"},
+      {CipherSuite::Cascade3, {A::serpent256_gcm, A::twofish256_gcm, A::aes256_gcm}, 72, "cascade3"},
   };
   for (const Expected& e : table) {
     const auto layers = cipher_suite_layers(e.suite);
     EXPECT_EQ(std::vector(layers.begin(), layers.end()), e.layers) << e.name;
     EXPECT_EQ(kFrameHeaderSize + cipher_suite_overhead(e.suite), e.fixed_frame_size) << e.name;
-    EXPECT_EQ(cipher_suite_name(e.suite), e.name);
   }
 }
 
@@ -175,7 +174,7 @@ TEST_F(FrameTest, GoldenCascadeFrame) {
 }
 
 TEST_F(FrameTest, GoldenUnencryptedFrame) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::none);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::None);
   const auto frame = build(keys, 0, kFrameKindManifest, from_text("manifest"));
   ASSERT_TRUE(frame);
   // Suite none: the payload is the block itself, and the CRC still covers it.
@@ -200,7 +199,7 @@ TEST_F(FrameTest, EverySuiteRoundTripsCompressedAndStored) {
       EXPECT_TRUE(stored.header.stored());
       EXPECT_EQ(stored.header.stored_len, noise.size() + overhead);
       EXPECT_EQ(decode(keys, stored).value(), noise);
-      if (suite == CipherSuite::none) {
+      if (suite == CipherSuite::None) {
         EXPECT_EQ(stored.payload, noise);
       } else {
         EXPECT_NE(Bytes(stored.payload.begin(), stored.payload.begin() + 100),
@@ -223,14 +222,14 @@ TEST_F(FrameTest, ZstdOutputAsLongAsTheBlockIsNotUsed) {
     }
   }
   ASSERT_FALSE(block.empty());
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   const RawFrame frame = split(build(keys, 0, kFrameKindData, block).value());
   EXPECT_TRUE(frame.header.stored());
   EXPECT_EQ(frame.header.stored_len, block.size() + 16);
 }
 
 TEST_F(FrameTest, CancelDuringCompression) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   cancel_ = 1;
   EXPECT_EQ(build(keys, 0, kFrameKindData, compressible(1000)).error(), CoreError::cancelled());
   // Without a compressor nothing looks at the flag.
@@ -240,7 +239,7 @@ TEST_F(FrameTest, CancelDuringCompression) {
 TEST_F(FrameTest, EveryAuthenticatedFieldIsBound) {
   const CoreError tampered =
       CoreError::tampered("ramka nie przeszla uwierzytelnienia (zmieniona zawartosc)");
-  const SharedArchiveKeys keys = make_keys(CipherSuite::cascade);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Cascade);
   const RawFrame good = split(build(keys, 11, kFrameKindData, compressible(5000)).value());
   ASSERT_TRUE(decode(keys, good));
 
@@ -270,7 +269,7 @@ TEST_F(FrameTest, EveryAuthenticatedFieldIsBound) {
   const FrameContext other{keys, cancel_, sha256(from_text("inny naglowek"))};
   EXPECT_EQ(kvip_decode_frame(other, 1 << 20, decompressor_, good.header, good.payload).error(),
             tampered);
-  EXPECT_EQ(decode(make_keys(CipherSuite::cascade, std::byte{0x12}), good).error(), tampered);
+  EXPECT_EQ(decode(make_keys(CipherSuite::Cascade, std::byte{0x12}), good).error(), tampered);
 
   // The reserved bytes take no part in anything.
   Bytes with_reserved = join(good);
@@ -280,7 +279,7 @@ TEST_F(FrameTest, EveryAuthenticatedFieldIsBound) {
 }
 
 TEST_F(FrameTest, PayloadMovedBetweenKindsFailsAuthentication) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   const Bytes block = random_bytes(300, 2);
   const RawFrame data = split(build(keys, 3, kFrameKindData, block, false).value());
   const RawFrame padding = split(build(keys, 3, kFrameKindPadding, block, false).value());
@@ -293,7 +292,7 @@ TEST_F(FrameTest, PayloadMovedBetweenKindsFailsAuthentication) {
 }
 
 TEST_F(FrameTest, Cascade3TruncationFailsAuthenticationNotTheLength) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::cascade3);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Cascade3);
   const Bytes block = random_bytes(1000, 3);
   RawFrame frame = split(build(keys, 0, kFrameKindData, block).value());
   EXPECT_EQ(frame.payload.size(), block.size() + 48);
@@ -308,7 +307,7 @@ TEST_F(FrameTest, Cascade3TruncationFailsAuthenticationNotTheLength) {
 }
 
 TEST_F(FrameTest, LengthChecksAfterAuthentication) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::twofish);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Twofish);
   const std::uint32_t block_size = 4096;
 
   const RawFrame full = split(build(keys, 1, kFrameKindData, random_bytes(block_size, 4)).value());
@@ -330,7 +329,7 @@ TEST_F(FrameTest, LengthChecksAfterAuthentication) {
 }
 
 TEST_F(FrameTest, ZstdDataThatDoesNotFitPlainLen) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   const Bytes zstd_data = zstd_compress_cancellable(compressor_, compressible(3000), cancel_).value();
   const auto frame_with_plain_len = [&](std::uint32_t plain_len) {
     return seal(keys,
@@ -360,7 +359,7 @@ TEST_F(FrameTest, ZstdDataThatDoesNotFitPlainLen) {
 }
 
 TEST(FrameReadTest, ErrorsAndLimits) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   CancelFlag cancel{0};
   const FrameContext context{keys, cancel, test_context_hash()};
   const Bytes frame = kvip_build_frame(context, nullptr, 12, kFrameKindData, Bytes(100)).value();
@@ -393,7 +392,7 @@ TEST(FrameReadTest, ErrorsAndLimits) {
 }
 
 TEST(CipherStackTest, AcquireAndReleaseManageTheCache) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::serpent);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Serpent);
   auto& cache = keys.stack_cache();
   cipher_stack_acquire(keys);
   const auto first = cache.stack;
@@ -409,13 +408,13 @@ TEST(CipherStackTest, AcquireAndReleaseManageTheCache) {
 }
 
 TEST(CipherStackDeathTest, ReleaseWithoutAcquireStopsTheProcess) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   EXPECT_DEATH(cipher_stack_release(keys), "zwolnienie stosu szyfrow bez pobrania");
 }
 
 TEST(CipherStackTest, ConcurrentFramesShareOneStack) {
   for (const bool acquired : {true, false}) {
-    const SharedArchiveKeys keys = make_keys(CipherSuite::cascade3);
+    const SharedArchiveKeys keys = make_keys(CipherSuite::Cascade3);
     if (acquired) cipher_stack_acquire(keys);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -480,7 +479,7 @@ class PaddingWriteTest : public ::testing::Test {
 };
 
 TEST_F(PaddingWriteTest, WorkedExampleFillsTheGapWithOneFrame) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   ASSERT_TRUE(write(keys, kvip_padding_gap(100'000, 0)));
   ASSERT_EQ(frame_sizes_, std::vector<std::size_t>{96'608});
   const RawFrame frame = split(written_);
@@ -492,7 +491,7 @@ TEST_F(PaddingWriteTest, WorkedExampleFillsTheGapWithOneFrame) {
 }
 
 TEST_F(PaddingWriteTest, FramesAreHandedOverOneMegabyteAtATime) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::cascade3);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Cascade3);
   const std::uint64_t mib = kPaddingMaxPayload;
   // Three full frames and a part; the sink sees every frame on its own.
   ASSERT_TRUE(write(keys, 3 * (mib + 72) + 5000));
@@ -512,7 +511,7 @@ TEST_F(PaddingWriteTest, FramesAreHandedOverOneMegabyteAtATime) {
 }
 
 TEST_F(PaddingWriteTest, SinkFailureStopsTheWriter) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   const FrameContext context{keys, cancel_, test_context_hash()};
   int calls = 0;
   const auto status = kvip_write_padding_frames(context, 0, 5 << 20, [&](std::span<const std::byte>) {
@@ -524,7 +523,7 @@ TEST_F(PaddingWriteTest, SinkFailureStopsTheWriter) {
 }
 
 TEST_F(PaddingWriteTest, RandomSizeLandsOnTheGranule) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::twofish);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Twofish);
   const FrameContext context{keys, cancel_, test_context_hash()};
   std::uint64_t total = 0;
   ASSERT_TRUE(kvip_write_padding(context, 1, 200'000, [&](std::span<const std::byte> frame) {
@@ -537,7 +536,7 @@ TEST_F(PaddingWriteTest, RandomSizeLandsOnTheGranule) {
 }
 
 TEST_F(PaddingWriteTest, CheckErrorsInOrder) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   ASSERT_TRUE(write(keys, 3000));
   ASSERT_TRUE(write(keys, 2000));  // indexes 5 again: a second run is out of sequence
   const std::uint64_t first_end = 3000;
@@ -555,7 +554,7 @@ TEST_F(PaddingWriteTest, CheckErrorsInOrder) {
 }
 
 TEST_F(PaddingWriteTest, CheckRefusesForeignDamagedAndMisfitFrames) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::aes256);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::Aes256);
   ASSERT_TRUE(write(keys, 3000));
   const RawFrame good = split(written_);
   const auto check_frame = [&](const RawFrame& frame) {
@@ -591,7 +590,7 @@ TEST_F(PaddingWriteTest, CheckRefusesForeignDamagedAndMisfitFrames) {
 }
 
 TEST_F(PaddingWriteTest, SuiteNoneChecksSequenceSizeAndCrcOnly) {
-  const SharedArchiveKeys keys = make_keys(CipherSuite::none);
+  const SharedArchiveKeys keys = make_keys(CipherSuite::None);
   ASSERT_TRUE(write(keys, 70'000));
   EXPECT_EQ(frame_sizes_, std::vector<std::size_t>{70'000});
   const RawFrame frame = split(written_);

@@ -102,7 +102,7 @@ TEST(KvipHeaderTest, GoldenPasswordHeaderOf148Bytes) {
   const Bytes password = from_text("hasło-testowe");
   const auto keys = password_archive_keys(password, test_salt(), test_hkdf_salt(), kSmall, {});
   ASSERT_TRUE(keys);
-  Header header = make_header(1, kHeaderFlagKeyed, CipherSuite::cascade, kSmall);
+  Header header = make_header(1, kHeaderFlagKeyed, CipherSuite::Cascade, kSmall);
   header.zstd_level = 19;
   header.block_size = 4 * 1'048'576;
   header.tag = compute_header_tag(keys->header_mac, kvip_serialize_header(header));
@@ -139,7 +139,7 @@ TEST(KvipHeaderTest, GoldenFactorHeaderIs152PlusExtension) {
   const auto keys = password_archive_keys(password, test_salt(), test_hkdf_salt(), kSmall, factors);
   ASSERT_TRUE(keys);
 
-  Header header = make_header(2, kHeaderFlagKeyed, CipherSuite::cascade3, kSmall,
+  Header header = make_header(2, kHeaderFlagKeyed, CipherSuite::Cascade3, kSmall,
                               password_keyed_extension());
   header.compression = kCompressionNone;
   header.zstd_level = 0;
@@ -179,7 +179,7 @@ TEST(KvipHeaderTest, GoldenFactorHeaderIs152PlusExtension) {
 }
 
 TEST(KvipHeaderTest, GoldenUnprotectedHeaderCarriesItsSha512) {
-  Header header = make_header(1, 0, CipherSuite::none, std::nullopt);
+  Header header = make_header(1, 0, CipherSuite::None, std::nullopt);
   header.compression = kCompressionNone;
   header.zstd_level = 0;
   header.block_size = 1024;
@@ -223,13 +223,13 @@ struct ReadCase {
 };
 
 TEST(KvipHeaderTest, ReadingErrorsComeInOrderWithTheirTexts) {
-  const Bytes keyed = encoded(make_header(1, 1, CipherSuite::aes256, kSmall));
-  const Bytes unprotected = encoded(make_header(1, 0, CipherSuite::none, std::nullopt));
+  const Bytes keyed = encoded(make_header(1, 1, CipherSuite::Aes256, kSmall));
+  const Bytes unprotected = encoded(make_header(1, 0, CipherSuite::None, std::nullopt));
   auto v2 = [](Bytes extension) {
-    return encoded(make_header(2, 1, CipherSuite::aes256, kSmall, std::move(extension)));
+    return encoded(make_header(2, 1, CipherSuite::Aes256, kSmall, std::move(extension)));
   };
   auto v4 = [](Bytes extension) {
-    return encoded(make_header(4, 1, CipherSuite::aes256, std::nullopt, std::move(extension)));
+    return encoded(make_header(4, 1, CipherSuite::Aes256, std::nullopt, std::move(extension)));
   };
   auto corrupted = [](const char* text) { return CoreError::corrupted(text); };
   const CoreError inconsistent = corrupted("sprzeczne flagi szyfrowania w naglowku");
@@ -255,14 +255,14 @@ TEST(KvipHeaderTest, ReadingErrorsComeInOrderWithTheirTexts) {
       {"v1 keyed without KDF", patched(keyed, kKdfByteAt, {0}), inconsistent},
       {"v1 keyed with KDF byte 2", patched(keyed, kKdfByteAt, {2}), inconsistent},
       {"v1 unkeyed with a suite", patched(unprotected, kSuiteAt, {1}), inconsistent},
-      {"v3 with suite 2", encoded(make_header(3, 0, CipherSuite::cascade, std::nullopt)),
+      {"v3 with suite 2", encoded(make_header(3, 0, CipherSuite::Cascade, std::nullopt)),
        inconsistent},
-      {"v3 keyed", encoded(make_header(3, 1, CipherSuite::aes256, std::nullopt)), inconsistent},
-      {"v4 with KDF", encoded(make_header(4, 1, CipherSuite::aes256, kSmall, recipients(1))),
+      {"v3 keyed", encoded(make_header(3, 1, CipherSuite::Aes256, std::nullopt)), inconsistent},
+      {"v4 with KDF", encoded(make_header(4, 1, CipherSuite::Aes256, kSmall, recipients(1))),
        inconsistent},
-      {"v4 unkeyed", encoded(make_header(4, 0, CipherSuite::aes256, std::nullopt, recipients(1))),
+      {"v4 unkeyed", encoded(make_header(4, 0, CipherSuite::Aes256, std::nullopt, recipients(1))),
        inconsistent},
-      {"lanes 0", encoded(make_header(1, 1, CipherSuite::aes256, Argon2Params{64, 1, 0})),
+      {"lanes 0", encoded(make_header(1, 1, CipherSuite::Aes256, Argon2Params{64, 1, 0})),
        corrupted("niedozwolone parametry Argon2id w naglowku")},
       {"extension 65537", patched(v2({}), 84, {1, 0, 1, 0}),
        corrupted("za duze rozszerzenia naglowka")},
@@ -319,11 +319,11 @@ TEST(KvipHeaderTest, AcceptedEdges) {
     EXPECT_TRUE(result) << (result ? "" : result.error().message());
     return result.value_or(Header{});
   };
-  Header largest = make_header(1, 1, CipherSuite::aes256, kSmall);
+  Header largest = make_header(1, 1, CipherSuite::Aes256, kSmall);
   largest.block_size = kMaxBlockSize;
   EXPECT_EQ(accepted(encoded(largest)).block_size, kMaxBlockSize);
 
-  Header smallest_extension = make_header(2, 1, CipherSuite::aes256, kSmall);
+  Header smallest_extension = make_header(2, 1, CipherSuite::Aes256, kSmall);
   const Header empty_v2 = accepted(encoded(smallest_extension));
   const auto none = kvip_parse_header_extension(empty_v2);
   ASSERT_TRUE(none);
@@ -333,7 +333,7 @@ TEST(KvipHeaderTest, AcceptedEdges) {
   // The largest extension: one key-file marker whose (ignored) body fills it.
   const Bytes full =
       descriptor(kDescriptorKeyFile, Bytes(kMaxHeaderExtension - kDescriptorHeadSize, std::byte{7}));
-  const Header big = accepted(encoded(make_header(2, 1, CipherSuite::aes256, kSmall, full)));
+  const Header big = accepted(encoded(make_header(2, 1, CipherSuite::Aes256, kSmall, full)));
   EXPECT_EQ(big.extension.size(), kMaxHeaderExtension);
   EXPECT_TRUE(kvip_parse_header_extension(big)->key_file_required);
 
@@ -341,20 +341,20 @@ TEST(KvipHeaderTest, AcceptedEdges) {
   Fido2Descriptor second = test_fido2();
   second.rp_id = "drugi";
   const Header twice = accepted(encoded(make_header(
-      2, 1, CipherSuite::aes256, kSmall,
+      2, 1, CipherSuite::Aes256, kSmall,
       concat({descriptor(kDescriptorFido2, serialize_fido2_descriptor(test_fido2())),
               descriptor(kDescriptorFido2, serialize_fido2_descriptor(second))}))));
   EXPECT_EQ(kvip_parse_header_extension(twice)->fido2, second);
 
   // Unprotected version 2 may name factors; other flag bits are kept as read.
   const Header unprotected_v2 = accepted(encoded(
-      make_header(2, 0x8000, CipherSuite::none, std::nullopt, descriptor(kDescriptorKeyFile, {}))));
+      make_header(2, 0x8000, CipherSuite::None, std::nullopt, descriptor(kDescriptorKeyFile, {}))));
   EXPECT_EQ(unprotected_v2.flags, 0x8000);
 
-  const Header keyless = accepted(encoded(make_header(3, 0, CipherSuite::aes256, std::nullopt)));
+  const Header keyless = accepted(encoded(make_header(3, 0, CipherSuite::Aes256, std::nullopt)));
   EXPECT_EQ(kvip_header_size(keyless), 148U);
 
-  const Header v4 = accepted(encoded(make_header(4, 1, CipherSuite::cascade3, std::nullopt,
+  const Header v4 = accepted(encoded(make_header(4, 1, CipherSuite::Cascade3, std::nullopt,
                                                  concat({recipients(32)}))));
   const auto entries = kvip_parse_recipient_list(v4.extension);
   ASSERT_TRUE(entries);
@@ -366,7 +366,7 @@ TEST(KvipHeaderTest, AcceptedEdges) {
 TEST(KvipHeaderTest, ReservedBytesAreIgnoredButNeverTagged) {
   const auto keys = keyless_archive_keys(test_salt(), test_hkdf_salt());
   ASSERT_TRUE(keys);
-  Header header = make_header(3, 0, CipherSuite::aes256, std::nullopt);
+  Header header = make_header(3, 0, CipherSuite::Aes256, std::nullopt);
   header.tag = compute_header_tag(keys->header_mac, kvip_serialize_header(header));
   const Bytes bytes = kvip_encode_header(header);
   const auto body_of = [](const Bytes& file) {
@@ -419,7 +419,7 @@ class InterruptedReader final : public ByteReader {
 
 TEST(KvipHeaderTest, InterruptedAndShortReadsAreRetried) {
   const Bytes bytes =
-      encoded(make_header(2, 1, CipherSuite::twofish, kSmall, password_keyed_extension()));
+      encoded(make_header(2, 1, CipherSuite::Twofish, kSmall, password_keyed_extension()));
   InterruptedReader reader(bytes);
   const auto header = kvip_read_header(reader);
   ASSERT_TRUE(header) << header.error().message();

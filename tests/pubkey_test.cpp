@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "core/kvip_labels.hpp"
 #include "core/le_bytes.hpp"
 #include "tests/support/identity_fixtures.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace kovra {
 namespace {
@@ -172,11 +172,7 @@ TEST(Fingerprint, TextIsEightGroupsOfFourLowerHexDigits) {
     const PublicKey key = sample_key("K", seed);
     const std::string text = fingerprint_text(key);
     EXPECT_EQ(text.size(), kFingerprintTextSize);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const bool space = i % 5 == 4;
-      EXPECT_EQ(text[i] == ' ', space) << text;
-      EXPECT_TRUE(space || std::isxdigit(static_cast<unsigned char>(text[i])) != 0) << text;
-    }
+    EXPECT_TRUE(testing::fits_shape(text, "**** **** **** **** **** **** **** ****")) << text;
     const Fingerprint fingerprint = public_key_fingerprint(key);
     std::string hex;
     for (const char c : text) {

@@ -1,4 +1,5 @@
 #include "core/random.hpp"
+#include "core/primitives.hpp"
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>
@@ -27,14 +28,6 @@ using Pool = std::array<std::byte, secret_pool_size>;
 
 std::span<const std::byte> as_span(std::string_view text) {
   return std::as_bytes(std::span(text.data(), text.size()));
-}
-
-Bytes from_hex(std::string_view hex) {
-  Bytes bytes(hex.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<std::byte>(std::stoul(std::string(hex.substr(2 * i, 2)), nullptr, 16));
-  }
-  return bytes;
 }
 
 Bytes concat(std::initializer_list<std::span<const std::byte>> parts) {
@@ -184,8 +177,8 @@ TEST_F(SecretRandomTest, OutputIsHkdfOverFreshBytesCounterTimeAndProcess) {
   EXPECT_FALSE(random_testing::pool_state().present);
 
   Bytes expected(out.size());
-  ASSERT_TRUE(random_testing::hkdf_sha512(as_span(secret_rng_salt_label), ikm,
-                                          as_span(secret_rng_info_label), expected));
+  const auto prk = hkdf_sha512_extract(as_span(secret_rng_salt_label), ikm);
+  ASSERT_TRUE(hkdf_sha512_expand(prk, as_span(secret_rng_info_label), expected));
   EXPECT_EQ(out, expected);
 }
 
@@ -250,32 +243,6 @@ TEST(SecretRandomLabelsTest, LabelsHaveTheirFixedLengthsAndDiffer) {
   for (const auto label : {secret_rng_salt_label, secret_pool_ratchet_label, user_entropy_label}) {
     EXPECT_TRUE(label.starts_with("Kovra"));
   }
-}
-
-TEST(SecretRandomHkdfTest, MatchesPublishedVectors) {
-  const std::filesystem::path file =
-      std::filesystem::path(KOVRA_VECTORS_DIR) / "wycheproof" / "hkdf_sha512_test.json";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no published vectors at " << file;
-  const auto vectors = nlohmann::json::parse(std::ifstream(file));
-  int checked = 0;
-  for (const auto& group : vectors.at("testGroups")) {
-    for (const auto& test : group.at("tests")) {
-      SCOPED_TRACE(test.at("tcId").get<int>());
-      const Bytes ikm = from_hex(test.at("ikm").get<std::string>());
-      const Bytes salt = from_hex(test.at("salt").get<std::string>());
-      const Bytes info = from_hex(test.at("info").get<std::string>());
-      Bytes out(test.at("size").get<std::size_t>());
-      const bool derived = random_testing::hkdf_sha512(salt, ikm, info, out);
-      if (test.at("result") == "valid") {
-        EXPECT_TRUE(derived);
-        EXPECT_EQ(out, from_hex(test.at("okm").get<std::string>()));
-      } else {
-        EXPECT_FALSE(derived);
-      }
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, vectors.at("numberOfTests").get<int>());
 }
 
 }  // namespace

@@ -9,26 +9,16 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace kovra {
 namespace {
 
-using Family = AdapterAddress::Family;
+using testing::bytes_of;
+using testing::fits_shape;
+using testing::ScratchDir;
 
-// Whether text has the shape: '#' a digit, '*' a lower-case hex digit, '?' a sign, else itself.
-bool fits(std::string_view text, std::string_view shape) {
-  if (text.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool digit = c >= '0' && c <= '9';
-    const bool ok = shape[i] == '#'   ? digit
-                    : shape[i] == '*' ? digit || (c >= 'a' && c <= 'f')
-                    : shape[i] == '?' ? c == '+' || c == '-'
-                                      : c == shape[i];
-    if (!ok) return false;
-  }
-  return true;
-}
+using Family = AdapterAddress::Family;
 
 constexpr std::string_view kTimeShape = "####-##-## ##:##:##";
 constexpr std::string_view kMinuteShape = "####-##-## ##:##";
@@ -59,25 +49,6 @@ AdapterAddress v6(std::array<std::uint16_t, 8> groups, std::uint32_t metric = 0,
   }
   return address;
 }
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::array<std::byte, 8> random{};
-    EXPECT_TRUE(fill_random(random));
-    path_ = std::filesystem::temp_directory_path() /
-            ("kovra-win-test-" + hex_lower(std::string_view(reinterpret_cast<const char*>(random.data()), 8)));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(FormatSizeTest, UnitsAndRounding) {
   const std::pair<std::uint64_t, const char*> cases[] = {
@@ -118,8 +89,8 @@ TEST(LocalTimeTest, NowAndToday) {
   const LocalTimestamp before = local_time_now();
   const std::string today = today_date();
   const LocalTimestamp after = local_time_now();
-  EXPECT_TRUE(fits(before.time, kTimeShape)) << before.time;
-  EXPECT_TRUE(fits(before.offset, kOffsetShape)) << before.offset;
+  EXPECT_TRUE(fits_shape(before.time, kTimeShape)) << before.time;
+  EXPECT_TRUE(fits_shape(before.offset, kOffsetShape)) << before.offset;
   EXPECT_TRUE(today == before.time.substr(0, 10) || today == after.time.substr(0, 10)) << today;
   EXPECT_EQ(local_stamp_text({"2025-01-31 14:05:09", "UTC+01:00"}), "2025-01-31 14:05:09 UTC+01:00");
 }
@@ -129,7 +100,7 @@ TEST(LocalTimeTest, FileTimes) {
   // 2000-06-15 12:00:00 UTC is 15 June in every time zone's neighbourhood.
   const std::uint64_t noon = (961'070'400ull + 11'644'473'600ull) * 10'000'000ull;
   const std::string text = format_file_time_local(noon);
-  EXPECT_TRUE(fits(text, kMinuteShape)) << text;
+  EXPECT_TRUE(fits_shape(text, kMinuteShape)) << text;
   EXPECT_EQ(text.substr(0, 9), "2000-06-1");
 }
 
@@ -147,8 +118,8 @@ TEST(FileStampTest, ExistingAndMissingFiles) {
   EXPECT_TRUE(stamp.found);
   EXPECT_EQ(stamp.size, 5u);
   EXPECT_EQ(stamp.name, "raport.txt");
-  EXPECT_TRUE(fits(stamp.modified, kMinuteShape)) << stamp.modified;
-  EXPECT_TRUE(fits(stamp.stamped_at, "####-##-## ##:##:## UTC?##:##"))
+  EXPECT_TRUE(fits_shape(stamp.modified, kMinuteShape)) << stamp.modified;
+  EXPECT_TRUE(fits_shape(stamp.stamped_at, "####-##-## ##:##:## UTC?##:##"))
       << stamp.stamped_at;
   ASSERT_TRUE(stamp.value);
   EXPECT_EQ(*stamp.value, 7);

@@ -1,0 +1,15 @@
+// Trimming by the Unicode White_Space property, the rule the settings file and the workstation
+// policy use for texts that people type or paste (a non-breaking space counts as blank).
+#pragma once
+
+#include <string_view>
+
+namespace kovra {
+
+bool is_white_space(char32_t code_point);
+
+// The text without its leading and trailing white space. Bytes that are not valid UTF-8 are
+// never white space, so the cut always falls on a character boundary.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace kovra
