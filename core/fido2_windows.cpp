@@ -326,8 +326,10 @@ class WebAuthnAuthenticator final : public Fido2Authenticator {
       const WaHmacSecretSalt* secret =
           assertion->version >= kAssertionWithHmacSecretVersion ? assertion->hmac_secret : nullptr;
       if (secret != nullptr && secret->first != nullptr) {
-        out.hmac_secret = secret_from_slice(
-            std::span(reinterpret_cast<const std::byte*>(secret->first), secret->first_size));
+        const std::span output(reinterpret_cast<std::byte*>(secret->first), secret->first_size);
+        out.hmac_secret = secret_from_slice(output);
+        // The system's copy is freed with the assertion; it is not left behind in the heap.
+        wipe(output);
       }
       free_assertion_(assertion);
     }
