@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/selection.hpp"
+#include "core/text.hpp"
 
 namespace kovra {
 namespace {

@@ -83,10 +83,6 @@ IoResult<std::vector<ListedItem>> list_folder(const std::filesystem::path& folde
 // path normalised in text). Trailing separators are dropped except at a root.
 IoResult<std::filesystem::path> full_path(const std::filesystem::path& path);
 
-// A file or path name as UTF-8 text, with U+FFFD for each code unit (UTF-16) or byte sequence
-// (natively) that is not valid.
-std::string name_text(const std::filesystem::path& name);
-
 // Lower-cases UTF-8 text character by character by the Unicode case rules. Bytes that are not
 // valid UTF-8 are kept.
 std::string unicode_lower(std::string_view text);

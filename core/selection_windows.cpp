@@ -103,8 +103,6 @@ IoResult<std::filesystem::path> full_path(const std::filesystem::path& path) {
   return absolute;
 }
 
-std::string name_text(const std::filesystem::path& name) { return path_to_utf8(name); }
-
 std::string unicode_lower(std::string_view text) {
   if (!is_valid_utf8(text)) return ascii_lower(text);
   return path_to_utf8(std::filesystem::path(lower_wide(path_from_utf8(text).native())));

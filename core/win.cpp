@@ -32,25 +32,6 @@ std::string format_civil_date(const CivilTime& time) {
   return out;
 }
 
-// Each undecodable byte becomes U+FFFD, as a lossy UTF-8 reading does.
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
-    if (i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 bool is_skipped_ipv4(const std::array<std::uint8_t, 16>& b) {
   const bool unspecified = b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0;
   const bool loopback = b[0] == 127;
@@ -176,7 +157,7 @@ std::string format_size(std::uint64_t bytes) {
 FileStampFacts file_stamp_facts(const std::filesystem::path& path) {
   FileStampFacts facts;
   const LocalTimestamp now = local_time_now();
-  facts.name = replace_invalid_utf8(path_to_utf8(path.filename()));
+  facts.name = name_text(path.filename());
   const auto info = file_info(path);
   facts.found = info.has_value();
   if (info) facts.size = info->size;
