@@ -8,6 +8,7 @@
 
 #include "core/selection.hpp"
 #include "core/text.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {

@@ -83,10 +83,6 @@ IoResult<std::vector<ListedItem>> list_folder(const std::filesystem::path& folde
 // path normalised in text). Trailing separators are dropped except at a root.
 IoResult<std::filesystem::path> full_path(const std::filesystem::path& path);
 
-// Lower-cases UTF-8 text character by character by the Unicode case rules. Bytes that are not
-// valid UTF-8 are kept.
-std::string unicode_lower(std::string_view text);
-
 // Whether two absolute paths name the same item by their text as the file system compares names:
 // letter case ignored on Windows, exact natively.
 bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b);

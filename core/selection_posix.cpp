@@ -1,16 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "core/selection.hpp"
-#include "core/text.hpp"
 
 namespace kovra {
 namespace {
@@ -54,15 +51,6 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// The C library's Unicode case table; built once, used without touching the global locale.
-locale_t unicode_locale() {
-  static const locale_t locale = [] {
-    locale_t made = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return made != nullptr ? made : ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
-  }();
-  return locale;
-}
-
 }  // namespace
 
 IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, LinkMode links) {
@@ -98,19 +86,6 @@ IoResult<std::filesystem::path> full_path(const std::filesystem::path& path) {
   absolute = absolute.lexically_normal();
   if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
   return absolute;
-}
-
-std::string unicode_lower(std::string_view text) {
-  const locale_t locale = unicode_locale();
-  if (locale == nullptr || !is_valid_utf8(text)) return ascii_lower(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char decoded = *decode_utf8_at(text, at);
-    append_utf8(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(decoded.code_point), locale)));
-    at += decoded.length;
-  }
-  return out;
 }
 
 // POSIX file systems tell names apart by their bytes.

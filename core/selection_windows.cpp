@@ -36,17 +36,6 @@ IoResult<UniqueHandle> open_attributes(const std::filesystem::path& path, DWORD 
   return UniqueHandle(handle);
 }
 
-std::wstring lower_wide(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int units = static_cast<int>(text.size());
-  std::wstring out(text.size(), L'\0');
-  const int done = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), units, out.data(), units,
-                                 nullptr, nullptr, 0);
-  if (done <= 0) return std::wstring(text);
-  out.resize(static_cast<std::size_t>(done));
-  return out;
-}
-
 }  // namespace
 
 IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, LinkMode links) {
@@ -103,13 +92,8 @@ IoResult<std::filesystem::path> full_path(const std::filesystem::path& path) {
   return absolute;
 }
 
-std::string unicode_lower(std::string_view text) {
-  if (!is_valid_utf8(text)) return ascii_lower(text);
-  return path_to_utf8(std::filesystem::path(lower_wide(path_from_utf8(text).native())));
-}
-
 bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return lower_wide(a.native()) == lower_wide(b.native());
+  return unicode_lower(path_to_utf8(a)) == unicode_lower(path_to_utf8(b));
 }
 
 Result<std::optional<FileIdentity>> reject_non_regular_file(const std::filesystem::path& path) {

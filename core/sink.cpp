@@ -8,6 +8,7 @@
 #include "core/primitives.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {
@@ -196,17 +197,7 @@ std::filesystem::path numbered_file_name(const std::filesystem::path& path, std:
   return result;
 }
 
-std::string output_name_key(const std::filesystem::path& path) {
-  const std::string text = name_text(path);
-  std::string key;
-  key.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char decoded = *decode_utf8_at(text, at);
-    append_utf8(key, lower_case_code_point(decoded.code_point));
-    at += decoded.length;
-  }
-  return key;
-}
+std::string output_name_key(const std::filesystem::path& path) { return unicode_lower(name_text(path)); }
 
 // ---- Read errors ----
 

@@ -191,7 +191,5 @@ std::error_code set_file_write_time(File& file, std::uint64_t file_time);
 std::error_code set_folder_write_time(const std::filesystem::path& folder, std::uint64_t file_time);
 // Exactly read-only on Windows; natively the write permissions are taken away.
 std::error_code set_read_only(const std::filesystem::path& path);
-// Unicode simple lower-case mapping of one code point; the code point itself when it has none.
-char32_t lower_case_code_point(char32_t code_point);
 
 }  // namespace kovra

@@ -1,7 +1,5 @@
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
-#include <wctype.h>
 
 #include <cerrno>
 
@@ -59,15 +57,6 @@ std::error_code set_read_only(const std::filesystem::path& path) {
     return errno_code();
   }
   return {};
-}
-
-// The C.UTF-8 locale maps all of Unicode whatever the process locale is.
-char32_t lower_case_code_point(char32_t code_point) {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  if (utf8 == nullptr) {
-    return code_point >= U'A' && code_point <= U'Z' ? code_point - U'A' + U'a' : code_point;
-  }
-  return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code_point), utf8));
 }
 
 }  // namespace kovra

@@ -68,28 +68,4 @@ std::error_code set_read_only(const std::filesystem::path& path) {
   return {};
 }
 
-// The invariant locale, so the mapping does not depend on the user's language (Turkish "I").
-char32_t lower_case_code_point(char32_t code_point) {
-  wchar_t units[2];
-  int length = 1;
-  if (code_point >= 0x10000) {
-    const char32_t offset = code_point - 0x10000;
-    units[0] = static_cast<wchar_t>(0xD800 + (offset >> 10));
-    units[1] = static_cast<wchar_t>(0xDC00 + (offset & 0x3FF));
-    length = 2;
-  } else {
-    units[0] = static_cast<wchar_t>(code_point);
-  }
-  wchar_t lower[2];
-  const int got = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, units, length, lower, 2, nullptr,
-                                nullptr, 0);
-  if (got == 1 && length == 1) return static_cast<char32_t>(lower[0]);
-  if (got == 2 && length == 2 && lower[0] >= 0xD800 && lower[0] < 0xDC00) {
-    const auto high = static_cast<char32_t>(lower[0]) - 0xD800;
-    const auto low = static_cast<char32_t>(lower[1]) - 0xDC00;
-    return 0x10000 + (high << 10) + low;
-  }
-  return code_point;
-}
-
 }  // namespace kovra

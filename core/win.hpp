@@ -56,6 +56,10 @@ std::string format_file_time_local(std::uint64_t file_time);
 // "1023 B", "1,5 KB", "1024,0 KB": one decimal (ties to even), decimal comma, units up to TB.
 std::string format_size(std::uint64_t bytes);
 
+// Lower-cases UTF-8 text character by character by Unicode's simple case mapping, the same for
+// every user language (no Turkish dotless i). Text that is not valid UTF-8 has only A-Z lowered.
+std::string unicode_lower(std::string_view text);
+
 // The texts behind the two functions above, shared by both platform halves.
 std::string format_civil_seconds(const CivilTime& time);  // "YYYY-MM-DD HH:MM:SS"
 std::string format_civil_minutes(const CivilTime& time);  // "YYYY-MM-DD HH:MM"

@@ -159,14 +159,6 @@ TEST(FileTime, UnixSecondsBecomeHundredsOfNanosecondsSince1601) {
   }
 }
 
-TEST(UnicodeLower, LowersEveryScriptAndKeepsBadBytes) {
-  EXPECT_EQ(unicode_lower("RAPORT.PDF"), "raport.pdf");
-  EXPECT_EQ(unicode_lower("ŻÓŁW Ąę"), "żółw ąę");
-  EXPECT_EQ(unicode_lower("ЖУК Δ"), "жук δ");
-  EXPECT_EQ(unicode_lower("日本"), "日本");
-  EXPECT_EQ(unicode_lower("A\xFF" "B"), "a\xFF" "b");
-}
-
 class SelectionTest : public ::testing::Test {
  protected:
   Result<std::size_t> add(std::vector<fs::path> paths, bool files_only = false,

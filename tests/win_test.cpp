@@ -140,6 +140,14 @@ TEST(FileStampTest, UndecodableNameBytesBecomeReplacementCharacters) {
   EXPECT_EQ(stamp.name, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
+TEST(UnicodeLower, LowersEveryScriptAndKeepsBadBytes) {
+  EXPECT_EQ(unicode_lower("RAPORT.PDF"), "raport.pdf");
+  EXPECT_EQ(unicode_lower("ŻÓŁW Ąę"), "żółw ąę");
+  EXPECT_EQ(unicode_lower("ЖУК Δ"), "жук δ");
+  EXPECT_EQ(unicode_lower("日本"), "日本");
+  EXPECT_EQ(unicode_lower("A\xFF" "B"), "a\xFF" "b");
+}
+
 TEST(PrimaryAddressTest, SelectionRules) {
   struct Case {
     const char* what;
