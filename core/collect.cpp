@@ -26,15 +26,6 @@ struct PendingFolder {
   std::string name;
 };
 
-// Inserts " (n)" before the extension of a file name, or appends it when there is none; a name
-// whose only dot leads it (".profile") has no extension.
-std::string numbered_name(std::string_view name, std::uint32_t n) {
-  const std::string number = " (" + std::to_string(n) + ")";
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::string(name) + number;
-  return std::string(name.substr(0, dot)) + number + std::string(name.substr(dot));
-}
-
 // Top-level names stay unique when letter case is ignored, as the archive will be unpacked onto
 // file systems that ignore it.
 std::string unique_top_level_name(const std::string& name, std::set<std::string>& taken) {

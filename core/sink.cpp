@@ -184,16 +184,8 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 }
 
 std::filesystem::path numbered_file_name(const std::filesystem::path& path, std::uint32_t n) {
-  using String = std::filesystem::path::string_type;
-  using Char = std::filesystem::path::value_type;
-  const String name = path.filename().native();
-  const auto dot = name.find_last_of(Char('.'));
-  const bool has_extension = dot != String::npos && dot > 0 && name != String(2, Char('.'));
-  String numbered = has_extension ? name.substr(0, dot) : name;
-  for (const char c : " (" + std::to_string(n) + ")") numbered.push_back(Char(c));
-  if (has_extension) numbered += name.substr(dot);
   std::filesystem::path result = path;
-  result.replace_filename(numbered);
+  result.replace_filename(path_from_utf8(numbered_name(path_to_utf8(path.filename()), n)));
   return result;
 }
 

@@ -147,6 +147,13 @@ std::string replace_invalid_utf8(std::string_view text) {
 
 std::string utf16_to_utf8_lossy(std::u16string_view units) { return utf16_units_to_utf8_lossy(units); }
 
+std::string numbered_name(std::string_view name, std::uint32_t n) {
+  const std::string number = " (" + std::to_string(n) + ")";
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::string(name) + number;
+  return std::string(name.substr(0, dot)) + number + std::string(name.substr(dot));
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto decoded = decode_utf8_at(text, i);

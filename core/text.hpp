@@ -53,4 +53,9 @@ constexpr char32_t join_surrogates(char32_t high, char32_t low) {
 // UTF-16 as UTF-8; each unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
 
+// Inserts " (n)" before the extension of a file name, or appends it when there is none:
+// "raport.pdf", 2 -> "raport (2).pdf"; "dane.tar.gz" -> "dane.tar (2).gz". A name whose only dot
+// leads it (".profile") and ".." have no extension.
+std::string numbered_name(std::string_view name, std::uint32_t n);
+
 }  // namespace kovra
