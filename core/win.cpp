@@ -197,6 +197,27 @@ bool image_name_matches(std::string_view image_path, std::string_view image_name
   return equals_ignore_ascii_case(last, image_name);
 }
 
+// ---- Files held by another program ----
+
+std::chrono::milliseconds busy_file_retry_limit(std::error_code error) {
+  using namespace std::chrono_literals;
+  struct Rule {
+    std::uint32_t win32_code;
+    std::chrono::milliseconds wait_limit;
+  };
+  static constexpr Rule kRules[] = {
+      {32, 3000ms},  // ERROR_SHARING_VIOLATION
+      {33, 3000ms},  // ERROR_LOCK_VIOLATION
+      {5, 1000ms},   // ERROR_ACCESS_DENIED
+  };
+  const auto code = win32_code_of(error);
+  if (!code) return 0ms;
+  for (const Rule& rule : kRules) {
+    if (rule.win32_code == *code) return rule.wait_limit;
+  }
+  return 0ms;
+}
+
 // ---- Error texts ----
 
 std::uint32_t hresult_from_win32(std::uint32_t code) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -148,6 +149,13 @@ std::error_code win32_error(std::uint32_t code);
 // The Win32 code an error stands for: the system category on Windows; natively the stand-in
 // category and the few errno values that have a Win32 twin (see win_posix.cpp).
 std::optional<std::uint32_t> win32_code_of(std::error_code code);
+
+// A file that another program holds open or locked makes opens and moves fail for a while.
+// These are retried in steps of kBusyFileRetryStep until the time waited in all reaches the
+// limit for the last error: 3 s for a sharing or lock violation, 1 s for access denied (also the
+// answer for a file still being deleted), zero (no retry) for any other error.
+inline constexpr std::chrono::milliseconds kBusyFileRetryStep{50};
+std::chrono::milliseconds busy_file_retry_limit(std::error_code error);
 
 // A Win32 error code in HRESULT form: 0x8007 above its low 16 bits; 0 stays 0.
 std::uint32_t hresult_from_win32(std::uint32_t code);

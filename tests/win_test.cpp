@@ -19,6 +19,7 @@ using testing::fits_shape;
 using testing::ScratchDir;
 
 using Family = AdapterAddress::Family;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kTimeShape = "####-##-## ##:##:##";
 constexpr std::string_view kMinuteShape = "####-##-## ##:##";
@@ -269,6 +270,23 @@ TEST(Win32ErrorTest, CodesAndTheirTwins) {
     EXPECT_EQ(win32_code_of(std::error_code(EACCES, std::system_category())), 5u);
     EXPECT_FALSE(win32_code_of(std::error_code(ENOENT, std::system_category())));
   }
+}
+
+TEST(BusyFileRetryTest, LimitsByError) {
+  struct Case {
+    std::error_code error;
+    std::chrono::milliseconds limit;
+  };
+  std::vector<Case> cases = {
+      {win32_error(32), 3000ms}, {win32_error(33), 3000ms}, {win32_error(5), 1000ms},
+      {win32_error(183), 0ms},   {win32_error(2), 0ms},     {std::make_error_code(std::io_errc::stream), 0ms},
+  };
+  if (!running_on_windows()) {
+    cases.push_back({std::error_code(EBUSY, std::system_category()), 3000ms});
+    cases.push_back({std::error_code(EACCES, std::system_category()), 1000ms});
+    cases.push_back({std::error_code(EEXIST, std::system_category()), 0ms});
+  }
+  for (const auto& c : cases) EXPECT_EQ(busy_file_retry_limit(c.error), c.limit) << c.error.message();
 }
 
 TEST(ContainmentTest, JobWithLimits) {
