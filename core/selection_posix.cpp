@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -11,8 +10,6 @@
 
 namespace kovra {
 namespace {
-
-std::error_code errno_code() { return {errno, std::system_category()}; }
 
 std::uint64_t file_time_of(const struct statx_timestamp& time) {
   return file_time_from_unix(time.tv_sec, time.tv_nsec);
@@ -43,7 +40,9 @@ ItemMetadata metadata_of(const struct statx& st) {
 
 IoResult<ItemMetadata> statx_at(int folder, const char* name, int flags) {
   struct statx st{};
-  if (::statx(folder, name, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return std::unexpected(errno_code());
+  if (::statx(folder, name, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    return std::unexpected(last_system_error());
+  }
   return metadata_of(st);
 }
 
@@ -61,10 +60,10 @@ IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, Lin
 // after it was listed is not walked into.
 IoResult<std::vector<ListedItem>> list_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_code());
+  if (fd < 0) return std::unexpected(last_system_error());
   const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
   if (!dir) {
-    const std::error_code error = errno_code();
+    const std::error_code error = last_system_error();
     ::close(fd);
     return std::unexpected(error);
   }
@@ -95,7 +94,7 @@ bool same_path_text(const std::filesystem::path& a, const std::filesystem::path&
 
 Result<std::optional<FileIdentity>> reject_non_regular_file(const std::filesystem::path& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return fail(CoreError::io(errno_code()));
+  if (::stat(path.c_str(), &st) != 0) return fail(CoreError::io(last_system_error()));
   if (is_special(st.st_mode)) return fail(CoreError::invalid_input(std::string(kNotRegularFileMessage)));
   if (st.st_ino == 0) return std::optional<FileIdentity>();
   FileIdentity identity;

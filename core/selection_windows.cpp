@@ -12,8 +12,6 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::error_code last_error() { return win32_error(GetLastError()); }
-
 std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 std::uint64_t file_time_of(const FILETIME& time) { return join(time.dwHighDateTime, time.dwLowDateTime); }
 
@@ -32,7 +30,7 @@ using UniqueFind = std::unique_ptr<void, FindCloser>;
 IoResult<UniqueHandle> open_attributes(const std::filesystem::path& path, DWORD extra_flags) {
   const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   return UniqueHandle(handle);
 }
 
@@ -42,7 +40,7 @@ IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, Lin
   auto handle = open_attributes(path, links == LinkMode::no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   if (!handle) return std::unexpected(handle.error());
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle->get(), &info)) return std::unexpected(last_error());
+  if (!GetFileInformationByHandle(handle->get(), &info)) return std::unexpected(last_system_error());
   ItemMetadata metadata;
   metadata.attributes = info.dwFileAttributes;
   metadata.size = join(info.nFileSizeHigh, info.nFileSizeLow);
@@ -51,7 +49,7 @@ IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, Lin
   if ((metadata.attributes & kAttributeReparsePoint) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(handle->get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-      return std::unexpected(last_error());
+      return std::unexpected(last_system_error());
     }
     metadata.reparse_tag = tag.ReparseTag;
   }
@@ -68,7 +66,7 @@ IoResult<std::vector<ListedItem>> list_folder(const std::filesystem::path& folde
     find.release();
     // A drive's root has no "." and "..": an empty root lists nothing at all.
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return items;
-    return std::unexpected(last_error());
+    return std::unexpected(last_system_error());
   }
   do {
     const std::wstring_view name = data.cFileName;

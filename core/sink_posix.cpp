@@ -1,14 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "core/sink.hpp"
 
 namespace kovra {
 namespace {
-
-std::error_code errno_code() { return {errno, std::system_category()}; }
 
 // The time to set, with the access time left alone.
 struct WriteTimes {
@@ -40,21 +36,21 @@ ZoneStreamSystem default_zone_stream_system() {
 
 std::error_code set_file_write_time(File& file, std::uint64_t file_time) {
   const WriteTimes times(file_time);
-  if (::futimens(static_cast<int>(file.native_handle()), times.times) != 0) return errno_code();
+  if (::futimens(static_cast<int>(file.native_handle()), times.times) != 0) return last_system_error();
   return {};
 }
 
 std::error_code set_folder_write_time(const std::filesystem::path& folder, std::uint64_t file_time) {
   const WriteTimes times(file_time);
-  if (::utimensat(AT_FDCWD, folder.c_str(), times.times, 0) != 0) return errno_code();
+  if (::utimensat(AT_FDCWD, folder.c_str(), times.times, 0) != 0) return last_system_error();
   return {};
 }
 
 std::error_code set_read_only(const std::filesystem::path& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return errno_code();
+  if (::stat(path.c_str(), &st) != 0) return last_system_error();
   if (::chmod(path.c_str(), st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
-    return errno_code();
+    return last_system_error();
   }
   return {};
 }

@@ -6,8 +6,6 @@
 namespace kovra {
 namespace {
 
-std::error_code last_error() { return win32_error(GetLastError()); }
-
 FILETIME to_filetime(std::uint64_t file_time) {
   FILETIME time{};
   time.dwLowDateTime = static_cast<DWORD>(file_time & 0xFFFFFFFFu);
@@ -46,7 +44,8 @@ ZoneStreamSystem default_zone_stream_system() { return {stream_size, read_stream
 
 std::error_code set_file_write_time(File& file, std::uint64_t file_time) {
   const FILETIME time = to_filetime(file_time);
-  if (!SetFileTime(reinterpret_cast<HANDLE>(file.native_handle()), nullptr, nullptr, &time)) return last_error();
+  const auto handle = reinterpret_cast<HANDLE>(file.native_handle());
+  if (!SetFileTime(handle, nullptr, nullptr, &time)) return last_system_error();
   return {};
 }
 
@@ -55,16 +54,16 @@ std::error_code set_folder_write_time(const std::filesystem::path& folder, std::
   const HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  if (handle == INVALID_HANDLE_VALUE) return last_system_error();
   const FILETIME time = to_filetime(file_time);
   const bool ok = SetFileTime(handle, nullptr, nullptr, &time);
-  const std::error_code error = ok ? std::error_code{} : last_error();
+  const std::error_code error = ok ? std::error_code{} : last_system_error();
   CloseHandle(handle);
   return error;
 }
 
 std::error_code set_read_only(const std::filesystem::path& path) {
-  if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) return last_error();
+  if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) return last_system_error();
   return {};
 }
 
