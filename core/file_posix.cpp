@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/file.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {
@@ -25,15 +26,6 @@ int open_flags(FileOpen how) {
     case FileOpen::create_or_truncate: return O_RDWR | O_CREAT | O_TRUNC;
   }
   return O_RDONLY;
-}
-
-// Seconds and nanoseconds since 1970 as a Windows file time; times before 1601 become 0.
-std::uint64_t to_file_time(const struct timespec& time) {
-  constexpr long long kEpochDifference = 11'644'473'600LL;
-  const long long seconds = time.tv_sec + kEpochDifference;
-  if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * 10'000'000u +
-         static_cast<std::uint64_t>(time.tv_nsec / 100);
 }
 
 }  // namespace
@@ -125,7 +117,7 @@ IoResult<std::filesystem::path> File::final_path() const {
 IoResult<FileInfo> file_info(const std::filesystem::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_system_error());
-  return FileInfo{static_cast<std::uint64_t>(st.st_size), to_file_time(st.st_mtim), S_ISDIR(st.st_mode)};
+  return FileInfo{static_cast<std::uint64_t>(st.st_size), file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)), S_ISDIR(st.st_mode)};
 }
 
 IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& path) {

@@ -87,10 +87,6 @@ IoResult<std::filesystem::path> full_path(const std::filesystem::path& path);
 // letter case ignored on Windows, exact natively.
 bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Seconds (and nanoseconds) since 1970-01-01 UTC as a Windows file time; moments before 1601
-// give 0, the value that means no time.
-std::uint64_t file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds = 0);
-
 // The system's error text, without the line break Windows ends it with.
 std::string system_error_text(std::error_code code);
 

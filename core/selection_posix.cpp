@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/selection.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "core/sink.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {
@@ -11,12 +12,11 @@ struct WriteTimes {
   struct timespec times[2];
 
   explicit WriteTimes(std::uint64_t file_time) {
-    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-    constexpr long long kEpochDifference = 11'644'473'600LL;
+    const UnixTime time = unix_time_from_file_time(file_time);
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(static_cast<long long>(file_time / kTicksPerSecond) - kEpochDifference);
-    times[1].tv_nsec = static_cast<long>((file_time % kTicksPerSecond) * 100);
+    times[1].tv_sec = static_cast<time_t>(time.seconds);
+    times[1].tv_nsec = static_cast<long>(time.nanoseconds);
   }
 };
 

@@ -12,6 +12,10 @@ namespace kovra {
 namespace {
 
 constexpr std::uint64_t kUnit = 1024;
+
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::uint64_t kNanosecondsPerTick = 100;
 constexpr const char* kSizeUnits[] = {"KB", "MB", "GB", "TB"};
 
 void append_padded(std::string& out, long value, int digits) {
@@ -130,6 +134,20 @@ LocalTimestamp local_time_now() {
 std::string local_stamp_text(const LocalTimestamp& stamp) { return stamp.time + " " + stamp.offset; }
 
 std::string today_date() { return local_time_now().time.substr(0, 10); }
+
+std::uint64_t file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds) {
+  constexpr auto kLatestSeconds =
+      static_cast<std::int64_t>(UINT64_MAX / kTicksPerSecond) - kSecondsFrom1601To1970 - 1;
+  if (seconds < -kSecondsFrom1601To1970) return 0;
+  if (seconds > kLatestSeconds) return UINT64_MAX;
+  return static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * kTicksPerSecond +
+         nanoseconds / kNanosecondsPerTick;
+}
+
+UnixTime unix_time_from_file_time(std::uint64_t file_time) {
+  return {static_cast<std::int64_t>(file_time / kTicksPerSecond) - kSecondsFrom1601To1970,
+          static_cast<std::uint32_t>(file_time % kTicksPerSecond * kNanosecondsPerTick)};
+}
 
 std::string format_file_time_local(std::uint64_t file_time) {
   if (file_time == 0) return "-";

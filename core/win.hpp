@@ -50,8 +50,17 @@ std::string local_stamp_text(const LocalTimestamp& stamp);
 // The date part of local_time_now(): "2025-01-31".
 std::string today_date();
 
-// A Windows file time (100-ns intervals since 1601-01-01 UTC) as local "YYYY-MM-DD HH:MM";
-// "-" for 0 or when the conversion fails.
+// Seconds (and nanoseconds) since 1970-01-01 UTC as a Windows file time (100-ns intervals since
+// 1601-01-01 UTC); moments before 1601 give 0, the value that means no time, and moments too
+// late for 64 bits the largest value.
+std::uint64_t file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds = 0);
+struct UnixTime {
+  std::int64_t seconds = 0;  // since 1970-01-01 UTC
+  std::uint32_t nanoseconds = 0;
+};
+UnixTime unix_time_from_file_time(std::uint64_t file_time);
+
+// A Windows file time as local "YYYY-MM-DD HH:MM"; "-" for 0 or when the conversion fails.
 std::string format_file_time_local(std::uint64_t file_time);
 
 // "1023 B", "1,5 KB", "1024,0 KB": one decimal (ties to even), decimal comma, units up to TB.

@@ -140,9 +140,7 @@ LocalClock read_local_clock() {
 }
 
 std::optional<CivilTime> file_time_to_local(std::uint64_t file_time) {
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  constexpr long long kEpochDifference = 11'644'473'600LL;
-  const time_t seconds = static_cast<time_t>(file_time / kTicksPerSecond) - kEpochDifference;
+  const auto seconds = static_cast<time_t>(unix_time_from_file_time(file_time).seconds);
   struct tm tm{};
   if (::localtime_r(&seconds, &tm) == nullptr) return std::nullopt;
   return civil_of(tm);

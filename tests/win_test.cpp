@@ -105,6 +105,33 @@ TEST(LocalTimeTest, FileTimes) {
   EXPECT_EQ(text.substr(0, 9), "2000-06-1");
 }
 
+TEST(FileTime, UnixSecondsBecomeHundredsOfNanosecondsSince1601) {
+  struct Case {
+    std::int64_t seconds;
+    std::uint32_t nanoseconds;
+    std::uint64_t file_time;
+  };
+  const Case cases[] = {
+      {0, 0, 116'444'736'000'000'000},
+      {1'000'000'000, 0, 126'444'736'000'000'000},
+      {1, 500, 116'444'736'010'000'005},
+      {0, 999'999'999, 116'444'736'009'999'999},
+      {-11'644'473'600, 0, 0},
+      {-11'644'473'601, 0, 0},
+      {-1, 0, 116'444'735'990'000'000},
+      {INT64_MIN, 0, 0},
+      {INT64_MAX, 0, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_time_from_unix(c.seconds, c.nanoseconds), c.file_time) << c.seconds;
+    if (c.file_time == 0 || c.file_time == UINT64_MAX) continue;
+    // Back again, to the 100 ns a file time keeps.
+    const UnixTime back = unix_time_from_file_time(c.file_time);
+    EXPECT_EQ(back.seconds, c.seconds);
+    EXPECT_EQ(back.nanoseconds, c.nanoseconds / 100 * 100) << c.seconds;
+  }
+}
+
 TEST(FileStampTest, ExistingAndMissingFiles) {
   ScratchDir dir;
   const auto path = dir.path() / "raport.txt";
