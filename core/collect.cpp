@@ -124,7 +124,7 @@ std::string top_level_name(const std::filesystem::path& absolute) {
   if (!last.empty()) return last;
   const std::string text = name_text(absolute);
   const bool letter = !text.empty() && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z') ||
-                                        (text[0] >= '0' && text[0] <= '9'));
+                                        is_ascii_digit(text[0]));
   return std::string(kDriveNamePrefix) + (letter ? text.substr(0, 1) : std::string("X"));
 }
 

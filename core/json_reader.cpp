@@ -7,12 +7,6 @@
 
 namespace kovra {
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 std::string json_excerpt(std::string_view text) {
   constexpr std::size_t kLongest = 32;
   if (text.size() <= kLongest) return std::string(text);
@@ -60,7 +54,7 @@ JsonResult<JsonKind> JsonReader::peek() {
     case 'f': return JsonKind::Boolean;
     case 'n': return JsonKind::Null;
     default:
-      if (c == '-' || is_digit(c)) return JsonKind::Number;
+      if (c == '-' || is_ascii_digit(c)) return JsonKind::Number;
       return std::unexpected(error_at("expected value", pos_ + 1));
   }
 }
@@ -150,7 +144,7 @@ JsonResult<std::uint32_t> JsonReader::read_hex4() {
     if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a string", pos_));
     const char c = text_[pos_++];
     std::uint32_t digit = 0;
-    if (is_digit(c)) {
+    if (is_ascii_digit(c)) {
       digit = static_cast<std::uint32_t>(c - '0');
     } else if (c >= 'a' && c <= 'f') {
       digit = static_cast<std::uint32_t>(c - 'a' + 10);
@@ -200,7 +194,7 @@ JsonResult<JsonNumber> JsonReader::read_number() {
   skip_space();
   const std::size_t start = pos_;
   JsonNumber number;
-  auto at_digit = [this] { return pos_ < text_.size() && is_digit(text_[pos_]); };
+  auto at_digit = [this] { return pos_ < text_.size() && is_ascii_digit(text_[pos_]); };
   auto bad_number = [this] {
     if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a value", pos_));
     return std::unexpected(error_at("invalid number", pos_ + 1));

@@ -37,8 +37,6 @@ IoResult<File> open_shared(const std::filesystem::path& path) {
   return File::open(path, FileOpen::read_existing, FileShare::all);
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool equals_text(std::span<const std::byte> bytes, std::string_view text) {
   return bytes.size() == text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
 }
