@@ -11,24 +11,9 @@
 namespace kovra {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view kTempPrefix = ".kovra-";
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::size_t kTempRandomBytes = 16;
-
-// Failed moves worth another try, by Win32 code (natively through their errno twins): another
-// program (a viewer, an indexer, a virus scanner) holding the target open or locked usually
-// lets go within a few seconds; access denied also comes from a target still being deleted.
-struct RenameRetryRule {
-  std::uint32_t win32_code;
-  std::chrono::milliseconds wait_limit;
-};
-constexpr RenameRetryRule kRenameRetryRules[] = {
-    {32, 3000ms},  // ERROR_SHARING_VIOLATION
-    {33, 3000ms},  // ERROR_LOCK_VIOLATION
-    {5, 1000ms},   // ERROR_ACCESS_DENIED
-};
 
 bool contains_nul(const std::filesystem::path& path) {
   return path.native().find(std::filesystem::path::value_type{}) != std::filesystem::path::string_type::npos;
@@ -86,15 +71,6 @@ Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target) {
   }
 }
 
-std::chrono::milliseconds rename_retry_limit(std::error_code error) {
-  const auto code = win32_code_of(error);
-  if (!code) return 0ms;
-  for (const auto& rule : kRenameRetryRules) {
-    if (rule.win32_code == *code) return rule.wait_limit;
-  }
-  return 0ms;
-}
-
 CommitSystem default_commit_system() {
   return {rename_file, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
 }
@@ -118,9 +94,9 @@ Status atomic_temp_commit_with(AtomicTemp temp, const std::filesystem::path& tar
   for (;;) {
     const std::error_code error = system.rename(*from, destination, replace);
     if (!error) break;
-    if (waited >= rename_retry_limit(error)) return fail(CoreError::io(error));
-    system.sleep(kRenameRetryStep);
-    waited += kRenameRetryStep;
+    if (waited >= busy_file_retry_limit(error)) return fail(CoreError::io(error));
+    system.sleep(kBusyFileRetryStep);
+    waited += kBusyFileRetryStep;
   }
   AtomicCommit::disarm(temp);
   return {};

@@ -74,8 +74,4 @@ CommitSystem default_commit_system();
 Status atomic_temp_commit_with(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags,
                                const CommitSystem& system);
 
-// The longest total wait before a failed move is given up, by its error (zero: not retried).
-std::chrono::milliseconds rename_retry_limit(std::error_code error);
-inline constexpr std::chrono::milliseconds kRenameRetryStep{50};
-
 }  // namespace kovra

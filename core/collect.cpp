@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/selection.hpp"
+#include "core/text.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {
@@ -23,15 +25,6 @@ struct PendingFolder {
   std::filesystem::path path;
   std::string name;
 };
-
-// Inserts " (n)" before the extension of a file name, or appends it when there is none; a name
-// whose only dot leads it (".profile") has no extension.
-std::string numbered_name(std::string_view name, std::uint32_t n) {
-  const std::string number = " (" + std::to_string(n) + ")";
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::string(name) + number;
-  return std::string(name.substr(0, dot)) + number + std::string(name.substr(dot));
-}
 
 // Top-level names stay unique when letter case is ignored, as the archive will be unpacked onto
 // file systems that ignore it.
@@ -131,7 +124,7 @@ std::string top_level_name(const std::filesystem::path& absolute) {
   if (!last.empty()) return last;
   const std::string text = name_text(absolute);
   const bool letter = !text.empty() && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z') ||
-                                        (text[0] >= '0' && text[0] <= '9'));
+                                        is_ascii_digit(text[0]));
   return std::string(kDriveNamePrefix) + (letter ? text.substr(0, 1) : std::string("X"));
 }
 

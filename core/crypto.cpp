@@ -7,6 +7,7 @@
 
 #include "core/gcry.hpp"
 #include "core/primitives.hpp"
+#include "core/secret.hpp"
 
 namespace kovra {
 namespace {
@@ -84,7 +85,7 @@ bool AeadCipher::open_in_place(AeadNonce nonce, std::span<const std::byte> assoc
   require_ok(gcry_cipher_decrypt(handle_, data.data(), data.size(), nullptr, 0));
   // checktag compares in constant time.
   if (gcry_cipher_checktag(handle_, tag.data(), tag.size()) == 0) return true;
-  secure_wipe(data);
+  wipe(data);
   return false;
 }
 
@@ -94,7 +95,7 @@ bool AeadCipher::open(AeadNonce nonce, std::span<const std::byte> associated,
   start(nonce, associated);
   require_ok(gcry_cipher_decrypt(handle_, out.data(), out.size(), sealed.data(), out.size()));
   if (gcry_cipher_checktag(handle_, sealed.data() + out.size(), kAeadTagSize) == 0) return true;
-  secure_wipe(out);
+  wipe(out);
   return false;
 }
 
@@ -103,7 +104,7 @@ bool AeadCipher::open(AeadNonce nonce, std::span<const std::byte> associated,
 [[gnu::noinline]] void scrub_stack() {
   constexpr std::size_t kScrubSize = 65536;
   std::byte area[kScrubSize];
-  secure_wipe(area);
+  wipe(area);
 }
 
 }  // namespace kovra

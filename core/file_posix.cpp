@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "core/error.hpp"
 #include "core/file.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {
-
-std::error_code errno_code() { return {errno, std::system_category()}; }
 
 int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
@@ -28,15 +28,6 @@ int open_flags(FileOpen how) {
   return O_RDONLY;
 }
 
-// Seconds and nanoseconds since 1970 as a Windows file time; times before 1601 become 0.
-std::uint64_t to_file_time(const struct timespec& time) {
-  constexpr long long kEpochDifference = 11'644'473'600LL;
-  const long long seconds = time.tv_sec + kEpochDifference;
-  if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * 10'000'000u +
-         static_cast<std::uint64_t>(time.tv_nsec / 100);
-}
-
 }  // namespace
 
 // Share modes have no POSIX twin: every open is shared.
@@ -45,7 +36,7 @@ IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileS
   do {
     fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno_code());
+  if (fd < 0) return std::unexpected(last_system_error());
   return File(fd);
 }
 
@@ -59,7 +50,7 @@ IoResult<std::size_t> File::read(std::span<std::byte> buffer) {
   for (;;) {
     const ssize_t got = ::read(as_fd(handle_), buffer.data(), buffer.size());
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) return std::unexpected(errno_code());
+    if (errno != EINTR) return std::unexpected(last_system_error());
   }
 }
 
@@ -68,7 +59,7 @@ IoResult<void> File::write(std::span<const std::byte> buffer) {
     const ssize_t put = ::write(as_fd(handle_), buffer.data(), buffer.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno_code());
+      return std::unexpected(last_system_error());
     }
     buffer = buffer.subspan(static_cast<std::size_t>(put));
   }
@@ -76,7 +67,7 @@ IoResult<void> File::write(std::span<const std::byte> buffer) {
 }
 
 IoResult<void> File::sync() {
-  if (::fsync(as_fd(handle_)) != 0) return std::unexpected(errno_code());
+  if (::fsync(as_fd(handle_)) != 0) return std::unexpected(last_system_error());
   return {};
 }
 
@@ -85,20 +76,20 @@ IoResult<void> File::seek(std::uint64_t offset) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
   if (::lseek(as_fd(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return std::unexpected(errno_code());
+    return std::unexpected(last_system_error());
   }
   return {};
 }
 
 IoResult<std::uint64_t> File::position() const {
   const off_t at = ::lseek(as_fd(handle_), 0, SEEK_CUR);
-  if (at < 0) return std::unexpected(errno_code());
+  if (at < 0) return std::unexpected(last_system_error());
   return static_cast<std::uint64_t>(at);
 }
 
 IoResult<std::uint64_t> File::size() const {
   struct stat st{};
-  if (::fstat(as_fd(handle_), &st) != 0) return std::unexpected(errno_code());
+  if (::fstat(as_fd(handle_), &st) != 0) return std::unexpected(last_system_error());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -106,7 +97,7 @@ IoResult<void> File::resize(std::uint64_t size) {
   if (size > static_cast<std::uint64_t>(LLONG_MAX)) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
-  if (::ftruncate(as_fd(handle_), static_cast<off_t>(size)) != 0) return std::unexpected(errno_code());
+  if (::ftruncate(as_fd(handle_), static_cast<off_t>(size)) != 0) return std::unexpected(last_system_error());
   return {};
 }
 
@@ -125,14 +116,14 @@ IoResult<std::filesystem::path> File::final_path() const {
 
 IoResult<FileInfo> file_info(const std::filesystem::path& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno_code());
-  return FileInfo{static_cast<std::uint64_t>(st.st_size), to_file_time(st.st_mtim), S_ISDIR(st.st_mode)};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_system_error());
+  return FileInfo{static_cast<std::uint64_t>(st.st_size), file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)), S_ISDIR(st.st_mode)};
 }
 
 IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                              &std::free);
-  if (!resolved) return std::unexpected(errno_code());
+  if (!resolved) return std::unexpected(last_system_error());
   return std::filesystem::path(resolved.get());
 }
 
@@ -141,17 +132,17 @@ IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& 
 std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
                             bool replace_existing) {
   if (replace_existing) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : errno_code();
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_system_error();
   }
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return errno_code();
-  if (::link(from.c_str(), to.c_str()) != 0) return errno_code();
+  if (errno != EINVAL && errno != ENOSYS) return last_system_error();
+  if (::link(from.c_str(), to.c_str()) != 0) return last_system_error();
   ::unlink(from.c_str());
   return {};
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {
-  return ::unlink(path.c_str()) == 0 ? std::error_code{} : errno_code();
+  return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_system_error();
 }
 
 bool is_file_exists_error(std::error_code code) {

@@ -14,8 +14,6 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-std::error_code last_error() { return win32_error(GetLastError()); }
-
 DWORD access_of(FileOpen how) {
   return how == FileOpen::read_existing ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
 }
@@ -42,7 +40,7 @@ IoResult<std::filesystem::path> final_path_of(HANDLE handle) {
     const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
                                                    static_cast<DWORD>(buffer.size()),
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::unexpected(last_error());
+    if (length == 0) return std::unexpected(last_system_error());
     if (length < buffer.size()) {
       buffer.resize(length);
       return std::filesystem::path(buffer);
@@ -58,7 +56,7 @@ std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) |
 IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare share) {
   const HANDLE handle = CreateFileW(path.c_str(), access_of(how), share_of(share), nullptr,
                                     disposition_of(how), FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
 
@@ -85,7 +83,7 @@ IoResult<void> File::write(std::span<const std::byte> buffer) {
     DWORD put = 0;
     const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
     if (!WriteFile(as_handle(handle_), buffer.data(), want, &put, nullptr)) {
-      return std::unexpected(last_error());
+      return std::unexpected(last_system_error());
     }
     if (put == 0) return std::unexpected(win32_error(ERROR_WRITE_FAULT));
     buffer = buffer.subspan(put);
@@ -94,7 +92,7 @@ IoResult<void> File::write(std::span<const std::byte> buffer) {
 }
 
 IoResult<void> File::sync() {
-  if (!FlushFileBuffers(as_handle(handle_))) return std::unexpected(last_error());
+  if (!FlushFileBuffers(as_handle(handle_))) return std::unexpected(last_system_error());
   return {};
 }
 
@@ -103,7 +101,7 @@ IoResult<void> File::seek(std::uint64_t offset) {
   to.QuadPart = static_cast<LONGLONG>(offset);
   if (to.QuadPart < 0) return std::unexpected(win32_error(ERROR_NEGATIVE_SEEK));
   if (!SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN)) {
-    return std::unexpected(last_error());
+    return std::unexpected(last_system_error());
   }
   return {};
 }
@@ -112,14 +110,14 @@ IoResult<std::uint64_t> File::position() const {
   LARGE_INTEGER zero{};
   LARGE_INTEGER at{};
   if (!SetFilePointerEx(as_handle(handle_), zero, &at, FILE_CURRENT)) {
-    return std::unexpected(last_error());
+    return std::unexpected(last_system_error());
   }
   return static_cast<std::uint64_t>(at.QuadPart);
 }
 
 IoResult<std::uint64_t> File::size() const {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(as_handle(handle_), &size)) return std::unexpected(last_error());
+  if (!GetFileSizeEx(as_handle(handle_), &size)) return std::unexpected(last_system_error());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -127,7 +125,7 @@ IoResult<void> File::resize(std::uint64_t size) {
   auto at = position();
   if (!at) return std::unexpected(at.error());
   if (auto moved = seek(size); !moved) return moved;
-  if (!SetEndOfFile(as_handle(handle_))) return std::unexpected(last_error());
+  if (!SetEndOfFile(as_handle(handle_))) return std::unexpected(last_system_error());
   return seek(*at);
 }
 
@@ -138,7 +136,7 @@ IoResult<FileInfo> file_info(const std::filesystem::path& path) {
   const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   BY_HANDLE_FILE_INFORMATION info{};
   const bool ok = GetFileInformationByHandle(handle, &info);
   const DWORD error = GetLastError();
@@ -154,7 +152,7 @@ IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& 
   const HANDLE handle = CreateFileW(path.c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   auto resolved = final_path_of(handle);
   CloseHandle(handle);
   return resolved;
@@ -163,11 +161,11 @@ IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& 
 std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
                             bool replace_existing) {
   const DWORD flags = replace_existing ? MOVEFILE_REPLACE_EXISTING : 0;
-  return MoveFileExW(from.c_str(), to.c_str(), flags) ? std::error_code{} : last_error();
+  return MoveFileExW(from.c_str(), to.c_str(), flags) ? std::error_code{} : last_system_error();
 }
 
 std::error_code remove_file(const std::filesystem::path& path) {
-  return DeleteFileW(path.c_str()) ? std::error_code{} : last_error();
+  return DeleteFileW(path.c_str()) ? std::error_code{} : last_system_error();
 }
 
 bool is_file_exists_error(std::error_code code) {

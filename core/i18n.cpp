@@ -7,6 +7,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/text.hpp"
+
 namespace kovra {
 
 namespace {
@@ -35,8 +37,6 @@ std::optional<TranslationRow> parse_row(const nlohmann::json& value) {
   }
   return row;
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // "+"? digits, fitting 64 bits; anything else names no argument.
 std::optional<std::uint64_t> placeholder_index(std::string_view inner) {

@@ -7,34 +7,6 @@
 
 namespace kovra {
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-constexpr std::uint32_t kLeadSurrogateFirst = 0xD800;
-constexpr std::uint32_t kTrailSurrogateFirst = 0xDC00;
-constexpr std::uint32_t kTrailSurrogateLast = 0xDFFF;
-
-}  // namespace
-
 std::string json_excerpt(std::string_view text) {
   constexpr std::size_t kLongest = 32;
   if (text.size() <= kLongest) return std::string(text);
@@ -82,7 +54,7 @@ JsonResult<JsonKind> JsonReader::peek() {
     case 'f': return JsonKind::Boolean;
     case 'n': return JsonKind::Null;
     default:
-      if (c == '-' || is_digit(c)) return JsonKind::Number;
+      if (c == '-' || is_ascii_digit(c)) return JsonKind::Number;
       return std::unexpected(error_at("expected value", pos_ + 1));
   }
 }
@@ -172,7 +144,7 @@ JsonResult<std::uint32_t> JsonReader::read_hex4() {
     if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a string", pos_));
     const char c = text_[pos_++];
     std::uint32_t digit = 0;
-    if (is_digit(c)) {
+    if (is_ascii_digit(c)) {
       digit = static_cast<std::uint32_t>(c - '0');
     } else if (c >= 'a' && c <= 'f') {
       digit = static_cast<std::uint32_t>(c - 'a' + 10);
@@ -203,20 +175,16 @@ JsonStatus JsonReader::read_escape(std::string& out) {
   }
   auto code = read_hex4();
   if (!code) return std::unexpected(std::move(code.error()));
-  if (*code >= kTrailSurrogateFirst && *code <= kTrailSurrogateLast) {
-    return std::unexpected(error_at("invalid unicode code point", pos_));
-  }
-  if (*code >= kLeadSurrogateFirst && *code < kTrailSurrogateFirst) {
+  if (is_low_surrogate(*code)) return std::unexpected(error_at("invalid unicode code point", pos_));
+  if (is_high_surrogate(*code)) {
     if (text_.substr(pos_, 2) != "\\u") {
       return std::unexpected(error_at("lone leading surrogate in hex escape", pos_));
     }
     pos_ += 2;
     auto trail = read_hex4();
     if (!trail) return std::unexpected(std::move(trail.error()));
-    if (*trail < kTrailSurrogateFirst || *trail > kTrailSurrogateLast) {
-      return std::unexpected(error_at("lone leading surrogate in hex escape", pos_));
-    }
-    *code = 0x10000 + ((*code - kLeadSurrogateFirst) << 10) + (*trail - kTrailSurrogateFirst);
+    if (!is_low_surrogate(*trail)) return std::unexpected(error_at("lone leading surrogate in hex escape", pos_));
+    *code = join_surrogates(*code, *trail);
   }
   append_utf8(out, *code);
   return {};
@@ -226,7 +194,7 @@ JsonResult<JsonNumber> JsonReader::read_number() {
   skip_space();
   const std::size_t start = pos_;
   JsonNumber number;
-  auto at_digit = [this] { return pos_ < text_.size() && is_digit(text_[pos_]); };
+  auto at_digit = [this] { return pos_ < text_.size() && is_ascii_digit(text_[pos_]); };
   auto bad_number = [this] {
     if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a value", pos_));
     return std::unexpected(error_at("invalid number", pos_ + 1));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/gcry.hpp"
+#include "core/secret.hpp"
 
 namespace kovra {
 namespace {
@@ -56,13 +57,6 @@ int mac_algorithm(HashFunction function) {
 }
 
 }  // namespace
-
-void secure_wipe(std::span<std::byte> bytes) {
-  if (bytes.empty()) return;
-  std::memset(bytes.data(), 0, bytes.size());
-  // The empty asm claims to read the memory, so the stores above are never dead.
-  asm volatile("" : : "r"(bytes.data()) : "memory");
-}
 
 bool constant_time_equal(std::span<const std::byte> a, std::span<const std::byte> b) {
   if (a.size() != b.size()) return false;
@@ -237,7 +231,7 @@ Status hkdf_expand(HashFunction function, std::span<const std::byte> prk,
     std::memcpy(out.data() + done, t.data(), take);
     done += take;
   }
-  secure_wipe(previous);
+  wipe(previous);
   return {};
 }
 
@@ -378,7 +372,7 @@ Status argon2id(std::span<const std::byte> password, std::span<const std::byte> 
   // Closing wipes the memory blocks and the output state.
   gcry_kdf_close(handle);
   if (error != 0) {
-    secure_wipe(out);
+    wipe(out);
     return fail(argon2_error(gcry_err_code(error)));
   }
   return {};
@@ -410,7 +404,7 @@ std::optional<X25519Key> x25519(std::span<const std::byte, kX25519KeySize> priva
                          uchars(peer_public_key.data()));
   static constexpr X25519Key kZero{};
   if (error != 0 || constant_time_equal(out, kZero)) {
-    secure_wipe(out);
+    wipe(out);
     return std::nullopt;
   }
   return out;

@@ -1,7 +1,8 @@
 // Hashes, HMAC, HKDF, Argon2id, X25519 and Ed25519 over libgcrypt, with fixed-size outputs.
 //
-// Secret outputs are the caller's to wipe (secure_wipe); every temporary these functions make
-// themselves is wiped before they return. Sizes that a primitive fixes are named constants.
+// Secret outputs are the caller's to wipe (wipe, core/secret.hpp); every temporary these
+// functions make themselves is wiped before they return. Sizes that a primitive fixes are named
+// constants.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <span>
 
 #include "core/error.hpp"
+#include "core/secret.hpp"
 
 // libgcrypt's handle types, so that includers need not see its header.
 struct gcry_md_handle;
@@ -32,8 +34,8 @@ using X25519Key = std::array<std::byte, kX25519KeySize>;
 using Ed25519PublicKey = std::array<std::byte, kEd25519PublicKeySize>;
 using Ed25519Signature = std::array<std::byte, kEd25519SignatureSize>;
 
-// Overwrites the bytes with zero in a way the optimiser cannot drop.
-void secure_wipe(std::span<std::byte> bytes);
+// The former name of wipe, kept only until the last callers have moved to wipe.
+inline void secure_wipe(std::span<std::byte> b) { wipe(b); }
 
 // Compares every byte, with no early exit, so the time taken says nothing about where two
 // secrets differ. Spans of different lengths compare unequal.

@@ -195,17 +195,6 @@ bool is_real_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::uint64_t file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds) {
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  constexpr std::uint64_t kNanosecondsPerTick = 100;
-  constexpr auto kLatestSeconds = static_cast<std::int64_t>(UINT64_MAX / kTicksPerSecond) - kSecondsFrom1601To1970 - 1;
-  if (seconds < -kSecondsFrom1601To1970) return 0;
-  if (seconds > kLatestSeconds) return UINT64_MAX;
-  return static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * kTicksPerSecond +
-         nanoseconds / kNanosecondsPerTick;
-}
-
 std::string system_error_text(std::error_code code) {
   std::string text = code.message();
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();

@@ -83,21 +83,9 @@ IoResult<std::vector<ListedItem>> list_folder(const std::filesystem::path& folde
 // path normalised in text). Trailing separators are dropped except at a root.
 IoResult<std::filesystem::path> full_path(const std::filesystem::path& path);
 
-// A file or path name as UTF-8 text, with U+FFFD for each code unit (UTF-16) or byte sequence
-// (natively) that is not valid.
-std::string name_text(const std::filesystem::path& name);
-
-// Lower-cases UTF-8 text character by character by the Unicode case rules. Bytes that are not
-// valid UTF-8 are kept.
-std::string unicode_lower(std::string_view text);
-
 // Whether two absolute paths name the same item by their text as the file system compares names:
 // letter case ignored on Windows, exact natively.
 bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// Seconds (and nanoseconds) since 1970-01-01 UTC as a Windows file time; moments before 1601
-// give 0, the value that means no time.
-std::uint64_t file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds = 0);
 
 // The system's error text, without the line break Windows ends it with.
 std::string system_error_text(std::error_code code);

@@ -12,8 +12,6 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::error_code last_error() { return win32_error(GetLastError()); }
-
 std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 std::uint64_t file_time_of(const FILETIME& time) { return join(time.dwHighDateTime, time.dwLowDateTime); }
 
@@ -32,19 +30,8 @@ using UniqueFind = std::unique_ptr<void, FindCloser>;
 IoResult<UniqueHandle> open_attributes(const std::filesystem::path& path, DWORD extra_flags) {
   const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   return UniqueHandle(handle);
-}
-
-std::wstring lower_wide(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int units = static_cast<int>(text.size());
-  std::wstring out(text.size(), L'\0');
-  const int done = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), units, out.data(), units,
-                                 nullptr, nullptr, 0);
-  if (done <= 0) return std::wstring(text);
-  out.resize(static_cast<std::size_t>(done));
-  return out;
 }
 
 }  // namespace
@@ -53,7 +40,7 @@ IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, Lin
   auto handle = open_attributes(path, links == LinkMode::no_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   if (!handle) return std::unexpected(handle.error());
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle->get(), &info)) return std::unexpected(last_error());
+  if (!GetFileInformationByHandle(handle->get(), &info)) return std::unexpected(last_system_error());
   ItemMetadata metadata;
   metadata.attributes = info.dwFileAttributes;
   metadata.size = join(info.nFileSizeHigh, info.nFileSizeLow);
@@ -62,7 +49,7 @@ IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, Lin
   if ((metadata.attributes & kAttributeReparsePoint) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(handle->get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-      return std::unexpected(last_error());
+      return std::unexpected(last_system_error());
     }
     metadata.reparse_tag = tag.ReparseTag;
   }
@@ -79,7 +66,7 @@ IoResult<std::vector<ListedItem>> list_folder(const std::filesystem::path& folde
     find.release();
     // A drive's root has no "." and "..": an empty root lists nothing at all.
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return items;
-    return std::unexpected(last_error());
+    return std::unexpected(last_system_error());
   }
   do {
     const std::wstring_view name = data.cFileName;
@@ -103,15 +90,8 @@ IoResult<std::filesystem::path> full_path(const std::filesystem::path& path) {
   return absolute;
 }
 
-std::string name_text(const std::filesystem::path& name) { return path_to_utf8(name); }
-
-std::string unicode_lower(std::string_view text) {
-  if (!is_valid_utf8(text)) return ascii_lower(text);
-  return path_to_utf8(std::filesystem::path(lower_wide(path_from_utf8(text).native())));
-}
-
 bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return lower_wide(a.native()) == lower_wide(b.native());
+  return unicode_lower(path_to_utf8(a)) == unicode_lower(path_to_utf8(b));
 }
 
 Result<std::optional<FileIdentity>> reject_non_regular_file(const std::filesystem::path& path) {

@@ -8,65 +8,12 @@
 #include "core/primitives.hpp"
 #include "core/safe_path.hpp"
 #include "core/text.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {
 
-constexpr char32_t kReplacementChar = 0xFFFD;
 constexpr std::string_view kZoneStreamSuffix = ":Zone.Identifier";
-
-// Reads one code point from the front of text and drops it; an invalid sequence gives U+FFFD
-// and drops one byte.
-char32_t take_code_point(std::string_view& text) {
-  const auto lead = static_cast<unsigned char>(text.front());
-  std::size_t length = 1;
-  char32_t code = lead;
-  if (lead >= 0xC0 && lead < 0xE0) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead < 0xF0) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead < 0xF8) {
-    length = 4;
-    code = lead & 0x07u;
-  } else if (lead >= 0x80) {
-    text.remove_prefix(1);
-    return kReplacementChar;
-  }
-  if (length == 1) {
-    text.remove_prefix(1);
-    return code;
-  }
-  // The decoded value is only kept when the whole sequence is canonical UTF-8.
-  if (!is_valid_utf8(text.substr(0, length))) {
-    text.remove_prefix(1);
-    return kReplacementChar;
-  }
-  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[k]) & 0x3Fu);
-  text.remove_prefix(length);
-  return code;
-}
-
-void append_utf8(std::string& out, char32_t code) {
-  const auto put = [&out](std::uint32_t byte) { out.push_back(static_cast<char>(byte)); };
-  const auto value = static_cast<std::uint32_t>(code);
-  if (value < 0x80) {
-    put(value);
-  } else if (value < 0x800) {
-    put(0xC0 | (value >> 6));
-    put(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    put(0xE0 | (value >> 12));
-    put(0x80 | ((value >> 6) & 0x3F));
-    put(0x80 | (value & 0x3F));
-  } else {
-    put(0xF0 | (value >> 18));
-    put(0x80 | ((value >> 12) & 0x3F));
-    put(0x80 | ((value >> 6) & 0x3F));
-    put(0x80 | (value & 0x3F));
-  }
-}
 
 bool is_hidden_char(char32_t code) {
   return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
@@ -215,8 +162,15 @@ std::string normalize_entry_separators(std::string_view name) {
 }
 
 bool name_has_hidden_chars(std::string_view name) {
-  while (!name.empty()) {
-    if (is_hidden_char(take_code_point(name))) return true;
+  for (std::size_t at = 0; at < name.size();) {
+    const auto decoded = decode_utf8_at(name, at);
+    if (!decoded) {
+      ++at;
+    } else if (is_hidden_char(decoded->code_point)) {
+      return true;
+    } else {
+      at += decoded->length;
+    }
   }
   return false;
 }
@@ -230,27 +184,12 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 }
 
 std::filesystem::path numbered_file_name(const std::filesystem::path& path, std::uint32_t n) {
-  using String = std::filesystem::path::string_type;
-  using Char = std::filesystem::path::value_type;
-  const String name = path.filename().native();
-  const auto dot = name.find_last_of(Char('.'));
-  const bool has_extension = dot != String::npos && dot > 0 && name != String(2, Char('.'));
-  String numbered = has_extension ? name.substr(0, dot) : name;
-  for (const char c : " (" + std::to_string(n) + ")") numbered.push_back(Char(c));
-  if (has_extension) numbered += name.substr(dot);
   std::filesystem::path result = path;
-  result.replace_filename(numbered);
+  result.replace_filename(path_from_utf8(numbered_name(path_to_utf8(path.filename()), n)));
   return result;
 }
 
-std::string output_name_key(const std::filesystem::path& path) {
-  const std::string utf8 = path_to_utf8(path);
-  std::string_view text = utf8;
-  std::string key;
-  key.reserve(utf8.size());
-  while (!text.empty()) append_utf8(key, lower_case_code_point(take_code_point(text)));
-  return key;
-}
+std::string output_name_key(const std::filesystem::path& path) { return unicode_lower(name_text(path)); }
 
 // ---- Read errors ----
 

@@ -91,8 +91,8 @@ bool name_has_hidden_chars(std::string_view name);
 bool name_set_insert(NameSet& set, std::string text);
 // The final path of an existing file or folder as the system reports it for an open handle.
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
-// "raport.pdf", 2 -> "raport (2).pdf"; "dane.tar.gz" -> "dane.tar (2).gz"; ".profile" ->
-// ".profile (2)". The folders of the path stay.
+// The path with its final component numbered by numbered_name ("raport.pdf", 2 ->
+// "raport (2).pdf"); the folders of the path stay.
 std::filesystem::path numbered_file_name(const std::filesystem::path& path, std::uint32_t n);
 // The key under which an output path enters the sink's output names: its UTF-8 text (invalid
 // sequences replaced) with every character lower-cased, so that names colliding on a
@@ -191,7 +191,5 @@ std::error_code set_file_write_time(File& file, std::uint64_t file_time);
 std::error_code set_folder_write_time(const std::filesystem::path& folder, std::uint64_t file_time);
 // Exactly read-only on Windows; natively the write permissions are taken away.
 std::error_code set_read_only(const std::filesystem::path& path);
-// Unicode simple lower-case mapping of one code point; the code point itself when it has none.
-char32_t lower_case_code_point(char32_t code_point);
 
 }  // namespace kovra

@@ -1,28 +1,22 @@
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
-#include <wctype.h>
-
-#include <cerrno>
 
 #include "core/sink.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 namespace {
-
-std::error_code errno_code() { return {errno, std::system_category()}; }
 
 // The time to set, with the access time left alone.
 struct WriteTimes {
   struct timespec times[2];
 
   explicit WriteTimes(std::uint64_t file_time) {
-    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-    constexpr long long kEpochDifference = 11'644'473'600LL;
+    const UnixTime time = unix_time_from_file_time(file_time);
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(static_cast<long long>(file_time / kTicksPerSecond) - kEpochDifference);
-    times[1].tv_nsec = static_cast<long>((file_time % kTicksPerSecond) * 100);
+    times[1].tv_sec = static_cast<time_t>(time.seconds);
+    times[1].tv_nsec = static_cast<long>(time.nanoseconds);
   }
 };
 
@@ -42,32 +36,23 @@ ZoneStreamSystem default_zone_stream_system() {
 
 std::error_code set_file_write_time(File& file, std::uint64_t file_time) {
   const WriteTimes times(file_time);
-  if (::futimens(static_cast<int>(file.native_handle()), times.times) != 0) return errno_code();
+  if (::futimens(static_cast<int>(file.native_handle()), times.times) != 0) return last_system_error();
   return {};
 }
 
 std::error_code set_folder_write_time(const std::filesystem::path& folder, std::uint64_t file_time) {
   const WriteTimes times(file_time);
-  if (::utimensat(AT_FDCWD, folder.c_str(), times.times, 0) != 0) return errno_code();
+  if (::utimensat(AT_FDCWD, folder.c_str(), times.times, 0) != 0) return last_system_error();
   return {};
 }
 
 std::error_code set_read_only(const std::filesystem::path& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return errno_code();
+  if (::stat(path.c_str(), &st) != 0) return last_system_error();
   if (::chmod(path.c_str(), st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
-    return errno_code();
+    return last_system_error();
   }
   return {};
-}
-
-// The C.UTF-8 locale maps all of Unicode whatever the process locale is.
-char32_t lower_case_code_point(char32_t code_point) {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  if (utf8 == nullptr) {
-    return code_point >= U'A' && code_point <= U'Z' ? code_point - U'A' + U'a' : code_point;
-  }
-  return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code_point), utf8));
 }
 
 }  // namespace kovra

@@ -6,8 +6,6 @@
 namespace kovra {
 namespace {
 
-std::error_code last_error() { return win32_error(GetLastError()); }
-
 FILETIME to_filetime(std::uint64_t file_time) {
   FILETIME time{};
   time.dwLowDateTime = static_cast<DWORD>(file_time & 0xFFFFFFFFu);
@@ -46,7 +44,8 @@ ZoneStreamSystem default_zone_stream_system() { return {stream_size, read_stream
 
 std::error_code set_file_write_time(File& file, std::uint64_t file_time) {
   const FILETIME time = to_filetime(file_time);
-  if (!SetFileTime(reinterpret_cast<HANDLE>(file.native_handle()), nullptr, nullptr, &time)) return last_error();
+  const auto handle = reinterpret_cast<HANDLE>(file.native_handle());
+  if (!SetFileTime(handle, nullptr, nullptr, &time)) return last_system_error();
   return {};
 }
 
@@ -55,41 +54,17 @@ std::error_code set_folder_write_time(const std::filesystem::path& folder, std::
   const HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  if (handle == INVALID_HANDLE_VALUE) return last_system_error();
   const FILETIME time = to_filetime(file_time);
   const bool ok = SetFileTime(handle, nullptr, nullptr, &time);
-  const std::error_code error = ok ? std::error_code{} : last_error();
+  const std::error_code error = ok ? std::error_code{} : last_system_error();
   CloseHandle(handle);
   return error;
 }
 
 std::error_code set_read_only(const std::filesystem::path& path) {
-  if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) return last_error();
+  if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) return last_system_error();
   return {};
-}
-
-// The invariant locale, so the mapping does not depend on the user's language (Turkish "I").
-char32_t lower_case_code_point(char32_t code_point) {
-  wchar_t units[2];
-  int length = 1;
-  if (code_point >= 0x10000) {
-    const char32_t offset = code_point - 0x10000;
-    units[0] = static_cast<wchar_t>(0xD800 + (offset >> 10));
-    units[1] = static_cast<wchar_t>(0xDC00 + (offset & 0x3FF));
-    length = 2;
-  } else {
-    units[0] = static_cast<wchar_t>(code_point);
-  }
-  wchar_t lower[2];
-  const int got = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, units, length, lower, 2, nullptr,
-                                nullptr, 0);
-  if (got == 1 && length == 1) return static_cast<char32_t>(lower[0]);
-  if (got == 2 && length == 2 && lower[0] >= 0xD800 && lower[0] < 0xDC00) {
-    const auto high = static_cast<char32_t>(lower[0]) - 0xD800;
-    const auto low = static_cast<char32_t>(lower[1]) - 0xDC00;
-    return 0x10000 + (high << 10) + low;
-  }
-  return code_point;
 }
 
 }  // namespace kovra

@@ -12,9 +12,14 @@
 namespace kovra {
 
 std::filesystem::path path_from_utf8(std::string_view utf8);
-// Invalid UTF-16 on Windows comes out with U+FFFD in its place.
+// Natively the path's bytes as they are, valid UTF-8 or not (so distinct names stay distinct);
+// on Windows invalid UTF-16 comes out with U+FFFD in its place.
 std::string path_to_utf8(const std::filesystem::path& path);
+// A file or path name as text to show and compare: valid UTF-8, with U+FFFD for each code unit
+// (UTF-16) or byte (natively) that starts no valid character.
+std::string name_text(const std::filesystem::path& name);
 
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // Maps only the bytes A-Z to a-z; every other byte is kept.
 std::string ascii_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
@@ -26,6 +31,8 @@ std::string hex_lower(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view text);
 
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
 struct Utf8Char {
   char32_t code_point;
   std::size_t length;
@@ -33,5 +40,23 @@ struct Utf8Char {
 // The character that starts at byte `at`; none where no valid UTF-8 character starts there
 // (overlong forms and surrogates included).
 std::optional<Utf8Char> decode_utf8_at(std::string_view text, std::size_t at);
+// Appends a Unicode scalar value (at most U+10FFFF, no surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+// The text with U+FFFD in place of each byte that starts no valid UTF-8 character.
+std::string replace_invalid_utf8(std::string_view text);
+
+constexpr bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// The code point a high and a low surrogate stand for together.
+constexpr char32_t join_surrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+// UTF-16 as UTF-8; each unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+
+// Inserts " (n)" before the extension of a file name, or appends it when there is none:
+// "raport.pdf", 2 -> "raport (2).pdf"; "dane.tar.gz" -> "dane.tar (2).gz". A name whose only dot
+// leads it (".profile") and ".." have no extension.
+std::string numbered_name(std::string_view name, std::uint32_t n);
 
 }  // namespace kovra

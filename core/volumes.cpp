@@ -14,22 +14,7 @@ namespace kovra {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::size_t kSuffixDigits = 3;
-constexpr std::chrono::milliseconds kOpenRetryStep = 50ms;
-
-// Opens that another program's handle makes fail, by Win32 code (natively through their errno
-// twins), and how long each part may wait for them in total.
-struct OpenRetryRule {
-  std::uint32_t win32_code;
-  std::chrono::milliseconds wait_limit;
-};
-constexpr OpenRetryRule kOpenRetryRules[] = {
-    {32, 3000ms},  // ERROR_SHARING_VIOLATION
-    {33, 3000ms},  // ERROR_LOCK_VIOLATION
-    {5, 1000ms},   // ERROR_ACCESS_DENIED
-};
 
 // An executable begins with these two bytes.
 constexpr std::string_view kExecutableMagic = "MZ";
@@ -48,20 +33,9 @@ class VolumeErrorCategory final : public std::error_category {
 
 std::error_code volume_error(int code) { return {code, volume_error_category()}; }
 
-std::chrono::milliseconds open_retry_limit(std::error_code error) {
-  const auto code = win32_code_of(error);
-  if (!code) return 0ms;
-  for (const auto& rule : kOpenRetryRules) {
-    if (rule.win32_code == *code) return rule.wait_limit;
-  }
-  return 0ms;
-}
-
 IoResult<File> open_shared(const std::filesystem::path& path) {
   return File::open(path, FileOpen::read_existing, FileShare::all);
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_text(std::span<const std::byte> bytes, std::string_view text) {
   return bytes.size() == text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
@@ -176,9 +150,9 @@ Result<VolumeReader> open_volume_parts_with(const std::filesystem::path& path, c
     std::chrono::milliseconds waited{0};
     auto file = system.open(part_path);
     while (!file) {
-      if (waited >= open_retry_limit(file.error())) return fail(CoreError::io(file.error()));
-      system.sleep(kOpenRetryStep);
-      waited += kOpenRetryStep;
+      if (waited >= busy_file_retry_limit(file.error())) return fail(CoreError::io(file.error()));
+      system.sleep(kBusyFileRetryStep);
+      waited += kBusyFileRetryStep;
       file = system.open(part_path);
     }
     const auto size = file->size();

@@ -12,6 +12,10 @@ namespace kovra {
 namespace {
 
 constexpr std::uint64_t kUnit = 1024;
+
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::uint64_t kNanosecondsPerTick = 100;
 constexpr const char* kSizeUnits[] = {"KB", "MB", "GB", "TB"};
 
 void append_padded(std::string& out, long value, int digits) {
@@ -29,25 +33,6 @@ std::string format_civil_date(const CivilTime& time) {
   append_padded(out, time.month, 2);
   out += '-';
   append_padded(out, time.day, 2);
-  return out;
-}
-
-// Each undecodable byte becomes U+FFFD, as a lossy UTF-8 reading does.
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
-    if (i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
   return out;
 }
 
@@ -150,6 +135,20 @@ std::string local_stamp_text(const LocalTimestamp& stamp) { return stamp.time + 
 
 std::string today_date() { return local_time_now().time.substr(0, 10); }
 
+std::uint64_t file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds) {
+  constexpr auto kLatestSeconds =
+      static_cast<std::int64_t>(UINT64_MAX / kTicksPerSecond) - kSecondsFrom1601To1970 - 1;
+  if (seconds < -kSecondsFrom1601To1970) return 0;
+  if (seconds > kLatestSeconds) return UINT64_MAX;
+  return static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * kTicksPerSecond +
+         nanoseconds / kNanosecondsPerTick;
+}
+
+UnixTime unix_time_from_file_time(std::uint64_t file_time) {
+  return {static_cast<std::int64_t>(file_time / kTicksPerSecond) - kSecondsFrom1601To1970,
+          static_cast<std::uint32_t>(file_time % kTicksPerSecond * kNanosecondsPerTick)};
+}
+
 std::string format_file_time_local(std::uint64_t file_time) {
   if (file_time == 0) return "-";
   const auto local = detail::file_time_to_local(file_time);
@@ -176,7 +175,7 @@ std::string format_size(std::uint64_t bytes) {
 FileStampFacts file_stamp_facts(const std::filesystem::path& path) {
   FileStampFacts facts;
   const LocalTimestamp now = local_time_now();
-  facts.name = replace_invalid_utf8(path_to_utf8(path.filename()));
+  facts.name = name_text(path.filename());
   const auto info = file_info(path);
   facts.found = info.has_value();
   if (info) facts.size = info->size;
@@ -214,6 +213,27 @@ bool image_name_matches(std::string_view image_path, std::string_view image_name
   const auto slash = image_path.find_last_of("\\/");
   const std::string_view last = slash == std::string_view::npos ? image_path : image_path.substr(slash + 1);
   return equals_ignore_ascii_case(last, image_name);
+}
+
+// ---- Files held by another program ----
+
+std::chrono::milliseconds busy_file_retry_limit(std::error_code error) {
+  using namespace std::chrono_literals;
+  struct Rule {
+    std::uint32_t win32_code;
+    std::chrono::milliseconds wait_limit;
+  };
+  static constexpr Rule kRules[] = {
+      {32, 3000ms},  // ERROR_SHARING_VIOLATION
+      {33, 3000ms},  // ERROR_LOCK_VIOLATION
+      {5, 1000ms},   // ERROR_ACCESS_DENIED
+  };
+  const auto code = win32_code_of(error);
+  if (!code) return 0ms;
+  for (const Rule& rule : kRules) {
+    if (rule.win32_code == *code) return rule.wait_limit;
+  }
+  return 0ms;
 }
 
 // ---- Error texts ----

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -49,12 +50,25 @@ std::string local_stamp_text(const LocalTimestamp& stamp);
 // The date part of local_time_now(): "2025-01-31".
 std::string today_date();
 
-// A Windows file time (100-ns intervals since 1601-01-01 UTC) as local "YYYY-MM-DD HH:MM";
-// "-" for 0 or when the conversion fails.
+// Seconds (and nanoseconds) since 1970-01-01 UTC as a Windows file time (100-ns intervals since
+// 1601-01-01 UTC); moments before 1601 give 0, the value that means no time, and moments too
+// late for 64 bits the largest value.
+std::uint64_t file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds = 0);
+struct UnixTime {
+  std::int64_t seconds = 0;  // since 1970-01-01 UTC
+  std::uint32_t nanoseconds = 0;
+};
+UnixTime unix_time_from_file_time(std::uint64_t file_time);
+
+// A Windows file time as local "YYYY-MM-DD HH:MM"; "-" for 0 or when the conversion fails.
 std::string format_file_time_local(std::uint64_t file_time);
 
 // "1023 B", "1,5 KB", "1024,0 KB": one decimal (ties to even), decimal comma, units up to TB.
 std::string format_size(std::uint64_t bytes);
+
+// Lower-cases UTF-8 text character by character by Unicode's simple case mapping, the same for
+// every user language (no Turkish dotless i). Text that is not valid UTF-8 has only A-Z lowered.
+std::string unicode_lower(std::string_view text);
 
 // The texts behind the two functions above, shared by both platform halves.
 std::string format_civil_seconds(const CivilTime& time);  // "YYYY-MM-DD HH:MM:SS"
@@ -144,6 +158,13 @@ std::error_code win32_error(std::uint32_t code);
 // The Win32 code an error stands for: the system category on Windows; natively the stand-in
 // category and the few errno values that have a Win32 twin (see win_posix.cpp).
 std::optional<std::uint32_t> win32_code_of(std::error_code code);
+
+// A file that another program holds open or locked makes opens and moves fail for a while.
+// These are retried in steps of kBusyFileRetryStep until the time waited in all reaches the
+// limit for the last error: 3 s for a sharing or lock violation, 1 s for access denied (also the
+// answer for a file still being deleted), zero (no retry) for any other error.
+inline constexpr std::chrono::milliseconds kBusyFileRetryStep{50};
+std::chrono::milliseconds busy_file_retry_limit(std::error_code error);
 
 // A Win32 error code in HRESULT form: 0x8007 above its low 16 bits; 0 stays 0.
 std::uint32_t hresult_from_win32(std::uint32_t code);

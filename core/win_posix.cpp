@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <ifaddrs.h>
+#include <locale.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -9,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <cstring>
@@ -71,6 +73,15 @@ std::string process_image(const std::string& pid) {
   return text.size() < kCommLimit ? text : std::string{};
 }
 
+// The C library's Unicode case table, built once and used without touching the process locale.
+locale_t unicode_locale() {
+  static const locale_t locale = [] {
+    locale_t made = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return made != nullptr ? made : ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
+  }();
+  return locale;
+}
+
 }  // namespace
 
 bool running_on_windows() { return false; }
@@ -106,6 +117,19 @@ Status fill_random(std::span<std::byte> buffer) {
   return {};
 }
 
+std::string unicode_lower(std::string_view text) {
+  const locale_t locale = unicode_locale();
+  if (locale == nullptr || !is_valid_utf8(text)) return ascii_lower(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char decoded = *decode_utf8_at(text, at);
+    append_utf8(out, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(decoded.code_point), locale)));
+    at += decoded.length;
+  }
+  return out;
+}
+
 namespace detail {
 
 LocalClock read_local_clock() {
@@ -116,9 +140,7 @@ LocalClock read_local_clock() {
 }
 
 std::optional<CivilTime> file_time_to_local(std::uint64_t file_time) {
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  constexpr long long kEpochDifference = 11'644'473'600LL;
-  const time_t seconds = static_cast<time_t>(file_time / kTicksPerSecond) - kEpochDifference;
+  const auto seconds = static_cast<time_t>(unix_time_from_file_time(file_time).seconds);
   struct tm tm{};
   if (::localtime_r(&seconds, &tm) == nullptr) return std::nullopt;
   return civil_of(tm);

@@ -153,6 +153,20 @@ Status fill_random(std::span<std::byte> buffer) {
   return {};
 }
 
+// The invariant locale, so the mapping does not depend on the user's language (Turkish "I").
+std::string unicode_lower(std::string_view text) {
+  if (!is_valid_utf8(text)) return ascii_lower(text);
+  const std::wstring wide = path_from_utf8(text).native();
+  if (wide.empty()) return {};
+  const int units = static_cast<int>(wide.size());
+  std::wstring lower(wide.size(), L'\0');
+  const int done = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), units, lower.data(), units,
+                                 nullptr, nullptr, 0);
+  if (done <= 0) return std::string(text);
+  lower.resize(static_cast<std::size_t>(done));
+  return utf8_of(lower);
+}
+
 namespace detail {
 
 LocalClock read_local_clock() {

@@ -192,23 +192,6 @@ TEST_F(AtomicFileTest, TargetThroughALinkedFolderLandsInTheRealFolder) {
   EXPECT_EQ(names_in(real), std::vector<std::string>{"out.kvip"});
 }
 
-TEST(RenameRetryTest, LimitsByError) {
-  struct Case {
-    std::error_code error;
-    std::chrono::milliseconds limit;
-  };
-  std::vector<Case> cases = {
-      {win32_error(32), 3000ms}, {win32_error(33), 3000ms}, {win32_error(5), 1000ms},
-      {win32_error(183), 0ms},   {win32_error(2), 0ms},     {std::make_error_code(std::io_errc::stream), 0ms},
-  };
-  if (!running_on_windows()) {
-    cases.push_back({std::error_code(EBUSY, std::system_category()), 3000ms});
-    cases.push_back({std::error_code(EACCES, std::system_category()), 1000ms});
-    cases.push_back({std::error_code(EEXIST, std::system_category()), 0ms});
-  }
-  for (const auto& c : cases) EXPECT_EQ(rename_retry_limit(c.error), c.limit) << c.error.message();
-}
-
 // The commit's retry schedule, driven through a rename that fails as scripted on a virtual clock.
 TEST_F(AtomicFileTest, RetrySchedule) {
   // Returns the error of a try at `waited` ms (try number `index`), or nothing to do the real move.
@@ -300,7 +283,7 @@ TEST_F(AtomicFileTest, TargetHeldOpenByAnotherProgram) {
   ASSERT_TRUE(committed) << committed.error().message();
   // Windows answers a sharing violation (32); Wine answers access denied (5).
   ASSERT_FALSE(failures.empty());
-  EXPECT_GT(rename_retry_limit(failures.front()), 0ms) << failures.front().value();
+  EXPECT_GT(busy_file_retry_limit(failures.front()), 0ms) << failures.front().value();
   EXPECT_EQ(contents(target), "new");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"held.kvip"});
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/secret.hpp"
 #include "tests/support/vector_files.hpp"
 
 namespace kovra {
@@ -407,7 +408,7 @@ TEST(Ed25519Test, PointValidityAndTamperedInputs) {
 
 TEST(WipeTest, WipeAndConstantTimeCompare) {
   Bytes secret = from_text("secret bytes");
-  secure_wipe(secret);
+  wipe(secret);
   EXPECT_TRUE(
       std::all_of(secret.begin(), secret.end(), [](std::byte b) { return b == std::byte{0}; }));
   EXPECT_TRUE(constant_time_equal(from_text("abc"), from_text("abc")));

@@ -137,36 +137,6 @@ TEST(SelectionPaths, CompareByWholeComponents) {
   EXPECT_FALSE(path_within(path_from_utf8(R"(C:\dane)"), path_from_utf8(R"(C:\dane\x)")));
 }
 
-TEST(FileTime, UnixSecondsBecomeHundredsOfNanosecondsSince1601) {
-  struct Case {
-    std::int64_t seconds;
-    std::uint32_t nanoseconds;
-    std::uint64_t file_time;
-  };
-  const Case cases[] = {
-      {0, 0, 116'444'736'000'000'000},
-      {1'000'000'000, 0, 126'444'736'000'000'000},
-      {1, 500, 116'444'736'010'000'005},
-      {0, 999'999'999, 116'444'736'009'999'999},
-      {-11'644'473'600, 0, 0},
-      {-11'644'473'601, 0, 0},
-      {-1, 0, 116'444'735'990'000'000},
-      {INT64_MIN, 0, 0},
-      {INT64_MAX, 0, UINT64_MAX},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(file_time_from_unix(c.seconds, c.nanoseconds), c.file_time) << c.seconds;
-  }
-}
-
-TEST(UnicodeLower, LowersEveryScriptAndKeepsBadBytes) {
-  EXPECT_EQ(unicode_lower("RAPORT.PDF"), "raport.pdf");
-  EXPECT_EQ(unicode_lower("ŻÓŁW Ąę"), "żółw ąę");
-  EXPECT_EQ(unicode_lower("ЖУК Δ"), "жук δ");
-  EXPECT_EQ(unicode_lower("日本"), "日本");
-  EXPECT_EQ(unicode_lower("A\xFF" "B"), "a\xFF" "b");
-}
-
 class SelectionTest : public ::testing::Test {
  protected:
   Result<std::size_t> add(std::vector<fs::path> paths, bool files_only = false,

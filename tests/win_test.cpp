@@ -19,6 +19,7 @@ using testing::fits_shape;
 using testing::ScratchDir;
 
 using Family = AdapterAddress::Family;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kTimeShape = "####-##-## ##:##:##";
 constexpr std::string_view kMinuteShape = "####-##-## ##:##";
@@ -104,6 +105,33 @@ TEST(LocalTimeTest, FileTimes) {
   EXPECT_EQ(text.substr(0, 9), "2000-06-1");
 }
 
+TEST(FileTime, UnixSecondsBecomeHundredsOfNanosecondsSince1601) {
+  struct Case {
+    std::int64_t seconds;
+    std::uint32_t nanoseconds;
+    std::uint64_t file_time;
+  };
+  const Case cases[] = {
+      {0, 0, 116'444'736'000'000'000},
+      {1'000'000'000, 0, 126'444'736'000'000'000},
+      {1, 500, 116'444'736'010'000'005},
+      {0, 999'999'999, 116'444'736'009'999'999},
+      {-11'644'473'600, 0, 0},
+      {-11'644'473'601, 0, 0},
+      {-1, 0, 116'444'735'990'000'000},
+      {INT64_MIN, 0, 0},
+      {INT64_MAX, 0, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_time_from_unix(c.seconds, c.nanoseconds), c.file_time) << c.seconds;
+    if (c.file_time == 0 || c.file_time == UINT64_MAX) continue;
+    // Back again, to the 100 ns a file time keeps.
+    const UnixTime back = unix_time_from_file_time(c.file_time);
+    EXPECT_EQ(back.seconds, c.seconds);
+    EXPECT_EQ(back.nanoseconds, c.nanoseconds / 100 * 100) << c.seconds;
+  }
+}
+
 TEST(FileStampTest, ExistingAndMissingFiles) {
   ScratchDir dir;
   const auto path = dir.path() / "raport.txt";
@@ -138,6 +166,14 @@ TEST(FileStampTest, UndecodableNameBytesBecomeReplacementCharacters) {
   if (running_on_windows()) GTEST_SKIP() << "Windows names are UTF-16 and cannot hold stray bytes";
   const auto stamp = file_report_stamp(std::filesystem::path("/nowhere/a\xFF" "b\xC3"), 0);
   EXPECT_EQ(stamp.name, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(UnicodeLower, LowersEveryScriptAndKeepsBadBytes) {
+  EXPECT_EQ(unicode_lower("RAPORT.PDF"), "raport.pdf");
+  EXPECT_EQ(unicode_lower("ŻÓŁW Ąę"), "żółw ąę");
+  EXPECT_EQ(unicode_lower("ЖУК Δ"), "жук δ");
+  EXPECT_EQ(unicode_lower("日本"), "日本");
+  EXPECT_EQ(unicode_lower("A\xFF" "B"), "a\xFF" "b");
 }
 
 TEST(PrimaryAddressTest, SelectionRules) {
@@ -261,6 +297,23 @@ TEST(Win32ErrorTest, CodesAndTheirTwins) {
     EXPECT_EQ(win32_code_of(std::error_code(EACCES, std::system_category())), 5u);
     EXPECT_FALSE(win32_code_of(std::error_code(ENOENT, std::system_category())));
   }
+}
+
+TEST(BusyFileRetryTest, LimitsByError) {
+  struct Case {
+    std::error_code error;
+    std::chrono::milliseconds limit;
+  };
+  std::vector<Case> cases = {
+      {win32_error(32), 3000ms}, {win32_error(33), 3000ms}, {win32_error(5), 1000ms},
+      {win32_error(183), 0ms},   {win32_error(2), 0ms},     {std::make_error_code(std::io_errc::stream), 0ms},
+  };
+  if (!running_on_windows()) {
+    cases.push_back({std::error_code(EBUSY, std::system_category()), 3000ms});
+    cases.push_back({std::error_code(EACCES, std::system_category()), 1000ms});
+    cases.push_back({std::error_code(EEXIST, std::system_category()), 0ms});
+  }
+  for (const auto& c : cases) EXPECT_EQ(busy_file_retry_limit(c.error), c.limit) << c.error.message();
 }
 
 TEST(ContainmentTest, JobWithLimits) {
