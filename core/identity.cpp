@@ -49,7 +49,7 @@ Result<SecretBuffer> expand_into_secret(Sha512Digest& prk, std::span<const std::
     UnprotectedSecret fill(key);
     expanded = hkdf_sha512_expand(prk, info, fill.bytes());
   }
-  secure_wipe(prk);
+  wipe(prk);
   if (!expanded) return fail(expanded.error());
   return key;
 }

@@ -108,7 +108,7 @@ Result<SecretBuffer> recipient_wrap_key(const SecretBuffer& x25519_shared, const
     UnprotectedSecret fill(key);
     expanded = hkdf_sha512_expand(prk, info, fill.bytes());
   }
-  secure_wipe(prk);
+  wipe(prk);
   if (!expanded) return fail(expanded.error());
   return key;
 }

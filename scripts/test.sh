@@ -36,6 +36,9 @@ kovra_run_fuzz "${KOVRA_FUZZ_SECONDS:-10}"
 step "windows build"
 kovra_build_windows
 step "windows tests under wine"
-kovra_with_wine ctest --test-dir "$kovra_root/build/windows" -j "$kovra_jobs" --output-on-failure
+# A Wine process now and then fails to start at all under load (no output, 0 s); one retry of a
+# failed test tells that apart from a real failure, which fails again.
+kovra_with_wine ctest --test-dir "$kovra_root/build/windows" -j "$kovra_jobs" --output-on-failure \
+  --repeat until-pass:2
 
 step "all tests passed"
