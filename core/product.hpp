@@ -9,4 +9,7 @@ namespace kovra {
 
 inline constexpr std::string_view kProductHost = "kovra.invalid";
 
+// The version of this release, as the programs show it and the update check compares it.
+inline constexpr std::string_view kProgramVersion = "0.7.43";
+
 }  // namespace kovra
