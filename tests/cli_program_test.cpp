@@ -3,72 +3,30 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "cli/dispatch.hpp"
 #include "cli/environment.hpp"
 
+#include "support/cli_run.hpp"
 #include "support/scratch.hpp"
 
 namespace kovra {
 namespace {
 
-constexpr bool kWindows = std::filesystem::path::preferred_separator == '\\';
+using testing::CliRun;
+using testing::quoted;
+using testing::read_whole_file;
+using testing::run_shell;
 
-struct CliRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-// Appended piece by piece: g++ 12 warns falsely about "\"" + text + "\"" at -O3.
-std::string enclosed(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
-
-// std::system gives the exit code itself on Windows and a wait status elsewhere.
-int exit_code_of(int status) { return kWindows ? status : (status >> 8) & 0xFF; }
-
-int run_shell(std::string command) {
-  // cmd.exe drops the first and the last quote of a line that starts with one.
-  if (kWindows) command = enclosed(command);
-  return exit_code_of(std::system(command.c_str()));
-}
-
-std::string quoted(const std::filesystem::path& path) { return enclosed(path.string()); }
+constexpr bool kWindows = testing::kWindowsPaths;
 
 class CliProgramTest : public ::testing::Test {
  protected:
 
-  CliRun run(const std::string& args, std::string_view input = "") {
-    write_file(dir_ / "in", input);
-    CliRun result;
-    result.exit_code = run_shell(quoted(program()) + " " + args + " < " + quoted(dir_ / "in") + " > " +
-                                 quoted(dir_ / "out") + " 2> " + quoted(dir_ / "err"));
-    result.out = read_file(dir_ / "out");
-    result.err = read_file(dir_ / "err");
-    return result;
-  }
+  CliRun run(const std::string& args, std::string_view input = "") { return testing::run_cli(dir_, args, input); }
 
-  static std::filesystem::path program() { return std::filesystem::path(KOVRA_CLI_PATH).make_preferred(); }
+  static std::filesystem::path program() { return testing::cli_program(); }
 
   testing::ScratchDir scratch_;
   const std::filesystem::path& dir_ = scratch_.path();
@@ -190,7 +148,7 @@ class CliTerminalTest : public CliProgramTest {
 
   std::string tmux(const std::string& args) {
     run_shell("tmux -S " + quoted(socket_) + " " + args + " > " + quoted(dir_ / "tmux") + " 2>&1");
-    return read_file(dir_ / "tmux");
+    return read_whole_file(dir_ / "tmux");
   }
 
   // Trailing blanks of each line are not shown.
