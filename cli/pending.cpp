@@ -47,11 +47,6 @@ CommandResult keygen_command(CliOptions&, CliOutput&) { return fail(command_not_
 CommandResult repair_command(CliOptions&, CliOutput&) { return fail(command_not_available("repair")); }
 CommandResult send_command(CliOptions&, CliOutput&) { return fail(command_not_available("send")); }
 CommandResult hash_command(CliOptions&, CliOutput&) { return fail(command_not_available("hash")); }
-CommandResult policy_command(CliOptions&, CliOutput&) { return fail(command_not_available("policy")); }
 CommandResult update_command(CliOptions&, CliOutput&) { return fail(command_not_available("update")); }
-
-CommandResult info_command(CliOptions&, CliOutput&, std::span<const std::string>) {
-  return fail(command_not_available("info"));
-}
 
 }  // namespace kovra

@@ -97,7 +97,7 @@ TEST(CliDispatchTest, PathChecksInFrontOfCommands) {
 }
 
 TEST(CliDispatchTest, CommandsWithoutTheirCoreWorkAnswerUnsupported) {
-  for (const auto* word : {"passphrase", "keygen", "repair", "send", "hash", "info", "policy", "update"}) {
+  for (const auto* word : {"passphrase", "keygen", "repair", "send", "hash", "update"}) {
     CliOptions options = options_for(word);
     CapturedOutput captured;
     const CommandResult result = run_command(options, captured.output, {});
