@@ -33,6 +33,11 @@ kovra_build_sanitize() {
     -DKOVRA_WERROR=ON -DKOVRA_SANITIZE=ON "$@"
 }
 
+kovra_build_tsan() {
+  kovra_configure tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DKOVRA_WERROR=ON -DKOVRA_TSAN=ON "$@"
+}
+
 kovra_build_windows() {
   kovra_configure windows -DCMAKE_TOOLCHAIN_FILE="$kovra_root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DKOVRA_WERROR=ON -DKOVRA_MINGW_DEPS="$(kovra_mingw_deps)" "$@"
