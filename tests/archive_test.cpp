@@ -12,6 +12,7 @@
 #include "core/bytes.hpp"
 #include "core/crc32c.hpp"
 #include "core/fido2.hpp"
+#include "core/pack.hpp"
 #include "core/pipeline.hpp"
 #include "core/text.hpp"
 #include "tests/support/identity_fixtures.hpp"
@@ -644,6 +645,57 @@ TEST_F(ArchiveTest, ExtractionReproducesTheTree) {
   EXPECT_EQ(reports.back().total, opened->manifest.total_size);
   EXPECT_EQ(reports.back().threads, 3u);
   for (const auto& record : reports) EXPECT_EQ(record.phase, ProgressPhase::Unpacking);
+}
+
+// The pack job's archive of a real tree: extraction gives back every byte, time and the
+// read-only attribute.
+TEST_F(ArchiveTest, PackedTreeComesBackWhole) {
+  const auto src = tree_.folder("src");
+  const std::map<std::string, std::string> files = {
+      {"a.txt", "pierwszy plik"},       {"sub/b.bin", noise(300'000, 4)}, {"sub/puste.txt", ""},
+      {"tylko do odczytu.txt", "ro"},   {"głęboko/w/środku.txt", std::string(70'000, 'z')},
+  };
+  std::uint64_t time = kTime2016;
+  for (const auto& [name, content] : files) {
+    auto file = File::open(tree_.file("src/" + name, content), FileOpen::read_write_existing);
+    ASSERT_TRUE(file.has_value());
+    set_file_times(*file, 0, time += 10'000'000);
+  }
+  tree_.folder("src/pusty folder");
+  set_read_only(src / path_from_utf8("tylko do odczytu.txt"));
+  for (const char* folder : {"sub", "głęboko/w", "pusty folder"}) {
+    set_folder_times(src / path_from_utf8(folder), 0, time += 10'000'000);
+  }
+
+  const auto sender = std::make_shared<UnlockedIdentity>(testing::test_identity("Anna Nowak", 1));
+  PackOptions options;
+  options.kdf = testing::kTestArgon2;
+  options.password = testing::test_password("hasło");
+  options.block_size = 65'536;
+  options.threads = 2;
+  options.padding = true;
+  options.signer = sender;
+  const CancelFlag cancel{0};
+  const auto packed = run_pack_job({src}, tree_.at("paczka.kvip"), options, ignore_progress(), cancel);
+  ASSERT_TRUE(packed.has_value()) << packed.error().message();
+
+  const auto opened = kvip_open_archive(tree_.at("paczka.kvip"), testing::test_password("hasło"), {});
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  const auto report = extract(*opened, ConflictMode::rename, 4);
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->files, files.size());
+  EXPECT_EQ(report->verified, files.size());
+  EXPECT_EQ(report->signed_by, describe_signer(sender->keys.public_key));
+  EXPECT_EQ(tree_of(out() / "src"), tree_of(src));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+    const auto copy = out() / "src" / entry.path().lexically_relative(src);
+    SCOPED_TRACE(path_to_utf8(copy));
+    EXPECT_EQ(file_info(copy)->last_write_time, file_info(entry.path())->last_write_time);
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(contents(copy), contents(entry.path()));
+      EXPECT_EQ(is_writable(copy), is_writable(entry.path()));
+    }
+  }
 }
 
 TEST_F(ArchiveTest, FoldersOnlyAndEmptyFiles) {
