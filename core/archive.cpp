@@ -131,7 +131,8 @@ Result<SharedArchiveKeys> unlock_key(const Header& header, const SecretBuffer& p
   if (header.version == kHeaderVersionRecipients) return unlock_recipient_archive(header, password, factors, canonical);
   if (header.version == kHeaderVersionKeyless) return unlock_keyless_archive(header, canonical);
   if (header.keyed()) return unlock_password_archive(header, password, factors, canonical);
-  // Unprotected headers had their SHA-512 tag checked when they were read.
+  // An unprotected header's SHA-512 tag was checked when it was read; bytes outside its
+  // canonical form are the same damage.
   if (!canonical) return fail(header_damaged_error());
   return SharedArchiveKeys(static_cast<std::uint8_t>(CipherSuite::None), std::nullopt);
 }

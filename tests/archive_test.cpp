@@ -479,6 +479,17 @@ TEST_F(ArchiveTest, ManifestFrameRows) {
   const Manifest manifest = open(archive).value().manifest;
   const std::uint64_t index = manifest.data_frames;
 
+  // A stored length that runs past the end, or past the manifest's limit: refused before the
+  // payload is read (or allocated).
+  const auto with_stored_len = [&](std::uint32_t stored_len) {
+    ArchiveBytes changed = archive;
+    store_le(std::span(changed).subspan(layout.manifest + 16, 4), stored_len);
+    return changed;
+  };
+  expect_refused(open(with_stored_len(1'000'000)), ErrorKind::Corrupted, "archiwum jest uciete");
+  expect_refused(open(with_stored_len(0xFFFF'FFF0u)), ErrorKind::Corrupted,
+                 "ramka " + std::to_string(index) + " ma niedozwolony rozmiar");
+
   ArchiveBytes crc = archive;
   crc[layout.manifest + kFrameHeaderSize + 3] ^= std::byte{0x01};
   expect_refused(open(crc), ErrorKind::Corrupted, "suma kontrolna spisu plikow sie nie zgadza");
