@@ -22,7 +22,9 @@ if(KOVRA_TSAN)
   target_link_options(kovra_flags INTERFACE -fsanitize=thread)
 endif()
 if(KOVRA_FUZZ)
-  target_compile_options(kovra_flags INTERFACE -stdlib=libc++ -fsanitize=fuzzer-no-link,address,undefined
+  # libc++ 16 keeps std::jthread behind its experimental switch.
+  target_compile_options(kovra_flags INTERFACE -stdlib=libc++ -fexperimental-library
+    -fsanitize=fuzzer-no-link,address,undefined
     -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  target_link_options(kovra_flags INTERFACE -stdlib=libc++ -fsanitize=address,undefined)
+  target_link_options(kovra_flags INTERFACE -stdlib=libc++ -fexperimental-library -fsanitize=address,undefined)
 endif()

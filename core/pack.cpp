@@ -18,6 +18,7 @@
 #include "core/pipeline.hpp"
 #include "core/recipients.hpp"
 #include "core/selection.hpp"
+#include "core/text.hpp"
 #include "core/win.hpp"
 
 namespace kovra {

@@ -81,6 +81,22 @@ namespace pipeline_detail {
 // The raw processor reading of the platform half; 0 when the system does not answer.
 std::uint64_t active_processor_count();
 
+// A thread joined when it goes out of scope, so a run can never return while one still runs.
+// (std::jthread would do, but not every standard library the tree is built with has it.)
+class ScopedThread {
+ public:
+  template <class F>
+  explicit ScopedThread(F&& body) : thread_(std::forward<F>(body)) {}
+  ScopedThread(ScopedThread&&) noexcept = default;
+  ScopedThread& operator=(ScopedThread&&) = delete;
+  ~ScopedThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 // What every thread of one run shares besides the queues.
 class RunControl {
  public:
@@ -271,7 +287,7 @@ class Run {
 
   ReaderResult run() {
     {
-      std::vector<std::jthread> threads;
+      std::vector<ScopedThread> threads;
       start(threads);
       commit_in_order();
     }  // every thread has ended here
@@ -292,7 +308,7 @@ class Run {
     abort();
   }
 
-  void start(std::vector<std::jthread>& threads) noexcept {
+  void start(std::vector<ScopedThread>& threads) noexcept {
     try {
       threads.reserve(workers_ + 1);
       threads.emplace_back([this] { reader_thread(); });
