@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/archive.hpp"
 #include "core/error.hpp"
 #include "core/fido2.hpp"
 #include "core/identity.hpp"
@@ -27,17 +28,6 @@
 #include "core/secret.hpp"
 
 namespace kovra {
-
-// What the user supplies besides the password, when packing (second factors) and when opening
-// an archive again.
-struct OpenFactors {
-  std::optional<std::filesystem::path> key_file;
-  std::optional<std::filesystem::path> identity_file;
-  ParentWindow window = nullptr;
-  std::shared_ptr<const UnlockedIdentity> identity;
-  // Register a FIDO2 key for a new archive (read only when packing).
-  bool fido2 = false;
-};
 
 inline constexpr std::uint32_t kDefaultBlockSize = 4'194'304;
 inline constexpr Argon2Params kDefaultPackArgon2{262'144, 3, 4};
