@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive.hpp"
 #include "core/file.hpp"
 #include "core/keyfile.hpp"
 #include "core/keys.hpp"
@@ -441,6 +442,28 @@ TEST_P(PackVersionTest, TreePacksAndReadsBack) {
       EXPECT_FALSE(r.signed_by.has_value());
   }
   EXPECT_TRUE(leftovers(out_.path()).empty());
+
+  // The opener agrees with the layout, and extraction gives back every byte.
+  OpenFactors factors;
+  factors.key_file = key_file;
+  if (c.protection == Protection::recipients) {
+    factors.identity = std::make_shared<const UnlockedIdentity>(test_identity("Jan Odbiorca", 2));
+  }
+  const SecretBuffer password = test_password(unlock.password.value_or(""));
+  auto opened = kvip_open_archive(target_, password, factors);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  EXPECT_EQ(opened->manifest, back.manifest);
+  EXPECT_EQ(opened->signer, back.signer);
+  const fs::path destination = out_.path() / "wynik";
+  auto extracted = kvip_extract_parallel(*opened, destination, 0, ConflictMode::rename, ignore_progress(), cancel_);
+  ASSERT_TRUE(extracted.has_value()) << extracted.error().message();
+  EXPECT_TRUE(extracted->mismatched.empty());
+  EXPECT_EQ(extracted->files, 7u);
+  for (const Entry& entry : back.manifest.entries) {
+    if (entry.kind == EntryKind::File) {
+      EXPECT_EQ(file_sha256(destination / path_from_utf8(entry.path)), entry.sha256) << entry.path;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
