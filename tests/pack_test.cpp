@@ -26,6 +26,7 @@
 #include "core/manifest.hpp"
 #include "core/primitives.hpp"
 #include "core/recipients.hpp"
+#include "core/selection.hpp"
 #include "core/signature.hpp"
 #include "core/text.hpp"
 #include "core/zstd_codec.hpp"
@@ -735,7 +736,9 @@ TEST_F(PackTest, FilesThatChangeAfterCollectingArePackedAsRead) {
   auto failed = run_pack_job({tree.at("x")}, target_, options, vanish, cancel_);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), ErrorKind::InvalidInput);
-  EXPECT_TRUE(failed.error().detail().starts_with("Nie mozna otworzyc " + path_to_utf8(vanishes) + ": "))
+  // As the collector names it: the folder's full path joined with the listed name.
+  const std::string source = path_to_utf8(full_path(tree.at("x")).value_or(fs::path()) / "znika.txt");
+  EXPECT_TRUE(failed.error().detail().starts_with("Nie mozna otworzyc " + source + ": "))
       << failed.error().detail();
   EXPECT_FALSE(fs::exists(target_));
   EXPECT_TRUE(leftovers(out_.path()).empty());
