@@ -1,9 +1,11 @@
 #include "core/pack.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "core/atomic_file.hpp"
@@ -57,6 +59,25 @@ bool something_exists(const std::filesystem::path& path) {
   return read_item_metadata(path, LinkMode::no_follow).has_value();
 }
 
+// The fingerprint covers the name too, so the same person entered twice under two names has
+// two fingerprints: recipients are compared by their keys, which equal fingerprints imply.
+bool has_repeated_recipient(const std::vector<PublicKey>& recipients) {
+  std::set<std::tuple<X25519Key, MlkemPublicKey, Ed25519PublicKey>> seen;
+  for (const PublicKey& recipient : recipients) {
+    if (!seen.emplace(recipient.x25519, recipient.mlkem, recipient.ed25519).second) return true;
+  }
+  return false;
+}
+
+// The check before deleting the sources opens the archive with the signer's identity, which
+// finds its entry by its own fingerprint.
+bool signer_is_recipient(const PackOptions& options) {
+  if (!options.signer) return false;
+  const Fingerprint own = public_key_fingerprint(options.signer->keys.public_key);
+  return std::ranges::any_of(options.recipients,
+                             [&](const PublicKey& recipient) { return public_key_fingerprint(recipient) == own; });
+}
+
 // The option combinations that only the own format allows, and the recipient rules.
 Status check_option_combinations(const PackOptions& options) {
   const bool own = options.format == ArchiveFormat::Kovra;
@@ -79,14 +100,10 @@ Status check_option_combinations(const PackOptions& options) {
     if (options.recipients.size() > kMaxRecipients) {
       return fail(CoreError::invalid_input("Najwyżej " + std::to_string(kMaxRecipients) + " odbiorców w jednym archiwum."));
     }
-    std::set<Fingerprint> seen;
-    for (const PublicKey& recipient : options.recipients) {
-      if (!seen.insert(public_key_fingerprint(recipient)).second) {
-        return fail(CoreError::invalid_input("Ten sam odbiorca jest na liście dwa razy."));
-      }
+    if (has_repeated_recipient(options.recipients)) {
+      return fail(CoreError::invalid_input("Ten sam odbiorca jest na liście dwa razy."));
     }
-    if (options.delete_sources != DeleteSources::Keep &&
-        (!options.signer || !seen.contains(public_key_fingerprint(options.signer->keys.public_key)))) {
+    if (options.delete_sources != DeleteSources::Keep && !signer_is_recipient(options)) {
       return fail(CoreError::invalid_input(
           "Usunięcie plików źródłowych wymaga sprawdzenia archiwum - dodaj swoją tożsamość do odbiorców."));
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive.hpp"
 #include "core/file.hpp"
 #include "core/keyfile.hpp"
 #include "core/keys.hpp"
@@ -25,6 +26,7 @@
 #include "core/manifest.hpp"
 #include "core/primitives.hpp"
 #include "core/recipients.hpp"
+#include "core/selection.hpp"
 #include "core/signature.hpp"
 #include "core/text.hpp"
 #include "core/zstd_codec.hpp"
@@ -125,8 +127,8 @@ ArchiveImage read_image(const fs::path& path) {
 
 // What a test holds to open an archive it made.
 struct Unlock {
-  std::optional<std::string> password;
-  std::optional<fs::path> key_file;
+  std::optional<std::string> password{};
+  std::optional<fs::path> key_file{};
   const UnlockedIdentity* identity = nullptr;
 };
 
@@ -441,6 +443,28 @@ TEST_P(PackVersionTest, TreePacksAndReadsBack) {
       EXPECT_FALSE(r.signed_by.has_value());
   }
   EXPECT_TRUE(leftovers(out_.path()).empty());
+
+  // The opener agrees with the layout, and extraction gives back every byte.
+  OpenFactors factors;
+  factors.key_file = key_file;
+  if (c.protection == Protection::recipients) {
+    factors.identity = std::make_shared<const UnlockedIdentity>(test_identity("Jan Odbiorca", 2));
+  }
+  const SecretBuffer password = test_password(unlock.password.value_or(""));
+  auto opened = kvip_open_archive(target_, password, factors);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  EXPECT_EQ(opened->manifest, back.manifest);
+  EXPECT_EQ(opened->signer, back.signer);
+  const fs::path destination = out_.path() / "wynik";
+  auto extracted = kvip_extract_parallel(*opened, destination, 0, ConflictMode::rename, ignore_progress(), cancel_);
+  ASSERT_TRUE(extracted.has_value()) << extracted.error().message();
+  EXPECT_TRUE(extracted->mismatched.empty());
+  EXPECT_EQ(extracted->files, 7u);
+  for (const Entry& entry : back.manifest.entries) {
+    if (entry.kind == EntryKind::File) {
+      EXPECT_EQ(file_sha256(destination / path_from_utf8(entry.path)), entry.sha256) << entry.path;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -454,6 +478,401 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"recipients", Protection::recipients, kHeaderVersionRecipients,
                                   {kDescriptorRecipient, kDescriptorRecipient}}),
     [](const ::testing::TestParamInfo<VersionCase>& param) { return std::string(param.param.name); });
+
+// ---- Every suite --------------------------------------------------------------------------
+
+class PackSuiteTest : public PackTest, public ::testing::WithParamInterface<CipherSuite> {};
+
+TEST_P(PackSuiteTest, PasswordArchiveUsesTheRequestedSuite) {
+  PackOptions options = small_kdf_options();
+  options.suite = GetParam();
+  options.password = test_password("hasło");
+  auto result = pack(options);
+  if (GetParam() == CipherSuite::None) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), CoreError::invalid_input("Haslo podane, ale wybrano tryb bez szyfrowania."));
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+    return;
+  }
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const ReadBack back = read_back(target_, {.password = "hasło"});
+  EXPECT_EQ(back.image.header.suite, GetParam());
+  expect_tree(back);
+  EXPECT_EQ(result->encryption, cipher_suite_display_name(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, PackSuiteTest,
+                         ::testing::Values(CipherSuite::None, CipherSuite::Aes256, CipherSuite::Cascade,
+                                           CipherSuite::Twofish, CipherSuite::Serpent, CipherSuite::Cascade3),
+                         [](const ::testing::TestParamInfo<CipherSuite>& param) {
+                           return std::string(cipher_suite_name(param.param));
+                         });
+
+TEST_F(PackTest, RecipientsWithoutASuiteGetTheCascadeAndKeylessIgnoresTheRequest) {
+  const UnlockedIdentity receiver = test_identity("Jan Odbiorca", 2);
+  const std::vector<fs::path> small = {pack_tree().source_of("drzewo/日本語")};
+  PackOptions options = small_kdf_options();
+  options.suite = CipherSuite::None;
+  options.recipients = {receiver.keys.public_key};
+  ASSERT_TRUE(pack(options, small).has_value());
+  EXPECT_EQ(read_back(target_, {.identity = &receiver}).image.header.suite, CipherSuite::Cascade);
+
+  fs::remove(target_);
+  options.recipients.clear();
+  options.suite = CipherSuite::Serpent;
+  auto keyless = pack(options, small);
+  ASSERT_TRUE(keyless.has_value());
+  EXPECT_EQ(read_back(target_, {}).image.header.suite, CipherSuite::Aes256);
+  EXPECT_EQ(keyless->encryption, "bez szyfrowania");
+}
+
+// ---- Levels, padding, block sizes ---------------------------------------------------------
+
+struct LayoutCase {
+  const char* name;
+  CompressionLevel level;
+  bool padding;
+  std::uint32_t block_size;
+  const char* folder = "drzewo";
+};
+
+class PackLayoutTest : public PackTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(PackLayoutTest, FramesFollowLevelPaddingAndBlockSize) {
+  const LayoutCase& c = GetParam();
+  PackOptions options = small_kdf_options();
+  options.password = test_password("hasło");
+  options.suite = CipherSuite::Aes256;
+  options.level = c.level;
+  options.padding = c.padding;
+  options.block_size = c.block_size;
+  auto result = pack(options, {pack_tree().source_of(c.folder)});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const ReadBack back = read_back(target_, {.password = "hasło"});
+  const Header& header = back.image.header;
+  EXPECT_EQ(header.compression, c.level == CompressionLevel::Store ? kCompressionNone : kCompressionZstd);
+  EXPECT_EQ(header.zstd_level, kovra_data_zstd_level(c.level));
+  EXPECT_EQ(header.block_size, c.block_size);
+
+  const std::uint64_t data_frames = back.manifest.data_frames;
+  std::uint64_t expected_frames = 0;
+  for (const Entry& entry : back.manifest.entries) expected_frames += (entry.size + c.block_size - 1) / c.block_size;
+  EXPECT_EQ(data_frames, expected_frames);
+  for (std::uint64_t i = 0; i < data_frames; ++i) {
+    if (c.level == CompressionLevel::Store) {
+      EXPECT_TRUE(back.image.frames[i].header.stored()) << i;
+    }
+  }
+  EXPECT_FALSE(back.image.frames[data_frames].header.stored()) << "the manifest is always compressed";
+  const std::uint64_t padding_frames = back.image.frames.size() - data_frames - 1;
+  if (c.padding) {
+    EXPECT_GE(padding_frames, 1u);
+    const std::uint64_t unpadded = back.image.footer.manifest_offset + kFrameHeaderSize +
+                                   back.image.frames[data_frames].header.stored_len + kFooterSize;
+    EXPECT_GE(result->bytes_out, unpadded + kPaddingMinimum - kFrameHeaderSize - cipher_suite_overhead(header.suite));
+  } else {
+    EXPECT_EQ(padding_frames, 0u);
+  }
+  EXPECT_EQ(result->bytes_out, fs::file_size(target_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PackLayoutTest,
+    ::testing::Values(LayoutCase{"store", CompressionLevel::Store, false, kBlock},
+                      LayoutCase{"normal_padded", CompressionLevel::Normal, true, kBlock},
+                      LayoutCase{"fast_small_blocks_padded", CompressionLevel::Fast, true, 65'536},
+                      LayoutCase{"max_one_byte_blocks", CompressionLevel::Max, false, 1, "drzewo/日本語"},
+                      LayoutCase{"largest_block", CompressionLevel::Fast, false, kMaxBlockSize}),
+    [](const ::testing::TestParamInfo<LayoutCase>& param) { return std::string(param.param.name); });
+
+TEST_F(PackTest, OnlyFoldersMakeNoDataFrames) {
+  auto result = pack(small_kdf_options(), {pack_tree().source_of("drzewo/pusty folder")});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const ReadBack back = read_back(target_, {});
+  EXPECT_EQ(back.manifest.data_frames, 0u);
+  EXPECT_EQ(back.image.footer.manifest_offset, kvip_header_size(back.image.header));
+  EXPECT_EQ(result->dirs, 1u);
+  EXPECT_EQ(result->files, 0u);
+  const std::vector<Progress> expected = {{{}, 0, 0, result->threads, ProgressPhase::Scanning},
+                                          {{}, 0, 0, result->threads, ProgressPhase::Finishing}};
+  EXPECT_EQ(recorder_.reports(), expected);
+}
+
+TEST_F(PackTest, ProgressRunsThroughThePhasesInOrder) {
+  PackOptions options = small_kdf_options();
+  options.password = test_password("hasło");
+  options.threads = 3;
+  auto result = pack(options);
+  ASSERT_TRUE(result.has_value());
+  const std::uint64_t total = result->bytes_in;
+  const std::vector<Progress> reports = recorder_.reports();
+  ASSERT_GE(reports.size(), 4u);
+  EXPECT_EQ(reports.front(), (Progress{{}, 0, 0, 3, ProgressPhase::Scanning}));
+  EXPECT_EQ(reports[1], (Progress{{}, 0, total, 3, ProgressPhase::DerivingKey}));
+  EXPECT_EQ(reports.back(), (Progress{{}, total, total, 3, ProgressPhase::Finishing}));
+  std::uint64_t done = 0;
+  for (std::size_t i = 2; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].phase, ProgressPhase::Packing);
+    EXPECT_GT(reports[i].done, done);
+    EXPECT_EQ(reports[i].total, total);
+    done = reports[i].done;
+  }
+  EXPECT_EQ(done, total);
+  EXPECT_EQ(result->threads, 3u);
+}
+
+// ---- Refusals -----------------------------------------------------------------------------
+
+TEST_F(PackTest, RefusalsComeInOrderAndLeaveNothingBehind) {
+  std::ofstream(target_, std::ios::binary) << "stare archiwum";
+  const fs::path fresh = out_.path() / "nowe.kvip";
+  PackOptions bad_block = small_kdf_options();
+  bad_block.block_size = kMaxBlockSize + 1;
+  PackOptions zero_block = small_kdf_options();
+  zero_block.block_size = 0;
+  PackOptions key_file_alone = small_kdf_options();
+  key_file_alone.factors.key_file = pack_tree().source_of("drzewo/pusty.txt");
+  PackOptions password_no_suite = small_kdf_options();
+  password_no_suite.password = test_password("hasło");
+  password_no_suite.suite = CipherSuite::None;
+  PackOptions empty_password = small_kdf_options();
+  empty_password.password = test_password("");
+  const std::vector<fs::path> tree = {pack_tree().source_of("drzewo/日本語")};
+  const fs::path missing = out_.path() / "nie ma";
+
+  struct Case {
+    const char* name;
+    fs::path output;
+    const PackOptions* options;
+    std::vector<fs::path> selection;
+    ErrorKind kind;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"empty output", fs::path(), &bad_block, tree, ErrorKind::Io, ""},
+      {"target exists before the block size", target_, &bad_block, tree, ErrorKind::InvalidInput,
+       "Plik " + path_to_utf8(target_) + " juz istnieje."},
+      {"block too large", fresh, &bad_block, tree, ErrorKind::InvalidInput, "Niedozwolony rozmiar bloku."},
+      {"block zero", fresh, &zero_block, tree, ErrorKind::InvalidInput, "Niedozwolony rozmiar bloku."},
+      {"nothing selected", fresh, &password_no_suite, {}, ErrorKind::InvalidInput, "Brak plikow do spakowania."},
+      {"password with suite none", fresh, &password_no_suite, tree, ErrorKind::InvalidInput,
+       "Haslo podane, ale wybrano tryb bez szyfrowania."},
+      {"key file without password", fresh, &key_file_alone, tree, ErrorKind::InvalidInput,
+       "Plik-klucz i klucz FIDO2 są dodatkiem do hasła - podaj też hasło."},
+      {"selection item missing", fresh, &key_file_alone, {missing}, ErrorKind::InvalidInput, ""},
+      {"empty password", fresh, &empty_password, tree, ErrorKind::InvalidInput, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run_pack_job(c.selection, c.output, *c.options, ignore_progress(), cancel_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), c.kind) << result.error().message();
+    if (!c.detail.empty()) {
+      EXPECT_EQ(result.error().detail(), c.detail);
+    }
+    EXPECT_EQ(read_all(target_), "stare archiwum");
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+  }
+}
+
+TEST_F(PackTest, OverwriteReplacesTheTargetOnlyAtTheEnd) {
+  std::ofstream(target_, std::ios::binary) << "stare archiwum";
+  PackOptions options = small_kdf_options();
+  options.overwrite = true;
+  ASSERT_TRUE(pack(options, {pack_tree().source_of("drzewo/日本語")}).has_value());
+  const ReadBack back = read_back(target_, {});
+  ASSERT_EQ(back.manifest.entries.size(), 2u);
+  EXPECT_EQ(back.manifest.entries[1].path, "日本語/ファイル.txt");
+}
+
+TEST_F(PackTest, TheArchiveIsNotPackedIntoItself) {
+  std::ofstream(out_.path() / "notatka.txt", std::ios::binary) << "notatka";
+  ASSERT_TRUE(pack(small_kdf_options(), {out_.path()}).has_value());
+  const ReadBack back = read_back(target_, {});
+  std::vector<std::string> names;
+  for (const Entry& entry : back.manifest.entries) names.push_back(entry.path);
+  const std::string top = path_to_utf8(out_.path().filename());
+  EXPECT_EQ(names, (std::vector<std::string>{top, top + "/notatka.txt"}));
+}
+
+TEST_F(PackTest, LinksInsideAFolderAreReportedAsSkipped) {
+  testing::TempTree tree("pack-links");
+  tree.file("x/plik.txt", "dane");
+  std::error_code error;
+  fs::create_directory_symlink(tree.at("x"), tree.at("x/petla"), error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  auto result = pack(small_kdf_options(), {tree.at("x")});
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_TRUE(result->skipped[0].ends_with(" (dowiazanie/punkt polaczenia)"));
+  EXPECT_EQ(result->files, 1u);
+}
+
+// The deriving-key report comes after collecting and before the first read: the moment to
+// change the sources under the job.
+TEST_F(PackTest, FilesThatChangeAfterCollectingArePackedAsRead) {
+  testing::TempTree tree("pack-change");
+  const fs::path grows = tree.file("x/rosnie.txt", "początek");
+  const fs::path vanishes = tree.file("x/znika.txt", "dane");
+  PackOptions options = small_kdf_options();
+  options.password = test_password("hasło");
+  auto grow = [&](const Progress& progress) {
+    if (progress.phase == ProgressPhase::DerivingKey) std::ofstream(grows, std::ios::app | std::ios::binary) << " i dalej";
+  };
+  auto result = run_pack_job({tree.at("x")}, target_, options, grow, cancel_);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->changed, std::vector<std::string>{"x/rosnie.txt"});
+  const ReadBack back = read_back(target_, {.password = "hasło"});
+  ASSERT_EQ(back.manifest.entries.size(), 3u);
+  EXPECT_EQ(back.manifest.entries[1].size, std::string("początek i dalej").size());
+  EXPECT_EQ(back.file_digests[0], file_sha256(grows));
+
+  fs::remove(target_);
+  auto vanish = [&](const Progress& progress) {
+    if (progress.phase == ProgressPhase::DerivingKey) fs::remove(vanishes);
+  };
+  auto failed = run_pack_job({tree.at("x")}, target_, options, vanish, cancel_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), ErrorKind::InvalidInput);
+  // As the collector names it: the folder's full path joined with the listed name.
+  const std::string source = path_to_utf8(full_path(tree.at("x")).value_or(fs::path()) / "znika.txt");
+  EXPECT_TRUE(failed.error().detail().starts_with("Nie mozna otworzyc " + source + ": "))
+      << failed.error().detail();
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_TRUE(leftovers(out_.path()).empty());
+}
+
+// ---- Cancelling ---------------------------------------------------------------------------
+
+enum class CancelAt { before, collecting, deriving_key, mid_frames, manifest };
+
+struct CancelCase {
+  CancelAt at;
+  std::uint64_t threads;
+};
+
+class PackCancelTest : public PackTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(PackCancelTest, ACancelledPackLeavesTheTargetAndNoTemporaryFile) {
+  const CancelCase& c = GetParam();
+  std::ofstream(target_, std::ios::binary) << "stare archiwum";
+  PackOptions options = small_kdf_options();
+  options.password = test_password("hasło");
+  options.overwrite = true;
+  options.threads = c.threads;
+  options.block_size = 65'536;
+  if (c.at == CancelAt::before) cancel_ = 1;
+  int packing_reports = 0;
+  auto cancel_when = [&](const Progress& progress) {
+    const bool now = (c.at == CancelAt::collecting && progress.phase == ProgressPhase::Scanning) ||
+                     (c.at == CancelAt::deriving_key && progress.phase == ProgressPhase::DerivingKey) ||
+                     (c.at == CancelAt::mid_frames && progress.phase == ProgressPhase::Packing && ++packing_reports == 3) ||
+                     (c.at == CancelAt::manifest && progress.phase == ProgressPhase::Finishing);
+    if (now) cancel_ = 1;
+  };
+  auto result = run_pack_job({pack_tree().source_of("drzewo")}, target_, options, cancel_when, cancel_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), CoreError::cancelled());
+  EXPECT_EQ(read_all(target_), "stare archiwum");
+  EXPECT_TRUE(leftovers(out_.path()).empty());
+  if (c.at == CancelAt::mid_frames) {
+    EXPECT_EQ(packing_reports, 3) << "no frame is committed after the cancel";
+  }
+}
+
+std::vector<CancelCase> cancel_cases() {
+  std::vector<CancelCase> cases;
+  for (const CancelAt at :
+       {CancelAt::before, CancelAt::collecting, CancelAt::deriving_key, CancelAt::mid_frames, CancelAt::manifest}) {
+    for (const std::uint64_t threads : {1u, 3u, 8u}) cases.push_back({at, threads});
+  }
+  return cases;
+}
+
+std::string cancel_case_name(const ::testing::TestParamInfo<CancelCase>& param) {
+  constexpr std::array<const char*, 5> kNames = {"before", "collecting", "deriving_key", "mid_frames", "manifest"};
+  return std::string(kNames[static_cast<std::size_t>(param.param.at)]) + "_" + std::to_string(param.param.threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PackCancelTest, ::testing::ValuesIn(cancel_cases()), cancel_case_name);
+
+// ---- Option combinations ------------------------------------------------------------------
+
+TEST_F(PackTest, OptionCombinationsAreCheckedBeforeAnythingIsRead) {
+  const auto signer = std::make_shared<const UnlockedIdentity>(test_identity("Anna Nadawca", 1));
+  const PublicKey jan = test_identity("Jan", 2).keys.public_key;
+  PublicKey jan_again = jan;
+  jan_again.name = "Inny Jan";
+  std::vector<PublicKey> many;
+  for (std::uint8_t i = 0; i < kMaxRecipients + 1; ++i) many.push_back(test_identity("Osoba", static_cast<std::uint8_t>(10 + i)).keys.public_key);
+
+  struct Case {
+    const char* name;
+    std::function<void(PackOptions&)> set;
+    ErrorKind kind;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"sfx zip then parts", [](PackOptions& o) { o.sfx_stub = "stub.exe"; o.format = ArchiveFormat::Zip; o.volume_size = 65'536; },
+       ErrorKind::InvalidInput, "Archiwum samorozpakowujące się można utworzyć tylko w formacie .kvip."},
+      {"sfx parts", [](PackOptions& o) { o.sfx_stub = "stub.exe"; o.volume_size = 65'536; }, ErrorKind::InvalidInput,
+       "Archiwum samorozpakowującego się nie da się podzielić na części."},
+      {"recipients zip", [&](PackOptions& o) { o.recipients = {jan}; o.format = ArchiveFormat::Zip; },
+       ErrorKind::InvalidInput, "Szyfrowanie dla odbiorców i podpis nadawcy działają tylko w formacie .kvip."},
+      {"recipients password", [&](PackOptions& o) { o.recipients = {jan}; o.password = test_password("x"); },
+       ErrorKind::InvalidInput, "Wybierz hasło albo odbiorców - archiwum dla odbiorców nie używa hasła."},
+      {"recipients fido2", [&](PackOptions& o) { o.recipients = {jan}; o.factors.fido2 = true; },
+       ErrorKind::InvalidInput, "Wybierz hasło albo odbiorców - archiwum dla odbiorców nie używa hasła."},
+      {"recipients sfx", [&](PackOptions& o) { o.recipients = {jan}; o.sfx_stub = "stub.exe"; },
+       ErrorKind::InvalidInput, "Archiwum dla odbiorców nie może być samorozpakowujące się."},
+      {"33 recipients", [&](PackOptions& o) { o.recipients = many; }, ErrorKind::InvalidInput,
+       "Najwyżej 32 odbiorców w jednym archiwum."},
+      {"same recipient twice", [&](PackOptions& o) { o.recipients = {jan, jan_again}; }, ErrorKind::InvalidInput,
+       "Ten sam odbiorca jest na liście dwa razy."},
+      {"delete without the signer among recipients",
+       [&](PackOptions& o) { o.recipients = {jan}; o.signer = signer; o.delete_sources = DeleteSources::Wipe; },
+       ErrorKind::InvalidInput,
+       "Usunięcie plików źródłowych wymaga sprawdzenia archiwum - dodaj swoją tożsamość do odbiorców."},
+      {"signer with tar", [&](PackOptions& o) { o.signer = signer; o.format = ArchiveFormat::Tar; }, ErrorKind::InvalidInput,
+       "Szyfrowanie dla odbiorców i podpis nadawcy działają tylko w formacie .kvip."},
+      {"key file with 7z", [](PackOptions& o) { o.factors.key_file = "k"; o.format = ArchiveFormat::SevenZ; },
+       ErrorKind::InvalidInput, "Plik-klucz i klucz FIDO2 działają tylko w formacie .kvip."},
+      {"other formats come later", [](PackOptions& o) { o.format = ArchiveFormat::Zip; }, ErrorKind::Unsupported, ""},
+      {"self-extracting comes later", [](PackOptions& o) { o.sfx_stub = "stub.exe"; }, ErrorKind::Unsupported, ""},
+      {"deleting sources comes later",
+       [&](PackOptions& o) { o.recipients = {signer->keys.public_key}; o.signer = signer; o.delete_sources = DeleteSources::Delete; },
+       ErrorKind::Unsupported, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options = small_kdf_options();
+    c.set(options);
+    auto result = run_pack_job({out_.path() / "nie ma"}, target_, options, recorder_.callback(), cancel_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), c.kind) << result.error().message();
+    if (!c.detail.empty()) {
+      EXPECT_EQ(result.error().detail(), c.detail);
+    }
+  }
+  EXPECT_TRUE(recorder_.reports().empty()) << "nothing was started";
+  EXPECT_TRUE(fs::is_empty(out_.path()));
+}
+
+TEST_F(PackTest, ThirtyTwoRecipientsAreAccepted) {
+  std::vector<UnlockedIdentity> people;
+  PackOptions options = small_kdf_options();
+  for (std::uint8_t i = 0; i < kMaxRecipients; ++i) {
+    people.push_back(test_identity("Osoba", static_cast<std::uint8_t>(10 + i)));
+    options.recipients.push_back(people.back().keys.public_key);
+  }
+  auto result = pack(options, {pack_tree().source_of("drzewo/日本語")});
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->protection, "Dla odbiorców (32) - kaskada ChaCha20-Poly1305 + AES-256-GCM (2x256 bit)");
+  const ReadBack back = read_back(target_, {.identity = &people.back()});
+  EXPECT_EQ(descriptor_kinds(back.image.header).size(), kMaxRecipients);
+}
 
 }  // namespace
 }  // namespace kovra
