@@ -172,6 +172,31 @@ TEST(HkdfTest, Rfc5869Sha256) {
   }
 }
 
+// HKDF-SHA-512 results pinned from an independent implementation:
+//   openssl kdf -keylen N -kdfopt digest:SHA512 -kdfopt hexkey:.. -kdfopt hexsalt:.. -kdfopt hexinfo:.. HKDF
+TEST(HkdfTest, Sha512MatchesOpenssl) {
+  struct Case {
+    std::string ikm, salt, info, okm;
+  };
+  std::string ikm_b;
+  for (int i = 0; i < 22; ++i) ikm_b += "0b";
+  const Case cases[] = {
+      {ikm_b, "000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9",
+       "832390086cda71fb47625bb5ceb168e4c8e26a1a16ed34d9fc7fe92c1481579338da362cb8d9f925d7cbcce0dff7"
+       "098769cf15959867d571c1715450cb530137be3fb62f3cf32b84feba8f1eb1b563e20d9749b8640b8264c4b69b14"
+       "ad5199115e1d609c"},
+      {hex(from_text("kovra-master")), hex(from_text("0123456789abcdef")), hex(from_text("kovra/key/headermac")),
+       "093bf1a24b3803df9bb4cc6abbd677e32ca27349c472381eb62ae54ca0bfc9690aa1bf34596842e39915aee231f0"
+       "beb5a6893db0582726e9fa2a37150298dbdb"},
+  };
+  for (const Case& c : cases) {
+    const Sha512Digest prk = hkdf_sha512_extract(from_hex(c.salt), from_hex(c.ikm));
+    Bytes okm(c.okm.size() / 2);
+    ASSERT_TRUE(hkdf_sha512_expand(prk, from_hex(c.info), okm).has_value());
+    EXPECT_EQ(hex(okm), c.okm);
+  }
+}
+
 TEST(HkdfTest, OutputLengthLimits) {
   const Sha512Digest prk = hkdf_sha512_extract({}, from_text("input"));
   Bytes longest(kHkdfSha512MaxOutput);
