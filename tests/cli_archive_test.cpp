@@ -18,6 +18,7 @@
 
 #include "support/cli_run.hpp"
 #include "support/identity_fixtures.hpp"
+#include "support/machine_policy_lock.hpp"
 #include "support/scratch.hpp"
 
 namespace kovra {
@@ -109,6 +110,8 @@ class CliArchiveTest : public ::testing::Test {
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
   }
 
+  // Held for the whole test: packs must not meet a policy another test writes for a moment.
+  testing::MachinePolicyLock policy_lock_{testing::MachinePolicyLock::Side::shared};
   testing::ScratchDir scratch_;
   const path& dir_ = scratch_.path();
   const path source_ = dir_ / "zrodlo";
@@ -371,7 +374,7 @@ TEST_F(CliArchiveTest, OtherFormatsAreRefusedAsUnsupported) {
   EXPECT_EQ(run("probe " + quoted(zip)).exit_code, 6);
   // Packing other formats is refused the same way, before anything is written.
   const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(dir_ / "b.zip") + password_env());
-  EXPECT_EQ(packed.exit_code, 6);
+  EXPECT_EQ(packed.exit_code, 6) << packed.err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "b.zip"));
 }
 

@@ -9,6 +9,7 @@
 #include "cli/environment.hpp"
 
 #include "support/cli_run.hpp"
+#include "support/machine_policy_lock.hpp"
 #include "support/scratch.hpp"
 
 namespace kovra {
@@ -35,6 +36,8 @@ class CliProgramTest : public ::testing::Test {
 
   static std::filesystem::path program() { return testing::cli_program(); }
 
+  // Held for the whole test: packs must not meet a policy another test writes for a moment.
+  testing::MachinePolicyLock policy_lock_{testing::MachinePolicyLock::Side::shared};
   testing::ScratchDir scratch_;
   const std::filesystem::path& dir_ = scratch_.path();
 };
