@@ -4,7 +4,6 @@
 
 #include "core/detect.hpp"
 #include "core/kvip_header.hpp"
-#include "core/pack.hpp"
 
 namespace kovra {
 

@@ -20,6 +20,7 @@
 #include "core/io.hpp"
 #include "core/manifest.hpp"
 #include "core/names.hpp"
+#include "core/pack.hpp"
 #include "core/progress.hpp"
 #include "core/secret.hpp"
 #include "core/sink.hpp"
@@ -37,7 +38,7 @@ struct OpenSecrets {
 struct ArchiveListing {
   std::filesystem::path path;
   std::vector<Entry> entries;
-  std::string protection{"bez szyfrowania"};
+  std::string protection{kNoEncryptionLabel};
   std::vector<std::string> warnings;
   std::optional<SecretBuffer> password;  // kept for the extraction
   bool encrypted = false;
