@@ -1,6 +1,7 @@
 #include "cli/exit_codes.hpp"
 
 #include <array>
+#include <string>
 
 namespace kovra {
 
@@ -29,6 +30,29 @@ constexpr std::array<ErrorRow, 14> kErrorRows = {{
     {"identity_required", 2},
 }};
 
+// A cause text comes from an exception: it must not break the one line it is shown on.
+std::string one_line(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return line;
+}
+
+void report(CliOutput& output, std::string_view code, int exit_code, const std::string& message) {
+  if (output.json) {
+    emit_json_line(output, CliEvent{
+                               {"event", "error"},
+                               {"ok", false},
+                               {"code", code},
+                               {"exit_code", exit_code},
+                               {"message", message},
+                           });
+    return;
+  }
+  output.err.write("\nBlad: " + message + "\n");
+}
+
 const ErrorRow& row_of(ErrorKind kind) { return kErrorRows.at(static_cast<std::size_t>(kind)); }
 
 }  // namespace
@@ -38,18 +62,14 @@ std::string_view error_code_name(ErrorKind kind) { return row_of(kind).code; }
 int exit_code_for(ErrorKind kind) { return row_of(kind).exit_code; }
 
 void report_error(CliOutput& output, const CoreError& error) {
-  const std::string message = error.message();
-  if (output.json) {
-    emit_json_line(output, CliEvent{
-                               {"event", "error"},
-                               {"ok", false},
-                               {"code", error_code_name(error.kind())},
-                               {"exit_code", exit_code_for(error.kind())},
-                               {"message", message},
-                           });
-    return;
-  }
-  output.err.write("\nBlad: " + message + "\n");
+  report(output, error_code_name(error.kind()), exit_code_for(error.kind()), error.message());
+}
+
+int report_internal_fault(CliOutput& output, std::string_view text, std::string_view cause) {
+  std::string message = "blad wewnetrzny programu: " + one_line(text);
+  if (!cause.empty()) message += " (" + one_line(cause) + ")";
+  report(output, kInternalFaultCode, kInternalFaultExitCode, message);
+  return kInternalFaultExitCode;
 }
 
 }  // namespace kovra

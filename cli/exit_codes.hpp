@@ -12,6 +12,11 @@
 
 namespace kovra {
 
+// An internal fault of the program (a broken invariant, an escaped exception) has no error kind
+// and no code of its own: it ends with the generic failure code.
+inline constexpr int kInternalFaultExitCode = 1;
+inline constexpr std::string_view kInternalFaultCode = "internal";
+
 // The "code" member of a JSON error event ("io", "not_kovra", ...).
 std::string_view error_code_name(ErrorKind kind);
 int exit_code_for(ErrorKind kind);
@@ -19,5 +24,9 @@ int exit_code_for(ErrorKind kind);
 // JSON mode: one error event on standard output. Text mode: a line feed (it closes a progress
 // line left open) and "Blad: " with the message on the error stream.
 void report_error(CliOutput& output, const CoreError& error);
+
+// The same for an internal fault, on one line: "Blad: blad wewnetrzny programu: {text} ({cause})".
+// Returns kInternalFaultExitCode.
+int report_internal_fault(CliOutput& output, std::string_view text, std::string_view cause);
 
 }  // namespace kovra

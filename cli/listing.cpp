@@ -3,6 +3,8 @@
 #include <array>
 
 #include "cli/commands.hpp"
+#include "cli/extract.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 
@@ -33,7 +35,73 @@ std::string_view factor_text(std::string_view factor) {
   return factor;
 }
 
+std::span<const std::string> contents_warnings(const ArchiveContents& contents) {
+  if (const auto* listed = std::get_if<ArchiveListing>(&contents)) return listed->warnings;
+  return {};
+}
+
+std::string entry_row(std::string size, std::string modified, std::string_view path) {
+  return align_right(std::move(size), 12) + "  " + align_left(std::move(modified), 16) + "  " + std::string(path) +
+         "\n";
+}
+
+std::string contents_text(const ArchiveContents& contents) {
+  const auto entries = contents_entries(contents);
+  std::string text = "Format: " + std::string(archive_format_label(contents_format(contents))) +
+                     "   Szyfrowanie: " + cipher_suite_label(contents) + "\n";
+  for (const std::string& warning : contents_warnings(contents)) text += "UWAGA: " + warning + "\n";
+  text += entry_row("Rozmiar", "Zmodyfikowano", "Sciezka");
+  std::uint64_t files = 0;
+  for (const Entry& entry : entries) {
+    const bool dir = entry.kind == EntryKind::Dir;
+    if (!dir) ++files;
+    text += entry_row(dir ? "<folder>" : format_size(entry.size), format_file_time_local(entry.modified), entry.path);
+  }
+  text += "Razem: " + std::to_string(files) + " plikow, " + format_size(listing_total_size(contents)) + "\n";
+  return text;
+}
+
 }  // namespace
+
+ProbeSummary probe_summary(const ArchiveProtection& protection) {
+  return {protection.format, protection.encrypted, protection.names_hidden, protection.label, protection.factors};
+}
+
+CliEvent entry_json(const Entry& entry) {
+  CliEvent json{
+      {"path", entry.path},
+      {"kind", entry.kind == EntryKind::Dir ? "dir" : "file"},
+      {"size", entry.size},
+      {"attributes", entry.attributes},
+      {"created", entry.created},
+      {"modified", entry.modified},
+      {"first_frame", entry.first_frame},
+      {"frames", entry.frames},
+      {"offset", entry.offset},
+  };
+  if (entry.sha256) json["sha256"] = *entry.sha256;
+  return json;
+}
+
+void print_archive_contents(CliOutput& output, const ArchiveContents& contents) {
+  if (!output.json) {
+    output.out.write(contents_text(contents));
+    return;
+  }
+  CliEvent entries = CliEvent::array();
+  for (const Entry& entry : contents_entries(contents)) entries.push_back(entry_json(entry));
+  const auto warnings = contents_warnings(contents);
+  emit_json_line(output, CliEvent{
+                             {"command", "list"},
+                             {"event", "result"},
+                             {"ok", true},
+                             {"format", archive_format_name(contents_format(contents))},
+                             {"encryption", cipher_suite_label(contents)},
+                             {"total_size", listing_total_size(contents)},
+                             {"warnings", std::vector<std::string>(warnings.begin(), warnings.end())},
+                             {"entries", std::move(entries)},
+                         });
+}
 
 std::string probe_factor_line(std::string_view factor) {
   return "Wymagany drugi skladnik: " + std::string(factor_text(factor)) + "\n";
@@ -79,15 +147,20 @@ CommandResult formats_command(CliOptions&, CliOutput& output) {
   return 0;
 }
 
-CommandResult list_command(CliOptions& options, CliOutput&) {
-  if (auto one = require_one_archive(options); !one) return std::unexpected(one.error());
-  return fail(command_not_available("list"));
+CommandResult list_command(CliOptions& options, CliOutput& output) {
+  const auto contents = cli_open_archive(options, output, console_prompt(options));
+  if (!contents) return std::unexpected(contents.error());
+  print_archive_contents(output, *contents);
+  return 0;
 }
 
-CommandResult probe_command(CliOptions& options, CliOutput&) {
+CommandResult probe_command(CliOptions& options, CliOutput& output) {
   if (auto one = require_one_archive(options); !one) return std::unexpected(one.error());
-  // The protection probe of the report services answers here, printed by print_probe_summary.
-  return fail(command_not_available("probe"));
+  // Never asks for a secret: the probe reads only what describes the protection.
+  const auto protection = probe_archive_protection(options.paths.front());
+  if (!protection) return std::unexpected(protection.error());
+  print_probe_summary(output, probe_summary(*protection));
+  return 0;
 }
 
 }  // namespace kovra

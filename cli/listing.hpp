@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "cli/output.hpp"
+#include "core/archive_probe.hpp"
+#include "core/listing.hpp"
 #include "core/names.hpp"
 
 namespace kovra {
@@ -18,11 +20,17 @@ struct ProbeSummary {
   std::vector<std::string> factors;  // "keyfile", "fido2", "recipients"
 };
 
+ProbeSummary probe_summary(const ArchiveProtection& protection);
+
 // The line that names one extra factor ("Wymagany drugi skladnik: plik-klucz\n"). An archive
 // made for recipients needs the recipient's identity, never a FIDO2 key.
 std::string probe_factor_line(std::string_view factor);
 
 // The probe result: text lines on standard output, or one result event.
 void print_probe_summary(CliOutput& output, const ProbeSummary& summary);
+
+// The members of an opened archive: text lines on standard output, or one result event.
+void print_archive_contents(CliOutput& output, const ArchiveContents& contents);
+CliEvent entry_json(const Entry& entry);
 
 }  // namespace kovra

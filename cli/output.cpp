@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -40,25 +41,30 @@ std::size_t utf8_length(std::string_view text) {
   return count;
 }
 
-std::string pad_left(std::string text, std::size_t width) {
+}  // namespace
+
+std::string align_right(std::string text, std::size_t width) {
   const std::size_t length = utf8_length(text);
   if (length < width) text.insert(0, width - length, ' ');
   return text;
 }
 
-std::string pad_right(std::string text, std::size_t width) {
+std::string align_left(std::string text, std::size_t width) {
   const std::size_t length = utf8_length(text);
   if (length < width) text.append(width - length, ' ');
   return text;
 }
 
-std::string fixed(double value, int decimals) {
+std::string decimal_text(double value, int decimals) {
   std::array<char, 64> buffer{};
   const int length = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
   return std::string(buffer.data(), static_cast<std::size_t>(length > 0 ? length : 0));
 }
 
-}  // namespace
+CliEvent json_seconds(double seconds) {
+  if (!std::isfinite(seconds)) return nullptr;
+  return seconds;
+}
 
 TextStream& standard_output() {
   static StdioStream stream(stdout);
@@ -107,7 +113,12 @@ void CliProgressState::report(const Progress& progress, Clock::time_point now) {
 }
 
 std::uint64_t progress_rate(std::uint64_t done, std::chrono::nanoseconds elapsed) {
-  const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 0.001);
+  return rate_per_second(done, std::chrono::duration<double>(elapsed).count());
+}
+
+std::uint64_t rate_per_second(std::uint64_t done, double seconds) {
+  // Written so that a NaN takes the floor too.
+  if (!(seconds > 0.001)) seconds = 0.001;
   const double rate = static_cast<double>(done) / seconds;
   constexpr double kTwoTo64 = 18446744073709551616.0;
   if (rate >= kTwoTo64) return std::numeric_limits<std::uint64_t>::max();
@@ -131,11 +142,11 @@ std::string progress_text_line(const Progress& progress, std::uint64_t rate) {
                                              : static_cast<double>(progress.done) * 100.0 /
                                                    static_cast<double>(progress.total);
   std::string line = "\r";
-  line += pad_right(std::string(progress_phase_text(progress.phase)), 28);
+  line += align_left(std::string(progress_phase_text(progress.phase)), 28);
   line += ' ';
-  line += pad_left(fixed(percent, 1), 5);
+  line += align_right(decimal_text(percent, 1), 5);
   line += "%  ";
-  line += pad_left(format_size(rate), 9);
+  line += align_right(format_size(rate), 9);
   line += "/s  ";
   line += std::to_string(progress.threads);
   line += " watkow   ";

@@ -41,6 +41,14 @@ using CliEvent = nlohmann::json;
 std::string json_line_text(const CliEvent& value);
 void emit_json_line(CliOutput& output, const CliEvent& value);
 
+// Text pieces of the reports. Widths count characters, not bytes.
+std::string align_left(std::string text, std::size_t width);
+std::string align_right(std::string text, std::size_t width);
+// "12.35": a fixed number of decimals, a point, as the reports print seconds and percentages.
+std::string decimal_text(double value, int decimals);
+// A JSON number, or null for a value that is not finite (NaN and infinities are not JSON).
+CliEvent json_seconds(double seconds);
+
 // "Przeglądanie plików", "Pakowanie", ... as the text progress line names the phases.
 std::string_view progress_phase_text(ProgressPhase phase);
 
@@ -64,8 +72,10 @@ class CliProgressState {
   CliOutput& output_;
 };
 
-// The rate in bytes per second: done over the elapsed seconds, at least 1 ms.
+// The rate in bytes per second: done over the elapsed seconds, at least 1 ms; clamped to the
+// 64-bit range.
 std::uint64_t progress_rate(std::uint64_t done, std::chrono::nanoseconds elapsed);
+std::uint64_t rate_per_second(std::uint64_t done, double seconds);
 CliEvent progress_event(const Progress& progress, std::uint64_t rate);
 // "\r" + phase text padded to 28 characters + percentage + rate + threads, ending in blanks
 // that wipe a longer earlier line.

@@ -1,7 +1,11 @@
 #include "cli/pack.hpp"
 
 #include "cli/commands.hpp"
+#include "cli/console.hpp"
+#include "core/policy.hpp"
+#include "core/settings.hpp"
 #include "core/text.hpp"
+#include "core/win.hpp"
 
 namespace kovra {
 
@@ -44,9 +48,15 @@ Status check_pack_combinations(const CliOptions& options, ArchiveFormat format) 
   return {};
 }
 
-// Reading public-key files and unlocking the signing identity need the key modules of the core.
-Status gather_recipients_and_signer(const CliOptions& options) {
-  if (!options.to.empty() || options.sign) return fail(command_not_available("pack --to/--sign"));
+Status gather_recipients_and_signer(const CliOptions& options, const SecretPrompt& prompt, PackPlan& plan) {
+  for (const std::filesystem::path& file : options.to) {
+    auto key = read_public_key_file(file);
+    if (!key) return fail(key.error());
+    plan.recipients.push_back(std::move(*key));
+  }
+  auto signer = unlock_signing_identity(options, prompt);
+  if (!signer) return fail(signer.error());
+  plan.signer = std::move(*signer);
   return {};
 }
 
@@ -62,9 +72,46 @@ Result<std::optional<SecretBuffer>> pack_password(const CliOptions& options, con
   return password_from_sources(prompt_only, true, prompt);
 }
 
+Status check_policy(const PackOptions& job) {
+  PackPolicyRequest request;
+  request.format = job.format;
+  request.delete_sources = job.delete_sources != DeleteSources::Keep;
+  request.has_recipients = !job.recipients.empty();
+  if (!job.password) return check_pack_policy(request);
+  const ExposedSecret password(*job.password);
+  const auto bytes = password.bytes();
+  request.password = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return check_pack_policy(request);
+}
+
+std::vector<std::string> path_texts(std::span<const std::filesystem::path> paths) {
+  std::vector<std::string> texts;
+  for (const std::filesystem::path& path : paths) texts.push_back(path_to_utf8(path));
+  return texts;
+}
+
 // Where the pack job takes over: the sfx stub, the workstation policy, the job and its report.
-CommandResult run_pack_plan(PackPlan&, CliOptions&, CliOutput&) {
-  return fail(command_not_available("pack"));
+CommandResult run_pack_plan(PackPlan& plan, CliOptions& options, CliOutput& output) {
+  std::optional<std::filesystem::path> stub;
+  if (options.sfx) {
+    auto found = find_sfx_stub();
+    if (!found) return fail(found.error());
+    stub = std::move(*found);
+  }
+  PackOptions job = pack_job_options(plan, options);
+  job.sfx_stub = std::move(stub);
+  if (auto allowed = check_policy(job); !allowed) return std::unexpected(allowed.error());
+  CliProgressState progress(output);
+  const auto result = run_pack_job(plan.sources, plan.output, job, progress.callback(), cancel_requested());
+  if (!result) return std::unexpected(result.error());
+  if (output.json) {
+    emit_json_line(output, CliEvent{{"command", "pack"}, {"event", "result"}, {"ok", true},
+                                    {"report", pack_result_json(*result)}});
+  } else {
+    output.err.write("\n");
+    output.out.write(pack_result_text(*result));
+  }
+  return 0;
 }
 
 }  // namespace
@@ -111,12 +158,88 @@ Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt) {
   }
   plan.output = options.output ? *options.output : default_pack_output(plan.sources, plan.format, options.sfx);
   if (auto checked = check_pack_combinations(options, plan.format); !checked) return std::unexpected(checked.error());
-  if (auto gathered = gather_recipients_and_signer(options); !gathered) return std::unexpected(gathered.error());
+  // Refused before anything is read: the archive would be made and the report silently missing.
+  if (options.custody_report) return fail(command_not_available("pack --custody-report"));
+  if (auto gathered = gather_recipients_and_signer(options, prompt, plan); !gathered) {
+    return std::unexpected(gathered.error());
+  }
   auto password = pack_password(options, prompt);
   if (!password) return std::unexpected(password.error());
   plan.password = std::move(*password);
   plan.suite = choose_pack_suite(options.encrypt, !options.to.empty(), plan.password.has_value(), plan.format);
   return plan;
+}
+
+Result<std::filesystem::path> find_sfx_stub() {
+  const std::filesystem::path stub = exe_dir() / "kovra-sfx.exe";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(stub, error))) return stub;
+  return fail(CoreError::invalid_input("Brak modulu SFX: " + path_to_utf8(stub)));
+}
+
+PackOptions pack_job_options(PackPlan& plan, const CliOptions& options) {
+  PackOptions job;
+  job.recipients = std::move(plan.recipients);
+  job.factors = key_factors_from_options(options);
+  job.password = std::move(plan.password);
+  job.threads = options.threads;
+  job.volume_size = options.split;
+  job.signer = std::move(plan.signer);
+  job.block_size = kDefaultBlockSize;
+  job.kdf = options.strong_kdf ? kStrongPackArgon2 : kDefaultPackArgon2;
+  job.overwrite = options.overwrite;
+  job.padding = options.pad && plan.format == ArchiveFormat::Kovra;
+  // ZIP shows names unless asked to hide them; every other format hides them unless asked not to.
+  job.hide_names = plan.format == ArchiveFormat::Zip ? options.hide_names : !options.show_names;
+  job.delete_sources = options.source_action;
+  job.level = options.level.value_or(CompressionLevel::Normal);
+  job.suite = plan.suite;
+  job.format = plan.format;
+  return job;
+}
+
+CliEvent pack_result_json(const PackResult& result) {
+  CliEvent report{
+      {"output", path_to_utf8(result.output)},
+      {"format", archive_format_name(result.format)},
+      {"files", result.files},
+      {"dirs", result.dirs},
+      {"bytes_in", result.bytes_in},
+      {"bytes_out", result.bytes_out},
+      {"encryption", result.encryption},
+      {"seconds", json_seconds(result.seconds)},
+      {"threads", result.threads},
+      {"skipped", result.skipped},
+      {"changed", result.changed},
+      {"parts", path_texts(result.parts)},
+      {"deleted", result.deleted},
+      {"warnings", result.warnings},
+  };
+  if (result.signed_by) report["signed_by"] = *result.signed_by;
+  if (!result.custody.empty()) report["custody"] = result.custody;
+  return report;
+}
+
+std::string pack_result_text(const PackResult& result) {
+  std::string text = "Zapisano: " + path_to_utf8(result.output) + "\n";
+  if (result.parts.size() >= 2) {
+    for (std::size_t i = 1; i < result.parts.size(); ++i) text += "          " + path_to_utf8(result.parts[i]) + "\n";
+  }
+  const double ratio = result.bytes_in == 0 ? 100.0
+                                            : static_cast<double>(result.bytes_out) * 100.0 /
+                                                  static_cast<double>(result.bytes_in);
+  text += "Format: " + std::string(archive_format_label(result.format)) + ", plikow: " + std::to_string(result.files) +
+          ", folderow: " + std::to_string(result.dirs) + ", " + format_size(result.bytes_in) + " -> " +
+          format_size(result.bytes_out) + " (" + decimal_text(ratio, 1) + "%), szyfrowanie: " + result.encryption +
+          "\n";
+  text += "Czas: " + decimal_text(result.seconds, 2) + " s (" +
+          format_size(rate_per_second(result.bytes_in, result.seconds)) +
+          "/s), watki: " + std::to_string(result.threads) + "\n";
+  if (result.deleted > 0) text += "Usunieto plikow zrodlowych: " + std::to_string(result.deleted) + "\n";
+  for (const std::string& path : result.skipped) text += "Pominieto: " + path + "\n";
+  for (const std::string& path : result.changed) text += "UWAGA - plik zmienil sie w trakcie pakowania: " + path + "\n";
+  for (const std::string& warning : result.warnings) text += "UWAGA: " + warning + "\n";
+  return text;
 }
 
 CommandResult pack_command(CliOptions& options, CliOutput& output) {

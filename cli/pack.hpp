@@ -3,13 +3,16 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "cli/args.hpp"
+#include "cli/output.hpp"
 #include "cli/secrets.hpp"
 #include "core/names.hpp"
+#include "core/pack.hpp"
 
 namespace kovra {
 
@@ -18,6 +21,8 @@ struct PackPlan {
   std::vector<std::filesystem::path> sources;
   std::filesystem::path output;
   ArchiveFormat format = ArchiveFormat::Kovra;
+  std::vector<PublicKey> recipients;
+  std::shared_ptr<const UnlockedIdentity> signer;
   std::optional<SecretBuffer> password;
   CipherSuite suite = CipherSuite::None;
 };
@@ -37,7 +42,18 @@ std::filesystem::path default_pack_output(std::span<const std::filesystem::path>
 CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recipients, bool has_password,
                                  ArchiveFormat format);
 
-// Checks the options and gathers the secrets; `prompt` asks for a typed password.
+// Checks the options and gathers the recipients, the signer and the secrets; `prompt` asks for
+// a typed password.
 Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt);
+
+// "kovra-sfx.exe" beside this program, when it is a regular file.
+Result<std::filesystem::path> find_sfx_stub();
+
+// The pack job's request as the command line fills it; the plan's secrets move into it.
+PackOptions pack_job_options(PackPlan& plan, const CliOptions& options);
+
+// The result event's "report" object, and the text summary on standard output.
+CliEvent pack_result_json(const PackResult& result);
+std::string pack_result_text(const PackResult& result);
 
 }  // namespace kovra

@@ -15,14 +15,6 @@ CommandResult after(const Status& check, std::string_view command) {
 
 }  // namespace
 
-CommandResult unpack_command(CliOptions& options, CliOutput&) {
-  return after(require_one_archive(options), "unpack");
-}
-
-CommandResult verify_command(CliOptions& options, CliOutput&) {
-  return after(require_one_archive(options), "verify");
-}
-
 CommandResult check_command(CliOptions& options, CliOutput&) {
   // The checksum file is asked for with the archive texts, as every one-file command does.
   return after(require_one_archive(options), "check");

@@ -5,6 +5,7 @@
 
 #include "cli/environment.hpp"
 #include "cli/output.hpp"
+#include "core/file.hpp"
 #include "core/text.hpp"
 
 namespace kovra {
@@ -46,6 +47,22 @@ Result<SecretBuffer> typed_password(bool confirm, const SecretPrompt& prompt) {
   }
   if (first->empty()) return fail(empty_password());
   return first;
+}
+
+// A key or identity file, refused above the identity-file limit before it is read (and again
+// when it grew past the limit since its size was taken).
+Result<std::vector<std::byte>> read_key_file(const std::filesystem::path& path, std::string_view too_large) {
+  const auto info = file_info(path);
+  if (!info) return fail(CoreError::io(info.error()));
+  if (info->size > kIdentityFileMaxSize) return fail(CoreError::corrupted(std::string(too_large)));
+  auto file = File::open_read(path);
+  if (!file) return fail(CoreError::io(file.error()));
+  std::vector<std::byte> bytes(static_cast<std::size_t>(info->size) + 1);
+  const auto read = file->read_full(bytes);
+  if (!read) return fail(CoreError::io(read.error()));
+  if (*read > kIdentityFileMaxSize) return fail(CoreError::corrupted(std::string(too_large)));
+  bytes.resize(*read);
+  return bytes;
 }
 
 }  // namespace
@@ -111,6 +128,52 @@ Result<std::optional<SecretBuffer>> password_from_sources(const CliOptions& opti
 
 Result<std::optional<SecretBuffer>> password_from_sources(const CliOptions& options, bool confirm) {
   return password_from_sources(options, confirm, console_prompt(options));
+}
+
+Result<PublicKey> read_public_key_file(const std::filesystem::path& path) {
+  const auto bytes = read_key_file(path, "to nie jest klucz publiczny Kovra (.kvpub)");
+  if (!bytes) return fail(bytes.error());
+  return parse_public_key_file(*bytes);
+}
+
+Result<std::size_t> read_identity_summary(const std::filesystem::path& path) {
+  const auto bytes = read_key_file(path, "to nie jest plik tożsamości Kovra (.kvid)");
+  if (!bytes) return fail(bytes.error());
+  const auto identity = parse_identity_file(*bytes);
+  if (!identity) return fail(identity.error());
+  return identity->fido2 ? identity->fido2->slots.size() : std::size_t{0};
+}
+
+void print_fido_touch_note(const std::filesystem::path& path) {
+  const auto slots = read_identity_summary(path);
+  if (slots && *slots > 0) standard_error().write(kFidoTouchNote);
+}
+
+Result<std::shared_ptr<const UnlockedIdentity>> unlock_identity_keys(const std::filesystem::path& path,
+                                                                      const SecretBuffer& password) {
+  auto unlocked = unlock_identity_file(path, password, nullptr);
+  if (!unlocked) return fail(unlocked.error());
+  // The FIDO2 section (with its factor key) has done its work once the keys are out.
+  unlocked->fido2.reset();
+  return std::make_shared<const UnlockedIdentity>(std::move(*unlocked));
+}
+
+Result<std::shared_ptr<const UnlockedIdentity>> unlock_signing_identity(const CliOptions& options,
+                                                                         const SecretPrompt& prompt) {
+  if (!options.sign) return std::shared_ptr<const UnlockedIdentity>();
+  auto password = options.sign_password_env ? password_from_environment(*options.sign_password_env)
+                                            : prompt(kSigningPasswordPrompt);
+  if (!password) return fail(password.error());
+  // The identity's own rules judge its password, an empty one included.
+  print_fido_touch_note(*options.sign);
+  return unlock_identity_keys(*options.sign, *password);
+}
+
+OpenFactors key_factors_from_options(const CliOptions& options) {
+  OpenFactors factors;
+  factors.key_file = options.keyfile;
+  factors.fido2 = options.fido;
+  return factors;
 }
 
 }  // namespace kovra

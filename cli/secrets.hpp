@@ -4,13 +4,19 @@
 // SecretBuffer, and plain copies made on the way are wiped.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "cli/args.hpp"
 #include "cli/console.hpp"
+#include "core/archive.hpp"
 #include "core/error.hpp"
+#include "core/identity.hpp"
+#include "core/pubkey.hpp"
 #include "core/secret.hpp"
 
 namespace kovra {
@@ -50,5 +56,33 @@ Result<std::optional<SecretBuffer>> password_from_sources(const CliOptions& opti
 // A password from the named environment variable, for --sign-password-env and
 // --old-password-env as well. Empty values are the caller's to judge.
 Result<SecretBuffer> password_from_environment(std::string_view name);
+
+// ---- Keys and identities ----
+
+// Written before an identity that holds FIDO2 key slots is unlocked.
+inline constexpr std::string_view kFidoTouchNote = "Dotknij klucza FIDO2 tej tozsamosci (okno Windows)...\n";
+
+// A recipient's public key from a `.kvpub` file. Only public-key files are accepted: a file over
+// 16 KiB is refused before it is read, and an identity file is refused by the parser.
+Result<PublicKey> read_public_key_file(const std::filesystem::path& path);
+
+// The number of FIDO2 key slots of an identity file (0 without FIDO2), read without unlocking.
+Result<std::size_t> read_identity_summary(const std::filesystem::path& path);
+
+// The FIDO2 note on the error stream when the identity file has FIDO2 slots; nothing otherwise.
+void print_fido_touch_note(const std::filesystem::path& path);
+
+// The identity unlocked with its password (and, for a FIDO2 identity, its key, which the core
+// asks for); only its keys are kept.
+Result<std::shared_ptr<const UnlockedIdentity>> unlock_identity_keys(const std::filesystem::path& path,
+                                                                      const SecretBuffer& password);
+
+// The sender's identity for --sign, none without it. Its password comes from
+// --sign-password-env, else from the prompt "Haslo tozsamosci (podpis): ".
+Result<std::shared_ptr<const UnlockedIdentity>> unlock_signing_identity(const CliOptions& options,
+                                                                         const SecretPrompt& prompt);
+
+// The second factors named on the command line: --keyfile and --fido. Nothing is read here.
+OpenFactors key_factors_from_options(const CliOptions& options);
 
 }  // namespace kovra

@@ -4,6 +4,7 @@
 #include "cli/dispatch.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/secrets.hpp"
+#include "core/pipeline.hpp"
 
 namespace kovra {
 
@@ -28,6 +29,16 @@ CommandResult run_parsed(CliOptions options, CliOutput& output, std::span<const 
 
 }  // namespace
 
+int run_reporting_faults(CliOutput& output, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const PipelineFault& fault) {
+    return report_internal_fault(output, fault.what(), fault.cause());
+  } catch (const std::exception& error) {
+    return report_internal_fault(output, "nieoczekiwany wyjatek", error.what());
+  }
+}
+
 int cli_main(std::vector<OsString> args) {
   prepare_standard_streams();
   const std::vector<std::string> mitigation_labels = apply_process_mitigations();
@@ -41,12 +52,14 @@ int cli_main(std::vector<OsString> args) {
     return exit_code_for(options.error().kind());
   }
   output.json = options->json;
-  const CommandResult result = run_parsed(std::move(*options), output, mitigation_labels);
-  if (!result) {
-    report_error(output, result.error());
-    return exit_code_for(result.error().kind());
-  }
-  return *result;
+  return run_reporting_faults(output, [&] {
+    const CommandResult result = run_parsed(std::move(*options), output, mitigation_labels);
+    if (!result) {
+      report_error(output, result.error());
+      return exit_code_for(result.error().kind());
+    }
+    return *result;
+  });
 }
 
 }  // namespace kovra

@@ -3,6 +3,7 @@
 // turn its outcome into the exit code (printing an error as text or as one JSON event).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "cli/args.hpp"
@@ -13,6 +14,11 @@ namespace kovra {
 
 // Returns the exit code the process ends with.
 int cli_main(std::vector<OsString> args);
+
+// Runs the command body; an internal fault that escapes it (PipelineFault, or any other
+// exception) is reported on one line and ends the run with kInternalFaultExitCode instead of
+// reaching std::terminate.
+int run_reporting_faults(CliOutput& output, const std::function<int()>& body);
 
 // Start-up's reading of --password-stdin: the first line of standard input goes into the
 // options' slot. The rest of standard input stays unread (the cancel listener takes it).

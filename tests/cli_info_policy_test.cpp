@@ -13,6 +13,7 @@
 #include "core/win.hpp"
 #include "support/cli_run.hpp"
 #include "support/cli_streams.hpp"
+#include "support/machine_policy_lock.hpp"
 #include "support/scratch.hpp"
 
 namespace kovra {
@@ -390,12 +391,17 @@ class CliPolicyRegistryTest : public CliReportProgramTest {
  protected:
   void SetUp() override {
     if (!running_under_wine()) GTEST_SKIP() << "needs the registry of a Wine prefix";
+    lock_.emplace(testing::MachinePolicyLock::Side::exclusive);
     delete_key();  // left over from an interrupted run
     use_settings(R"("update_interval_hours": 12, "check_updates": true)");
   }
   void TearDown() override {
     if (running_under_wine()) delete_key();
+    lock_.reset();
   }
+
+  // While the key exists, the packs of other kovra-cli tests would meet it.
+  std::optional<testing::MachinePolicyLock> lock_;
 
   static int reg(const std::string& command) { return std::system((command + " >NUL 2>&1").c_str()); }
   static void delete_key() { reg("reg delete \"" + policy_registry_path() + "\" /f /reg:64"); }

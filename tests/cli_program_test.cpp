@@ -9,6 +9,7 @@
 #include "cli/environment.hpp"
 
 #include "support/cli_run.hpp"
+#include "support/machine_policy_lock.hpp"
 #include "support/scratch.hpp"
 
 namespace kovra {
@@ -26,8 +27,17 @@ class CliProgramTest : public ::testing::Test {
 
   CliRun run(const std::string& args, std::string_view input = "") { return testing::run_cli(dir_, args, input); }
 
+  // "a.txt -o a.kvip" in the scratch folder: a pack that succeeds once it has its password.
+  std::string small_pack() {
+    testing::write_whole_file(dir_ / "a.txt", "tresc\n");
+    std::filesystem::remove(dir_ / "a.kvip");
+    return quoted(dir_ / "a.txt") + " -o " + quoted(dir_ / "a.kvip");
+  }
+
   static std::filesystem::path program() { return testing::cli_program(); }
 
+  // Held for the whole test: packs must not meet a policy another test writes for a moment.
+  testing::MachinePolicyLock policy_lock_{testing::MachinePolicyLock::Side::shared};
   testing::ScratchDir scratch_;
   const std::filesystem::path& dir_ = scratch_.path();
 };
@@ -36,8 +46,6 @@ std::string error_event(std::string_view code, int exit_code, std::string_view m
   return "{\"code\":\"" + std::string(code) + "\",\"event\":\"error\",\"exit_code\":" + std::to_string(exit_code) +
          ",\"message\":\"" + std::string(message) + "\",\"ok\":false}\n";
 }
-
-const std::string kNotYet = "Nieobs\xC5\x82ugiwane: polecenie pack nie jest jeszcze dostepne w tej wersji programu";
 
 TEST_F(CliProgramTest, UsageGoesToStandardOutputUnchanged) {
   for (const auto* args : {"", "--help --json", "help", "-h"}) {
@@ -66,11 +74,10 @@ TEST_F(CliProgramTest, CommandLineErrorsAreTextEvenInJsonMode) {
 }
 
 TEST_F(CliProgramTest, CommandErrorsAreOneJsonEvent) {
-  const CliRun list = run("list a.kvip --json");
+  testing::write_whole_file(dir_ / "notes.txt", "not an archive\n");
+  const CliRun list = run("list " + quoted(dir_ / "notes.txt") + " --json");
   EXPECT_EQ(list.exit_code, 6);
-  EXPECT_EQ(list.out, error_event("unsupported", 6,
-                                  "Nieobs\xC5\x82ugiwane: polecenie list nie jest jeszcze dostepne w tej wersji "
-                                  "programu"));
+  EXPECT_EQ(list.out, error_event("unsupported", 6, "Nieobs\xC5\x82ugiwane: nierozpoznany format pliku"));
   EXPECT_EQ(list.err, "");
 
   const CliRun generated = run("pack a --generate-password --json");
@@ -86,10 +93,11 @@ TEST_F(CliProgramTest, CommandErrorsAreOneJsonEvent) {
 }
 
 TEST_F(CliProgramTest, PasswordFromStandardInput) {
-  // The pack job is not in this build: reaching it means the password was accepted.
-  const CliRun accepted = run("pack a --password-stdin --json", "abc\r\ncancel\nmore\n");
-  EXPECT_EQ(accepted.exit_code, 6);
-  EXPECT_EQ(accepted.out, error_event("unsupported", 6, kNotYet));
+  // Only the first line is the password, without its line ends; later lines are not.
+  const CliRun accepted = run("pack " + small_pack() + " --password-stdin --json", "abc\r\nmore\n");
+  EXPECT_EQ(accepted.exit_code, 0) << accepted.out;
+  EXPECT_EQ(run("verify " + quoted(dir_ / "a.kvip") + " --password-stdin", "abc\n").exit_code, 0);
+  EXPECT_EQ(run("verify " + quoted(dir_ / "a.kvip") + " --password-stdin", "abc \n").exit_code, 2);
 
   const CliRun empty = run("pack a --password-stdin --json");
   EXPECT_EQ(empty.exit_code, 1);
@@ -105,9 +113,9 @@ TEST_F(CliProgramTest, PromptReadsLinesFromARedirectedInput) {
   EXPECT_EQ(differ.exit_code, 1);
   EXPECT_EQ(differ.err, "Haslo: \nPowtorz haslo: \n\nBlad: Hasla sie roznia.\n");
 
-  const CliRun same = run("pack a --keyfile k.key", "jeden\njeden\n");
-  EXPECT_EQ(same.exit_code, 6);
-  EXPECT_EQ(same.err, "Haslo: \nPowtorz haslo: \n\nBlad: " + kNotYet + "\n");
+  const CliRun same = run("pack " + small_pack() + " --password-prompt", "jeden\njeden\n");
+  EXPECT_EQ(same.exit_code, 0);
+  EXPECT_TRUE(same.err.starts_with("Haslo: \nPowtorz haslo: \n")) << same.err;
 
   // In JSON mode standard input belongs to the cancel listener: no prompt, no waiting.
   const CliRun json = run("pack a --keyfile k.key --json", "jeden\njeden\n");
@@ -119,7 +127,7 @@ TEST_F(CliProgramTest, PromptReadsLinesFromARedirectedInput) {
 
 TEST_F(CliProgramTest, PasswordFromTheEnvironment) {
   ASSERT_TRUE(set_environment_variable("KOVRA_CLI_E2E_PASSWORD", "tajne"));
-  EXPECT_EQ(run("pack a --password-env KOVRA_CLI_E2E_PASSWORD").exit_code, 6);
+  EXPECT_EQ(run("pack " + small_pack() + " --password-env KOVRA_CLI_E2E_PASSWORD").exit_code, 0);
   set_environment_variable("KOVRA_CLI_E2E_PASSWORD", std::nullopt);
   const CliRun missing = run("pack a --password-env KOVRA_CLI_E2E_PASSWORD --password-prompt");
   EXPECT_EQ(missing.exit_code, 1);
@@ -178,14 +186,14 @@ class CliTerminalTest : public CliProgramTest {
 };
 
 TEST_F(CliTerminalTest, TypedPasswordIsNotEchoed) {
-  start("pack a --password-prompt");
+  start("pack " + small_pack() + " --password-prompt");
   const std::string prompt = wait_for("Haslo:");
   ASSERT_NE(prompt.find("Haslo:"), std::string::npos) << prompt;
   type_line("Sekretne-Haslo-42");
   ASSERT_NE(wait_for("Powtorz haslo:").find("Powtorz haslo:"), std::string::npos);
   type_line("Sekretne-Haslo-42");
   const std::string shown = wait_for("EXIT=");
-  EXPECT_NE(shown.find("EXIT=6"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Sekretne"), std::string::npos) << shown;
   // The screen drops trailing blanks; the line feed after each prompt stands for the Enter.
   EXPECT_NE(shown.find("Haslo:\nPowtorz haslo:\n"), std::string::npos) << shown;

@@ -2,6 +2,7 @@
 // standard streams in files, so tests see exactly the bytes and the exit code a script sees.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,14 +43,14 @@ inline std::string enclosed(std::string_view text) {
 
 inline std::string quoted(const std::filesystem::path& path) { return enclosed(path.string()); }
 
-// The exit code of a command line; std::system gives the code itself on Windows and a wait
+// cmd.exe drops the first and the last quote of a line that starts with one.
+inline std::string shell_line(std::string command) { return kWindowsPaths ? enclosed(command) : command; }
+
+// The exit code from what std::system and pclose return: the code itself on Windows, a wait
 // status elsewhere.
-inline int run_shell(std::string command) {
-  // cmd.exe drops the first and the last quote of a line that starts with one.
-  if (kWindowsPaths) command = enclosed(command);
-  const int status = std::system(command.c_str());
-  return kWindowsPaths ? status : (status >> 8) & 0xFF;
-}
+inline int exit_code_of(int status) { return kWindowsPaths ? status : (status >> 8) & 0xFF; }
+
+inline int run_shell(const std::string& command) { return exit_code_of(std::system(shell_line(command).c_str())); }
 
 // The build's kovra-cli; under Wine its Unix path names the same file on drive Z:.
 inline std::filesystem::path cli_program() { return std::filesystem::path(KOVRA_CLI_PATH).make_preferred(); }
@@ -65,5 +66,45 @@ inline CliRun run_cli(const std::filesystem::path& dir, const std::string& args,
   result.err = read_whole_file(dir / "err");
   return result;
 }
+
+// kovra-cli running while the test writes to its standard input (a pipe) and watches its
+// standard output and error stream grow in the files `dir`/out and `dir`/err. popen runs the
+// line through the same shell as std::system (cmd.exe under Wine).
+class CliPipe {
+ public:
+  CliPipe(const std::filesystem::path& dir, const std::string& args, std::string_view before = "")
+      : dir_(dir) {
+    const std::string line = std::string(before) + quoted(cli_program()) + " " + args + " > " + quoted(dir / "out") +
+                             " 2> " + quoted(dir / "err");
+    pipe_ = popen(shell_line(line).c_str(), "w");
+  }
+  ~CliPipe() {
+    if (pipe_ != nullptr) finish();
+  }
+  CliPipe(const CliPipe&) = delete;
+  CliPipe& operator=(const CliPipe&) = delete;
+
+  bool started() const { return pipe_ != nullptr; }
+  void write_line(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), pipe_);
+    std::fputc('\n', pipe_);
+    std::fflush(pipe_);
+  }
+  std::string out() const { return read_whole_file(dir_ / "out"); }
+  std::string err() const { return read_whole_file(dir_ / "err"); }
+  // Closes standard input and waits for the end.
+  CliRun finish() {
+    CliRun result;
+    result.exit_code = exit_code_of(pclose(pipe_));
+    pipe_ = nullptr;
+    result.out = out();
+    result.err = err();
+    return result;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::FILE* pipe_ = nullptr;
+};
 
 }  // namespace kovra::testing

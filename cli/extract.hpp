@@ -1,0 +1,42 @@
+// Opening one archive for list, unpack and verify, and the report of an extraction. Opening asks
+// for exactly what the archive needs: the recipient's identity, or the password with the second
+// factors named on the command line, or nothing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "cli/args.hpp"
+#include "cli/output.hpp"
+#include "cli/secrets.hpp"
+#include "core/extract_report.hpp"
+#include "core/listing.hpp"
+#include "core/sink.hpp"
+
+namespace kovra {
+
+// Written to the error stream when a password was given for an archive that has none.
+inline constexpr std::string_view kPasswordNotNeededWarning =
+    "UWAGA: podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, "
+    "nie pochodzenie tresci - archiwum moglo zostac podmienione.\n";
+
+// Exactly one archive path, its protection probed, its secrets gathered (`prompt` asks for a
+// typed one), then listed.
+Result<ArchiveContents> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt);
+
+// The extraction settings: --threads, the standard limits (none with --no-bomb-check, which
+// only unpack reads) and --conflict for unpack; verify keeps the limits and renames.
+ExtractOptions cli_extract_options(const CliOptions& options, bool unpack);
+
+// -d, or the folder that holds the archive.
+Result<std::filesystem::path> unpack_destination(const CliOptions& options);
+
+// 3 when a checksum did not match or a path was refused as unsafe, else 0.
+int extract_exit_code(const ExtractReport& report);
+CliEvent extract_report_json(const ExtractReport& report);
+std::string extract_report_text(const ExtractReport& report);
+// The report as one result event or as text; returns the exit code.
+int cli_print_extract_report(CliOutput& output, std::string_view command, const ExtractReport& report);
+
+}  // namespace kovra
