@@ -6,8 +6,10 @@
 //
 // Every operation runs once to warm the page cache and the allocator (its time is dropped), then
 // --runs times; the best of those is reported, so what another process on the machine does
-// during one run counts as little as possible. Everything reads from and writes to the page
-// cache of the same file system; the own pack includes its flush of the archive to the device,
+// during one run counts as little as possible. Before every run the dirty pages of earlier runs
+// are written out (sync) and the archive a pack is about to write is deleted, neither timed, so
+// that no run pays for its predecessor. Everything reads from and writes to the page cache of the
+// same file system; the own pack includes its flush of the archive to the device,
 // as every pack job does. Argon2id runs at its smallest (8 KiB, 1 pass, 1 lane), so that key
 // derivation is not what is measured: the figures are the data path's.
 //
@@ -15,6 +17,8 @@
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -180,7 +184,10 @@ CorpusFigures measure_corpus(const fs::path& root) {
 
 using Clock = std::chrono::steady_clock;
 
+// Every run starts with no dirty pages waiting for the device, so that one run does not pay for
+// the writes of the one before it.
 double seconds_of(const std::function<bool()>& operation) {
+  ::sync();
   const auto start = Clock::now();
   if (!operation()) {
     std::fprintf(stderr, "an operation failed; stopping\n");
@@ -189,18 +196,21 @@ double seconds_of(const std::function<bool()>& operation) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One warm-up run, then the best of `runs`; `after` (not timed) runs after every run.
-double best_seconds(int runs, const std::function<bool()>& operation, const std::function<void()>& after) {
-  (void)seconds_of(operation);
-  after();
+// One warm-up run, then the best of `runs`; `before` and `after` (not timed) run before and
+// after every run.
+double best_seconds(int runs, const std::function<void()>& before, const std::function<bool()>& operation,
+                    const std::function<void()>& after) {
   double best = 0;
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run <= runs; ++run) {
+    before();
     const double taken = seconds_of(operation);
     after();
-    best = run == 0 ? taken : std::min(best, taken);
+    if (run == 1 || (run > 1 && taken < best)) best = taken;
   }
   return best;
 }
+
+void nothing() {}
 
 void remove_tree(const fs::path& path) {
   std::error_code ignored;
@@ -263,7 +273,7 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
     if (progress.phase == ProgressPhase::Finishing) finishing = Clock::now();
   };
   double best = -1;
-  row.pack = best_seconds(setup.runs, [&] {
+  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] {
     first_frame = {};
     const auto start = Clock::now();
     auto packed = run_pack_job({setup.corpus}, archive, options, phases, cancel);
@@ -280,7 +290,7 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
       row.detail = text;
     }
     return true;
-  }, [] {});
+  }, nothing);
   row.archive_bytes = file_bytes(archive);
   const SecretBuffer key = password();
   auto extract = [&](const std::optional<fs::path>& into) {
@@ -295,8 +305,8 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
     }
     return true;
   };
-  row.test = best_seconds(setup.runs, [&] { return extract(std::nullopt); }, [] {});
-  row.extract = best_seconds(setup.runs, [&] { return extract(destination); }, [&] { remove_tree(destination); });
+  row.test = best_seconds(setup.runs, nothing, [&] { return extract(std::nullopt); }, nothing);
+  row.extract = best_seconds(setup.runs, nothing, [&] { return extract(destination); }, [&] { remove_tree(destination); });
   remove_tree(archive);
   return row;
 }
@@ -306,14 +316,14 @@ Row measure_tar_zstd(const Setup& setup, int zstd_level, std::string level_name)
   const fs::path archive = setup.work / "korpus.tar.zst";
   const fs::path destination = setup.work / "zstd-out";
   const std::string source = "-C " + quoted(setup.corpus.parent_path()) + " " + quoted(setup.corpus.filename());
-  row.pack = best_seconds(setup.runs, [&] {
+  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] {
     return shell("tar -cf - " + source + " | zstd -q -f -T0 -" + std::to_string(zstd_level) + " -o " + quoted(archive));
-  }, [] {});
+  }, nothing);
   row.archive_bytes = file_bytes(archive);
-  row.test = best_seconds(setup.runs, [&] {
+  row.test = best_seconds(setup.runs, nothing, [&] {
     return shell("zstd -q -dc " + quoted(archive) + " | tar -tf - >/dev/null");
-  }, [] {});
-  row.extract = best_seconds(setup.runs, [&] {
+  }, nothing);
+  row.extract = best_seconds(setup.runs, nothing, [&] {
     return shell("mkdir -p " + quoted(destination) + " && zstd -q -dc " + quoted(archive) + " | tar -xf - -C " + quoted(destination));
   }, [&] { remove_tree(destination); });
   remove_tree(archive);
@@ -325,16 +335,13 @@ Row measure_7z(const Setup& setup, int mx, std::string level_name) {
   const fs::path archive = setup.work / "korpus.7z";
   const fs::path destination = setup.work / "7z-out";
   const std::string quiet = " -bd -bso0 -bsp0 -p'" + std::string(kPassword) + "'";
-  row.pack = best_seconds(setup.runs, [&] {
+  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] {
     return shell("cd " + quoted(setup.corpus.parent_path()) + " && 7z a" + quiet + " -mhe=on -mx=" + std::to_string(mx) + " " +
                  quoted(archive) + " " + quoted(setup.corpus.filename()));
-  }, [&] { remove_tree(archive); });
-  // The measured runs removed their archives; the one to test and extract is made untimed.
-  shell("cd " + quoted(setup.corpus.parent_path()) + " && 7z a" + quiet + " -mhe=on -mx=" + std::to_string(mx) + " " +
-        quoted(archive) + " " + quoted(setup.corpus.filename()));
+  }, nothing);
   row.archive_bytes = file_bytes(archive);
-  row.test = best_seconds(setup.runs, [&] { return shell("7z t" + quiet + " " + quoted(archive)); }, [] {});
-  row.extract = best_seconds(setup.runs, [&] {
+  row.test = best_seconds(setup.runs, nothing, [&] { return shell("7z t" + quiet + " " + quoted(archive)); }, nothing);
+  row.extract = best_seconds(setup.runs, nothing, [&] {
     return shell("7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive));
   }, [&] { remove_tree(destination); });
   remove_tree(archive);

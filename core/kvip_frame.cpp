@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -296,7 +297,8 @@ Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compre
       stored = false;
     }
   }
-  if (stored) std::ranges::copy(block, frame.begin() + kFrameHeaderSize);
+  // memcpy: the ranges algorithm copies byte by byte here.
+  if (stored && !block.empty()) std::memcpy(frame.data() + kFrameHeaderSize, block.data(), block.size());
 
   FrameHeader header{kind, stored ? kFrameFlagStored : std::uint8_t{0}, index,
                      static_cast<std::uint32_t>(block.size()),

@@ -1,12 +1,9 @@
 #include "core/pack_writer.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -138,71 +135,12 @@ struct FileEnd {
 };
 
 // One piece of a file on its way from a reading thread to the feed: a block, or (end set) the
-// file's end with its digest or the error that ended it.
+// file's end with its digest or the error that ended it, or (fault set) an exception that ended
+// the reading thread, which the feed rethrows.
 struct ReadPiece {
   Block block;
   std::optional<Result<FileEnd>> end;
-};
-
-// The pieces one reading thread has read ahead: at most `budget` bytes of blocks, and always
-// room for one piece, so a small file never waits for a large budget and a large block for an
-// empty queue. An exception that ends the reading thread is handed to the feed, which rethrows it.
-class PieceQueue {
- public:
-  explicit PieceQueue(std::size_t budget) : budget_(budget) {}
-
-  // Blocks while full; false once aborted (the piece is dropped).
-  bool push(ReadPiece&& piece) {
-    {
-      std::unique_lock lock(mutex_);
-      room_.wait(lock, [&] { return aborted_ || pieces_.empty() || bytes_ + piece.block.size() <= budget_; });
-      if (aborted_) return false;
-      bytes_ += piece.block.size();
-      pieces_.push_back(std::move(piece));
-    }
-    ready_.notify_one();
-    return true;
-  }
-
-  ReadPiece pop() {
-    ReadPiece piece;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return fault_ || !pieces_.empty(); });
-      if (pieces_.empty()) std::rethrow_exception(fault_);
-      piece = std::move(pieces_.front());
-      pieces_.pop_front();
-      bytes_ -= piece.block.size();
-    }
-    room_.notify_one();
-    return piece;
-  }
-
-  void fault(std::exception_ptr cause) noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      fault_ = std::move(cause);
-    }
-    ready_.notify_all();
-  }
-
-  void abort() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      aborted_ = true;
-    }
-    room_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::condition_variable ready_;
-  std::deque<ReadPiece> pieces_;
-  std::size_t bytes_ = 0;
-  const std::size_t budget_;
-  bool aborted_ = false;
-  std::exception_ptr fault_;
+  std::exception_ptr fault;
 };
 
 // Files are read and hashed ahead of the feed by kPackReadThreads threads, each taking every
@@ -230,9 +168,17 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // The next piece of the file entry `at`; entries must be asked for in order.
-  ReadPiece next(std::size_t at) { return queues_[at % kPackReadThreads]->pop(); }
+  ReadPiece next(std::size_t at) {
+    // Every file ends with an end piece and the queues are aborted only by this side, so a
+    // piece always comes.
+    ReadPiece piece = std::move(*queues_[at % kPackReadThreads]->pop());
+    if (piece.fault) std::rethrow_exception(piece.fault);
+    return piece;
+  }
 
  private:
+  using PieceQueue = BudgetQueue<ReadPiece>;
+
   void read_files(std::size_t first) noexcept {
     PieceQueue& queue = *queues_[first];
     try {
@@ -242,10 +188,10 @@ class ReadAhead {
         // Aborted, or the file's error is handed over and this thread's work is done.
         if (!end) return;
         const bool failed = !end->has_value();
-        if (!queue.push({{}, std::move(*end)}) || failed) return;
+        if (!queue.push({{}, std::move(*end), nullptr}, 0) || failed) return;
       }
     } catch (...) {
-      queue.fault(std::current_exception());
+      queue.push({{}, std::nullopt, std::current_exception()}, 0);
     }
   }
 
@@ -267,7 +213,7 @@ class ReadAhead {
       if (length == 0) break;
       hash.update(block);
       end.bytes_read += length;
-      if (!queue.push({std::move(block), std::nullopt})) return std::nullopt;
+      if (!queue.push({std::move(block), std::nullopt, nullptr}, length)) return std::nullopt;
       if (length < block_size_) break;
     }
     const auto digest = hash.finish<kSha256Size>();

@@ -181,6 +181,10 @@ std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std:
 // The Mark-of-the-Web, then the read-only attribute (after the mark, which could not be written
 // to a read-only file), on a finished file.
 void sink_mark_output(ExtractSink& sink, const std::filesystem::path& path, std::uint8_t attributes);
+// The same without counting: whether the mark was written (none when the sink has no mark to
+// give). It only reads the sink, so writer threads call it side by side.
+std::optional<bool> sink_apply_mark(const ExtractSink& sink, const std::filesystem::path& path,
+                                    std::uint8_t attributes);
 
 // ---- Platform half ----
 
