@@ -549,8 +549,8 @@ class OwnExtraction {
   // Takes the next file entry and hands it to its writer; empty files are finished at once.
   Status start_entry() {
     while (!current_ && next_data_ < data_entries_.size()) {
-      const std::size_t writer = next_data_ % writers_->count();
       const std::size_t at = data_entries_[next_data_++];
+      const std::size_t writer = choose_writer(entries_[at]);
       current_.emplace(ActiveEntry{at, writer, entries_[at].frames});
       if (auto sent = writers_->send(writer, {OutputStep::Kind::start, at, {}}); !sent) return sent;
       if (current_->frames_left == 0) {
@@ -558,6 +558,22 @@ class OwnExtraction {
       }
     }
     return {};
+  }
+
+  // Files created and renamed side by side in one folder wait for each other on the folder's
+  // lock, so a run of small files in one folder stays with one writer (up to a block's worth);
+  // the next folder, and every larger file, goes to the next writer in turn.
+  std::size_t choose_writer(const Entry& entry) {
+    const std::string_view path = entry.path;
+    const std::string_view folder = path.substr(0, std::min(path.size(), path.rfind('/')));
+    const std::uint64_t block_size = archive_.header.block_size;
+    if (entry.size >= block_size || folder != run_folder_ || run_bytes_ >= block_size) {
+      run_writer_ = (run_writer_ + 1) % writers_->count();
+      run_bytes_ = 0;
+      run_folder_ = folder;
+    }
+    run_bytes_ += entry.size;
+    return run_writer_;
   }
 
   Status finish_entry() {
@@ -769,6 +785,10 @@ class OwnExtraction {
   // Written by the writer threads, each slot by one of them, and read after they have ended.
   std::vector<EntryOutcome> outcomes_;
   Writers* writers_ = nullptr;  // during run()
+  // The writer of the current run of small files in one folder (choose_writer).
+  std::size_t run_writer_ = 0;
+  std::uint64_t run_bytes_ = 0;
+  std::string_view run_folder_;
 };
 
 // Every entry path joined under the destination; the first unsafe one refuses the archive.
