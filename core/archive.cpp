@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -384,8 +385,7 @@ class OwnExtraction {
       const bool unfinished = current_.has_value();
       current_.reset();
       if (outcome && unfinished) outcome = fail(manifest_data_mismatch_error());
-      // Writers finish what they were given on success and drop it otherwise.
-      if (auto written = writers.finish(outcome.has_value()); outcome && !written) outcome = written;
+      if (auto written = writers.finish(); outcome && !written) outcome = written;
       writers_ = nullptr;
     }
     if (!outcome) return fail(outcome.error());
@@ -589,8 +589,11 @@ class OwnExtraction {
   // creates its output, hashes and writes its blocks in order and puts the finished file in
   // place. Files are thus hashed and written side by side while the committing thread only hands
   // out blocks. Each writer's queue holds at most two blocks' worth, so the blocks between the
-  // pipeline and the disk stay bounded. A writer that fails stops them all; the first failure is
-  // the extraction's error.
+  // pipeline and the disk stay bounded. Whatever happens, a file whose last block was handed out
+  // is finished and put in place, as it would have been without the writers; a file whose last
+  // block never came is dropped with its temporary file. The first failure of a writer is the
+  // extraction's error: the committing thread hands out nothing more, and the writer that failed
+  // drops the rest of its files.
 
   class Writers {
    public:
@@ -615,14 +618,14 @@ class OwnExtraction {
     // Fails with the writers' first error once one has failed.
     Status send(std::size_t writer, OutputStep step) {
       const std::size_t weight = step.block.size();
-      if (queues_[writer]->push(std::move(step), weight)) return {};
+      if (!failed_.load(std::memory_order_acquire) && queues_[writer]->push(std::move(step), weight)) return {};
       return fail(first_error());
     }
 
-    // Lets the writers finish (complete) or drop (otherwise) what they hold, and waits for them.
-    // Their first error, if any. A fault inside a writer thread is thrown as PipelineFault.
-    Status finish(bool complete) {
-      for (auto& queue : queues_) complete ? queue->close() : queue->abort();
+    // Lets the writers work through what they were given and waits for them; their first error,
+    // if any. A fault inside a writer thread is thrown as PipelineFault.
+    Status finish() {
+      for (auto& queue : queues_) queue->close();
       threads_.clear();
       const std::lock_guard lock(mutex_);
       if (fault_) throw PipelineFault(kFaultWorkerThread, fault_text_);
@@ -633,11 +636,16 @@ class OwnExtraction {
    private:
     void write_outputs(BudgetQueue<OutputStep>& steps) noexcept {
       std::optional<OpenOutput> open;
+      bool failed = false;
       try {
         while (auto step = steps.pop()) {
+          // After its failure a writer only empties its queue, so the committing thread never
+          // waits for room in it.
+          if (failed) continue;
           if (auto done = extraction_.take_step(std::move(*step), open); !done) {
-            stop(std::move(done.error()));
-            return;
+            failed = true;
+            open.reset();
+            record(std::move(done.error()));
           }
         }
       } catch (const std::exception& error) {
@@ -647,12 +655,10 @@ class OwnExtraction {
       }
     }
 
-    void stop(CoreError error) noexcept {
-      {
-        const std::lock_guard lock(mutex_);
-        if (!error_) error_ = std::move(error);
-      }
-      abort();
+    void record(CoreError error) {
+      const std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::move(error);
+      failed_.store(true, std::memory_order_release);
     }
 
     void stop_with_fault(const char* text) noexcept {
@@ -679,6 +685,7 @@ class OwnExtraction {
     std::vector<std::unique_ptr<BudgetQueue<OutputStep>>> queues_;
     std::mutex mutex_;
     std::optional<CoreError> error_;
+    std::atomic<bool> failed_{false};
     bool fault_ = false;
     std::string fault_text_;
     std::vector<pipeline_detail::ScopedThread> threads_;  // joined before the queues go
