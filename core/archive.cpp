@@ -744,6 +744,8 @@ class OwnExtraction {
                                         planned.replaces ? RenameFlags::replace_existing : RenameFlags::none);
     open.output.reset();
     if (!committed) return committed;
+    // The writers take turns: the sink's zone system is not made for several threads at once.
+    const std::lock_guard lock(marking_);
     outcome.marked = sink_apply_mark(sink_, planned.path, static_cast<std::uint8_t>(entry.attributes & 0xFFu));
     return {};
   }
@@ -791,6 +793,7 @@ class OwnExtraction {
   std::uint64_t done_ = 0;
   // Written by the writer threads, each slot by one of them, and read after they have ended.
   std::vector<EntryOutcome> outcomes_;
+  std::mutex marking_;
   Writers* writers_ = nullptr;  // during run()
   // The writer of the current run of small files in one folder (choose_writer).
   std::size_t run_writer_ = 0;
