@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -704,6 +705,7 @@ class OwnExtraction {
         return {};
       }
       case OutputStep::Kind::data:
+        assert(open && open->entry == step.entry);
         open->hash.update(step.block);
         if (open->output) {
           if (auto written = open->output->writer.write(step.block); !written) return fail(CoreError::io(written.error()));

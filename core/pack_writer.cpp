@@ -8,8 +8,8 @@
 #include <span>
 #include <utility>
 
-#include "core/cancel.hpp"
 #include "core/bytes.hpp"
+#include "core/cancel.hpp"
 #include "core/kvip.hpp"
 #include "core/le_bytes.hpp"
 #include "core/manifest.hpp"
@@ -47,7 +47,7 @@ class ArchiveOutput {
   explicit ArchiveOutput(File& file)
       : file_(file), buffer_(std::make_unique_for_overwrite<std::byte[]>(kPackWriteBuffer)) {}
 
-  std::uint64_t offset() const { return offset_; }
+  std::uint64_t offset() const { return written_ + used_; }
 
   Status append(std::span<const std::byte> bytes) {
     if (bytes.size() >= kPackDirectWrite || bytes.size() > kPackWriteBuffer - used_) {
@@ -56,7 +56,6 @@ class ArchiveOutput {
     }
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
-    offset_ += bytes.size();
     return {};
   }
 
@@ -70,17 +69,15 @@ class ArchiveOutput {
  private:
   Status drain() {
     if (used_ == 0) return {};
-    const std::size_t used = std::exchange(used_, 0);
-    offset_ -= used;
-    return write(std::span<const std::byte>(buffer_.get(), used));
+    return write(std::span<const std::byte>(buffer_.get(), std::exchange(used_, 0)));
   }
 
   Status write(std::span<const std::byte> bytes) {
     if (auto written = file_.write(bytes); !written) return fail(CoreError::io(written.error()));
-    offset_ += bytes.size();
-    if (offset_ - written_back_ >= kPackWritebackStep) {
-      file_.start_writeback(written_back_, offset_ - written_back_);
-      written_back_ = offset_;
+    written_ += bytes.size();
+    if (written_ - written_back_ >= kPackWritebackStep) {
+      file_.start_writeback(written_back_, written_ - written_back_);
+      written_back_ = written_;
     }
     return {};
   }
@@ -88,7 +85,7 @@ class ArchiveOutput {
   File& file_;
   std::unique_ptr<std::byte[]> buffer_;
   std::size_t used_ = 0;
-  std::uint64_t offset_ = 0;  // bytes appended, buffered ones included
+  std::uint64_t written_ = 0;  // bytes in the file
   std::uint64_t written_back_ = 0;
 };
 
