@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cassert>
 #include <chrono>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -246,7 +252,7 @@ class BufferedReader final : public ByteReader {
       end_ = *filled;
     }
     const std::size_t count = std::min(out.size(), end_ - at_);
-    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), count, out.begin());
+    std::memcpy(out.data(), buffer_.data() + at_, count);
     at_ += count;
     return count;
   }
@@ -291,15 +297,36 @@ struct PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 };
 
-// The file entry whose frames are arriving. Dropping it deletes its temporary file.
+// The file entry whose frames the committing thread is handing out.
 struct ActiveEntry {
   std::size_t entry;
+  std::size_t writer;  // the thread that writes it
   std::uint64_t frames_left;
   std::uint64_t bytes = 0;
+};
+
+// One step of a file entry for the thread that writes it.
+struct OutputStep {
+  enum class Kind : std::uint8_t { start, data, finish };
+  Kind kind;
+  std::size_t entry;
+  std::vector<std::byte> block;  // data only
+};
+
+// The file entry a writer thread is working on. Dropping it deletes its temporary file.
+struct OpenOutput {
+  std::size_t entry;
   Hasher hash{HashFunction::sha256};
   std::optional<PendingFile> output;
 
-  ActiveEntry(std::size_t at, std::uint64_t frames) : entry(at), frames_left(frames) {}
+  explicit OpenOutput(std::size_t at) : entry(at) {}
+};
+
+// What became of a file entry; the report is made from these, in manifest order, at the end.
+struct EntryOutcome {
+  bool matches = false;
+  bool kept_existing = false;  // overwrite refused: the content did not match its SHA-256
+  std::optional<bool> marked;  // the Mark-of-the-Web written or not; none without one
 };
 
 bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
@@ -321,7 +348,8 @@ class OwnExtraction {
         conflict_(conflict),
         workers_(workers),
         cancel_(cancel),
-        plan_(entries_.size()) {
+        plan_(entries_.size()),
+        outcomes_(entries_.size()) {
     sink_.progress_threads = workers_;
     sink_.expected_total = archive.manifest.total_size;
     sink_.report.threads = workers_;
@@ -340,7 +368,6 @@ class OwnExtraction {
   }
 
   Result<ExtractReport> run() {
-    if (auto started = start_entry(); !started) return fail(started.error());
     const FrameContext context{archive_.keys, cancel_, archive_.context_hash};
     const std::uint32_t block_size = archive_.header.block_size;
     auto reader = [&](Feeder<FrameJob>& feeder) { return read_data_frames(feeder); };
@@ -349,12 +376,21 @@ class OwnExtraction {
       if (!decompressor) return fail(decompressor.error());
       return FrameDecoder{&context, block_size, std::move(*decompressor)};
     };
-    auto commit = [&](std::uint64_t, std::vector<std::byte>&& block) { return commit_block(block); };
-    const Status outcome = run_pipeline<FrameJob>(workers_, cancel_, reader, make_worker, commit);
-    const bool unfinished = current_.has_value();
-    current_.reset();
+    auto commit = [&](std::uint64_t, std::vector<std::byte>&& block) { return commit_block(std::move(block)); };
+    Status outcome;
+    {
+      Writers writers(*this, block_size);
+      writers_ = &writers;
+      outcome = start_entry();
+      if (outcome) outcome = run_pipeline<FrameJob>(workers_, cancel_, reader, make_worker, commit);
+      const bool unfinished = current_.has_value();
+      current_.reset();
+      if (outcome && unfinished) outcome = fail(manifest_data_mismatch_error());
+      if (auto written = writers.finish(); outcome && !written) outcome = written;
+      writers_ = nullptr;
+    }
     if (!outcome) return fail(outcome.error());
-    if (unfinished) return fail(manifest_data_mismatch_error());
+    tally_outcomes();
     finish_folders();
     sink_.report.bytes = done_;
     return std::move(sink_.report);
@@ -491,17 +527,17 @@ class OwnExtraction {
     return {};
   }
 
-  Status commit_block(std::span<const std::byte> block) {
+  Status commit_block(std::vector<std::byte>&& block) {
     if (!current_) return fail(CoreError::tampered("ramka bez pliku"));
     ActiveEntry& active = *current_;
     // The manifest bounds every file: data beyond its size would be output the listing never showed.
-    if (block.size() > entries_[active.entry].size - active.bytes) return fail(manifest_data_mismatch_error());
-    active.hash.update(block);
-    if (active.output) {
-      if (auto written = active.output->writer.write(block); !written) return fail(CoreError::io(written.error()));
+    const std::size_t size = block.size();
+    if (size > entries_[active.entry].size - active.bytes) return fail(manifest_data_mismatch_error());
+    active.bytes += size;
+    done_ += size;
+    if (auto sent = writers_->send(active.writer, {OutputStep::Kind::data, active.entry, std::move(block)}); !sent) {
+      return sent;
     }
-    active.bytes += block.size();
-    done_ += block.size();
     if (--active.frames_left == 0) {
       if (auto finished = finish_entry(); !finished) return finished;
       if (auto started = start_entry(); !started) return started;
@@ -511,53 +547,194 @@ class OwnExtraction {
     return {};
   }
 
-  // Takes the next file entry; empty files are finished at once.
+  // Takes the next file entry and hands it to its writer; empty files are finished at once.
   Status start_entry() {
     while (!current_ && next_data_ < data_entries_.size()) {
       const std::size_t at = data_entries_[next_data_++];
-      ActiveEntry& active = current_.emplace(at, entries_[at].frames);
-      if (plan_[at]) {
-        auto temp = atomic_temp_create(plan_[at]->path);
-        if (!temp) return fail(temp.error());
-        active.output.emplace(std::move(*temp));
-      }
-      if (active.frames_left == 0) {
+      const std::size_t writer = choose_writer(entries_[at]);
+      current_.emplace(ActiveEntry{at, writer, entries_[at].frames});
+      if (auto sent = writers_->send(writer, {OutputStep::Kind::start, at, {}}); !sent) return sent;
+      if (current_->frames_left == 0) {
         if (auto finished = finish_entry(); !finished) return finished;
       }
     }
     return {};
   }
 
+  // Files created and renamed side by side in one folder wait for each other on the folder's
+  // lock, so a run of small files in one folder stays with one writer (up to a block's worth);
+  // the next folder, and every larger file, goes to the next writer in turn.
+  std::size_t choose_writer(const Entry& entry) {
+    const std::string_view path = entry.path;
+    const std::string_view folder = path.substr(0, std::min(path.size(), path.rfind('/')));
+    const std::uint64_t block_size = archive_.header.block_size;
+    if (entry.size >= block_size || folder != run_folder_ || run_bytes_ >= block_size) {
+      run_writer_ = (run_writer_ + 1) % writers_->count();
+      run_bytes_ = 0;
+      run_folder_ = folder;
+    }
+    run_bytes_ += entry.size;
+    return run_writer_;
+  }
+
   Status finish_entry() {
-    ActiveEntry& active = *current_;
-    const Entry& entry = entries_[active.entry];
-    if (active.bytes != entry.size) return fail(manifest_data_mismatch_error());
-    const bool matches = entry.sha256 == digest_hex(active.hash);
-    if (active.output) {
-      if (auto placed = place_output(active, entry, matches); !placed) return placed;
-    }
-    if (matches) {
-      ++sink_.report.verified;
-    } else {
-      sink_.report.mismatched.push_back(entry.path);
-    }
-    ++sink_.report.files;
+    const ActiveEntry active = *current_;
     current_.reset();
+    if (active.bytes != entries_[active.entry].size) return fail(manifest_data_mismatch_error());
+    return writers_->send(active.writer, {OutputStep::Kind::finish, active.entry, {}});
+  }
+
+  // ---- Writing the outputs ----
+  //
+  // Each file entry belongs to one writer thread (the file entries are dealt out in turn), which
+  // creates its output, hashes and writes its blocks in order and puts the finished file in
+  // place. Files are thus hashed and written side by side while the committing thread only hands
+  // out blocks. Each writer's queue holds at most two blocks' worth, so the blocks between the
+  // pipeline and the disk stay bounded. Whatever happens, a file whose last block was handed out
+  // is finished and put in place, as it would have been without the writers; a file whose last
+  // block never came is dropped with its temporary file. The first failure of a writer is the
+  // extraction's error: the committing thread hands out nothing more, and the writer that failed
+  // drops the rest of its files.
+
+  class Writers {
+   public:
+    Writers(OwnExtraction& extraction, std::uint32_t block_size) : extraction_(extraction) {
+      const std::size_t count = static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(extraction.workers_, 1, kExtractWriteThreads));
+      const std::size_t budget = static_cast<std::size_t>(std::uint64_t{block_size} * 2);
+      queues_.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) queues_.push_back(std::make_unique<BudgetQueue<OutputStep>>(budget));
+      threads_.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { write_outputs(*queues_[i]); });
+    }
+    ~Writers() {
+      abort();
+      threads_.clear();
+    }
+    Writers(const Writers&) = delete;
+    Writers& operator=(const Writers&) = delete;
+
+    std::size_t count() const { return queues_.size(); }
+
+    // Fails with the writers' first error once one has failed.
+    Status send(std::size_t writer, OutputStep step) {
+      const std::size_t weight = step.block.size();
+      if (!failed_.load(std::memory_order_acquire) && queues_[writer]->push(std::move(step), weight)) return {};
+      return fail(first_error());
+    }
+
+    // Lets the writers work through what they were given and waits for them; their first error,
+    // if any. A fault inside a writer thread is thrown as PipelineFault.
+    Status finish() {
+      for (auto& queue : queues_) queue->close();
+      threads_.clear();
+      const std::lock_guard lock(mutex_);
+      if (fault_) throw PipelineFault(kFaultWorkerThread, fault_text_);
+      if (error_) return fail(*error_);
+      return {};
+    }
+
+   private:
+    void write_outputs(BudgetQueue<OutputStep>& steps) noexcept {
+      std::optional<OpenOutput> open;
+      bool failed = false;
+      try {
+        while (auto step = steps.pop()) {
+          // After its failure a writer only empties its queue, so the committing thread never
+          // waits for room in it.
+          if (failed) continue;
+          if (auto done = extraction_.take_step(std::move(*step), open); !done) {
+            failed = true;
+            open.reset();
+            record(std::move(done.error()));
+          }
+        }
+      } catch (const std::exception& error) {
+        stop_with_fault(error.what());
+      } catch (...) {
+        stop_with_fault("nieznany wyjatek");
+      }
+    }
+
+    void record(CoreError error) {
+      const std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::move(error);
+      failed_.store(true, std::memory_order_release);
+    }
+
+    void stop_with_fault(const char* text) noexcept {
+      {
+        const std::lock_guard lock(mutex_);
+        if (!fault_) {
+          fault_ = true;
+          fault_text_ = text;
+        }
+      }
+      abort();
+    }
+
+    void abort() noexcept {
+      for (auto& queue : queues_) queue->abort();
+    }
+
+    CoreError first_error() {
+      const std::lock_guard lock(mutex_);
+      return error_ ? *error_ : CoreError::cancelled();
+    }
+
+    OwnExtraction& extraction_;
+    std::vector<std::unique_ptr<BudgetQueue<OutputStep>>> queues_;
+    std::mutex mutex_;
+    std::optional<CoreError> error_;
+    std::atomic<bool> failed_{false};
+    bool fault_ = false;
+    std::string fault_text_;
+    std::vector<pipeline_detail::ScopedThread> threads_;  // joined before the queues go
+  };
+
+  // One step on a writer thread. Touches only the entry's own output and outcome.
+  Status take_step(OutputStep&& step, std::optional<OpenOutput>& open) {
+    switch (step.kind) {
+      case OutputStep::Kind::start: {
+        OpenOutput& made = open.emplace(step.entry);
+        if (plan_[step.entry]) {
+          auto temp = atomic_temp_create(plan_[step.entry]->path);
+          if (!temp) return fail(temp.error());
+          made.output.emplace(std::move(*temp));
+        }
+        return {};
+      }
+      case OutputStep::Kind::data:
+        assert(open && open->entry == step.entry);
+        open->hash.update(step.block);
+        if (open->output) {
+          if (auto written = open->output->writer.write(step.block); !written) return fail(CoreError::io(written.error()));
+        }
+        return {};
+      case OutputStep::Kind::finish: {
+        const Entry& entry = entries_[step.entry];
+        EntryOutcome& outcome = outcomes_[step.entry];
+        outcome.matches = entry.sha256 == digest_hex(open->hash);
+        Status placed;
+        if (open->output) placed = place_output(*open, entry, outcome);
+        open.reset();
+        return placed;
+      }
+    }
     return {};
   }
 
   // Moves the finished file into place. A file it replaces stays unless the new content is
   // complete and matches its SHA-256; the replacement is flushed to the device first, so that a
   // crash right after the move cannot cost the user both versions.
-  Status place_output(ActiveEntry& active, const Entry& entry, bool matches) {
-    const PlannedOutput& planned = *plan_[active.entry];
-    PendingFile& output = *active.output;
+  Status place_output(OpenOutput& open, const Entry& entry, EntryOutcome& outcome) {
+    const PlannedOutput& planned = *plan_[open.entry];
+    PendingFile& output = *open.output;
     if (auto flushed = output.writer.flush(); !flushed) return fail(CoreError::io(flushed.error()));
     set_file_times(output.temp.file(), entry.created, entry.modified);
-    if (planned.replaces && !matches) {
-      sink_.report.warnings.push_back(entry.path +
-                                      ": zawartość nie zgadza się z sumą SHA-256 - istniejący plik nie został zastąpiony");
-      active.output.reset();
+    if (planned.replaces && !outcome.matches) {
+      outcome.kept_existing = true;
+      open.output.reset();
       return {};
     }
     if (planned.replaces) {
@@ -567,10 +744,32 @@ class OwnExtraction {
     // since is not destroyed, the move fails instead.
     auto committed = atomic_temp_commit(std::move(output.temp), planned.path,
                                         planned.replaces ? RenameFlags::replace_existing : RenameFlags::none);
-    active.output.reset();
+    open.output.reset();
     if (!committed) return committed;
-    sink_mark_output(sink_, planned.path, static_cast<std::uint8_t>(entry.attributes & 0xFFu));
+    // The writers take turns: the sink's zone system is not made for several threads at once.
+    const std::lock_guard lock(marking_);
+    outcome.marked = sink_apply_mark(sink_, planned.path, static_cast<std::uint8_t>(entry.attributes & 0xFFu));
     return {};
+  }
+
+  // The report's figures for the files, in manifest order, once every writer has ended.
+  void tally_outcomes() {
+    ExtractReport& report = sink_.report;
+    for (const std::size_t at : data_entries_) {
+      const Entry& entry = entries_[at];
+      const EntryOutcome& outcome = outcomes_[at];
+      if (outcome.kept_existing) {
+        report.warnings.push_back(entry.path +
+                                  ": zawartość nie zgadza się z sumą SHA-256 - istniejący plik nie został zastąpiony");
+      }
+      if (outcome.marked) ++(*outcome.marked ? report.motw_applied : report.motw_failed);
+      if (outcome.matches) {
+        ++report.verified;
+      } else {
+        report.mismatched.push_back(entry.path);
+      }
+      ++report.files;
+    }
   }
 
   // Folder times go on last, deepest folders first, once nothing is written into them any more.
@@ -594,6 +793,14 @@ class OwnExtraction {
   std::size_t next_data_ = 0;
   std::optional<ActiveEntry> current_;
   std::uint64_t done_ = 0;
+  // Written by the writer threads, each slot by one of them, and read after they have ended.
+  std::vector<EntryOutcome> outcomes_;
+  std::mutex marking_;
+  Writers* writers_ = nullptr;  // during run()
+  // The writer of the current run of small files in one folder (choose_writer).
+  std::size_t run_writer_ = 0;
+  std::uint64_t run_bytes_ = 0;
+  std::string_view run_folder_;
 };
 
 // Every entry path joined under the destination; the first unsafe one refuses the archive.

@@ -42,6 +42,9 @@ inline constexpr std::uint64_t kManifestFrameLimit = kManifestJsonLimit + 64;
 // The reader's buffer in front of the archive stream, and each output file's buffer.
 inline constexpr std::size_t kExtractReadBufferBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kExtractWriteBufferBytes = 4 * 1024 * 1024;
+// Threads that hash and write the extracted files, each a whole file at a time (at most one per
+// worker).
+inline constexpr std::uint64_t kExtractWriteThreads = 4;
 
 // What a caller supplies besides the password to open an own archive.
 struct OpenFactors {

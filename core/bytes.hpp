@@ -5,12 +5,42 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/io.hpp"
 
 namespace kovra {
+
+// An allocator that leaves new elements default-initialised: growing a byte buffer does not
+// zero bytes that a read, a decoder or a copy is about to overwrite.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    std::construct_at(at, std::forward<Args>(args)...);
+  }
+};
+
+// The blocks and frames that the parallel pipelines move between threads. resize() leaves the
+// new bytes undefined: only ever grow one to fill it at once.
+using BlockBytes = std::vector<std::byte, DefaultInitAllocator<std::byte>>;
 
 template <std::unsigned_integral T>
 void store_le(std::span<std::byte> out, T value) {

@@ -25,10 +25,14 @@ enum class FileOpen : std::uint8_t {
 // anyone from deleting or renaming it while the handle is open.
 enum class FileShare : std::uint8_t { all, read_write };
 
+// How the file will be read: `sequential` lets the system read further ahead and drop what
+// lies behind (FILE_FLAG_SEQUENTIAL_SCAN; POSIX_FADV_SEQUENTIAL natively).
+enum class FileAccess : std::uint8_t { any, sequential };
+
 class File final : public ByteReader, public ByteWriter {
  public:
   static IoResult<File> open(const std::filesystem::path& path, FileOpen how,
-                             FileShare share = FileShare::all);
+                             FileShare share = FileShare::all, FileAccess access = FileAccess::any);
   static IoResult<File> open_read(const std::filesystem::path& path) {
     return open(path, FileOpen::read_existing);
   }
@@ -50,6 +54,10 @@ class File final : public ByteReader, public ByteWriter {
   IoResult<void> flush() override { return {}; }
   // Flushes the file's data to the storage device (FlushFileBuffers / fsync).
   IoResult<void> sync();
+  // Asks the system to start writing the byte range to the device now, without waiting, so that
+  // a later sync has less left to do. Only a hint: nothing is reported, and where the system
+  // has no such request (Windows) nothing happens.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
 
   // Moves to an absolute offset.
   IoResult<void> seek(std::uint64_t offset);

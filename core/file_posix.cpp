@@ -31,12 +31,14 @@ int open_flags(FileOpen how) {
 }  // namespace
 
 // Share modes have no POSIX twin: every open is shared.
-IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare) {
+IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare, FileAccess access) {
   int fd;
   do {
     fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_system_error());
+  // Advice only: a file system that ignores it reads the file all the same.
+  if (access == FileAccess::sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return File(fd);
 }
 
@@ -69,6 +71,11 @@ IoResult<void> File::write(std::span<const std::byte> buffer) {
 IoResult<void> File::sync() {
   if (::fsync(as_fd(handle_)) != 0) return std::unexpected(last_system_error());
   return {};
+}
+
+void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  if (offset > static_cast<std::uint64_t>(LLONG_MAX) || length > static_cast<std::uint64_t>(LLONG_MAX)) return;
+  ::sync_file_range(as_fd(handle_), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 IoResult<void> File::seek(std::uint64_t offset) {

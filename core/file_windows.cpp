@@ -53,9 +53,10 @@ std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) |
 
 }  // namespace
 
-IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare share) {
+IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare share, FileAccess access) {
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (access == FileAccess::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
   const HANDLE handle = CreateFileW(path.c_str(), access_of(how), share_of(share), nullptr,
-                                    disposition_of(how), FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    disposition_of(how), flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   return File(reinterpret_cast<std::intptr_t>(handle));
 }
@@ -95,6 +96,9 @@ IoResult<void> File::sync() {
   if (!FlushFileBuffers(as_handle(handle_))) return std::unexpected(last_system_error());
   return {};
 }
+
+// Windows writes cached pages out on its own schedule and offers no request to start earlier.
+void File::start_writeback(std::uint64_t, std::uint64_t) {}
 
 IoResult<void> File::seek(std::uint64_t offset) {
   LARGE_INTEGER to{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -273,39 +274,53 @@ Status cipher_stack_decrypt(const SharedArchiveKeys& keys, const FrameNonce& non
 
 // ---- Building, reading and decoding frames ------------------------------------------------
 
-Result<std::vector<std::byte>> kvip_build_frame(const FrameContext& context,
-                                                ZstdCompressor* compressor, std::uint64_t index,
-                                                std::uint8_t kind, std::vector<std::byte> block) {
-  std::vector<std::byte> compressed;
-  bool stored = true;
-  if (compressor != nullptr) {
-    auto made = zstd_compress_cancellable(*compressor, block, context.cancel);
-    if (!made) return fail(made.error());
-    if (made->size() < block.size()) {
-      compressed = std::move(*made);
-      stored = false;
-    }
-  }
-  const std::span<const std::byte> payload = stored ? std::span<const std::byte>(block) : compressed;
-
+Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compressor,
+                             std::uint64_t index, std::uint8_t kind,
+                             std::span<const std::byte> block, BlockBytes& frame) {
   const std::size_t overhead = cipher_suite_overhead(suite_of(context.keys));
   // Callers bound their blocks (block size, manifest limit) far below this.
   if (block.size() > std::numeric_limits<std::uint32_t>::max() - overhead) {
     fatal("blok za duzy na ramke");
   }
+  // Room for the compressed form, which may come out longer than the block, and the tags.
+  const std::size_t room =
+      compressor != nullptr ? std::max(zstd_compress_bound(block.size()), block.size()) : block.size();
+  frame.resize(kFrameHeaderSize + room + overhead);
+  std::size_t payload_len = block.size();
+  bool stored = true;
+  if (compressor != nullptr) {
+    const auto out = std::span(frame).subspan(kFrameHeaderSize, room);
+    auto made = zstd_compress_into(*compressor, block, out, context.cancel);
+    if (!made) return fail(made.error());
+    if (*made < block.size()) {
+      payload_len = *made;
+      stored = false;
+    }
+  }
+  // memcpy: the ranges algorithm copies byte by byte here.
+  if (stored && !block.empty()) std::memcpy(frame.data() + kFrameHeaderSize, block.data(), block.size());
+
   FrameHeader header{kind, stored ? kFrameFlagStored : std::uint8_t{0}, index,
                      static_cast<std::uint32_t>(block.size()),
-                     static_cast<std::uint32_t>(payload.size() + overhead), 0};
-
-  std::vector<std::byte> frame(kFrameHeaderSize + header.stored_len);
+                     static_cast<std::uint32_t>(payload_len + overhead), 0};
+  frame.resize(kFrameHeaderSize + header.stored_len);
   const std::span<std::byte> body = std::span(frame).subspan(kFrameHeaderSize);
-  std::ranges::copy(payload, body.begin());
   cipher_stack_encrypt(context.keys, frame_nonce(index, kind),
                        frame_associated_data(context.context_hash, header), body);
   header.crc32c = frame_crc32c(header, body);
   const FrameHeaderBytes header_bytes = kvip_encode_frame_header(header);
   std::ranges::copy(header_bytes, frame.begin());
-  return frame;
+  return {};
+}
+
+Result<std::vector<std::byte>> kvip_build_frame(const FrameContext& context,
+                                                ZstdCompressor* compressor, std::uint64_t index,
+                                                std::uint8_t kind, std::span<const std::byte> block) {
+  BlockBytes frame;
+  if (auto built = kvip_build_frame_into(context, compressor, index, kind, block, frame); !built) {
+    return fail(built.error());
+  }
+  return std::vector<std::byte>(frame.begin(), frame.end());
 }
 
 Result<RawFrame> kvip_read_frame(ByteReader& stream, std::uint64_t limit) {
@@ -367,14 +382,16 @@ std::uint64_t kvip_padding_gap(std::uint64_t archive_len, std::uint64_t random) 
 Status kvip_write_padding_frames(const FrameContext& context, std::uint64_t first_index,
                                  std::uint64_t gap, const FrameSink& sink) {
   const std::uint64_t fixed = kFrameHeaderSize + cipher_suite_overhead(suite_of(context.keys));
+  BlockBytes frame;
   for (std::uint64_t index = first_index; gap > fixed; ++index) {
     std::vector<std::byte> block(
         static_cast<std::size_t>(std::min<std::uint64_t>(gap - fixed, kPaddingMaxPayload)));
     if (auto filled = fill_random(block); !filled) return fail(filled.error());
-    auto frame = kvip_build_frame(context, nullptr, index, kFrameKindPadding, std::move(block));
-    if (!frame) return fail(frame.error());
-    if (auto written = sink(*frame); !written) return fail(written.error());
-    gap = frame->size() > gap ? 0 : gap - frame->size();
+    if (auto built = kvip_build_frame_into(context, nullptr, index, kFrameKindPadding, block, frame); !built) {
+      return fail(built.error());
+    }
+    if (auto written = sink(frame); !written) return fail(written.error());
+    gap = frame.size() > gap ? 0 : gap - frame.size();
   }
   return {};
 }

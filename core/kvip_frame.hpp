@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "core/crypto.hpp"
 #include "core/error.hpp"
 #include "core/io.hpp"
@@ -140,12 +141,19 @@ struct FrameContext {
   Sha256Digest context_hash;
 };
 
-// The whole frame (frame header and payload). With a compressor the block is zstd-compressed
-// and kept so only when strictly shorter; otherwise, or without a compressor, it is stored.
+// Makes the whole frame (frame header and payload) in `frame`, replacing what it held. With a
+// compressor the block is zstd-compressed and kept so only when strictly shorter; otherwise, or
+// without a compressor, it is stored. The block is compressed or copied straight into the frame
+// and encrypted there, so the frame is the only buffer the block's bytes pass through.
 // Failure: Cancelled when the cancel flag is seen during compression, else zstd's error.
+Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compressor,
+                             std::uint64_t index, std::uint8_t kind,
+                             std::span<const std::byte> block, BlockBytes& frame);
+
+// kvip_build_frame_into a byte string of its own.
 Result<std::vector<std::byte>> kvip_build_frame(const FrameContext& context,
                                                 ZstdCompressor* compressor, std::uint64_t index,
-                                                std::uint8_t kind, std::vector<std::byte> block);
+                                                std::uint8_t kind, std::span<const std::byte> block);
 
 struct RawFrame {
   FrameHeader header;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "core/bytes.hpp"
 #include "core/cancel.hpp"
 #include "core/kvip.hpp"
 #include "core/le_bytes.hpp"
@@ -22,9 +24,9 @@ namespace kovra {
 namespace {
 
 // One block of an input file on its way to a worker; its length is the bytes read.
-using Block = std::vector<std::byte>;
+using Block = BlockBytes;
 // A finished frame: frame header and payload.
-using FrameBytes = std::vector<std::byte>;
+using FrameBytes = BlockBytes;
 
 // What the reader learnt about one file entry; folders have none.
 struct FileRead {
@@ -35,27 +37,25 @@ struct FileRead {
 };
 using PackReadResult = std::optional<FileRead>;
 
-// The archive file behind one buffer: pieces that fit are copied into it; a piece at least as
-// large as the whole buffer goes to the file directly once the buffer is written out.
+// The archive file behind one buffer: pieces that fit are copied into it; a piece of at least
+// kPackDirectWrite bytes (a frame of a large file) goes to the file directly once the buffer is
+// written out, so the committing thread does not copy it once more. Every kPackWritebackStep
+// bytes the system is asked to start writing to the device, so the final flush finds little
+// left to do.
 class ArchiveOutput {
  public:
   explicit ArchiveOutput(File& file)
       : file_(file), buffer_(std::make_unique_for_overwrite<std::byte[]>(kPackWriteBuffer)) {}
 
-  std::uint64_t offset() const { return offset_; }
+  std::uint64_t offset() const { return written_ + used_; }
 
   Status append(std::span<const std::byte> bytes) {
-    if (bytes.size() > kPackWriteBuffer - used_) {
+    if (bytes.size() >= kPackDirectWrite || bytes.size() > kPackWriteBuffer - used_) {
       if (auto drained = drain(); !drained) return drained;
-      if (bytes.size() >= kPackWriteBuffer) {
-        if (auto written = file_.write(bytes); !written) return fail(CoreError::io(written.error()));
-        offset_ += bytes.size();
-        return {};
-      }
+      if (bytes.size() >= kPackDirectWrite) return write(bytes);
     }
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
-    offset_ += bytes.size();
     return {};
   }
 
@@ -69,16 +69,24 @@ class ArchiveOutput {
  private:
   Status drain() {
     if (used_ == 0) return {};
-    auto written = file_.write(std::span<const std::byte>(buffer_.get(), used_));
-    if (!written) return fail(CoreError::io(written.error()));
-    used_ = 0;
+    return write(std::span<const std::byte>(buffer_.get(), std::exchange(used_, 0)));
+  }
+
+  Status write(std::span<const std::byte> bytes) {
+    if (auto written = file_.write(bytes); !written) return fail(CoreError::io(written.error()));
+    written_ += bytes.size();
+    if (written_ - written_back_ >= kPackWritebackStep) {
+      file_.start_writeback(written_back_, written_ - written_back_);
+      written_back_ = written_;
+    }
     return {};
   }
 
   File& file_;
   std::unique_ptr<std::byte[]> buffer_;
   std::size_t used_ = 0;
-  std::uint64_t offset_ = 0;
+  std::uint64_t written_ = 0;  // bytes in the file
+  std::uint64_t written_back_ = 0;
 };
 
 void report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total, std::uint64_t threads,
@@ -107,31 +115,135 @@ Status fill_block(File& file, Block& block, std::size_t block_size, std::uint64_
         std::min<std::uint64_t>({block_size - filled, kPackReadPiece, wanted}));
     block.resize(filled + piece);
     auto got = read_or_cancel(file, std::span(block).subspan(filled), cancel);
-    if (!got) return fail(got.error());
+    if (!got) {
+      block.resize(filled);
+      return fail(got.error());
+    }
     block.resize(filled + *got);
     if (*got == 0) break;
   }
   return {};
 }
 
-// The reader body: reads every file once, to its actual end, hashing it and feeding it to the
-// workers block by block. An empty file, and the end of a file whose length is a multiple of
-// the block size, make no frame.
+// What a reading thread learnt about one file once it reached the file's end.
+struct FileEnd {
+  std::string sha256;  // 64 lower-case hex digits
+  std::uint64_t bytes_read = 0;
+};
+
+// One piece of a file on its way from a reading thread to the feed: a block, or (end set) the
+// file's end with its digest or the error that ended it, or (fault set) an exception that ended
+// the reading thread, which the feed rethrows.
+struct ReadPiece {
+  Block block;
+  std::optional<Result<FileEnd>> end;
+  std::exception_ptr fault;
+};
+
+// Files are read and hashed ahead of the feed by kPackReadThreads threads, each taking every
+// kPackReadThreads-th entry in order, so that neither the reads nor SHA-256 (slower on one core
+// than compressing at level fast on all of them) holds the workers back. Each thread hands its
+// pieces over through its own queue, and the feed empties the queues in entry order. Each file
+// is still read once, to its actual end, and hashed in order by one thread.
+class ReadAhead {
+ public:
+  ReadAhead(const std::vector<PackEntry>& entries, std::size_t block_size, const CancelFlag& cancel)
+      : entries_(entries), block_size_(block_size), cancel_(cancel) {
+    queues_.reserve(kPackReadThreads);
+    for (std::size_t i = 0; i < kPackReadThreads; ++i) queues_.push_back(std::make_unique<PieceQueue>(block_size));
+    threads_.reserve(kPackReadThreads);
+    for (std::size_t i = 0; i < kPackReadThreads; ++i) {
+      threads_.emplace_back([this, i] { read_files(i); });
+    }
+  }
+  // Stops the reading threads and waits for them.
+  ~ReadAhead() {
+    for (auto& queue : queues_) queue->abort();
+    threads_.clear();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next piece of the file entry `at`; entries must be asked for in order.
+  ReadPiece next(std::size_t at) {
+    // Every file ends with an end piece and the queues are aborted only by this side, so a
+    // piece always comes.
+    ReadPiece piece = std::move(*queues_[at % kPackReadThreads]->pop());
+    if (piece.fault) std::rethrow_exception(piece.fault);
+    return piece;
+  }
+
+ private:
+  using PieceQueue = BudgetQueue<ReadPiece>;
+
+  void read_files(std::size_t first) noexcept {
+    PieceQueue& queue = *queues_[first];
+    try {
+      for (std::size_t at = first; at < entries_.size(); at += kPackReadThreads) {
+        if (entries_[at].is_dir) continue;
+        auto end = read_file(entries_[at], queue);
+        // Aborted, or the file's error is handed over and this thread's work is done.
+        if (!end) return;
+        const bool failed = !end->has_value();
+        if (!queue.push({{}, std::move(*end), nullptr}, 0) || failed) return;
+      }
+    } catch (...) {
+      queue.push({{}, std::nullopt, std::current_exception()}, 0);
+    }
+  }
+
+  // The file's end, or nothing once the feed has stopped taking pieces.
+  std::optional<Result<FileEnd>> read_file(const PackEntry& entry, PieceQueue& queue) {
+    if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
+    auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
+    if (!file) return fail(open_error(entry.source, file.error()));
+    FileEnd end;
+    Hasher hash(HashFunction::sha256);
+    for (;;) {
+      // What the listing promised for this block, plus the slack to see the end.
+      const std::uint64_t expected =
+          std::min<std::uint64_t>(entry.size > end.bytes_read ? entry.size - end.bytes_read : 0, block_size_);
+      Block block;
+      block.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected + kPackReadSlack, block_size_)));
+      if (auto filled = fill_block(*file, block, block_size_, expected, cancel_); !filled) return fail(filled.error());
+      const std::size_t length = block.size();
+      if (length == 0) break;
+      hash.update(block);
+      end.bytes_read += length;
+      if (!queue.push({std::move(block), std::nullopt, nullptr}, length)) return std::nullopt;
+      if (length < block_size_) break;
+    }
+    const auto digest = hash.finish<kSha256Size>();
+    end.sha256 = hex_lower(bytes_text(digest));
+    return end;
+  }
+
+  const std::vector<PackEntry>& entries_;
+  const std::size_t block_size_;
+  const CancelFlag& cancel_;
+  std::vector<std::unique_ptr<PieceQueue>> queues_;
+  std::vector<pipeline_detail::ScopedThread> threads_;  // joined before the queues go
+};
+
+// The reader body: feeds the files' blocks to the workers in entry order as the reading threads
+// deliver them. An empty file, and the end of a file whose length is a multiple of the block
+// size, make no frame.
 class PackReader {
  public:
   PackReader(const std::vector<PackEntry>& entries, std::size_t block_size, const CancelFlag& cancel)
       : entries_(entries), block_size_(block_size), cancel_(cancel) {}
 
   Result<std::vector<PackReadResult>> operator()(Feeder<Block>& feeder) {
+    ReadAhead ahead(entries_, block_size_, cancel_);
     std::vector<PackReadResult> results;
     results.reserve(entries_.size());
-    for (const PackEntry& entry : entries_) {
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
       if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
-      if (entry.is_dir) {
+      if (entries_[at].is_dir) {
         results.emplace_back();
         continue;
       }
-      auto read = read_file(entry, feeder);
+      auto read = feed_file(at, ahead, feeder);
       if (!read) return fail(read.error());
       results.emplace_back(std::move(*read));
     }
@@ -139,30 +251,19 @@ class PackReader {
   }
 
  private:
-  Result<FileRead> read_file(const PackEntry& entry, Feeder<Block>& feeder) {
-    auto file = File::open_read(entry.source);
-    if (!file) return fail(open_error(entry.source, file.error()));
+  static Result<FileRead> feed_file(std::size_t at, ReadAhead& ahead, Feeder<Block>& feeder) {
     FileRead read;
     read.first_frame = feeder.next_index();
-    Hasher hash(HashFunction::sha256);
     for (;;) {
-      // What the listing promised for this block, plus the slack to see the end.
-      const std::uint64_t expected =
-          std::min<std::uint64_t>(entry.size > read.bytes_read ? entry.size - read.bytes_read : 0, block_size_);
-      Block block;
-      block.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected + kPackReadSlack, block_size_)));
-      if (auto filled = fill_block(*file, block, block_size_, expected, cancel_); !filled) {
-        return fail(filled.error());
+      ReadPiece piece = ahead.next(at);
+      if (piece.end) {
+        if (!*piece.end) return fail(piece.end->error());
+        read.sha256 = std::move((*piece.end)->sha256);
+        read.bytes_read = (*piece.end)->bytes_read;
+        break;
       }
-      const std::size_t length = block.size();
-      if (length == 0) break;
-      hash.update(block);
-      read.bytes_read += length;
-      if (auto fed = feeder.feed(std::move(block)); !fed) return fail(fed.error());
-      if (length < block_size_) break;
+      if (auto fed = feeder.feed(std::move(piece.block)); !fed) return fail(fed.error());
     }
-    const auto digest = hash.finish<kSha256Size>();
-    read.sha256 = hex_lower(bytes_text(digest));
     read.frames = feeder.next_index() - read.first_frame;
     return read;
   }
@@ -180,7 +281,13 @@ class FrameWorker {
 
   Result<FrameBytes> operator()(std::uint64_t index, Block&& block) {
     if (is_cancel_set(frame_->cancel)) return fail(CoreError::cancelled());
-    return kvip_build_frame(*frame_, compressor_ ? &*compressor_ : nullptr, index, kFrameKindData, std::move(block));
+    FrameBytes frame;
+    if (auto built = kvip_build_frame_into(*frame_, compressor_ ? &*compressor_ : nullptr, index, kFrameKindData,
+                                           block, frame);
+        !built) {
+      return fail(built.error());
+    }
+    return frame;
   }
 
  private:
@@ -268,11 +375,13 @@ Status write_manifest_frame(const ArchiveWriteRequest& request, const Manifest& 
   if (!json) return fail(json.error());
   auto compressor = ZstdCompressor::create(kovra_manifest_zstd_level(request.options.level));
   if (!compressor) return fail(compressor.error());
-  const auto text = std::as_bytes(std::span(*json));
-  auto frame = kvip_build_frame(request.frame, &*compressor, manifest.data_frames, kFrameKindManifest,
-                                std::vector<std::byte>(text.begin(), text.end()));
-  if (!frame) return fail(frame.error());
-  return out.append(*frame);
+  FrameBytes frame;
+  if (auto built = kvip_build_frame_into(request.frame, &*compressor, manifest.data_frames, kFrameKindManifest,
+                                         std::as_bytes(std::span(*json)), frame);
+      !built) {
+    return fail(built.error());
+  }
+  return out.append(frame);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point started) {

@@ -24,8 +24,15 @@ namespace kovra {
 
 // The size of the writer's output buffer; larger pieces go to the file directly.
 inline constexpr std::size_t kPackWriteBuffer = 8'388'608;
+// Pieces of at least this size bypass the output buffer.
+inline constexpr std::size_t kPackDirectWrite = 1'048'576;
+// How much written output makes the writer ask the system to start putting it on the device.
+inline constexpr std::uint64_t kPackWritebackStep = 33'554'432;
 // The largest single read from an input file, so a cancel is seen between reads.
 inline constexpr std::size_t kPackReadPiece = 4'194'304;
+// Threads that read and hash input files ahead of the pipeline's reader, each a whole file at
+// a time; each keeps up to one block waiting besides the one it fills.
+inline constexpr std::size_t kPackReadThreads = 2;
 
 // Everything is borrowed from the pack job for the duration of the call.
 struct ArchiveWriteRequest {

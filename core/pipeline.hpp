@@ -444,6 +444,79 @@ auto run_pipeline(std::uint64_t workers, const CancelFlag& cancel, Reader&& read
   return run.run();
 }
 
+// A queue between two threads of one job that holds at most `budget` bytes of items (the sender
+// says what each item weighs) and always room for one item, so a light item never waits behind a
+// large budget and a heavy one never waits for an empty queue. The pipeline's users put it
+// beside the run for work that belongs to one thread in order (reading one file, writing one
+// file) but should not hold up the thread that feeds or commits.
+template <class T>
+class BudgetQueue {
+ public:
+  explicit BudgetQueue(std::size_t budget) : budget_(budget) {}
+
+  // Blocks while over budget; false (the item dropped) once aborted.
+  bool push(T item, std::size_t weight) {
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return aborted_ || items_.empty() || weight_ + weight <= budget_; });
+      if (aborted_) return false;
+      weight_ += weight;
+      items_.push_back({std::move(item), weight});
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // Blocks while empty; nothing once closed and drained, or aborted.
+  std::optional<T> pop() {
+    std::optional<T> item;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return aborted_ || closed_ || !items_.empty(); });
+      if (aborted_ || items_.empty()) return item;
+      item.emplace(std::move(items_.front().item));
+      weight_ -= items_.front().weight;
+      items_.pop_front();
+    }
+    room_.notify_one();
+    return item;
+  }
+
+  // No more items will come: pop answers nothing once the queue is drained.
+  void close() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  // Wakes both sides for good; what is queued is dropped with the queue.
+  void abort() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      aborted_ = true;
+    }
+    room_.notify_all();
+    ready_.notify_all();
+  }
+
+ private:
+  struct Weighed {
+    T item;
+    std::size_t weight;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::condition_variable ready_;
+  std::deque<Weighed> items_;
+  std::size_t weight_ = 0;
+  const std::size_t budget_;
+  bool closed_ = false;
+  bool aborted_ = false;
+};
+
 // make_worker for a worker body without per-thread state: every worker calls the same body,
 // concurrently, so it must be safe to call from several threads at once.
 template <class Work>

@@ -316,12 +316,18 @@ std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std:
   return path;
 }
 
-void sink_mark_output(ExtractSink& sink, const std::filesystem::path& path, std::uint8_t attributes) {
-  if (sink.zone_bytes) {
-    const std::error_code error = sink.zones.write(zone_identifier_path(path), *sink.zone_bytes);
-    ++(error ? sink.report.motw_failed : sink.report.motw_applied);
-  }
+std::optional<bool> sink_apply_mark(const ExtractSink& sink, const std::filesystem::path& path,
+                                    std::uint8_t attributes) {
+  std::optional<bool> marked;
+  if (sink.zone_bytes) marked = !sink.zones.write(zone_identifier_path(path), *sink.zone_bytes);
   if ((attributes & 1u) != 0) set_read_only(path);
+  return marked;
+}
+
+void sink_mark_output(ExtractSink& sink, const std::filesystem::path& path, std::uint8_t attributes) {
+  if (const auto marked = sink_apply_mark(sink, path, attributes)) {
+    ++(*marked ? sink.report.motw_applied : sink.report.motw_failed);
+  }
 }
 
 Status sink_create_dir(ExtractSink& sink, std::string_view name, std::uint64_t file_time) {

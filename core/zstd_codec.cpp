@@ -58,15 +58,15 @@ Result<ZstdDecompressor> ZstdDecompressor::create() {
   return ZstdDecompressor(context);
 }
 
-Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compressor,
-                                                         std::span<const std::byte> input,
-                                                         const CancelFlag& cancel) {
+std::size_t zstd_compress_bound(std::size_t input_len) { return ZSTD_compressBound(input_len); }
+
+Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<const std::byte> input,
+                                       std::span<std::byte> out, const CancelFlag& cancel) {
   ZSTD_CCtx* context = compressor.context();
   if (auto error = zstd_failure(ZSTD_CCtx_reset(context, ZSTD_reset_session_only))) return fail(*error);
   if (auto error = zstd_failure(ZSTD_CCtx_setPledgedSrcSize(context, input.size()))) {
     return fail(*error);
   }
-  std::vector<std::byte> out(ZSTD_compressBound(input.size()));
   ZSTD_outBuffer output{out.data(), out.size(), 0};
 
   for (std::size_t offset = 0; offset < input.size(); offset += kZstdCancelStep) {
@@ -91,7 +91,16 @@ Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compres
     if (left == 0) break;
     if (output.pos == out_before || output.pos == output.size) return fail(no_room_error());
   }
-  out.resize(output.pos);
+  return output.pos;
+}
+
+Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compressor,
+                                                         std::span<const std::byte> input,
+                                                         const CancelFlag& cancel) {
+  std::vector<std::byte> out(zstd_compress_bound(input.size()));
+  auto made = zstd_compress_into(compressor, input, out, cancel);
+  if (!made) return fail(made.error());
+  out.resize(*made);
   return out;
 }
 

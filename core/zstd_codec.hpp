@@ -56,9 +56,17 @@ class ZstdDecompressor {
 // The largest input step between two looks at the cancel flag.
 inline constexpr std::size_t kZstdCancelStep = 262'144;
 
-// Compresses the input into one complete zstd frame whose header carries the input's length.
-// The output is reserved once at the compress bound. The cancel flag is read before every input
-// step; when set the result is Cancelled. Other failures are Io (zstd_error_category).
+// The most bytes one zstd frame of `input_len` bytes of input can take.
+std::size_t zstd_compress_bound(std::size_t input_len);
+
+// Compresses the input into one complete zstd frame whose header carries the input's length,
+// written at the start of `out`; returns its length. `out` must hold zstd_compress_bound bytes.
+// The cancel flag is read before every input step; when set the result is Cancelled. Other
+// failures are Io (zstd_error_category).
+Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<const std::byte> input,
+                                       std::span<std::byte> out, const CancelFlag& cancel);
+
+// zstd_compress_into a buffer of its own, reserved once at the compress bound.
 Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compressor,
                                                          std::span<const std::byte> input,
                                                          const CancelFlag& cancel);

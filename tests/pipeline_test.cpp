@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -482,6 +483,48 @@ TEST(PipelineWorkerCountTest, ZeroMeansOnePerProcessorAndOtherRequestsStand) {
   EXPECT_EQ(pipeline_worker_count(1), 1U);
   EXPECT_EQ(pipeline_worker_count(7), 7U);
   EXPECT_EQ(pipeline_worker_count(1000), 1000U);
+}
+
+}  // namespace
+}  // namespace kovra
+
+namespace kovra {
+namespace {
+
+// The budget bounds what waits in the queue, but never stops a first item, however heavy; a
+// sender held back by the budget goes on once the receiver takes something.
+TEST(BudgetQueueTest, HoldsItsBudgetButAlwaysOneItem) {
+  BudgetQueue<int> queue(10);
+  ASSERT_TRUE(queue.push(1, 25));  // heavier than the budget, into an empty queue
+  std::atomic<bool> second_in{false};
+  std::thread sender([&] {
+    EXPECT_TRUE(queue.push(2, 5));
+    second_in = true;
+    EXPECT_TRUE(queue.push(3, 5));
+    queue.close();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(second_in.load());
+  EXPECT_EQ(queue.pop(), 1);
+  EXPECT_EQ(queue.pop(), 2);
+  EXPECT_EQ(queue.pop(), 3);
+  EXPECT_EQ(queue.pop(), std::nullopt);  // closed and drained
+  sender.join();
+}
+
+// Aborting wakes a sender waiting for room and a receiver waiting for items, for good.
+TEST(BudgetQueueTest, AbortWakesBothSides) {
+  BudgetQueue<int> full(1);
+  ASSERT_TRUE(full.push(1, 1));
+  std::thread sender([&] { EXPECT_FALSE(full.push(2, 1)); });
+  BudgetQueue<int> empty(1);
+  std::thread receiver([&] { EXPECT_EQ(empty.pop(), std::nullopt); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  full.abort();
+  empty.abort();
+  sender.join();
+  receiver.join();
+  EXPECT_EQ(full.pop(), std::nullopt);
 }
 
 }  // namespace
