@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -430,12 +432,16 @@ class OwnExtraction {
     }
   }
 
+  // Many entries share a folder: each folder is made (or found) once.
   Status make_folders() {
+    std::unordered_set<std::filesystem::path::string_type> made;
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       if (!plan_[at]) continue;
       const std::filesystem::path& path = plan_[at]->path;
+      const std::filesystem::path folder = entries_[at].kind == EntryKind::Dir ? path : path.parent_path();
+      if (!made.insert(folder.native()).second) continue;
       std::error_code error;
-      std::filesystem::create_directories(entries_[at].kind == EntryKind::Dir ? path : path.parent_path(), error);
+      std::filesystem::create_directories(folder, error);
       if (error) return fail(CoreError::io(error));
     }
     return {};
@@ -452,6 +458,9 @@ class OwnExtraction {
         for (const auto& path : paths) remove_file(path);
       }
     } cleanup{placeholders};
+    // The canonical folders, each resolved once: a file just created there with create-new is no
+    // link, so its canonical path is its canonical folder and its name.
+    std::unordered_map<std::filesystem::path::string_type, std::optional<std::filesystem::path>> folders;
     for (const std::size_t at : data_entries_) {
       if (!plan_[at]) continue;
       PlannedOutput& planned = *plan_[at];
@@ -465,7 +474,11 @@ class OwnExtraction {
       auto claimed = claim_name(planned.path);
       if (!claimed) return fail(claimed.error());
       placeholders.push_back(*claimed);
-      if (const auto canonical = canonical_path(*claimed)) sink_.created_files.insert(path_to_utf8(*canonical));
+      auto folder = folders.try_emplace(claimed->parent_path().native());
+      if (folder.second) folder.first->second = canonical_path(claimed->parent_path());
+      if (const auto& canonical = folder.first->second) {
+        sink_.created_files.insert(path_to_utf8(*canonical / claimed->filename()));
+      }
       if (*claimed != planned.path) record_rename(entries_[at].path, *claimed);
       planned.path = std::move(*claimed);
     }

@@ -18,6 +18,19 @@ namespace {
 
 int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// Linux names an open file in /proc; a file deleted since it was opened has no final path.
+IoResult<std::filesystem::path> path_of_descriptor(int fd) {
+  std::error_code error;
+  const auto link = std::filesystem::path("/proc/self/fd") / std::to_string(fd);
+  auto target = std::filesystem::read_symlink(link, error);
+  if (error) return std::unexpected(error);
+  const std::string text = target.native();
+  if (text.empty() || text.front() != '/' || text.ends_with(" (deleted)")) {
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return target;
+}
+
 int open_flags(FileOpen how) {
   switch (how) {
     case FileOpen::read_existing: return O_RDONLY;
@@ -108,18 +121,7 @@ IoResult<void> File::resize(std::uint64_t size) {
   return {};
 }
 
-// Linux names the open file in /proc; a file deleted since it was opened has no final path.
-IoResult<std::filesystem::path> File::final_path() const {
-  std::error_code error;
-  const auto link = std::filesystem::path("/proc/self/fd") / std::to_string(as_fd(handle_));
-  auto target = std::filesystem::read_symlink(link, error);
-  if (error) return std::unexpected(error);
-  const std::string text = target.native();
-  if (text.empty() || text.front() != '/' || text.ends_with(" (deleted)")) {
-    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-  return target;
-}
+IoResult<std::filesystem::path> File::final_path() const { return path_of_descriptor(as_fd(handle_)); }
 
 IoResult<FileInfo> file_info(const std::filesystem::path& path) {
   struct stat st{};
@@ -127,7 +129,17 @@ IoResult<FileInfo> file_info(const std::filesystem::path& path) {
   return FileInfo{static_cast<std::uint64_t>(st.st_size), file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)), S_ISDIR(st.st_mode)};
 }
 
+// The kernel names what an O_PATH handle resolved to in one step, where realpath() asks for
+// every component of the path in turn; realpath() remains for systems without /proc.
 IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_system_error());
+  auto named = path_of_descriptor(fd);
+  ::close(fd);
+  if (named) return named;
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                              &std::free);
   if (!resolved) return std::unexpected(last_system_error());
