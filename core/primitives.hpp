@@ -34,9 +34,6 @@ using X25519Key = std::array<std::byte, kX25519KeySize>;
 using Ed25519PublicKey = std::array<std::byte, kEd25519PublicKeySize>;
 using Ed25519Signature = std::array<std::byte, kEd25519SignatureSize>;
 
-// The former name of wipe, kept only until the last callers have moved to wipe.
-inline void secure_wipe(std::span<std::byte> b) { wipe(b); }
-
 // Compares every byte, with no early exit, so the time taken says nothing about where two
 // secrets differ. Spans of different lengths compare unequal.
 bool constant_time_equal(std::span<const std::byte> a, std::span<const std::byte> b);
