@@ -228,17 +228,6 @@ Result<ManifestRead> read_manifest(VolumeReader& stream, const Header& header, c
 
 // ---- Extraction ---------------------------------------------------------------------------------
 
-// Holds the archive's cipher stack for the whole extraction, so every worker shares one.
-class CipherStackHold {
- public:
-  explicit CipherStackHold(const SharedArchiveKeys& keys) : keys_(keys) { cipher_stack_acquire(keys_); }
-  ~CipherStackHold() { cipher_stack_release(keys_); }
-  CipherStackHold(const CipherStackHold&) = delete;
-  CipherStackHold& operator=(const CipherStackHold&) = delete;
-
- private:
-  const SharedArchiveKeys& keys_;
-};
 
 // Collects the many small reads of frame headers into few large reads of the archive.
 class BufferedReader final : public ByteReader {

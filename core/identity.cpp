@@ -43,14 +43,8 @@ Result<SecretBuffer> random_secret(std::size_t size) {
 
 // HKDF-SHA-512 expand of a pseudo-random key straight into a new secret; the key is wiped.
 Result<SecretBuffer> expand_into_secret(Sha512Digest& prk, std::span<const std::byte> info, std::size_t size) {
-  SecretBuffer key = secret_new_zeroed(size);
-  Status expanded;
-  {
-    UnprotectedSecret fill(key);
-    expanded = hkdf_sha512_expand(prk, info, fill.bytes());
-  }
+  auto key = hkdf_expand_secret(prk, info, size);
   wipe(prk);
-  if (!expanded) return fail(expanded.error());
   return key;
 }
 

@@ -50,19 +50,26 @@ constexpr KeySlot kKeySlots[] = {
 Result<ArchiveKeys> expand_suite_keys(std::span<const std::byte> prk) {
   ArchiveKeys keys;
   for (const KeySlot& slot : kKeySlots) {
-    SecretBuffer key = secret_new_zeroed(slot.length);
-    Status expanded;
-    {
-      const UnprotectedSecret fill(key);
-      expanded = hkdf_sha512_expand(prk, bytes_of(slot.info), fill.bytes());
-    }
-    if (!expanded) return fail(expanded.error());
-    keys.*slot.member = std::move(key);
+    auto key = hkdf_expand_secret(prk, bytes_of(slot.info), slot.length);
+    if (!key) return fail(key.error());
+    keys.*slot.member = std::move(*key);
   }
   return keys;
 }
 
 }  // namespace
+
+Result<SecretBuffer> hkdf_expand_secret(std::span<const std::byte> prk, std::span<const std::byte> info,
+                                        std::size_t size) {
+  SecretBuffer key = secret_new_zeroed(size);
+  Status expanded;
+  {
+    const UnprotectedSecret fill(key);
+    expanded = hkdf_sha512_expand(prk, info, fill.bytes());
+  }
+  if (!expanded) return fail(expanded.error());
+  return key;
+}
 
 const SecretBuffer& ArchiveKeys::layer_key(AeadAlgorithm algorithm) const {
   switch (algorithm) {

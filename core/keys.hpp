@@ -130,4 +130,9 @@ class SharedArchiveKeys {
 // the caller then drops its own ArchiveKeys.
 SharedArchiveKeys clone_archive_keys(std::uint8_t suite, const ArchiveKeys& keys);
 
+// HKDF-SHA-512 expand of `prk` straight into a new secret of `size` bytes, never through a
+// plain copy.
+Result<SecretBuffer> hkdf_expand_secret(std::span<const std::byte> prk, std::span<const std::byte> info,
+                                        std::size_t size);
+
 }  // namespace kovra

@@ -122,6 +122,18 @@ std::shared_ptr<const CipherStack> build_cipher_stack(const SharedArchiveKeys& k
 void cipher_stack_acquire(const SharedArchiveKeys& keys);
 void cipher_stack_release(const SharedArchiveKeys& keys);
 
+// Acquires the stack for its lifetime and releases it on every path out.
+class CipherStackHold {
+ public:
+  explicit CipherStackHold(const SharedArchiveKeys& keys) : keys_(keys) { cipher_stack_acquire(keys_); }
+  ~CipherStackHold() { cipher_stack_release(keys_); }
+  CipherStackHold(const CipherStackHold&) = delete;
+  CipherStackHold& operator=(const CipherStackHold&) = delete;
+
+ private:
+  const SharedArchiveKeys& keys_;
+};
+
 // Encrypts in place through every layer; `buffer` is the payload followed by the suite's
 // overhead of room. Without an acquired stack a temporary one is built, used and wiped, and the
 // stack is scrubbed.

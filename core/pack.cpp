@@ -222,17 +222,6 @@ Result<ProtectedHeader> protect_archive(const PackOptions& options, CipherSuite 
   return ProtectedHeader{std::move(header), std::move(*keys)};
 }
 
-// Holds the shared cipher stack for the time of the writer, on every path out.
-class CipherStackHold {
- public:
-  explicit CipherStackHold(const SharedArchiveKeys& keys) : keys_(keys) { cipher_stack_acquire(keys_); }
-  ~CipherStackHold() { cipher_stack_release(keys_); }
-  CipherStackHold(const CipherStackHold&) = delete;
-  CipherStackHold& operator=(const CipherStackHold&) = delete;
-
- private:
-  const SharedArchiveKeys& keys_;
-};
 
 }  // namespace
 

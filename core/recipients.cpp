@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/crypto.hpp"
+#include "core/keys.hpp"
 #include "core/kvip_labels.hpp"
 #include "core/le_bytes.hpp"
 #include "core/random.hpp"
@@ -102,14 +103,8 @@ Result<SecretBuffer> recipient_wrap_key(const SecretBuffer& x25519_shared, const
   append_bytes(info, ephemeral_public);
   append_bytes(info, ciphertext);
 
-  SecretBuffer key = secret_new_zeroed(kWrapKeySize);
-  Status expanded;
-  {
-    UnprotectedSecret fill(key);
-    expanded = hkdf_sha512_expand(prk, info, fill.bytes());
-  }
+  auto key = hkdf_expand_secret(prk, info, kWrapKeySize);
   wipe(prk);
-  if (!expanded) return fail(expanded.error());
   return key;
 }
 
