@@ -521,7 +521,7 @@ class OwnExtraction {
       std::vector<std::byte> payload = zeroed_byte_vec(header.stored_len);
       if (!read_exact(in, payload)) return fail(read_failure());
       position += kFrameHeaderSize + header.stored_len;
-      if (auto fed = feeder.feed({header, std::move(payload)}); !fed) return fed;
+      if (auto fed = feeder.feed({header, std::move(payload)}, header.plain_len); !fed) return fed;
     }
     if (position != archive_.manifest_offset) {
       return fail(CoreError::tampered("miedzy danymi a spisem plikow sa obce bajty"));

@@ -262,7 +262,8 @@ class PackReader {
         read.bytes_read = (*piece.end)->bytes_read;
         break;
       }
-      if (auto fed = feeder.feed(std::move(piece.block)); !fed) return fail(fed.error());
+      const std::size_t weight = piece.block.size();
+      if (auto fed = feeder.feed(std::move(piece.block), weight); !fed) return fail(fed.error());
     }
     read.frames = feeder.next_index() - read.first_frame;
     return read;

@@ -1,7 +1,8 @@
 // The parallel block pipeline under every multi-threaded pack and extract job: one reader thread
 // cuts the input into numbered blocks, N worker threads transform them independently, and the
-// calling thread commits the results strictly in block order. 3N tokens bound the blocks in
-// flight, so memory stays at a few blocks per worker whatever the input size.
+// calling thread commits the results strictly in block order. 3N tokens bound the blocks (or
+// batches of small blocks) in flight, so memory stays at a few blocks per worker whatever the
+// input size.
 //
 //   auto reader = [&](Feeder<Block>& feeder) -> Result<Digests> { ... feeder.feed(block) ... };
 //   auto make_worker = [&](std::uint64_t worker) -> Result<FrameWorker> { ... };  // per thread
@@ -14,6 +15,11 @@
 // - A failure sets the run's stop flag: the next feed fails with Cancelled and workers answer
 //   Cancelled for the jobs still queued, so every queue drains and every thread ends.
 // - The job's cancel flag is read by feed (besides wherever the bodies read it themselves).
+// - Small blocks travel together: a block fed with its weight waits in the feeder until the
+//   waiting blocks weigh kPipelineBatchWeight or number kPipelineBatchBlocks (or the reader
+//   returns), and then goes to one worker with them under one token. A thread hand-over costs
+//   more than transforming a small block, and a tree of small files is all small blocks. The
+//   bodies still see one block at a time with its own index.
 // - Outcome: the first recorded error unless it is Cancelled; after a Cancelled, the reader's
 //   error if it failed (its failure is what stopped the run), else Cancelled; with no recorded
 //   error, the reader's result.
@@ -50,6 +56,9 @@ namespace kovra {
 // Tokens and job-queue room per worker.
 inline constexpr std::uint64_t kPipelineTokensPerWorker = 3;
 inline constexpr std::uint64_t kPipelineJobsPerWorker = 2;
+// Small blocks fed with their weight travel together up to this weight or this count.
+inline constexpr std::size_t kPipelineBatchWeight = 256 * 1024;
+inline constexpr std::size_t kPipelineBatchBlocks = 64;
 // The index of a worker's result that belongs to no block (a failed setup).
 inline constexpr std::uint64_t kNoBlockIndex = std::numeric_limits<std::uint64_t>::max();
 
@@ -205,16 +214,21 @@ class Channel {
   bool aborted_ = false;
 };
 
+// Consecutive blocks under one token: blocks first … first + size - 1 of the run, batch
+// number `batch` of the run.
 template <class Payload>
 struct Job {
-  std::uint64_t index;
-  Payload payload;
+  std::uint64_t batch;
+  std::uint64_t first;
+  std::vector<Payload> payloads;
 };
 
+// The outcomes of one job's blocks in order, or the failed setup of a worker (batch =
+// kNoBlockIndex, one outcome).
 template <class Output>
 struct BlockResult {
-  std::uint64_t index;
-  Result<Output> outcome;
+  std::uint64_t batch;
+  std::vector<Result<Output>> outcomes;
 };
 
 // 3N, or the fault "kanal zetonow" when it cannot be counted.
@@ -233,10 +247,22 @@ class Feeder {
   // the job queue. Fails with Cancelled, dropping the payload, once the run is stopping (an
   // earlier failure or the job's cancel flag); the reader should then return.
   Status feed(Payload payload) {
-    if (control_.stopping()) return fail(CoreError::cancelled());
-    if (!tokens_.take()) return fail(CoreError::cancelled());
-    if (!jobs_.send({next_index_, std::move(payload)})) return fail(CoreError::cancelled());
+    if (auto sent = send_waiting(); !sent) return sent;
+    waiting_.push_back(std::move(payload));
     ++next_index_;
+    return send_waiting();
+  }
+
+  // The same for a block that weighs `weight` (its bytes): it may wait here for more small
+  // blocks to travel with (see the top of this file), so the reader must not wait for its
+  // commit before feeding more or returning.
+  Status feed(Payload payload, std::size_t weight) {
+    if (control_.stopping()) return cancel_waiting();
+    if (weight >= kPipelineBatchWeight) return feed(std::move(payload));
+    waiting_.push_back(std::move(payload));
+    waiting_weight_ += weight;
+    ++next_index_;
+    if (waiting_weight_ >= kPipelineBatchWeight || waiting_.size() >= kPipelineBatchBlocks) return send_waiting();
     return {};
   }
 
@@ -253,10 +279,32 @@ class Feeder {
          pipeline_detail::Channel<pipeline_detail::Job<Payload>>& jobs)
       : control_(control), tokens_(tokens), jobs_(jobs) {}
 
+  // Sends the blocks waiting here as one job; nothing to do when none waits.
+  Status send_waiting() {
+    if (waiting_.empty()) return {};
+    if (control_.stopping() || !tokens_.take()) return cancel_waiting();
+    const std::uint64_t first = next_index_ - waiting_.size();
+    waiting_weight_ = 0;
+    if (!jobs_.send({next_batch_, first, std::exchange(waiting_, {})})) return fail(CoreError::cancelled());
+    ++next_batch_;
+    return {};
+  }
+
+  // The waiting blocks are dropped, and were thus never fed.
+  Status cancel_waiting() {
+    next_index_ -= waiting_.size();
+    waiting_.clear();
+    waiting_weight_ = 0;
+    return fail(CoreError::cancelled());
+  }
+
   pipeline_detail::RunControl& control_;
   pipeline_detail::TokenPool& tokens_;
   pipeline_detail::Channel<pipeline_detail::Job<Payload>>& jobs_;
   std::uint64_t next_index_ = 0;
+  std::uint64_t next_batch_ = 0;
+  std::vector<Payload> waiting_;
+  std::size_t waiting_weight_ = 0;
 };
 
 namespace pipeline_detail {
@@ -332,6 +380,10 @@ class Run {
     try {
       Feeder<Payload> feeder(control_, tokens_, jobs_);
       reader_result_.emplace(reader_(feeder));
+      // Blocks still waiting in the feeder belong to the input the reader says it delivered.
+      if (*reader_result_) {
+        if (auto sent = feeder.send_waiting(); !sent) reader_result_.emplace(fail(std::move(sent.error())));
+      }
       if (!*reader_result_) control_.stop();
     } catch (...) {
       fault(kFaultReaderThread);
@@ -347,14 +399,21 @@ class Run {
       } else {
         // Sent before the stop flag is set, so that it reaches the committing thread ahead of
         // the Cancelled answers the flag causes. This worker answers Cancelled from now on.
-        results_.send({kNoBlockIndex, fail(std::move(made.error()))});
+        std::vector<Outcome> failed;
+        failed.emplace_back(fail(std::move(made.error())));
+        results_.send({kNoBlockIndex, std::move(failed)});
         control_.stop();
       }
       while (auto job = jobs_.receive()) {
-        Outcome outcome = !worker || control_.stopped()
-                              ? Outcome(fail(CoreError::cancelled()))
-                              : (*worker)(job->index, std::move(job->payload));
-        if (!results_.send({job->index, std::move(outcome)})) break;
+        std::vector<Outcome> outcomes;
+        outcomes.reserve(job->payloads.size());
+        for (std::size_t at = 0; at < job->payloads.size(); ++at) {
+          // After a failed block the rest of its batch would only be dropped.
+          const bool skip = !worker || control_.stopped() || (at > 0 && !outcomes.back());
+          outcomes.push_back(skip ? Outcome(fail(CoreError::cancelled()))
+                                  : (*worker)(job->first + at, std::move(job->payloads[at])));
+        }
+        if (!results_.send({job->batch, std::move(outcomes)})) break;
       }
     } catch (...) {
       fault(kFaultWorkerThread);
@@ -365,8 +424,9 @@ class Run {
   void commit_in_order() noexcept {
     try {
       while (auto result = results_.receive()) {
-        if (result->index == kNoBlockIndex) {
-          if (!result->outcome && !first_error_) first_error_ = std::move(result->outcome.error());
+        if (result->batch == kNoBlockIndex) {
+          Outcome& failed = result->outcomes.front();
+          if (!failed && !first_error_) first_error_ = std::move(failed.error());
           continue;
         }
         hold(std::move(*result));
@@ -377,28 +437,33 @@ class Run {
     }
   }
 
-  // A result waits in the window until every lower index has been handled. Its index lies
+  // A batch waits in the window until every earlier batch has been handled. Its number lies
   // below next + 3N, because it holds one of the 3N tokens.
   void hold(BlockResult<Output>&& result) {
-    const std::uint64_t offset = result.index - next_index_;
+    const std::uint64_t offset = result.batch - next_batch_;
     if (offset >= window_.size()) window_.resize(static_cast<std::size_t>(offset) + 1);
-    window_[static_cast<std::size_t>(offset)].emplace(std::move(result.outcome));
+    window_[static_cast<std::size_t>(offset)].emplace(std::move(result.outcomes));
   }
 
   void commit_ready() {
     while (!window_.empty() && window_.front()) {
-      Outcome outcome = std::move(*window_.front());
+      std::vector<Outcome> outcomes = std::move(*window_.front());
       window_.pop_front();
-      if (!first_error_) {
-        Status status = outcome ? commit_(next_index_, std::move(*outcome)) : fail(std::move(outcome.error()));
-        if (!status) {
-          first_error_ = std::move(status.error());
-          control_.stop();
-        }
-      }
+      for (Outcome& outcome : outcomes) commit_one(std::move(outcome));
       tokens_.give();
-      ++next_index_;
+      ++next_batch_;
     }
+  }
+
+  void commit_one(Outcome&& outcome) {
+    if (!first_error_) {
+      Status status = outcome ? commit_(next_index_, std::move(*outcome)) : fail(std::move(outcome.error()));
+      if (!status) {
+        first_error_ = std::move(status.error());
+        control_.stop();
+      }
+    }
+    ++next_index_;
   }
 
   ReaderResult combine() {
@@ -419,7 +484,8 @@ class Run {
   // Written by the reader thread, read after it has ended.
   std::optional<ReaderResult> reader_result_;
   // Touched only by the committing thread.
-  std::deque<std::optional<Outcome>> window_;
+  std::deque<std::optional<std::vector<Outcome>>> window_;
+  std::uint64_t next_batch_ = 0;
   std::uint64_t next_index_ = 0;
   std::optional<CoreError> first_error_;
 };

@@ -89,6 +89,8 @@ struct Harness {
   std::uint64_t workers = 2;
   std::uint64_t blocks = 300;
   CancelFlag cancel{0};
+  // Each block fed with this weight (travelling in batches), or alone without one.
+  std::optional<std::size_t> weight;
 
   std::function<Status(std::uint64_t index)> before_feed;
   std::function<CoreError(CoreError feed_error)> on_feed_failure;
@@ -98,6 +100,7 @@ struct Harness {
     return Status();
   };
   std::function<Status(std::uint64_t index)> in_commit;
+  std::function<void()> before_return;
 
   std::atomic<std::uint64_t> feeds_started{0};
   std::atomic<std::uint64_t> transformed{0};
@@ -164,10 +167,10 @@ Outcome Harness::run() {
         if (auto injected = before_feed(i); !injected) return fail(injected.error());
       }
       ++feeds_started;
-      if (auto fed = feeder.feed(payload_of(i)); !fed) {
-        return fail(on_feed_failure ? on_feed_failure(fed.error()) : fed.error());
-      }
+      const Status fed = weight ? feeder.feed(payload_of(i), *weight) : feeder.feed(payload_of(i));
+      if (!fed) return fail(on_feed_failure ? on_feed_failure(fed.error()) : fed.error());
     }
+    if (before_return) before_return();
     return feeder.next_index();
   };
   auto make_worker = [this](std::uint64_t number) -> Result<CountingWorker> {
@@ -203,16 +206,48 @@ std::vector<std::uint64_t> first_indexes(std::uint64_t count) {
 
 const CoreError kInjected = CoreError::corrupted("wstrzykniety blad");
 
+// How the reader feeds: one block at a time, four blocks to a batch by weight, or batches
+// closed by their count.
+const std::optional<std::size_t> kFeedings[] = {std::nullopt, kPipelineBatchWeight / 4, 1};
+
+std::string feeding_name(const std::optional<std::size_t>& weight) {
+  return weight ? "weight " + std::to_string(*weight) : "unweighted";
+}
+
 TEST(PipelineTest, CommitsEveryBlockInOrderUnderRandomWorkerDelays) {
-  for (const std::uint64_t workers : std::initializer_list<std::uint64_t>{1, 2, 3, 8}) {
-    SCOPED_TRACE(workers);
+  for (const auto& weight : kFeedings) {
+    for (const std::uint64_t workers : std::initializer_list<std::uint64_t>{1, 2, 3, 8}) {
+      SCOPED_TRACE(feeding_name(weight) + ", N = " + std::to_string(workers));
+      Harness h;
+      h.workers = workers;
+      h.weight = weight;
+      h.blocks = 2000;  // no whole number of batches: the last blocks wait for the reader's end
+      const Outcome outcome = h.run();
+      ASSERT_TRUE(outcome.has_value());
+      EXPECT_EQ(*outcome, 2000U);
+      EXPECT_EQ(h.committed, first_indexes(2000));
+      h.expect_every_body_ended();
+    }
+  }
+}
+
+// Blocks still waiting in the feeder when the reader returns are part of its input: a run
+// cancelled before they could go is cancelled, not a success with blocks missing.
+TEST(PipelineTest, BlocksWaitingAtTheReadersEndAreSentOrTheRunFails) {
+  for (const bool cancel_at_end : {false, true}) {
+    SCOPED_TRACE(cancel_at_end);
     Harness h;
-    h.workers = workers;
-    h.blocks = 2000;
+    h.weight = 1;
+    h.blocks = 10;
+    if (cancel_at_end) h.before_return = [&h] { h.cancel = 1; };
     const Outcome outcome = h.run();
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(*outcome, 2000U);
-    EXPECT_EQ(h.committed, first_indexes(2000));
+    if (cancel_at_end) {
+      EXPECT_EQ(outcome, Outcome(fail(CoreError::cancelled())));
+      EXPECT_TRUE(h.committed.empty());
+    } else {
+      EXPECT_EQ(outcome, Outcome(10U));
+      EXPECT_EQ(h.committed, first_indexes(10));
+    }
     h.expect_every_body_ended();
   }
 }
@@ -310,39 +345,42 @@ const FailureCase kFailureCases[] = {
 TEST(PipelineTest, EveryFailureEndsEveryThreadWithTheFirstFailure) {
   for (const FailureCase& c : kFailureCases) {
     for (const std::uint64_t workers : std::initializer_list<std::uint64_t>{1, 2, 4}) {
-      SCOPED_TRACE(std::string(c.name) + ", N = " + std::to_string(workers));
-      Harness h;
-      h.workers = workers;
-      h.blocks = 300;
-      auto injector = [&h, &c](std::uint64_t index) { return inject(h, c, index); };
-      switch (c.stage) {
-        case Stage::reader: h.before_feed = injector; break;
-        case Stage::worker: h.in_worker = injector; break;
-        case Stage::commit: h.in_commit = injector; break;
-      }
+      for (const auto& weight : kFeedings) {
+        SCOPED_TRACE(std::string(c.name) + ", N = " + std::to_string(workers) + ", " + feeding_name(weight));
+        Harness h;
+        h.workers = workers;
+        h.weight = weight;
+        h.blocks = 300;
+        auto injector = [&h, &c](std::uint64_t index) { return inject(h, c, index); };
+        switch (c.stage) {
+          case Stage::reader: h.before_feed = injector; break;
+          case Stage::worker: h.in_worker = injector; break;
+          case Stage::commit: h.in_commit = injector; break;
+        }
 
-      if (c.action == Action::fault) {
-        try {
-          (void)h.run();
-          ADD_FAILURE() << "no fault raised";
-        } catch (const PipelineFault& fault) {
-          EXPECT_STREQ(fault.what(), fault_text(c.stage));
-          EXPECT_EQ(fault.cause(), "wstrzykniety wyjatek");
+        if (c.action == Action::fault) {
+          try {
+            (void)h.run();
+            ADD_FAILURE() << "no fault raised";
+          } catch (const PipelineFault& fault) {
+            EXPECT_STREQ(fault.what(), fault_text(c.stage));
+            EXPECT_EQ(fault.cause(), "wstrzykniety wyjatek");
+          }
+        } else {
+          const Outcome outcome = h.run();
+          ASSERT_FALSE(outcome.has_value());
+          EXPECT_EQ(outcome.error(), c.action == Action::error ? kInjected : CoreError::cancelled());
+          // The blocks before a failing block are all committed. A failing reader, or a cancel
+          // flag that the next feed sees, stops the run with earlier blocks still in flight.
+          const bool stops_earlier = c.stage == Stage::reader || (c.stage == Stage::worker && c.action == Action::cancel);
+          if (!stops_earlier) {
+            EXPECT_EQ(h.committed, first_indexes(c.at));
+          }
         }
-      } else {
-        const Outcome outcome = h.run();
-        ASSERT_FALSE(outcome.has_value());
-        EXPECT_EQ(outcome.error(), c.action == Action::error ? kInjected : CoreError::cancelled());
-        // The blocks before a failing block are all committed. A failing reader, or a cancel
-        // flag that the next feed sees, stops the run with earlier blocks still in flight.
-        const bool stops_earlier = c.stage == Stage::reader || (c.stage == Stage::worker && c.action == Action::cancel);
-        if (!stops_earlier) {
-          EXPECT_EQ(h.committed, first_indexes(c.at));
-        }
+        // Nothing is ever committed past the failure.
+        EXPECT_LE(h.committed.size(), c.at);
+        h.expect_every_body_ended();
       }
-      // Nothing is ever committed past the failure.
-      EXPECT_LE(h.committed.size(), c.at);
-      h.expect_every_body_ended();
     }
   }
 }
