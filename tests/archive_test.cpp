@@ -768,17 +768,28 @@ TEST_F(ArchiveTest, ConflictModes) {
   EXPECT_EQ(contents(out() / "r (2).txt"), "drugi");
 }
 
+// "d<folder>/f<file>.txt", one of many files in a few folders. (Built up piece by piece: a
+// literal added to a temporary string upsets the Windows compiler's overlap warning.)
+std::string spread_name(int folder, int file) {
+  std::string name = "d";
+  name += std::to_string(folder);
+  name += "/f";
+  name += std::to_string(file);
+  name += ".txt";
+  return name;
+}
+
 // Planning claims the outputs of different folders side by side once there are enough files;
 // names, report and files must be those of one pass in manifest order for any thread count.
 TEST_F(ArchiveTest, ConflictsSpreadOverFoldersComeOutAsInOnePass) {
   constexpr int kFolders = 6;
   constexpr int kFilesPerFolder = 70;
-  const auto name = [](int folder, int file) {
-    return "d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt";
-  };
   std::vector<ArchiveItem> items;
   for (int folder = 0; folder < kFolders; ++folder) {
-    for (int file = 0; file < kFilesPerFolder; ++file) items.push_back({name(folder, file), "nowy " + name(folder, file)});
+    for (int file = 0; file < kFilesPerFolder; ++file) {
+      const std::string name = spread_name(folder, file);
+      items.push_back({name, "nowy " + name});
+    }
   }
   // The same name twice, and a name that differs only in case, in one archive.
   items.push_back({"d1/f3.txt", "drugi raz"});
@@ -813,7 +824,7 @@ TEST_F(ArchiveTest, ConflictsSpreadOverFoldersComeOutAsInOnePass) {
     for (const std::uint64_t threads : {1u, 8u}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " with " + std::to_string(threads) + " threads");
       std::filesystem::remove_all(out());
-      for (const char* taken : {"d0/f1.txt", "d3/f7.txt", "d5/f69.txt"}) tree_.file("out/" + std::string(taken), "stary");
+      for (const char* taken : {"out/d0/f1.txt", "out/d3/f7.txt", "out/d5/f69.txt"}) tree_.file(taken, "stary");
       tree_.file("out/d0/f1 (2).txt", "stary 2");
 
       const auto report = extract(*opened, c.mode, threads);
@@ -849,8 +860,8 @@ TEST_F(ArchiveTest, LinkedFilesInTwoFoldersAreSettledInManifestOrder) {
   for (const Case& c : cases) {
     // Enough files in both folders for planning to use several threads.
     std::vector<ArchiveItem> items{c.link_first ? link : file};
-    for (const char* folder : {"d0", "d1"}) {
-      for (int at = 0; at < 70; ++at) items.push_back({folder + ("/f" + std::to_string(at)) + ".txt", "wypelniacz"});
+    for (int folder = 0; folder < 2; ++folder) {
+      for (int at = 0; at < 70; ++at) items.push_back({spread_name(folder, at), "wypelniacz"});
     }
     items.push_back(c.link_first ? file : link);
     const auto opened = open(testing::build_test_archive(items, {}));
