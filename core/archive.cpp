@@ -272,9 +272,13 @@ struct FrameDecoder {
   }
 };
 
-// Where a file entry goes: its path, and whether it replaces a file that exists there.
+// Where an entry goes: its path as the report names it, and for a file the same output with its
+// folder in canonical form (resolved through links once, while planning), where the writer
+// creates the temporary file and puts the finished one without asking the system to resolve
+// anything again; and whether it replaces a file that exists there.
 struct PlannedOutput {
   std::filesystem::path path;
+  std::filesystem::path target;  // files only
   bool replaces = false;
 };
 
@@ -321,6 +325,60 @@ struct EntryOutcome {
 };
 
 bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
+
+// Whether the folder of each path exists, looked at once per folder: a missing folder holds no
+// files, so none of its files needs a look of its own.
+class FolderPresence {
+ public:
+  bool may_hold(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    const auto [known, fresh] = present_.try_emplace(folder.native(), true);
+    if (fresh) {
+      const auto info = file_info(folder);
+      known->second = info || !is_not_found_error(info.error());
+    }
+    return known->second;
+  }
+
+ private:
+  std::unordered_map<std::filesystem::path::string_type, bool> present_;
+};
+
+// Planning spreads its file-system work over threads only where each gets at least this many
+// files or folders, and over no more threads than this.
+constexpr std::size_t kPlanningItemsPerThread = 64;
+constexpr std::size_t kMaxPlanningThreads = 8;
+
+// Calls body(i) once for every i below count, on up to `threads` threads, the calling thread one
+// of them; a thread that cannot be started leaves its share to the others. The first exception
+// stops the handing out and is thrown again once every thread has ended.
+template <class Body>
+void for_each_index(std::size_t count, std::size_t threads, const Body& body) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr fault;
+  const auto work = [&]() noexcept {
+    try {
+      for (std::size_t at = next.fetch_add(1); at < count; at = next.fetch_add(1)) body(at);
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!fault) fault = std::current_exception();
+      next.store(count);
+    }
+  };
+  {
+    std::array<std::optional<pipeline_detail::ScopedThread>, kMaxPlanningThreads> helpers;
+    for (std::size_t at = 1; at < std::min(threads, helpers.size()); ++at) {
+      try {
+        helpers[at].emplace(work);
+      } catch (...) {
+        break;
+      }
+    }
+    work();
+  }
+  if (fault) std::rethrow_exception(fault);
+}
 
 std::string digest_hex(Hasher& hash) {
   const auto digest = hash.finish<kSha256Size>();
@@ -391,33 +449,38 @@ class OwnExtraction {
   // ---- Planning ----
 
   void plan_paths(std::vector<std::filesystem::path> joined) {
+    FolderPresence folders;
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       const Entry& entry = entries_[at];
       std::filesystem::path path = std::move(joined[at]);
       if (name_has_hidden_chars(entry.path)) sink_.report.suspicious.push_back(entry.path);
       std::string key = output_name_key(path);
-      if (entry.kind == EntryKind::File && (exists_on_disk(path) || sink_.output_names.contains(key))) {
+      const bool is_file = entry.kind == EntryKind::File;
+      const bool folder_present = is_file && folders.may_hold(path);
+      if (is_file && ((folder_present && exists_on_disk(path)) || sink_.output_names.contains(key))) {
         if (conflict_ == ConflictMode::skip) {
           sink_.report.skipped.push_back(entry.path);
           continue;
         }
         // Overwriting keeps the path, unless an earlier entry of this archive produced it.
         if (conflict_ == ConflictMode::rename || sink_.output_names.contains(key)) {
-          path = free_numbered_name(path);
+          path = free_numbered_name(path, folder_present);
           key = output_name_key(path);
           sink_.report.renamed.push_back({entry.path, path});
         }
       }
       sink_.output_names.insert(std::move(key));
-      plan_[at] = PlannedOutput{std::move(path), false};
+      plan_[at] = PlannedOutput{std::move(path), {}, false};
     }
   }
 
-  std::filesystem::path free_numbered_name(const std::filesystem::path& path) const {
+  std::filesystem::path free_numbered_name(const std::filesystem::path& path, bool folder_present) const {
     // A folder cannot hold 2^32 files, so a free name comes long before the counter runs out.
     for (std::uint32_t n = 2;; ++n) {
       auto candidate = numbered_file_name(path, n);
-      if (!exists_on_disk(candidate) && !sink_.output_names.contains(output_name_key(candidate))) return candidate;
+      if (!(folder_present && exists_on_disk(candidate)) && !sink_.output_names.contains(output_name_key(candidate))) {
+        return candidate;
+      }
     }
   }
 
@@ -436,42 +499,170 @@ class OwnExtraction {
     return {};
   }
 
+  // One file's output claimed in its canonical folder: the name it got, whether it replaces an
+  // existing file, and the canonical path it adds to the files this extraction created.
+  struct Reservation {
+    std::filesystem::path name;
+    std::string created;
+    bool replaces = false;
+  };
+
+  // One pass of reservations over file entries in manifest order, and what it left: its
+  // placeholders, and the error that ended it with the entry that failed.
+  struct ReservePass {
+    std::vector<std::size_t> files;
+    std::vector<std::filesystem::path> placeholders;
+    std::optional<std::pair<std::size_t, CoreError>> failure;
+  };
+
+  std::size_t planning_threads(std::size_t items) const {
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(std::min<std::uint64_t>(workers_, items / kPlanningItemsPerThread), 1,
+                                  kMaxPlanningThreads));
+  }
+
   // Claims each file's output on disk with an empty placeholder, moving to a numbered name when
   // the planned one is taken (a name that differs only in a way the file system ignores, or a
   // folder of the same name). The placeholders go again when the pass ends; the names stay.
+  //
+  // Files in different folders never meet on disk, so each canonical folder's files are claimed
+  // by a pass of their own, the passes side by side, and the outcomes are taken in manifest
+  // order: they are those of one pass over all files, unless links in the destination make
+  // files of two folders one (the same existing file, or a link to a name claimed elsewhere).
+  // That shows as a canonical path added by two passes, and then one pass over all files decides.
   Status reserve_outputs() {
-    std::vector<std::filesystem::path> placeholders;
-    struct Cleanup {
-      std::vector<std::filesystem::path>& paths;
-      ~Cleanup() {
-        for (const auto& path : paths) remove_file(path);
-      }
-    } cleanup{placeholders};
-    // The canonical folders, each resolved once: a file just created there with create-new is no
-    // link, so its canonical path is its canonical folder and its name.
-    std::unordered_map<std::filesystem::path::string_type, std::optional<std::filesystem::path>> folders;
+    auto passes = passes_by_canonical_folder();
+    if (!passes) return fail(passes.error());
+    std::size_t files = 0;
+    for (const ReservePass& pass : *passes) files += pass.files.size();
+    const std::size_t threads = std::min(planning_threads(files), passes->size());
+    if (threads > 1) {
+      auto taken = reserve_in_passes(std::move(*passes), threads, true);
+      if (!taken) return fail(taken.error());
+      if (*taken) return {};
+    }
+    std::vector<ReservePass> whole(1);
+    for (const std::size_t at : data_entries_) {
+      if (plan_[at]) whole[0].files.push_back(at);
+    }
+    auto taken = reserve_in_passes(std::move(whole), 1, false);
+    if (!taken) return fail(taken.error());
+    return {};
+  }
+
+  // Resolves each output folder once (several side by side when there are many), points every
+  // file's target into its canonical folder and gives each canonical folder's files one pass.
+  Result<std::vector<ReservePass>> passes_by_canonical_folder() {
+    std::vector<std::size_t> files;
+    std::vector<std::size_t> folder_of;  // for each of `files`
+    std::vector<std::filesystem::path> folders;
+    std::unordered_map<std::filesystem::path::string_type, std::size_t> folder_index;
     for (const std::size_t at : data_entries_) {
       if (!plan_[at]) continue;
-      PlannedOutput& planned = *plan_[at];
-      if (conflict_ == ConflictMode::overwrite) {
-        const auto existing = canonical_path(planned.path);
-        if (existing && !name_set_insert(sink_.created_files, path_to_utf8(*existing))) {
-          planned.replaces = true;
-          continue;
-        }
-      }
-      auto claimed = claim_name(planned.path);
-      if (!claimed) return fail(claimed.error());
-      placeholders.push_back(*claimed);
-      auto folder = folders.try_emplace(claimed->parent_path().native());
-      if (folder.second) folder.first->second = canonical_path(claimed->parent_path());
-      if (const auto& canonical = folder.first->second) {
-        sink_.created_files.insert(path_to_utf8(*canonical / claimed->filename()));
-      }
-      if (*claimed != planned.path) record_rename(entries_[at].path, *claimed);
-      planned.path = std::move(*claimed);
+      std::filesystem::path folder = plan_[at]->path.parent_path();
+      const auto [known, fresh] = folder_index.try_emplace(folder.native(), folders.size());
+      if (fresh) folders.push_back(std::move(folder));
+      files.push_back(at);
+      folder_of.push_back(known->second);
     }
-    return {};
+    std::vector<IoResult<std::filesystem::path>> resolved(folders.size());
+    for_each_index(folders.size(), planning_threads(folders.size()),
+                   [&](std::size_t at) { resolved[at] = resolve_final_path(folders[at]); });
+    // Folders are numbered as their first file comes, so the first failure is the earliest file's.
+    std::vector<ReservePass> passes;
+    std::vector<std::size_t> pass_of(folders.size());
+    std::unordered_map<std::filesystem::path::string_type, std::size_t> pass_index;
+    for (std::size_t at = 0; at < folders.size(); ++at) {
+      if (!resolved[at]) return fail(CoreError::io(resolved[at].error()));
+      const auto [known, fresh] = pass_index.try_emplace(resolved[at]->native(), passes.size());
+      if (fresh) passes.emplace_back();
+      pass_of[at] = known->second;
+    }
+    for (std::size_t at = 0; at < files.size(); ++at) {
+      PlannedOutput& planned = *plan_[files[at]];
+      planned.target = *resolved[folder_of[at]] / planned.path.filename();
+      passes[pass_of[folder_of[at]]].files.push_back(files[at]);
+    }
+    return passes;
+  }
+
+  // Runs the passes side by side and takes their outcomes (see take_reservations); the first
+  // error in manifest order is the error. Every placeholder goes once all passes have ended,
+  // whatever happened, so that a folder reachable under two canonical paths never hands out
+  // one name twice.
+  Result<bool> reserve_in_passes(std::vector<ReservePass> passes, std::size_t threads, bool strict) {
+    std::vector<std::optional<Reservation>> reserved(entries_.size());
+    {
+      struct Cleanup {
+        std::vector<ReservePass>& passes;
+        std::size_t threads;
+        ~Cleanup() {
+          for_each_index(passes.size(), threads, [this](std::size_t at) {
+            for (const auto& path : passes[at].placeholders) remove_file(path);
+          });
+        }
+      } cleanup{passes, threads};
+      for_each_index(passes.size(), threads, [&](std::size_t at) { reserve_pass(passes[at], reserved); });
+    }
+    const ReservePass* first = nullptr;
+    for (const ReservePass& pass : passes) {
+      if (pass.failure && (!first || pass.failure->first < first->failure->first)) first = &pass;
+    }
+    if (first) return fail(first->failure->second);
+    return take_reservations(reserved, strict);
+  }
+
+  // One pass, with its own record of the files it created; it ends at its first error. Runs
+  // beside other passes: it writes only its own pass and its own files' slots of `reserved`.
+  void reserve_pass(ReservePass& pass, std::vector<std::optional<Reservation>>& reserved) const {
+    NameSet created = sink_.created_files;
+    for (const std::size_t at : pass.files) {
+      auto made = reserve_file(plan_[at]->target, created, pass.placeholders);
+      if (!made) {
+        pass.failure.emplace(at, std::move(made.error()));
+        return;
+      }
+      reserved[at] = std::move(*made);
+    }
+  }
+
+  Result<Reservation> reserve_file(const std::filesystem::path& target, NameSet& created,
+                                   std::vector<std::filesystem::path>& placeholders) const {
+    if (conflict_ == ConflictMode::overwrite) {
+      if (const auto existing = canonical_path(target)) {
+        std::string key = path_to_utf8(*existing);
+        if (!name_set_insert(created, key)) return Reservation{target.filename(), std::move(key), true};
+      }
+    }
+    auto claimed = claim_name(target);
+    if (!claimed) return fail(claimed.error());
+    placeholders.push_back(*claimed);
+    std::string key = path_to_utf8(*claimed);
+    created.insert(key);
+    return Reservation{claimed->filename(), std::move(key), false};
+  }
+
+  // Takes the reservations in manifest order. With `strict`, a canonical path that two passes
+  // both added means that their choices may differ from those of one pass over all files:
+  // nothing is taken then, and the answer is false.
+  bool take_reservations(std::vector<std::optional<Reservation>>& reserved, bool strict) {
+    NameSet created = sink_.created_files;
+    for (const std::size_t at : data_entries_) {
+      if (reserved[at] && name_set_insert(created, reserved[at]->created) && strict) return false;
+    }
+    for (const std::size_t at : data_entries_) {
+      if (!reserved[at]) continue;
+      PlannedOutput& planned = *plan_[at];
+      const Reservation& made = *reserved[at];
+      planned.replaces = made.replaces;
+      if (made.name != planned.target.filename()) {
+        planned.target.replace_filename(made.name);
+        planned.path.replace_filename(made.name);
+        record_rename(entries_[at].path, planned.path);
+      }
+    }
+    sink_.created_files = std::move(created);
+    return true;
   }
 
   static Result<std::filesystem::path> claim_name(const std::filesystem::path& planned) {
@@ -700,7 +891,7 @@ class OwnExtraction {
       case OutputStep::Kind::start: {
         OpenOutput& made = open.emplace(step.entry);
         if (plan_[step.entry]) {
-          auto temp = atomic_temp_create(plan_[step.entry]->path);
+          auto temp = atomic_temp_create(plan_[step.entry]->target);
           if (!temp) return fail(temp.error());
           made.output.emplace(std::move(*temp));
         }
@@ -744,8 +935,8 @@ class OwnExtraction {
     }
     // Outside overwrite mode the name was free when it was reserved; a file that appeared there
     // since is not destroyed, the move fails instead.
-    auto committed = atomic_temp_commit(std::move(output.temp), planned.path,
-                                        planned.replaces ? RenameFlags::replace_existing : RenameFlags::none);
+    auto committed = atomic_temp_commit_beside(std::move(output.temp), planned.target.filename(),
+                                               planned.replaces ? RenameFlags::replace_existing : RenameFlags::none);
     open.output.reset();
     if (!committed) return committed;
     // The writers take turns: the sink's zone system is not made for several threads at once.

@@ -1,6 +1,7 @@
 #include "core/atomic_file.hpp"
 
 #include <array>
+#include <cassert>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,8 +33,25 @@ Result<std::filesystem::path> random_temp_name() {
 
 // Only the commit reaches into an AtomicTemp.
 struct AtomicCommit {
-  static File& file(AtomicTemp& temp) { return temp.file_; }
-  static void disarm(AtomicTemp& temp) { temp.armed_ = false; }
+  // The move shared by every commit: `from` is where the temporary file is, `destination` the
+  // target in its final folder. Every early return leaves `temp` armed, so its drop deletes the
+  // temporary file.
+  static Status move(AtomicTemp& temp, const std::filesystem::path& from, const std::filesystem::path& destination,
+                     RenameFlags flags, const CommitSystem& system) {
+    if (contains_nul(destination)) return fail(nul_in_path());
+    temp.file_.close();
+    const bool replace = flags == RenameFlags::replace_existing;
+    std::chrono::milliseconds waited{0};
+    for (;;) {
+      const std::error_code error = system.rename(from, destination, replace);
+      if (!error) break;
+      if (waited >= busy_file_retry_limit(error)) return fail(CoreError::io(error));
+      system.sleep(kBusyFileRetryStep);
+      waited += kBusyFileRetryStep;
+    }
+    temp.armed_ = false;
+    return {};
+  }
 };
 
 AtomicTemp::AtomicTemp(AtomicTemp&& other) noexcept
@@ -75,31 +93,26 @@ CommitSystem default_commit_system() {
   return {rename_file, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
 }
 
-// Every early return leaves `temp` armed, so its drop deletes the temporary file.
 Status atomic_temp_commit_with(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags,
                                const CommitSystem& system) {
-  File& file = AtomicCommit::file(temp);
-  auto from = file.final_path();
+  auto from = temp.file().final_path();
   if (!from) return fail(CoreError::io(from.error()));
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   auto resolved_folder = resolve_final_path(folder);
   if (!resolved_folder) return fail(CoreError::io(resolved_folder.error()));
   if (!target.has_filename()) return fail(CoreError::invalid_input("Brak nazwy archiwum."));
-  const std::filesystem::path destination = *resolved_folder / target.filename();
-  if (contains_nul(destination)) return fail(nul_in_path());
+  return AtomicCommit::move(temp, *from, *resolved_folder / target.filename(), flags, system);
+}
 
-  file.close();
-  const bool replace = flags == RenameFlags::replace_existing;
-  std::chrono::milliseconds waited{0};
-  for (;;) {
-    const std::error_code error = system.rename(*from, destination, replace);
-    if (!error) break;
-    if (waited >= busy_file_retry_limit(error)) return fail(CoreError::io(error));
-    system.sleep(kBusyFileRetryStep);
-    waited += kBusyFileRetryStep;
-  }
-  AtomicCommit::disarm(temp);
-  return {};
+Status atomic_temp_commit_beside_with(AtomicTemp temp, const std::filesystem::path& name, RenameFlags flags,
+                                      const CommitSystem& system) {
+  assert(!name.has_parent_path());
+  if (!name.has_filename()) return fail(CoreError::invalid_input("Brak nazwy archiwum."));
+  return AtomicCommit::move(temp, temp.path(), temp.path().parent_path() / name, flags, system);
+}
+
+Status atomic_temp_commit_beside(AtomicTemp temp, const std::filesystem::path& name, RenameFlags flags) {
+  return atomic_temp_commit_beside_with(std::move(temp), name, flags, default_commit_system());
 }
 
 Status atomic_temp_commit(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags) {

@@ -58,6 +58,12 @@ Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target);
 // NUL.", else Io with the system's error.
 Status atomic_temp_commit(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags);
 
+// Moves the temporary file to `name` (a bare file name) in the temporary file's own folder and
+// resolves nothing: for a temporary file made beside a target whose folder the caller has already
+// resolved through links, as resolve_final_path gives it, so that a commit per file does not ask
+// the system again. Retries, flags and errors as atomic_temp_commit.
+Status atomic_temp_commit_beside(AtomicTemp temp, const std::filesystem::path& name, RenameFlags flags);
+
 // The whole sequence for a complete buffer, creating missing parent folders and replacing an
 // existing target. No flush to the device: the durability is that of the file system cache.
 Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes);
@@ -73,5 +79,7 @@ struct CommitSystem {
 CommitSystem default_commit_system();
 Status atomic_temp_commit_with(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags,
                                const CommitSystem& system);
+Status atomic_temp_commit_beside_with(AtomicTemp temp, const std::filesystem::path& name, RenameFlags flags,
+                                      const CommitSystem& system);
 
 }  // namespace kovra

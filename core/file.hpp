@@ -100,5 +100,7 @@ std::error_code remove_file(const std::filesystem::path& path);
 
 // Whether an error says that a file of that name already exists.
 bool is_file_exists_error(std::error_code code);
+// Whether an error says that nothing of that name exists, or a folder on its path does not.
+bool is_not_found_error(std::error_code code);
 
 }  // namespace kovra

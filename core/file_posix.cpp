@@ -19,16 +19,24 @@ namespace {
 int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 // Linux names an open file in /proc; a file deleted since it was opened has no final path.
+// readlink() is asked directly: std::filesystem::read_symlink would look at the link first.
 IoResult<std::filesystem::path> path_of_descriptor(int fd) {
-  std::error_code error;
-  const auto link = std::filesystem::path("/proc/self/fd") / std::to_string(fd);
-  auto target = std::filesystem::read_symlink(link, error);
-  if (error) return std::unexpected(error);
-  const std::string text = target.native();
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string text(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(link.c_str(), text.data(), text.size());
+    if (length < 0) return std::unexpected(last_system_error());
+    // A name that fills the buffer may have been cut short.
+    if (static_cast<std::size_t>(length) < text.size()) {
+      text.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    text.resize(text.size() * 2);
+  }
   if (text.empty() || text.front() != '/' || text.ends_with(" (deleted)")) {
     return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  return target;
+  return std::filesystem::path(std::move(text));
 }
 
 int open_flags(FileOpen how) {
@@ -166,6 +174,10 @@ std::error_code remove_file(const std::filesystem::path& path) {
 
 bool is_file_exists_error(std::error_code code) {
   return code == std::errc::file_exists;
+}
+
+bool is_not_found_error(std::error_code code) {
+  return code == std::errc::no_such_file_or_directory;
 }
 
 }  // namespace kovra

@@ -177,4 +177,9 @@ bool is_file_exists_error(std::error_code code) {
   return win32 && (*win32 == ERROR_FILE_EXISTS || *win32 == ERROR_ALREADY_EXISTS);
 }
 
+bool is_not_found_error(std::error_code code) {
+  const auto win32 = win32_code_of(code);
+  return win32 && (*win32 == ERROR_FILE_NOT_FOUND || *win32 == ERROR_PATH_NOT_FOUND);
+}
+
 }  // namespace kovra

@@ -768,6 +768,123 @@ TEST_F(ArchiveTest, ConflictModes) {
   EXPECT_EQ(contents(out() / "r (2).txt"), "drugi");
 }
 
+// "d<folder>/f<file>.txt", one of many files in a few folders. (Built up piece by piece: a
+// literal added to a temporary string upsets the Windows compiler's overlap warning.)
+std::string spread_name(int folder, int file) {
+  std::string name = "d";
+  name += std::to_string(folder);
+  name += "/f";
+  name += std::to_string(file);
+  name += ".txt";
+  return name;
+}
+
+// Planning claims the outputs of different folders side by side once there are enough files;
+// names, report and files must be those of one pass in manifest order for any thread count.
+TEST_F(ArchiveTest, ConflictsSpreadOverFoldersComeOutAsInOnePass) {
+  constexpr int kFolders = 6;
+  constexpr int kFilesPerFolder = 70;
+  std::vector<ArchiveItem> items;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    for (int file = 0; file < kFilesPerFolder; ++file) {
+      const std::string name = spread_name(folder, file);
+      items.push_back({name, "nowy " + name});
+    }
+  }
+  // The same name twice, and a name that differs only in case, in one archive.
+  items.push_back({"d1/f3.txt", "drugi raz"});
+  items.push_back({"d2/F5.txt", "wielkie F"});
+  const auto opened = open(testing::build_test_archive(items, {}));
+  ASSERT_TRUE(opened.has_value());
+  const auto at = [&](std::string_view relative) { return out() / path_from_utf8(relative); };
+
+  struct Case {
+    ConflictMode mode;
+    std::vector<std::pair<std::string, std::string>> renamed;  // entry, output below out()
+    std::vector<std::pair<std::string, std::string>> files;    // output below out(), content
+    std::size_t file_count;
+  };
+  const std::pair<std::string, std::string> common_files[] = {
+      {"d0/f1 (2).txt", "stary 2"},      {"d1/f3.txt", "nowy d1/f3.txt"}, {"d1/f3 (2).txt", "drugi raz"},
+      {"d2/f5.txt", "nowy d2/f5.txt"}, {"d2/F5 (2).txt", "wielkie F"},
+  };
+  const Case cases[] = {
+      {ConflictMode::rename,
+       {{"d0/f1.txt", "d0/f1 (3).txt"}, {"d3/f7.txt", "d3/f7 (2).txt"}, {"d5/f69.txt", "d5/f69 (2).txt"},
+        {"d1/f3.txt", "d1/f3 (2).txt"}, {"d2/F5.txt", "d2/F5 (2).txt"}},
+       {{"d0/f1.txt", "stary"}, {"d0/f1 (3).txt", "nowy d0/f1.txt"}, {"d3/f7.txt", "stary"},
+        {"d3/f7 (2).txt", "nowy d3/f7.txt"}, {"d5/f69.txt", "stary"}, {"d5/f69 (2).txt", "nowy d5/f69.txt"}},
+       kFolders * kFilesPerFolder + 2 + 4},
+      {ConflictMode::overwrite,
+       {{"d1/f3.txt", "d1/f3 (2).txt"}, {"d2/F5.txt", "d2/F5 (2).txt"}},
+       {{"d0/f1.txt", "nowy d0/f1.txt"}, {"d3/f7.txt", "nowy d3/f7.txt"}, {"d5/f69.txt", "nowy d5/f69.txt"}},
+       kFolders * kFilesPerFolder + 2 + 1},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint64_t threads : {1u, 8u}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " with " + std::to_string(threads) + " threads");
+      std::filesystem::remove_all(out());
+      for (const char* taken : {"out/d0/f1.txt", "out/d3/f7.txt", "out/d5/f69.txt"}) tree_.file(taken, "stary");
+      tree_.file("out/d0/f1 (2).txt", "stary 2");
+
+      const auto report = extract(*opened, c.mode, threads);
+      ASSERT_TRUE(report.has_value()) << report.error().message();
+      std::vector<RenamedEntry> renamed;
+      for (const auto& [entry, output] : c.renamed) renamed.push_back({entry, at(output)});
+      EXPECT_EQ(report->renamed, renamed);
+      EXPECT_EQ(report->verified, items.size());
+      for (const auto& [output, content] : common_files) EXPECT_EQ(contents(at(output)), content) << output;
+      for (const auto& [output, content] : c.files) EXPECT_EQ(contents(at(output)), content) << output;
+      // Nothing else: no placeholder, no temporary file.
+      EXPECT_EQ(tree_of(out()).size(), c.file_count + kFolders);
+    }
+  }
+}
+
+// A link in the destination can make files of two folders one: the entry that comes first in
+// the archive replaces it and the other gets a new name, whatever the number of threads.
+TEST_F(ArchiveTest, LinkedFilesInTwoFoldersAreSettledInManifestOrder) {
+  const ArchiveItem file{"d0/t.txt", "nowe t"};
+  const ArchiveItem link{"d1/l.txt", "nowe l"};
+  struct Case {
+    const char* what;
+    bool link_first;
+    std::pair<std::string, std::string> renamed;  // entry, output below out()
+    std::vector<std::pair<std::string, std::string>> files;
+  };
+  const Case cases[] = {
+      {"the file first", false, {"d1/l.txt", "d1/l (2).txt"}, {{"d0/t.txt", "nowe t"}, {"d1/l (2).txt", "nowe l"}}},
+      {"the link first", true, {"d0/t.txt", "d0/t (2).txt"},
+       {{"d0/t.txt", "stare t"}, {"d0/t (2).txt", "nowe t"}, {"d1/l.txt", "nowe l"}}},
+  };
+  for (const Case& c : cases) {
+    // Enough files in both folders for planning to use several threads.
+    std::vector<ArchiveItem> items{c.link_first ? link : file};
+    for (int folder = 0; folder < 2; ++folder) {
+      for (int at = 0; at < 70; ++at) items.push_back({spread_name(folder, at), "wypelniacz"});
+    }
+    items.push_back(c.link_first ? file : link);
+    const auto opened = open(testing::build_test_archive(items, {}));
+    ASSERT_TRUE(opened.has_value());
+    for (const std::uint64_t threads : {1u, 8u}) {
+      SCOPED_TRACE(std::string(c.what) + " with " + std::to_string(threads) + " threads");
+      std::filesystem::remove_all(out());
+      tree_.file("out/d0/t.txt", "stare t");
+      tree_.folder("out/d1");
+      std::error_code error;
+      std::filesystem::create_symlink(std::filesystem::path("..") / "d0" / "t.txt", out() / "d1" / "l.txt", error);
+      if (error) GTEST_SKIP() << "no file links here: " << error.message();
+
+      const auto report = extract(*opened, ConflictMode::overwrite, threads);
+      ASSERT_TRUE(report.has_value()) << report.error().message();
+      EXPECT_EQ(report->renamed,
+                (std::vector<RenamedEntry>{{c.renamed.first, out() / path_from_utf8(c.renamed.second)}}));
+      for (const auto& [output, content] : c.files) EXPECT_EQ(contents(out() / path_from_utf8(output)), content) << output;
+      EXPECT_EQ(std::filesystem::is_symlink(out() / "d1" / "l.txt"), !c.link_first);
+    }
+  }
+}
+
 TEST_F(ArchiveTest, MismatchedContentNeverReplacesAFile) {
   const auto wrong_sum = [](Manifest& m) { m.entries[0].sha256 = std::string(64, '0'); };
   const auto opened = open(testing::build_test_archive({{"a.txt", "nowe a"}, {"b.txt", "nowe b"}}, {.edit_manifest = wrong_sum}));

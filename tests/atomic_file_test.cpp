@@ -43,6 +43,26 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// The two commits: the one that resolves the target's folder, and the one given only a name for
+// the temporary file's own folder. Every commit test runs through both.
+struct CommitRoad {
+  const char* what;
+  Status (*commit)(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags, const CommitSystem& system);
+  bool resolves;  // takes a target in any folder
+};
+const CommitRoad kCommitRoads[] = {
+    {"resolving the folder",
+     [](AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags, const CommitSystem& system) {
+       return atomic_temp_commit_with(std::move(temp), target, flags, system);
+     },
+     true},
+    {"beside the temporary file",
+     [](AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags, const CommitSystem& system) {
+       return atomic_temp_commit_beside_with(std::move(temp), target.filename(), flags, system);
+     },
+     false},
+};
+
 class AtomicFileTest : public ::testing::Test {
  protected:
 
@@ -132,20 +152,23 @@ TEST_F(AtomicFileTest, WriteFailsWhenAFolderIsAFile) {
 }
 
 TEST_F(AtomicFileTest, CommitWithoutReplacingRefusesAnExistingTarget) {
-  const auto target = write_plain("taken.kvip", "old");
-  int tries = 0;
-  const CommitSystem counting{[&](const auto& from, const auto& to, bool replace) {
-                                ++tries;
-                                return rename_file(from, to, replace);
-                              },
-                              [](std::chrono::milliseconds) { FAIL() << "no wait expected"; }};
-  const auto committed = atomic_temp_commit_with(temp_with(target, "new"), target, RenameFlags::none, counting);
-  ASSERT_FALSE(committed);
-  EXPECT_EQ(committed.error().kind(), ErrorKind::Io);
-  EXPECT_TRUE(is_file_exists_error(committed.error().io_code()));
-  EXPECT_EQ(tries, 1);
-  EXPECT_EQ(contents(target), "old");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"taken.kvip"});
+  for (const CommitRoad& road : kCommitRoads) {
+    SCOPED_TRACE(road.what);
+    const auto target = write_plain("taken.kvip", "old");
+    int tries = 0;
+    const CommitSystem counting{[&](const auto& from, const auto& to, bool replace) {
+                                  ++tries;
+                                  return rename_file(from, to, replace);
+                                },
+                                [](std::chrono::milliseconds) { FAIL() << "no wait expected"; }};
+    const auto committed = road.commit(temp_with(target, "new"), target, RenameFlags::none, counting);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().kind(), ErrorKind::Io);
+    EXPECT_TRUE(is_file_exists_error(committed.error().io_code()));
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"taken.kvip"});
+  }
 }
 
 TEST_F(AtomicFileTest, CommitOntoFreshAndExistingTargets) {
@@ -154,7 +177,12 @@ TEST_F(AtomicFileTest, CommitOntoFreshAndExistingTargets) {
   EXPECT_EQ(contents(fresh), "a");
   ASSERT_TRUE(atomic_temp_commit(temp_with(fresh, "b"), fresh, RenameFlags::replace_existing));
   EXPECT_EQ(contents(fresh), "b");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"fresh.kvip"});
+  const auto beside = dir_ / "beside.kvip";
+  ASSERT_TRUE(atomic_temp_commit_beside(temp_with(beside, "c"), beside.filename(), RenameFlags::none));
+  EXPECT_EQ(contents(beside), "c");
+  ASSERT_TRUE(atomic_temp_commit_beside(temp_with(beside, "d"), beside.filename(), RenameFlags::replace_existing));
+  EXPECT_EQ(contents(beside), "d");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"beside.kvip", "fresh.kvip"}));
 }
 
 TEST_F(AtomicFileTest, FailedCommitsLeaveNoTemporaryFile) {
@@ -162,21 +190,26 @@ TEST_F(AtomicFileTest, FailedCommitsLeaveNoTemporaryFile) {
     std::filesystem::path target;
     ErrorKind kind;
     const char* message;  // InvalidInput only
+    bool names_a_folder;
   };
   const Case cases[] = {
-      {dir_ / "", ErrorKind::InvalidInput, "Brak nazwy archiwum."},
-      {dir_ / path_from_utf8(std::string_view("x\0y", 3)), ErrorKind::InvalidInput, "Ścieżka zawiera znak NUL."},
-      {dir_ / "missing" / "a.kvip", ErrorKind::Io, ""},
+      {dir_ / "", ErrorKind::InvalidInput, "Brak nazwy archiwum.", false},
+      {dir_ / path_from_utf8(std::string_view("x\0y", 3)), ErrorKind::InvalidInput, "Ścieżka zawiera znak NUL.", false},
+      {dir_ / "missing" / "a.kvip", ErrorKind::Io, "", true},
   };
-  for (const auto& c : cases) {
-    const auto committed =
-        atomic_temp_commit(temp_with(dir_ / "a.kvip", "data"), c.target, RenameFlags::replace_existing);
-    ASSERT_FALSE(committed) << path_to_utf8(c.target);
-    EXPECT_EQ(committed.error().kind(), c.kind);
-    if (c.kind == ErrorKind::InvalidInput) {
-      EXPECT_EQ(committed.error().message(), c.message);
+  for (const CommitRoad& road : kCommitRoads) {
+    for (const auto& c : cases) {
+      if (c.names_a_folder && !road.resolves) continue;
+      SCOPED_TRACE(road.what);
+      const auto committed =
+          road.commit(temp_with(dir_ / "a.kvip", "data"), c.target, RenameFlags::replace_existing, default_commit_system());
+      ASSERT_FALSE(committed) << path_to_utf8(c.target);
+      EXPECT_EQ(committed.error().kind(), c.kind);
+      if (c.kind == ErrorKind::InvalidInput) {
+        EXPECT_EQ(committed.error().message(), c.message);
+      }
+      EXPECT_TRUE(names_in(dir_).empty());
     }
-    EXPECT_TRUE(names_in(dir_).empty());
   }
 }
 
@@ -231,30 +264,31 @@ TEST_F(AtomicFileTest, RetrySchedule) {
       {"already exists is not retried", fail_with(183, 1h), false, 1, 0ms, 183},
       {"file not found is not retried", fail_with(2, 1h), false, 1, 0ms, 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto target = write_plain("target.kvip", "old");
-    int tries = 0;
-    std::chrono::milliseconds waited{0};
-    const CommitSystem scripted{[&](const auto& from, const auto& to, bool replace) {
-                                  const auto scripted_error = c.script(waited, tries++);
-                                  return scripted_error ? win32_error(*scripted_error) : rename_file(from, to, replace);
-                                },
-                                [&](std::chrono::milliseconds pause) {
-                                  EXPECT_EQ(pause, 50ms);
-                                  waited += pause;
-                                }};
-    const auto committed =
-        atomic_temp_commit_with(temp_with(target, "new"), target, RenameFlags::replace_existing, scripted);
-    EXPECT_EQ(committed.has_value(), c.succeeds);
-    EXPECT_EQ(tries, c.tries);
-    EXPECT_EQ(waited, c.waited);
-    if (!committed) {
-      EXPECT_EQ(committed.error().kind(), ErrorKind::Io);
-      EXPECT_EQ(committed.error().io_code(), win32_error(c.error));
+  for (const CommitRoad& road : kCommitRoads) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(road.what) + ": " + c.what);
+      const auto target = write_plain("target.kvip", "old");
+      int tries = 0;
+      std::chrono::milliseconds waited{0};
+      const CommitSystem scripted{[&](const auto& from, const auto& to, bool replace) {
+                                    const auto scripted_error = c.script(waited, tries++);
+                                    return scripted_error ? win32_error(*scripted_error) : rename_file(from, to, replace);
+                                  },
+                                  [&](std::chrono::milliseconds pause) {
+                                    EXPECT_EQ(pause, 50ms);
+                                    waited += pause;
+                                  }};
+      const auto committed = road.commit(temp_with(target, "new"), target, RenameFlags::replace_existing, scripted);
+      EXPECT_EQ(committed.has_value(), c.succeeds);
+      EXPECT_EQ(tries, c.tries);
+      EXPECT_EQ(waited, c.waited);
+      if (!committed) {
+        EXPECT_EQ(committed.error().kind(), ErrorKind::Io);
+        EXPECT_EQ(committed.error().io_code(), win32_error(c.error));
+      }
+      EXPECT_EQ(contents(target), c.succeeds ? "new" : "old");
+      EXPECT_EQ(names_in(dir_), std::vector<std::string>{"target.kvip"});
     }
-    EXPECT_EQ(contents(target), c.succeeds ? "new" : "old");
-    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"target.kvip"});
   }
 }
 
@@ -262,30 +296,33 @@ TEST_F(AtomicFileTest, RetrySchedule) {
 // go while the commit is waiting.
 TEST_F(AtomicFileTest, TargetHeldOpenByAnotherProgram) {
   if (!running_on_windows()) GTEST_SKIP() << "POSIX renames over open files at once";
-  const auto target = write_plain("held.kvip", "old");
-  auto held = File::open(target, FileOpen::read_existing, FileShare::read_write);
-  ASSERT_TRUE(held);
+  for (const CommitRoad& road : kCommitRoads) {
+    SCOPED_TRACE(road.what);
+    const auto target = write_plain("held.kvip", "old");
+    auto held = File::open(target, FileOpen::read_existing, FileShare::read_write);
+    ASSERT_TRUE(held);
 
-  std::vector<std::error_code> failures;
-  const CommitSystem watching{[&](const auto& from, const auto& to, bool replace) {
-                                const auto error = rename_file(from, to, replace);
-                                if (error) failures.push_back(error);
-                                return error;
-                              },
-                              default_commit_system().sleep};
-  auto temp = temp_with(target, "new");
-  std::thread holder([&held] {
-    std::this_thread::sleep_for(200ms);
-    held->close();
-  });
-  const auto committed = atomic_temp_commit_with(std::move(temp), target, RenameFlags::replace_existing, watching);
-  holder.join();
-  ASSERT_TRUE(committed) << committed.error().message();
-  // Windows answers a sharing violation (32); Wine answers access denied (5).
-  ASSERT_FALSE(failures.empty());
-  EXPECT_GT(busy_file_retry_limit(failures.front()), 0ms) << failures.front().value();
-  EXPECT_EQ(contents(target), "new");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"held.kvip"});
+    std::vector<std::error_code> failures;
+    const CommitSystem watching{[&](const auto& from, const auto& to, bool replace) {
+                                  const auto error = rename_file(from, to, replace);
+                                  if (error) failures.push_back(error);
+                                  return error;
+                                },
+                                default_commit_system().sleep};
+    auto temp = temp_with(target, "new");
+    std::thread holder([&held] {
+      std::this_thread::sleep_for(200ms);
+      held->close();
+    });
+    const auto committed = road.commit(std::move(temp), target, RenameFlags::replace_existing, watching);
+    holder.join();
+    ASSERT_TRUE(committed) << committed.error().message();
+    // Windows answers a sharing violation (32); Wine answers access denied (5).
+    ASSERT_FALSE(failures.empty());
+    EXPECT_GT(busy_file_retry_limit(failures.front()), 0ms) << failures.front().value();
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"held.kvip"});
+  }
 }
 
 }  // namespace
