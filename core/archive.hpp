@@ -123,11 +123,4 @@ Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
                                             const ProgressCallback& progress, const CancelFlag& cancel,
                                             const ZoneStreamSystem& zones = default_zone_stream_system());
 
-// ---- Platform half ----
-
-// The non-zero times (Windows file times) through the open handle, the access time untouched.
-// Natively a file has no settable creation time; only the last-write time is set.
-std::error_code set_file_times(File& file, std::uint64_t created, std::uint64_t modified);
-std::error_code set_folder_times(const std::filesystem::path& folder, std::uint64_t created, std::uint64_t modified);
-
 }  // namespace kovra

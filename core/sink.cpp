@@ -118,7 +118,7 @@ Result<std::uint64_t> pump_entry(ExtractSink& sink, const std::string& name, std
 // device first, so that a crash right after the move cannot cost the user both versions.
 Status commit_output(const ExtractSink& sink, PendingOutput& output, std::uint64_t file_time) {
   if (auto flushed = output.writer.flush(); !flushed) return fail(CoreError::io(flushed.error()));
-  if (file_time != 0) set_file_write_time(output.temp.file(), file_time);
+  set_file_times(output.temp.file(), 0, file_time);
   const bool replace = sink.conflict == ConflictMode::overwrite && exists_on_disk(output.target);
   if (replace) {
     if (auto synced = output.temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
@@ -384,7 +384,7 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
 ExtractReport sink_finish(ExtractSink&& sink) {
   // Writing into a folder changes its time, so folder times go on only once every file is in.
   for (auto it = sink.pending_dir_times.rbegin(); it != sink.pending_dir_times.rend(); ++it) {
-    set_folder_write_time(it->first, it->second);
+    set_folder_times(it->first, 0, it->second);
   }
   sink_report_progress(sink, {});
   return std::move(sink.report);

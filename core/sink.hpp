@@ -189,11 +189,11 @@ std::optional<bool> sink_apply_mark(const ExtractSink& sink, const std::filesyst
 
 // ---- Platform half ----
 
-// Each reports its failure for tests; the sink ignores them.
-// The last-write time through the open handle; creation and access times are untouched.
-std::error_code set_file_write_time(File& file, std::uint64_t file_time);
-// The last-write time of a folder.
-std::error_code set_folder_write_time(const std::filesystem::path& folder, std::uint64_t file_time);
+// Each reports its failure for tests; the extractions ignore them.
+// The non-zero times (Windows file times; 0 = none) through the open handle, the access time
+// untouched. Natively a file has no settable creation time; only the last-write time is set.
+std::error_code set_file_times(File& file, std::uint64_t created, std::uint64_t modified);
+std::error_code set_folder_times(const std::filesystem::path& folder, std::uint64_t created, std::uint64_t modified);
 // Exactly read-only on Windows; natively the write permissions are taken away.
 std::error_code set_read_only(const std::filesystem::path& path);
 

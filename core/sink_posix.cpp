@@ -34,14 +34,17 @@ ZoneStreamSystem default_zone_stream_system() {
   };
 }
 
-std::error_code set_file_write_time(File& file, std::uint64_t file_time) {
-  const WriteTimes times(file_time);
+std::error_code set_file_times(File& file, std::uint64_t /*created*/, std::uint64_t modified) {
+  if (modified == 0) return {};
+  const WriteTimes times(modified);
   if (::futimens(static_cast<int>(file.native_handle()), times.times) != 0) return last_system_error();
   return {};
 }
 
-std::error_code set_folder_write_time(const std::filesystem::path& folder, std::uint64_t file_time) {
-  const WriteTimes times(file_time);
+std::error_code set_folder_times(const std::filesystem::path& folder, std::uint64_t /*created*/,
+                                 std::uint64_t modified) {
+  if (modified == 0) return {};
+  const WriteTimes times(modified);
   if (::utimensat(AT_FDCWD, folder.c_str(), times.times, 0) != 0) return last_system_error();
   return {};
 }

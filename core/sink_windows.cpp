@@ -13,6 +13,16 @@ FILETIME to_filetime(std::uint64_t file_time) {
   return time;
 }
 
+// A time of 0 means none: that one is left as it is.
+std::error_code set_handle_times(HANDLE handle, std::uint64_t created, std::uint64_t modified) {
+  const FILETIME creation = to_filetime(created);
+  const FILETIME last_write = to_filetime(modified);
+  if (!SetFileTime(handle, created != 0 ? &creation : nullptr, nullptr, modified != 0 ? &last_write : nullptr)) {
+    return last_system_error();
+  }
+  return {};
+}
+
 std::optional<std::uint64_t> stream_size(const std::filesystem::path& stream) {
   auto file = File::open_read(stream);
   if (!file) return std::nullopt;
@@ -42,22 +52,19 @@ std::error_code write_stream(const std::filesystem::path& stream, std::string_vi
 
 ZoneStreamSystem default_zone_stream_system() { return {stream_size, read_stream, write_stream}; }
 
-std::error_code set_file_write_time(File& file, std::uint64_t file_time) {
-  const FILETIME time = to_filetime(file_time);
-  const auto handle = reinterpret_cast<HANDLE>(file.native_handle());
-  if (!SetFileTime(handle, nullptr, nullptr, &time)) return last_system_error();
-  return {};
+std::error_code set_file_times(File& file, std::uint64_t created, std::uint64_t modified) {
+  if (created == 0 && modified == 0) return {};
+  return set_handle_times(reinterpret_cast<HANDLE>(file.native_handle()), created, modified);
 }
 
-std::error_code set_folder_write_time(const std::filesystem::path& folder, std::uint64_t file_time) {
+std::error_code set_folder_times(const std::filesystem::path& folder, std::uint64_t created, std::uint64_t modified) {
+  if (created == 0 && modified == 0) return {};
   // Backup semantics is what lets CreateFileW open a folder.
   const HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_system_error();
-  const FILETIME time = to_filetime(file_time);
-  const bool ok = SetFileTime(handle, nullptr, nullptr, &time);
-  const std::error_code error = ok ? std::error_code{} : last_system_error();
+  const std::error_code error = set_handle_times(handle, created, modified);
   CloseHandle(handle);
   return error;
 }

@@ -27,6 +27,9 @@ using testing::ArchiveItem;
 using testing::ArchivePlan;
 using testing::Protection;
 using testing::TempTree;
+using testing::contents;
+using testing::is_writable;
+using testing::tree_of;
 
 constexpr std::uint64_t kTime2016 = 131'000'000'000'000'000;
 constexpr std::uint64_t kTime2019 = 132'000'000'000'000'000;
@@ -43,36 +46,6 @@ std::string noise(std::size_t size, std::uint8_t seed) {
     c = static_cast<char>(state & 0xFF);
   }
   return out;
-}
-
-std::string contents(const std::filesystem::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return "<missing>";
-  std::string out;
-  std::array<std::byte, 64 * 1024> chunk{};
-  for (;;) {
-    auto got = file->read(chunk);
-    if (!got || *got == 0) return out;
-    out.append(reinterpret_cast<const char*>(chunk.data()), *got);
-  }
-}
-
-// Every file and folder below the folder, relative, with "/" separators, sorted.
-std::vector<std::string> tree_of(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-    std::string name = path_to_utf8(entry.path().lexically_relative(folder));
-    std::replace(name.begin(), name.end(), '\\', '/');
-    names.push_back(name + (entry.is_directory() ? "/" : ""));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool is_writable(const std::filesystem::path& path) {
-  return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) !=
-         std::filesystem::perms::none;
 }
 
 void expect_error(const CoreError& error, ErrorKind kind, std::string_view detail) {

@@ -12,9 +12,14 @@
 
 #include "core/text.hpp"
 #include "core/win.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace kovra {
 namespace {
+
+using testing::contents;
+using testing::is_writable;
+using testing::tree_of;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -81,35 +86,6 @@ class ScriptedReader final : public ByteReader {
   bool interrupt_ = false;
   bool interrupted_ = false;
 };
-
-std::string contents(const std::filesystem::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return "<missing>";
-  std::string out;
-  std::array<std::byte, 64 * 1024> chunk{};
-  for (;;) {
-    auto got = file->read(chunk);
-    if (!got || *got == 0) return out;
-    out.append(reinterpret_cast<const char*>(chunk.data()), *got);
-  }
-}
-
-// Every file and folder below the folder, relative, with "/" separators, sorted.
-std::vector<std::string> tree_of(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    std::string name = path_to_utf8(entry.path().lexically_relative(folder));
-    std::replace(name.begin(), name.end(), '\\', '/');
-    names.push_back(name + (entry.is_directory() ? "/" : ""));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool is_writable(const std::filesystem::path& path) {
-  return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) !=
-         std::filesystem::perms::none;
-}
 
 // A Mark-of-the-Web stand-in that keeps streams in memory, keyed by stream path.
 struct FakeZones {

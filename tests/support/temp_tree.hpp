@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "core/win.hpp"
 
@@ -56,5 +59,36 @@ class TempTree {
  private:
   std::filesystem::path root_;
 };
+
+// A file's bytes, or "<missing>" when it cannot be opened.
+inline std::string contents(const std::filesystem::path& path) {
+  auto file = File::open_read(path);
+  if (!file) return "<missing>";
+  std::string out;
+  std::array<std::byte, 64 * 1024> chunk{};
+  for (;;) {
+    auto got = file->read(chunk);
+    if (!got || *got == 0) return out;
+    out.append(reinterpret_cast<const char*>(chunk.data()), *got);
+  }
+}
+
+// Every file and folder below the folder, relative, with "/" separators, sorted.
+inline std::vector<std::string> tree_of(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    std::string name = path_to_utf8(entry.path().lexically_relative(folder));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    names.push_back(name + (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline bool is_writable(const std::filesystem::path& path) {
+  return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) !=
+         std::filesystem::perms::none;
+}
 
 }  // namespace kovra::testing
