@@ -150,7 +150,9 @@ class ReadAhead {
   ReadAhead(const std::vector<PackEntry>& entries, std::size_t block_size, const CancelFlag& cancel)
       : entries_(entries), block_size_(block_size), cancel_(cancel) {
     queues_.reserve(kPackReadThreads);
-    for (std::size_t i = 0; i < kPackReadThreads; ++i) queues_.push_back(std::make_unique<PieceQueue>(block_size));
+    for (std::size_t i = 0; i < kPackReadThreads; ++i) {
+      queues_.push_back(std::make_unique<PieceQueue>(block_size * kPackReadAheadBlocks));
+    }
     threads_.reserve(kPackReadThreads);
     for (std::size_t i = 0; i < kPackReadThreads; ++i) {
       threads_.emplace_back([this, i] { read_files(i); });

@@ -31,8 +31,11 @@ inline constexpr std::uint64_t kPackWritebackStep = 33'554'432;
 // The largest single read from an input file, so a cancel is seen between reads.
 inline constexpr std::size_t kPackReadPiece = 4'194'304;
 // Threads that read and hash input files ahead of the pipeline's reader, each a whole file at
-// a time; each keeps up to one block waiting besides the one it fills.
+// a time; each keeps up to kPackReadAheadBlocks blocks waiting besides the one it fills. One
+// block would leave the second thread waiting for most of a large file that the first reads:
+// a few let both hash side by side.
 inline constexpr std::size_t kPackReadThreads = 2;
+inline constexpr std::size_t kPackReadAheadBlocks = 4;
 
 // Everything is borrowed from the pack job for the duration of the call.
 struct ArchiveWriteRequest {
