@@ -782,19 +782,19 @@ class OwnExtraction {
   // Each file entry belongs to one writer thread (the file entries are dealt out in turn), which
   // creates its output, hashes and writes its blocks in order and puts the finished file in
   // place. Files are thus hashed and written side by side while the committing thread only hands
-  // out blocks. Each writer's queue holds at most two blocks' worth, so the blocks between the
-  // pipeline and the disk stay bounded. Whatever happens, a file whose last block was handed out
-  // is finished and put in place, as it would have been without the writers; a file whose last
-  // block never came is dropped with its temporary file. The first failure of a writer is the
-  // extraction's error: the committing thread hands out nothing more, and the writer that failed
-  // drops the rest of its files.
+  // out blocks. Each writer's queue holds at most kExtractWriterQueueBlocks blocks' worth, so
+  // the blocks between the pipeline and the disk stay bounded. Whatever happens, a file whose
+  // last block was handed out is finished and put in place, as it would have been without the
+  // writers; a file whose last block never came is dropped with its temporary file. The first
+  // failure of a writer is the extraction's error: the committing thread hands out nothing more,
+  // and the writer that failed drops the rest of its files.
 
   class Writers {
    public:
     Writers(OwnExtraction& extraction, std::uint32_t block_size) : extraction_(extraction) {
       const std::size_t count = static_cast<std::size_t>(
           std::clamp<std::uint64_t>(extraction.workers_, 1, kExtractWriteThreads));
-      const std::size_t budget = static_cast<std::size_t>(std::uint64_t{block_size} * 2);
+      const std::size_t budget = static_cast<std::size_t>(std::uint64_t{block_size} * kExtractWriterQueueBlocks);
       queues_.reserve(count);
       for (std::size_t i = 0; i < count; ++i) queues_.push_back(std::make_unique<BudgetQueue<OutputStep>>(budget));
       threads_.reserve(count);

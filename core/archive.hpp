@@ -43,8 +43,11 @@ inline constexpr std::uint64_t kManifestFrameLimit = kManifestJsonLimit + 64;
 inline constexpr std::size_t kExtractReadBufferBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kExtractWriteBufferBytes = 4 * 1024 * 1024;
 // Threads that hash and write the extracted files, each a whole file at a time (at most one per
-// worker).
+// worker), and the blocks each may have waiting. A large file keeps its writer busy long after
+// its last block was handed out; the room lets the next files start on the other writers
+// meanwhile instead of the committing thread waiting for that one.
 inline constexpr std::uint64_t kExtractWriteThreads = 4;
+inline constexpr std::uint64_t kExtractWriterQueueBlocks = 4;
 
 // What a caller supplies besides the password to open an own archive.
 struct OpenFactors {
