@@ -11,12 +11,14 @@
 // that no run pays for its predecessor. Everything reads from and writes to the page cache of the
 // same file system; the own pack includes its flush of the archive to the device,
 // as every pack job does. Argon2id runs at its smallest (8 KiB, 1 pass, 1 lane), so that key
-// derivation is not what is measured: the figures are the data path's.
+// derivation is not what is measured: the figures are the data path's. For the own rows the
+// most memory the process held at once during each operation is given as well.
 //
 //   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,kovra-fast-aes256,...]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +214,34 @@ double best_seconds(int runs, const std::function<void()>& before, const std::fu
 
 void nothing() {}
 
+// The most memory the process held at once (resident, MiB) while an operation ran. Freed heap is
+// handed back and the kernel's high-water mark reset first, so an earlier operation does not
+// count; what the process holds anyway (the program, the corpus list) does.
+class PeakMemory {
+ public:
+  std::function<bool()> around(const std::function<bool()>& operation) {
+    return [this, operation] {
+      ::malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const bool done = operation();
+      mib_ = std::max(mib_, high_water_mib());
+      return done;
+    };
+  }
+  std::uint64_t mib() const { return mib_; }
+
+ private:
+  static std::uint64_t high_water_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) return std::strtoull(line.c_str() + 6, nullptr, 10) / 1024;
+    }
+    return 0;
+  }
+
+  std::uint64_t mib_ = 0;
+};
+
 void remove_tree(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
@@ -230,6 +260,7 @@ struct Row {
   double pack = 0, test = 0, extract = 0;
   std::uint64_t archive_bytes = 0;
   std::string detail;  // where the own pack's time went, in its best run
+  PeakMemory pack_memory, test_memory, extract_memory;  // own rows only
 };
 
 struct Setup {
@@ -273,7 +304,7 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
     if (progress.phase == ProgressPhase::Finishing) finishing = Clock::now();
   };
   double best = -1;
-  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] {
+  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, row.pack_memory.around([&] {
     first_frame = {};
     const auto start = Clock::now();
     auto packed = run_pack_job({setup.corpus}, archive, options, phases, cancel);
@@ -290,7 +321,7 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
       row.detail = text;
     }
     return true;
-  }, nothing);
+  }), nothing);
   row.archive_bytes = file_bytes(archive);
   const SecretBuffer key = password();
   auto extract = [&](const std::optional<fs::path>& into) {
@@ -305,8 +336,9 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
     }
     return true;
   };
-  row.test = best_seconds(setup.runs, nothing, [&] { return extract(std::nullopt); }, nothing);
-  row.extract = best_seconds(setup.runs, nothing, [&] { return extract(destination); }, [&] { remove_tree(destination); });
+  row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
+  row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
+                             [&] { remove_tree(destination); });
   remove_tree(archive);
   return row;
 }
@@ -374,7 +406,11 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
                 100.0 * static_cast<double>(row.archive_bytes) / static_cast<double>(corpus.bytes), versus.c_str());
   }
   for (const Row& row : rows) {
-    if (!row.detail.empty()) std::printf("%s %s pack: %s\n", row.tool.c_str(), row.level.c_str(), row.detail.c_str());
+    if (row.detail.empty()) continue;
+    std::printf("%s %s pack: %s; peak resident MiB: pack %llu, test %llu, extract %llu\n", row.tool.c_str(),
+                row.level.c_str(), row.detail.c_str(), static_cast<unsigned long long>(row.pack_memory.mib()),
+                static_cast<unsigned long long>(row.test_memory.mib()),
+                static_cast<unsigned long long>(row.extract_memory.mib()));
   }
 }
 
