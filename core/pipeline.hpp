@@ -285,7 +285,10 @@ class Feeder {
     if (control_.stopping() || !tokens_.take()) return cancel_waiting();
     const std::uint64_t first = next_index_ - waiting_.size();
     waiting_weight_ = 0;
-    if (!jobs_.send({next_batch_, first, std::exchange(waiting_, {})})) return fail(CoreError::cancelled());
+    if (!jobs_.send({next_batch_, first, std::exchange(waiting_, {})})) {
+      next_index_ = first;
+      return fail(CoreError::cancelled());
+    }
     ++next_batch_;
     return {};
   }
