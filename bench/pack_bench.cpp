@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/xorshift.hpp"
 #include "core/pack.hpp"
 #include "core/text.hpp"
 #include "core/win.hpp"
@@ -25,19 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kCorpusBytes = 256 * kMiB;
-
-class Xorshift {
- public:
-  std::uint64_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-
- private:
-  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
-};
 
 void write_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -82,7 +70,7 @@ class Corpus {
     (void)fill_random(random);
     root_ = fs::temp_directory_path() /
             ("kovra-pack-bench-" + hex_lower(std::string_view(reinterpret_cast<const char*>(random.data()), random.size())));
-    Xorshift rng;
+    Xorshift rng(0x9E3779B97F4A7C15ull);
     for (int i = 0; i < 6; ++i) write_file(root_ / "dane" / ("raport" + std::to_string(i) + ".txt"), text_bytes(rng, 16 * kMiB));
     for (int i = 0; i < 4; ++i) write_file(root_ / "dane" / ("film" + std::to_string(i) + ".mp4"), random_bytes(rng, 16 * kMiB));
     for (int i = 0; i < 2; ++i) write_file(root_ / "dane" / ("obraz" + std::to_string(i) + ".img"), structured_bytes(rng, 32 * kMiB));

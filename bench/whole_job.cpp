@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/xorshift.hpp"
 #include "core/archive.hpp"
 #include "core/le_bytes.hpp"
 #include "core/pack.hpp"
@@ -57,20 +58,6 @@ constexpr int kSmallPerFolder = 100;
 constexpr std::string_view kPassword = "haslo do pomiaru";
 
 // ---- The corpus ----------------------------------------------------------------------------------
-
-class Xorshift {
- public:
-  explicit Xorshift(std::uint64_t seed) : state_(seed | 1) {}
-  std::uint64_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return state_;
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 void write_file(const fs::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary);
@@ -343,41 +330,45 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
   return row;
 }
 
-Row measure_tar_zstd(const Setup& setup, int zstd_level, std::string level_name) {
-  Row row("tar | zstd -T0 -" + std::to_string(zstd_level), std::move(level_name));
-  const fs::path archive = setup.work / "korpus.tar.zst";
-  const fs::path destination = setup.work / "zstd-out";
-  const std::string source = "-C " + quoted(setup.corpus.parent_path()) + " " + quoted(setup.corpus.filename());
-  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] {
-    return shell("tar -cf - " + source + " | zstd -q -f -T0 -" + std::to_string(zstd_level) + " -o " + quoted(archive));
-  }, nothing);
+// The shell commands that pack the corpus into `archive`, test it and extract it into
+// `destination`, for a tool measured beside ours.
+struct ToolCommands {
+  std::string pack, test, extract;
+};
+
+Row measure_tool(const Setup& setup, Row row, const fs::path& archive, const fs::path& destination,
+                 const ToolCommands& commands) {
+  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] { return shell(commands.pack); }, nothing);
   row.archive_bytes = file_bytes(archive);
-  row.test = best_seconds(setup.runs, nothing, [&] {
-    return shell("zstd -q -dc " + quoted(archive) + " | tar -tf - >/dev/null");
-  }, nothing);
-  row.extract = best_seconds(setup.runs, nothing, [&] {
-    return shell("mkdir -p " + quoted(destination) + " && zstd -q -dc " + quoted(archive) + " | tar -xf - -C " + quoted(destination));
-  }, [&] { remove_tree(destination); });
+  row.test = best_seconds(setup.runs, nothing, [&] { return shell(commands.test); }, nothing);
+  row.extract = best_seconds(setup.runs, nothing, [&] { return shell(commands.extract); },
+                             [&] { remove_tree(destination); });
   remove_tree(archive);
   return row;
 }
 
+Row measure_tar_zstd(const Setup& setup, int zstd_level, std::string level_name) {
+  const fs::path archive = setup.work / "korpus.tar.zst";
+  const fs::path destination = setup.work / "zstd-out";
+  const std::string source = "-C " + quoted(setup.corpus.parent_path()) + " " + quoted(setup.corpus.filename());
+  const std::string level = std::to_string(zstd_level);
+  return measure_tool(setup, Row("tar | zstd -T0 -" + level, std::move(level_name)), archive, destination,
+                      {"tar -cf - " + source + " | zstd -q -f -T0 -" + level + " -o " + quoted(archive),
+                       "zstd -q -dc " + quoted(archive) + " | tar -tf - >/dev/null",
+                       "mkdir -p " + quoted(destination) + " && zstd -q -dc " + quoted(archive) + " | tar -xf - -C " +
+                           quoted(destination)});
+}
+
 Row measure_7z(const Setup& setup, int mx, std::string level_name) {
-  Row row("7z -mhe=on -p -mx=" + std::to_string(mx), std::move(level_name));
   const fs::path archive = setup.work / "korpus.7z";
   const fs::path destination = setup.work / "7z-out";
   const std::string quiet = " -bd -bso0 -bsp0 -p'" + std::string(kPassword) + "'";
-  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] {
-    return shell("cd " + quoted(setup.corpus.parent_path()) + " && 7z a" + quiet + " -mhe=on -mx=" + std::to_string(mx) + " " +
-                 quoted(archive) + " " + quoted(setup.corpus.filename()));
-  }, nothing);
-  row.archive_bytes = file_bytes(archive);
-  row.test = best_seconds(setup.runs, nothing, [&] { return shell("7z t" + quiet + " " + quoted(archive)); }, nothing);
-  row.extract = best_seconds(setup.runs, nothing, [&] {
-    return shell("7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive));
-  }, [&] { remove_tree(destination); });
-  remove_tree(archive);
-  return row;
+  const std::string level = std::to_string(mx);
+  return measure_tool(setup, Row("7z -mhe=on -p -mx=" + level, std::move(level_name)), archive, destination,
+                      {"cd " + quoted(setup.corpus.parent_path()) + " && 7z a" + quiet + " -mhe=on -mx=" + level + " " +
+                           quoted(archive) + " " + quoted(setup.corpus.filename()),
+                       "7z t" + quiet + " " + quoted(archive),
+                       "7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive)});
 }
 
 // ---- The table ---------------------------------------------------------------------------------

@@ -166,8 +166,10 @@ void SoftwareAuthenticator::forget(const CredentialId& id) {
   std::erase_if(credentials_, [&](const Credential& credential) { return credential.id == id; });
 }
 
-SoftwareAuthenticator::Step SoftwareAuthenticator::next_step() {
+SoftwareAuthenticator::Step SoftwareAuthenticator::next_prompt(std::string_view client_data, std::string_view rp_id) {
   ++prompts_;
+  client_data_.emplace_back(client_data);
+  rp_ids_.emplace_back(rp_id);
   Step step;
   if (!steps_.empty()) {
     step = std::move(steps_.front());
@@ -184,9 +186,7 @@ const SoftwareAuthenticator::Credential* SoftwareAuthenticator::find(const Crede
 std::expected<CredentialId, std::uint32_t> SoftwareAuthenticator::make_credential(
     const MakeCredentialRequest& request) {
   const std::lock_guard guard(mutex_);
-  client_data_.emplace_back(request.client_data);
-  rp_ids_.emplace_back(request.rp_id);
-  Step step = next_step();
+  Step step = next_prompt(request.client_data, request.rp_id);
   if (step.hresult != 0) return std::unexpected(step.hresult);
   for (const auto& excluded : request.exclude) {
     if (find(excluded) != nullptr) return std::unexpected(kHresultExists);
@@ -207,9 +207,7 @@ std::expected<CredentialId, std::uint32_t> SoftwareAuthenticator::make_credentia
 std::expected<Fido2Assertion, std::uint32_t> SoftwareAuthenticator::get_assertion(
     const GetAssertionRequest& request) {
   const std::lock_guard guard(mutex_);
-  client_data_.emplace_back(request.client_data);
-  rp_ids_.emplace_back(request.rp_id);
-  Step step = next_step();
+  Step step = next_prompt(request.client_data, request.rp_id);
   if (step.hresult != 0) return std::unexpected(step.hresult);
   const Credential* credential = nullptr;
   for (const auto& allowed : request.allowed) {

@@ -158,7 +158,8 @@ class SoftwareAuthenticator final : public Fido2Authenticator {
     CredentialId id;
     SecretBuffer secret;
   };
-  Step next_step();
+  // Counts and records a prompt and takes its scripted step.
+  Step next_prompt(std::string_view client_data, std::string_view rp_id);
   const Credential* find(const CredentialId& id) const;
 
   mutable std::mutex mutex_;

@@ -50,9 +50,8 @@ void expect_error(const CoreError& error, ErrorKind kind, const std::string& det
   EXPECT_EQ(error.detail(), detail);
 }
 
-TEST(Fido2Platform, MissingApiIsUnsupportedBeforeAnyPrompt) {
-  // Natively there is no platform authenticator, and Wine has no webauthn.dll.
-  if (running_on_windows() && !running_under_wine()) GTEST_SKIP() << "a real Windows may have one";
+// Registering and asking for a secret both answer Unsupported.
+void expect_both_calls_unsupported() {
   const auto made = fido2_make_credential(nullptr, "u", "U", {});
   ASSERT_FALSE(made.has_value());
   expect_error(made.error(), ErrorKind::Unsupported, kUnsupported);
@@ -60,6 +59,12 @@ TEST(Fido2Platform, MissingApiIsUnsupportedBeforeAnyPrompt) {
   const auto secret = fido2_get_hmac_secret(nullptr, kProductHost, ids, kSalt);
   ASSERT_FALSE(secret.has_value());
   expect_error(secret.error(), ErrorKind::Unsupported, kUnsupported);
+}
+
+TEST(Fido2Platform, MissingApiIsUnsupportedBeforeAnyPrompt) {
+  // Natively there is no platform authenticator, and Wine has no webauthn.dll.
+  if (running_on_windows() && !running_under_wine()) GTEST_SKIP() << "a real Windows may have one";
+  expect_both_calls_unsupported();
 }
 
 TEST_F(Fido2Test, SameSaltGivesTheSameSecretAndAnotherSaltAnother) {
@@ -94,13 +99,7 @@ TEST_F(Fido2Test, RequestsCarryTheProductHostAndFreshClientData) {
 
 TEST_F(Fido2Test, OldApiVersionIsRefusedBeforeAnyPrompt) {
   key_->set_api_version(2);
-  const auto made = fido2_make_credential(nullptr, "u", "U", {});
-  ASSERT_FALSE(made.has_value());
-  expect_error(made.error(), ErrorKind::Unsupported, kUnsupported);
-  const CredentialId ids[] = {CredentialId{std::byte{1}}};
-  const auto secret = fido2_get_hmac_secret(nullptr, kProductHost, ids, kSalt);
-  ASSERT_FALSE(secret.has_value());
-  expect_error(secret.error(), ErrorKind::Unsupported, kUnsupported);
+  expect_both_calls_unsupported();
   EXPECT_EQ(key_->prompts(), 0);
 }
 
