@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/crc32c.hpp"
-#include "core/crypto.hpp"
-#include "core/primitives.hpp"
+#include "core/base/crc32c.hpp"
+#include "core/crypto/crypto.hpp"
+#include "core/crypto/primitives.hpp"
 
 namespace kovra {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/kvip_frame.hpp"
+#include "core/kvip/frame.hpp"
 
 namespace kovra {
 namespace {

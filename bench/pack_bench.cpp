@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench/xorshift.hpp"
-#include "core/pack.hpp"
-#include "core/text.hpp"
-#include "core/win.hpp"
+#include "core/base/text.hpp"
+#include "core/jobs/pack.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/pipeline.hpp"
+#include "core/base/pipeline.hpp"
 
 namespace kovra {
 namespace {

@@ -39,12 +39,12 @@
 #include <vector>
 
 #include "bench/xorshift.hpp"
-#include "core/archive.hpp"
-#include "core/le_bytes.hpp"
-#include "core/pack.hpp"
-#include "core/text.hpp"
-#include "core/win.hpp"
-#include "core/zstd_codec.hpp"
+#include "core/base/le_bytes.hpp"
+#include "core/base/text.hpp"
+#include "core/codecs/zstd_codec.hpp"
+#include "core/jobs/pack.hpp"
+#include "core/kvip/archive.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra {
 namespace {

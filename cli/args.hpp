@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
-#include "core/error.hpp"
-#include "core/names.hpp"
-#include "core/profiles.hpp"
-#include "core/secret.hpp"
-#include "core/sink.hpp"
+#include "core/base/error.hpp"
+#include "core/base/names.hpp"
+#include "core/config/profiles.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/disk/sink.hpp"
 
 namespace kovra {
 

@@ -9,7 +9,7 @@
 
 #include "cli/args.hpp"
 #include "cli/output.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 namespace kovra {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <thread>
 
-#include "core/text.hpp"
-#include "core/white_space.hpp"
+#include "core/base/text.hpp"
+#include "core/base/white_space.hpp"
 
 namespace kovra {
 

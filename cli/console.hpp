@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/io.hpp"
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
 
 namespace kovra {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "cli/console.hpp"
-#include "core/secret.hpp"
+#include "core/crypto/secret.hpp"
 
 namespace kovra {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
-#include "core/secret.hpp"
+#include "core/crypto/secret.hpp"
 
 namespace kovra {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cli/environment.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/environment.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace kovra {
 

@@ -2,9 +2,9 @@
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
-#include "core/archive_probe.hpp"
-#include "core/text.hpp"
-#include "core/win.hpp"
+#include "core/base/text.hpp"
+#include "core/formats/probe.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra {
 

@@ -10,9 +10,9 @@
 #include "cli/args.hpp"
 #include "cli/output.hpp"
 #include "cli/secrets.hpp"
-#include "core/extract_report.hpp"
-#include "core/listing.hpp"
-#include "core/sink.hpp"
+#include "core/disk/extract_report.hpp"
+#include "core/disk/sink.hpp"
+#include "core/jobs/listing.hpp"
 
 namespace kovra {
 

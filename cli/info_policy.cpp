@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "cli/commands.hpp"
-#include "core/pipeline.hpp"
-#include "core/product.hpp"
-#include "core/text.hpp"
-#include "core/white_space.hpp"
+#include "core/base/pipeline.hpp"
+#include "core/base/product.hpp"
+#include "core/base/text.hpp"
+#include "core/base/white_space.hpp"
 
 namespace kovra {
 

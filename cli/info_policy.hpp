@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "cli/output.hpp"
-#include "core/cpu.hpp"
-#include "core/policy.hpp"
-#include "core/settings.hpp"
+#include "core/base/cpu.hpp"
+#include "core/config/policy.hpp"
+#include "core/config/settings.hpp"
 
 namespace kovra {
 

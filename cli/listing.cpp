@@ -4,7 +4,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/extract.hpp"
-#include "core/win.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cli/output.hpp"
-#include "core/archive_probe.hpp"
-#include "core/listing.hpp"
-#include "core/names.hpp"
+#include "core/base/names.hpp"
+#include "core/formats/probe.hpp"
+#include "core/jobs/listing.hpp"
 
 namespace kovra {
 

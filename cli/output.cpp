@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/win.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/progress.hpp"
+#include "core/base/progress.hpp"
 
 namespace kovra {
 

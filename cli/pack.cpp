@@ -2,10 +2,10 @@
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
-#include "core/policy.hpp"
-#include "core/settings.hpp"
-#include "core/text.hpp"
-#include "core/win.hpp"
+#include "core/base/text.hpp"
+#include "core/config/policy.hpp"
+#include "core/config/settings.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra {
 

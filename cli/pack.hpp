@@ -11,8 +11,8 @@
 #include "cli/args.hpp"
 #include "cli/output.hpp"
 #include "cli/secrets.hpp"
-#include "core/names.hpp"
-#include "core/pack.hpp"
+#include "core/base/names.hpp"
+#include "core/jobs/pack.hpp"
 
 namespace kovra {
 

@@ -5,8 +5,8 @@
 
 #include "cli/environment.hpp"
 #include "cli/output.hpp"
-#include "core/file.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
+#include "core/system/file.hpp"
 
 namespace kovra {
 

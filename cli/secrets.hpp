@@ -13,11 +13,11 @@
 
 #include "cli/args.hpp"
 #include "cli/console.hpp"
-#include "core/archive.hpp"
-#include "core/error.hpp"
-#include "core/identity.hpp"
-#include "core/pubkey.hpp"
-#include "core/secret.hpp"
+#include "core/base/error.hpp"
+#include "core/crypto/identity.hpp"
+#include "core/crypto/pubkey.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/kvip/archive.hpp"
 
 namespace kovra {
 

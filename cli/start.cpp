@@ -4,7 +4,7 @@
 #include "cli/dispatch.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/secrets.hpp"
-#include "core/pipeline.hpp"
+#include "core/base/pipeline.hpp"
 
 namespace kovra {
 

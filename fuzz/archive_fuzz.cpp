@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "core/archive.hpp"
-#include "core/file.hpp"
-#include "core/kvip.hpp"
-#include "core/kvip_frame.hpp"
-#include "core/kvip_header.hpp"
-#include "core/zstd_codec.hpp"
+#include "core/codecs/zstd_codec.hpp"
+#include "core/kvip/archive.hpp"
+#include "core/kvip/frame.hpp"
+#include "core/kvip/header.hpp"
+#include "core/kvip/kvip.hpp"
+#include "core/system/file.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "core/kvip.hpp"
+#include "core/kvip/kvip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);

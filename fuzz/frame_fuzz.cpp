@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "core/bytes.hpp"
-#include "core/kvip_frame.hpp"
+#include "core/base/bytes.hpp"
+#include "core/kvip/frame.hpp"
 
 namespace {
 

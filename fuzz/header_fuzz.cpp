@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "core/bytes.hpp"
-#include "core/kvip_header.hpp"
+#include "core/base/bytes.hpp"
+#include "core/kvip/header.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = std::as_bytes(std::span(data, size));

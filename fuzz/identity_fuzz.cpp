@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/identity.hpp"
+#include "core/crypto/identity.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = std::as_bytes(std::span(data, size));

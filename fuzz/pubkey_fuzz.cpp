@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/pubkey.hpp"
+#include "core/crypto/pubkey.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = std::as_bytes(std::span(data, size));

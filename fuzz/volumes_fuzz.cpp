@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/file.hpp"
-#include "core/kvip.hpp"
-#include "core/text.hpp"
-#include "core/volumes.hpp"
+#include "core/base/text.hpp"
+#include "core/kvip/kvip.hpp"
+#include "core/kvip/volumes.hpp"
+#include "core/system/file.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/identity.hpp"
-#include "core/secret.hpp"
+#include "core/crypto/identity.hpp"
+#include "core/crypto/secret.hpp"
 
 namespace kovra::testing {
 

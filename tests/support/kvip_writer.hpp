@@ -13,22 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "core/crypto.hpp"
-#include "core/file.hpp"
-#include "core/identity.hpp"
-#include "core/keyfile.hpp"
-#include "core/keys.hpp"
-#include "core/kvip.hpp"
-#include "core/kvip_frame.hpp"
-#include "core/kvip_header.hpp"
-#include "core/manifest.hpp"
-#include "core/primitives.hpp"
-#include "core/random.hpp"
-#include "core/recipients.hpp"
-#include "core/secret.hpp"
-#include "core/signature.hpp"
-#include "core/text.hpp"
-#include "core/zstd_codec.hpp"
+#include "core/base/text.hpp"
+#include "core/codecs/zstd_codec.hpp"
+#include "core/crypto/crypto.hpp"
+#include "core/crypto/identity.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/crypto/primitives.hpp"
+#include "core/crypto/random.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/kvip/frame.hpp"
+#include "core/kvip/header.hpp"
+#include "core/kvip/keyfile.hpp"
+#include "core/kvip/kvip.hpp"
+#include "core/kvip/manifest.hpp"
+#include "core/kvip/recipients.hpp"
+#include "core/kvip/signature.hpp"
+#include "core/system/file.hpp"
 
 namespace kovra::testing {
 

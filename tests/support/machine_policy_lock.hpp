@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "core/file.hpp"
-#include "core/text.hpp"
-#include "core/win.hpp"
+#include "core/base/text.hpp"
+#include "core/system/file.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra::testing {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/text.hpp"
-#include "core/win.hpp"
+#include "core/base/text.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra::testing {
 

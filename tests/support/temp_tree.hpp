@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file.hpp"
-#include "core/text.hpp"
-#include "core/win.hpp"
+#include "core/base/text.hpp"
+#include "core/system/file.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra::testing {
 

@@ -1,0 +1,72 @@
+// Translation of the Polish interface texts. Every text the program shows is written in Polish
+// and the Polish sentence itself is the key: showing a text means looking it up for the active
+// language, falling back to the Polish text when the language is Polish or the key is missing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+
+namespace kovra {
+
+// The value is the table column + 1; Polish has no column.
+enum class Language : std::uint8_t {
+  Polish = 0,
+  English = 1,
+  German = 2,
+  French = 3,
+  Czech = 4,
+};
+
+// Exactly "pl", "en", "de", "fr" or "cs"; anything else (another case, another length) is Polish.
+Language language_from_code(std::string_view code);
+
+// Process-wide; written by the window thread, read by every thread without a lock.
+void set_language(Language language);
+Language active_language();
+
+// The translation for the active language, or the text itself. A translation lives in the
+// process-wide table until the process ends; the fallback is the caller's own text, so the
+// result is valid as long as both are.
+std::string_view tr(std::string_view text);
+std::string tr_owned(std::string_view text);
+
+// Looks the template up, then fills "{0}", "{1}" ... (an optional "+" before the digits is
+// allowed). A brace that opens no placeholder stays as written; argument text is not scanned.
+std::string tr_format(std::string_view text, std::span<const std::string_view> args);
+inline std::string tr_format(std::string_view text, std::initializer_list<std::string_view> args) {
+  return tr_format(text, std::span<const std::string_view>(args.begin(), args.size()));
+}
+// The filling step alone, on a text that is not looked up.
+std::string fill_placeholders(std::string_view text, std::span<const std::string_view> args);
+
+// A menu caption "label<TAB>accelerator": only the label is translated.
+std::string tr_menu_text(std::string_view caption);
+
+// InvalidInput "Zasady stanowiska: " + detail (the prefix translated; the detail already is).
+CoreError policy_refusal_error(std::string detail);
+
+// English, German, French, Czech.
+using TranslationRow = std::array<std::string, 4>;
+// Keys compare as raw bytes (std::string compares chars as unsigned).
+using TranslationTable = std::map<std::string, TranslationRow, std::less<>>;
+
+// Parses a JSON object of "Polish key": [four strings]; none when anything does not fit.
+std::optional<TranslationTable> parse_translation_table(std::string_view json);
+// The same, but stops the process with "valid embedded translations" on a broken text: the
+// embedded table is part of the build, and a partial table must never be used.
+TranslationTable translation_table_or_abort(std::string_view json);
+// The JSON text built into the program (i18n_table.cpp).
+std::string_view embedded_translations();
+// Whether a lookup has built the table yet; Polish lookups never do.
+bool translation_table_built();
+
+}  // namespace kovra

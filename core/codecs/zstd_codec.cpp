@@ -1,0 +1,132 @@
+#include "core/codecs/zstd_codec.hpp"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace kovra {
+
+namespace {
+
+class ZstdErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "zstd"; }
+  std::string message(int code) const override {
+    if (code == kZstdNoRoom) return "zstd: brak miejsca na wynik kompresji";
+    return std::string("zstd: ") + ZSTD_getErrorString(static_cast<ZSTD_ErrorCode>(code));
+  }
+};
+
+CoreError zstd_error(ZSTD_ErrorCode code) {
+  return CoreError::io({static_cast<int>(code), zstd_error_category()});
+}
+
+// The error of a zstd call's result, or nothing when the call succeeded.
+std::optional<CoreError> zstd_failure(std::size_t result) {
+  if (!ZSTD_isError(result)) return std::nullopt;
+  return zstd_error(ZSTD_getErrorCode(result));
+}
+
+CoreError no_room_error() { return CoreError::io({kZstdNoRoom, zstd_error_category()}); }
+
+}  // namespace
+
+const std::error_category& zstd_error_category() {
+  static const ZstdErrorCategory category;
+  return category;
+}
+
+void ZstdCompressor::Free::operator()(ZSTD_CCtx_s* context) const { ZSTD_freeCCtx(context); }
+void ZstdDecompressor::Free::operator()(ZSTD_DCtx_s* context) const { ZSTD_freeDCtx(context); }
+
+Result<ZstdCompressor> ZstdCompressor::create(int level) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  if (context == nullptr) return fail(zstd_error(ZSTD_error_memory_allocation));
+  ZstdCompressor compressor(context);
+  if (auto error = zstd_failure(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level))) {
+    return fail(*error);
+  }
+  return compressor;
+}
+
+Result<ZstdDecompressor> ZstdDecompressor::create() {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  if (context == nullptr) return fail(zstd_error(ZSTD_error_memory_allocation));
+  return ZstdDecompressor(context);
+}
+
+std::size_t zstd_compress_bound(std::size_t input_len) { return ZSTD_compressBound(input_len); }
+
+Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<const std::byte> input,
+                                       std::span<std::byte> out, const CancelFlag& cancel) {
+  ZSTD_CCtx* context = compressor.context();
+  if (auto error = zstd_failure(ZSTD_CCtx_reset(context, ZSTD_reset_session_only))) return fail(*error);
+  if (auto error = zstd_failure(ZSTD_CCtx_setPledgedSrcSize(context, input.size()))) {
+    return fail(*error);
+  }
+  ZSTD_outBuffer output{out.data(), out.size(), 0};
+
+  for (std::size_t offset = 0; offset < input.size(); offset += kZstdCancelStep) {
+    if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
+    const std::size_t step = std::min(kZstdCancelStep, input.size() - offset);
+    ZSTD_inBuffer in{input.data() + offset, step, 0};
+    while (in.pos < in.size) {
+      const std::size_t in_before = in.pos;
+      const std::size_t out_before = output.pos;
+      if (auto error = zstd_failure(ZSTD_compressStream2(context, &output, &in, ZSTD_e_continue))) {
+        return fail(*error);
+      }
+      if (in.pos == in_before && output.pos == out_before) return fail(no_room_error());
+    }
+  }
+
+  ZSTD_inBuffer none{nullptr, 0, 0};
+  for (;;) {
+    const std::size_t out_before = output.pos;
+    const std::size_t left = ZSTD_compressStream2(context, &output, &none, ZSTD_e_end);
+    if (auto error = zstd_failure(left)) return fail(*error);
+    if (left == 0) break;
+    if (output.pos == out_before || output.pos == output.size) return fail(no_room_error());
+  }
+  return output.pos;
+}
+
+Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compressor,
+                                                         std::span<const std::byte> input,
+                                                         const CancelFlag& cancel) {
+  std::vector<std::byte> out(zstd_compress_bound(input.size()));
+  auto made = zstd_compress_into(compressor, input, out, cancel);
+  if (!made) return fail(made.error());
+  out.resize(*made);
+  return out;
+}
+
+Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompressor,
+                                                       std::span<const std::byte> input,
+                                                       std::size_t max_len) {
+  const std::size_t frame_len = ZSTD_findFrameCompressedSize(input.data(), input.size());
+  if (auto error = zstd_failure(frame_len)) return fail(*error);
+  if (frame_len != input.size()) return fail(zstd_error(ZSTD_error_srcSize_wrong));
+
+  // The frame is decoded in one pass straight into the output, so zstd needs no window buffer
+  // of its own: the output is the only large allocation, sized by the frame's declared length
+  // when it has one, else by the caller's limit, and never above that limit.
+  const unsigned long long declared = ZSTD_getFrameContentSize(input.data(), input.size());
+  if (declared == ZSTD_CONTENTSIZE_ERROR) return fail(zstd_error(ZSTD_error_corruption_detected));
+  std::size_t capacity = max_len;
+  if (declared != ZSTD_CONTENTSIZE_UNKNOWN) {
+    if (declared > max_len) return fail(zstd_error(ZSTD_error_dstSize_tooSmall));
+    capacity = static_cast<std::size_t>(declared);
+  }
+  std::vector<std::byte> out(capacity);
+  const std::size_t written =
+      ZSTD_decompressDCtx(decompressor.context(), out.data(), out.size(), input.data(), input.size());
+  if (auto error = zstd_failure(written)) return fail(*error);
+  out.resize(written);
+  return out;
+}
+
+}  // namespace kovra

@@ -1,0 +1,83 @@
+// zstd frames for the own archive format: one complete frame per block, made in steps so that a
+// cancelled job stops quickly, and decoded into a buffer that never grows past the length the
+// caller allows, so forged data cannot make the reader allocate more than that.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+
+struct ZSTD_CCtx_s;
+struct ZSTD_DCtx_s;
+
+namespace kovra {
+
+// The I/O errors of the codec: zstd's own error codes (their text is zstd's error name) and
+// kZstdNoRoom, "zstd: brak miejsca na wynik kompresji".
+const std::error_category& zstd_error_category();
+inline constexpr int kZstdNoRoom = 1000;
+
+class ZstdCompressor {
+ public:
+  // A compression context at the level, reusable for any number of frames.
+  // Failure: Io with zstd's error.
+  static Result<ZstdCompressor> create(int level);
+
+  ZSTD_CCtx_s* context() const { return context_.get(); }
+
+ private:
+  struct Free {
+    void operator()(ZSTD_CCtx_s* context) const;
+  };
+  explicit ZstdCompressor(ZSTD_CCtx_s* context) : context_(context) {}
+  std::unique_ptr<ZSTD_CCtx_s, Free> context_;
+};
+
+class ZstdDecompressor {
+ public:
+  // Failure: Io with zstd's error.
+  static Result<ZstdDecompressor> create();
+
+  ZSTD_DCtx_s* context() const { return context_.get(); }
+
+ private:
+  struct Free {
+    void operator()(ZSTD_DCtx_s* context) const;
+  };
+  explicit ZstdDecompressor(ZSTD_DCtx_s* context) : context_(context) {}
+  std::unique_ptr<ZSTD_DCtx_s, Free> context_;
+};
+
+// The largest input step between two looks at the cancel flag.
+inline constexpr std::size_t kZstdCancelStep = 262'144;
+
+// The most bytes one zstd frame of `input_len` bytes of input can take.
+std::size_t zstd_compress_bound(std::size_t input_len);
+
+// Compresses the input into one complete zstd frame whose header carries the input's length,
+// written at the start of `out`; returns its length. `out` must hold zstd_compress_bound bytes.
+// The cancel flag is read before every input step; when set the result is Cancelled. Other
+// failures are Io (zstd_error_category).
+Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<const std::byte> input,
+                                       std::span<std::byte> out, const CancelFlag& cancel);
+
+// zstd_compress_into a buffer of its own, reserved once at the compress bound.
+Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compressor,
+                                                         std::span<const std::byte> input,
+                                                         const CancelFlag& cancel);
+
+// Decodes exactly one zstd frame that makes up the whole input, producing at most max_len bytes.
+// The output buffer grows with the data actually decoded and never beyond max_len: a frame that
+// would decode to more is refused with zstd's "destination buffer too small" before the excess
+// is stored. Truncated, damaged or trailing input is refused too. All failures are Io
+// (zstd_error_category); the caller decides what they mean for its format.
+Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompressor,
+                                                       std::span<const std::byte> input,
+                                                       std::size_t max_len);
+
+}  // namespace kovra

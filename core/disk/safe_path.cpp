@@ -1,0 +1,91 @@
+#include "core/disk/safe_path.hpp"
+
+#include <algorithm>
+
+#include "core/base/text.hpp"
+
+namespace kovra {
+
+namespace {
+
+constexpr std::string_view kForbiddenChars = "\"*:<>?\\|";
+
+// Unicode white space in UTF-8, as trimmed from the end of a device-name candidate; the
+// controls among it are refused earlier.
+constexpr std::string_view kTrailingWhiteSpace[] = {
+    " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+    "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+// Windows opens a device for these whatever the folder or extension, so "nul.txt" would
+// silently swallow the data.
+constexpr std::string_view kDeviceNames[] = {"con", "prn", "aux", "nul"};
+constexpr std::string_view kNumberedDevices[] = {"com", "lpt"};
+// Windows reads COM and LPT followed by a superscript one, two or three as the same ports.
+constexpr std::string_view kDeviceNumbers[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                               "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view text, const std::string_view (&set)[N]) {
+  return std::find(std::begin(set), std::end(set), text) != std::end(set);
+}
+
+std::string_view trim_trailing_white_space(std::string_view text) {
+  bool trimmed = true;
+  while (trimmed) {
+    trimmed = false;
+    for (const std::string_view space : kTrailingWhiteSpace) {
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text;
+}
+
+bool is_device_name(std::string_view piece) {
+  const std::string stem = ascii_lower(trim_trailing_white_space(piece.substr(0, piece.find('.'))));
+  const std::string_view view = stem;
+  if (is_one_of(view, kDeviceNames)) return true;
+  const std::size_t prefix = kNumberedDevices[0].size();
+  return view.size() > prefix && is_one_of(view.substr(0, prefix), kNumberedDevices) &&
+         is_one_of(view.substr(prefix), kDeviceNumbers);
+}
+
+bool has_forbidden_char(std::string_view piece) {
+  return std::any_of(piece.begin(), piece.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || kForbiddenChars.find(c) != std::string_view::npos;
+  });
+}
+
+// In valid UTF-8 every byte below 0x80 is the ASCII character itself, so the byte tests above
+// see exactly the characters they name.
+bool is_safe_piece(std::string_view piece) {
+  if (piece.empty() || piece == "." || piece == "..") return false;
+  if (piece.back() == ' ' || piece.back() == '.') return false;
+  return !has_forbidden_char(piece) && !is_device_name(piece);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> safe_join_relative(const std::filesystem::path& base, std::string_view name) {
+  const auto refuse = [name] { return fail(CoreError::unsafe_path(std::string(name))); };
+  if (name.empty() || name.size() > kMaxRelativeNameBytes || name.front() == '/') return refuse();
+  if (!is_valid_utf8(name)) return refuse();
+  std::filesystem::path joined = base;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = name.find('/', start);
+    const std::string_view piece = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
+    if (!is_safe_piece(piece)) return refuse();
+    joined /= path_from_utf8(piece);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return joined;
+}
+
+}  // namespace kovra

@@ -1,0 +1,22 @@
+// The one gate through which a relative name that came from outside (an archive entry, a file
+// name from a URL, a parcel name) becomes a path under a chosen folder.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "core/base/error.hpp"
+
+namespace kovra {
+
+inline constexpr std::size_t kMaxRelativeNameBytes = 32000;
+
+// Appends the "/"-separated pieces of a UTF-8 name to base, or fails with UnsafePath carrying
+// the whole name. Refused: an empty or over-long name, a leading "/", an empty, "." or ".."
+// piece, a piece ending in a space or a dot, control characters and "*:<>?\|, invalid UTF-8,
+// and pieces whose part before the first dot names a Windows device (CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9 and COM/LPT with a superscript 1, 2 or 3). Nothing on disk is touched.
+Result<std::filesystem::path> safe_join_relative(const std::filesystem::path& base, std::string_view name);
+
+}  // namespace kovra

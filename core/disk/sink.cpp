@@ -1,0 +1,393 @@
+#include "core/disk/sink.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/base/cancel.hpp"
+#include "core/base/text.hpp"
+#include "core/crypto/primitives.hpp"
+#include "core/disk/safe_path.hpp"
+#include "core/system/atomic_file.hpp"
+#include "core/system/win.hpp"
+
+namespace kovra {
+namespace {
+
+constexpr std::string_view kZoneStreamSuffix = ":Zone.Identifier";
+
+bool is_hidden_char(char32_t code) {
+  return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
+
+std::filesystem::path first_free_numbered_name(const ExtractSink& sink, const std::filesystem::path& path) {
+  // A folder cannot hold 2^32 files, so a free name comes long before the counter runs out.
+  for (std::uint32_t n = 2;; ++n) {
+    auto candidate = numbered_file_name(path, n);
+    if (!exists_on_disk(candidate) && !sink.output_names.contains(output_name_key(candidate))) return candidate;
+  }
+}
+
+// Whether an existing file must not be overwritten although the mode says so: an earlier entry
+// of this extraction wrote it (under this name or, through a link, another), or it is a folder.
+bool overwrite_needs_new_name(const ExtractSink& sink, const std::filesystem::path& path, const std::string& key) {
+  if (sink.output_names.contains(key)) return true;
+  const auto info = file_info(path);
+  if (!info) return false;
+  if (info->is_directory) return true;
+  const auto canonical = canonical_path(path);
+  return canonical && sink.created_files.contains(path_to_utf8(*canonical));
+}
+
+bool in_conflict(const ExtractSink& sink, const std::filesystem::path& path, const std::string& key) {
+  return exists_on_disk(path) || sink.output_names.contains(key);
+}
+
+ProgressPhase sink_phase(const ExtractSink& sink) {
+  return sink.destination ? ProgressPhase::Unpacking : ProgressPhase::Verifying;
+}
+
+Status check_cancel(const ExtractSink& sink) {
+  if (is_cancel_set(*sink.cancel)) return fail(CoreError::cancelled());
+  return {};
+}
+
+// Where a file's data goes while it is read: the temporary file beside the target and its buffer.
+struct PendingOutput {
+  std::filesystem::path target;
+  AtomicTemp temp;
+  BufferedWriter writer;
+
+  PendingOutput(std::filesystem::path to, AtomicTemp made)
+      : target(std::move(to)), temp(std::move(made)), writer(temp.file(), kSinkBufferBytes) {}
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+};
+
+Result<AtomicTemp> create_output_temp(const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::create_directories(target.parent_path(), error);
+  if (error) return fail(CoreError::io(error));
+  return atomic_temp_create(target);
+}
+
+// Reads the entry to its end: hashes every byte, writes it to the output when there is one and
+// charges it against the limits. Returns the number of bytes read.
+Result<std::uint64_t> pump_entry(ExtractSink& sink, const std::string& name, std::optional<std::uint64_t> declared,
+                                 ByteReader& reader, Hasher& hasher, ByteWriter* output) {
+  if (sink.read_buffer.empty()) sink.read_buffer.resize(kSinkBufferBytes);
+  const std::span<std::byte> buffer(sink.read_buffer);
+  std::uint64_t entry_bytes = 0;
+  for (;;) {
+    if (auto go = check_cancel(sink); !go) return fail(go.error());
+    const auto read = read_retrying(reader, buffer);
+    if (!read) {
+      if (is_cancel_set(*sink.cancel)) return fail(CoreError::cancelled());
+      return fail(sevenz_read_error_to_core(read.error(), name));
+    }
+    const std::size_t count = *read;
+    if (count == 0) {
+      if (declared && entry_bytes != *declared) {
+        return fail(CoreError::corrupted(name + ": plik krotszy niz deklaruje archiwum"));
+      }
+      return entry_bytes;
+    }
+    entry_bytes += count;
+    if (declared && entry_bytes > *declared) {
+      return fail(CoreError::corrupted(name + ": dane dluzsze niz deklaruje archiwum"));
+    }
+    sink.unpacked_total = saturating_add(sink.unpacked_total, count);
+    if (auto within = sink_check_limit(sink, sink.unpacked_total); !within) return fail(within.error());
+    const auto piece = buffer.first(count);
+    hasher.update(piece);
+    if (output) {
+      if (auto written = output->write(piece); !written) return fail(CoreError::io(written.error()));
+    }
+    if (sink.unpacked_total % kSinkProgressStepBytes < count) sink_report_progress(sink, name);
+    if (auto go = check_cancel(sink); !go) return fail(go.error());
+  }
+}
+
+// Moves the complete file into place. A file that replaces an existing one is flushed to the
+// device first, so that a crash right after the move cannot cost the user both versions.
+Status commit_output(const ExtractSink& sink, PendingOutput& output, std::uint64_t file_time) {
+  if (auto flushed = output.writer.flush(); !flushed) return fail(CoreError::io(flushed.error()));
+  set_file_times(output.temp.file(), 0, file_time);
+  const bool replace = sink.conflict == ConflictMode::overwrite && exists_on_disk(output.target);
+  if (replace) {
+    if (auto synced = output.temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
+  }
+  // Outside overwrite mode the target was free when it was chosen; a file that appeared there
+  // since is not destroyed, the move fails instead.
+  return atomic_temp_commit(std::move(output.temp), output.target,
+                            replace ? RenameFlags::replace_existing : RenameFlags::none);
+}
+
+}  // namespace
+
+// ---- Mark-of-the-Web ----
+
+std::filesystem::path zone_identifier_path(const std::filesystem::path& path) {
+  std::filesystem::path stream = path;
+  stream += std::string(kZoneStreamSuffix);
+  return stream;
+}
+
+std::optional<std::string> read_zone_identifier(const std::filesystem::path& path, const ZoneStreamSystem& zones) {
+  const auto stream = zone_identifier_path(path);
+  const auto size = zones.size(stream);
+  if (!size) return std::nullopt;
+  if (*size > kMaxZoneIdentifierBytes) return std::string(kDefaultZoneIdentifier);
+  auto content = zones.read(stream, static_cast<std::size_t>(kMaxZoneIdentifierBytes));
+  if (!content) return std::string(kDefaultZoneIdentifier);
+  if (content->empty()) return std::nullopt;
+  return std::move(*content);
+}
+
+// ---- Names ----
+
+std::string normalize_entry_separators(std::string_view name) {
+  std::string text(name);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  std::string_view view = text;
+  while (view.size() > 1 && view.starts_with("./")) view.remove_prefix(2);
+  while (view.ends_with('/')) view.remove_suffix(1);
+  return std::string(view);
+}
+
+bool name_has_hidden_chars(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    const auto decoded = decode_utf8_at(name, at);
+    if (!decoded) {
+      ++at;
+    } else if (is_hidden_char(decoded->code_point)) {
+      return true;
+    } else {
+      at += decoded->length;
+    }
+  }
+  return false;
+}
+
+bool name_set_insert(NameSet& set, std::string text) { return !set.insert(std::move(text)).second; }
+
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  auto resolved = resolve_final_path(path);
+  if (!resolved) return std::nullopt;
+  return std::move(*resolved);
+}
+
+std::filesystem::path numbered_file_name(const std::filesystem::path& path, std::uint32_t n) {
+  std::filesystem::path result = path;
+  result.replace_filename(path_from_utf8(numbered_name(path_to_utf8(path.filename()), n)));
+  return result;
+}
+
+std::string output_name_key(const std::filesystem::path& path) { return unicode_lower(name_text(path)); }
+
+// ---- Read errors ----
+
+CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entry_name) {
+  const std::string text = error.message();
+  const std::string lower = ascii_lower(text);
+  const std::string name(entry_name);
+  if (lower.find("authentication code") != std::string::npos) {
+    return CoreError::tampered(name +
+                               ": zaszyfrowane dane zostały zmienione albo uszkodzone (kod uwierzytelniający "
+                               "się nie zgadza; rzadko - błędne hasło)");
+  }
+  if (lower.find("password") != std::string::npos || lower.find("haslo") != std::string::npos) {
+    return CoreError::wrong_password();
+  }
+  if (lower.find("checksum") != std::string::npos || lower.find("crc") != std::string::npos) {
+    return CoreError::corrupted(name + ": suma kontrolna sie nie zgadza");
+  }
+  return CoreError::corrupted(name + ": " + text);
+}
+
+// ---- Buffered output ----
+
+IoResult<void> BufferedWriter::write(std::span<const std::byte> data) {
+  if (buffer_.size() + data.size() > capacity_) {
+    if (!buffer_.empty()) {
+      if (auto written = inner_.write(buffer_); !written) return written;
+      buffer_.clear();
+    }
+    if (data.size() >= capacity_) return inner_.write(data);
+  }
+  buffer_.insert(buffer_.end(), data.begin(), data.end());
+  return {};
+}
+
+IoResult<void> BufferedWriter::flush() {
+  if (!buffer_.empty()) {
+    if (auto written = inner_.write(buffer_); !written) return written;
+    buffer_.clear();
+  }
+  return inner_.flush();
+}
+
+// ---- The sink ----
+
+Result<ExtractSink> sink_new(const std::filesystem::path& archive,
+                             std::optional<std::filesystem::path> destination, ConflictMode conflict,
+                             const ExtractLimits& limits, std::uint64_t expected_total, ProgressCallback progress,
+                             const CancelFlag& cancel, ZoneStreamSystem zones) {
+  if (destination) {
+    std::error_code error;
+    std::filesystem::create_directories(*destination, error);
+    if (error) return fail(CoreError::io(error));
+  }
+  ExtractSink sink;
+  const auto info = file_info(archive);
+  sink.archive_size = info ? info->size : 0;
+  sink.zone_bytes = read_zone_identifier(archive, zones);
+  sink.report = new_extract_report(destination);
+  sink.destination = std::move(destination);
+  sink.progress = std::move(progress);
+  sink.cancel = &cancel;
+  sink.limits = limits;
+  sink.expected_total = expected_total;
+  sink.conflict = conflict;
+  sink.zones = std::move(zones);
+  return sink;
+}
+
+Status sink_count_entry(ExtractSink& sink) {
+  const std::uint64_t before = sink.entries_seen++;
+  if (before >= sink.limits.max_entries) {
+    return fail(CoreError::limit("archiwum ma ponad " + std::to_string(sink.limits.max_entries) + " pozycji"));
+  }
+  return {};
+}
+
+Status sink_check_limit(const ExtractSink& sink, std::uint64_t total) {
+  const ExtractLimits& limits = sink.limits;
+  if (limits.max_bytes != 0 && total > limits.max_bytes) {
+    return fail(
+        CoreError::limit("rozpakowane dane przekroczyly limit " + std::to_string(limits.max_bytes) + " B"));
+  }
+  const std::uint64_t divisor = std::max<std::uint64_t>(sink.archive_size, 1);
+  if (total <= limits.floor_bytes || total / divisor <= limits.ratio) return {};
+  return fail(CoreError::limit("stopien kompresji ponad " + std::to_string(limits.ratio) +
+                               ":1 - wyglada na bombe zip"));
+}
+
+void sink_report_progress(const ExtractSink& sink, std::string current) {
+  if (!sink.progress) return;
+  Progress record;
+  record.current = std::move(current);
+  record.done = sink.unpacked_total;
+  record.total = std::max(sink.expected_total, sink.unpacked_total);
+  record.threads = sink.progress_threads;
+  record.phase = sink_phase(sink);
+  sink.progress(record);
+}
+
+std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std::string_view name, bool is_file) {
+  if (!sink.destination) return std::nullopt;
+  auto joined = safe_join_relative(*sink.destination, name);
+  if (!joined) {
+    sink.report.unsafe_paths.emplace_back(name);
+    return std::nullopt;
+  }
+  if (name_has_hidden_chars(name)) sink.report.suspicious.emplace_back(name);
+  std::filesystem::path path = std::move(*joined);
+  std::string key = output_name_key(path);
+  if (is_file && in_conflict(sink, path, key)) {
+    if (sink.conflict == ConflictMode::skip) {
+      sink.report.skipped.emplace_back(name);
+      return std::nullopt;
+    }
+    const bool overwrite = sink.conflict == ConflictMode::overwrite && !overwrite_needs_new_name(sink, path, key);
+    if (!overwrite) {
+      path = first_free_numbered_name(sink, path);
+      key = output_name_key(path);
+      sink.report.renamed.push_back({std::string(name), path});
+    }
+  }
+  sink.output_names.insert(std::move(key));
+  return path;
+}
+
+std::optional<bool> sink_apply_mark(const ExtractSink& sink, const std::filesystem::path& path,
+                                    std::uint8_t attributes) {
+  std::optional<bool> marked;
+  if (sink.zone_bytes) marked = !sink.zones.write(zone_identifier_path(path), *sink.zone_bytes);
+  if ((attributes & 1u) != 0) set_read_only(path);
+  return marked;
+}
+
+void sink_mark_output(ExtractSink& sink, const std::filesystem::path& path, std::uint8_t attributes) {
+  if (const auto marked = sink_apply_mark(sink, path, attributes)) {
+    ++(*marked ? sink.report.motw_applied : sink.report.motw_failed);
+  }
+}
+
+Status sink_create_dir(ExtractSink& sink, std::string_view name, std::uint64_t file_time) {
+  if (auto go = check_cancel(sink); !go) return go;
+  if (auto counted = sink_count_entry(sink); !counted) return counted;
+  const std::string normal = normalize_entry_separators(name);
+  if (normal.empty()) return {};
+  ++sink.report.dirs;
+  const auto path = sink_resolve_output(sink, normal, false);
+  if (!path) return {};
+  std::error_code error;
+  std::filesystem::create_directories(*path, error);
+  if (error) return fail(CoreError::io(error));
+  if (file_time != 0) sink.pending_dir_times.emplace_back(*path, file_time);
+  return {};
+}
+
+Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
+                                    std::optional<std::uint64_t> declared_size, std::uint64_t file_time,
+                                    std::uint8_t attributes, ByteReader& reader) {
+  if (auto go = check_cancel(sink); !go) return fail(go.error());
+  if (auto counted = sink_count_entry(sink); !counted) return fail(counted.error());
+  const std::string normal = normalize_entry_separators(name);
+  if (normal.empty()) return fail(CoreError::corrupted("plik bez nazwy w archiwum"));
+  if (declared_size) {
+    if (auto within = sink_check_limit(sink, saturating_add(sink.unpacked_total, *declared_size)); !within) {
+      return fail(within.error());
+    }
+  }
+  sink_report_progress(sink, normal);
+
+  std::optional<PendingOutput> output;
+  if (auto target = sink_resolve_output(sink, normal, true)) {
+    auto temp = create_output_temp(*target);
+    if (!temp) return fail(temp.error());
+    output.emplace(std::move(*target), std::move(*temp));
+  }
+  Hasher hasher(HashFunction::sha256);
+  // Dropping `output` on any failure below deletes the temporary file; the target is untouched.
+  const auto read = pump_entry(sink, normal, declared_size, reader, hasher, output ? &output->writer : nullptr);
+  if (!read) return fail(read.error());
+  if (output) {
+    const std::filesystem::path& target = output->target;
+    if (auto committed = commit_output(sink, *output, file_time); !committed) return fail(committed.error());
+    if (const auto canonical = canonical_path(target)) sink.created_files.insert(path_to_utf8(*canonical));
+    sink_mark_output(sink, target, attributes);
+  }
+  ++sink.report.files;
+  sink.report.bytes = saturating_add(sink.report.bytes, *read);
+  const auto digest = hasher.finish<kSha256Size>();
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+ExtractReport sink_finish(ExtractSink&& sink) {
+  // Writing into a folder changes its time, so folder times go on only once every file is in.
+  for (auto it = sink.pending_dir_times.rbegin(); it != sink.pending_dir_times.rend(); ++it) {
+    set_folder_times(it->first, 0, it->second);
+  }
+  sink_report_progress(sink, {});
+  return std::move(sink.report);
+}
+
+}  // namespace kovra

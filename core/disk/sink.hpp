@@ -1,0 +1,200 @@
+// The extraction sink: the single writer through which the entries of an archive of any format
+// become folders and files under a destination folder. It turns entry names into safe output
+// paths, resolves name conflicts, enforces the limits against decompression bombs, hashes every
+// file's data, copies the archive's Mark-of-the-Web to the files it writes, applies times and the
+// read-only attribute, fills the ExtractReport and reports progress.
+//
+// A sink made without a destination verifies: every entry is read to its end, counted, limited
+// and hashed, and nothing is written.
+//
+// Every file goes to disk under a temporary name beside its target and is moved into place only
+// once its data is complete and within the limits, so a cancelled, damaged or oversized entry
+// never leaves a half file behind and never touches a file it was to overwrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+#include "core/base/progress.hpp"
+#include "core/disk/extract_report.hpp"
+#include "core/system/file.hpp"
+
+namespace kovra {
+
+// What to do when an output file already exists; the values are those callers pass as a byte.
+// The command line names them "rename", "overwrite" and "skip".
+enum class ConflictMode : std::uint8_t { rename = 0, overwrite = 1, skip = 2 };
+
+// What a caller passes to an extraction besides the archive and the folder.
+struct ExtractOptions {
+  std::uint64_t threads = 0;  // 0 = one per processor
+  ExtractLimits limits{};
+  ConflictMode conflict = ConflictMode::rename;
+};
+
+// The one piece of data moved and hashed per read, and the most an output buffer collects.
+inline constexpr std::size_t kSinkBufferBytes = 1024 * 1024;
+// Progress is sent once per file and again whenever the total crosses a multiple of this.
+inline constexpr std::uint64_t kSinkProgressStepBytes = 16 * 1024 * 1024;
+
+// ---- Mark-of-the-Web ----
+
+// A zone stream larger than this is not copied; the default mark stands in for it.
+inline constexpr std::uint64_t kMaxZoneIdentifierBytes = 65'536;
+// "Downloaded from the Internet", for a stream that exists but cannot be copied.
+inline constexpr std::string_view kDefaultZoneIdentifier = "[ZoneTransfer]\r\nZoneId=3\r\n";
+
+// The calls that reach a file's ":Zone.Identifier" stream. On Windows they reach the real
+// alternate stream; natively files have no streams, so no archive carries a mark and nothing is
+// written. Tests replace them to drive the marking rules on any system.
+struct ZoneStreamSystem {
+  // The size of the stream at the given stream path; none when there is no such stream.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path& stream)> size;
+  // The whole stream, at most max_bytes of it.
+  std::function<IoResult<std::string>(const std::filesystem::path& stream, std::size_t max_bytes)> read;
+  // Replaces the stream's whole content.
+  std::function<std::error_code(const std::filesystem::path& stream, std::string_view content)> write;
+};
+ZoneStreamSystem default_zone_stream_system();
+
+// The path with ":Zone.Identifier" appended: the NTFS stream that carries a file's zone.
+std::filesystem::path zone_identifier_path(const std::filesystem::path& path);
+// The mark to copy from a file: none without a stream or with an empty one; the stream's bytes
+// when it holds at most kMaxZoneIdentifierBytes; kDefaultZoneIdentifier when it is larger or
+// cannot be read.
+std::optional<std::string> read_zone_identifier(const std::filesystem::path& path,
+                                                const ZoneStreamSystem& zones = default_zone_stream_system());
+
+// ---- Names ----
+
+using NameSet = std::unordered_set<std::string>;
+
+// "\" becomes "/", leading "./" are removed while the name is longer than one byte, trailing
+// "/" are removed. The result may be empty.
+std::string normalize_entry_separators(std::string_view name);
+// Whether a UTF-8 name holds a zero-width or text-direction character (U+200B-U+200F,
+// U+202A-U+202E, U+2066-U+2069, U+FEFF), which can make "evil\u202Etxt.exe" look like a text file.
+bool name_has_hidden_chars(std::string_view name);
+// Inserts the text; answers whether it was already there (the set is then unchanged).
+bool name_set_insert(NameSet& set, std::string text);
+// The final path of an existing file or folder as the system reports it for an open handle.
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+// The path with its final component numbered by numbered_name ("raport.pdf", 2 ->
+// "raport (2).pdf"); the folders of the path stay.
+std::filesystem::path numbered_file_name(const std::filesystem::path& path, std::uint32_t n);
+// The key under which an output path enters the sink's output names: its UTF-8 text (invalid
+// sequences replaced) with every character lower-cased, so that names colliding on a
+// case-insensitive file system collide here too.
+std::string output_name_key(const std::filesystem::path& path);
+
+// ---- Read errors ----
+
+// An error raised while reading an entry's data, as a CoreError naming the entry: a failed
+// authentication code is Tampered, a password complaint WrongPassword, a checksum Corrupted with
+// its own text, anything else Corrupted with the entry name and the error's text.
+CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entry_name);
+
+// ---- Buffered output ----
+
+// Collects small writes before they reach the wrapped writer, which it borrows. Nothing is
+// written out on destruction: a caller that keeps the output calls flush().
+class BufferedWriter final : public ByteWriter {
+ public:
+  BufferedWriter(ByteWriter& inner, std::size_t capacity) : inner_(inner), capacity_(capacity) {}
+  IoResult<void> write(std::span<const std::byte> data) override;
+  // Writes out what is buffered, then flushes the wrapped writer.
+  IoResult<void> flush() override;
+
+ private:
+  ByteWriter& inner_;
+  std::size_t capacity_;
+  std::vector<std::byte> buffer_;
+};
+
+// ---- The sink ----
+
+struct ExtractSink {
+  ExtractReport report;
+  std::optional<std::filesystem::path> destination;  // none: verification
+  std::optional<std::string> zone_bytes;
+  std::vector<std::pair<std::filesystem::path, std::uint64_t>> pending_dir_times;
+  NameSet output_names;   // output_name_key of every path handed out
+  NameSet created_files;  // canonical paths of files this sink created, as UTF-8
+  ProgressCallback progress;
+  std::uint64_t progress_threads = 1;
+  const CancelFlag* cancel = nullptr;
+  ExtractLimits limits;
+  std::uint64_t archive_size = 0;
+  std::uint64_t unpacked_total = 0;
+  std::uint64_t entries_seen = 0;
+  std::uint64_t expected_total = 0;
+  ConflictMode conflict = ConflictMode::rename;
+  ZoneStreamSystem zones;
+  std::vector<std::byte> read_buffer;  // kSinkBufferBytes, made by the first file
+};
+
+// Creates the destination with its missing parents (failure: Io) and reads the archive's size
+// and Mark-of-the-Web. The cancel flag must outlive the sink.
+Result<ExtractSink> sink_new(const std::filesystem::path& archive,
+                             std::optional<std::filesystem::path> destination, ConflictMode conflict,
+                             const ExtractLimits& limits, std::uint64_t expected_total,
+                             ProgressCallback progress, const CancelFlag& cancel,
+                             ZoneStreamSystem zones = default_zone_stream_system());
+
+// One folder entry; its time (a Windows file time, 0 = none) is applied by sink_finish.
+Status sink_create_dir(ExtractSink& sink, std::string_view name, std::uint64_t file_time);
+
+// One file entry, read from the reader to its end. Returns the SHA-256 of its data as 64
+// lower-case hex digits. Bit 0 of the attributes is read-only. Skipped, unsafe and verified
+// entries are read and hashed too. On failure no output of this entry remains and a file it was
+// to overwrite is unchanged.
+Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
+                                    std::optional<std::uint64_t> declared_size, std::uint64_t file_time,
+                                    std::uint8_t attributes, ByteReader& reader);
+
+// Applies the folder times, last registered folder first, sends the closing progress and hands
+// over the report.
+ExtractReport sink_finish(ExtractSink&& sink);
+
+// The steps of the entry operations, for extraction roads that move entries themselves.
+// Counts one entry: Limit once more than max_entries were offered.
+Status sink_count_entry(ExtractSink& sink);
+// Tests an unpacked total: first against max_bytes, then against the floor and the ratio.
+Status sink_check_limit(const ExtractSink& sink, std::uint64_t total);
+void sink_report_progress(const ExtractSink& sink, std::string current);
+// The output path of a normalised entry name, or none when nothing is to be written (verification,
+// an unsafe name, a skipped conflict). Lists unsafe, suspicious, skipped and renamed names.
+std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std::string_view name,
+                                                         bool is_file);
+// The Mark-of-the-Web, then the read-only attribute (after the mark, which could not be written
+// to a read-only file), on a finished file.
+void sink_mark_output(ExtractSink& sink, const std::filesystem::path& path, std::uint8_t attributes);
+// The same without counting: whether the mark was written (none when the sink has no mark to
+// give). It only reads the sink, so a writer thread can call it while another thread works with
+// the sink, as long as no two call it at once.
+std::optional<bool> sink_apply_mark(const ExtractSink& sink, const std::filesystem::path& path,
+                                    std::uint8_t attributes);
+
+// ---- Platform half ----
+
+// Each reports its failure for tests; the extractions ignore them.
+// The non-zero times (Windows file times; 0 = none) through the open handle, the access time
+// untouched. Natively a file has no settable creation time; only the last-write time is set.
+std::error_code set_file_times(File& file, std::uint64_t created, std::uint64_t modified);
+std::error_code set_folder_times(const std::filesystem::path& folder, std::uint64_t created, std::uint64_t modified);
+// Exactly read-only on Windows; natively the write permissions are taken away.
+std::error_code set_read_only(const std::filesystem::path& path);
+
+}  // namespace kovra

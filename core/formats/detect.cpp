@@ -1,0 +1,305 @@
+#include "core/formats/detect.hpp"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/base/text.hpp"
+#include "core/kvip/kvip.hpp"
+#include "core/kvip/volumes.hpp"
+#include "core/system/file.hpp"
+
+namespace kovra {
+
+namespace {
+
+using Bytes = std::span<const unsigned char>;
+
+constexpr std::size_t kTarMagicOffset = 257;
+constexpr std::string_view kTarMagic = "ustar";
+constexpr std::size_t kIsoMagicOffset = 32769;
+constexpr std::string_view kIsoMagic = "CD001";
+constexpr std::size_t kSniffInputBytes = 8 * 1024;
+constexpr std::size_t kTarHeaderBytes = 512;
+
+bool has_at(Bytes head, std::size_t offset, std::initializer_list<unsigned char> magic) {
+  if (head.size() < offset + magic.size()) return false;
+  return std::equal(magic.begin(), magic.end(), head.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+bool has_text_at(Bytes head, std::size_t offset, std::string_view magic) {
+  if (head.size() < offset + magic.size()) return false;
+  return std::memcmp(head.data() + offset, magic.data(), magic.size()) == 0;
+}
+
+bool begins_with_tar_header(Bytes data) { return has_text_at(data, kTarMagicOffset, kTarMagic); }
+
+// Formats that only the system archive tool reads are taken by their extension.
+Result<ArchiveFormat> by_extension(const std::filesystem::path& path) {
+  const std::string name = path_to_utf8(path.filename());
+  const std::size_t dot = name.rfind('.');
+  if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) {
+    return fail(CoreError::unsupported("nierozpoznany format pliku"));
+  }
+  const std::string extension = ascii_lower(std::string_view(name).substr(dot + 1));
+  for (const std::string_view known : {"lzh", "lha", "arj", "tar", "cpio"}) {
+    if (extension == known) return ArchiveFormat::Other;
+  }
+  return fail(CoreError::unsupported("nierozpoznany format pliku"));
+}
+
+ArchiveFormat compressed(const std::filesystem::path& path, ArchiveFormat single, ArchiveFormat tar) {
+  return sniff_tar_in_stream(path, single) ? tar : single;
+}
+
+Result<ArchiveFormat> executable(const std::filesystem::path& path, const ExecutableProbes& probes) {
+  const auto appended = probes.has_appended_kovra(path);
+  if (appended && *appended) return ArchiveFormat::Kovra;
+  if (probes.opens_as_zip(path)) return ArchiveFormat::Zip;
+  return by_extension(path);
+}
+
+// One decompressor step: consumes from `in`, produces into `out`; `ended` at the end of the
+// stream, `failed` on a decoding error.
+struct StepResult {
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  bool ended = false;
+  bool failed = false;
+};
+
+class SniffDecoder {
+ public:
+  virtual ~SniffDecoder() = default;
+  virtual StepResult step(Bytes in, std::span<unsigned char> out) = 0;
+};
+
+class GzipDecoder final : public SniffDecoder {
+ public:
+  GzipDecoder() { ok_ = inflateInit2(&stream_, 15 + 16) == Z_OK; }
+  ~GzipDecoder() override {
+    if (ok_) inflateEnd(&stream_);
+  }
+  StepResult step(Bytes in, std::span<unsigned char> out) override {
+    if (!ok_) return {.failed = true};
+    stream_.next_in = const_cast<unsigned char*>(in.data());
+    stream_.avail_in = static_cast<uInt>(in.size());
+    stream_.next_out = out.data();
+    stream_.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&stream_, Z_NO_FLUSH);
+    return {in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == Z_STREAM_END,
+            status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR};
+  }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+class Bzip2Decoder final : public SniffDecoder {
+ public:
+  Bzip2Decoder() { ok_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK; }
+  ~Bzip2Decoder() override {
+    if (ok_) BZ2_bzDecompressEnd(&stream_);
+  }
+  StepResult step(Bytes in, std::span<unsigned char> out) override {
+    if (!ok_) return {.failed = true};
+    stream_.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in.data()));
+    stream_.avail_in = static_cast<unsigned>(in.size());
+    stream_.next_out = reinterpret_cast<char*>(out.data());
+    stream_.avail_out = static_cast<unsigned>(out.size());
+    const int status = BZ2_bzDecompress(&stream_);
+    return {in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == BZ_STREAM_END,
+            status != BZ_OK && status != BZ_STREAM_END};
+  }
+
+ private:
+  bz_stream stream_{};
+  bool ok_ = false;
+};
+
+class XzDecoder final : public SniffDecoder {
+ public:
+  XzDecoder() { ok_ = lzma_stream_decoder(&stream_, UINT64_MAX, 0) == LZMA_OK; }
+  ~XzDecoder() override { lzma_end(&stream_); }
+  StepResult step(Bytes in, std::span<unsigned char> out) override {
+    if (!ok_) return {.failed = true};
+    stream_.next_in = in.data();
+    stream_.avail_in = in.size();
+    stream_.next_out = out.data();
+    stream_.avail_out = out.size();
+    const lzma_ret status = lzma_code(&stream_, in.empty() ? LZMA_FINISH : LZMA_RUN);
+    return {in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == LZMA_STREAM_END,
+            status != LZMA_OK && status != LZMA_STREAM_END && status != LZMA_BUF_ERROR};
+  }
+
+ private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool ok_ = false;
+};
+
+class ZstdDecoder final : public SniffDecoder {
+ public:
+  StepResult step(Bytes in, std::span<unsigned char> out) override {
+    if (!stream_) return {.failed = true};
+    ZSTD_inBuffer input{in.data(), in.size(), 0};
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    const std::size_t status = ZSTD_decompressStream(stream_.get(), &output, &input);
+    return {input.pos, output.pos, status == 0, ZSTD_isError(status) != 0};
+  }
+
+ private:
+  struct Free {
+    void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
+  };
+  std::unique_ptr<ZSTD_DStream, Free> stream_{ZSTD_createDStream()};
+};
+
+std::unique_ptr<SniffDecoder> decoder_for(ArchiveFormat format) {
+  switch (format) {
+    case ArchiveFormat::Gz: return std::make_unique<GzipDecoder>();
+    case ArchiveFormat::Bz2: return std::make_unique<Bzip2Decoder>();
+    case ArchiveFormat::Xz: return std::make_unique<XzDecoder>();
+    case ArchiveFormat::Zst: return std::make_unique<ZstdDecoder>();
+    default: return nullptr;
+  }
+}
+
+std::span<std::byte> as_writable(std::span<unsigned char> bytes) { return std::as_writable_bytes(bytes); }
+
+std::uint32_t read_le32(Bytes bytes, std::size_t offset) {
+  return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::uint16_t read_le16(Bytes bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+}  // namespace
+
+ExecutableProbes default_executable_probes() {
+  return {
+      .has_appended_kovra = [](const std::filesystem::path& path) -> Result<bool> {
+        const auto probe = probe_embedded_archive(path);
+        if (!probe) return std::unexpected(probe.error());
+        return probe->embedded;
+      },
+      .opens_as_zip = zip_directory_found,
+  };
+}
+
+Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path) {
+  return detect_archive_format(path, default_executable_probes());
+}
+
+Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, const ExecutableProbes& probes) {
+  std::vector<unsigned char> buffer(kDetectHeadBytes, 0);
+  std::size_t n = 0;
+  {
+    auto file = File::open_read(path);
+    if (!file) return fail(CoreError::io(file.error()));
+    // A read error only ends the reading: what arrived before it is still tested.
+    while (n < buffer.size()) {
+      const auto got = file->read(as_writable(std::span(buffer).subspan(n)));
+      if (!got || *got == 0) break;
+      n += *got;
+    }
+  }
+  const Bytes head(buffer.data(), n);
+  if (has_text_at(head, 0, kKvipMagic)) return ArchiveFormat::Kovra;
+  if (has_at(head, 0, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C})) return ArchiveFormat::SevenZ;
+  if (has_at(head, 0, {0x50, 0x4B, 0x03, 0x04}) || has_at(head, 0, {0x50, 0x4B, 0x05, 0x06}) ||
+      has_at(head, 0, {0x50, 0x4B, 0x07, 0x08})) {
+    return ArchiveFormat::Zip;
+  }
+  if (has_at(head, 0, {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07})) return ArchiveFormat::Rar;
+  if (has_at(head, 0, {0x4D, 0x53, 0x43, 0x46})) return ArchiveFormat::Cab;
+  if (has_at(head, 0, {0x1F, 0x8B})) return compressed(path, ArchiveFormat::Gz, ArchiveFormat::TarGz);
+  if (has_at(head, 0, {0x42, 0x5A, 0x68})) return compressed(path, ArchiveFormat::Bz2, ArchiveFormat::TarBz2);
+  if (has_at(head, 0, {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00})) {
+    return compressed(path, ArchiveFormat::Xz, ArchiveFormat::TarXz);
+  }
+  if (has_at(head, 0, {0x28, 0xB5, 0x2F, 0xFD})) return compressed(path, ArchiveFormat::Zst, ArchiveFormat::TarZst);
+  if (begins_with_tar_header(head)) return ArchiveFormat::Tar;
+  if (has_text_at(head, kIsoMagicOffset, kIsoMagic)) return ArchiveFormat::Iso;
+  if (has_at(head, 0, {0x4D, 0x5A})) return executable(path, probes);
+  return by_extension(path);
+}
+
+bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format) {
+  const auto decoder = decoder_for(format);
+  if (!decoder) return false;
+  auto file = File::open_read(path);
+  if (!file) return false;
+  std::array<unsigned char, kSniffInputBytes> input{};
+  std::array<unsigned char, kTarHeaderBytes> output{};
+  std::size_t in_begin = 0;
+  std::size_t in_end = 0;
+  std::size_t produced = 0;
+  bool input_ended = false;
+  while (produced < output.size()) {
+    if (in_begin == in_end && !input_ended) {
+      const auto got = file->read(as_writable(input));
+      in_begin = 0;
+      in_end = got ? *got : 0;
+      input_ended = in_end == 0;
+    }
+    const auto step = decoder->step(Bytes(input.data() + in_begin, in_end - in_begin),
+                                    std::span(output.data() + produced, output.size() - produced));
+    in_begin += step.consumed;
+    produced += step.produced;
+    if (step.ended || step.failed) break;
+    // No progress with all input gone: the stream is cut short.
+    if (input_ended && step.consumed == 0 && step.produced == 0) break;
+  }
+  return produced >= kTarMagicOffset + kTarMagic.size() && begins_with_tar_header(Bytes(output.data(), produced));
+}
+
+bool zip_directory_found(const std::filesystem::path& path) {
+  constexpr std::size_t kEndRecordBytes = 22;
+  constexpr std::size_t kLongestComment = 0xFFFF;
+  auto file = File::open_read(path);
+  if (!file) return false;
+  const auto size = file->size();
+  if (!size || *size < kEndRecordBytes) return false;
+  const std::uint64_t file_size = *size;
+  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndRecordBytes + kLongestComment);
+  std::vector<unsigned char> tail(static_cast<std::size_t>(tail_size));
+  if (!file->seek(file_size - tail_size)) return false;
+  const auto got = file->read_full(as_writable(tail));
+  if (!got || *got != tail.size()) return false;
+  const Bytes bytes(tail);
+  for (std::size_t at = tail.size() - kEndRecordBytes + 1; at-- > 0;) {
+    if (!has_at(bytes, at, {0x50, 0x4B, 0x05, 0x06})) continue;
+    if (at + kEndRecordBytes + read_le16(bytes, at + 20) > tail.size()) continue;
+    const std::uint64_t end_record = file_size - tail_size + at;
+    const std::uint32_t directory_size = read_le32(bytes, at + 12);
+    const std::uint16_t entries = read_le16(bytes, at + 10);
+    if (directory_size == 0xFFFFFFFF || entries == 0xFFFF) {
+      // ZIP64: the locator sits right before the end record.
+      return at >= 20 && has_at(bytes, at - 20, {0x50, 0x4B, 0x06, 0x07});
+    }
+    if (entries == 0) return directory_size == 0;
+    if (directory_size > end_record) continue;
+    // Data in front of the archive (an executable stub) shifts every offset by the same amount,
+    // so the directory is found from the end record, not from its stored offset.
+    std::array<unsigned char, 4> signature{};
+    if (!file->seek(end_record - directory_size)) return false;
+    const auto read = file->read_full(as_writable(signature));
+    if (!read || *read != signature.size()) return false;
+    return signature == std::array<unsigned char, 4>{0x50, 0x4B, 0x01, 0x02};
+  }
+  return false;
+}
+
+}  // namespace kovra

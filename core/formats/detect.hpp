@@ -1,0 +1,45 @@
+// Which archive format a file holds, told by its content and never by its name, except for a
+// few formats that only the system archive tool reads, which are also accepted by extension
+// when no signature matched. Compressed streams are decompressed just far enough to tell a
+// compressed TAR from a single compressed file.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "core/base/error.hpp"
+#include "core/base/names.hpp"
+
+namespace kovra {
+
+// The head of the file that detection reads: 17 sectors of 2048 bytes, enough to reach the
+// ISO 9660 volume descriptor at 32768.
+inline constexpr std::size_t kDetectHeadBytes = 0x8800;
+
+// What detection asks of other modules about a file that begins with "MZ" (an executable):
+// whether an own archive is appended to it, and whether it opens as a ZIP archive located from
+// its end (a self-extracting ZIP). An error of the first counts as no appended archive.
+struct ExecutableProbes {
+  std::function<Result<bool>(const std::filesystem::path&)> has_appended_kovra;
+  std::function<bool(const std::filesystem::path&)> opens_as_zip;
+};
+
+// The probes of this build: the volume module's probe for an appended own archive, and a ZIP test
+// that finds the end-of-central-directory record and the central directory it points to,
+// allowing data in front of the archive.
+ExecutableProbes default_executable_probes();
+
+// Fails with Io when the file cannot be opened, with Unsupported "nierozpoznany format pliku"
+// when nothing matches. Read errors after the open only shorten what is tested.
+Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path);
+Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, const ExecutableProbes& probes);
+
+// True when the decompressed stream of a gz, bz2, xz or zst file begins with a TAR header
+// ("ustar" at 257 within the first 512 bytes). Never fails: every failure answers false. zstd
+// keeps the library's default window limit here.
+bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format);
+
+// The ZIP test of default_executable_probes.
+bool zip_directory_found(const std::filesystem::path& path);
+
+}  // namespace kovra

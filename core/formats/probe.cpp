@@ -1,0 +1,59 @@
+#include "core/formats/probe.hpp"
+
+#include <algorithm>
+
+#include "core/formats/detect.hpp"
+#include "core/jobs/listing.hpp"
+#include "core/jobs/pack.hpp"
+#include "core/kvip/header.hpp"
+#include "core/kvip/volumes.hpp"
+
+namespace kovra {
+
+namespace {
+
+Result<ArchiveProtection> probe_own_archive(const std::filesystem::path& path) {
+  auto stream = open_volume_stream(path);
+  if (!stream) return fail(stream.error());
+  const auto header = kvip_read_header(*stream);
+  if (!header) return fail(header.error());
+  ArchiveProtection protection;
+  protection.format = ArchiveFormat::Kovra;
+  protection.label = header->version == kHeaderVersionKeyless ? std::string(kNoEncryptionLabel)
+                                                               : std::string(cipher_suite_display_name(header->suite));
+  if (header->version == kHeaderVersionRecipients) protection.factors.emplace_back(kFactorWordRecipients);
+  // An extension that does not parse names no factors: opening reports what is wrong with it.
+  if (const auto factors = kvip_parse_header_extension(*header)) {
+    if (factors->key_file_required) protection.factors.emplace_back(kFactorWordKeyFile);
+    if (factors->fido2) protection.factors.emplace_back(kFactorWordFido2);
+  }
+  protection.encrypted = header->keyed();
+  protection.names_hidden = header->keyed();
+  return protection;
+}
+
+}  // namespace
+
+Result<ArchiveProtection> probe_archive_protection(const std::filesystem::path& path) {
+  const auto format = detect_archive_format(path);
+  if (!format) return fail(format.error());
+  switch (*format) {
+    case ArchiveFormat::Kovra:
+      return probe_own_archive(path);
+    case ArchiveFormat::Zip:
+    case ArchiveFormat::SevenZ:
+      return fail(format_not_readable(*format));
+    default:
+      return ArchiveProtection{std::string(kNoEncryptionLabel), {}, false, false, *format};
+  }
+}
+
+bool probe_has_factor(const ArchiveProtection& protection, std::string_view factor) {
+  return std::ranges::find(protection.factors, factor) != protection.factors.end();
+}
+
+bool probe_needs_password(const ArchiveProtection& protection) {
+  return protection.encrypted && !probe_has_factor(protection, kFactorWordRecipients);
+}
+
+}  // namespace kovra

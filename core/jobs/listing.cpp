@@ -1,0 +1,82 @@
+#include "core/jobs/listing.hpp"
+
+#include <limits>
+
+#include "core/formats/detect.hpp"
+#include "core/kvip/header.hpp"
+
+namespace kovra {
+
+namespace {
+
+// Overloaded lambdas for std::visit.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+// Spelled out for compilers without deduction for aggregates (the fuzz build's clang).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+CoreError format_not_readable(ArchiveFormat format) {
+  return CoreError::unsupported("odczyt formatu " + std::string(archive_format_label(format)) +
+                                " nie jest jeszcze dostepny w tej wersji programu");
+}
+
+Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets) {
+  const auto format = detect_archive_format(path);
+  if (!format) return fail(format.error());
+  if (*format != ArchiveFormat::Kovra) return fail(format_not_readable(*format));
+  const SecretBuffer none;
+  auto own = list_own_archive(path, secrets.password ? *secrets.password : none, secrets.factors);
+  if (!own) return fail(own.error());
+  return ArchiveContents(std::move(*own));
+}
+
+ArchiveFormat contents_format(const ArchiveContents& contents) {
+  return std::visit(Overloaded{[](const OwnListing&) { return ArchiveFormat::Kovra; },
+                               [](const ArchiveListing& listed) { return listed.format; }},
+                    contents);
+}
+
+std::span<const Entry> contents_entries(const ArchiveContents& contents) {
+  return std::visit(Overloaded{[](const OwnListing& own) { return own.entries(); },
+                               [](const ArchiveListing& listed) { return std::span<const Entry>(listed.entries); }},
+                    contents);
+}
+
+std::uint64_t listing_total_size(const ArchiveContents& contents) {
+  std::uint64_t total = 0;
+  for (const Entry& entry : contents_entries(contents)) {
+    if (entry.kind != EntryKind::File) continue;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    total = entry.size > kMax - total ? kMax : total + entry.size;
+  }
+  return total;
+}
+
+std::string cipher_suite_label(const ArchiveContents& contents) {
+  return std::visit(Overloaded{[](const OwnListing& own) {
+                                 const Header& header = own.archive->header;
+                                 if (header.version == kHeaderVersionKeyless) return std::string(kNoEncryptionLabel);
+                                 return std::string(cipher_suite_display_name(header.suite));
+                               },
+                               [](const ArchiveListing& listed) { return listed.protection; }},
+                    contents);
+}
+
+Result<ExtractReport> extract_any_archive(const ArchiveContents& contents,
+                                          const std::optional<std::filesystem::path>& destination,
+                                          const ExtractOptions& options, const ProgressCallback& progress,
+                                          const CancelFlag& cancel) {
+  // An own archive's manifest, checked when it was opened, bounds every file: the limits against
+  // decompression bombs are for the formats whose sizes nobody vouches for.
+  if (const auto* own = std::get_if<OwnListing>(&contents)) {
+    return kvip_extract_parallel(*own->archive, destination, options.threads, options.conflict, progress, cancel);
+  }
+  return fail(format_not_readable(contents_format(contents)));
+}
+
+}  // namespace kovra

@@ -1,0 +1,72 @@
+// What an archive of any format contains, read without extracting anything: the starting point
+// of every extraction. An own archive is opened and fully verified (its listing is the opened
+// archive); every other format gives an ArchiveListing of its members. This build reads the
+// own format only: the other formats are detected and then refused as not yet readable.
+//
+//   auto contents = list_archive_entries(path, secrets);
+//   auto report = extract_any_archive(*contents, destination, options, progress, cancel);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+#include "core/base/names.hpp"
+#include "core/base/progress.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/disk/extract_report.hpp"
+#include "core/disk/sink.hpp"
+#include "core/jobs/pack.hpp"
+#include "core/kvip/archive.hpp"
+#include "core/kvip/manifest.hpp"
+
+namespace kovra {
+
+// What an archive is opened with: the own format's second factors and the password (an empty
+// password counts as none).
+struct OpenSecrets {
+  OpenFactors factors;
+  std::optional<SecretBuffer> password;
+};
+
+// The members of an archive of another format, as its reader lists them.
+struct ArchiveListing {
+  std::filesystem::path path;
+  std::vector<Entry> entries;
+  std::string protection{kNoEncryptionLabel};
+  std::vector<std::string> warnings;
+  std::optional<SecretBuffer> password;  // kept for the extraction
+  bool encrypted = false;
+  ArchiveFormat format = ArchiveFormat::Other;
+};
+
+using ArchiveContents = std::variant<OwnListing, ArchiveListing>;
+
+// Detects the format by content, then lists the archive. The detection's errors are returned
+// as they are; an own archive gives kvip_open_archive's errors.
+Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets);
+
+// The answer for a detected format this build cannot read yet: Unsupported naming the format.
+CoreError format_not_readable(ArchiveFormat format);
+
+ArchiveFormat contents_format(const ArchiveContents& contents);
+std::span<const Entry> contents_entries(const ArchiveContents& contents);
+// The sizes of the file entries, stopping at the largest value instead of overflowing.
+std::uint64_t listing_total_size(const ArchiveContents& contents);
+// "bez szyfrowania" for an own archive packed without a password (its frames are still
+// authenticated under a key from the header), else the cipher's name; a listing's protection.
+std::string cipher_suite_label(const ArchiveContents& contents);
+
+// Extracts the contents under the destination, or without one tests every member and writes
+// nothing. Throws PipelineFault (core/base/pipeline.hpp) for an internal fault.
+Result<ExtractReport> extract_any_archive(const ArchiveContents& contents,
+                                          const std::optional<std::filesystem::path>& destination,
+                                          const ExtractOptions& options, const ProgressCallback& progress,
+                                          const CancelFlag& cancel);
+
+}  // namespace kovra

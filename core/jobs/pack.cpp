@@ -1,0 +1,300 @@
+#include "core/jobs/pack.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include "core/base/i18n.hpp"
+#include "core/base/pipeline.hpp"
+#include "core/base/text.hpp"
+#include "core/crypto/crypto.hpp"
+#include "core/crypto/keys.hpp"
+#include "core/disk/collect.hpp"
+#include "core/disk/selection.hpp"
+#include "core/kvip/frame.hpp"
+#include "core/kvip/header.hpp"
+#include "core/kvip/keyfile.hpp"
+#include "core/kvip/recipients.hpp"
+#include "core/kvip/writer.hpp"
+#include "core/system/atomic_file.hpp"
+#include "core/system/win.hpp"
+
+namespace kovra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::string_view, kCipherSuiteCount> kSuiteDisplayNames = {
+    kNoEncryptionLabel,
+    "AES-256-GCM",
+    "kaskada ChaCha20-Poly1305 + AES-256-GCM (2x256 bit)",
+    "Twofish-256-GCM",
+    "Serpent-256-GCM",
+    "kaskada Serpent + Twofish + AES-256 (3x256 bit)",
+};
+
+constexpr std::string_view kOwnFormatOnly = "Szyfrowanie dla odbiorców i podpis nadawcy działają tylko w formacie .kvip.";
+
+void report(const ProgressCallback& progress, std::uint64_t total, std::uint64_t threads, ProgressPhase phase) {
+  if (progress) progress(Progress{{}, 0, total, threads, phase});
+}
+
+double seconds_since(Clock::time_point started) {
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
+  if (path.empty()) return fail(CoreError::io(std::make_error_code(std::errc::invalid_argument)));
+  auto absolute = full_path(path);
+  if (!absolute) return fail(CoreError::io(absolute.error()));
+  return std::move(*absolute);
+}
+
+// Metadata that cannot be read counts as nothing being there.
+bool something_exists(const std::filesystem::path& path) {
+  return read_item_metadata(path, LinkMode::no_follow).has_value();
+}
+
+// The fingerprint covers the name too, so the same person entered twice under two names has
+// two fingerprints: recipients are compared by their keys, which equal fingerprints imply.
+bool has_repeated_recipient(const std::vector<PublicKey>& recipients) {
+  std::set<std::tuple<X25519Key, MlkemPublicKey, Ed25519PublicKey>> seen;
+  for (const PublicKey& recipient : recipients) {
+    if (!seen.emplace(recipient.x25519, recipient.mlkem, recipient.ed25519).second) return true;
+  }
+  return false;
+}
+
+// The check before deleting the sources opens the archive with the signer's identity, which
+// finds its entry by its own fingerprint.
+bool signer_is_recipient(const PackOptions& options) {
+  if (!options.signer) return false;
+  const Fingerprint own = public_key_fingerprint(options.signer->keys.public_key);
+  return std::ranges::any_of(options.recipients,
+                             [&](const PublicKey& recipient) { return public_key_fingerprint(recipient) == own; });
+}
+
+// The option combinations that only the own format allows, and the recipient rules.
+Status check_option_combinations(const PackOptions& options) {
+  const bool own = options.format == ArchiveFormat::Kovra;
+  if (options.sfx_stub) {
+    if (!own) {
+      return fail(CoreError::invalid_input("Archiwum samorozpakowujące się można utworzyć tylko w formacie .kvip."));
+    }
+    if (options.volume_size != 0) {
+      return fail(CoreError::invalid_input("Archiwum samorozpakowującego się nie da się podzielić na części."));
+    }
+  }
+  if (!options.recipients.empty()) {
+    if (!own) return fail(CoreError::invalid_input(std::string(kOwnFormatOnly)));
+    if (options.password || options.factors.key_file || options.factors.fido2) {
+      return fail(CoreError::invalid_input("Wybierz hasło albo odbiorców - archiwum dla odbiorców nie używa hasła."));
+    }
+    if (options.sfx_stub) {
+      return fail(CoreError::invalid_input("Archiwum dla odbiorców nie może być samorozpakowujące się."));
+    }
+    if (options.recipients.size() > kMaxRecipients) {
+      return fail(CoreError::invalid_input("Najwyżej " + std::to_string(kMaxRecipients) + " odbiorców w jednym archiwum."));
+    }
+    if (has_repeated_recipient(options.recipients)) {
+      return fail(CoreError::invalid_input("Ten sam odbiorca jest na liście dwa razy."));
+    }
+    if (options.delete_sources != DeleteSources::Keep && !signer_is_recipient(options)) {
+      return fail(CoreError::invalid_input(
+          "Usunięcie plików źródłowych wymaga sprawdzenia archiwum - dodaj swoją tożsamość do odbiorców."));
+    }
+  } else if (options.signer && !own) {
+    return fail(CoreError::invalid_input(std::string(kOwnFormatOnly)));
+  }
+  if ((options.factors.key_file || options.factors.fido2) && !own) {
+    return fail(CoreError::invalid_input("Plik-klucz i klucz FIDO2 działają tylko w formacie .kvip."));
+  }
+  return {};
+}
+
+// What this build cannot do yet, refused before anything is read or written.
+Status check_supported(const PackOptions& options) {
+  if (options.format != ArchiveFormat::Kovra) {
+    return fail(CoreError::unsupported("zapis formatu " + std::string(archive_format_label(options.format)) +
+                                       " nie jest jeszcze dostepny w tej wersji programu"));
+  }
+  if (options.sfx_stub || options.volume_size != 0 || options.delete_sources != DeleteSources::Keep) {
+    return fail(CoreError::unsupported(
+        "archiwa samorozpakowujace sie, podzial na czesci i usuwanie zrodel nie sa jeszcze dostepne w tej wersji programu"));
+  }
+  return {};
+}
+
+// The suite an own archive really uses.
+Result<CipherSuite> archive_suite(const PackOptions& options) {
+  if (!options.recipients.empty()) return options.suite == CipherSuite::None ? CipherSuite::Cascade : options.suite;
+  if (!options.password) return CipherSuite::Aes256;  // keyless
+  if (options.suite == CipherSuite::None) {
+    return fail(CoreError::invalid_input("Haslo podane, ale wybrano tryb bez szyfrowania."));
+  }
+  return options.suite;
+}
+
+// The header (tag included) and the keys it was made for.
+struct ProtectedHeader {
+  Header header;
+  ArchiveKeys keys;
+};
+
+// The recipient entries for a fresh random master, which is returned with them.
+Result<SecretBuffer> wrap_master(const PackOptions& options, const HkdfSalt& hkdf_salt,
+                                 std::vector<FactorDescriptor>& descriptors) {
+  SecretBuffer master = secret_new_zeroed(kMasterKeySize);
+  {
+    UnprotectedSecret fill(master);
+    if (auto drawn = fill_random(fill.bytes()); !drawn) return fail(drawn.error());
+  }
+  for (const PublicKey& recipient : options.recipients) {
+    auto entry = wrap_key_for_recipients(recipient, master, hkdf_salt);
+    if (!entry) return fail(entry.error());
+    descriptors.push_back({kDescriptorRecipient, std::vector<std::byte>(entry->begin(), entry->end())});
+  }
+  return master;
+}
+
+Result<ArchiveKeys> derive_password_keys(const PackOptions& options, const Header& header,
+                                         const SecretBuffer& factor_bytes) {
+  Result<ArchiveKeys> keys = [&] {
+    ExposedSecret password(*options.password);
+    return password_archive_keys(password.bytes(), header.salt, header.hkdf_salt, options.kdf, factor_bytes);
+  }();
+  scrub_stack();
+  return keys;
+}
+
+// Salts, second factors or recipient entries, the version and the keys; the tag last.
+Result<ProtectedHeader> protect_archive(const PackOptions& options, CipherSuite suite, std::uint64_t total_bytes,
+                                        std::uint64_t threads, const ProgressCallback& progress) {
+  const bool recipients = !options.recipients.empty();
+  const bool password = options.password.has_value() && !recipients;
+  Header header;
+  header.suite = suite;
+  header.compression = options.level == CompressionLevel::Store ? kCompressionNone : kCompressionZstd;
+  header.zstd_level = static_cast<std::uint8_t>(kovra_data_zstd_level(options.level));
+  header.block_size = options.block_size;
+  if (auto drawn = fill_random(header.salt); !drawn) return fail(drawn.error());
+  if (auto drawn = fill_random(header.hkdf_salt); !drawn) return fail(drawn.error());
+
+  PackFactors factors;
+  if (options.factors.key_file || options.factors.fido2) {
+    if (!options.password) {
+      return fail(CoreError::invalid_input("Plik-klucz i klucz FIDO2 są dodatkiem do hasła - podaj też hasło."));
+    }
+    auto prepared = prepare_pack_factors({options.factors.key_file, options.factors.fido2, options.factors.window});
+    if (!prepared) return fail(prepared.error());
+    factors = std::move(*prepared);
+  }
+  std::vector<FactorDescriptor> descriptors;
+  std::optional<SecretBuffer> master;
+  if (recipients) {
+    auto wrapped = wrap_master(options, header.hkdf_salt, descriptors);
+    if (!wrapped) return fail(wrapped.error());
+    master = std::move(*wrapped);
+  } else {
+    descriptors = std::move(factors.descriptors);
+  }
+
+  header.version = recipients       ? kHeaderVersionRecipients
+                   : !password      ? kHeaderVersionKeyless
+                   : descriptors.empty() ? kHeaderVersionPassword
+                                         : kHeaderVersionFactors;
+  header.flags = header.version == kHeaderVersionKeyless ? 0 : kHeaderFlagKeyed;
+  if (password) header.kdf = options.kdf;
+  if (header.has_extension()) header.extension = serialize_factor_extension(descriptors);
+
+  Result<ArchiveKeys> keys = [&]() -> Result<ArchiveKeys> {
+    if (master) return derive_suite_keys(*master, header.hkdf_salt);
+    if (!password) return keyless_archive_keys(header.salt, header.hkdf_salt);
+    report(progress, total_bytes, threads, ProgressPhase::DerivingKey);
+    return derive_password_keys(options, header, factors.factor_bytes);
+  }();
+  if (!keys) return fail(keys.error());
+  header.tag = compute_header_tag(keys->header_mac, kvip_serialize_header(header));
+  return ProtectedHeader{std::move(header), std::move(*keys)};
+}
+
+
+}  // namespace
+
+std::string_view cipher_suite_display_name(CipherSuite suite) {
+  return kSuiteDisplayNames.at(static_cast<std::size_t>(suite));
+}
+
+std::string describe_protection(std::uint64_t recipients, bool password, std::string_view suite_name) {
+  if (recipients > 0) return tr_format("Dla odbiorców ({0}) - {1}", {std::to_string(recipients), suite_name});
+  if (password) return tr_format("Hasło - {0}", {suite_name});
+  return std::string(tr("Bez hasła (tylko sumy SHA-256)"));
+}
+
+Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& selection,
+                                     const std::filesystem::path& target, const PackOptions& options,
+                                     const ProgressCallback& progress, const CancelFlag& cancel) {
+  const Clock::time_point started = Clock::now();
+  auto absolute = absolute_path(target);
+  if (!absolute) return fail(absolute.error());
+  if (!options.overwrite && something_exists(*absolute)) {
+    return fail(CoreError::invalid_input("Plik " + name_text(*absolute) + " juz istnieje."));
+  }
+  if (options.block_size == 0 || options.block_size > kMaxBlockSize) {
+    return fail(CoreError::invalid_input("Niedozwolony rozmiar bloku."));
+  }
+  const std::uint64_t threads = pipeline_worker_count(options.threads);
+  // Dropping it on any path out deletes the temporary file; only the commit keeps it.
+  auto temp = atomic_temp_create(*absolute);
+  if (!temp) return fail(temp.error());
+
+  report(progress, 0, threads, ProgressPhase::Scanning);
+  std::vector<std::string> skipped;
+  auto entries = collect_pack_entries(selection, {*absolute, temp->path()}, skipped);
+  if (!entries) return fail(entries.error());
+  const std::uint64_t total_bytes = total_entry_bytes(*entries);
+  auto suite = archive_suite(options);
+  if (!suite) return fail(suite.error());
+
+  auto protection = protect_archive(options, *suite, total_bytes, threads, progress);
+  if (!protection) return fail(protection.error());
+  const Header header = std::move(protection->header);
+  const SharedArchiveKeys shared = clone_archive_keys(static_cast<std::uint8_t>(*suite), protection->keys);
+  protection.value().keys = {};
+  scrub_stack();
+
+  Result<PackResult> result = [&] {
+    const CipherStackHold hold(shared);
+    const FrameContext frame{shared, cancel, kvip_header_context_hash(header)};
+    return kvip_write_archive({header, options, threads, *entries, cancel, frame, progress, total_bytes, *absolute,
+                               !options.recipients.empty(), *suite, started, skipped, temp->file()});
+  }();
+  if (!result) return fail(result.error());
+  // A cancel that arrives after the last frame still discards the archive.
+  if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
+  const RenameFlags flags = options.overwrite ? RenameFlags::replace_existing : RenameFlags::none;
+  if (auto committed = atomic_temp_commit(std::move(*temp), *absolute, flags); !committed) {
+    return fail(committed.error());
+  }
+  return result;
+}
+
+Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& selection,
+                                const std::filesystem::path& output, const PackOptions& options,
+                                const ProgressCallback& progress, const CancelFlag& cancel) {
+  const Clock::time_point started = Clock::now();
+  auto absolute = absolute_path(output);
+  if (!absolute) return fail(absolute.error());
+  if (auto checked = check_option_combinations(options); !checked) return fail(checked.error());
+  if (auto supported = check_supported(options); !supported) return fail(supported.error());
+  auto result = pack_kvip_archive(selection, *absolute, options, progress, cancel);
+  if (!result) return fail(result.error());
+  result->seconds = seconds_since(started);
+  return result;
+}
+
+}  // namespace kovra

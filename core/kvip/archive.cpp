@@ -1,0 +1,1116 @@
+#include "core/kvip/archive.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/base/bytes.hpp"
+#include "core/base/json_writer.hpp"
+#include "core/base/pipeline.hpp"
+#include "core/base/text.hpp"
+#include "core/codecs/zstd_codec.hpp"
+#include "core/crypto/crypto.hpp"
+#include "core/disk/safe_path.hpp"
+#include "core/kvip/frame.hpp"
+#include "core/kvip/keyfile.hpp"
+#include "core/kvip/kvip.hpp"
+#include "core/kvip/recipients.hpp"
+#include "core/kvip/signature.hpp"
+#include "core/kvip/volumes.hpp"
+#include "core/system/atomic_file.hpp"
+
+namespace kovra {
+namespace {
+
+// Room for at least one frame header and the footer after the archive's header.
+constexpr std::uint64_t kMinBodyAndFooter = kFrameHeaderSize + kFooterSize;
+// The most numbered names tried for one output before the extraction gives up.
+constexpr std::uint32_t kMaxReservationNumber = 9'999;
+
+CoreError truncated_archive_error() { return CoreError::corrupted("archiwum jest uciete"); }
+CoreError header_damaged_error() { return CoreError::corrupted("naglowek archiwum jest uszkodzony"); }
+CoreError manifest_data_mismatch_error() { return CoreError::tampered("spis plikow nie zgadza sie z danymi"); }
+
+std::string indexed(std::string_view before, std::uint64_t index, std::string_view after) {
+  return std::string(before) + std::to_string(index) + std::string(after);
+}
+
+std::uint8_t suite_byte(const Header& header) { return static_cast<std::uint8_t>(header.suite); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// ---- Unlocking ----------------------------------------------------------------------------------
+
+// Whether the stored tag proves the keys and the header. A header whose bytes in the file differ
+// from the fields' canonical form (non-zero reserved bytes, a KDF byte other than 0 or 1) fails
+// like any other change: the tag covers the canonical form, so such bytes would pass unseen.
+bool tag_holds(const ArchiveKeys& keys, const Header& header, bool canonical) {
+  return canonical && verify_header_mac(keys.header_mac, kvip_serialize_header(header), header.tag);
+}
+
+Result<SharedArchiveKeys> unlock_recipient_archive(const Header& header, const SecretBuffer& password,
+                                                   const OpenFactors& factors, bool canonical) {
+  std::optional<UnlockedIdentity> unlocked;
+  const UnlockedIdentity* identity = factors.identity.get();
+  if (identity == nullptr) {
+    if (!factors.identity_file) return fail(CoreError::identity_required("wskaż swój plik tożsamości (.kvid)"));
+    if (password.empty()) return fail(CoreError::password_required());
+    auto opened = unlock_identity_file(*factors.identity_file, password, factors.window);
+    if (!opened) return fail(opened.error());
+    identity = &unlocked.emplace(std::move(*opened));
+  }
+  auto entries = kvip_parse_recipient_list(header.extension);
+  if (!entries) return fail(entries.error());
+  auto master = unwrap_master_key(identity->keys, *entries, header.hkdf_salt);
+  if (!master) return fail(master.error());
+  auto keys = derive_suite_keys(*master, header.hkdf_salt);
+  if (!keys) return fail(keys.error());
+  if (!tag_holds(*keys, header, canonical)) {
+    return fail(CoreError::tampered("nagłówek archiwum został zmieniony"));
+  }
+  return clone_archive_keys(suite_byte(header), *keys);
+}
+
+Result<SharedArchiveKeys> unlock_keyless_archive(const Header& header, bool canonical) {
+  auto keys = keyless_archive_keys(header.salt, header.hkdf_salt);
+  if (!keys) return fail(keys.error());
+  // Anyone can make these keys, so a wrong tag means damage, not tampering.
+  if (!tag_holds(*keys, header, canonical)) return fail(header_damaged_error());
+  return clone_archive_keys(suite_byte(header), *keys);
+}
+
+// The factor bytes of a password archive: the key file's digest and the FIDO2 key's secret,
+// each only when the header asks for it.
+Result<SecretBuffer> gather_factor_bytes(const HeaderFactors& wanted, const OpenFactors& factors) {
+  std::optional<SecretBuffer> digest;
+  if (wanted.key_file_required) {
+    if (!factors.key_file) return fail(CoreError::factor_required("plik-klucz"));
+    auto read = read_key_file_digest(*factors.key_file);
+    if (!read) return fail(read.error());
+    digest = std::move(*read);
+  }
+  if (!wanted.fido2) return encode_extra_factors(std::move(digest), std::nullopt);
+  const CredentialId only[] = {wanted.fido2->credential_id};
+  auto answer = fido2_get_hmac_secret(factors.window, wanted.fido2->rp_id, only, wanted.fido2->hmac_salt);
+  if (!answer) return fail(answer.error());
+  const ExposedSecret output(answer->output);
+  return encode_extra_factors(std::move(digest), output.bytes().first<kHmacSecretSize>());
+}
+
+Result<SharedArchiveKeys> unlock_password_archive(const Header& header, const SecretBuffer& password,
+                                                  const OpenFactors& factors, bool canonical) {
+  if (password.empty()) return fail(CoreError::password_required());
+  auto wanted = kvip_parse_header_extension(header);
+  if (!wanted) return fail(wanted.error());
+  // The header reader refuses a keyed header without Argon2id parameters.
+  if (!header.kdf) return fail(CoreError::corrupted("sprzeczne flagi szyfrowania w naglowku"));
+  auto factor_bytes = gather_factor_bytes(*wanted, factors);
+  if (!factor_bytes) return fail(factor_bytes.error());
+  auto keys = [&] {
+    const ExposedSecret typed(password);
+    return password_archive_keys(typed.bytes(), header.salt, header.hkdf_salt, *header.kdf, *factor_bytes);
+  }();
+  scrub_stack();
+  if (!keys) return fail(keys.error());
+  if (!tag_holds(*keys, header, canonical)) {
+    if (wanted->key_file_required || wanted->fido2) {
+      return fail(CoreError::factor_required("nieprawidłowe hasło albo inny plik-klucz / klucz FIDO2"));
+    }
+    return fail(CoreError::wrong_password());
+  }
+  return clone_archive_keys(suite_byte(header), *keys);
+}
+
+Result<SharedArchiveKeys> unlock_key(const Header& header, const SecretBuffer& password, const OpenFactors& factors,
+                                     bool canonical) {
+  if (header.version == kHeaderVersionRecipients) return unlock_recipient_archive(header, password, factors, canonical);
+  if (header.version == kHeaderVersionKeyless) return unlock_keyless_archive(header, canonical);
+  if (header.keyed()) return unlock_password_archive(header, password, factors, canonical);
+  // An unprotected header's SHA-512 tag was checked when it was read; bytes outside its
+  // canonical form are the same damage.
+  if (!canonical) return fail(header_damaged_error());
+  return SharedArchiveKeys(static_cast<std::uint8_t>(CipherSuite::None), std::nullopt);
+}
+
+// ---- Opening ------------------------------------------------------------------------------------
+
+// Whether the header's bytes in the stream are exactly those its fields serialise to.
+Result<bool> header_is_canonical(VolumeReader& stream, const Header& header) {
+  const std::vector<std::byte> canonical = kvip_encode_header(header);
+  std::vector<std::byte> stored(canonical.size());
+  stream.seek(0);
+  if (!read_exact(stream, stored)) return fail(CoreError::corrupted("naglowek jest uciety"));
+  return stored == canonical;
+}
+
+Result<Footer> read_footer(VolumeReader& stream, std::uint64_t length) {
+  std::array<std::byte, kFooterSize> bytes{};
+  stream.seek(length - kFooterSize);
+  if (auto read = read_exact(stream, bytes); !read) return fail(CoreError::io(read.error()));
+  return kvip_parse_footer(bytes);
+}
+
+// The manifest frame at `at`. Its length is looked at before the payload is allocated: a
+// payload that would run past the end of the stream is refused as the read itself would refuse
+// it, so a forged length costs no memory.
+Result<RawFrame> read_manifest_frame(VolumeReader& stream, std::uint64_t at, std::uint64_t length) {
+  FrameHeaderBytes bytes{};
+  stream.seek(at);
+  if (!read_exact(stream, bytes)) return fail(truncated_archive_error());
+  const FrameHeader peeked = kvip_parse_frame_header(bytes);
+  if (peeked.stored_len <= kManifestFrameLimit && length - at - kFrameHeaderSize < peeked.stored_len) {
+    return fail(truncated_archive_error());
+  }
+  stream.seek(at);
+  return kvip_read_frame(stream, kManifestFrameLimit);
+}
+
+// The manifest's JSON text from the decrypted payload.
+Result<std::vector<std::byte>> manifest_text(RawFrame frame) {
+  std::vector<std::byte> text;
+  if (frame.header.stored()) {
+    text = std::move(frame.payload);
+  } else {
+    auto decompressor = ZstdDecompressor::create();
+    if (!decompressor) return fail(decompressor.error());
+    const std::size_t limit = std::min<std::size_t>(frame.header.plain_len, kManifestJsonLimit);
+    auto plain = zstd_decompress_bounded(*decompressor, frame.payload, limit);
+    if (!plain) return fail(manifest_decompress_error());
+    text = std::move(*plain);
+  }
+  if (text.size() != frame.header.plain_len) return fail(CoreError::corrupted("spis plikow ma zla dlugosc"));
+  return text;
+}
+
+struct ManifestRead {
+  Manifest manifest;
+  std::uint64_t index = 0;  // the manifest frame's index
+  std::uint64_t end = 0;    // where the manifest frame ends
+};
+
+Result<ManifestRead> read_manifest(VolumeReader& stream, const Header& header, const SharedArchiveKeys& keys,
+                                   const Sha256Digest& context_hash, std::uint64_t at, std::uint64_t length) {
+  auto frame = read_manifest_frame(stream, at, length);
+  if (!frame) return fail(frame.error());
+  const FrameHeader frame_header = frame->header;
+  const std::uint64_t end = at + kFrameHeaderSize + frame_header.stored_len;
+  if (frame_header.kind != kFrameKindManifest || end + kFooterSize > length) {
+    return fail(CoreError::corrupted("spis plikow jest uszkodzony"));
+  }
+  if (frame_crc32c(frame_header, frame->payload) != frame_header.crc32c) {
+    return fail(CoreError::corrupted("suma kontrolna spisu plikow sie nie zgadza"));
+  }
+  if (auto opened = decrypt_frame_payload(keys, context_hash, frame_header, frame->payload); !opened) {
+    return fail(opened.error());
+  }
+  auto text = manifest_text(std::move(*frame));
+  if (!text) return fail(text.error());
+  auto manifest = parse_manifest_json(std::span<const std::byte>(*text));
+  if (!manifest) return fail(manifest.error());
+  if (auto checked = check_manifest(*manifest, frame_header.index, header.block_size); !checked) {
+    return fail(checked.error());
+  }
+  return ManifestRead{std::move(*manifest), frame_header.index, end};
+}
+
+// ---- Extraction ---------------------------------------------------------------------------------
+
+
+// Collects the many small reads of frame headers into few large reads of the archive.
+class BufferedReader final : public ByteReader {
+ public:
+  BufferedReader(ByteReader& inner, std::size_t capacity) : inner_(inner), buffer_(capacity) {}
+
+  IoResult<std::size_t> read(std::span<std::byte> out) override {
+    if (at_ == end_) {
+      if (out.size() >= buffer_.size()) return inner_.read(out);
+      auto filled = inner_.read(buffer_);
+      if (!filled) return filled;
+      at_ = 0;
+      end_ = *filled;
+    }
+    const std::size_t count = std::min(out.size(), end_ - at_);
+    std::memcpy(out.data(), buffer_.data() + at_, count);
+    at_ += count;
+    return count;
+  }
+
+ private:
+  ByteReader& inner_;
+  std::vector<std::byte> buffer_;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+};
+
+// One data frame on its way from the reader to a worker.
+struct FrameJob {
+  FrameHeader header;
+  std::vector<std::byte> payload;
+};
+
+// A worker's own decompressor, with the context all workers share.
+struct FrameDecoder {
+  const FrameContext* context;
+  std::uint32_t block_size;
+  ZstdDecompressor decompressor;
+
+  Result<std::vector<std::byte>> operator()(std::uint64_t, FrameJob&& job) {
+    return kvip_decode_frame(*context, block_size, decompressor, job.header, std::move(job.payload));
+  }
+};
+
+// Where an entry goes: its path as the report names it, and for a file the same output with its
+// folder in canonical form (resolved through links once, while planning), where the writer
+// creates the temporary file and puts the finished one without asking the system to resolve
+// anything again; and whether it replaces a file that exists there.
+struct PlannedOutput {
+  std::filesystem::path path;
+  std::filesystem::path target;  // files only
+  bool replaces = false;
+};
+
+// A file being written: the temporary file beside its target and the buffer in front of it.
+struct PendingFile {
+  AtomicTemp temp;
+  BufferedWriter writer;
+
+  explicit PendingFile(AtomicTemp made) : temp(std::move(made)), writer(temp.file(), kExtractWriteBufferBytes) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+};
+
+// The file entry whose frames the committing thread is handing out.
+struct ActiveEntry {
+  std::size_t entry;
+  std::size_t writer;  // the thread that writes it
+  std::uint64_t frames_left;
+  std::uint64_t bytes = 0;
+};
+
+// One step of a file entry for the thread that writes it.
+struct OutputStep {
+  enum class Kind : std::uint8_t { start, data, finish };
+  Kind kind;
+  std::size_t entry;
+  std::vector<std::byte> block;  // data only
+};
+
+// The file entry a writer thread is working on. Dropping it deletes its temporary file.
+struct OpenOutput {
+  std::size_t entry;
+  Hasher hash{HashFunction::sha256};
+  std::optional<PendingFile> output;
+
+  explicit OpenOutput(std::size_t at) : entry(at) {}
+};
+
+// What became of a file entry; the report is made from these, in manifest order, at the end.
+struct EntryOutcome {
+  bool matches = false;
+  bool kept_existing = false;  // overwrite refused: the content did not match its SHA-256
+  std::optional<bool> marked;  // the Mark-of-the-Web written or not; none without one
+};
+
+bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
+
+// Whether the folder of each path exists, looked at once per folder: a missing folder holds no
+// files, so none of its files needs a look of its own.
+class FolderPresence {
+ public:
+  bool may_hold(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path();
+    const auto [known, fresh] = present_.try_emplace(folder.native(), true);
+    if (fresh) {
+      const auto info = file_info(folder);
+      known->second = info || !is_not_found_error(info.error());
+    }
+    return known->second;
+  }
+
+ private:
+  std::unordered_map<std::filesystem::path::string_type, bool> present_;
+};
+
+// Planning spreads its file-system work over threads only where each gets at least this many
+// files or folders, and over no more threads than this.
+constexpr std::size_t kPlanningItemsPerThread = 64;
+constexpr std::size_t kMaxPlanningThreads = 8;
+
+// Calls body(i) once for every i below count, on up to `threads` threads, the calling thread one
+// of them; a thread that cannot be started leaves its share to the others. The first exception
+// stops the handing out and is thrown again once every thread has ended.
+template <class Body>
+void for_each_index(std::size_t count, std::size_t threads, const Body& body) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr fault;
+  const auto work = [&]() noexcept {
+    try {
+      for (std::size_t at = next.fetch_add(1); at < count; at = next.fetch_add(1)) body(at);
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!fault) fault = std::current_exception();
+      next.store(count);
+    }
+  };
+  {
+    std::array<std::optional<pipeline_detail::ScopedThread>, kMaxPlanningThreads> helpers;
+    for (std::size_t at = 1; at < std::min(threads, helpers.size()); ++at) {
+      try {
+        helpers[at].emplace(work);
+      } catch (...) {
+        break;
+      }
+    }
+    work();
+  }
+  if (fault) std::rethrow_exception(fault);
+}
+
+std::string digest_hex(Hasher& hash) {
+  const auto digest = hash.finish<kSha256Size>();
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+// One extraction or test of an opened archive. The calling thread plans, commits and finishes
+// entries; the reader and the workers see only the archive, the cancel flag and their jobs.
+class OwnExtraction {
+ public:
+  OwnExtraction(const OpenedArchive& archive, ExtractSink sink, ConflictMode conflict, std::uint64_t workers,
+                const CancelFlag& cancel)
+      : archive_(archive),
+        entries_(archive.manifest.entries),
+        sink_(std::move(sink)),
+        conflict_(conflict),
+        workers_(workers),
+        cancel_(cancel),
+        plan_(entries_.size()),
+        outcomes_(entries_.size()) {
+    sink_.progress_threads = workers_;
+    sink_.expected_total = archive.manifest.total_size;
+    sink_.report.threads = workers_;
+    if (archive.signer) sink_.report.signed_by = describe_signer(*archive.signer);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (entries_[at].kind == EntryKind::File) data_entries_.push_back(at);
+    }
+  }
+
+  // Every output decision before the first frame is decoded: paths and conflicts, folders, and
+  // names reserved on disk so that no two entries and no existing file share an output.
+  Status plan(std::vector<std::filesystem::path> joined) {
+    plan_paths(std::move(joined));
+    if (auto made = make_folders(); !made) return made;
+    return reserve_outputs();
+  }
+
+  Result<ExtractReport> run() {
+    const FrameContext context{archive_.keys, cancel_, archive_.context_hash};
+    const std::uint32_t block_size = archive_.header.block_size;
+    auto reader = [&](Feeder<FrameJob>& feeder) { return read_data_frames(feeder); };
+    auto make_worker = [&](std::uint64_t) -> Result<FrameDecoder> {
+      auto decompressor = ZstdDecompressor::create();
+      if (!decompressor) return fail(decompressor.error());
+      return FrameDecoder{&context, block_size, std::move(*decompressor)};
+    };
+    auto commit = [&](std::uint64_t, std::vector<std::byte>&& block) { return commit_block(std::move(block)); };
+    Status outcome;
+    {
+      Writers writers(*this, block_size);
+      writers_ = &writers;
+      outcome = start_entry();
+      if (outcome) outcome = run_pipeline<FrameJob>(workers_, cancel_, reader, make_worker, commit);
+      const bool unfinished = current_.has_value();
+      current_.reset();
+      if (outcome && unfinished) outcome = fail(manifest_data_mismatch_error());
+      if (auto written = writers.finish(); outcome && !written) outcome = written;
+      writers_ = nullptr;
+    }
+    if (!outcome) return fail(outcome.error());
+    tally_outcomes();
+    finish_folders();
+    sink_.report.bytes = done_;
+    return std::move(sink_.report);
+  }
+
+ private:
+  // ---- Planning ----
+
+  void plan_paths(std::vector<std::filesystem::path> joined) {
+    FolderPresence folders;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      const Entry& entry = entries_[at];
+      std::filesystem::path path = std::move(joined[at]);
+      if (name_has_hidden_chars(entry.path)) sink_.report.suspicious.push_back(entry.path);
+      std::string key = output_name_key(path);
+      const bool is_file = entry.kind == EntryKind::File;
+      const bool folder_present = is_file && folders.may_hold(path);
+      if (is_file && ((folder_present && exists_on_disk(path)) || sink_.output_names.contains(key))) {
+        if (conflict_ == ConflictMode::skip) {
+          sink_.report.skipped.push_back(entry.path);
+          continue;
+        }
+        // Overwriting keeps the path, unless an earlier entry of this archive produced it.
+        if (conflict_ == ConflictMode::rename || sink_.output_names.contains(key)) {
+          path = free_numbered_name(path, folder_present);
+          key = output_name_key(path);
+          sink_.report.renamed.push_back({entry.path, path});
+        }
+      }
+      sink_.output_names.insert(std::move(key));
+      plan_[at] = PlannedOutput{std::move(path), {}, false};
+    }
+  }
+
+  std::filesystem::path free_numbered_name(const std::filesystem::path& path, bool folder_present) const {
+    // A folder cannot hold 2^32 files, so a free name comes long before the counter runs out.
+    for (std::uint32_t n = 2;; ++n) {
+      auto candidate = numbered_file_name(path, n);
+      if (!(folder_present && exists_on_disk(candidate)) && !sink_.output_names.contains(output_name_key(candidate))) {
+        return candidate;
+      }
+    }
+  }
+
+  // Many entries share a folder: each folder is made (or found) once.
+  Status make_folders() {
+    std::unordered_set<std::filesystem::path::string_type> made;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (!plan_[at]) continue;
+      const std::filesystem::path& path = plan_[at]->path;
+      const std::filesystem::path folder = entries_[at].kind == EntryKind::Dir ? path : path.parent_path();
+      if (!made.insert(folder.native()).second) continue;
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      if (error) return fail(CoreError::io(error));
+    }
+    return {};
+  }
+
+  // One file's output claimed in its canonical folder: the name it got, whether it replaces an
+  // existing file, and the canonical path it adds to the files this extraction created.
+  struct Reservation {
+    std::filesystem::path name;
+    std::string created;
+    bool replaces = false;
+  };
+
+  // One pass of reservations over file entries in manifest order, and what it left: its
+  // placeholders, and the error that ended it with the entry that failed.
+  struct ReservePass {
+    std::vector<std::size_t> files;
+    std::vector<std::filesystem::path> placeholders;
+    std::optional<std::pair<std::size_t, CoreError>> failure;
+  };
+
+  std::size_t planning_threads(std::size_t items) const {
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(std::min<std::uint64_t>(workers_, items / kPlanningItemsPerThread), 1,
+                                  kMaxPlanningThreads));
+  }
+
+  // Claims each file's output on disk with an empty placeholder, moving to a numbered name when
+  // the planned one is taken (a name that differs only in a way the file system ignores, or a
+  // folder of the same name). The placeholders go again when the pass ends; the names stay.
+  //
+  // Files in different folders never meet on disk, so each canonical folder's files are claimed
+  // by a pass of their own, the passes side by side, and the outcomes are taken in manifest
+  // order: they are those of one pass over all files, unless links in the destination make
+  // files of two folders one (the same existing file, or a link to a name claimed elsewhere).
+  // That shows as a canonical path added by two passes, and then one pass over all files decides.
+  Status reserve_outputs() {
+    auto passes = passes_by_canonical_folder();
+    if (!passes) return fail(passes.error());
+    std::size_t files = 0;
+    for (const ReservePass& pass : *passes) files += pass.files.size();
+    const std::size_t threads = std::min(planning_threads(files), passes->size());
+    if (threads > 1) {
+      auto taken = reserve_in_passes(std::move(*passes), threads, true);
+      if (!taken) return fail(taken.error());
+      if (*taken) return {};
+    }
+    std::vector<ReservePass> whole(1);
+    for (const std::size_t at : data_entries_) {
+      if (plan_[at]) whole[0].files.push_back(at);
+    }
+    auto taken = reserve_in_passes(std::move(whole), 1, false);
+    if (!taken) return fail(taken.error());
+    return {};
+  }
+
+  // Resolves each output folder once (several side by side when there are many), points every
+  // file's target into its canonical folder and gives each canonical folder's files one pass.
+  Result<std::vector<ReservePass>> passes_by_canonical_folder() {
+    std::vector<std::size_t> files;
+    std::vector<std::size_t> folder_of;  // for each of `files`
+    std::vector<std::filesystem::path> folders;
+    std::unordered_map<std::filesystem::path::string_type, std::size_t> folder_index;
+    for (const std::size_t at : data_entries_) {
+      if (!plan_[at]) continue;
+      std::filesystem::path folder = plan_[at]->path.parent_path();
+      const auto [known, fresh] = folder_index.try_emplace(folder.native(), folders.size());
+      if (fresh) folders.push_back(std::move(folder));
+      files.push_back(at);
+      folder_of.push_back(known->second);
+    }
+    std::vector<IoResult<std::filesystem::path>> resolved(folders.size());
+    for_each_index(folders.size(), planning_threads(folders.size()),
+                   [&](std::size_t at) { resolved[at] = resolve_final_path(folders[at]); });
+    // Folders are numbered as their first file comes, so the first failure is the earliest file's.
+    std::vector<ReservePass> passes;
+    std::vector<std::size_t> pass_of(folders.size());
+    std::unordered_map<std::filesystem::path::string_type, std::size_t> pass_index;
+    for (std::size_t at = 0; at < folders.size(); ++at) {
+      if (!resolved[at]) return fail(CoreError::io(resolved[at].error()));
+      const auto [known, fresh] = pass_index.try_emplace(resolved[at]->native(), passes.size());
+      if (fresh) passes.emplace_back();
+      pass_of[at] = known->second;
+    }
+    for (std::size_t at = 0; at < files.size(); ++at) {
+      PlannedOutput& planned = *plan_[files[at]];
+      planned.target = *resolved[folder_of[at]] / planned.path.filename();
+      passes[pass_of[folder_of[at]]].files.push_back(files[at]);
+    }
+    return passes;
+  }
+
+  // Runs the passes side by side and takes their outcomes (see take_reservations); the first
+  // error in manifest order is the error. Every placeholder goes once all passes have ended,
+  // whatever happened, so that a folder reachable under two canonical paths never hands out
+  // one name twice.
+  Result<bool> reserve_in_passes(std::vector<ReservePass> passes, std::size_t threads, bool strict) {
+    std::vector<std::optional<Reservation>> reserved(entries_.size());
+    {
+      struct Cleanup {
+        std::vector<ReservePass>& passes;
+        std::size_t threads;
+        ~Cleanup() {
+          for_each_index(passes.size(), threads, [this](std::size_t at) {
+            for (const auto& path : passes[at].placeholders) remove_file(path);
+          });
+        }
+      } cleanup{passes, threads};
+      for_each_index(passes.size(), threads, [&](std::size_t at) { reserve_pass(passes[at], reserved); });
+    }
+    const ReservePass* first = nullptr;
+    for (const ReservePass& pass : passes) {
+      if (pass.failure && (!first || pass.failure->first < first->failure->first)) first = &pass;
+    }
+    if (first) return fail(first->failure->second);
+    return take_reservations(reserved, strict);
+  }
+
+  // One pass, with its own record of the files it created; it ends at its first error. Runs
+  // beside other passes: it writes only its own pass and its own files' slots of `reserved`.
+  void reserve_pass(ReservePass& pass, std::vector<std::optional<Reservation>>& reserved) const {
+    NameSet created = sink_.created_files;
+    for (const std::size_t at : pass.files) {
+      auto made = reserve_file(plan_[at]->target, created, pass.placeholders);
+      if (!made) {
+        pass.failure.emplace(at, std::move(made.error()));
+        return;
+      }
+      reserved[at] = std::move(*made);
+    }
+  }
+
+  Result<Reservation> reserve_file(const std::filesystem::path& target, NameSet& created,
+                                   std::vector<std::filesystem::path>& placeholders) const {
+    if (conflict_ == ConflictMode::overwrite) {
+      if (const auto existing = canonical_path(target)) {
+        std::string key = path_to_utf8(*existing);
+        if (!name_set_insert(created, key)) return Reservation{target.filename(), std::move(key), true};
+      }
+    }
+    auto claimed = claim_name(target);
+    if (!claimed) return fail(claimed.error());
+    placeholders.push_back(*claimed);
+    std::string key = path_to_utf8(*claimed);
+    created.insert(key);
+    return Reservation{claimed->filename(), std::move(key), false};
+  }
+
+  // Takes the reservations in manifest order. With `strict`, a canonical path that two passes
+  // both added means that their choices may differ from those of one pass over all files:
+  // nothing is taken then, and the answer is false.
+  bool take_reservations(std::vector<std::optional<Reservation>>& reserved, bool strict) {
+    NameSet created = sink_.created_files;
+    for (const std::size_t at : data_entries_) {
+      if (reserved[at] && name_set_insert(created, reserved[at]->created) && strict) return false;
+    }
+    for (const std::size_t at : data_entries_) {
+      if (!reserved[at]) continue;
+      PlannedOutput& planned = *plan_[at];
+      const Reservation& made = *reserved[at];
+      planned.replaces = made.replaces;
+      if (made.name != planned.target.filename()) {
+        planned.target.replace_filename(made.name);
+        planned.path.replace_filename(made.name);
+        record_rename(entries_[at].path, planned.path);
+      }
+    }
+    sink_.created_files = std::move(created);
+    return true;
+  }
+
+  static Result<std::filesystem::path> claim_name(const std::filesystem::path& planned) {
+    std::error_code last;
+    for (std::uint32_t n = 1; n <= kMaxReservationNumber; ++n) {
+      std::filesystem::path candidate = n == 1 ? planned : numbered_file_name(planned, n);
+      auto made = File::open(candidate, FileOpen::create_new);
+      if (made) return candidate;
+      last = made.error();
+      if (!is_file_exists_error(last)) break;
+    }
+    return fail(CoreError::io(last));
+  }
+
+  void record_rename(const std::string& name, const std::filesystem::path& output) {
+    auto& renamed = sink_.report.renamed;
+    std::erase_if(renamed, [&](const RenamedEntry& record) { return record.name == name; });
+    renamed.push_back({name, output});
+  }
+
+  // ---- The run ----
+
+  Status read_data_frames(Feeder<FrameJob>& feeder) const {
+    auto stream = open_volume_stream(archive_.path);
+    if (!stream) return fail(stream.error());
+    std::uint64_t position = kvip_header_size(archive_.header);
+    stream->seek(position);
+    // Nothing beyond the manifest is read, so a small archive needs no large buffer.
+    const std::uint64_t data_bytes = archive_.manifest_offset > position ? archive_.manifest_offset - position : 0;
+    BufferedReader in(*stream, static_cast<std::size_t>(std::clamp<std::uint64_t>(data_bytes, 1, kExtractReadBufferBytes)));
+    const std::uint32_t block_size = archive_.header.block_size;
+    const std::uint64_t max_stored = std::uint64_t{block_size} + cipher_suite_overhead(archive_.header.suite);
+    const auto read_failure = [&] {
+      return is_cancel_set(cancel_) ? CoreError::cancelled() : truncated_archive_error();
+    };
+    for (std::uint64_t index = 0; index < archive_.manifest.data_frames; ++index) {
+      if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
+      FrameHeaderBytes bytes{};
+      if (!read_exact(in, bytes)) return fail(read_failure());
+      const FrameHeader header = kvip_parse_frame_header(bytes);
+      if (header.kind != kFrameKindData || header.index != index) {
+        return fail(CoreError::tampered(indexed("ramka ", index, " jest nie na swoim miejscu")));
+      }
+      if (header.stored_len > max_stored || header.plain_len > block_size) {
+        return fail(CoreError::corrupted(indexed("ramka ", index, " ma niedozwolony rozmiar")));
+      }
+      std::vector<std::byte> payload = zeroed_byte_vec(header.stored_len);
+      if (!read_exact(in, payload)) return fail(read_failure());
+      position += kFrameHeaderSize + header.stored_len;
+      if (auto fed = feeder.feed({header, std::move(payload)}, header.plain_len); !fed) return fed;
+    }
+    if (position != archive_.manifest_offset) {
+      return fail(CoreError::tampered("miedzy danymi a spisem plikow sa obce bajty"));
+    }
+    return {};
+  }
+
+  Status commit_block(std::vector<std::byte>&& block) {
+    if (!current_) return fail(CoreError::tampered("ramka bez pliku"));
+    ActiveEntry& active = *current_;
+    // The manifest bounds every file: data beyond its size would be output the listing never showed.
+    const std::size_t size = block.size();
+    if (size > entries_[active.entry].size - active.bytes) return fail(manifest_data_mismatch_error());
+    active.bytes += size;
+    done_ += size;
+    if (auto sent = writers_->send(active.writer, {OutputStep::Kind::data, active.entry, std::move(block)}); !sent) {
+      return sent;
+    }
+    if (--active.frames_left == 0) {
+      if (auto finished = finish_entry(); !finished) return finished;
+      if (auto started = start_entry(); !started) return started;
+    }
+    sink_.unpacked_total = done_;
+    sink_report_progress(sink_, {});
+    return {};
+  }
+
+  // Takes the next file entry and hands it to its writer; empty files are finished at once.
+  Status start_entry() {
+    while (!current_ && next_data_ < data_entries_.size()) {
+      const std::size_t at = data_entries_[next_data_++];
+      const std::size_t writer = choose_writer(entries_[at]);
+      current_.emplace(ActiveEntry{at, writer, entries_[at].frames});
+      if (auto sent = writers_->send(writer, {OutputStep::Kind::start, at, {}}); !sent) return sent;
+      if (current_->frames_left == 0) {
+        if (auto finished = finish_entry(); !finished) return finished;
+      }
+    }
+    return {};
+  }
+
+  // Files created and renamed side by side in one folder wait for each other on the folder's
+  // lock, so a run of small files in one folder stays with one writer (up to a block's worth);
+  // the next folder, and every larger file, goes to the next writer in turn.
+  std::size_t choose_writer(const Entry& entry) {
+    const std::string_view path = entry.path;
+    const std::string_view folder = path.substr(0, std::min(path.size(), path.rfind('/')));
+    const std::uint64_t block_size = archive_.header.block_size;
+    if (entry.size >= block_size || folder != run_folder_ || run_bytes_ >= block_size) {
+      run_writer_ = (run_writer_ + 1) % writers_->count();
+      run_bytes_ = 0;
+      run_folder_ = folder;
+    }
+    run_bytes_ += entry.size;
+    return run_writer_;
+  }
+
+  Status finish_entry() {
+    const ActiveEntry active = *current_;
+    current_.reset();
+    if (active.bytes != entries_[active.entry].size) return fail(manifest_data_mismatch_error());
+    return writers_->send(active.writer, {OutputStep::Kind::finish, active.entry, {}});
+  }
+
+  // ---- Writing the outputs ----
+  //
+  // Each file entry belongs to one writer thread (the file entries are dealt out in turn), which
+  // creates its output, hashes and writes its blocks in order and puts the finished file in
+  // place. Files are thus hashed and written side by side while the committing thread only hands
+  // out blocks. Each writer's queue holds at most kExtractWriterQueueBlocks blocks' worth, so
+  // the blocks between the pipeline and the disk stay bounded. Whatever happens, a file whose
+  // last block was handed out is finished and put in place, as it would have been without the
+  // writers; a file whose last block never came is dropped with its temporary file. The first
+  // failure of a writer is the extraction's error: the committing thread hands out nothing more,
+  // and the writer that failed drops the rest of its files.
+
+  class Writers {
+   public:
+    Writers(OwnExtraction& extraction, std::uint32_t block_size) : extraction_(extraction) {
+      const std::size_t count = static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(extraction.workers_, 1, kExtractWriteThreads));
+      const std::size_t budget = static_cast<std::size_t>(std::uint64_t{block_size} * kExtractWriterQueueBlocks);
+      queues_.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) queues_.push_back(std::make_unique<BudgetQueue<OutputStep>>(budget));
+      threads_.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { write_outputs(*queues_[i]); });
+    }
+    ~Writers() {
+      abort();
+      threads_.clear();
+    }
+    Writers(const Writers&) = delete;
+    Writers& operator=(const Writers&) = delete;
+
+    std::size_t count() const { return queues_.size(); }
+
+    // Fails with the writers' first error once one has failed.
+    Status send(std::size_t writer, OutputStep step) {
+      const std::size_t weight = step.block.size();
+      if (!failed_.load(std::memory_order_acquire) && queues_[writer]->push(std::move(step), weight)) return {};
+      return fail(first_error());
+    }
+
+    // Lets the writers work through what they were given and waits for them; their first error,
+    // if any. A fault inside a writer thread is thrown as PipelineFault.
+    Status finish() {
+      for (auto& queue : queues_) queue->close();
+      threads_.clear();
+      const std::lock_guard lock(mutex_);
+      if (fault_) throw PipelineFault(kFaultWorkerThread, fault_text_);
+      if (error_) return fail(*error_);
+      return {};
+    }
+
+   private:
+    void write_outputs(BudgetQueue<OutputStep>& steps) noexcept {
+      std::optional<OpenOutput> open;
+      bool failed = false;
+      try {
+        while (auto step = steps.pop()) {
+          // After its failure a writer only empties its queue, so the committing thread never
+          // waits for room in it.
+          if (failed) continue;
+          if (auto done = extraction_.take_step(std::move(*step), open); !done) {
+            failed = true;
+            open.reset();
+            record(std::move(done.error()));
+          }
+        }
+      } catch (const std::exception& error) {
+        stop_with_fault(error.what());
+      } catch (...) {
+        stop_with_fault("nieznany wyjatek");
+      }
+    }
+
+    void record(CoreError error) {
+      const std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::move(error);
+      failed_.store(true, std::memory_order_release);
+    }
+
+    void stop_with_fault(const char* text) noexcept {
+      {
+        const std::lock_guard lock(mutex_);
+        if (!fault_) {
+          fault_ = true;
+          fault_text_ = text;
+        }
+      }
+      abort();
+    }
+
+    void abort() noexcept {
+      for (auto& queue : queues_) queue->abort();
+    }
+
+    CoreError first_error() {
+      const std::lock_guard lock(mutex_);
+      return error_ ? *error_ : CoreError::cancelled();
+    }
+
+    OwnExtraction& extraction_;
+    std::vector<std::unique_ptr<BudgetQueue<OutputStep>>> queues_;
+    std::mutex mutex_;
+    std::optional<CoreError> error_;
+    std::atomic<bool> failed_{false};
+    bool fault_ = false;
+    std::string fault_text_;
+    std::vector<pipeline_detail::ScopedThread> threads_;  // joined before the queues go
+  };
+
+  // One step on a writer thread. Touches only the entry's own output and outcome.
+  Status take_step(OutputStep&& step, std::optional<OpenOutput>& open) {
+    switch (step.kind) {
+      case OutputStep::Kind::start: {
+        OpenOutput& made = open.emplace(step.entry);
+        if (plan_[step.entry]) {
+          auto temp = atomic_temp_create(plan_[step.entry]->target);
+          if (!temp) return fail(temp.error());
+          made.output.emplace(std::move(*temp));
+        }
+        return {};
+      }
+      case OutputStep::Kind::data:
+        assert(open && open->entry == step.entry);
+        open->hash.update(step.block);
+        if (open->output) {
+          if (auto written = open->output->writer.write(step.block); !written) return fail(CoreError::io(written.error()));
+        }
+        return {};
+      case OutputStep::Kind::finish: {
+        const Entry& entry = entries_[step.entry];
+        EntryOutcome& outcome = outcomes_[step.entry];
+        outcome.matches = entry.sha256 == digest_hex(open->hash);
+        Status placed;
+        if (open->output) placed = place_output(*open, entry, outcome);
+        open.reset();
+        return placed;
+      }
+    }
+    return {};
+  }
+
+  // Moves the finished file into place. A file it replaces stays unless the new content is
+  // complete and matches its SHA-256; the replacement is flushed to the device first, so that a
+  // crash right after the move cannot cost the user both versions.
+  Status place_output(OpenOutput& open, const Entry& entry, EntryOutcome& outcome) {
+    const PlannedOutput& planned = *plan_[open.entry];
+    PendingFile& output = *open.output;
+    if (auto flushed = output.writer.flush(); !flushed) return fail(CoreError::io(flushed.error()));
+    set_file_times(output.temp.file(), entry.created, entry.modified);
+    if (planned.replaces && !outcome.matches) {
+      outcome.kept_existing = true;
+      open.output.reset();
+      return {};
+    }
+    if (planned.replaces) {
+      if (auto synced = output.temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
+    }
+    // Outside overwrite mode the name was free when it was reserved; a file that appeared there
+    // since is not destroyed, the move fails instead.
+    auto committed = atomic_temp_commit_beside(std::move(output.temp), planned.target.filename(),
+                                               planned.replaces ? RenameFlags::replace_existing : RenameFlags::none);
+    open.output.reset();
+    if (!committed) return committed;
+    // The writers take turns: the sink's zone system is not made for several threads at once.
+    const std::lock_guard lock(marking_);
+    outcome.marked = sink_apply_mark(sink_, planned.path, static_cast<std::uint8_t>(entry.attributes & 0xFFu));
+    return {};
+  }
+
+  // The report's figures for the files, in manifest order, once every writer has ended.
+  void tally_outcomes() {
+    ExtractReport& report = sink_.report;
+    for (const std::size_t at : data_entries_) {
+      const Entry& entry = entries_[at];
+      const EntryOutcome& outcome = outcomes_[at];
+      if (outcome.kept_existing) {
+        report.warnings.push_back(entry.path +
+                                  ": zawartość nie zgadza się z sumą SHA-256 - istniejący plik nie został zastąpiony");
+      }
+      if (outcome.marked) ++(*outcome.marked ? report.motw_applied : report.motw_failed);
+      if (outcome.matches) {
+        ++report.verified;
+      } else {
+        report.mismatched.push_back(entry.path);
+      }
+      ++report.files;
+    }
+  }
+
+  // Folder times go on last, deepest folders first, once nothing is written into them any more.
+  void finish_folders() {
+    for (auto at = entries_.size(); at-- > 0;) {
+      const Entry& entry = entries_[at];
+      if (entry.kind != EntryKind::Dir) continue;
+      ++sink_.report.dirs;
+      if (plan_[at]) set_folder_times(plan_[at]->path, entry.created, entry.modified);
+    }
+  }
+
+  const OpenedArchive& archive_;
+  std::span<const Entry> entries_;
+  ExtractSink sink_;
+  ConflictMode conflict_;
+  std::uint64_t workers_;
+  const CancelFlag& cancel_;
+  std::vector<std::optional<PlannedOutput>> plan_;
+  std::vector<std::size_t> data_entries_;
+  std::size_t next_data_ = 0;
+  std::optional<ActiveEntry> current_;
+  std::uint64_t done_ = 0;
+  // Written by the writer threads, each slot by one of them, and read after they have ended.
+  std::vector<EntryOutcome> outcomes_;
+  std::mutex marking_;
+  Writers* writers_ = nullptr;  // during run()
+  // The writer of the current run of small files in one folder (choose_writer).
+  std::size_t run_writer_ = 0;
+  std::uint64_t run_bytes_ = 0;
+  std::string_view run_folder_;
+};
+
+// Every entry path joined under the destination; the first unsafe one refuses the archive.
+Result<std::vector<std::filesystem::path>> join_entry_paths(const Manifest& manifest,
+                                                            const std::filesystem::path& destination) {
+  std::vector<std::filesystem::path> joined;
+  joined.reserve(manifest.entries.size());
+  for (const Entry& entry : manifest.entries) {
+    auto path = safe_join_relative(destination, entry.path);
+    if (!path) return fail(path.error());
+    joined.push_back(std::move(*path));
+  }
+  return joined;
+}
+
+}  // namespace
+
+CoreError manifest_decompress_error() { return CoreError::corrupted("nie mozna rozpakowac spisu plikow"); }
+
+Result<SharedArchiveKeys> kvip_unlock_key(const Header& header, const SecretBuffer& password,
+                                          const OpenFactors& factors) {
+  return unlock_key(header, password, factors, true);
+}
+
+Result<std::optional<PublicKey>> verify_sender_signature(std::span<const std::byte, kSha256Size> context_hash,
+                                                         const Manifest& manifest) {
+  if (!manifest.signature) return std::optional<PublicKey>{};
+  auto signer = verify_manifest_signature(*manifest.signature, context_hash, manifest);
+  if (!signer) return fail(signer.error());
+  return std::optional<PublicKey>(std::move(*signer));
+}
+
+Result<OpenedArchive> kvip_open_archive(const std::filesystem::path& path, const SecretBuffer& password,
+                                        const OpenFactors& factors) {
+  auto stream = open_volume_stream(path);
+  if (!stream) return fail(stream.error());
+  const std::uint64_t length = stream->length();
+  auto header = kvip_read_header(*stream);
+  if (!header) return fail(header.error());
+  const auto canonical = header_is_canonical(*stream, *header);
+  if (!canonical) return fail(canonical.error());
+  auto keys = unlock_key(*header, password, factors, *canonical);
+  if (!keys) return fail(keys.error());
+
+  const std::uint64_t header_size = kvip_header_size(*header);
+  if (length < header_size + kMinBodyAndFooter) return fail(truncated_archive_error());
+  auto footer = read_footer(*stream, length);
+  if (!footer) return fail(footer.error());
+  if (footer->total_len != length) {
+    return fail(CoreError::corrupted("rozmiar pliku (" + std::to_string(length) + " B) nie zgadza sie z zapisanym (" +
+                                     std::to_string(footer->total_len) + " B) - plik uciety albo dopisany"));
+  }
+  const std::uint64_t manifest_offset = footer->manifest_offset;
+  if (manifest_offset < header_size || manifest_offset > length - kMinBodyAndFooter) {
+    return fail(CoreError::corrupted("niedozwolone polozenie spisu plikow"));
+  }
+
+  const Sha256Digest context_hash = kvip_header_context_hash(*header);
+  auto manifest = read_manifest(*stream, *header, *keys, context_hash, manifest_offset, length);
+  if (!manifest) return fail(manifest.error());
+  const std::uint64_t padding_end = length - kFooterSize;
+  if (manifest->end < padding_end) {
+    stream->seek(manifest->end);
+    if (auto padded = kvip_check_padding(*stream, manifest->end, padding_end, *keys, context_hash, manifest->index + 1);
+        !padded) {
+      return fail(padded.error());
+    }
+  }
+  auto signer = verify_sender_signature(context_hash, manifest->manifest);
+  if (!signer) return fail(signer.error());
+  stream->close();
+  return OpenedArchive{path,          std::move(*header),  std::move(*keys), std::move(manifest->manifest),
+                       context_hash,  std::move(*signer),  manifest_offset};
+}
+
+std::uint64_t OwnListing::total_size() const {
+  std::uint64_t total = 0;
+  for (const Entry& entry : entries()) {
+    if (entry.kind == EntryKind::File) total = saturating_add(total, entry.size);
+  }
+  return total;
+}
+
+Result<OwnListing> list_own_archive(const std::filesystem::path& path, const SecretBuffer& password,
+                                    const OpenFactors& factors) {
+  auto opened = kvip_open_archive(path, password, factors);
+  if (!opened) return fail(opened.error());
+  return OwnListing{std::make_unique<OpenedArchive>(std::move(*opened))};
+}
+
+Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
+                                            const std::optional<std::filesystem::path>& destination,
+                                            std::uint64_t threads, ConflictMode conflict,
+                                            const ProgressCallback& progress, const CancelFlag& cancel,
+                                            const ZoneStreamSystem& zones) {
+  const auto started = std::chrono::steady_clock::now();
+  const CipherStackHold stack(archive.keys);
+  const std::uint64_t workers = pipeline_worker_count(threads);
+  // Every path is judged before anything is created, the destination included.
+  std::vector<std::filesystem::path> joined;
+  if (destination) {
+    auto paths = join_entry_paths(archive.manifest, *destination);
+    if (!paths) return fail(paths.error());
+    joined = std::move(*paths);
+  }
+  // The sink keeps the report, the name sets and the mark; the limits do not apply here.
+  auto sink = sink_new(archive.path, destination, conflict, unlimited_extract_limits(), archive.manifest.total_size,
+                       progress, cancel, zones);
+  if (!sink) return fail(sink.error());
+  OwnExtraction extraction(archive, std::move(*sink), conflict, workers, cancel);
+  if (destination) {
+    if (auto planned = extraction.plan(std::move(joined)); !planned) return fail(planned.error());
+  }
+  auto report = extraction.run();
+  if (!report) return report;
+  report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+}  // namespace kovra

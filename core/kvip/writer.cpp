@@ -1,0 +1,443 @@
+#include "core/kvip/writer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "core/base/bytes.hpp"
+#include "core/base/cancel.hpp"
+#include "core/base/le_bytes.hpp"
+#include "core/base/pipeline.hpp"
+#include "core/base/text.hpp"
+#include "core/codecs/zstd_codec.hpp"
+#include "core/crypto/primitives.hpp"
+#include "core/disk/selection.hpp"
+#include "core/kvip/kvip.hpp"
+#include "core/kvip/manifest.hpp"
+#include "core/kvip/signature.hpp"
+
+namespace kovra {
+namespace {
+
+// One block of an input file on its way to a worker; its length is the bytes read.
+using Block = BlockBytes;
+// A finished frame: frame header and payload.
+using FrameBytes = BlockBytes;
+
+// What the reader learnt about one file entry; folders have none.
+struct FileRead {
+  std::string sha256;  // 64 lower-case hex digits
+  std::uint64_t first_frame = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t bytes_read = 0;
+};
+using PackReadResult = std::optional<FileRead>;
+
+// The archive file behind one buffer: pieces that fit are copied into it; a piece of at least
+// kPackDirectWrite bytes (a frame of a large file) goes to the file directly once the buffer is
+// written out, so the committing thread does not copy it once more. Every kPackWritebackStep
+// bytes the system is asked to start writing to the device, so the final flush finds little
+// left to do.
+class ArchiveOutput {
+ public:
+  explicit ArchiveOutput(File& file)
+      : file_(file), buffer_(std::make_unique_for_overwrite<std::byte[]>(kPackWriteBuffer)) {}
+
+  std::uint64_t offset() const { return written_ + used_; }
+
+  Status append(std::span<const std::byte> bytes) {
+    if (bytes.size() >= kPackDirectWrite || bytes.size() > kPackWriteBuffer - used_) {
+      if (auto drained = drain(); !drained) return drained;
+      if (bytes.size() >= kPackDirectWrite) return write(bytes);
+    }
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return {};
+  }
+
+  // Writes out what is buffered and makes the system put the file's data on the device.
+  Status finish() {
+    if (auto drained = drain(); !drained) return drained;
+    if (auto synced = file_.sync(); !synced) return fail(CoreError::io(synced.error()));
+    return {};
+  }
+
+ private:
+  Status drain() {
+    if (used_ == 0) return {};
+    return write(std::span<const std::byte>(buffer_.get(), std::exchange(used_, 0)));
+  }
+
+  Status write(std::span<const std::byte> bytes) {
+    if (auto written = file_.write(bytes); !written) return fail(CoreError::io(written.error()));
+    written_ += bytes.size();
+    if (written_ - written_back_ >= kPackWritebackStep) {
+      file_.start_writeback(written_back_, written_ - written_back_);
+      written_back_ = written_;
+    }
+    return {};
+  }
+
+  File& file_;
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;  // bytes in the file
+  std::uint64_t written_back_ = 0;
+};
+
+void report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total, std::uint64_t threads,
+            ProgressPhase phase) {
+  if (progress) progress(Progress{{}, done, total, threads, phase});
+}
+
+CoreError open_error(const std::filesystem::path& source, std::error_code error) {
+  return CoreError::invalid_input("Nie mozna otworzyc " + name_text(source) + ": " + system_error_text(error));
+}
+
+// Room read beyond what a file is expected to hold, so its end is seen without a whole block.
+constexpr std::size_t kPackReadSlack = 65'536;
+
+// Fills the block up to block_size bytes, a piece of at most kPackReadPiece at a time, looking
+// at the cancel flag before every read. A piece reaches only a little beyond the bytes the file
+// is still expected to hold, so a small file costs a small buffer, not a whole block; a file
+// that grew is still read to its end. The block ends up as long as what was read.
+Status fill_block(File& file, Block& block, std::size_t block_size, std::uint64_t expected,
+                  const CancelFlag& cancel) {
+  while (block.size() < block_size) {
+    if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
+    const std::size_t filled = block.size();
+    const std::uint64_t wanted = std::max<std::uint64_t>(expected > filled ? expected - filled : 0, kPackReadSlack);
+    const std::size_t piece = static_cast<std::size_t>(
+        std::min<std::uint64_t>({block_size - filled, kPackReadPiece, wanted}));
+    block.resize(filled + piece);
+    auto got = read_or_cancel(file, std::span(block).subspan(filled), cancel);
+    if (!got) {
+      block.resize(filled);
+      return fail(got.error());
+    }
+    block.resize(filled + *got);
+    if (*got == 0) break;
+  }
+  return {};
+}
+
+// What a reading thread learnt about one file once it reached the file's end.
+struct FileEnd {
+  std::string sha256;  // 64 lower-case hex digits
+  std::uint64_t bytes_read = 0;
+};
+
+// One piece of a file on its way from a reading thread to the feed: a block, or (end set) the
+// file's end with its digest or the error that ended it, or (fault set) an exception that ended
+// the reading thread, which the feed rethrows.
+struct ReadPiece {
+  Block block;
+  std::optional<Result<FileEnd>> end;
+  std::exception_ptr fault;
+};
+
+// Files are read and hashed ahead of the feed by kPackReadThreads threads, each taking every
+// kPackReadThreads-th entry in order, so that neither the reads nor SHA-256 (slower on one core
+// than compressing at level fast on all of them) holds the workers back. Each thread hands its
+// pieces over through its own queue, and the feed empties the queues in entry order. Each file
+// is still read once, to its actual end, and hashed in order by one thread.
+class ReadAhead {
+ public:
+  ReadAhead(const std::vector<PackEntry>& entries, std::size_t block_size, const CancelFlag& cancel)
+      : entries_(entries), block_size_(block_size), cancel_(cancel) {
+    queues_.reserve(kPackReadThreads);
+    for (std::size_t i = 0; i < kPackReadThreads; ++i) {
+      queues_.push_back(std::make_unique<PieceQueue>(block_size * kPackReadAheadBlocks));
+    }
+    threads_.reserve(kPackReadThreads);
+    for (std::size_t i = 0; i < kPackReadThreads; ++i) {
+      threads_.emplace_back([this, i] { read_files(i); });
+    }
+  }
+  // Stops the reading threads and waits for them.
+  ~ReadAhead() {
+    for (auto& queue : queues_) queue->abort();
+    threads_.clear();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next piece of the file entry `at`; entries must be asked for in order.
+  ReadPiece next(std::size_t at) {
+    // Every file ends with an end piece and the queues are aborted only by this side, so a
+    // piece always comes.
+    ReadPiece piece = std::move(*queues_[at % kPackReadThreads]->pop());
+    if (piece.fault) std::rethrow_exception(piece.fault);
+    return piece;
+  }
+
+ private:
+  using PieceQueue = BudgetQueue<ReadPiece>;
+
+  void read_files(std::size_t first) noexcept {
+    PieceQueue& queue = *queues_[first];
+    try {
+      for (std::size_t at = first; at < entries_.size(); at += kPackReadThreads) {
+        if (entries_[at].is_dir) continue;
+        auto end = read_file(entries_[at], queue);
+        // Aborted, or the file's error is handed over and this thread's work is done.
+        if (!end) return;
+        const bool failed = !end->has_value();
+        if (!queue.push({{}, std::move(*end), nullptr}, 0) || failed) return;
+      }
+    } catch (...) {
+      queue.push({{}, std::nullopt, std::current_exception()}, 0);
+    }
+  }
+
+  // The file's end, or nothing once the feed has stopped taking pieces.
+  std::optional<Result<FileEnd>> read_file(const PackEntry& entry, PieceQueue& queue) {
+    if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
+    auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
+    if (!file) return fail(open_error(entry.source, file.error()));
+    FileEnd end;
+    Hasher hash(HashFunction::sha256);
+    for (;;) {
+      // What the listing promised for this block, plus the slack to see the end.
+      const std::uint64_t expected =
+          std::min<std::uint64_t>(entry.size > end.bytes_read ? entry.size - end.bytes_read : 0, block_size_);
+      Block block;
+      block.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected + kPackReadSlack, block_size_)));
+      if (auto filled = fill_block(*file, block, block_size_, expected, cancel_); !filled) return fail(filled.error());
+      const std::size_t length = block.size();
+      if (length == 0) break;
+      hash.update(block);
+      end.bytes_read += length;
+      if (!queue.push({std::move(block), std::nullopt, nullptr}, length)) return std::nullopt;
+      if (length < block_size_) break;
+    }
+    const auto digest = hash.finish<kSha256Size>();
+    end.sha256 = hex_lower(bytes_text(digest));
+    return end;
+  }
+
+  const std::vector<PackEntry>& entries_;
+  const std::size_t block_size_;
+  const CancelFlag& cancel_;
+  std::vector<std::unique_ptr<PieceQueue>> queues_;
+  std::vector<pipeline_detail::ScopedThread> threads_;  // joined before the queues go
+};
+
+// The reader body: feeds the files' blocks to the workers in entry order as the reading threads
+// deliver them. An empty file, and the end of a file whose length is a multiple of the block
+// size, make no frame.
+class PackReader {
+ public:
+  PackReader(const std::vector<PackEntry>& entries, std::size_t block_size, const CancelFlag& cancel)
+      : entries_(entries), block_size_(block_size), cancel_(cancel) {}
+
+  Result<std::vector<PackReadResult>> operator()(Feeder<Block>& feeder) {
+    ReadAhead ahead(entries_, block_size_, cancel_);
+    std::vector<PackReadResult> results;
+    results.reserve(entries_.size());
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
+      if (entries_[at].is_dir) {
+        results.emplace_back();
+        continue;
+      }
+      auto read = feed_file(at, ahead, feeder);
+      if (!read) return fail(read.error());
+      results.emplace_back(std::move(*read));
+    }
+    return results;
+  }
+
+ private:
+  static Result<FileRead> feed_file(std::size_t at, ReadAhead& ahead, Feeder<Block>& feeder) {
+    FileRead read;
+    read.first_frame = feeder.next_index();
+    for (;;) {
+      ReadPiece piece = ahead.next(at);
+      if (piece.end) {
+        if (!*piece.end) return fail(piece.end->error());
+        read.sha256 = std::move((*piece.end)->sha256);
+        read.bytes_read = (*piece.end)->bytes_read;
+        break;
+      }
+      const std::size_t weight = piece.block.size();
+      if (auto fed = feeder.feed(std::move(piece.block), weight); !fed) return fail(fed.error());
+    }
+    read.frames = feeder.next_index() - read.first_frame;
+    return read;
+  }
+
+  const std::vector<PackEntry>& entries_;
+  const std::size_t block_size_;
+  const CancelFlag& cancel_;
+};
+
+// One worker's state: its own compressor (none when the frames are stored).
+class FrameWorker {
+ public:
+  FrameWorker(const FrameContext& frame, std::optional<ZstdCompressor> compressor)
+      : frame_(&frame), compressor_(std::move(compressor)) {}
+
+  Result<FrameBytes> operator()(std::uint64_t index, Block&& block) {
+    if (is_cancel_set(frame_->cancel)) return fail(CoreError::cancelled());
+    FrameBytes frame;
+    if (auto built = kvip_build_frame_into(*frame_, compressor_ ? &*compressor_ : nullptr, index, kFrameKindData,
+                                           block, frame);
+        !built) {
+      return fail(built.error());
+    }
+    return frame;
+  }
+
+ private:
+  const FrameContext* frame_;
+  std::optional<ZstdCompressor> compressor_;
+};
+
+// What the data-frame stage leaves for the manifest.
+struct DataFrames {
+  std::vector<PackReadResult> reads;
+  std::vector<std::uint64_t> offsets;  // offset of data frame i
+  std::uint64_t plain_total = 0;
+};
+
+Result<DataFrames> write_data_frames(const ArchiveWriteRequest& request, ArchiveOutput& out) {
+  DataFrames frames;
+  const int level = kovra_data_zstd_level(request.options.level);
+  PackReader reader(request.entries, request.options.block_size, request.cancel);
+  auto make_worker = [&](std::uint64_t) -> Result<FrameWorker> {
+    if (level < 1) return FrameWorker(request.frame, std::nullopt);
+    auto compressor = ZstdCompressor::create(level);
+    if (!compressor) return fail(compressor.error());
+    return FrameWorker(request.frame, std::move(*compressor));
+  };
+  auto commit = [&](std::uint64_t, FrameBytes&& frame) -> Status {
+    if (is_cancel_set(request.cancel)) return fail(CoreError::cancelled());
+    frames.offsets.push_back(out.offset());
+    if (auto written = out.append(frame); !written) return written;
+    const auto header = kvip_parse_frame_header(std::span<const std::byte, kFrameHeaderSize>(frame.data(), kFrameHeaderSize));
+    frames.plain_total += header.plain_len;
+    report(request.progress, frames.plain_total, request.total_bytes, request.threads, ProgressPhase::Packing);
+    return {};
+  };
+  auto reads = run_pipeline<Block>(request.threads, request.cancel, reader, make_worker, commit);
+  if (!reads) return fail(reads.error());
+  frames.reads = std::move(*reads);
+  return frames;
+}
+
+std::int64_t unix_now() {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  return std::max<std::int64_t>(seconds, 0);
+}
+
+struct ManifestDraft {
+  Manifest manifest;
+  std::uint64_t files = 0;
+  std::uint64_t dirs = 0;
+  std::vector<std::string> changed;
+};
+
+ManifestDraft draft_manifest(const ArchiveWriteRequest& request, const DataFrames& frames) {
+  ManifestDraft draft;
+  Manifest& manifest = draft.manifest;
+  manifest.created_unix = unix_now();
+  manifest.tool = std::string(kManifestTool);
+  manifest.data_frames = frames.offsets.size();
+  manifest.total_size = frames.plain_total;
+  manifest.entries.reserve(request.entries.size());
+  for (std::size_t i = 0; i < request.entries.size(); ++i) {
+    const PackEntry& source = request.entries[i];
+    Entry entry{source.name, EntryKind::Dir, 0, source.attributes, source.created, source.modified, {}, 0, 0, 0};
+    if (const PackReadResult& read = frames.reads[i]) {
+      entry.kind = EntryKind::File;
+      entry.size = read->bytes_read;
+      entry.sha256 = read->sha256;
+      entry.first_frame = read->first_frame;
+      entry.frames = read->frames;
+      // An empty file after the last data frame points nowhere.
+      entry.offset = read->first_frame < frames.offsets.size() ? frames.offsets[read->first_frame] : 0;
+      if (read->bytes_read != source.size) draft.changed.push_back(source.name);
+      ++draft.files;
+    } else {
+      ++draft.dirs;
+    }
+    manifest.entries.push_back(std::move(entry));
+  }
+  return draft;
+}
+
+Status write_manifest_frame(const ArchiveWriteRequest& request, const Manifest& manifest, ArchiveOutput& out) {
+  auto json = serialize_manifest_json(manifest);
+  if (!json) return fail(json.error());
+  auto compressor = ZstdCompressor::create(kovra_manifest_zstd_level(request.options.level));
+  if (!compressor) return fail(compressor.error());
+  FrameBytes frame;
+  if (auto built = kvip_build_frame_into(request.frame, &*compressor, manifest.data_frames, kFrameKindManifest,
+                                         std::as_bytes(std::span(*json)), frame);
+      !built) {
+    return fail(built.error());
+  }
+  return out.append(frame);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+}  // namespace
+
+Result<PackResult> kvip_write_archive(const ArchiveWriteRequest& request) {
+  ArchiveOutput out(request.file);
+  if (auto written = out.append(kvip_encode_header(request.header)); !written) return fail(written.error());
+
+  auto frames = write_data_frames(request, out);
+  if (!frames) return fail(frames.error());
+  report(request.progress, frames->plain_total, request.total_bytes, request.threads, ProgressPhase::Finishing);
+
+  ManifestDraft draft = draft_manifest(request, *frames);
+  frames->reads.clear();
+  Manifest& manifest = draft.manifest;
+  if (request.options.signer) {
+    manifest.signature = sign_manifest(request.options.signer->keys, request.frame.context_hash, manifest);
+  }
+  const std::uint64_t manifest_offset = out.offset();
+  if (auto written = write_manifest_frame(request, manifest, out); !written) return fail(written.error());
+
+  if (request.options.padding) {
+    auto padded = kvip_write_padding(request.frame, manifest.data_frames + 1, out.offset() + kFooterSize,
+                                     [&](std::span<const std::byte> frame) { return out.append(frame); });
+    if (!padded) return fail(padded.error());
+  }
+  const std::uint64_t total_len = out.offset() + kFooterSize;
+  if (auto written = out.append(kvip_build_footer(manifest_offset, total_len)); !written) return fail(written.error());
+  if (auto finished = out.finish(); !finished) return fail(finished.error());
+
+  const bool protected_archive = request.options.password.has_value() || request.has_recipients;
+  const std::string_view suite_name = cipher_suite_display_name(request.suite);
+  PackResult result;
+  result.output = request.target;
+  result.format = ArchiveFormat::Kovra;
+  result.files = draft.files;
+  result.dirs = draft.dirs;
+  result.bytes_in = frames->plain_total;
+  result.bytes_out = total_len;
+  result.encryption = std::string(protected_archive ? suite_name : kNoEncryptionLabel);
+  result.threads = request.threads;
+  result.seconds = seconds_since(request.started);
+  result.skipped = request.skipped;
+  result.changed = std::move(draft.changed);
+  if (request.options.signer) result.signed_by = describe_signer(request.options.signer->keys.public_key);
+  result.entries = std::move(manifest.entries);
+  const std::uint64_t recipients = request.has_recipients ? request.options.recipients.size() : 0;
+  result.protection = describe_protection(recipients, request.options.password.has_value(), suite_name);
+  return result;
+}
+
+}  // namespace kovra

@@ -1,9 +1,0 @@
-#include <unistd.h>
-
-#include "core/random.hpp"
-
-namespace kovra::detail {
-
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
-
-}  // namespace kovra::detail

@@ -1,9 +1,0 @@
-#include <windows.h>
-
-#include "core/random.hpp"
-
-namespace kovra::detail {
-
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
-
-}  // namespace kovra::detail

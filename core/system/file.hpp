@@ -1,0 +1,106 @@
+// An owned file handle for every module that reads or writes files (archives, volumes, sinks),
+// and the few whole-file operations that go with it. Errors are the system's own codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "core/base/io.hpp"
+
+namespace kovra {
+
+enum class FileOpen : std::uint8_t {
+  read_existing,       // read only
+  read_write_existing,  // read and write, no truncation
+  create_new,          // read and write; fails when the file exists
+  create_or_truncate,  // read and write; an existing file is emptied
+};
+
+// Who else may open the file while this handle is open (Windows share modes; natively every
+// open is shared). `all` lets others read, write, delete and rename it; `read_write` keeps
+// anyone from deleting or renaming it while the handle is open.
+enum class FileShare : std::uint8_t { all, read_write };
+
+// How the file will be read: `sequential` lets the system read further ahead and drop what
+// lies behind (FILE_FLAG_SEQUENTIAL_SCAN; POSIX_FADV_SEQUENTIAL natively).
+enum class FileAccess : std::uint8_t { any, sequential };
+
+class File final : public ByteReader, public ByteWriter {
+ public:
+  static IoResult<File> open(const std::filesystem::path& path, FileOpen how,
+                             FileShare share = FileShare::all, FileAccess access = FileAccess::any);
+  static IoResult<File> open_read(const std::filesystem::path& path) {
+    return open(path, FileOpen::read_existing);
+  }
+
+  File() = default;
+  File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() override { close(); }
+
+  bool is_open() const { return handle_ != kClosed; }
+
+  IoResult<std::size_t> read(std::span<std::byte> buffer) override;
+  // Reads until the buffer is full or the file ends; returns the count read.
+  IoResult<std::size_t> read_full(std::span<std::byte> buffer);
+  IoResult<void> write(std::span<const std::byte> buffer) override;
+  // Nothing is buffered in the process, so there is nothing to flush; see sync.
+  IoResult<void> flush() override { return {}; }
+  // Flushes the file's data to the storage device (FlushFileBuffers / fsync).
+  IoResult<void> sync();
+  // Asks the system to start writing the byte range to the device now, without waiting, so that
+  // a later sync has less left to do. Only a hint: nothing is reported, and where the system
+  // has no such request (Windows) nothing happens.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
+
+  // Moves to an absolute offset.
+  IoResult<void> seek(std::uint64_t offset);
+  IoResult<std::uint64_t> position() const;
+  IoResult<std::uint64_t> size() const;
+  IoResult<void> resize(std::uint64_t size);
+  // The path the system resolves the open file to, through links and junctions.
+  IoResult<std::filesystem::path> final_path() const;
+
+  // Closing twice is harmless; errors of the close itself are ignored.
+  void close();
+
+  // HANDLE on Windows, file descriptor natively.
+  std::intptr_t native_handle() const { return handle_; }
+
+ private:
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+};
+
+// What file_info reports; the time is a Windows file time (0 when unknown).
+struct FileInfo {
+  std::uint64_t size = 0;
+  std::uint64_t last_write_time = 0;
+  bool is_directory = false;
+};
+// Follows links.
+IoResult<FileInfo> file_info(const std::filesystem::path& path);
+
+// The final path of an existing file or folder, through links and junctions.
+IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& path);
+
+// Moves a file within its volume in one step; with replace_existing false it fails when the
+// destination exists (as MoveFileExW without MOVEFILE_REPLACE_EXISTING).
+std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                            bool replace_existing);
+std::error_code remove_file(const std::filesystem::path& path);
+
+// Whether an error says that a file of that name already exists.
+bool is_file_exists_error(std::error_code code);
+// Whether an error says that nothing of that name exists, or a folder on its path does not.
+bool is_not_found_error(std::error_code code);
+
+}  // namespace kovra

@@ -1,0 +1,185 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/system/file.hpp"
+#include "core/system/win.hpp"
+
+namespace kovra {
+namespace {
+
+// ReadFile and WriteFile take 32-bit counts.
+constexpr std::size_t kMaxChunk = 1u << 30;
+
+HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+DWORD access_of(FileOpen how) {
+  return how == FileOpen::read_existing ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+}
+
+DWORD disposition_of(FileOpen how) {
+  switch (how) {
+    case FileOpen::read_existing:
+    case FileOpen::read_write_existing: return OPEN_EXISTING;
+    case FileOpen::create_new: return CREATE_NEW;
+    case FileOpen::create_or_truncate: return CREATE_ALWAYS;
+  }
+  return OPEN_EXISTING;
+}
+
+DWORD share_of(FileShare share) {
+  return share == FileShare::all ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+}
+
+// The \\?\ form GetFinalPathNameByHandleW returns is kept: it is valid everywhere a path is.
+IoResult<std::filesystem::path> final_path_of(HANDLE handle) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
+                                                   static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::unexpected(last_system_error());
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(length);
+  }
+}
+
+std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+}  // namespace
+
+IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare share, FileAccess access) {
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (access == FileAccess::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+  const HANDLE handle = CreateFileW(path.c_str(), access_of(how), share_of(share), nullptr,
+                                    disposition_of(how), flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
+  return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+void File::close() {
+  if (!is_open()) return;
+  CloseHandle(as_handle(handle_));
+  handle_ = kClosed;
+}
+
+IoResult<std::size_t> File::read(std::span<std::byte> buffer) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+  if (!ReadFile(as_handle(handle_), buffer.data(), want, &got, nullptr)) {
+    const DWORD error = GetLastError();
+    // A pipe whose writer has closed ends the stream like a file's end.
+    if (error == ERROR_BROKEN_PIPE) return 0;
+    return std::unexpected(win32_error(error));
+  }
+  return got;
+}
+
+IoResult<void> File::write(std::span<const std::byte> buffer) {
+  while (!buffer.empty()) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+    if (!WriteFile(as_handle(handle_), buffer.data(), want, &put, nullptr)) {
+      return std::unexpected(last_system_error());
+    }
+    if (put == 0) return std::unexpected(win32_error(ERROR_WRITE_FAULT));
+    buffer = buffer.subspan(put);
+  }
+  return {};
+}
+
+IoResult<void> File::sync() {
+  if (!FlushFileBuffers(as_handle(handle_))) return std::unexpected(last_system_error());
+  return {};
+}
+
+// Windows writes cached pages out on its own schedule and offers no request to start earlier.
+void File::start_writeback(std::uint64_t, std::uint64_t) {}
+
+IoResult<void> File::seek(std::uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (to.QuadPart < 0) return std::unexpected(win32_error(ERROR_NEGATIVE_SEEK));
+  if (!SetFilePointerEx(as_handle(handle_), to, nullptr, FILE_BEGIN)) {
+    return std::unexpected(last_system_error());
+  }
+  return {};
+}
+
+IoResult<std::uint64_t> File::position() const {
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(as_handle(handle_), zero, &at, FILE_CURRENT)) {
+    return std::unexpected(last_system_error());
+  }
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+IoResult<std::uint64_t> File::size() const {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(as_handle(handle_), &size)) return std::unexpected(last_system_error());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+IoResult<void> File::resize(std::uint64_t size) {
+  auto at = position();
+  if (!at) return std::unexpected(at.error());
+  if (auto moved = seek(size); !moved) return moved;
+  if (!SetEndOfFile(as_handle(handle_))) return std::unexpected(last_system_error());
+  return seek(*at);
+}
+
+IoResult<std::filesystem::path> File::final_path() const { return final_path_of(as_handle(handle_)); }
+
+IoResult<FileInfo> file_info(const std::filesystem::path& path) {
+  // Opening (rather than GetFileAttributesExW) follows links to their target.
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(handle, &info);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!ok) return std::unexpected(win32_error(error));
+  return FileInfo{join(info.nFileSizeHigh, info.nFileSizeLow),
+                  join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+}
+
+IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& path) {
+  // Backup semantics lets the same call open folders.
+  const HANDLE handle = CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
+  auto resolved = final_path_of(handle);
+  CloseHandle(handle);
+  return resolved;
+}
+
+std::error_code rename_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                            bool replace_existing) {
+  const DWORD flags = replace_existing ? MOVEFILE_REPLACE_EXISTING : 0;
+  return MoveFileExW(from.c_str(), to.c_str(), flags) ? std::error_code{} : last_system_error();
+}
+
+std::error_code remove_file(const std::filesystem::path& path) {
+  return DeleteFileW(path.c_str()) ? std::error_code{} : last_system_error();
+}
+
+bool is_file_exists_error(std::error_code code) {
+  const auto win32 = win32_code_of(code);
+  return win32 && (*win32 == ERROR_FILE_EXISTS || *win32 == ERROR_ALREADY_EXISTS);
+}
+
+bool is_not_found_error(std::error_code code) {
+  const auto win32 = win32_code_of(code);
+  return win32 && (*win32 == ERROR_FILE_NOT_FOUND || *win32 == ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace kovra

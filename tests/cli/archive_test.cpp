@@ -1,0 +1,457 @@
+// The real kovra-cli packing, listing, probing, verifying and unpacking own archives, natively
+// and as kovra-cli.exe under Wine: what a script sees (exit codes, JSON events, error lines)
+// and that an unpacked tree equals the packed one byte for byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli/environment.hpp"
+#include "core/crypto/identity.hpp"
+#include "core/crypto/pubkey.hpp"
+#include "core/kvip/frame.hpp"
+
+#include "tests/support/cli_run.hpp"
+#include "tests/support/identity_fixtures.hpp"
+#include "tests/support/machine_policy_lock.hpp"
+#include "tests/support/scratch.hpp"
+
+namespace kovra {
+namespace {
+
+using nlohmann::json;
+using std::filesystem::path;
+using testing::CliRun;
+using testing::quoted;
+using testing::read_whole_file;
+using testing::write_whole_file;
+
+constexpr std::string_view kPasswordVariable = "KOVRA_CLI_ARCHIVE_TEST_PASSWORD";
+constexpr std::string_view kPassword = "haslo testowe 42";
+constexpr std::string_view kIdentityPassword = "haslo tozsamosci testowej";
+constexpr std::string_view kCascade = "kaskada ChaCha20-Poly1305 + AES-256-GCM (2x256 bit)";
+
+std::string random_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(fill_random(std::as_writable_bytes(std::span(bytes.data(), bytes.size()))));
+  return bytes;
+}
+
+// Every file and folder under the root by its relative UTF-8 path: a file's content, or "<dir>".
+std::map<std::string, std::string> tree_of(const path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = path_to_utf8(item.path().lexically_relative(root));
+    tree[name] = item.is_directory() ? "<dir>" : read_whole_file(item.path());
+  }
+  return tree;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+// The one result event among the lines of standard output.
+json result_event(const std::string& out) {
+  for (const std::string& line : lines_of(out)) {
+    const json event = json::parse(line, nullptr, false);
+    if (event.is_object() && event.value("event", "") == "result") return event;
+  }
+  ADD_FAILURE() << "no result event in: " << out;
+  return json::object();
+}
+
+std::vector<std::string> keys_of(const json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+std::string error_line(std::string_view code, int exit_code, std::string_view message) {
+  return json{{"event", "error"}, {"ok", false}, {"code", code}, {"exit_code", exit_code}, {"message", message}}
+             .dump() +
+         "\n";
+}
+
+class CliArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(set_environment_variable(kPasswordVariable, kPassword));
+    const path deep = source_ / "notatki" / path_from_utf8("g\xC5\x82\xC4\x99" "boko");
+    std::filesystem::create_directories(deep);
+    std::filesystem::create_directories(source_ / "pusty");
+    write_whole_file(source_ / "a.txt", "pierwszy plik\n");
+    write_whole_file(source_ / "pusty.txt", "");
+    write_whole_file(source_ / "notatki" / "b.txt", "drugi\r\nplik\n");
+    write_whole_file(source_ / path_from_utf8("za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84.txt"),
+                     "nazwa spoza ASCII\n");
+    write_whole_file(deep / "dane.bin", random_bytes(300'000));
+  }
+  void TearDown() override { set_environment_variable(kPasswordVariable, std::nullopt); }
+
+  CliRun run(const std::string& args, std::string_view input = "") { return testing::run_cli(dir_, args, input); }
+
+  static std::string password_env() { return " --password-env " + std::string(kPasswordVariable); }
+
+  // Packs the sample folder into archive_ with the password from the environment.
+  void pack_sample(const std::string& extra = "") {
+    const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(archive_) + password_env() + extra);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  }
+
+  // Held for the whole test: packs must not meet a policy another test writes for a moment.
+  testing::MachinePolicyLock policy_lock_{testing::MachinePolicyLock::Side::shared};
+  testing::ScratchDir scratch_;
+  const path& dir_ = scratch_.path();
+  const path source_ = dir_ / "zrodlo";
+  const path archive_ = dir_ / "dowody.kvip";
+};
+
+TEST_F(CliArchiveTest, RoundTripWithThePasswordFromStandardInput) {
+  const CliRun packed =
+      run("pack " + quoted(source_) + " -o " + quoted(archive_) + " --password-stdin", std::string(kPassword) + "\n");
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_TRUE(packed.out.starts_with("Zapisano: ")) << packed.out;
+  EXPECT_NE(packed.out.find("Format: Kovra, plikow: 5, folderow: 4, "), std::string::npos) << packed.out;
+  EXPECT_NE(packed.out.find("szyfrowanie: " + std::string(kCascade) + "\n"), std::string::npos) << packed.out;
+
+  const std::string stdin_password = std::string(kPassword) + "\n";
+  const CliRun listed = run("list " + quoted(archive_) + " --password-stdin", stdin_password);
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const auto rows = lines_of(listed.out);
+  ASSERT_EQ(rows.size(), 12u) << listed.out;
+  EXPECT_EQ(rows[0], "Format: Kovra   Szyfrowanie: " + std::string(kCascade));
+  EXPECT_EQ(rows[1], "     Rozmiar  Zmodyfikowano     Sciezka");
+  EXPECT_TRUE(rows[2].starts_with("    <folder>  ") && rows[2].ends_with("  zrodlo")) << rows[2];
+  EXPECT_EQ(rows.back(), "Razem: 5 plikow, 293,0 KB");
+
+  const CliRun verified = run("verify " + quoted(archive_) + " --password-stdin", stdin_password);
+  ASSERT_EQ(verified.exit_code, 0) << verified.err;
+  EXPECT_NE(verified.out.find("Integralnosc potwierdzona dla 5 plikow.\n"), std::string::npos) << verified.out;
+
+  const path target = dir_ / "rozpakowane";
+  const CliRun unpacked = run("unpack " + quoted(archive_) + " -d " + quoted(target) + " --password-stdin", stdin_password);
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  EXPECT_TRUE(unpacked.out.starts_with("Rozpakowano do: ")) << unpacked.out;
+  EXPECT_EQ(tree_of(target / "zrodlo"), tree_of(source_));
+}
+
+TEST_F(CliArchiveTest, RoundTripWithThePasswordFromTheEnvironmentInJsonMode) {
+  pack_sample(" --json");
+  const path target = dir_ / "cel";
+  const CliRun unpacked = run("x " + quoted(archive_) + " -d " + quoted(target) + password_env() + " --json");
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.out;
+  EXPECT_EQ(tree_of(target / "zrodlo"), tree_of(source_));
+  // Unpacking again renames instead of overwriting.
+  const CliRun again = run("x " + quoted(archive_) + " -d " + quoted(target) + password_env() + " --json");
+  ASSERT_EQ(again.exit_code, 0) << again.out;
+  EXPECT_EQ(result_event(again.out)["report"]["renamed"].size(), 5u);
+}
+
+TEST_F(CliArchiveTest, JsonResultsKeepTheirKeys) {
+  const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(archive_) + password_env() + " --json");
+  ASSERT_EQ(packed.exit_code, 0) << packed.out;
+  const json pack = result_event(packed.out);
+  EXPECT_EQ(keys_of(pack), (std::vector<std::string>{"command", "event", "ok", "report"}));
+  EXPECT_EQ(pack["command"], "pack");
+  EXPECT_EQ(keys_of(pack["report"]),
+            (std::vector<std::string>{"bytes_in", "bytes_out", "changed", "deleted", "dirs", "encryption", "files",
+                                      "format", "output", "parts", "seconds", "skipped", "threads", "warnings"}));
+  EXPECT_EQ(pack["report"]["format"], "kovra");
+  EXPECT_EQ(pack["report"]["encryption"], kCascade);
+  EXPECT_EQ(pack["report"]["files"], 5);
+  EXPECT_EQ(pack["report"]["bytes_in"], 300'000 + 14 + 12 + 18);
+  // Standard output holds event lines only.
+  for (const std::string& line : lines_of(packed.out)) EXPECT_TRUE(json::parse(line, nullptr, false).is_object()) << line;
+
+  const json list = result_event(run("list " + quoted(archive_) + password_env() + " --json").out);
+  EXPECT_EQ(keys_of(list), (std::vector<std::string>{"command", "encryption", "entries", "event", "format", "ok",
+                                                     "total_size", "warnings"}));
+  EXPECT_EQ(list["format"], "kovra");
+  EXPECT_EQ(list["warnings"], json::array());
+  EXPECT_EQ(list["total_size"], 300'044);
+  const std::vector<std::string> entry_keys = {"attributes", "created", "first_frame", "frames", "kind",
+                                               "modified",   "offset",  "path",        "sha256", "size"};
+  for (const json& entry : list["entries"]) {
+    std::vector<std::string> expected = entry_keys;
+    // Folders carry no checksum, and then the key is absent.
+    if (entry["kind"] == "dir") std::erase(expected, "sha256");
+    EXPECT_EQ(keys_of(entry), expected) << entry.dump();
+  }
+
+  const CliRun probed = run("probe " + quoted(archive_) + " --json");
+  EXPECT_EQ(probed.exit_code, 0);
+  EXPECT_EQ(probed.out, "{\"command\":\"probe\",\"event\":\"result\",\"info\":{\"encrypted\":true,\"encryption\":\"" +
+                            std::string(kCascade) +
+                            "\",\"factors\":[],\"format\":\"kovra\",\"names_hidden\":true},\"ok\":true}\n");
+
+  const std::vector<std::string> report_keys = {
+      "bytes",        "destination", "dirs",    "files",   "links_skipped", "mismatched",   "motw_applied",
+      "motw_failed",  "renamed",     "seconds", "skipped", "suspicious",    "threads",      "unsafe_paths",
+      "verified",     "warnings"};
+  const json verify = result_event(run("t " + quoted(archive_) + password_env() + " --json").out);
+  EXPECT_EQ(verify["command"], "verify");
+  EXPECT_EQ(verify["ok"], true);
+  EXPECT_EQ(keys_of(verify["report"]), report_keys);
+  EXPECT_TRUE(verify["report"]["destination"].is_null());
+  EXPECT_EQ(verify["report"]["verified"], 5);
+
+  const json unpack =
+      result_event(run("unpack " + quoted(archive_) + " -d " + quoted(dir_ / "cel") + password_env() + " --json").out);
+  EXPECT_EQ(unpack["command"], "unpack");
+  EXPECT_EQ(keys_of(unpack["report"]), report_keys);
+  EXPECT_EQ(unpack["report"]["destination"], path_to_utf8(dir_ / "cel"));
+}
+
+TEST_F(CliArchiveTest, UnpackWithoutAFolderExtractsBesideTheArchive) {
+  pack_sample();
+  std::filesystem::rename(source_, dir_ / "oryginal");
+  const CliRun unpacked = run("unpack " + quoted(archive_) + password_env());
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  EXPECT_EQ(tree_of(source_), tree_of(dir_ / "oryginal"));
+}
+
+TEST_F(CliArchiveTest, PasswordErrorsEndWithCodeTwo) {
+  pack_sample();
+  const CliRun wrong = run("verify " + quoted(archive_) + " --password-stdin --json", "zle haslo\n");
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.out, error_line("wrong_password", 2, "Nieprawid\xC5\x82owe has\xC5\x82o."));
+  EXPECT_EQ(wrong.err, "");
+
+  const CliRun wrong_text = run("unpack " + quoted(archive_) + " --password-stdin", "zle haslo\n");
+  EXPECT_EQ(wrong_text.exit_code, 2);
+  EXPECT_EQ(wrong_text.out, "");
+  EXPECT_TRUE(wrong_text.err.ends_with("\nBlad: Nieprawid\xC5\x82owe has\xC5\x82o.\n")) << wrong_text.err;
+
+  const CliRun missing = run("list " + quoted(archive_) + " --json");
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.out, error_line("password_required", 2, "Archiwum jest zaszyfrowane. Podaj has\xC5\x82o."));
+
+  const CliRun no_archive = run("unpack --json");
+  EXPECT_EQ(no_archive.exit_code, 1);
+  EXPECT_EQ(no_archive.out, error_line("invalid_input", 1, "Podaj archiwum."));
+  const CliRun two = run("probe a.kvip b.kvip");
+  EXPECT_EQ(two.exit_code, 1);
+  EXPECT_EQ(two.err, "\nBlad: Podaj dokladnie jedno archiwum.\n");
+}
+
+TEST_F(CliArchiveTest, TamperedArchiveEndsWithCodeThree) {
+  pack_sample();
+  // A changed byte inside the big file's first data frame, under a right CRC: not damage on the
+  // medium but a deliberate change, which only the authentication finds.
+  const json listed = result_event(run("list " + quoted(archive_) + password_env() + " --json").out);
+  std::uint64_t offset = 0;
+  for (const json& entry : listed["entries"]) {
+    if (entry["path"].get<std::string>().ends_with("dane.bin")) offset = entry["offset"].get<std::uint64_t>();
+  }
+  ASSERT_GT(offset, 0u);
+  std::string text = read_whole_file(archive_);
+  const auto bytes = std::as_writable_bytes(std::span(text.data(), text.size()));
+  const auto at = static_cast<std::size_t>(offset);
+  FrameHeader frame = kvip_parse_frame_header(bytes.subspan(at).first<kFrameHeaderSize>());
+  const auto payload = bytes.subspan(at + kFrameHeaderSize, frame.stored_len);
+  payload[payload.size() / 2] ^= std::byte{0x01};
+  frame.crc32c = frame_crc32c(frame, payload);
+  const auto encoded = kvip_encode_frame_header(frame);
+  std::copy(encoded.begin(), encoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  write_whole_file(archive_, text);
+
+  const CliRun verified = run("verify " + quoted(archive_) + password_env() + " --json");
+  EXPECT_EQ(verified.exit_code, 3) << verified.out;
+  const json error = json::parse(lines_of(verified.out).back());
+  EXPECT_EQ(error["code"], "tampered");
+  EXPECT_EQ(error["exit_code"], 3);
+  EXPECT_EQ(keys_of(error), (std::vector<std::string>{"code", "event", "exit_code", "message", "ok"}));
+
+  const CliRun unpacked = run("unpack " + quoted(archive_) + " -d " + quoted(dir_ / "cel") + password_env());
+  EXPECT_EQ(unpacked.exit_code, 3);
+  EXPECT_NE(unpacked.err.find("\nBlad: Naruszona integralno\xC5\x9B\xC4\x87 archiwum: "), std::string::npos)
+      << unpacked.err;
+}
+
+TEST_F(CliArchiveTest, ArchiveWithoutPasswordWarnsWhenOneIsGiven) {
+  const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(archive_));
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_NE(packed.out.find("szyfrowanie: bez szyfrowania\n"), std::string::npos) << packed.out;
+  EXPECT_EQ(run("probe " + quoted(archive_)).out, "Format: Kovra\nSzyfrowanie: bez szyfrowania\n");
+  const CliRun verified = run("verify " + quoted(archive_) + password_env());
+  EXPECT_EQ(verified.exit_code, 0);
+  EXPECT_TRUE(verified.err.starts_with(
+      "UWAGA: podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, nie "
+      "pochodzenie tresci - archiwum moglo zostac podmienione.\n"))
+      << verified.err;
+}
+
+TEST_F(CliArchiveTest, RecipientArchiveNeedsTheIdentity) {
+  const path identity_file = dir_ / "odbiorca.kvid";
+  const path public_key = dir_ / "odbiorca.kvpub";
+  const UnlockedIdentity recipient = testing::test_identity("Odbiorca Testowy", 7);
+  ASSERT_TRUE(write_password_identity(recipient, identity_file, testing::test_password(kIdentityPassword),
+                                      testing::kTestArgon2));
+  const std::vector<std::byte> image = encode_public_key_file(recipient.keys.public_key);
+  write_whole_file(public_key, std::string(reinterpret_cast<const char*>(image.data()), image.size()));
+  ASSERT_TRUE(set_environment_variable("KOVRA_CLI_IDENTITY_PASSWORD", kIdentityPassword));
+
+  const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(archive_) + " --to " + quoted(public_key) +
+                            " --sign " + quoted(identity_file) + " --sign-password-env KOVRA_CLI_IDENTITY_PASSWORD --json");
+  ASSERT_EQ(packed.exit_code, 0) << packed.out;
+  const std::string signer = describe_signer(recipient.keys.public_key);
+  EXPECT_EQ(result_event(packed.out)["report"]["signed_by"], signer);
+
+  const CliRun probed = run("probe " + quoted(archive_));
+  EXPECT_EQ(probed.out, "Format: Kovra\nSzyfrowanie: " + std::string(kCascade) +
+                            " (nazwy plikow ukryte)\nWymagany drugi skladnik: tozsamosc odbiorcy (--identity)\n");
+  EXPECT_EQ(result_event(run("probe " + quoted(archive_) + " --json").out)["info"]["factors"],
+            json::array({"recipients"}));
+
+  const CliRun without = run("verify " + quoted(archive_) + " --json");
+  EXPECT_EQ(without.exit_code, 2);
+  EXPECT_EQ(without.out, error_line("identity_required", 2,
+                                    "Archiwum zaszyfrowane dla odbiorc\xC3\xB3w: podaj --identity TOZSAMOSC.kvid"));
+
+  const CliRun verified =
+      run("verify " + quoted(archive_) + " --identity " + quoted(identity_file) + " --password-env KOVRA_CLI_IDENTITY_PASSWORD");
+  set_environment_variable("KOVRA_CLI_IDENTITY_PASSWORD", std::nullopt);
+  ASSERT_EQ(verified.exit_code, 0) << verified.err;
+  // The sender is always named with the fingerprint of the key that signed.
+  EXPECT_NE(verified.out.find("Podpis nadawcy poprawny: " + signer + "\n"), std::string::npos) << verified.out;
+  EXPECT_NE(signer.find(fingerprint_text(recipient.keys.public_key)), std::string::npos);
+
+  const CliRun typed = run("list " + quoted(archive_) + " --identity " + quoted(identity_file), "zle haslo\n");
+  EXPECT_EQ(typed.exit_code, 2);
+  EXPECT_TRUE(typed.err.starts_with("Haslo tozsamosci: \n")) << typed.err;
+}
+
+// A TAR header block with a valid checksum, followed by the two end blocks.
+std::string tiny_tar() {
+  std::string block(512, '\0');
+  block.replace(0, 5, "a.txt");
+  block.replace(100, 7, "0000644");
+  block.replace(124, 11, "00000000000");
+  block.replace(136, 11, "00000000000");
+  block[156] = '0';
+  block.replace(257, 6, std::string("ustar\0", 6));
+  block.replace(263, 2, "00");
+  block.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (const char c : block) sum += static_cast<unsigned char>(c);
+  std::array<char, 8> field{};
+  std::snprintf(field.data(), field.size(), "%06o", sum);
+  block.replace(148, 7, std::string(field.data(), 6) + std::string(1, '\0'));
+  return block + std::string(1024, '\0');
+}
+
+TEST_F(CliArchiveTest, OtherFormatsAreRefusedAsUnsupported) {
+  const path zip = dir_ / "a.zip";
+  const path seven = dir_ / "a.7z";
+  const path tar = dir_ / "a.tar";
+  write_whole_file(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  write_whole_file(seven, std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(32, '\0'));
+  write_whole_file(tar, tiny_tar());
+  const std::pair<path, std::string_view> formats[] = {{zip, "ZIP"}, {seven, "7z"}, {tar, "TAR"}};
+  for (const auto& [file, label] : formats) {
+    const std::string message =
+        "Nieobs\xC5\x82ugiwane: odczyt formatu " + std::string(label) + " nie jest jeszcze dostepny w tej wersji programu";
+    for (const char* command : {"list", "verify", "unpack"}) {
+      const CliRun refused = run(std::string(command) + " " + quoted(file) + " --json");
+      EXPECT_EQ(refused.exit_code, 6) << command << " " << label;
+      EXPECT_EQ(refused.out, error_line("unsupported", 6, message)) << command << " " << label;
+    }
+  }
+  // A TAR carries no encryption of its own: the probe needs no reader to say so.
+  EXPECT_EQ(run("probe " + quoted(tar)).out, "Format: TAR\nSzyfrowanie: bez szyfrowania\n");
+  EXPECT_EQ(run("probe " + quoted(zip)).exit_code, 6);
+  // Packing other formats is refused the same way, before anything is written.
+  const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(dir_ / "b.zip") + password_env());
+  EXPECT_EQ(packed.exit_code, 6) << packed.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.zip"));
+}
+
+// ---- Cancelling a pack midway ----
+
+class CliCancelTest : public CliArchiveTest {
+ protected:
+  void SetUp() override {
+    CliArchiveTest::SetUp();
+    // Incompressible data at the slowest level on one thread keeps the job busy for seconds, so
+    // the request lands while blocks are being packed.
+    std::filesystem::create_directories(dir_ / "duzy");
+    std::filesystem::create_directories(output_dir_);
+    std::ofstream file(dir_ / "duzy" / "dane.bin", std::ios::binary);
+    for (int i = 0; i < 64; ++i) file << random_bytes(1 << 20);
+  }
+
+  std::string big_pack_args() const {
+    return "pack " + quoted(dir_ / "duzy") + " -o " + quoted(output_dir_ / "duzy.kvip") + " --level max --threads 1";
+  }
+
+  // Polls the text until the predicate holds; false after about a minute.
+  template <class Read, class Holds>
+  static bool wait_until(Read read, Holds holds) {
+    for (int attempt = 0; attempt < 6000; ++attempt) {
+      if (holds(read())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  const path output_dir_ = dir_ / "wynik";
+};
+
+bool packing_midway(const std::string& out) {
+  for (const std::string& line : lines_of(out)) {
+    const json event = json::parse(line, nullptr, false);
+    if (!event.is_object() || event.value("phase", "") != "packing") continue;
+    const auto done = event.value("done", std::uint64_t{0});
+    if (done > 0 && done < event.value("total", std::uint64_t{0})) return true;
+  }
+  return false;
+}
+
+TEST_F(CliCancelTest, CancelLineInJsonModeStopsThePack) {
+  testing::CliPipe pipe(dir_, big_pack_args() + " --password-stdin --json");
+  ASSERT_TRUE(pipe.started());
+  pipe.write_line(kPassword);
+  ASSERT_TRUE(wait_until([&] { return pipe.out(); }, packing_midway)) << pipe.out();
+  pipe.write_line("  Cancel\t");
+  const CliRun cancelled = pipe.finish();
+  EXPECT_EQ(cancelled.exit_code, 8);
+  EXPECT_TRUE(cancelled.out.ends_with(error_line("cancelled", 8, "Przerwano."))) << cancelled.out;
+  EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
+}
+
+TEST_F(CliCancelTest, InterruptSignalStopsThePack) {
+  if (testing::kWindowsPaths) GTEST_SKIP() << "a signal is sent natively only";
+  const path pid_file = dir_ / "pid";
+  testing::CliPipe pipe(dir_, big_pack_args() + password_env(), "echo $$ > " + quoted(pid_file) + "; exec ");
+  ASSERT_TRUE(pipe.started());
+  // Text mode: the progress line shows packing past its first block.
+  const auto midway = [](const std::string& err) {
+    const std::size_t last = err.rfind("\rPakowanie");
+    return last != std::string::npos && err.find(" 0.0%", last) == std::string::npos;
+  };
+  ASSERT_TRUE(wait_until([&] { return pipe.err(); }, midway)) << pipe.err();
+  std::string pid = read_whole_file(pid_file);
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(testing::run_shell("kill -INT " + pid), 0);
+  const CliRun cancelled = pipe.finish();
+  EXPECT_EQ(cancelled.exit_code, 8);
+  EXPECT_TRUE(cancelled.err.ends_with("\nBlad: Przerwano.\n")) << cancelled.err;
+  EXPECT_EQ(cancelled.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
+}
+
+}  // namespace
+}  // namespace kovra

@@ -1,0 +1,197 @@
+// The reports of unpack, verify, list and pack as the command line prints them, and the guard
+// that turns an internal fault into one error line.
+#include "cli/extract.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "cli/listing.hpp"
+#include "cli/pack.hpp"
+#include "cli/start.hpp"
+#include "core/base/pipeline.hpp"
+#include "core/base/text.hpp"
+#include "tests/support/cli_streams.hpp"
+
+namespace kovra {
+namespace {
+
+using testing::CapturedOutput;
+
+Entry entry(std::string path, EntryKind kind, std::uint64_t size = 0) {
+  Entry made;
+  made.path = std::move(path);
+  made.kind = kind;
+  made.size = size;
+  return made;
+}
+
+ExtractReport sample_report() {
+  ExtractReport report = new_extract_report(std::filesystem::path("cel"));
+  report.files = 4;
+  report.dirs = 2;
+  report.bytes = 2048;
+  report.verified = 4;
+  report.threads = 8;
+  report.seconds = 1.234;
+  return report;
+}
+
+TEST(CliExtractTest, IntegrityLineFollowsTheChecksums) {
+  struct Case {
+    std::uint64_t files;
+    std::uint64_t verified;
+    std::vector<std::string> mismatched;
+    std::string line;
+    int exit_code;
+  };
+  const std::string none = "Ten format nie zawiera sum kontrolnych plikow - integralnosci nie da sie potwierdzic.\n";
+  const Case cases[] = {
+      {4, 4, {}, "Integralnosc potwierdzona dla 4 plikow.\n", 0},
+      {4, 3, {}, "Sumy kontrolne zgodne dla 3 z 4 plikow; pozostale pliki nie maja sum w archiwum - ich "
+                 "integralnosci nie potwierdzono.\n", 0},
+      {4, 0, {}, none, 0},
+      {0, 0, {}, "", 0},
+      {4, 3, {"a/b.txt"}, "NIEZGODNA SUMA KONTROLNA: a/b.txt\n", 3},
+      {4, 0, {"a/b.txt"}, none + "NIEZGODNA SUMA KONTROLNA: a/b.txt\n", 3},
+  };
+  for (const Case& c : cases) {
+    ExtractReport report = sample_report();
+    report.files = c.files;
+    report.verified = c.verified;
+    report.mismatched = c.mismatched;
+    report.destination.reset();
+    EXPECT_EQ(extract_report_text(report),
+              "Plikow: " + std::to_string(c.files) + ", folderow: 2, 2,0 KB w 1.23 s, watki: 8\n" + c.line);
+    EXPECT_EQ(extract_exit_code(report), c.exit_code);
+  }
+}
+
+TEST(CliExtractTest, TextReportListsEveryFinding) {
+  ExtractReport report = sample_report();
+  report.signed_by = "Anna (abcd ef01 2345 6789 abcd ef01 2345 6789)";
+  report.unsafe_paths = {"../zly"};
+  report.links_skipped = {"link"};
+  report.motw_applied = 3;
+  report.renamed = {{"a.txt", std::filesystem::path("cel") / "a (2).txt"}};
+  report.skipped = {"b.txt"};
+  report.suspicious = {"evil\xE2\x80\xAEtxt.exe"};
+  report.warnings = {"uwaga"};
+  const std::string renamed = path_to_utf8(std::filesystem::path("cel") / "a (2).txt");
+  EXPECT_EQ(extract_report_text(report), "Rozpakowano do: cel\n"
+                                         "Plikow: 4, folderow: 2, 2,0 KB w 1.23 s, watki: 8\n"
+                                         "Podpis nadawcy poprawny: Anna (abcd ef01 2345 6789 abcd ef01 2345 6789)\n"
+                                         "Integralnosc potwierdzona dla 4 plikow.\n"
+                                         "ZABLOKOWANO niebezpieczna sciezke: ../zly\n"
+                                         "Pominieto dowiazanie: link\n"
+                                         "Znacznik Mark-of-the-Web przeniesiony na 3 plikow.\n"
+                                         "Zmieniono nazwe (plik juz istnial): a.txt -> " +
+                                             renamed +
+                                             "\n"
+                                             "Pominieto: b.txt\n"
+                                             "UWAGA - nazwa z ukrytymi znakami sterujacymi: evil\xE2\x80\xAEtxt.exe\n"
+                                             "UWAGA: uwaga\n");
+  // An unsafe path fails the run as a whole: exit code 3, and "ok" false in JSON.
+  CapturedOutput json(true);
+  EXPECT_EQ(cli_print_extract_report(json.output, "unpack", report), 3);
+  const auto event = nlohmann::json::parse(json.out.text());
+  EXPECT_EQ(event["ok"], false);
+  EXPECT_EQ(event["report"]["renamed"], nlohmann::json::array({nlohmann::json::array({"a.txt", renamed})}));
+  EXPECT_EQ(event["report"]["signed_by"], *report.signed_by);
+
+  CapturedOutput text;
+  EXPECT_EQ(cli_print_extract_report(text.output, "unpack", report), 3);
+  EXPECT_EQ(text.err.text(), "\n");
+}
+
+TEST(CliExtractTest, JsonReportOfAVerification) {
+  ExtractReport report = sample_report();
+  report.destination.reset();
+  report.seconds = std::numeric_limits<double>::infinity();
+  CapturedOutput json(true);
+  EXPECT_EQ(cli_print_extract_report(json.output, "verify", report), 0);
+  EXPECT_EQ(json.out.text(),
+            R"({"command":"verify","event":"result","ok":true,"report":{"bytes":2048,"destination":null,"dirs":2,)"
+            R"("files":4,"links_skipped":[],"mismatched":[],"motw_applied":0,"motw_failed":0,"renamed":[],)"
+            R"("seconds":null,"skipped":[],"suspicious":[],"threads":8,"unsafe_paths":[],"verified":4,"warnings":[]}})"
+            "\n");
+  EXPECT_EQ(json.err.text(), "");
+}
+
+TEST(CliExtractTest, ListingOfAnotherFormatShowsItsWarningsAndFolders) {
+  ArchiveListing listing;
+  listing.format = ArchiveFormat::Rar;
+  listing.warnings = {"rozmiary znane po rozpakowaniu"};
+  listing.entries.push_back(entry("folder", EntryKind::Dir));
+  listing.entries.push_back(entry("folder/a.txt", EntryKind::File));
+  const ArchiveContents contents(std::move(listing));
+  CapturedOutput text;
+  print_archive_contents(text.output, contents);
+  EXPECT_EQ(text.out.text(), "Format: RAR   Szyfrowanie: bez szyfrowania\n"
+                             "UWAGA: rozmiary znane po rozpakowaniu\n"
+                             "     Rozmiar  Zmodyfikowano     Sciezka\n"
+                             "    <folder>  -                 folder\n"
+                             "         0 B  -                 folder/a.txt\n"
+                             "Razem: 1 plikow, 0 B\n");
+  CapturedOutput json(true);
+  print_archive_contents(json.output, contents);
+  const auto event = nlohmann::json::parse(json.out.text());
+  EXPECT_EQ(event["format"], "rar");
+  EXPECT_EQ(event["warnings"], nlohmann::json::array({"rozmiary znane po rozpakowaniu"}));
+  EXPECT_FALSE(event["entries"][1].contains("sha256"));
+}
+
+TEST(CliExtractTest, TotalSizeStopsAtTheLargestValue) {
+  ArchiveListing listing;
+  listing.entries.push_back(entry("a", EntryKind::File, std::numeric_limits<std::uint64_t>::max() - 1));
+  listing.entries.push_back(entry("b", EntryKind::File, 5));
+  listing.entries.push_back(entry("d", EntryKind::Dir, 7));
+  EXPECT_EQ(listing_total_size(ArchiveContents(std::move(listing))), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(CliExtractTest, PackSummaryText) {
+  PackResult result;
+  result.output = std::filesystem::path("x.kvip.001");
+  result.parts = {std::filesystem::path("x.kvip.001"), std::filesystem::path("x.kvip.002")};
+  result.files = 3;
+  result.dirs = 1;
+  result.bytes_in = 0;
+  result.bytes_out = 2048;
+  result.encryption = "AES-256-GCM";
+  result.seconds = 0.5;
+  result.threads = 2;
+  result.changed = {"a.txt"};
+  result.warnings = {"w"};
+  EXPECT_EQ(pack_result_text(result), "Zapisano: x.kvip.001\n"
+                                      "          x.kvip.002\n"
+                                      "Format: Kovra, plikow: 3, folderow: 1, 0 B -> 2,0 KB (100.0%), szyfrowanie: "
+                                      "AES-256-GCM\n"
+                                      "Czas: 0.50 s (0 B/s), watki: 2\n"
+                                      "UWAGA - plik zmienil sie w trakcie pakowania: a.txt\n"
+                                      "UWAGA: w\n");
+  const auto json = pack_result_json(result);
+  EXPECT_FALSE(json.contains("signed_by"));
+  EXPECT_FALSE(json.contains("custody"));
+  EXPECT_EQ(json["parts"], nlohmann::json::array({"x.kvip.001", "x.kvip.002"}));
+}
+
+TEST(CliExtractTest, InternalFaultsEndWithOneErrorLine) {
+  CapturedOutput text;
+  const int code = run_reporting_faults(text.output, []() -> int {
+    throw PipelineFault(kFaultWorkerThread, "std::bad_alloc\nwith a second line");
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(text.err.text(), "\nBlad: blad wewnetrzny programu: watek roboczy (std::bad_alloc with a second line)\n");
+  EXPECT_EQ(text.out.text(), "");
+
+  CapturedOutput json(true);
+  EXPECT_EQ(run_reporting_faults(json.output, []() -> int { throw PipelineFault(kFaultTokens, ""); }), 1);
+  EXPECT_EQ(json.out.text(), R"({"code":"internal","event":"error","exit_code":1,)"
+                             R"("message":"blad wewnetrzny programu: kanal zetonow","ok":false})"
+                             "\n");
+  EXPECT_EQ(run_reporting_faults(json.output, [] { return 3; }), 3);
+}
+
+}  // namespace
+}  // namespace kovra

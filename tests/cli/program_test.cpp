@@ -1,0 +1,230 @@
+// The real kovra-cli binary, run through the system's shell with its standard streams in files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "cli/dispatch.hpp"
+#include "cli/environment.hpp"
+
+#include "tests/support/cli_run.hpp"
+#include "tests/support/machine_policy_lock.hpp"
+#include "tests/support/scratch.hpp"
+
+namespace kovra {
+namespace {
+
+using testing::CliRun;
+using testing::quoted;
+using testing::read_whole_file;
+using testing::run_shell;
+
+constexpr bool kWindows = testing::kWindowsPaths;
+
+class CliProgramTest : public ::testing::Test {
+ protected:
+
+  CliRun run(const std::string& args, std::string_view input = "") { return testing::run_cli(dir_, args, input); }
+
+  // "a.txt -o a.kvip" in the scratch folder: a pack that succeeds once it has its password.
+  std::string small_pack() {
+    testing::write_whole_file(dir_ / "a.txt", "tresc\n");
+    std::filesystem::remove(dir_ / "a.kvip");
+    return quoted(dir_ / "a.txt") + " -o " + quoted(dir_ / "a.kvip");
+  }
+
+  static std::filesystem::path program() { return testing::cli_program(); }
+
+  // Held for the whole test: packs must not meet a policy another test writes for a moment.
+  testing::MachinePolicyLock policy_lock_{testing::MachinePolicyLock::Side::shared};
+  testing::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
+};
+
+std::string error_event(std::string_view code, int exit_code, std::string_view message) {
+  return "{\"code\":\"" + std::string(code) + "\",\"event\":\"error\",\"exit_code\":" + std::to_string(exit_code) +
+         ",\"message\":\"" + std::string(message) + "\",\"ok\":false}\n";
+}
+
+TEST_F(CliProgramTest, UsageGoesToStandardOutputUnchanged) {
+  for (const auto* args : {"", "--help --json", "help", "-h"}) {
+    const CliRun run_result = run(args);
+    EXPECT_EQ(run_result.exit_code, 0) << args;
+    EXPECT_EQ(run_result.out, usage_text()) << args;
+    EXPECT_EQ(run_result.err, "");
+  }
+}
+
+TEST_F(CliProgramTest, CommandLineErrorsAreTextEvenInJsonMode) {
+  const CliRun bad_option = run("pack --bogus --json");
+  EXPECT_EQ(bad_option.exit_code, 1);
+  EXPECT_EQ(bad_option.out, "");
+  EXPECT_EQ(bad_option.err, "\nBlad: Nieznana opcja: --bogus\n");
+
+  const CliRun password = run("pack x -p tajne");
+  EXPECT_EQ(password.exit_code, 1);
+  EXPECT_EQ(password.err,
+            "\nBlad: Haslo w argumencie jest niebezpieczne (widac je w liscie procesow). Uzyj --password-stdin, "
+            "--password-env albo --password-prompt.\n");
+
+  const CliRun unknown = run("PACK x");
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err, "\nBlad: Nieznane polecenie: PACK\n\n" + std::string(usage_text()) + "\n");
+}
+
+TEST_F(CliProgramTest, CommandErrorsAreOneJsonEvent) {
+  testing::write_whole_file(dir_ / "notes.txt", "not an archive\n");
+  const CliRun list = run("list " + quoted(dir_ / "notes.txt") + " --json");
+  EXPECT_EQ(list.exit_code, 6);
+  EXPECT_EQ(list.out, error_event("unsupported", 6, "Nieobs\xC5\x82ugiwane: nierozpoznany format pliku"));
+  EXPECT_EQ(list.err, "");
+
+  const CliRun generated = run("pack a --generate-password --json");
+  EXPECT_EQ(generated.exit_code, 1);
+  EXPECT_EQ(generated.out, error_event("invalid_input", 1,
+                                       "--generate-password dziala tylko z poleceniem send; dla pack podaj haslo "
+                                       "przez --password-stdin, --password-env albo --password-prompt."));
+
+  const CliRun text = run("verify");
+  EXPECT_EQ(text.exit_code, 1);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, "\nBlad: Podaj archiwum.\n");
+}
+
+TEST_F(CliProgramTest, PasswordFromStandardInput) {
+  // Only the first line is the password, without its line ends; later lines are not.
+  const CliRun accepted = run("pack " + small_pack() + " --password-stdin --json", "abc\r\nmore\n");
+  EXPECT_EQ(accepted.exit_code, 0) << accepted.out;
+  EXPECT_EQ(run("verify " + quoted(dir_ / "a.kvip") + " --password-stdin", "abc\n").exit_code, 0);
+  EXPECT_EQ(run("verify " + quoted(dir_ / "a.kvip") + " --password-stdin", "abc \n").exit_code, 2);
+
+  const CliRun empty = run("pack a --password-stdin --json");
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_EQ(empty.out, error_event("invalid_input", 1, "Haslo jest puste."));
+
+  const CliRun not_utf8 = run("pack a --password-stdin", "ab\xFF\n");
+  EXPECT_EQ(not_utf8.exit_code, 5);
+  EXPECT_TRUE(not_utf8.err.starts_with("\nBlad: B\xC5\x82\xC4\x85" "d odczytu/zapisu: ")) << not_utf8.err;
+}
+
+TEST_F(CliProgramTest, PromptReadsLinesFromARedirectedInput) {
+  const CliRun differ = run("pack a --password-prompt", "jeden\ndwa\n");
+  EXPECT_EQ(differ.exit_code, 1);
+  EXPECT_EQ(differ.err, "Haslo: \nPowtorz haslo: \n\nBlad: Hasla sie roznia.\n");
+
+  const CliRun same = run("pack " + small_pack() + " --password-prompt", "jeden\njeden\n");
+  EXPECT_EQ(same.exit_code, 0);
+  EXPECT_TRUE(same.err.starts_with("Haslo: \nPowtorz haslo: \n")) << same.err;
+
+  // In JSON mode standard input belongs to the cancel listener: no prompt, no waiting.
+  const CliRun json = run("pack a --keyfile k.key --json", "jeden\njeden\n");
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(json.out, error_event("invalid_input", 1,
+                                  "W trybie --json program nie pyta o haslo. Uzyj --password-stdin albo "
+                                  "--password-env."));
+}
+
+TEST_F(CliProgramTest, PasswordFromTheEnvironment) {
+  ASSERT_TRUE(set_environment_variable("KOVRA_CLI_E2E_PASSWORD", "tajne"));
+  EXPECT_EQ(run("pack " + small_pack() + " --password-env KOVRA_CLI_E2E_PASSWORD").exit_code, 0);
+  set_environment_variable("KOVRA_CLI_E2E_PASSWORD", std::nullopt);
+  const CliRun missing = run("pack a --password-env KOVRA_CLI_E2E_PASSWORD --password-prompt");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "\nBlad: Brak zmiennej srodowiskowej KOVRA_CLI_E2E_PASSWORD.\n");
+}
+
+TEST_F(CliProgramTest, FormatsText) {
+  const CliRun formats = run("formats");
+  EXPECT_EQ(formats.exit_code, 0);
+  EXPECT_TRUE(formats.out.starts_with("Odczyt:  kvip, zip, 7z,"));
+  EXPECT_EQ(std::count(formats.out.begin(), formats.out.end(), '\n'), 3);
+}
+
+// A real terminal: the typed password must never appear on the screen.
+class CliTerminalTest : public CliProgramTest {
+ protected:
+  void SetUp() override {
+    if (kWindows || std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not available";
+    // A server of its own, its socket inside the scratch folder.
+    socket_ = dir_ / "tmux.sock";
+  }
+  void TearDown() override {
+    if (socket_.empty()) return;
+    tmux("kill-server");
+  }
+
+  std::string tmux(const std::string& args) {
+    run_shell("tmux -S " + quoted(socket_) + " " + args + " > " + quoted(dir_ / "tmux") + " 2>&1");
+    return read_whole_file(dir_ / "tmux");
+  }
+
+  // Trailing blanks of each line are not shown.
+  std::string screen() { return tmux("capture-pane -p -t kv"); }
+
+  // Polls the screen until the text shows up; the screen as it was last seen.
+  std::string wait_for(std::string_view text) {
+    std::string shown;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      shown = screen();
+      if (shown.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shown;
+  }
+
+  void start(const std::string& args) {
+    tmux("new-session -d -s kv -x 120 -y 20 '" + quoted(program()) + " " + args + "; echo EXIT=$?; sleep 60'");
+  }
+
+  void type_line(const std::string& text) {
+    tmux("send-keys -t kv -l '" + text + "'");
+    tmux("send-keys -t kv Enter");
+  }
+
+  std::filesystem::path socket_;
+};
+
+TEST_F(CliTerminalTest, TypedPasswordIsNotEchoed) {
+  start("pack " + small_pack() + " --password-prompt");
+  const std::string prompt = wait_for("Haslo:");
+  ASSERT_NE(prompt.find("Haslo:"), std::string::npos) << prompt;
+  type_line("Sekretne-Haslo-42");
+  ASSERT_NE(wait_for("Powtorz haslo:").find("Powtorz haslo:"), std::string::npos);
+  type_line("Sekretne-Haslo-42");
+  const std::string shown = wait_for("EXIT=");
+  EXPECT_NE(shown.find("EXIT=0"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Sekretne"), std::string::npos) << shown;
+  // The screen drops trailing blanks; the line feed after each prompt stands for the Enter.
+  EXPECT_NE(shown.find("Haslo:\nPowtorz haslo:\n"), std::string::npos) << shown;
+}
+
+TEST_F(CliTerminalTest, MismatchedPasswordsAreRefusedAndEchoComesBack) {
+  start("pack a --password-prompt");
+  wait_for("Haslo:");
+  type_line("pierwsze-haslo");
+  wait_for("Powtorz haslo:");
+  type_line("drugie-haslo");
+  const std::string shown = wait_for("EXIT=");
+  EXPECT_NE(shown.find("Blad: Hasla sie roznia."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("EXIT=1"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("pierwsze"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("drugie"), std::string::npos) << shown;
+  // The terminal echoes again once the program has ended.
+  type_line("widoczne");
+  EXPECT_NE(wait_for("widoczne").find("widoczne"), std::string::npos);
+}
+
+TEST_F(CliTerminalTest, CtrlCAtThePromptCancels) {
+  start("pack a --password-prompt");
+  wait_for("Haslo:");
+  tmux("send-keys -t kv -l 'niedokonczone'");
+  tmux("send-keys -t kv C-c");
+  const std::string shown = wait_for("EXIT=");
+  EXPECT_NE(shown.find("Blad: Przerwano."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("EXIT=8"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("niedokonczone"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace kovra

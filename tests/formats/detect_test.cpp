@@ -1,0 +1,266 @@
+#include "core/formats/detect.hpp"
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <fstream>
+
+#include "core/kvip/kvip.hpp"
+
+#include "tests/support/scratch.hpp"
+
+namespace kovra {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A one-file TAR: a ustar header block, one data block and the two closing blocks.
+Bytes tar_archive() {
+  Bytes tar(512 * 4, 0);
+  const std::string_view name = "a.txt";
+  std::copy(name.begin(), name.end(), tar.begin());
+  const std::string_view magic = "ustar\x00" "00";
+  std::copy(magic.begin(), magic.end(), tar.begin() + 257);
+  tar[512] = 'x';
+  return tar;
+}
+
+Bytes gzip(const Bytes& data) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64);
+  stream.next_in = const_cast<unsigned char*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+Bytes bzip2(const Bytes& data) {
+  Bytes out(data.size() + data.size() / 100 + 600);
+  auto length = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
+                           const_cast<char*>(reinterpret_cast<const char*>(data.data())),
+                           static_cast<unsigned>(data.size()), 9, 0, 0);
+  out.resize(length);
+  return out;
+}
+
+Bytes xz(const Bytes& data) {
+  Bytes out(lzma_stream_buffer_bound(data.size()));
+  std::size_t length = 0;
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), out.data(), &length, out.size());
+  out.resize(length);
+  return out;
+}
+
+Bytes zstd(const Bytes& data) {
+  Bytes out(ZSTD_compressBound(data.size()));
+  out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
+  return out;
+}
+
+// A zstd frame built by hand with one raw block, declaring a window of 2^window_log bytes.
+Bytes zstd_raw_frame(const Bytes& data, unsigned window_log) {
+  Bytes frame = {0x28, 0xB5, 0x2F, 0xFD, 0x00, static_cast<unsigned char>((window_log - 10) << 3)};
+  const std::uint32_t header = static_cast<std::uint32_t>(data.size()) << 3 | 1;  // last block, raw
+  frame.push_back(static_cast<unsigned char>(header));
+  frame.push_back(static_cast<unsigned char>(header >> 8));
+  frame.push_back(static_cast<unsigned char>(header >> 16));
+  frame.insert(frame.end(), data.begin(), data.end());
+  return frame;
+}
+
+void put16(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<unsigned char>(value));
+  out.push_back(static_cast<unsigned char>(value >> 8));
+}
+void put32(Bytes& out, std::uint32_t value) {
+  put16(out, static_cast<std::uint16_t>(value));
+  put16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+// A stored ZIP of one file, its offsets counted from the start of the ZIP itself.
+Bytes zip_archive() {
+  const std::string_view name = "a.txt";
+  const std::string_view data = "hello";
+  const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), 5));
+  Bytes zip;
+  put32(zip, 0x04034B50);
+  put16(zip, 10); put16(zip, 0); put16(zip, 0); put16(zip, 0); put16(zip, 0);
+  put32(zip, crc); put32(zip, 5); put32(zip, 5); put16(zip, 5); put16(zip, 0);
+  zip.insert(zip.end(), name.begin(), name.end());
+  zip.insert(zip.end(), data.begin(), data.end());
+  const auto directory_offset = static_cast<std::uint32_t>(zip.size());
+  put32(zip, 0x02014B50);
+  put16(zip, 20); put16(zip, 10); put16(zip, 0); put16(zip, 0); put16(zip, 0); put16(zip, 0);
+  put32(zip, crc); put32(zip, 5); put32(zip, 5); put16(zip, 5); put16(zip, 0); put16(zip, 0);
+  put16(zip, 0); put16(zip, 0); put32(zip, 0); put32(zip, 0);
+  zip.insert(zip.end(), name.begin(), name.end());
+  const auto directory_size = static_cast<std::uint32_t>(zip.size()) - directory_offset;
+  put32(zip, 0x06054B50);
+  put16(zip, 0); put16(zip, 0); put16(zip, 1); put16(zip, 1);
+  put32(zip, directory_size); put32(zip, directory_offset); put16(zip, 0);
+  return zip;
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class DetectTest : public ::testing::Test {
+ protected:
+
+  std::filesystem::path write(const std::string& name, const Bytes& bytes) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  // The answer as a serialised name, or the error's message.
+  std::string detect(const std::string& name, const Bytes& bytes, const ExecutableProbes& probes) {
+    const auto format = detect_archive_format(write(name, bytes), probes);
+    return format ? std::string(archive_format_name(*format)) : format.error().message();
+  }
+  std::string detect(const std::string& name, const Bytes& bytes) {
+    return detect(name, bytes, default_executable_probes());
+  }
+
+  testing::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
+};
+
+const std::string kUnrecognised = "Nieobs\xC5\x82ugiwane: nierozpoznany format pliku";
+
+TEST_F(DetectTest, Signatures) {
+  const Bytes filler(40, 0x11);
+  EXPECT_EQ(detect("a.bin", concat(text_bytes("KOVRA\x1A\r\n"), filler)), "kovra");
+  EXPECT_EQ(detect("a.bin", concat({0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, filler)), "seven_z");
+  for (const int third : {0x03, 0x05, 0x07}) {
+    EXPECT_EQ(detect("a.bin", {0x50, 0x4B, static_cast<unsigned char>(third), static_cast<unsigned char>(third + 1)}), "zip");
+  }
+  EXPECT_EQ(detect("a.bin", text_bytes("Rar!\x1A\x07")), "rar");
+  EXPECT_EQ(detect("a.bin", text_bytes("MSCF")), "cab");
+  EXPECT_EQ(detect("a.bin", tar_archive()), "tar");
+  // The TAR test comes before the executable test.
+  Bytes mz_tar = tar_archive();
+  mz_tar[0] = 'M';
+  mz_tar[1] = 'Z';
+  EXPECT_EQ(detect("a.exe", mz_tar), "tar");
+  // Too short for its signature: a 5-byte "Rar!" 1A is judged by its name.
+  EXPECT_EQ(detect("a.bin", text_bytes("Rar!\x1A")), kUnrecognised);
+}
+
+TEST_F(DetectTest, CompressedStreamsAreToldApartByTheirContent) {
+  const Bytes tar = tar_archive();
+  const Bytes text = text_bytes(std::string(300, 'k'));
+  const Bytes small = text_bytes("short text");
+  EXPECT_EQ(detect("x.gz", gzip(tar)), "tar_gz");
+  EXPECT_EQ(detect("x.tgz", gzip(text)), "gz");
+  EXPECT_EQ(detect("x.gz", gzip(small)), "gz");
+  EXPECT_EQ(detect("x", bzip2(tar)), "tar_bz2");
+  EXPECT_EQ(detect("x", bzip2(text)), "bz2");
+  EXPECT_EQ(detect("x", xz(tar)), "tar_xz");
+  EXPECT_EQ(detect("x", xz(text)), "xz");
+  EXPECT_EQ(detect("x", zstd(tar)), "tar_zst");
+  EXPECT_EQ(detect("x", zstd(text)), "zst");
+  // Cut short after the first block: what came out before the damage still counts.
+  Bytes cut = gzip(concat(tar, Bytes(100000, 0)));
+  cut.resize(cut.size() / 2);
+  EXPECT_EQ(detect("x", cut), "tar_gz");
+}
+
+TEST_F(DetectTest, ZstdSniffKeepsTheDefaultWindowLimit) {
+  EXPECT_EQ(detect("x", zstd_raw_frame(tar_archive(), 20)), "tar_zst");
+  EXPECT_EQ(detect("x", zstd_raw_frame(tar_archive(), 28)), "zst");
+}
+
+TEST_F(DetectTest, SniffAnswersFalseOnEveryFailure) {
+  const auto gz = write("x.gz", gzip(tar_archive()));
+  EXPECT_TRUE(sniff_tar_in_stream(gz, ArchiveFormat::Gz));
+  EXPECT_FALSE(sniff_tar_in_stream(gz, ArchiveFormat::Bz2));
+  EXPECT_FALSE(sniff_tar_in_stream(gz, ArchiveFormat::Zip));
+  EXPECT_FALSE(sniff_tar_in_stream(dir_ / "missing.gz", ArchiveFormat::Gz));
+}
+
+TEST_F(DetectTest, IsoDescriptorNeedsItsWholeMagic) {
+  Bytes iso(32774, 0);
+  const std::string_view magic = "CD001";
+  std::copy(magic.begin(), magic.end(), iso.begin() + 32769);
+  EXPECT_EQ(detect("a.bin", iso), "iso");
+  iso.pop_back();
+  EXPECT_EQ(detect("a.bin", iso), kUnrecognised);
+}
+
+TEST_F(DetectTest, Executables) {
+  const Bytes stub = concat(text_bytes("MZ"), Bytes(300, 0x90));
+  EXPECT_EQ(detect("setup.exe", concat(stub, zip_archive())), "zip");
+  EXPECT_EQ(detect("plain.exe", stub), kUnrecognised);
+
+  ExecutableProbes appended = default_executable_probes();
+  appended.has_appended_kovra = [](const std::filesystem::path&) -> Result<bool> { return true; };
+  EXPECT_EQ(detect("sfx.exe", stub, appended), "kovra");
+
+  // A failing probe counts as nothing appended.
+  ExecutableProbes failing = default_executable_probes();
+  failing.has_appended_kovra = [](const std::filesystem::path&) -> Result<bool> {
+    return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
+  };
+  EXPECT_EQ(detect("sfx.exe", concat(stub, zip_archive()), failing), "zip");
+  EXPECT_EQ(detect("sfx.cpio", stub, failing), "other");
+}
+
+TEST_F(DetectTest, AppendedOwnArchiveIsFoundThroughItsFooter) {
+  const Bytes stub = concat(text_bytes("MZ"), Bytes(300, 0x90));
+  Bytes archive = concat(text_bytes(kKvipMagic), Bytes(100, 0x42));
+  const auto footer = kvip_build_footer(40, archive.size() + kFooterSize);
+  for (const std::byte b : footer) archive.push_back(static_cast<unsigned char>(b));
+  EXPECT_EQ(detect("sfx.exe", concat(stub, archive)), "kovra");
+  // Without the stub the archive begins with its magic; with a damaged footer the executable
+  // carries no archive.
+  EXPECT_EQ(detect("plain.kvip", archive), "kovra");
+  Bytes lying = concat(stub, archive);
+  lying[lying.size() - kFooterSize + 16] ^= 1;
+  EXPECT_EQ(detect("sfx.exe", lying), kUnrecognised);
+}
+
+TEST_F(DetectTest, ZipDirectoryIsFoundFromTheEnd) {
+  EXPECT_TRUE(zip_directory_found(write("a.zip", zip_archive())));
+  Bytes commented = zip_archive();
+  commented[commented.size() - 2] = 3;
+  commented.insert(commented.end(), {'a', 'b', 'c'});
+  EXPECT_TRUE(zip_directory_found(write("c.zip", concat(text_bytes("MZ stub"), commented))));
+  Bytes broken = zip_archive();
+  broken[broken.size() - 22 - 5 - 46] = 'X';  // the directory entry's signature
+  EXPECT_FALSE(zip_directory_found(write("b.zip", broken)));
+  EXPECT_FALSE(zip_directory_found(write("t.zip", Bytes(10, 0))));
+}
+
+TEST_F(DetectTest, ExtensionFallback) {
+  EXPECT_EQ(detect("x.cpio", {}), "other");
+  EXPECT_EQ(detect("x.bin", {}), kUnrecognised);
+  EXPECT_EQ(detect("y.LZH", {'M'}), "other");
+  EXPECT_EQ(detect("old.TAR", Bytes(1024, 'a')), "other");
+  EXPECT_EQ(detect("old.dat", Bytes(1024, 'a')), kUnrecognised);
+  EXPECT_EQ(detect(".tar", Bytes(1024, 'a')), kUnrecognised);
+  EXPECT_EQ(detect("x.tar.Arj", {}), "other");
+}
+
+TEST_F(DetectTest, AMissingFileIsAnIoError) {
+  const auto format = detect_archive_format(dir_ / "missing.zip");
+  ASSERT_FALSE(format);
+  EXPECT_EQ(format.error().kind(), ErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace kovra
