@@ -9,6 +9,8 @@ source "$(dirname "$0")/env.sh"
 started=$SECONDS
 step() { echo "== $* ($((SECONDS - started)) s)"; }
 
+step "layer check"
+"$kovra_root/scripts/check-layers.sh"
 step "native build"
 kovra_build_native
 step "native tests"

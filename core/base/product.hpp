@@ -5,11 +5,13 @@
 
 #include <string_view>
 
+#include "core/base/version.hpp"
+
 namespace kovra {
 
 inline constexpr std::string_view kProductHost = "kovra.invalid";
 
 // The version of this release, as the programs show it and the update check compares it.
-inline constexpr std::string_view kProgramVersion = "0.7.43";
+inline constexpr std::string_view kProgramVersion = KOVRA_VERSION;
 
 }  // namespace kovra

@@ -302,4 +302,9 @@ bool zip_directory_found(const std::filesystem::path& path) {
   return false;
 }
 
+CoreError format_not_readable(ArchiveFormat format) {
+  return CoreError::unsupported("odczyt formatu " + std::string(archive_format_label(format)) +
+                                " nie jest jeszcze dostepny w tej wersji programu");
+}
+
 }  // namespace kovra

@@ -42,4 +42,7 @@ bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format
 // The ZIP test of default_executable_probes.
 bool zip_directory_found(const std::filesystem::path& path);
 
+// The answer for a detected format this build cannot read yet: Unsupported naming the format.
+CoreError format_not_readable(ArchiveFormat format);
+
 }  // namespace kovra

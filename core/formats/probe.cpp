@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "core/formats/detect.hpp"
-#include "core/jobs/listing.hpp"
-#include "core/jobs/pack.hpp"
 #include "core/kvip/header.hpp"
+#include "core/kvip/protection.hpp"
 #include "core/kvip/volumes.hpp"
 
 namespace kovra {
@@ -19,8 +18,7 @@ Result<ArchiveProtection> probe_own_archive(const std::filesystem::path& path) {
   if (!header) return fail(header.error());
   ArchiveProtection protection;
   protection.format = ArchiveFormat::Kovra;
-  protection.label = header->version == kHeaderVersionKeyless ? std::string(kNoEncryptionLabel)
-                                                               : std::string(cipher_suite_display_name(header->suite));
+  protection.label = std::string(header_cipher_label(*header));
   if (header->version == kHeaderVersionRecipients) protection.factors.emplace_back(kFactorWordRecipients);
   // An extension that does not parse names no factors: opening reports what is wrong with it.
   if (const auto factors = kvip_parse_header_extension(*header)) {

@@ -20,11 +20,6 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
-CoreError format_not_readable(ArchiveFormat format) {
-  return CoreError::unsupported("odczyt formatu " + std::string(archive_format_label(format)) +
-                                " nie jest jeszcze dostepny w tej wersji programu");
-}
-
 Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets) {
   const auto format = detect_archive_format(path);
   if (!format) return fail(format.error());
@@ -58,11 +53,7 @@ std::uint64_t listing_total_size(const ArchiveContents& contents) {
 }
 
 std::string cipher_suite_label(const ArchiveContents& contents) {
-  return std::visit(Overloaded{[](const OwnListing& own) {
-                                 const Header& header = own.archive->header;
-                                 if (header.version == kHeaderVersionKeyless) return std::string(kNoEncryptionLabel);
-                                 return std::string(cipher_suite_display_name(header.suite));
-                               },
+  return std::visit(Overloaded{[](const OwnListing& own) { return std::string(header_cipher_label(own.archive->header)); },
                                [](const ArchiveListing& listed) { return listed.protection; }},
                     contents);
 }

@@ -21,7 +21,7 @@
 #include "core/crypto/secret.hpp"
 #include "core/disk/extract_report.hpp"
 #include "core/disk/sink.hpp"
-#include "core/jobs/pack.hpp"
+#include "core/kvip/protection.hpp"
 #include "core/kvip/archive.hpp"
 #include "core/kvip/manifest.hpp"
 
@@ -50,9 +50,6 @@ using ArchiveContents = std::variant<OwnListing, ArchiveListing>;
 // Detects the format by content, then lists the archive. The detection's errors are returned
 // as they are; an own archive gives kvip_open_archive's errors.
 Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets);
-
-// The answer for a detected format this build cannot read yet: Unsupported naming the format.
-CoreError format_not_readable(ArchiveFormat format);
 
 ArchiveFormat contents_format(const ArchiveContents& contents);
 std::span<const Entry> contents_entries(const ArchiveContents& contents);

@@ -18,6 +18,7 @@
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/keyfile.hpp"
+#include "core/kvip/protection.hpp"
 #include "core/kvip/recipients.hpp"
 #include "core/kvip/writer.hpp"
 #include "core/system/atomic_file.hpp"
@@ -27,15 +28,6 @@ namespace kovra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::array<std::string_view, kCipherSuiteCount> kSuiteDisplayNames = {
-    kNoEncryptionLabel,
-    "AES-256-GCM",
-    "kaskada ChaCha20-Poly1305 + AES-256-GCM (2x256 bit)",
-    "Twofish-256-GCM",
-    "Serpent-256-GCM",
-    "kaskada Serpent + Twofish + AES-256 (3x256 bit)",
-};
 
 constexpr std::string_view kOwnFormatOnly = "Szyfrowanie dla odbiorców i podpis nadawcy działają tylko w formacie .kvip.";
 
@@ -223,22 +215,34 @@ Result<ProtectedHeader> protect_archive(const PackOptions& options, CipherSuite 
 }
 
 
+PackResult own_pack_result(const PackOptions& options, CipherSuite suite, std::uint64_t threads,
+                           ArchiveWriteResult written, const std::filesystem::path& target,
+                           std::vector<std::string> skipped) {
+  const bool has_password = options.password.has_value();
+  const std::uint64_t recipients = options.recipients.size();
+  const std::string_view suite_name = cipher_suite_display_name(suite);
+  PackResult result;
+  result.output = target;
+  result.format = ArchiveFormat::Kovra;
+  result.files = written.files;
+  result.dirs = written.dirs;
+  result.bytes_in = written.bytes_in;
+  result.bytes_out = written.bytes_out;
+  result.encryption = std::string(has_password || recipients > 0 ? suite_name : kNoEncryptionLabel);
+  result.threads = threads;
+  result.skipped = std::move(skipped);
+  result.changed = std::move(written.changed);
+  if (options.signer) result.signed_by = describe_signer(options.signer->keys.public_key);
+  result.entries = std::move(written.entries);
+  result.protection = describe_protection(recipients, has_password, suite_name);
+  return result;
+}
+
 }  // namespace
-
-std::string_view cipher_suite_display_name(CipherSuite suite) {
-  return kSuiteDisplayNames.at(static_cast<std::size_t>(suite));
-}
-
-std::string describe_protection(std::uint64_t recipients, bool password, std::string_view suite_name) {
-  if (recipients > 0) return tr_format("Dla odbiorców ({0}) - {1}", {std::to_string(recipients), suite_name});
-  if (password) return tr_format("Hasło - {0}", {suite_name});
-  return std::string(tr("Bez hasła (tylko sumy SHA-256)"));
-}
 
 Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& selection,
                                      const std::filesystem::path& target, const PackOptions& options,
                                      const ProgressCallback& progress, const CancelFlag& cancel) {
-  const Clock::time_point started = Clock::now();
   auto absolute = absolute_path(target);
   if (!absolute) return fail(absolute.error());
   if (!options.overwrite && something_exists(*absolute)) {
@@ -267,20 +271,20 @@ Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& s
   protection.value().keys = {};
   scrub_stack();
 
-  Result<PackResult> result = [&] {
+  auto written = [&] {
     const CipherStackHold hold(shared);
     const FrameContext frame{shared, cancel, kvip_header_context_hash(header)};
-    return kvip_write_archive({header, options, threads, *entries, cancel, frame, progress, total_bytes, *absolute,
-                               !options.recipients.empty(), *suite, started, skipped, temp->file()});
+    return kvip_write_archive({header, options.level, options.block_size, options.padding, options.signer.get(),
+                               threads, *entries, cancel, frame, progress, total_bytes, temp->file()});
   }();
-  if (!result) return fail(result.error());
+  if (!written) return fail(written.error());
   // A cancel that arrives after the last frame still discards the archive.
   if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
   const RenameFlags flags = options.overwrite ? RenameFlags::replace_existing : RenameFlags::none;
   if (auto committed = atomic_temp_commit(std::move(*temp), *absolute, flags); !committed) {
     return fail(committed.error());
   }
-  return result;
+  return own_pack_result(options, *suite, threads, std::move(*written), *absolute, std::move(skipped));
 }
 
 Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& selection,

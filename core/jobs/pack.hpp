@@ -76,17 +76,6 @@ struct PackResult {
   std::string protection;            // describe_protection of an own archive
 };
 
-// The tool text every manifest carries.
-inline constexpr std::string_view kManifestTool = "Kovra 0.7.43";
-
-// The suite as the user sees it: "AES-256-GCM", "kaskada ChaCha20-Poly1305 + AES-256-GCM
-// (2x256 bit)", ...; "bez szyfrowania" for suite none.
-std::string_view cipher_suite_display_name(CipherSuite suite);
-inline constexpr std::string_view kNoEncryptionLabel = "bez szyfrowania";
-
-// "Dla odbiorców (n) - suite", "Hasło - suite" or "Bez hasła (tylko sumy SHA-256)", translated.
-std::string describe_protection(std::uint64_t recipients, bool password, std::string_view suite_name);
-
 // The one entry of every pack request: checks which options may be combined (before anything
 // is read or written), runs the format job and the steps after it. This build writes the own
 // format only; other formats, self-extracting archives, numbered parts and the deletion of

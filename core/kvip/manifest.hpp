@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/product.hpp"
 
 namespace kovra {
 
 // The only format word a manifest may carry.
 inline constexpr std::string_view kManifestFormat = "kovra";
 inline constexpr std::uint16_t kManifestVersion = 1;
+// The tool text every manifest this program writes carries.
+inline constexpr std::string_view kManifestTool = "Kovra " KOVRA_VERSION;
 // The longest manifest JSON text, written or read (512 MiB).
 inline constexpr std::size_t kManifestJsonLimit = 536'870'912;
 

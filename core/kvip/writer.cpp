@@ -307,8 +307,8 @@ struct DataFrames {
 
 Result<DataFrames> write_data_frames(const ArchiveWriteRequest& request, ArchiveOutput& out) {
   DataFrames frames;
-  const int level = kovra_data_zstd_level(request.options.level);
-  PackReader reader(request.entries, request.options.block_size, request.cancel);
+  const int level = kovra_data_zstd_level(request.level);
+  PackReader reader(request.entries, request.block_size, request.cancel);
   auto make_worker = [&](std::uint64_t) -> Result<FrameWorker> {
     if (level < 1) return FrameWorker(request.frame, std::nullopt);
     auto compressor = ZstdCompressor::create(level);
@@ -376,7 +376,7 @@ ManifestDraft draft_manifest(const ArchiveWriteRequest& request, const DataFrame
 Status write_manifest_frame(const ArchiveWriteRequest& request, const Manifest& manifest, ArchiveOutput& out) {
   auto json = serialize_manifest_json(manifest);
   if (!json) return fail(json.error());
-  auto compressor = ZstdCompressor::create(kovra_manifest_zstd_level(request.options.level));
+  auto compressor = ZstdCompressor::create(kovra_manifest_zstd_level(request.level));
   if (!compressor) return fail(compressor.error());
   FrameBytes frame;
   if (auto built = kvip_build_frame_into(request.frame, &*compressor, manifest.data_frames, kFrameKindManifest,
@@ -387,13 +387,9 @@ Status write_manifest_frame(const ArchiveWriteRequest& request, const Manifest& 
   return out.append(frame);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point started) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
 }  // namespace
 
-Result<PackResult> kvip_write_archive(const ArchiveWriteRequest& request) {
+Result<ArchiveWriteResult> kvip_write_archive(const ArchiveWriteRequest& request) {
   ArchiveOutput out(request.file);
   if (auto written = out.append(kvip_encode_header(request.header)); !written) return fail(written.error());
 
@@ -404,13 +400,13 @@ Result<PackResult> kvip_write_archive(const ArchiveWriteRequest& request) {
   ManifestDraft draft = draft_manifest(request, *frames);
   frames->reads.clear();
   Manifest& manifest = draft.manifest;
-  if (request.options.signer) {
-    manifest.signature = sign_manifest(request.options.signer->keys, request.frame.context_hash, manifest);
+  if (request.signer) {
+    manifest.signature = sign_manifest(request.signer->keys, request.frame.context_hash, manifest);
   }
   const std::uint64_t manifest_offset = out.offset();
   if (auto written = write_manifest_frame(request, manifest, out); !written) return fail(written.error());
 
-  if (request.options.padding) {
+  if (request.padding) {
     auto padded = kvip_write_padding(request.frame, manifest.data_frames + 1, out.offset() + kFooterSize,
                                      [&](std::span<const std::byte> frame) { return out.append(frame); });
     if (!padded) return fail(padded.error());
@@ -419,25 +415,8 @@ Result<PackResult> kvip_write_archive(const ArchiveWriteRequest& request) {
   if (auto written = out.append(kvip_build_footer(manifest_offset, total_len)); !written) return fail(written.error());
   if (auto finished = out.finish(); !finished) return fail(finished.error());
 
-  const bool protected_archive = request.options.password.has_value() || request.has_recipients;
-  const std::string_view suite_name = cipher_suite_display_name(request.suite);
-  PackResult result;
-  result.output = request.target;
-  result.format = ArchiveFormat::Kovra;
-  result.files = draft.files;
-  result.dirs = draft.dirs;
-  result.bytes_in = frames->plain_total;
-  result.bytes_out = total_len;
-  result.encryption = std::string(protected_archive ? suite_name : kNoEncryptionLabel);
-  result.threads = request.threads;
-  result.seconds = seconds_since(request.started);
-  result.skipped = request.skipped;
-  result.changed = std::move(draft.changed);
-  if (request.options.signer) result.signed_by = describe_signer(request.options.signer->keys.public_key);
-  result.entries = std::move(manifest.entries);
-  const std::uint64_t recipients = request.has_recipients ? request.options.recipients.size() : 0;
-  result.protection = describe_protection(recipients, request.options.password.has_value(), suite_name);
-  return result;
+  return ArchiveWriteResult{draft.files, draft.dirs, frames->plain_total, total_len, std::move(draft.changed),
+                            std::move(manifest.entries)};
 }
 
 }  // namespace kovra

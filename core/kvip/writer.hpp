@@ -1,11 +1,10 @@
 // The own-format archive writer: header, data frames, manifest frame, optional padding and the
-// footer, into a file the pack job has opened. One reader thread reads every input file once,
+// footer, into a file the caller has opened. One reader thread reads every input file once,
 // hashes it and cuts it into blocks; N workers compress and encrypt the blocks into frames; the
 // calling thread only appends the frames in order. The manifest is built, signed and written
 // after the last data frame.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,7 +14,8 @@
 #include "core/base/io.hpp"
 #include "core/base/progress.hpp"
 #include "core/disk/collect.hpp"
-#include "core/jobs/pack.hpp"
+#include "core/crypto/identity.hpp"
+#include "core/kvip/manifest.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
 #include "core/system/file.hpp"
@@ -37,30 +37,38 @@ inline constexpr std::size_t kPackReadPiece = 4'194'304;
 inline constexpr std::size_t kPackReadThreads = 2;
 inline constexpr std::size_t kPackReadAheadBlocks = 4;
 
-// Everything is borrowed from the pack job for the duration of the call.
+// Everything is borrowed from the caller for the duration of the call.
 struct ArchiveWriteRequest {
   const Header& header;  // complete, tag included
-  const PackOptions& options;  // block_size, level, padding, signer, password
+  CompressionLevel level;
+  std::uint32_t block_size;
+  bool padding;
+  const UnlockedIdentity* signer;  // signs the manifest when present
   std::uint64_t threads;  // N, at least 1
   const std::vector<PackEntry>& entries;
   const CancelFlag& cancel;
   const FrameContext& frame;  // its keys' cipher stack already acquired
   const ProgressCallback& progress;
   std::uint64_t total_bytes;  // sum of the entries' sizes
-  const std::filesystem::path& target;  // reported as output
-  bool has_recipients;
-  CipherSuite suite;
-  std::chrono::steady_clock::time_point started;
-  const std::vector<std::string>& skipped;
   // Positioned at 0. Flushed to the device on success; on failure it holds an unusable prefix
   // that the caller deletes.
   File& file;
 };
 
-// Writes the whole archive and returns the figures of the result. Failures: Io (writes, flush),
-// InvalidInput "Nie mozna otworzyc <source>: <system text>", Cancelled, the frame builder's,
-// signature's and padding's errors, InvalidInput "Za duzo plikow w jednym archiwum.". A fault
-// inside the pipeline's threads throws PipelineFault.
-Result<PackResult> kvip_write_archive(const ArchiveWriteRequest& request);
+// What the writer stored.
+struct ArchiveWriteResult {
+  std::uint64_t files = 0;
+  std::uint64_t dirs = 0;
+  std::uint64_t bytes_in = 0;   // file data read
+  std::uint64_t bytes_out = 0;  // the whole archive
+  std::vector<std::string> changed;  // files whose size changed while they were read
+  std::vector<Entry> entries;        // the manifest's
+};
+
+// Writes the whole archive. Failures: Io (writes, flush), InvalidInput "Nie mozna otworzyc
+// <source>: <system text>", Cancelled, the frame builder's, signature's and padding's errors,
+// InvalidInput "Za duzo plikow w jednym archiwum.". A fault inside the pipeline's threads throws
+// PipelineFault.
+Result<ArchiveWriteResult> kvip_write_archive(const ArchiveWriteRequest& request);
 
 }  // namespace kovra

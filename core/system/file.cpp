@@ -1,5 +1,8 @@
 #include "core/system/file.hpp"
 
+#include "core/base/text.hpp"
+#include "core/system/win.hpp"
+
 namespace kovra {
 
 File& File::operator=(File&& other) noexcept {
@@ -19,6 +22,18 @@ IoResult<std::size_t> File::read_full(std::span<std::byte> buffer) {
     done += *got;
   }
   return done;
+}
+
+FileStampFacts file_stamp_facts(const std::filesystem::path& path) {
+  FileStampFacts facts;
+  const LocalTimestamp now = local_time_now();
+  facts.name = name_text(path.filename());
+  const auto info = file_info(path);
+  facts.found = info.has_value();
+  if (info) facts.size = info->size;
+  facts.modified = info ? format_file_time_local(info->last_write_time) : "-";
+  facts.stamped_at = local_stamp_text(now);
+  return facts;
 }
 
 }  // namespace kovra

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -102,5 +104,37 @@ std::error_code remove_file(const std::filesystem::path& path);
 bool is_file_exists_error(std::error_code code);
 // Whether an error says that nothing of that name exists, or a folder on its path does not.
 bool is_not_found_error(std::error_code code);
+
+// A file described for a report; `value` is the caller's own per-file result, moved in unchanged.
+template <class T>
+struct FileStamp {
+  bool found = false;
+  std::optional<std::uint64_t> size;  // present only when found
+  std::string name;                   // last path component, invalid Unicode as U+FFFD
+  std::string modified;               // format_file_time_local of the last write, or "-"
+  std::string stamped_at;             // local_stamp_text of the moment of stamping
+  T value;
+};
+
+struct FileStampFacts {
+  bool found = false;
+  std::optional<std::uint64_t> size;
+  std::string name;
+  std::string modified;
+  std::string stamped_at;
+};
+// Reads what file_report_stamp reports; never fails.
+FileStampFacts file_stamp_facts(const std::filesystem::path& path);
+
+template <class T>
+FileStamp<T> file_report_stamp(const std::filesystem::path& path, T value) {
+  FileStampFacts facts = file_stamp_facts(path);
+  return {facts.found,
+          facts.size,
+          std::move(facts.name),
+          std::move(facts.modified),
+          std::move(facts.stamped_at),
+          std::move(value)};
+}
 
 }  // namespace kovra

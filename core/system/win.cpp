@@ -6,7 +6,6 @@
 #include <tuple>
 
 #include "core/base/text.hpp"
-#include "core/system/file.hpp"
 
 namespace kovra {
 namespace {
@@ -170,18 +169,6 @@ std::string format_size(std::uint64_t bytes) {
   std::string out(digits, end);
   std::replace(out.begin(), out.end(), '.', ',');
   return out + " " + kSizeUnits[unit];
-}
-
-FileStampFacts file_stamp_facts(const std::filesystem::path& path) {
-  FileStampFacts facts;
-  const LocalTimestamp now = local_time_now();
-  facts.name = name_text(path.filename());
-  const auto info = file_info(path);
-  facts.found = info.has_value();
-  if (info) facts.size = info->size;
-  facts.modified = info ? format_file_time_local(info->last_write_time) : "-";
-  facts.stamped_at = local_stamp_text(now);
-  return facts;
 }
 
 // ---- System information ----

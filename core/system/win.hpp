@@ -76,38 +76,6 @@ std::string format_civil_minutes(const CivilTime& time);  // "YYYY-MM-DD HH:MM"
 // bias = UTC minus local time in minutes (Windows' convention): -330 gives "UTC+05:30".
 std::string format_utc_offset(long bias_minutes);
 
-// A file described for a report; `value` is the caller's own per-file result, moved in unchanged.
-template <class T>
-struct FileStamp {
-  bool found = false;
-  std::optional<std::uint64_t> size;  // present only when found
-  std::string name;                   // last path component, invalid Unicode as U+FFFD
-  std::string modified;               // format_file_time_local of the last write, or "-"
-  std::string stamped_at;             // local_stamp_text of the moment of stamping
-  T value;
-};
-
-struct FileStampFacts {
-  bool found = false;
-  std::optional<std::uint64_t> size;
-  std::string name;
-  std::string modified;
-  std::string stamped_at;
-};
-// Reads what file_report_stamp reports; never fails.
-FileStampFacts file_stamp_facts(const std::filesystem::path& path);
-
-template <class T>
-FileStamp<T> file_report_stamp(const std::filesystem::path& path, T value) {
-  FileStampFacts facts = file_stamp_facts(path);
-  return {facts.found,
-          facts.size,
-          std::move(facts.name),
-          std::move(facts.modified),
-          std::move(facts.stamped_at),
-          std::move(value)};
-}
-
 // ---- System information (fallbacks instead of errors, except system_directory) ----
 
 // The Windows system folder. Natively "/usr/bin", the folder where the system's own programs

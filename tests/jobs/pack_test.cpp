@@ -27,6 +27,7 @@
 #include "core/kvip/keyfile.hpp"
 #include "core/kvip/kvip.hpp"
 #include "core/kvip/manifest.hpp"
+#include "core/kvip/protection.hpp"
 #include "core/kvip/recipients.hpp"
 #include "core/kvip/signature.hpp"
 #include "core/system/file.hpp"

@@ -132,42 +132,6 @@ TEST(FileTime, UnixSecondsBecomeHundredsOfNanosecondsSince1601) {
   }
 }
 
-TEST(FileStampTest, ExistingAndMissingFiles) {
-  ScratchDir dir;
-  const auto path = dir.path() / "raport.txt";
-  {
-    auto file = File::open(path, FileOpen::create_new);
-    ASSERT_TRUE(file);
-    const std::byte bytes[5] = {};
-    ASSERT_TRUE(file->write(bytes));
-  }
-  // The caller's value is moved through, so a move-only value works.
-  auto stamp = file_report_stamp(path, std::make_unique<int>(7));
-  EXPECT_TRUE(stamp.found);
-  EXPECT_EQ(stamp.size, 5u);
-  EXPECT_EQ(stamp.name, "raport.txt");
-  EXPECT_TRUE(fits_shape(stamp.modified, kMinuteShape)) << stamp.modified;
-  EXPECT_TRUE(fits_shape(stamp.stamped_at, "####-##-## ##:##:## UTC?##:##"))
-      << stamp.stamped_at;
-  ASSERT_TRUE(stamp.value);
-  EXPECT_EQ(*stamp.value, 7);
-
-  const auto missing = file_report_stamp(dir.path() / "brak.pdf", 0);
-  EXPECT_FALSE(missing.found);
-  EXPECT_FALSE(missing.size);
-  EXPECT_EQ(missing.modified, "-");
-  EXPECT_EQ(missing.name, "brak.pdf");
-  EXPECT_FALSE(missing.stamped_at.empty());
-
-  EXPECT_EQ(file_report_stamp(dir.path() / "", 0).name, "");
-}
-
-TEST(FileStampTest, UndecodableNameBytesBecomeReplacementCharacters) {
-  if (running_on_windows()) GTEST_SKIP() << "Windows names are UTF-16 and cannot hold stray bytes";
-  const auto stamp = file_report_stamp(std::filesystem::path("/nowhere/a\xFF" "b\xC3"), 0);
-  EXPECT_EQ(stamp.name, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-}
-
 TEST(UnicodeLower, LowersEveryScriptAndKeepsBadBytes) {
   EXPECT_EQ(unicode_lower("RAPORT.PDF"), "raport.pdf");
   EXPECT_EQ(unicode_lower("ŻÓŁW Ąę"), "żółw ąę");

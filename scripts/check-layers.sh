@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Fails when an include points up a layer: a core folder may include only its own and lower
+# folders, and no core file may include the programs (cli/, sfx/, gui/). The order is the one
+# core/CMakeLists.txt builds the layer libraries in.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+layers=$(sed -n 's/^set(KOVRA_CORE_LAYERS \(.*\))$/\1/p' core/CMakeLists.txt)
+[ -n "$layers" ] || { echo "check-layers: no layer list in core/CMakeLists.txt" >&2; exit 2; }
+declare -A rank
+i=0
+for layer in $layers; do rank[$layer]=$i; i=$((i + 1)); done
+for program in cli sfx gui; do rank[$program]=$i; done
+
+bad=0
+while IFS= read -r file; do
+  own=${file%%/*}
+  [ "$own" = core ] && { own=${file#core/}; own=${own%%/*}; }
+  [ -n "${rank[$own]:-}" ] || { echo "$file: not in a layer folder"; bad=1; continue; }
+  while IFS=: read -r line target; do
+    case $target in
+      core/*/*) to=${target#core/}; to=${to%%/*} ;;
+      cli/* | sfx/* | gui/*) to=${target%%/*}; [ "$to" = "$own" ] && continue; to=top ;;
+      *) continue ;;
+    esac
+    if [ "$to" = top ] || [ -z "${rank[$to]:-}" ] || [ "${rank[$to]}" -gt "${rank[$own]}" ]; then
+      echo "$file:$line: includes $target, which is above its layer ($own)"
+      bad=1
+    fi
+  done < <(grep -no '^#include "[^"]*"' "$file" | sed 's/#include "\(.*\)"/\1/')
+done < <(git ls-files -co --exclude-standard -- 'core/*.cpp' 'core/*.hpp' 'cli/*.cpp' 'cli/*.hpp' \
+           'sfx/*.cpp' 'sfx/*.hpp' 'gui/*.cpp' 'gui/*.hpp')
+[ "$bad" = 0 ] && echo "check-layers: every include points down"
+exit "$bad"
