@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/base/white_space.hpp"
 
 namespace kovra {
 
@@ -208,14 +209,6 @@ const std::array<ValueOption, 27> kValueOptions = {{
 
 std::string os_to_text(const OsString& arg) { return path_to_utf8(std::filesystem::path(arg)); }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim_ascii_space(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // One argument after the command word; `next` is the index of the argument after it and moves
 // past a value that the option takes.
 Status parse_one(CliOptions& options, std::span<const OsString> args, std::size_t& next) {
@@ -266,7 +259,7 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parse_split_size(std::string_view typed) {
-  std::string text(trim_ascii_space(typed));
+  std::string text(trim_white_space(typed));
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c == ',') c = '.';
@@ -286,7 +279,7 @@ std::optional<std::uint64_t> parse_split_size(std::string_view typed) {
       }
     }
   }
-  std::string_view number = trim_ascii_space(text);
+  std::string_view number = trim_white_space(text);
   if (number.starts_with('+')) number.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);

@@ -7,6 +7,8 @@
 
 namespace kovra {
 
+std::vector<std::byte> zeroed_byte_vec(std::size_t n) { return std::vector<std::byte>(n); }
+
 IoResult<std::size_t> SpanReader::read(std::span<std::byte> buffer) {
   const std::size_t count = std::min(buffer.size(), rest_.size());
   std::ranges::copy(rest_.first(count), buffer.begin());

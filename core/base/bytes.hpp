@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -56,6 +57,14 @@ T load_le(std::span<const std::byte> in) {
     value = static_cast<T>(value | (std::to_integer<std::uint64_t>(in[i]) << (8 * i)));
   }
   return value;
+}
+
+// A byte string of n zero bytes (no allocation for 0). Running out of memory ends the process.
+std::vector<std::byte> zeroed_byte_vec(std::size_t n);
+
+// Sizes and counts add up without wrapping: a sum past the top stays at the top.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 inline std::span<const std::byte> bytes_of(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <span>
 #include <system_error>
+#include <vector>
 
 namespace kovra {
 
@@ -34,6 +35,35 @@ class ByteWriter {
   // Writes the whole buffer or fails.
   virtual IoResult<void> write(std::span<const std::byte> buffer) = 0;
   virtual IoResult<void> flush() { return {}; }
+};
+
+// Collects many small reads of the wrapped reader, which it borrows, into few large ones. A read
+// at least as large as the buffer goes straight through when nothing is buffered.
+class BufferedReader final : public ByteReader {
+ public:
+  BufferedReader(ByteReader& inner, std::size_t capacity) : inner_(inner), buffer_(capacity) {}
+  IoResult<std::size_t> read(std::span<std::byte> out) override;
+
+ private:
+  ByteReader& inner_;
+  std::vector<std::byte> buffer_;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Collects small writes before they reach the wrapped writer, which it borrows. Nothing is
+// written out on destruction: a caller that keeps the output calls flush().
+class BufferedWriter final : public ByteWriter {
+ public:
+  BufferedWriter(ByteWriter& inner, std::size_t capacity) : inner_(inner), capacity_(capacity) {}
+  IoResult<void> write(std::span<const std::byte> data) override;
+  // Writes out what is buffered, then flushes the wrapped writer.
+  IoResult<void> flush() override;
+
+ private:
+  ByteWriter& inner_;
+  std::size_t capacity_;
+  std::vector<std::byte> buffer_;
 };
 
 }  // namespace kovra

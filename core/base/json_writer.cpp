@@ -86,6 +86,5 @@ void json_write_opt_string_entry(JsonObjectWriter& writer, std::string_view key,
   json_write_string_entry(writer, key, *text);
 }
 
-std::vector<std::byte> zeroed_byte_vec(std::size_t n) { return std::vector<std::byte>(n); }
 
 }  // namespace kovra

@@ -39,7 +39,5 @@ void json_write_opt_string_entry(JsonObjectWriter& writer, std::string_view key,
 // object) to the caller.
 void json_write_key(JsonObjectWriter& writer, std::string_view key);
 
-// A byte string of n zero bytes (no allocation for 0). Running out of memory ends the process.
-std::vector<std::byte> zeroed_byte_vec(std::size_t n);
 
 }  // namespace kovra

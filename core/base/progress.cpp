@@ -55,4 +55,8 @@ std::vector<ProgressPhase> ProgressRecorder::phases() const {
   return phases;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 }  // namespace kovra

@@ -3,6 +3,7 @@
 // the job's cancel flag.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -72,5 +73,8 @@ class ProgressRecorder {
   mutable std::mutex lock_;
   std::vector<Progress> reports_;
 };
+
+// The seconds a job has run, for its result.
+double seconds_since(std::chrono::steady_clock::time_point started);
 
 }  // namespace kovra

@@ -4,6 +4,10 @@
 #include <type_traits>
 
 namespace kovra {
+
+std::string indexed(std::string_view before, std::uint64_t index, std::string_view after) {
+  return std::string(before) + std::to_string(index) + std::string(after);
+}
 namespace {
 
 // For char16_t text and for Windows' wchar_t paths alike.

@@ -24,6 +24,9 @@ constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 std::string ascii_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// before + the decimal index + after, as messages name a frame or an entry: "ramka 7 ...".
+std::string indexed(std::string_view before, std::uint64_t index, std::string_view after);
+
 // Upper-case hexadecimal with a fixed number of digits, as system status codes are shown.
 std::string hex_upper(std::uint64_t value, int digits);
 // Lower-case hexadecimal of a byte string.

@@ -27,6 +27,16 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+std::string_view trim_trailing_white_space(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t length = white_space_ending_at(text, end);
+    if (length == 0) break;
+    end -= length;
+  }
+  return text.substr(0, end);
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -34,13 +44,7 @@ std::string_view trim_white_space(std::string_view text) {
     if (!decoded || !is_white_space(decoded->code_point)) break;
     begin += decoded->length;
   }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t length = white_space_ending_at(text, end);
-    if (length == 0) break;
-    end -= length;
-  }
-  return text.substr(begin, end - begin);
+  return trim_trailing_white_space(text.substr(begin));
 }
 
 }  // namespace kovra

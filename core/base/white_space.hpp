@@ -11,5 +11,7 @@ bool is_white_space(char32_t code_point);
 // The text without its leading and trailing white space. Bytes that are not valid UTF-8 are
 // never white space, so the cut always falls on a character boundary.
 std::string_view trim_white_space(std::string_view text);
+// The same at the end only.
+std::string_view trim_trailing_white_space(std::string_view text);
 
 }  // namespace kovra

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/base/bytes.hpp"
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
@@ -23,8 +24,7 @@ constexpr std::uint32_t kRegMultiSz = 7;
 std::u16string utf16_units(std::span<const std::byte> data) {
   std::u16string units(data.size() / 2, u'\0');
   for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(std::to_integer<unsigned>(data[2 * i]) |
-                                     (std::to_integer<unsigned>(data[2 * i + 1]) << 8));
+    units[i] = static_cast<char16_t>(load_le<std::uint16_t>(data.subspan(2 * i)));
   }
   return units;
 }

@@ -3,21 +3,13 @@
 #include <algorithm>
 
 #include "core/base/text.hpp"
+#include "core/base/white_space.hpp"
 
 namespace kovra {
 
 namespace {
 
 constexpr std::string_view kForbiddenChars = "\"*:<>?\\|";
-
-// Unicode white space in UTF-8, as trimmed from the end of a device-name candidate; the
-// controls among it are refused earlier.
-constexpr std::string_view kTrailingWhiteSpace[] = {
-    " ",            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-    "\xE2\x81\x9F", "\xE3\x80\x80",
-};
 
 // Windows opens a device for these whatever the folder or extension, so "nul.txt" would
 // silently swallow the data.
@@ -30,20 +22,6 @@ constexpr std::string_view kDeviceNumbers[] = {"1", "2", "3", "4", "5", "6", "7"
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::string_view (&set)[N]) {
   return std::find(std::begin(set), std::end(set), text) != std::end(set);
-}
-
-std::string_view trim_trailing_white_space(std::string_view text) {
-  bool trimmed = true;
-  while (trimmed) {
-    trimmed = false;
-    for (const std::string_view space : kTrailingWhiteSpace) {
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
 }
 
 bool is_device_name(std::string_view piece) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/base/bytes.hpp"
 #include "core/base/cancel.hpp"
 #include "core/base/text.hpp"
 #include "core/crypto/primitives.hpp"
@@ -19,12 +20,6 @@ bool is_hidden_char(char32_t code) {
   return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
          (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
 }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
 
 std::filesystem::path first_free_numbered_name(const ExtractSink& sink, const std::filesystem::path& path) {
   // A folder cannot hold 2^32 files, so a free name comes long before the counter runs out.
@@ -209,28 +204,6 @@ CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entr
     return CoreError::corrupted(name + ": suma kontrolna sie nie zgadza");
   }
   return CoreError::corrupted(name + ": " + text);
-}
-
-// ---- Buffered output ----
-
-IoResult<void> BufferedWriter::write(std::span<const std::byte> data) {
-  if (buffer_.size() + data.size() > capacity_) {
-    if (!buffer_.empty()) {
-      if (auto written = inner_.write(buffer_); !written) return written;
-      buffer_.clear();
-    }
-    if (data.size() >= capacity_) return inner_.write(data);
-  }
-  buffer_.insert(buffer_.end(), data.begin(), data.end());
-  return {};
-}
-
-IoResult<void> BufferedWriter::flush() {
-  if (!buffer_.empty()) {
-    if (auto written = inner_.write(buffer_); !written) return written;
-    buffer_.clear();
-  }
-  return inner_.flush();
 }
 
 // ---- The sink ----

@@ -106,23 +106,6 @@ std::string output_name_key(const std::filesystem::path& path);
 // its own text, anything else Corrupted with the entry name and the error's text.
 CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entry_name);
 
-// ---- Buffered output ----
-
-// Collects small writes before they reach the wrapped writer, which it borrows. Nothing is
-// written out on destruction: a caller that keeps the output calls flush().
-class BufferedWriter final : public ByteWriter {
- public:
-  BufferedWriter(ByteWriter& inner, std::size_t capacity) : inner_(inner), capacity_(capacity) {}
-  IoResult<void> write(std::span<const std::byte> data) override;
-  // Writes out what is buffered, then flushes the wrapped writer.
-  IoResult<void> flush() override;
-
- private:
-  ByteWriter& inner_;
-  std::size_t capacity_;
-  std::vector<std::byte> buffer_;
-};
-
 // ---- The sink ----
 
 struct ExtractSink {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/kvip/kvip.hpp"
 #include "core/kvip/volumes.hpp"
@@ -176,13 +177,9 @@ std::unique_ptr<SniffDecoder> decoder_for(ArchiveFormat format) {
 
 std::span<std::byte> as_writable(std::span<unsigned char> bytes) { return std::as_writable_bytes(bytes); }
 
-std::uint32_t read_le32(Bytes bytes, std::size_t offset) {
-  return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
-std::uint16_t read_le16(Bytes bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+template <std::unsigned_integral T>
+T read_le(Bytes bytes, std::size_t offset) {
+  return load_le<T>(std::as_bytes(bytes.subspan(offset, sizeof(T))));
 }
 
 }  // namespace
@@ -281,10 +278,10 @@ bool zip_directory_found(const std::filesystem::path& path) {
   const Bytes bytes(tail);
   for (std::size_t at = tail.size() - kEndRecordBytes + 1; at-- > 0;) {
     if (!has_at(bytes, at, {0x50, 0x4B, 0x05, 0x06})) continue;
-    if (at + kEndRecordBytes + read_le16(bytes, at + 20) > tail.size()) continue;
+    if (at + kEndRecordBytes + read_le<std::uint16_t>(bytes, at + 20) > tail.size()) continue;
     const std::uint64_t end_record = file_size - tail_size + at;
-    const std::uint32_t directory_size = read_le32(bytes, at + 12);
-    const std::uint16_t entries = read_le16(bytes, at + 10);
+    const std::uint32_t directory_size = read_le<std::uint32_t>(bytes, at + 12);
+    const std::uint16_t entries = read_le<std::uint16_t>(bytes, at + 10);
     if (directory_size == 0xFFFFFFFF || entries == 0xFFFF) {
       // ZIP64: the locator sits right before the end record.
       return at >= 20 && has_at(bytes, at - 20, {0x50, 0x4B, 0x06, 0x07});

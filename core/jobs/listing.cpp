@@ -1,6 +1,5 @@
 #include "core/jobs/listing.hpp"
 
-#include <limits>
 
 #include "core/formats/detect.hpp"
 #include "core/kvip/header.hpp"
@@ -43,13 +42,7 @@ std::span<const Entry> contents_entries(const ArchiveContents& contents) {
 }
 
 std::uint64_t listing_total_size(const ArchiveContents& contents) {
-  std::uint64_t total = 0;
-  for (const Entry& entry : contents_entries(contents)) {
-    if (entry.kind != EntryKind::File) continue;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    total = entry.size > kMax - total ? kMax : total + entry.size;
-  }
-  return total;
+  return total_file_size(contents_entries(contents));
 }
 
 std::string cipher_suite_label(const ArchiveContents& contents) {

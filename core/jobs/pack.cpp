@@ -35,10 +35,6 @@ void report(const ProgressCallback& progress, std::uint64_t total, std::uint64_t
   if (progress) progress(Progress{{}, 0, total, threads, phase});
 }
 
-double seconds_since(Clock::time_point started) {
-  return std::chrono::duration<double>(Clock::now() - started).count();
-}
-
 Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
   if (path.empty()) return fail(CoreError::io(std::make_error_code(std::errc::invalid_argument)));
   auto absolute = full_path(path);

@@ -42,15 +42,7 @@ CoreError truncated_archive_error() { return CoreError::corrupted("archiwum jest
 CoreError header_damaged_error() { return CoreError::corrupted("naglowek archiwum jest uszkodzony"); }
 CoreError manifest_data_mismatch_error() { return CoreError::tampered("spis plikow nie zgadza sie z danymi"); }
 
-std::string indexed(std::string_view before, std::uint64_t index, std::string_view after) {
-  return std::string(before) + std::to_string(index) + std::string(after);
-}
-
 std::uint8_t suite_byte(const Header& header) { return static_cast<std::uint8_t>(header.suite); }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // ---- Unlocking ----------------------------------------------------------------------------------
 
@@ -229,32 +221,6 @@ Result<ManifestRead> read_manifest(VolumeReader& stream, const Header& header, c
 // ---- Extraction ---------------------------------------------------------------------------------
 
 
-// Collects the many small reads of frame headers into few large reads of the archive.
-class BufferedReader final : public ByteReader {
- public:
-  BufferedReader(ByteReader& inner, std::size_t capacity) : inner_(inner), buffer_(capacity) {}
-
-  IoResult<std::size_t> read(std::span<std::byte> out) override {
-    if (at_ == end_) {
-      if (out.size() >= buffer_.size()) return inner_.read(out);
-      auto filled = inner_.read(buffer_);
-      if (!filled) return filled;
-      at_ = 0;
-      end_ = *filled;
-    }
-    const std::size_t count = std::min(out.size(), end_ - at_);
-    std::memcpy(out.data(), buffer_.data() + at_, count);
-    at_ += count;
-    return count;
-  }
-
- private:
-  ByteReader& inner_;
-  std::vector<std::byte> buffer_;
-  std::size_t at_ = 0;
-  std::size_t end_ = 0;
-};
-
 // One data frame on its way from the reader to a worker.
 struct FrameJob {
   FrameHeader header;
@@ -323,8 +289,6 @@ struct EntryOutcome {
   bool kept_existing = false;  // overwrite refused: the content did not match its SHA-256
   std::optional<bool> marked;  // the Mark-of-the-Web written or not; none without one
 };
-
-bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
 
 // Whether the folder of each path exists, looked at once per folder: a missing folder holds no
 // files, so none of its files needs a look of its own.
@@ -1069,13 +1033,7 @@ Result<OpenedArchive> kvip_open_archive(const std::filesystem::path& path, const
                        context_hash,  std::move(*signer),  manifest_offset};
 }
 
-std::uint64_t OwnListing::total_size() const {
-  std::uint64_t total = 0;
-  for (const Entry& entry : entries()) {
-    if (entry.kind == EntryKind::File) total = saturating_add(total, entry.size);
-  }
-  return total;
-}
+std::uint64_t OwnListing::total_size() const { return total_file_size(entries()); }
 
 Result<OwnListing> list_own_archive(const std::filesystem::path& path, const SecretBuffer& password,
                                     const OpenFactors& factors) {
@@ -1109,7 +1067,7 @@ Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
   }
   auto report = extraction.run();
   if (!report) return report;
-  report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  report->seconds = seconds_since(started);
   return report;
 }
 

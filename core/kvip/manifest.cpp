@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "core/base/bytes.hpp"
 #include "core/base/json_reader.hpp"
 #include "core/base/json_writer.hpp"
 
@@ -366,6 +367,14 @@ Status check_frame_count(std::span<const Entry> entries, std::uint32_t block_siz
   }
   if (next_frame != data_frames) return fail(CoreError::tampered("liczba ramek nie zgadza sie ze spisem"));
   return {};
+}
+
+std::uint64_t total_file_size(std::span<const Entry> entries) {
+  std::uint64_t total = 0;
+  for (const Entry& entry : entries) {
+    if (entry.kind == EntryKind::File) total = saturating_add(total, entry.size);
+  }
+  return total;
 }
 
 }  // namespace kovra

@@ -61,6 +61,9 @@ struct Manifest {
   bool operator==(const Manifest&) const = default;
 };
 
+// The sizes of the file entries, stopping at the largest value instead of overflowing.
+std::uint64_t total_file_size(std::span<const Entry> entries);
+
 // The manifest as compact JSON: no white space, keys in their fixed order, optional keys left
 // out when absent. A text longer than the limit is refused with
 // InvalidInput "Za duzo plikow w jednym archiwum.".

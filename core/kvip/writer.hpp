@@ -13,11 +13,11 @@
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
 #include "core/base/progress.hpp"
-#include "core/disk/collect.hpp"
 #include "core/crypto/identity.hpp"
-#include "core/kvip/manifest.hpp"
+#include "core/disk/collect.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
+#include "core/kvip/manifest.hpp"
 #include "core/system/file.hpp"
 
 namespace kovra {

@@ -90,6 +90,8 @@ struct FileInfo {
 };
 // Follows links.
 IoResult<FileInfo> file_info(const std::filesystem::path& path);
+// Whether file_info finds something there; an error counts as nothing.
+inline bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
 
 // The final path of an existing file or folder, through links and junctions.
 IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& path);

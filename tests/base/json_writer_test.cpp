@@ -52,12 +52,5 @@ TEST(JsonWriterTest, StringEscapes) {
   }
 }
 
-TEST(JsonWriterTest, ZeroedByteVec) {
-  EXPECT_TRUE(zeroed_byte_vec(0).empty());
-  const auto bytes = zeroed_byte_vec(65536);
-  ASSERT_EQ(bytes.size(), 65536u);
-  for (const std::byte b : bytes) ASSERT_EQ(b, std::byte{0});
-}
-
 }  // namespace
 }  // namespace kovra

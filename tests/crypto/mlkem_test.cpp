@@ -4,50 +4,20 @@
 
 #include <array>
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/vector_files.hpp"
+
 namespace kovra {
 namespace {
 
-using Bytes = std::vector<std::byte>;
 using Json = nlohmann::json;
-
-std::filesystem::path vectors_dir() {
-#ifdef KOVRA_VECTORS_DIR
-  return KOVRA_VECTORS_DIR;
-#else
-  return {};
-#endif
-}
-
-// The published vector file, or nothing when the vectors are not on this machine.
-std::optional<Json> read_vectors(std::string_view relative) {
-  if (vectors_dir().empty()) return std::nullopt;
-  std::ifstream in(vectors_dir() / relative, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Json::parse(in);
-}
-
-Bytes from_hex(std::string_view hex) {
-  const auto nibble = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    ADD_FAILURE() << "not a hex digit: " << c;
-    return 0;
-  };
-  Bytes bytes(hex.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<std::byte>(nibble(hex[2 * i]) * 16 + nibble(hex[2 * i + 1]));
-  return bytes;
-}
+using testing::Bytes;
+using testing::from_hex;
 
 Bytes field(const Json& test, const char* name) { return from_hex(test.at(name).get<std::string>()); }
 
@@ -103,13 +73,8 @@ std::string lower(std::string hex) {
   return hex;
 }
 
-#define KOVRA_READ_VECTORS_OR_SKIP(doc, file)                                       \
-  const auto doc = read_vectors(file);                                              \
-  if (!doc) GTEST_SKIP() << "published vectors not found under " << vectors_dir() \
-                         << " (" << file << ")"
-
 TEST(MlkemAcvpTest, KeyGenFromSeed) {
-  KOVRA_READ_VECTORS_OR_SKIP(doc, "mlkem-acvp/keygen-768.json");
+  KOVRA_LOAD_VECTORS(doc, "mlkem-acvp/keygen-768.json");
   int count = 0;
   for (const auto& group : doc->at("testGroups")) {
     ASSERT_EQ(group.at("parameterSet"), "ML-KEM-768");
@@ -125,7 +90,7 @@ TEST(MlkemAcvpTest, KeyGenFromSeed) {
 }
 
 TEST(MlkemAcvpTest, EncapsulationDecapsulationAndKeyChecks) {
-  KOVRA_READ_VECTORS_OR_SKIP(doc, "mlkem-acvp/encapdecap-768.json");
+  KOVRA_LOAD_VECTORS(doc, "mlkem-acvp/encapdecap-768.json");
   int count = 0;
   for (const auto& group : doc->at("testGroups")) {
     ASSERT_EQ(group.at("parameterSet"), "ML-KEM-768");
@@ -173,7 +138,7 @@ void expect_outcome(const Json& test, bool succeeded) {
 }
 
 TEST(MlkemWycheproofTest, KeyGenFromSeed) {
-  KOVRA_READ_VECTORS_OR_SKIP(doc, "wycheproof/mlkem_768_keygen_seed_test.json");
+  KOVRA_LOAD_VECTORS(doc, "wycheproof/mlkem_768_keygen_seed_test.json");
   int count = 0;
   for (const auto& group : doc->at("testGroups")) {
     for (const auto& test : group.at("tests")) {
@@ -192,7 +157,7 @@ TEST(MlkemWycheproofTest, KeyGenFromSeed) {
 }
 
 TEST(MlkemWycheproofTest, Encapsulation) {
-  KOVRA_READ_VECTORS_OR_SKIP(doc, "wycheproof/mlkem_768_encaps_test.json");
+  KOVRA_LOAD_VECTORS(doc, "wycheproof/mlkem_768_encaps_test.json");
   int count = 0;
   for (const auto& group : doc->at("testGroups")) {
     for (const auto& test : group.at("tests")) {
@@ -215,7 +180,7 @@ TEST(MlkemWycheproofTest, Encapsulation) {
 }
 
 TEST(MlkemWycheproofTest, Decapsulation) {
-  KOVRA_READ_VECTORS_OR_SKIP(doc, "wycheproof/mlkem_768_test.json");
+  KOVRA_LOAD_VECTORS(doc, "wycheproof/mlkem_768_test.json");
   int count = 0;
   for (const auto& group : doc->at("testGroups")) {
     for (const auto& test : group.at("tests")) {
