@@ -1,8 +1,9 @@
 // The writers of the archive formats other than the own one, one per format that can be
 // written: what the pack job hands a writer and what it gets back. Each writer lives in its own
 // file pair under core/formats/ (zip_write.cpp, tar_write.cpp, ...) and is entered in the row of
-// its formats in writer.cpp; one writer may serve several formats (the TAR family). A format
-// without a writer is refused by the pack job before anything is read or written.
+// its formats in writer.cpp; one writer may serve several formats (the TAR family). This build
+// has no writer yet: the pack job refuses every format but its own before anything is read or
+// written.
 //
 // The pack job does everything around the writer: it refuses what the format cannot do (a
 // password for the TAR family, second factors, recipients, a signature), collects the entries,
