@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "core/formats/detect.hpp"
+#include "core/formats/reader.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/protection.hpp"
 #include "core/kvip/volumes.hpp"
 
 namespace kovra {
-
-namespace {
 
 Result<ArchiveProtection> probe_own_archive(const std::filesystem::path& path) {
   auto stream = open_volume_stream(path);
@@ -17,7 +16,6 @@ Result<ArchiveProtection> probe_own_archive(const std::filesystem::path& path) {
   const auto header = kvip_read_header(*stream);
   if (!header) return fail(header.error());
   ArchiveProtection protection;
-  protection.format = ArchiveFormat::Kovra;
   protection.label = std::string(header_cipher_label(*header));
   if (header->version == kHeaderVersionRecipients) protection.factors.emplace_back(kFactorWordRecipients);
   // An extension that does not parse names no factors: opening reports what is wrong with it.
@@ -30,20 +28,20 @@ Result<ArchiveProtection> probe_own_archive(const std::filesystem::path& path) {
   return protection;
 }
 
-}  // namespace
+Result<ArchiveProtection> probe_unencrypted(const std::filesystem::path&) {
+  ArchiveProtection protection;
+  protection.label = std::string(kNoEncryptionLabel);
+  return protection;
+}
 
 Result<ArchiveProtection> probe_archive_protection(const std::filesystem::path& path) {
   const auto format = detect_archive_format(path);
   if (!format) return fail(format.error());
-  switch (*format) {
-    case ArchiveFormat::Kovra:
-      return probe_own_archive(path);
-    case ArchiveFormat::Zip:
-    case ArchiveFormat::SevenZ:
-      return fail(format_not_readable(*format));
-    default:
-      return ArchiveProtection{std::string(kNoEncryptionLabel), {}, false, false, *format};
-  }
+  const auto probe = format_reader(*format).protection;
+  if (!probe) return fail(format_not_readable(*format));
+  auto protection = probe(path);
+  if (protection) protection->format = *format;
+  return protection;
 }
 
 bool probe_has_factor(const ArchiveProtection& protection, std::string_view factor) {

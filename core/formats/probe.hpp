@@ -25,11 +25,16 @@ struct ArchiveProtection {
   ArchiveFormat format = ArchiveFormat::Other;
 };
 
-// Detects the format and reads as little as describes the protection: for an own archive its
-// header (the header's errors are returned as they are). Formats whose protection only their
-// reader could tell (ZIP, 7z) are refused as not yet readable in this build; the others carry
-// no encryption of their own.
+// Detects the format and asks its reader (core/formats/reader.hpp) to describe the protection.
+// Formats whose protection only their reader could tell (ZIP, 7z) are refused as not yet
+// readable in this build; the others carry no encryption of their own.
 Result<ArchiveProtection> probe_archive_protection(const std::filesystem::path& path);
+
+// The own format's probe: its header, read as little as describes the protection (the header's
+// errors are returned as they are).
+Result<ArchiveProtection> probe_own_archive(const std::filesystem::path& path);
+// The probe of a format that carries no encryption of its own: "bez szyfrowania", nothing read.
+Result<ArchiveProtection> probe_unencrypted(const std::filesystem::path& path);
 
 // Whether opening asks for the archive password: encrypted, and not made for recipients (whose
 // key comes from the recipient's identity).

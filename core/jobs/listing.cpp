@@ -2,6 +2,7 @@
 
 
 #include "core/formats/detect.hpp"
+#include "core/formats/reader.hpp"
 #include "core/kvip/header.hpp"
 
 namespace kovra {
@@ -22,7 +23,11 @@ Overloaded(F...) -> Overloaded<F...>;
 Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets) {
   const auto format = detect_archive_format(path);
   if (!format) return fail(format.error());
-  if (*format != ArchiveFormat::Kovra) return fail(format_not_readable(*format));
+  if (*format != ArchiveFormat::Kovra) {
+    auto listed = list_with_format_reader(path, *format, secrets.password);
+    if (!listed) return fail(listed.error());
+    return ArchiveContents(std::move(*listed));
+  }
   const SecretBuffer none;
   auto own = list_own_archive(path, secrets.password ? *secrets.password : none, secrets.factors);
   if (!own) return fail(own.error());
@@ -60,7 +65,7 @@ Result<ExtractReport> extract_any_archive(const ArchiveContents& contents,
   if (const auto* own = std::get_if<OwnListing>(&contents)) {
     return kvip_extract_parallel(*own->archive, destination, options.threads, options.conflict, progress, cancel);
   }
-  return fail(format_not_readable(contents_format(contents)));
+  return extract_with_format_reader(std::get<ArchiveListing>(contents), destination, options, progress, cancel);
 }
 
 }  // namespace kovra

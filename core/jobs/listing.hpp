@@ -1,7 +1,7 @@
 // What an archive of any format contains, read without extracting anything: the starting point
 // of every extraction. An own archive is opened and fully verified (its listing is the opened
-// archive); every other format gives an ArchiveListing of its members. This build reads the
-// own format only: the other formats are detected and then refused as not yet readable.
+// archive); every other format gives the ArchiveListing its reader makes (core/formats/reader.hpp).
+// A format without a reader in this build is detected and then refused as not yet readable.
 //
 //   auto contents = list_archive_entries(path, secrets);
 //   auto report = extract_any_archive(*contents, destination, options, progress, cancel);
@@ -21,6 +21,7 @@
 #include "core/crypto/secret.hpp"
 #include "core/disk/extract_report.hpp"
 #include "core/disk/sink.hpp"
+#include "core/formats/reader.hpp"
 #include "core/kvip/archive.hpp"
 #include "core/kvip/manifest.hpp"
 #include "core/kvip/protection.hpp"
@@ -32,17 +33,6 @@ namespace kovra {
 struct OpenSecrets {
   OpenFactors factors;
   std::optional<SecretBuffer> password;
-};
-
-// The members of an archive of another format, as its reader lists them.
-struct ArchiveListing {
-  std::filesystem::path path;
-  std::vector<Entry> entries;
-  std::string protection{kNoEncryptionLabel};
-  std::vector<std::string> warnings;
-  std::optional<SecretBuffer> password;  // kept for the extraction
-  bool encrypted = false;
-  ArchiveFormat format = ArchiveFormat::Other;
 };
 
 using ArchiveContents = std::variant<OwnListing, ArchiveListing>;

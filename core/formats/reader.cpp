@@ -1,0 +1,60 @@
+#include "core/formats/reader.hpp"
+
+#include <chrono>
+
+#include "core/formats/detect.hpp"
+
+namespace kovra {
+
+const FormatReader& format_reader(ArchiveFormat format) {
+  static constexpr FormatReader kOwn{.protection = probe_own_archive};
+  static constexpr FormatReader kUnencrypted{.protection = probe_unencrypted};
+  // Only their reader could tell how ZIP and 7z archives are protected.
+  static constexpr FormatReader kNone{};
+  switch (format) {
+    case ArchiveFormat::Kovra: return kOwn;
+    case ArchiveFormat::Zip: return kNone;
+    case ArchiveFormat::SevenZ: return kNone;
+    case ArchiveFormat::Tar: return kUnencrypted;
+    case ArchiveFormat::TarGz: return kUnencrypted;
+    case ArchiveFormat::TarBz2: return kUnencrypted;
+    case ArchiveFormat::TarXz: return kUnencrypted;
+    case ArchiveFormat::TarZst: return kUnencrypted;
+    case ArchiveFormat::Gz: return kUnencrypted;
+    case ArchiveFormat::Bz2: return kUnencrypted;
+    case ArchiveFormat::Xz: return kUnencrypted;
+    case ArchiveFormat::Zst: return kUnencrypted;
+    case ArchiveFormat::Rar: return kUnencrypted;
+    case ArchiveFormat::Iso: return kUnencrypted;
+    case ArchiveFormat::Cab: return kUnencrypted;
+    case ArchiveFormat::Other: return kUnencrypted;
+  }
+  return kNone;
+}
+
+Result<ArchiveListing> list_with_format_reader(const std::filesystem::path& path, ArchiveFormat format,
+                                               const std::optional<SecretBuffer>& password) {
+  const auto list = format_reader(format).list;
+  if (!list) return fail(format_not_readable(format));
+  ArchiveListing listing;
+  listing.path = path;
+  listing.format = format;
+  if (auto listed = list(listing, password); !listed) return fail(listed.error());
+  return listing;
+}
+
+Result<ExtractReport> extract_with_format_reader(const ArchiveListing& listing,
+                                                 const std::optional<std::filesystem::path>& destination,
+                                                 const ExtractOptions& options, const ProgressCallback& progress,
+                                                 const CancelFlag& cancel) {
+  const auto extract = format_reader(listing.format).extract;
+  if (!extract) return fail(format_not_readable(listing.format));
+  const auto started = std::chrono::steady_clock::now();
+  auto report = extract(listing, destination, options, progress, cancel);
+  if (!report) return report;
+  report->warnings.insert(report->warnings.end(), listing.warnings.begin(), listing.warnings.end());
+  report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+}  // namespace kovra

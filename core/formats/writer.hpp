@@ -1,0 +1,63 @@
+// The writers of the archive formats other than the own one, one per format that can be
+// written: what the pack job hands a writer and what it gets back. Each writer lives in its own
+// file pair under core/formats/ (zip_write.cpp, tar_write.cpp, ...) and is entered in the row of
+// its formats in writer.cpp; one writer may serve several formats (the TAR family). This build
+// has no writer yet: the pack job refuses every format but its own before anything is read or
+// written.
+//
+// The pack job does everything around the writer: it refuses what the format cannot do (a
+// password for the TAR family, second factors, recipients, a signature), collects the entries,
+// creates the temporary file beside the target, and after the writer returns commits the file
+// or deletes it. A writer only turns the entries into the archive's bytes.
+//
+// Every failure of a writer ends the pack; there is no per-entry grade. A source that cannot be
+// opened is InvalidInput "Nie można otworzyć <source>: <system text>", the cancel flag seen
+// between pieces is Cancelled, an output that cannot be written or flushed is Io, and a password
+// the format cannot use is InvalidInput. The job also treats a cancel flag still set when the
+// writer returns as Cancelled.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+#include "core/base/names.hpp"
+#include "core/base/progress.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/disk/collect.hpp"
+#include "core/system/file.hpp"
+
+namespace kovra {
+
+// Everything is borrowed from the pack job for the duration of the call.
+struct FormatWriteRequest {
+  ArchiveFormat format;
+  CompressionLevel level;
+  const std::optional<SecretBuffer>& password;  // none for the TAR family
+  bool hide_names;                              // names encrypted too; only with a password
+  std::uint64_t threads;                        // N, at least 1
+  const std::vector<PackEntry>& entries;        // in archive order, read only from here
+  std::uint64_t total_bytes;                    // total_entry_bytes(entries), the progress total
+  const ProgressCallback& progress;             // phase packing, done up to total_bytes
+  const CancelFlag& cancel;
+  // The temporary file, positioned at 0. Flushed to the device on success; on failure it holds
+  // an unusable prefix that the job deletes.
+  File& file;
+};
+
+struct FormatWriteResult {
+  std::string protection;      // the label the pack result shows, "bez szyfrowania" without one
+  std::uint64_t bytes_in = 0;  // source bytes read
+  std::uint64_t threads = 0;   // threads the writer used
+};
+
+using FormatWriter = Result<FormatWriteResult> (*)(const FormatWriteRequest& request);
+
+// The writer of a format, or none: the own format is written by the pack job, and single
+// streams and the formats of the system archive tool are only read.
+FormatWriter format_writer(ArchiveFormat format);
+
+}  // namespace kovra

@@ -1,0 +1,149 @@
+#include "core/jobs/listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/formats/detect.hpp"
+#include "core/formats/probe.hpp"
+#include "core/formats/reader.hpp"
+#include "tests/support/format_samples.hpp"
+#include "tests/support/kvip_writer.hpp"
+#include "tests/support/scratch.hpp"
+
+namespace kovra {
+namespace {
+
+using testing::Bytes;
+using testing::concat;
+using testing::tar_archive;
+using testing::text_bytes;
+
+struct Sample {
+  std::string name;
+  Bytes bytes;
+};
+
+Bytes iso_image() {
+  Bytes iso(32774, 0);
+  const std::string_view magic = "CD001";
+  std::copy(magic.begin(), magic.end(), iso.begin() + 32769);
+  return iso;
+}
+
+// A small unencrypted archive of each format other than the own one.
+Sample sample_of(ArchiveFormat format) {
+  const Bytes text = text_bytes(std::string(300, 'k'));
+  const Bytes filler(32, 0);
+  switch (format) {
+    case ArchiveFormat::Zip: return {"a.zip", testing::zip_archive()};
+    case ArchiveFormat::SevenZ: return {"a.7z", concat({0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, filler)};
+    case ArchiveFormat::Tar: return {"a.tar", tar_archive()};
+    case ArchiveFormat::TarGz: return {"a.tar.gz", testing::gzip(tar_archive())};
+    case ArchiveFormat::TarBz2: return {"a.tar.bz2", testing::bzip2(tar_archive())};
+    case ArchiveFormat::TarXz: return {"a.tar.xz", testing::xz(tar_archive())};
+    case ArchiveFormat::TarZst: return {"a.tar.zst", testing::zstd(tar_archive())};
+    case ArchiveFormat::Gz: return {"a.txt.gz", testing::gzip(text)};
+    case ArchiveFormat::Bz2: return {"a.txt.bz2", testing::bzip2(text)};
+    case ArchiveFormat::Xz: return {"a.txt.xz", testing::xz(text)};
+    case ArchiveFormat::Zst: return {"a.txt.zst", testing::zstd(text)};
+    case ArchiveFormat::Rar: return {"a.rar", concat(text_bytes("Rar!\x1A\x07"), filler)};
+    case ArchiveFormat::Iso: return {"a.iso", iso_image()};
+    case ArchiveFormat::Cab: return {"a.cab", concat(text_bytes("MSCF"), filler)};
+    case ArchiveFormat::Other: return {"a.cpio", text};
+    case ArchiveFormat::Kovra: break;
+  }
+  return {};
+}
+
+class ArchiveFormatTableTest : public ::testing::Test {
+ protected:
+  std::filesystem::path write(const Sample& sample) {
+    const auto path = scratch_.path() / sample.name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sample.bytes.data()), static_cast<std::streamsize>(sample.bytes.size()));
+    return path;
+  }
+
+  Result<ExtractReport> test_extract(const ArchiveContents& contents) {
+    return extract_any_archive(contents, std::nullopt, {}, {}, cancel_);
+  }
+
+  template <class T>
+  static void expect_not_readable(const Result<T>& result, ArchiveFormat format) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), format_not_readable(format)) << result.error().message();
+  }
+
+  testing::ScratchDir scratch_;
+  const CancelFlag cancel_{0};
+};
+
+// Every format other than the own one is listed and extracted by its reader, or refused on both
+// roads with the same not-readable answer: no caller meets a half-registered reader.
+TEST_F(ArchiveFormatTableTest, EveryOtherFormatIsReadOrRefusedAsNotReadable) {
+  for (std::uint8_t code = 1; code < kArchiveFormatCount; ++code) {
+    const ArchiveFormat format = archive_format_from_code(code).value();
+    SCOPED_TRACE(std::string(archive_format_name(format)));
+    const auto path = write(sample_of(format));
+    ASSERT_EQ(detect_archive_format(path), format);
+    const FormatReader& reader = format_reader(format);
+    ASSERT_EQ(reader.list == nullptr, reader.extract == nullptr);
+    if (reader.list) {
+      const auto listed = list_archive_entries(path, {});
+      ASSERT_TRUE(listed.has_value()) << listed.error().message();
+      EXPECT_EQ(contents_format(*listed), format);
+      const auto report = test_extract(*listed);
+      EXPECT_TRUE(report.has_value()) << report.error().message();
+    } else {
+      expect_not_readable(list_archive_entries(path, {}), format);
+      ArchiveListing listing;
+      listing.path = path;
+      listing.format = format;
+      expect_not_readable(test_extract(std::move(listing)), format);
+    }
+    // Only the reader of ZIP or 7z can tell how the archive is protected; the other formats
+    // carry no encryption of their own, which the probe says without a reader.
+    const bool own_encryption = format == ArchiveFormat::Zip || format == ArchiveFormat::SevenZ;
+    EXPECT_EQ(reader.protection != nullptr, reader.list != nullptr || !own_encryption);
+    const auto probed = probe_archive_protection(path);
+    if (!reader.protection) {
+      expect_not_readable(probed, format);
+      continue;
+    }
+    ASSERT_TRUE(probed.has_value()) << probed.error().message();
+    EXPECT_EQ(probed->format, format);
+    EXPECT_EQ(probed->label, kNoEncryptionLabel);
+    EXPECT_FALSE(probed->encrypted);
+  }
+}
+
+// The own format's row holds only its probe: the listing is the opened archive, which the
+// extraction takes from there.
+TEST_F(ArchiveFormatTableTest, OwnArchiveIsProbedListedAndTested) {
+  const std::vector<testing::ArchiveItem> items = {{"folder", "", true, 0x10}, {"folder/a.txt", "abc"}, {"b.txt", "de"}};
+  const auto bytes = testing::build_test_archive(items, {});
+  const auto path = scratch_.path() / "a.kvip";
+  testing::write_archive_file(path, bytes);
+
+  const auto probed = probe_archive_protection(path);
+  ASSERT_TRUE(probed.has_value()) << probed.error().message();
+  EXPECT_EQ(probed->format, ArchiveFormat::Kovra);
+  EXPECT_EQ(probed->label, kNoEncryptionLabel);
+  EXPECT_TRUE(probed->factors.empty());
+
+  const auto listed = list_archive_entries(path, {});
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  ASSERT_TRUE(std::holds_alternative<OwnListing>(*listed));
+  EXPECT_EQ(contents_format(*listed), ArchiveFormat::Kovra);
+  EXPECT_EQ(contents_entries(*listed).size(), 3u);
+  const auto report = test_extract(*listed);
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->files, 2u);
+  EXPECT_EQ(report->verified, 2u);
+  EXPECT_EQ(report->bytes, 5u);
+}
+
+}  // namespace
+}  // namespace kovra
