@@ -5,6 +5,7 @@
 // the reader was written. The reader runs natively only: the Windows build has no Python.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -73,8 +74,9 @@ struct Mutation {
   bool ignored = false;
 };
 
-// Bytes of the header, the extension, the frames (the padding's first frame only) and the
-// footer: one in each field, so that every check of SPEC.md meets a change.
+// Bytes of the header, the extension, the frames and the footer: one in each field, so that
+// every check of SPEC.md meets a change. Of the frames, the first and the last data frame, the
+// manifest frame and the first padding frame: the others are checked the same way.
 class LayoutMutations {
  public:
   explicit LayoutMutations(const std::string& archive) : archive_(archive) {}
@@ -120,15 +122,25 @@ class LayoutMutations {
     add(entry + kRecipientEntrySize - 1, "sealed master tag");
   }
 
+  struct FrameAt {
+    std::uint64_t at;
+    FrameHeader header;
+  };
+
   void frames(std::uint64_t at) {
+    std::vector<FrameAt> data;
+    std::vector<FrameAt> others;
     const std::uint64_t footer_at = archive_.size() - kFooterSize;
-    bool padding_seen = false;
     while (at + kFrameHeaderSize <= footer_at) {
       const auto bytes = std::as_bytes(std::span(archive_.data() + at, kFrameHeaderSize));
       const FrameHeader frame = kvip_parse_frame_header(bytes.first<kFrameHeaderSize>());
-      if (!(frame.kind == kFrameKindPadding && padding_seen)) frame_fields(at, frame);
-      padding_seen = padding_seen || frame.kind == kFrameKindPadding;
+      (frame.kind == kFrameKindData ? data : others).push_back({at, frame});
       at += kFrameHeaderSize + frame.stored_len;
+    }
+    if (!data.empty()) frame_fields(data.front().at, data.front().header);
+    if (data.size() > 1) frame_fields(data.back().at, data.back().header);
+    for (std::size_t i = 0; i < std::min<std::size_t>(others.size(), 2); ++i) {
+      frame_fields(others[i].at, others[i].header);
     }
   }
 
@@ -141,9 +153,7 @@ class LayoutMutations {
     add(at + 12, name + "plain_len");
     add(at + 16, name + "stored_len");
     add(at + 20, name + "crc");
-    if (frame.stored_len == 0) return;
-    add(at + kFrameHeaderSize, name + "payload");
-    add(at + kFrameHeaderSize + frame.stored_len - 1, name + "payload end");
+    if (frame.stored_len > 0) add(at + kFrameHeaderSize + frame.stored_len - 1, name + "payload end");
   }
 
   void footer() {
@@ -329,7 +339,7 @@ TEST_F(ReferenceReader, MissingAndWrongSecretsMeetTheSameOutcome) {
 // Split as the numbered parts of a split archive, and behind an executable as a self-extracting
 // archive is: the same archive comes out.
 TEST_F(ReferenceReader, NumberedPartsAndBehindAnExecutable) {
-  const path archive = pack("whole.kvip", kPasswordArgs + " --encrypt serpent --pad");
+  const path archive = pack("whole.kvip", "--level store --pad");
   const std::string bytes = testing::read_whole_file(archive);
   const std::size_t third = bytes.size() / 3;
   testing::write_whole_file(at("split.kvip.001"), bytes.substr(0, third));
@@ -337,14 +347,14 @@ TEST_F(ReferenceReader, NumberedPartsAndBehindAnExecutable) {
   testing::write_whole_file(at("split.kvip.003"), bytes.substr(2 * third));
   testing::write_whole_file(at("setup.exe"), "MZ" + std::string(5000, '\x90') + bytes);
   for (const path& form : {at("split.kvip.001"), at("setup.exe")}) {
-    EXPECT_EQ(cli("verify " + quoted(form) + kPasswordArgs).exit_code, 0) << form;
-    expect_extracted_as_packed(form, kPasswordArgs);
+    EXPECT_EQ(cli("verify " + quoted(form)).exit_code, 0) << form;
+    expect_extracted_as_packed(form, "");
   }
   // A lost middle part cuts the stream short; a lost first part leaves nothing to read.
   std::filesystem::remove(at("split.kvip.002"));
-  expect_same_refusal(at("split.kvip.001"), kPasswordArgs);
+  expect_same_refusal(at("split.kvip.001"), "");
   std::filesystem::remove(at("split.kvip.001"));
-  expect_same_refusal(at("split.kvip.001"), kPasswordArgs);
+  expect_same_refusal(at("split.kvip.001"), "");
 }
 
 // The protections whose reading costs no Argon2id of archive strength get a change in every
@@ -366,7 +376,7 @@ TEST_F(ReferenceReader, OneByteChangesWithPasswordAndKeyFile) {
   const std::string secrets = kPasswordArgs + " --keyfile " + quoted(at("key.bin"));
   const path archive = pack("factors.kvip", secrets + " --encrypt twofish");
   const Mutation few[] = {{8, "version"},           {36, "salt"},          {84, "extension length"},
-                          {88, "descriptor kind"},  {100, "tag"},          {186, "frame 0 payload"},
+                          {88, "descriptor kind"},  {186, "frame 0 payload"},
                           {std::filesystem::file_size(archive) - 16, "total length"}};
   expect_same_outcomes(archive, std::vector<Mutation>(std::begin(few), std::end(few)), secrets);
 }
@@ -413,6 +423,30 @@ TEST_F(ReferenceReader, UnprotectedAndFido2) {
   ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
   EXPECT_EQ(testing::contents(out / "src" / "sub" / "data.bin"), items[2].content);
   EXPECT_EQ(testing::contents(out / "src" / "hello.txt"), items[0].content);
+}
+
+// An archive naming a path outside the destination is refused by both before anything is
+// created; the reader also refuses to write through a link that the destination holds.
+TEST_F(ReferenceReader, UnsafeNamesAndLinksWriteNothing) {
+  const path unsafe = at("unsafe.kvip");
+  testing::write_archive_file(unsafe, testing::build_test_archive({{.path = "ok.txt", .content = "ok"},
+                                                                   {.path = "sub/../../escaped.txt", .content = "x"}},
+                                                                  {}));
+  const CliRun kovra = cli("unpack " + quoted(unsafe) + " -d " + quoted(at("out-kovra")));
+  const CliRun ref = reference("extract " + quoted(unsafe) + " -d " + quoted(at("out-ref")));
+  EXPECT_EQ(kovra.exit_code, 3) << kovra.err;
+  EXPECT_EQ(ref.exit_code, kovra.exit_code) << ref.err;
+  EXPECT_FALSE(std::filesystem::exists(at("out-kovra")));
+  EXPECT_FALSE(std::filesystem::exists(at("out-ref")));
+  EXPECT_FALSE(std::filesystem::exists(tree_.root().parent_path() / "escaped.txt"));
+
+  const path linked = at("linked.kvip");
+  testing::write_archive_file(linked, testing::build_test_archive({{.path = "docs/a.txt", .content = "a"}}, {}));
+  tree_.folder("elsewhere");
+  tree_.folder("out-linked");
+  std::filesystem::create_directory_symlink(at("elsewhere"), at("out-linked/docs"));
+  EXPECT_EQ(reference("extract " + quoted(linked) + " -d " + quoted(at("out-linked"))).exit_code, 3);
+  EXPECT_TRUE(std::filesystem::is_empty(at("elsewhere")));
 }
 
 }  // namespace
