@@ -13,6 +13,7 @@ import sys
 
 
 def main():
+    sys.dont_write_bytecode = True  # no __pycache__ beside the shipped reader
     spec = importlib.util.spec_from_file_location('kovra_ref', sys.argv[1])
     reader = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(reader)

@@ -22,6 +22,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 REFERENCE = ROOT / 'tools' / 'kovra_ref.py'
+sys.dont_write_bytecode = True  # no __pycache__ beside the shipped reader
 sys.path.insert(0, str(REFERENCE.parent))
 import kovra_ref as ref  # noqa: E402
 
