@@ -1780,9 +1780,8 @@ def walk_files(archive):
     """Yields (entry, blocks) for each file entry in order, blocks being a generator of the
     file's plain blocks; every structural check of the data frames is made on the way."""
     reader, header = archive.reader, archive.header
-    position = header.size
     max_stored = header.block_size + reader.overhead
-    state = {'index': 0, 'position': position}
+    state = {'index': 0, 'position': header.size}
 
     def blocks(entry):
         given = 0
@@ -1821,7 +1820,7 @@ def walk_files(archive):
 class Report:
     def __init__(self):
         self.files = self.dirs = self.bytes = 0
-        self.mismatched, self.suspicious, self.renamed = [], [], []
+        self.mismatched, self.renamed = [], []
 
 
 def verify(archive, sink=None):
@@ -2159,16 +2158,16 @@ def _print_listing(archive, out):
 def _finish_report(archive, report, out):
     _print_signer(archive, out)
     out.write('files %d, folders %d, %d bytes\n' % (report.files, report.dirs, report.bytes))
-    for name in archive.manifest['entries']:
-        if has_hidden_chars(name['path']):
-            out.write('WARNING: name with hidden or direction characters: %r\n' % name['path'])
+    for entry in archive.manifest['entries']:
+        if has_hidden_chars(entry['path']):
+            out.write('WARNING: name with hidden or direction characters: %r\n' % entry['path'])
     for name, given in report.renamed:
         out.write('renamed (the name was taken): %s -> %s\n' % (name, given))
     for name in report.mismatched:
         out.write('SHA-256 MISMATCH: %s\n' % name)
     if report.mismatched:
         raise Tampered('%d file(s) do not match their SHA-256' % len(report.mismatched))
-    out.write('all %d files match their SHA-256\n' % report.files)
+    out.write('SHA-256 of every file matches (%d files)\n' % report.files)
 
 
 def run(options, out):
@@ -2200,6 +2199,10 @@ def run(options, out):
 
 def main(argv=None):
     options = build_parser().parse_args(argv)
+    # Names from an archive must reach any terminal, whatever its encoding.
+    for stream in (sys.stdout, sys.stderr):
+        if hasattr(stream, 'reconfigure'):
+            stream.reconfigure(errors='backslashreplace')
     try:
         return run(options, sys.stdout)
     except RefError as error:
