@@ -14,9 +14,9 @@ import sys
 
 def main():
     sys.dont_write_bytecode = True  # no __pycache__ beside the shipped reader
-    spec = importlib.util.spec_from_file_location('kovra_ref', sys.argv[1])
-    reader = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(reader)
+    source = importlib.util.spec_from_file_location('kovra_ref', sys.argv[1])
+    reader = importlib.util.module_from_spec(source)
+    source.loader.exec_module(reader)
     template = sys.argv[2:]
     for name in sys.stdin.read().splitlines():
         with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
