@@ -172,7 +172,7 @@ class LayoutMutations {
 class ReferenceReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string_view(KOVRA_PYTHON).empty()) GTEST_SKIP() << "kovra_ref.py runs in the native build only";
+    if (std::string_view(KOVRA_PYTHON).empty()) GTEST_SKIP() << "kovra_ref.py is tested in the plain native build";
     ASSERT_TRUE(set_environment_variable(kPasswordVariable, kPassword));
     ASSERT_TRUE(set_environment_variable(kIdentityVariable, kIdentityPassword));
     tree_.file("src/hello.txt", "Hello, Kovra!\n");
