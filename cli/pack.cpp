@@ -63,7 +63,9 @@ Status gather_recipients_and_signer(const CliOptions& options, const SecretPromp
 Result<std::optional<SecretBuffer>> pack_password(const CliOptions& options, const SecretPrompt& prompt) {
   auto password = password_from_sources(options, true, prompt);
   if (!password || *password) return password;
-  const bool must_ask = names_a_cipher(options.encrypt) || options.keyfile || options.fido || options.strong_kdf;
+  // Recipients take the place of a password: a chosen suite then applies to their archive.
+  const bool must_ask = options.to.empty() && (names_a_cipher(options.encrypt) || options.keyfile || options.fido ||
+                                               options.strong_kdf);
   if (!must_ask) return password;
   // A new archive password is typed twice: a typo would lock the sources away for good, and
   // --delete would remove them after the archive checked out against the same typo.

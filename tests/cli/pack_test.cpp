@@ -5,6 +5,10 @@
 #include <deque>
 
 #include "core/base/text.hpp"
+#include "core/crypto/pubkey.hpp"
+#include "tests/support/cli_run.hpp"
+#include "tests/support/identity_fixtures.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace kovra {
 namespace {
@@ -123,6 +127,27 @@ TEST(CliPackTest, PasswordIsAskedOnlyWhenTheArchiveNeedsOne) {
     EXPECT_EQ(plan->password.has_value(), c.prompts > 0);
     EXPECT_EQ(plan->suite, c.suite);
     EXPECT_EQ(plan->format, c.format);
+  }
+}
+
+// A suite chosen for an archive made for recipients applies to it; nobody is asked for a password.
+TEST(CliPackTest, RecipientsWithAChosenSuiteNeedNoPassword) {
+  const testing::ScratchDir dir;
+  const path kvpub = dir.path() / "jan.kvpub";
+  const auto image = encode_public_key_file(testing::test_identity_keys("Jan", 1).public_key);
+  testing::write_whole_file(kvpub, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+  for (const CipherSuite suite : {CipherSuite::Aes256, CipherSuite::Serpent, CipherSuite::Cascade3}) {
+    CliOptions options = pack_options({"a.txt"});
+    options.to.push_back(kvpub);
+    options.encrypt = suite;
+    std::deque<std::string> answers = {"sekret", "sekret"};
+    int asked = 0;
+    const auto plan = plan_pack(options, answering(answers, asked));
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(plan->password.has_value());
+    EXPECT_EQ(plan->suite, suite);
+    EXPECT_EQ(plan->recipients.size(), 1U);
   }
 }
 

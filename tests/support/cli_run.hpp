@@ -55,16 +55,22 @@ inline int run_shell(const std::string& command) { return exit_code_of(std::syst
 // The build's kovra-cli; under Wine its Unix path names the same file on drive Z:.
 inline std::filesystem::path cli_program() { return std::filesystem::path(KOVRA_CLI_PATH).make_preferred(); }
 
-// Runs kovra-cli with the arguments as one command-line text; `dir` holds the files of the
-// three standard streams.
-inline CliRun run_cli(const std::filesystem::path& dir, const std::string& args, std::string_view input = "") {
+// Runs a program (its command-line text, quoted as needed) with the arguments as one text; `dir`
+// holds the files of the three standard streams.
+inline CliRun run_program(const std::filesystem::path& dir, const std::string& program, const std::string& args,
+                          std::string_view input = "") {
   write_whole_file(dir / "in", input);
   CliRun result;
-  result.exit_code = run_shell(quoted(cli_program()) + " " + args + " < " + quoted(dir / "in") + " > " +
-                               quoted(dir / "out") + " 2> " + quoted(dir / "err"));
+  result.exit_code = run_shell(program + " " + args + " < " + quoted(dir / "in") + " > " + quoted(dir / "out") +
+                               " 2> " + quoted(dir / "err"));
   result.out = read_whole_file(dir / "out");
   result.err = read_whole_file(dir / "err");
   return result;
+}
+
+// Runs kovra-cli with the arguments as one command-line text.
+inline CliRun run_cli(const std::filesystem::path& dir, const std::string& args, std::string_view input = "") {
+  return run_program(dir, quoted(cli_program()), args, input);
 }
 
 // kovra-cli running while the test writes to its standard input (a pipe) and watches its
