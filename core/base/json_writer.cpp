@@ -49,6 +49,16 @@ void json_append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::size_t json_string_size(std::string_view text) {
+  std::size_t size = 2;
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool short_escape = ch == '"' || ch == '\\' || ch == '\b' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
+    size += short_escape ? 2 : byte < 0x20 ? 6 : 1;
+  }
+  return size;
+}
+
 void json_write_key(JsonObjectWriter& writer, std::string_view key) {
   if (writer.has_entry) writer.out.push_back(',');
   writer.has_entry = true;

@@ -26,6 +26,9 @@ void json_end_object(JsonObjectWriter& writer);
 // Appends the text as a JSON string: quotation mark and backslash escaped with a backslash,
 // code points below 32 as \b \t \n \f \r or \u00xx (lower-case hex), every other byte as is.
 void json_append_string(std::string& out, std::string_view text);
+// The number of bytes json_append_string appends for the text, quotation marks included, so
+// that a buffer for secrets can be sized once and never reallocated.
+std::size_t json_string_size(std::string_view text);
 
 // Member writers: "," unless first, the quoted key, ":" and the value.
 void json_write_u32_entry(JsonObjectWriter& writer, std::string_view key, std::uint32_t value);

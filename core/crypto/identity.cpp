@@ -67,22 +67,6 @@ std::size_t code_point_count(std::span<const std::byte> utf8) {
 
 // ---- Reading ----
 
-// A key or identity file, refused with `too_large` above the identity-file limit before
-// anything is read, and again if it grew past the limit since its size was taken.
-Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, CoreError too_large) {
-  const auto info = file_info(path);
-  if (!info) return fail(CoreError::io(info.error()));
-  if (info->size > kIdentityFileMaxSize) return fail(std::move(too_large));
-  auto file = File::open_read(path);
-  if (!file) return fail(CoreError::io(file.error()));
-  std::vector<std::byte> bytes(static_cast<std::size_t>(info->size) + 1);
-  const auto read = file->read_full(bytes);
-  if (!read) return fail(CoreError::io(read.error()));
-  if (*read > kIdentityFileMaxSize) return fail(std::move(too_large));
-  bytes.resize(*read);
-  return bytes;
-}
-
 Result<IdentityFido2> parse_fido2_section(ByteCursor& in) {
   IdentityFido2 fido2;
   const auto rp_size = in.take_le<std::uint16_t>();
@@ -250,7 +234,7 @@ Result<UnlockedIdentity> unlock_identity(std::span<const std::byte> bytes, const
 
 Result<UnlockedIdentity> unlock_identity_file(const std::filesystem::path& path, const SecretBuffer& password,
                                               ParentWindow parent) {
-  const auto bytes = read_small_file(path, identity_file_error());
+  const auto bytes = read_small_file(path, kIdentityFileMaxSize, identity_file_error());
   if (!bytes) return fail(bytes.error());
   return unlock_identity(*bytes, password, parent);
 }
@@ -443,7 +427,8 @@ Status write_password_identity(const UnlockedIdentity& identity, const std::file
 }
 
 Result<PublicKey> load_public_key_file(const std::filesystem::path& path) {
-  const auto bytes = read_small_file(path, CoreError::corrupted("to nie jest plik klucza Kovra"));
+  const auto too_large = CoreError::corrupted("to nie jest plik klucza Kovra");
+  const auto bytes = read_small_file(path, kIdentityFileMaxSize, too_large);
   if (!bytes) return fail(bytes.error());
   const auto content = std::span<const std::byte>(*bytes);
   if (content.size() >= kIdentityMagic.size() && bytes_text(content.first(kIdentityMagic.size())) == kIdentityMagic) {

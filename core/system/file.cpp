@@ -24,6 +24,21 @@ IoResult<std::size_t> File::read_full(std::span<std::byte> buffer) {
   return done;
 }
 
+Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, std::size_t limit,
+                                               CoreError too_large) {
+  const auto info = file_info(path);
+  if (!info) return fail(CoreError::io(info.error()));
+  if (info->size > limit) return fail(std::move(too_large));
+  auto file = File::open_read(path);
+  if (!file) return fail(CoreError::io(file.error()));
+  std::vector<std::byte> bytes(static_cast<std::size_t>(info->size) + 1);
+  const auto read = file->read_full(bytes);
+  if (!read) return fail(CoreError::io(read.error()));
+  if (*read > limit) return fail(std::move(too_large));
+  bytes.resize(*read);
+  return bytes;
+}
+
 FileStampFacts file_stamp_facts(const std::filesystem::path& path) {
   FileStampFacts facts;
   const LocalTimestamp now = local_time_now();

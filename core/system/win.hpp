@@ -134,6 +134,10 @@ std::optional<std::uint32_t> win32_code_of(std::error_code code);
 inline constexpr std::chrono::milliseconds kBusyFileRetryStep{50};
 std::chrono::milliseconds busy_file_retry_limit(std::error_code error);
 
+// The system's description of a Win32 error code or an HRESULT, in the user's language; empty
+// when the system has none. Natively the stand-in category's text ("Win32 error 5").
+std::string system_error_description(std::uint32_t code);
+
 // A Win32 error code in HRESULT form: 0x8007 above its low 16 bits; 0 stays 0.
 std::uint32_t hresult_from_win32(std::uint32_t code);
 // "Call: description (0x8007XXXX)", the description trimmed of trailing white space and line

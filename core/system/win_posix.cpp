@@ -90,6 +90,8 @@ bool running_under_wine() { return false; }
 std::error_code last_system_error() { return {errno, std::system_category()}; }
 std::error_code system_error_code(int code) { return {code, std::system_category()}; }
 
+std::string system_error_description(std::uint32_t code) { return win32_category().message(static_cast<int>(code)); }
+
 std::error_code win32_error(std::uint32_t code) { return {static_cast<int>(code), win32_category()}; }
 
 std::optional<std::uint32_t> win32_code_of(std::error_code code) {

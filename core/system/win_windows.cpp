@@ -31,20 +31,8 @@ constexpr wchar_t kLowIntegritySid[] = L"S-1-16-4096";
 
 std::string utf8_of(std::wstring_view text) { return path_to_utf8(std::filesystem::path(text)); }
 
-// The system's text for an error, in the user's language.
-std::string system_message(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return {};
-  std::string message = utf8_of(std::wstring_view(text, length));
-  LocalFree(text);
-  return message;
-}
-
 CoreError call_error(std::string_view call, DWORD code) {
-  return CoreError::invalid_input(system_call_error_text(call, code, system_message(code)));
+  return CoreError::invalid_input(system_call_error_text(call, code, system_error_description(code)));
 }
 
 CivilTime civil_of(const SYSTEMTIME& time) {
@@ -122,6 +110,17 @@ void apply_mitigation_policies() {
 }
 
 }  // namespace
+
+std::string system_error_description(std::uint32_t code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return {};
+  std::string message = utf8_of(std::wstring_view(text, length));
+  LocalFree(text);
+  return message;
+}
 
 bool running_on_windows() { return true; }
 

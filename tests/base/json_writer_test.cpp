@@ -49,6 +49,8 @@ TEST(JsonWriterTest, StringEscapes) {
     std::string out;
     json_append_string(out, c.text);
     EXPECT_EQ(out, c.json);
+    // The size a buffer for secrets is allocated at, before anything is written.
+    EXPECT_EQ(json_string_size(c.text), c.json.size()) << c.json;
   }
 }
 
