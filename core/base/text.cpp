@@ -149,6 +149,24 @@ std::string replace_invalid_utf8(std::string_view text) {
   return out;
 }
 
+std::u32string utf8_to_utf32_lossy(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_utf8_at(text, at);
+    out += decoded ? decoded->code_point : kReplacementCharacter;
+    at += decoded ? decoded->length : 1;
+  }
+  return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view characters) {
+  std::string out;
+  out.reserve(characters.size());
+  for (const char32_t c : characters) append_utf8(out, c);
+  return out;
+}
+
 std::string utf16_to_utf8_lossy(std::u16string_view units) { return utf16_units_to_utf8_lossy(units); }
 
 std::string numbered_name(std::string_view name, std::uint32_t n) {

@@ -48,6 +48,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // The text with U+FFFD in place of each byte that starts no valid UTF-8 character.
 std::string replace_invalid_utf8(std::string_view text);
 
+// The characters of UTF-8 text, U+FFFD for each byte that starts no valid character; and back.
+std::u32string utf8_to_utf32_lossy(std::string_view text);
+std::string utf32_to_utf8(std::u32string_view characters);
+
 constexpr bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // The code point a high and a low surrogate stand for together.

@@ -67,20 +67,9 @@ std::size_t code_point_count(std::span<const std::byte> utf8) {
 
 // ---- Reading ----
 
-// A key or identity file, refused with `too_large` above the identity-file limit before
-// anything is read, and again if it grew past the limit since its size was taken.
+// A key or identity file, refused with `too_large` above the identity-file limit.
 Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, CoreError too_large) {
-  const auto info = file_info(path);
-  if (!info) return fail(CoreError::io(info.error()));
-  if (info->size > kIdentityFileMaxSize) return fail(std::move(too_large));
-  auto file = File::open_read(path);
-  if (!file) return fail(CoreError::io(file.error()));
-  std::vector<std::byte> bytes(static_cast<std::size_t>(info->size) + 1);
-  const auto read = file->read_full(bytes);
-  if (!read) return fail(CoreError::io(read.error()));
-  if (*read > kIdentityFileMaxSize) return fail(std::move(too_large));
-  bytes.resize(*read);
-  return bytes;
+  return read_file_limited(path, kIdentityFileMaxSize, std::move(too_large));
 }
 
 Result<IdentityFido2> parse_fido2_section(ByteCursor& in) {

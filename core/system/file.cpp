@@ -13,6 +13,21 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+Result<std::vector<std::byte>> read_file_limited(const std::filesystem::path& path, std::uint64_t limit,
+                                                 CoreError too_large) {
+  const auto info = file_info(path);
+  if (!info) return fail(CoreError::io(info.error()));
+  if (info->size > limit) return fail(std::move(too_large));
+  auto file = File::open_read(path);
+  if (!file) return fail(CoreError::io(file.error()));
+  std::vector<std::byte> bytes(static_cast<std::size_t>(info->size) + 1);
+  const auto read = file->read_full(bytes);
+  if (!read) return fail(CoreError::io(read.error()));
+  if (*read > limit) return fail(std::move(too_large));
+  bytes.resize(*read);
+  return bytes;
+}
+
 IoResult<std::size_t> File::read_full(std::span<std::byte> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "core/base/error.hpp"
 #include "core/base/io.hpp"
 
 namespace kovra {
@@ -92,6 +94,12 @@ struct FileInfo {
 IoResult<FileInfo> file_info(const std::filesystem::path& path);
 // Whether file_info finds something there; an error counts as nothing.
 inline bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
+
+// A whole file that must stay small (a key, an identity, a font), refused with `too_large` above
+// `limit` bytes before anything is read, and again if it grew past the limit since its size
+// was taken. Other failures are Io.
+Result<std::vector<std::byte>> read_file_limited(const std::filesystem::path& path, std::uint64_t limit,
+                                                 CoreError too_large);
 
 // The final path of an existing file or folder, through links and junctions.
 IoResult<std::filesystem::path> resolve_final_path(const std::filesystem::path& path);
