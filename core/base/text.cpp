@@ -1,5 +1,6 @@
 #include "core/base/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -147,6 +148,12 @@ std::string replace_invalid_utf8(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string code_point_hex(char32_t code_point, int min_digits) {
+  int digits = 1;
+  while (digits < 8 && (code_point >> (4 * digits)) != 0) ++digits;
+  return hex_upper(code_point, std::max(digits, min_digits));
 }
 
 std::u32string utf8_to_utf32_lossy(std::string_view text) {

@@ -29,6 +29,9 @@ std::string indexed(std::string_view before, std::uint64_t index, std::string_vi
 
 // Upper-case hexadecimal with a fixed number of digits, as system status codes are shown.
 std::string hex_upper(std::uint64_t value, int digits);
+// A code point in upper-case hexadecimal with as many digits as it needs, at least `min_digits`:
+// (0x9, 4) gives "0009", (0x1F600, 1) gives "1F600".
+std::string code_point_hex(char32_t code_point, int min_digits);
 // Lower-case hexadecimal of a byte string.
 std::string hex_lower(std::string_view bytes);
 

@@ -57,8 +57,7 @@ bool is_hidden_in_reports(char32_t c) {
 }
 
 std::u32string code_point_escape(char32_t c, int min_digits) {
-  const int digits = std::max(min_digits, c > 0xFFFFF ? 6 : c > 0xFFFF ? 5 : c > 0xFFF ? 4 : c > 0xFF ? 3 : c > 0xF ? 2 : 1);
-  return utf8_to_utf32_lossy("\\u{" + hex_upper(c, digits) + "}");
+  return utf8_to_utf32_lossy("\\u{" + code_point_hex(c, min_digits) + "}");
 }
 
 // Characters the font cannot draw, shown by their code point without leading zeros.

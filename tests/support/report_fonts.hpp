@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <string_view>
 #include <utility>
 
+#include "core/base/text.hpp"
 #include "core/reports/page_builder.hpp"
 #include "core/reports/report_fonts.hpp"
 #include "tests/support/scratch.hpp"
@@ -54,6 +58,30 @@ inline PdfReport new_report(const ReportFonts& fonts) {
   auto report = parse_report_fonts(fonts);
   EXPECT_TRUE(report);
   return report ? std::move(*report) : PdfReport{};
+}
+
+// The texts drawn so far (finished pages, then the current one), in drawing order, decoded
+// through the report's character codes.
+inline std::vector<std::string> drawn_texts(const PdfReport& report) {
+  std::array<std::map<std::uint16_t, char32_t>, kReportFontCount> chars;
+  for (std::size_t font = 0; font < kReportFontCount; ++font) {
+    for (const auto& [c, code] : report.used[font]) chars[font][code] = c;
+  }
+  std::string content;
+  for (const std::string& page : report.pages) content += page + "\n";
+  content += encode_pdf_content(report.current);
+  std::vector<std::string> texts;
+  for (std::size_t at = content.find("/F"); at != std::string::npos; at = content.find("/F", at + 1)) {
+    const std::size_t font = static_cast<std::size_t>(content[at + 2] - '1');
+    const std::size_t open = content.find('<', at);
+    const std::size_t close = content.find('>', open);
+    std::u32string text;
+    for (std::size_t i = open + 1; i + 4 <= close; i += 4) {
+      text += chars[font][static_cast<std::uint16_t>(std::stoul(content.substr(i, 4), nullptr, 16))];
+    }
+    texts.push_back(utf32_to_utf8(text));
+  }
+  return texts;
 }
 
 }  // namespace kovra::testing
