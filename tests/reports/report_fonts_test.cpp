@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/environment.hpp"
 #include "core/reports/page_builder.hpp"
 #include "core/system/file.hpp"
 #include "core/system/win.hpp"
 #include "tests/support/cli_run.hpp"
+#include "tests/support/environment_override.hpp"
 #include "tests/support/report_fonts.hpp"
 
 namespace kovra {
@@ -67,16 +67,15 @@ TEST(ReportFontsTest, SystemFolderRule) {
     return;
   }
   // Natively the user's font folder of the XDG base-directory rule.
-  const auto saved_data = std::getenv("XDG_DATA_HOME");
-  const std::optional<std::string> saved = saved_data ? std::optional<std::string>(saved_data) : std::nullopt;
-  ASSERT_TRUE(set_environment_variable("XDG_DATA_HOME", "/srv/dane"));
-  EXPECT_EQ(report_fonts_folder(), std::filesystem::path("/srv/dane/fonts"));
-  ASSERT_TRUE(set_environment_variable("XDG_DATA_HOME", "wzgledna"));
-  const auto home = std::getenv("HOME");
+  {
+    testing::EnvironmentOverride data("XDG_DATA_HOME", "/srv/dane");
+    EXPECT_EQ(report_fonts_folder(), std::filesystem::path("/srv/dane/fonts"));
+  }
+  testing::EnvironmentOverride relative("XDG_DATA_HOME", "wzgledna");
+  const char* home = std::getenv("HOME");
   if (home != nullptr) {
     EXPECT_EQ(report_fonts_folder(), std::filesystem::path(home) / ".local/share/fonts");
   }
-  set_environment_variable("XDG_DATA_HOME", saved);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "core/base/text.hpp"
 #include "core/reports/page_builder.hpp"
 #include "core/reports/report_fonts.hpp"
+#include "core/system/win.hpp"
+#include "tests/support/environment_override.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace kovra::testing {
@@ -59,6 +62,22 @@ inline PdfReport new_report(const ReportFonts& fonts) {
   EXPECT_TRUE(report);
   return report ? std::move(*report) : PdfReport{};
 }
+
+// Where programs started by the test find the report fonts: natively the user's font folder of
+// the base-directory rule points at a scratch folder with the stand-ins; a Windows build reads
+// C:\\windows\\Fonts, which the Wine prefix fills (scripts/wine-prefix.sh) and real Windows has.
+class ProgramFontFolder {
+ public:
+  ProgramFontFolder() {
+    if (running_on_windows()) return;
+    copy_report_font_stand_ins(scratch_.path() / "fonts");
+    data_home_.emplace("XDG_DATA_HOME", scratch_.path());
+  }
+
+ private:
+  ScratchDir scratch_{"kovra-data-"};
+  std::optional<EnvironmentOverride> data_home_;
+};
 
 // The texts drawn so far (finished pages, then the current one), in drawing order, decoded
 // through the report's character codes.
