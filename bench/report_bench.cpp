@@ -9,6 +9,7 @@
 #include "core/reports/custody_html.hpp"
 #include "core/reports/custody_pdf.hpp"
 #include "core/reports/report_fonts.hpp"
+#include "tests/support/custody_fixtures.hpp"
 
 namespace kovra {
 namespace {
@@ -16,16 +17,7 @@ namespace {
 constexpr std::size_t kRows = 10'000;
 
 CustodyReport report_of(std::size_t rows) {
-  CustodyReport report;
-  report.kind = CustodyReportKind::check;
-  report.date_time = "2025-01-31 14:05:09 UTC+01:00";
-  report.computer = "STACJA-7";
-  report.system_user = "anna";
-  report.case_reference = "II K 12/25";
-  report.archive_name = "dowody.kvip";
-  report.protection = "Hasło - kaskada ChaCha20-Poly1305 + AES-256-GCM (2x256 bit)";
-  report.program = "Kovra 0.7.43";
-  report.archive_sha256 = std::string(64, 'e');
+  CustodyReport report = testing::sample_custody_report(CustodyReportKind::check);
   for (std::size_t i = 0; i < rows; ++i) {
     report.files.push_back({"dokumenty/sprawa/załącznik_" + std::to_string(i) + "_umowa_sprzedaży.pdf", 40'000 + i,
                             133'000'000'000'000'000, std::string(64, "0123456789abcdef"[i % 16]), HashState::matching,
