@@ -54,8 +54,16 @@ std::string_view row_class(const CustodyFileRow& row) {
   return row.note.empty() ? "" : " class=\"note\"";
 }
 
+// Appended piece by piece: g++ 12 warns falsely about "<" + text + ... at -O3.
 std::string element(std::string_view tag, std::string_view text) {
-  return "<" + std::string(tag) + ">" + html_escape_text(text) + "</" + std::string(tag) + ">";
+  std::string out = "<";
+  out += tag;
+  out += '>';
+  out += html_escape_text(text);
+  out += "</";
+  out += tag;
+  out += '>';
+  return out;
 }
 
 std::string page_head(const CustodyReport& report) {

@@ -232,7 +232,11 @@ std::string to_unicode_cmap(const std::map<char32_t, std::uint16_t>& used) {
       const std::size_t left = static_cast<std::size_t>(std::distance(it, used.end()));
       text += std::to_string(std::min(left, kBfCharBlock)) + " beginbfchar\n";
     }
-    text += "<" + hex_upper(it->second, 4) + "> <" + utf16_units_hex(it->first) + ">\n";
+    text += '<';
+    text += hex_upper(it->second, 4);
+    text += "> <";
+    text += utf16_units_hex(it->first);
+    text += ">\n";
     if (++in_block == kBfCharBlock || std::next(it) == used.end()) {
       text += "endbfchar\n";
       in_block = 0;
@@ -247,7 +251,10 @@ Result<std::string> render_pdf_document(PdfReport report, const ReportFonts& fon
     return fail(CoreError::limit("Raport przekracza " + std::to_string(kMaxReportPages) + " stron."));
   }
   const std::size_t pages = report.pages.size();
-  for (std::size_t i = 0; i < pages; ++i) report.pages[i] += "\n" + page_stamp(report, i + 1, pages);
+  for (std::size_t i = 0; i < pages; ++i) {
+    report.pages[i] += '\n';
+    report.pages[i] += page_stamp(report, i + 1, pages);
+  }
   PdfReference root;
   PdfReference info;
   PdfDocument document = build_document(report, fonts, title, root, info);

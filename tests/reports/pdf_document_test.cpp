@@ -15,7 +15,9 @@ namespace {
 
 // The text between "n 0 obj\n" and "\nendobj" of a serialised file.
 std::string object_text(const std::string& pdf, std::uint32_t number) {
-  const std::string start = "\n" + std::to_string(number) + " 0 obj\n";
+  std::string start = "\n";
+  start += std::to_string(number);
+  start += " 0 obj\n";
   const std::size_t at = pdf.find(start);
   if (at == std::string::npos) return "";
   const std::size_t body = at + start.size();
@@ -27,9 +29,9 @@ std::string stream_data(const std::string& object) {
   std::string data = object.substr(start, object.rfind("\nendstream") - start);
   if (object.find("/Filter /FlateDecode") == std::string::npos) return data;
   std::string plain(16 * 1024 * 1024, '\0');
-  uLongf size = plain.size();
+  auto size = static_cast<uLongf>(plain.size());
   EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(plain.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                       data.size()),
+                       static_cast<uLong>(data.size())),
             Z_OK);
   plain.resize(size);
   return plain;
