@@ -66,21 +66,32 @@ struct PdfObject {
                              PdfDictionary>;
   Value value;
 
-  PdfObject(std::int64_t integer) : value(integer) {}
-  PdfObject(int integer) : value(std::int64_t{integer}) {}
-  PdfObject(float real) : value(real) {}
-  PdfObject(PdfName name) : value(std::move(name)) {}
-  PdfObject(PdfLiteralString text) : value(std::move(text)) {}
-  PdfObject(PdfHexString text) : value(std::move(text)) {}
-  PdfObject(PdfReference reference) : value(reference) {}
-  PdfObject(PdfArray array) : value(std::move(array)) {}
-  PdfObject(PdfDictionary dictionary) : value(std::move(dictionary)) {}
+  // Defined below, once a dictionary's entries are complete types.
+  PdfObject(std::int64_t integer);
+  PdfObject(int integer);
+  PdfObject(float real);
+  PdfObject(PdfName name);
+  PdfObject(PdfLiteralString text);
+  PdfObject(PdfHexString text);
+  PdfObject(PdfReference reference);
+  PdfObject(PdfArray array);
+  PdfObject(PdfDictionary dictionary);
 };
 
 struct PdfDictionaryEntry {
   std::string key;
   PdfObject value;
 };
+
+inline PdfObject::PdfObject(std::int64_t integer) : value(integer) {}
+inline PdfObject::PdfObject(int integer) : value(std::int64_t{integer}) {}
+inline PdfObject::PdfObject(float real) : value(real) {}
+inline PdfObject::PdfObject(PdfName name) : value(std::move(name)) {}
+inline PdfObject::PdfObject(PdfLiteralString text) : value(std::move(text)) {}
+inline PdfObject::PdfObject(PdfHexString text) : value(std::move(text)) {}
+inline PdfObject::PdfObject(PdfReference reference) : value(reference) {}
+inline PdfObject::PdfObject(PdfArray array) : value(std::move(array)) {}
+inline PdfObject::PdfObject(PdfDictionary dictionary) : value(std::move(dictionary)) {}
 
 // The dictionary's Length is set by the serialiser from the data.
 struct PdfStream {
