@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <regex>
 
 #include "tests/support/report_fonts.hpp"
 
@@ -128,12 +127,14 @@ TEST_F(PdfDocumentTest, EmptyReportHasTheFixedObjectLayout) {
     EXPECT_TRUE(object_text(*pdf, base + 1).starts_with(
         "<< /Length1 " + std::to_string(fonts_.files[f].size()) + " /Length "));
     EXPECT_EQ(stream_data(object_text(*pdf, base + 1)).size(), fonts_.files[f].size());
-    EXPECT_TRUE(std::regex_match(object_text(*pdf, base + 2),
-                                 std::regex("<< /Type /FontDescriptor /FontName /" + name +
-                                            " /Flags 32 /FontBBox \\[[-0-9. ]+\\] /ItalicAngle 0 /Ascent [0-9.]+"
-                                            " /Descent -[0-9.]+ /CapHeight 700 /StemV 80 /FontFile2 " +
-                                            std::to_string(base + 1) + " 0 R >>")))
-        << object_text(*pdf, base + 2);
+    // Without std::regex: g++ 12 warns falsely inside it under the sanitizers.
+    const std::string descriptor = object_text(*pdf, base + 2);
+    EXPECT_TRUE(descriptor.starts_with("<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox ["))
+        << descriptor;
+    EXPECT_NE(descriptor.find("] /ItalicAngle 0 /Ascent "), std::string::npos) << descriptor;
+    EXPECT_NE(descriptor.find(" /Descent -"), std::string::npos) << descriptor;
+    EXPECT_TRUE(descriptor.ends_with(" /CapHeight 700 /StemV 80 /FontFile2 " + std::to_string(base + 1) + " 0 R >>"))
+        << descriptor;
     EXPECT_NE(object_text(*pdf, base + 5).find("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                                                " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
                                                "/Supplement 0 >> /FontDescriptor " +
