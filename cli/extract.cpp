@@ -2,6 +2,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
+#include "cli/custody.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/probe.hpp"
 #include "core/system/win.hpp"
@@ -66,13 +67,9 @@ std::string lines(std::string_view prefix, std::span<const std::string> items) {
 CommandResult extract_command(CliOptions& options, CliOutput& output, bool unpack) {
   auto contents = cli_open_archive(options, output, console_prompt(options));
   if (!contents) return std::unexpected(contents.error());
-  // The chain-of-custody report needs the report services, which this build does not have:
-  // refused before anything is extracted rather than missing afterwards.
-  if (options.custody_report) {
-    if (!std::holds_alternative<OwnListing>(*contents)) {
-      return fail(CoreError::invalid_input("--custody-report dziala tylko z archiwami .kvip"));
-    }
-    return fail(command_not_available(std::string(unpack ? "unpack" : "verify") + " --custody-report"));
+  // Refused before anything is extracted rather than missing afterwards.
+  if (options.custody_report && !std::holds_alternative<OwnListing>(*contents)) {
+    return fail(CoreError::invalid_input("--custody-report dziala tylko z archiwami .kvip"));
   }
   std::optional<std::filesystem::path> destination;
   if (unpack) {
@@ -84,7 +81,7 @@ CommandResult extract_command(CliOptions& options, CliOutput& output, bool unpac
   const auto report = extract_any_archive(*contents, destination, cli_extract_options(options, unpack),
                                           progress.callback(), cancel_requested());
   if (!report) return std::unexpected(report.error());
-  return cli_print_extract_report(output, unpack ? "unpack" : "verify", *report);
+  return cli_finish_extraction(options, output, unpack ? "unpack" : "verify", *contents, *report);
 }
 
 }  // namespace

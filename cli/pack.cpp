@@ -2,9 +2,12 @@
 
 #include "cli/commands.hpp"
 #include "cli/console.hpp"
+#include "cli/custody.hpp"
 #include "core/base/text.hpp"
+#include "core/base/white_space.hpp"
 #include "core/config/policy.hpp"
 #include "core/config/settings.hpp"
+#include "core/reports/custody_steps.hpp"
 #include "core/system/win.hpp"
 
 namespace kovra {
@@ -104,8 +107,11 @@ CommandResult run_pack_plan(PackPlan& plan, CliOptions& options, CliOutput& outp
   job.sfx_stub = std::move(stub);
   if (auto allowed = check_policy(job); !allowed) return std::unexpected(allowed.error());
   CliProgressState progress(output);
-  const auto result = run_pack_job(plan.sources, plan.output, job, progress.callback(), cancel_requested());
+  auto result = run_pack_job(plan.sources, plan.output, job, progress.callback(), cancel_requested());
   if (!result) return std::unexpected(result.error());
+  if (options.custody_report) {
+    write_pack_custody_report(*result, trim_white_space(options.case_id), progress.callback(), cancel_requested());
+  }
   if (output.json) {
     emit_json_line(output, CliEvent{{"command", "pack"}, {"event", "result"}, {"ok", true},
                                     {"report", pack_result_json(*result)}});
@@ -113,6 +119,7 @@ CommandResult run_pack_plan(PackPlan& plan, CliOptions& options, CliOutput& outp
     output.err.write("\n");
     output.out.write(pack_result_text(*result));
   }
+  if (result->custody.size() == 2) cli_print_custody_paths(output, result->custody[0], result->custody[1]);
   return 0;
 }
 
@@ -160,8 +167,6 @@ Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt) {
   }
   plan.output = options.output ? *options.output : default_pack_output(plan.sources, plan.format, options.sfx);
   if (auto checked = check_pack_combinations(options, plan.format); !checked) return std::unexpected(checked.error());
-  // Refused before anything is read: the archive would be made and the report silently missing.
-  if (options.custody_report) return fail(command_not_available("pack --custody-report"));
   if (auto gathered = gather_recipients_and_signer(options, prompt, plan); !gathered) {
     return std::unexpected(gathered.error());
   }

@@ -13,6 +13,7 @@ native_packages=(
   tmux openssl
   p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools
   python3 python3-cryptography python3-argon2 python3-zstandard
+  fonts-dejavu-core qpdf poppler-utils chromium
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

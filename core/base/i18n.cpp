@@ -53,15 +53,23 @@ std::optional<std::uint64_t> placeholder_index(std::string_view inner) {
 
 }  // namespace
 
+constexpr std::pair<std::string_view, Language> kLanguageCodes[] = {
+    {"pl", Language::Polish}, {"en", Language::English}, {"de", Language::German},
+    {"fr", Language::French}, {"cs", Language::Czech},
+};
+
 Language language_from_code(std::string_view code) {
-  static constexpr std::pair<std::string_view, Language> kCodes[] = {
-      {"pl", Language::Polish}, {"en", Language::English}, {"de", Language::German},
-      {"fr", Language::French}, {"cs", Language::Czech},
-  };
-  for (const auto& [name, language] : kCodes) {
+  for (const auto& [name, language] : kLanguageCodes) {
     if (code == name) return language;
   }
   return Language::Polish;
+}
+
+std::string_view language_code(Language language) {
+  for (const auto& [name, known] : kLanguageCodes) {
+    if (known == language) return name;
+  }
+  return "pl";
 }
 
 void set_language(Language language) {

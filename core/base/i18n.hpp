@@ -28,6 +28,8 @@ enum class Language : std::uint8_t {
 
 // Exactly "pl", "en", "de", "fr" or "cs"; anything else (another case, another length) is Polish.
 Language language_from_code(std::string_view code);
+// The two-letter code of a language, as HTML's lang attribute takes it.
+std::string_view language_code(Language language);
 
 // Process-wide; written by the window thread, read by every thread without a lock.
 void set_language(Language language);

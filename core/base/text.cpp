@@ -1,5 +1,6 @@
 #include "core/base/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -146,6 +147,30 @@ std::string replace_invalid_utf8(std::string_view text) {
       ++at;
     }
   }
+  return out;
+}
+
+std::string code_point_hex(char32_t code_point, int min_digits) {
+  int digits = 1;
+  while (digits < 8 && (code_point >> (4 * digits)) != 0) ++digits;
+  return hex_upper(code_point, std::max(digits, min_digits));
+}
+
+std::u32string utf8_to_utf32_lossy(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_utf8_at(text, at);
+    out += decoded ? decoded->code_point : kReplacementCharacter;
+    at += decoded ? decoded->length : 1;
+  }
+  return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view characters) {
+  std::string out;
+  out.reserve(characters.size());
+  for (const char32_t c : characters) append_utf8(out, c);
   return out;
 }
 

@@ -29,6 +29,9 @@ std::string indexed(std::string_view before, std::uint64_t index, std::string_vi
 
 // Upper-case hexadecimal with a fixed number of digits, as system status codes are shown.
 std::string hex_upper(std::uint64_t value, int digits);
+// A code point in upper-case hexadecimal with as many digits as it needs, at least `min_digits`:
+// (0x9, 4) gives "0009", (0x1F600, 1) gives "1F600".
+std::string code_point_hex(char32_t code_point, int min_digits);
 // Lower-case hexadecimal of a byte string.
 std::string hex_lower(std::string_view bytes);
 
@@ -47,6 +50,10 @@ std::optional<Utf8Char> decode_utf8_at(std::string_view text, std::size_t at);
 void append_utf8(std::string& out, char32_t code_point);
 // The text with U+FFFD in place of each byte that starts no valid UTF-8 character.
 std::string replace_invalid_utf8(std::string_view text);
+
+// The characters of UTF-8 text, U+FFFD for each byte that starts no valid character; and back.
+std::u32string utf8_to_utf32_lossy(std::string_view text);
+std::string utf32_to_utf8(std::u32string_view characters);
 
 constexpr bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }

@@ -71,7 +71,7 @@ struct PackResult {
   std::uint64_t deleted = 0;
   std::vector<std::string> warnings;
   std::optional<std::string> signed_by;
-  std::vector<std::string> custody;  // filled by the windowed program after the job
+  std::vector<std::string> custody;  // the report's HTML and PDF paths, filled after the job
   std::vector<Entry> entries;        // the manifest's entries of an own archive
   std::string protection;            // describe_protection of an own archive
 };

@@ -24,7 +24,7 @@ IoResult<std::size_t> File::read_full(std::span<std::byte> buffer) {
   return done;
 }
 
-Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, std::size_t limit,
+Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, std::uint64_t limit,
                                                CoreError too_large) {
   const auto info = file_info(path);
   if (!info) return fail(CoreError::io(info.error()));

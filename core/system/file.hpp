@@ -95,10 +95,10 @@ IoResult<FileInfo> file_info(const std::filesystem::path& path);
 // Whether file_info finds something there; an error counts as nothing.
 inline bool exists_on_disk(const std::filesystem::path& path) { return file_info(path).has_value(); }
 
-// The whole of a small file (an identity, a key, the vault), following links. Refused with
+// The whole of a small file (an identity, a key, the vault, a font), following links. Refused with
 // `too_large` when it holds more than `limit` bytes, before anything is read and again if it grew
 // past the limit since its size was taken; every other failure is Io.
-Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, std::size_t limit,
+Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, std::uint64_t limit,
                                                CoreError too_large);
 
 // The final path of an existing file or folder, through links and junctions.

@@ -13,6 +13,7 @@
 #include "core/system/win.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/cli_streams.hpp"
+#include "tests/support/environment_override.hpp"
 #include "tests/support/machine_policy_lock.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -310,22 +311,7 @@ TEST(CliPolicyTest, CommandReportsTheProcessState) {
 
 // ---- The real program ----
 
-// Sets an environment variable of this process, and so of the programs it starts, for the
-// lifetime of the guard.
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(std::string name, const std::filesystem::path& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-    EXPECT_TRUE(set_environment_variable(name_, path_to_utf8(value)));
-  }
-  ~EnvironmentOverride() { set_environment_variable(name_, saved_); }
-  EnvironmentOverride(const EnvironmentOverride&) = delete;
-  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
+using testing::EnvironmentOverride;
 
 // A user configuration folder of the test's own, holding a settings file with the given members.
 class CliReportProgramTest : public ::testing::Test {
