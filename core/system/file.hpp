@@ -53,9 +53,10 @@ class File final : public ByteReader, public ByteWriter {
   IoResult<std::size_t> read(std::span<std::byte> buffer) override;
   // Reads until the buffer is full or the file ends; returns the count read.
   IoResult<std::size_t> read_full(std::span<std::byte> buffer);
-  // Reads at an absolute offset, leaving alone the position that read() uses; several threads
-  // may read one handle at once (natively side by side; Windows takes them one after another).
-  // Returns the count read, short only at the end of the file; 0 at or past the end.
+  // Reads at an absolute offset; several threads may read one handle at once (natively side by
+  // side; Windows takes them one after another). Returns the count read, short only at the end
+  // of the file; 0 at or past the end. Windows moves the position that read() uses, natively it
+  // stays: a reader of one handle uses one of the two.
   IoResult<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer);
   IoResult<void> write(std::span<const std::byte> buffer) override;
   // Nothing is buffered in the process, so there is nothing to flush; see sync.

@@ -68,7 +68,10 @@ class ChecksumInteropTest : public ::testing::Test {
   std::map<std::string, std::map<std::string, std::string>> kovra_digests(const std::vector<std::string>& names,
                                                                            const std::string& algos = "sha512,sha3,blake3") {
     std::string args = "hash --json --algo " + algos;
-    for (const std::string& name : names) args += " " + quoted(tree_.at(name));
+    for (const std::string& name : names) {
+      args += ' ';
+      args += quoted(tree_.at(name));
+    }
     const CliRun run = testing::run_cli(streams_.root(), args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::map<std::string, std::map<std::string, std::string>> digests;
@@ -86,7 +89,8 @@ class ChecksumInteropTest : public ::testing::Test {
     for (const std::size_t size : kSizes) {
       std::string content(size, '\0');
       for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-      names.push_back("f" + std::to_string(size));
+      names.emplace_back("f");  // appended: g++ 12 warns falsely about "f" + text at -O3
+      names.back() += std::to_string(size);
       tree_.file(names.back(), content);
     }
     return names;

@@ -89,7 +89,9 @@ TEST(ChecksumsTest, LargeFilesGiveTheSameDigestsOnAnyNumberOfThreads) {
   for (const std::size_t size : {kChecksumReadSize - 1, kChecksumReadSize + 1, 9 * kChecksumReadSize + 12345}) {
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131) >> 7);
-    files.push_back(tree.file("f" + std::to_string(size), content));
+    std::string name = "f";  // appended: g++ 12 warns falsely about "f" + text at -O3
+    name += std::to_string(size);
+    files.push_back(tree.file(name, content));
     const auto bytes = std::as_bytes(std::span(content.data(), content.size()));
     sha256.push_back(hex_of(kovra::sha256(bytes)));
     blake3_hex.push_back(hex_of(blake3(bytes)));
