@@ -19,9 +19,13 @@ void run_piece(const std::function<void(std::size_t)>& work, std::size_t index) 
 
 }  // namespace
 
-TaskTeam::TaskTeam(std::size_t threads) {
+TaskTeam::TaskTeam(std::size_t threads) : size_(std::max<std::size_t>(threads, 1)) {}
+
+// Called with the lock held; the new helpers wait for it like every other.
+void TaskTeam::start_helpers() {
+  started_ = true;
   try {
-    for (std::size_t i = 1; i < threads; ++i) helpers_.emplace_back([this] { help(); });
+    for (std::size_t i = 1; i < size_; ++i) helpers_.emplace_back([this] { help(); });
   } catch (const std::system_error&) {
     // Fewer helpers: the caller and the helpers that did start do the work.
   }
@@ -37,13 +41,14 @@ TaskTeam::~TaskTeam() {
 }
 
 void TaskTeam::run(std::size_t count, const std::function<void(std::size_t)>& work) {
-  if (count == 0) return;
-  if (helpers_.empty()) {
+  if (count == 1 || size_ == 1) {
     for (std::size_t i = 0; i < count; ++i) run_piece(work, i);
     return;
   }
+  if (count == 0) return;
   Step step{&work, count};
   std::unique_lock lock(mutex_);
+  if (!started_) start_helpers();
   waiting_.push_back(&step);
   changed_.notify_all();
   while (step.finished < step.count) {

@@ -25,14 +25,16 @@ namespace kovra {
 class TaskTeam {
  public:
   // A team of `threads` threads in all (the caller counted); 0 and 1 both mean the caller alone.
-  // Helpers that cannot be started leave a smaller team, which is only slower.
+  // The helpers start with the first step of more than one piece, so a job that never splits
+  // its work pays nothing for them. Helpers that cannot be started leave a smaller team, which
+  // is only slower.
   explicit TaskTeam(std::size_t threads);
   ~TaskTeam();
   TaskTeam(const TaskTeam&) = delete;
   TaskTeam& operator=(const TaskTeam&) = delete;
 
   // The threads that work on a step: the helpers and the caller.
-  std::size_t size() const { return helpers_.size() + 1; }
+  std::size_t size() const { return size_; }
 
   // Runs work(0) ... work(count - 1), each once, on the team; returns when all have finished.
   void run(std::size_t count, const std::function<void(std::size_t)>& work);
@@ -40,6 +42,7 @@ class TaskTeam {
  private:
   struct Step;
 
+  void start_helpers();
   void help();
   // Claims the next piece of the step, or of any waiting step when `step` is null; false when
   // there is none. Called with the lock held.
@@ -50,6 +53,8 @@ class TaskTeam {
   std::condition_variable changed_;
   std::deque<Step*> waiting_;  // steps with pieces nobody has claimed yet
   bool stopping_ = false;
+  bool started_ = false;
+  const std::size_t size_;
   std::vector<std::thread> helpers_;
 };
 
