@@ -19,7 +19,7 @@ namespace {
 
 // The most chunks hashed into one subtree at a time: large enough that the parent levels run
 // in full vectors, small enough that their chaining values stay on the stack.
-constexpr std::size_t kGroupChunks = 64;
+constexpr std::size_t kGroupChunks = kBlake3GroupBytes / kChunkBytes;
 constexpr unsigned kGroupLevel = 6;
 static_assert(std::size_t{1} << kGroupLevel == kGroupChunks);
 // Subtrees a parallel step deals out per thread, so that a thread slowed by the system does
@@ -71,19 +71,6 @@ Cv load_cv(const std::byte* bytes) {
   return cv;
 }
 
-// A complete subtree of `chunks` whole chunks (a power of two, at most kGroupChunks) whose first
-// chunk has the given counter: its chunks side by side, then each level of parents side by side.
-Cv subtree_cv(const Cv& key, std::uint8_t mode, const std::byte* input, std::size_t chunks, std::uint64_t counter) {
-  assert(std::has_single_bit(chunks) && chunks <= kGroupChunks);
-  std::byte cvs[kGroupChunks * kCvBytes];
-  hash_batch(key, {input, kChunkBytes, kBlocksPerChunk, counter, true, mode, kChunkStart, kChunkEnd}, chunks, cvs);
-  // Parent i reads bytes 64i to 64i + 63 and writes 32i to 32i + 31, which no later parent reads.
-  for (std::size_t n = chunks; n > 1; n /= 2) {
-    hash_batch(key, {cvs, kBlockBytes, 1, 0, false, static_cast<std::uint8_t>(mode | kParent), 0, 0}, n / 2, cvs);
-  }
-  return load_cv(cvs);
-}
-
 // The largest power of two that is at most `limit` and divides `counter` (any, for 0).
 std::size_t aligned_power(std::uint64_t counter, std::size_t limit) {
   std::size_t chunks = std::bit_floor(limit);
@@ -120,40 +107,46 @@ bool blake3_use(Blake3Path path) {
 
 // ---- The tree ----------------------------------------------------------------------------------
 
-// A compression whose result is not needed yet: the root of the tree is compressed again with
-// the root flag, once per 64 bytes of output.
-struct Blake3::Output {
-  Cv input_cv{};
-  std::array<std::byte, kBlockBytes> block{};
-  std::uint64_t counter = 0;
-  std::uint8_t length = 0;
-  std::uint8_t flags = 0;
+Blake3::Cv Blake3::Output::chaining_value() const {
+  std::uint32_t words[16];
+  compress(input_cv.data(), block.data(), counter, length, flags, words);
+  Cv cv;
+  std::copy_n(words, kCvWords, cv.begin());
+  return cv;
+}
 
-  Cv chaining_value() const {
+void Blake3::Output::root_bytes(std::span<std::byte> out) const {
+  for (std::uint64_t index = 0; !out.empty(); ++index) {
     std::uint32_t words[16];
-    compress(input_cv.data(), block.data(), counter, length, flags, words);
-    Cv cv;
-    std::copy_n(words, kCvWords, cv.begin());
-    return cv;
+    compress(input_cv.data(), block.data(), index, length, static_cast<std::uint8_t>(flags | kRoot), words);
+    const std::size_t take = std::min(out.size(), kBlockBytes);
+    std::memcpy(out.data(), words, take);
+    out = out.subspan(take);
   }
+}
 
-  static Output parent(const Cv& key, std::uint8_t mode, const Cv& left, const Cv& right) {
-    Output out{key, {}, 0, static_cast<std::uint8_t>(kBlockBytes), static_cast<std::uint8_t>(mode | kParent)};
-    std::memcpy(out.block.data(), left.data(), kCvBytes);
-    std::memcpy(out.block.data() + kCvBytes, right.data(), kCvBytes);
-    return out;
-  }
+Blake3::Output Blake3::parent(const Cv& left, const Cv& right) const {
+  Output out{key_, {}, 0, static_cast<std::uint8_t>(kBlockBytes), static_cast<std::uint8_t>(mode_ | kParent)};
+  std::memcpy(out.block.data(), left.data(), kCvBytes);
+  std::memcpy(out.block.data() + kCvBytes, right.data(), kCvBytes);
+  return out;
+}
 
-  void root_bytes(std::span<std::byte> out) const {
-    for (std::uint64_t index = 0; !out.empty(); ++index) {
-      std::uint32_t words[16];
-      compress(input_cv.data(), block.data(), index, length, static_cast<std::uint8_t>(flags | kRoot), words);
-      const std::size_t take = std::min(out.size(), kBlockBytes);
-      std::memcpy(out.data(), words, take);
-      out = out.subspan(take);
-    }
+// The top node of a complete subtree of `chunks` whole chunks (a power of two, 2 to
+// kGroupChunks) whose first chunk has the given counter: its chunks side by side, then each
+// level of parents side by side, down to the two halves.
+Blake3::Output Blake3::subtree_output(const std::byte* input, std::size_t chunks, std::uint64_t counter) const {
+  assert(std::has_single_bit(chunks) && chunks >= 2 && chunks <= kGroupChunks);
+  std::byte cvs[kGroupChunks * kCvBytes];
+  hash_batch(key_, {input, kChunkBytes, kBlocksPerChunk, counter, true, mode_, kChunkStart, kChunkEnd}, chunks, cvs);
+  // Parent i reads bytes 64i to 64i + 63 and writes 32i to 32i + 31, which no later parent reads.
+  for (std::size_t n = chunks; n > 2; n /= 2) {
+    hash_batch(key_, {cvs, kBlockBytes, 1, 0, false, static_cast<std::uint8_t>(mode_ | kParent), 0, 0}, n / 2, cvs);
   }
-};
+  const Output top = parent(load_cv(cvs), load_cv(cvs + kCvBytes));
+  wipe(cvs);
+  return top;
+}
 
 Blake3::Blake3() : Blake3(Cv{kIv[0], kIv[1], kIv[2], kIv[3], kIv[4], kIv[5], kIv[6], kIv[7]}, 0) {}
 
@@ -179,6 +172,7 @@ Blake3::~Blake3() {
   wipe(std::as_writable_bytes(std::span(chunk_cv_)));
   wipe(block_);
   wipe(std::as_writable_bytes(std::span(stack_)));
+  wipe(std::as_writable_bytes(std::span(&last_top_, 1)));
 }
 
 void Blake3::reset() {
@@ -188,9 +182,12 @@ void Blake3::reset() {
   blocks_done_ = 0;
   chunks_done_ = 0;
   depth_ = 0;
+  last_top_ = {};
 }
 
 std::size_t Blake3::chunk_length() const { return std::size_t{blocks_done_} * kBlockBytes + block_length_; }
+
+bool Blake3::at_group_boundary() const { return chunk_length() == 0 && chunks_done_ % kGroupChunks == 0; }
 
 Blake3& Blake3::update(std::span<const std::byte> data) {
   while (!data.empty()) data = step(data);
@@ -206,34 +203,63 @@ Blake3& Blake3::update(std::span<const std::byte> data, TaskTeam& team) {
 // input's last byte always stays in the chunk, which only finish() ends.
 std::span<const std::byte> Blake3::step(std::span<const std::byte> data) {
   if (chunk_length() == kChunkBytes) end_chunk();
-  if (chunk_length() > 0 || data.size() <= kChunkBytes) {
+  const std::size_t chunks = chunk_length() == 0 && data.size() > kChunkBytes
+                                 ? aligned_power(chunks_done_, std::min((data.size() - 1) / kChunkBytes, kGroupChunks))
+                                 : 1;
+  if (chunks == 1) {
     const std::size_t take = std::min(kChunkBytes - chunk_length(), data.size());
     absorb(data.first(take));
     return data.subspan(take);
   }
-  const std::size_t chunks = aligned_power(chunks_done_, std::min((data.size() - 1) / kChunkBytes, kGroupChunks));
-  push_subtree(subtree_cv(key_, mode_, data.data(), chunks, chunks_done_),
-               static_cast<unsigned>(std::countr_zero(chunks)));
+  push_subtree(subtree_output(data.data(), chunks, chunks_done_), static_cast<unsigned>(std::countr_zero(chunks)));
   return data.subspan(chunks * kChunkBytes);
 }
 
 // Whole groups side by side on the team once the tree stands at a group boundary; the
 // sequential step gets it there.
 std::span<const std::byte> Blake3::step_parallel(std::span<const std::byte> data, TaskTeam& team) {
-  const std::size_t groups = data.size() > kChunkBytes ? (data.size() - 1) / kChunkBytes / kGroupChunks : 0;
-  if (chunk_length() > 0 || chunks_done_ % kGroupChunks != 0 || groups < 2) return step(data);
-  constexpr std::size_t kGroupBytes = kGroupChunks * kChunkBytes;
-  std::vector<Cv> cvs(groups);
+  const std::size_t groups = data.size() > kChunkBytes ? (data.size() - 1) / kBlake3GroupBytes : 0;
+  if (!at_group_boundary() || groups < 2) return step(data);
+  std::vector<Output> tops(groups);
   const std::size_t pieces = std::min(groups, team.size() * kPiecesPerThread);
   team.run(pieces, [&](std::size_t piece) {
     for (std::size_t group = groups * piece / pieces; group < groups * (piece + 1) / pieces; ++group) {
-      cvs[group] = subtree_cv(key_, mode_, data.data() + group * kGroupBytes, kGroupChunks,
-                              chunks_done_ + group * kGroupChunks);
+      tops[group] = subtree_output(data.data() + group * kBlake3GroupBytes, kGroupChunks,
+                                   chunks_done_ + group * kGroupChunks);
     }
   });
-  for (const Cv& cv : cvs) push_subtree(cv, kGroupLevel);
-  wipe(std::as_writable_bytes(std::span(cvs)));
-  return data.subspan(groups * kGroupBytes);
+  for (const Output& top : tops) push_subtree(top, kGroupLevel);
+  wipe(std::as_writable_bytes(std::span(tops)));
+  return data.subspan(groups * kBlake3GroupBytes);
+}
+
+std::size_t Blake3::update_filled(std::span<std::byte> buffer, std::size_t piece_bytes, TaskTeam& team,
+                                  const Fill& fill) {
+  assert(piece_bytes % kBlake3GroupBytes == 0 && buffer.size() % piece_bytes == 0);
+  const std::size_t pieces = buffer.size() / piece_bytes;
+  const std::size_t groups_per_piece = piece_bytes / kBlake3GroupBytes;
+  const bool aligned = at_group_boundary();
+  std::vector<std::size_t> got(pieces);
+  std::vector<Output> tops(aligned ? pieces * groups_per_piece : 0);
+  team.run(pieces, [&](std::size_t piece) {
+    const auto bytes = buffer.subspan(piece * piece_bytes, piece_bytes);
+    got[piece] = fill(piece * piece_bytes, bytes);
+    for (std::size_t group = 0; aligned && group < got[piece] / kBlake3GroupBytes; ++group) {
+      const std::size_t index = piece * groups_per_piece + group;
+      tops[index] = subtree_output(bytes.data() + group * kBlake3GroupBytes, kGroupChunks,
+                                   chunks_done_ + index * kGroupChunks);
+    }
+  });
+  std::size_t taken = 0;
+  for (std::size_t piece = 0; piece < pieces && (piece == 0 || got[piece - 1] == piece_bytes); ++piece) {
+    taken += got[piece];
+  }
+  // Every piece before the last one taken is full, so the groups it hashed are the first ones.
+  const std::size_t whole_groups = aligned ? taken / kBlake3GroupBytes : 0;
+  for (std::size_t group = 0; group < whole_groups; ++group) push_subtree(tops[group], kGroupLevel);
+  wipe(std::as_writable_bytes(std::span(tops)));
+  update(std::span<const std::byte>(buffer).subspan(whole_groups * kBlake3GroupBytes, taken - whole_groups * kBlake3GroupBytes), team);
+  return taken;
 }
 
 // Feeds bytes of the current chunk, which they do not overfill. A full block is compressed only
@@ -256,26 +282,36 @@ void Blake3::absorb(std::span<const std::byte> data) {
   }
 }
 
-// Adds the root of a complete subtree of 2^level chunks and joins every pair of subtrees that is
-// now complete. Their parents are never the root of the whole tree: input always follows.
-void Blake3::push_subtree(Cv cv, unsigned level) {
-  assert(chunks_done_ % (std::uint64_t{1} << level) == 0);
-  chunks_done_ += std::uint64_t{1} << level;
-  for (std::uint64_t total = chunks_done_ >> level; (total & 1) == 0; total >>= 1) {
-    assert(depth_ > 0);
-    cv = Output::parent(key_, mode_, stack_[--depth_], cv).chaining_value();
+// Joins the top two subtrees while the stack holds more of them than the chunks so far have set
+// bits; returns the new depth.
+std::size_t Blake3::join_complete_pairs(std::array<Cv, kMaxDepth>& stack, std::size_t depth) const {
+  while (depth > static_cast<std::size_t>(std::popcount(chunks_done_))) {
+    --depth;
+    stack[depth - 1] = parent(stack[depth - 1], stack[depth]).chaining_value();
   }
+  return depth;
+}
+
+// Adds a complete subtree of 2^level chunks, given by its top node. The pairs that the subtrees
+// before it complete are joined first: the chunks before it, written in binary, have one
+// subtree per set bit. The new subtree itself is joined only when another one follows, since
+// input may end with it.
+void Blake3::push_subtree(const Output& top, unsigned level) {
+  assert(chunks_done_ % (std::uint64_t{1} << level) == 0);
+  depth_ = join_complete_pairs(stack_, depth_);
   assert(depth_ < kMaxDepth);
-  stack_[depth_++] = cv;
+  stack_[depth_++] = top.chaining_value();
+  last_top_ = top;
+  chunks_done_ += std::uint64_t{1} << level;
 }
 
 void Blake3::end_chunk() {
-  const Cv cv = chunk_output().chaining_value();
+  const Output top = chunk_output();
   chunk_cv_ = key_;
   block_.fill(std::byte{0});
   block_length_ = 0;
   blocks_done_ = 0;
-  push_subtree(cv, 0);
+  push_subtree(top, 0);
 }
 
 Blake3::Output Blake3::chunk_output() const {
@@ -283,11 +319,19 @@ Blake3::Output Blake3::chunk_output() const {
   return {chunk_cv_, block_, chunks_done_, block_length_, flags};
 }
 
+// The root is the current chunk joined with every subtree on the stack, once the pairs that the
+// chunk's arrival completes are joined, as the next push would join them. When the input ended
+// with a whole subtree (the chunk is empty), that subtree's own top node takes the chunk's place;
+// the subtrees below it were joined when it was pushed.
 void Blake3::finish(std::span<std::byte> out) const {
-  Output output = chunk_output();
-  for (std::size_t level = depth_; level-- > 0;) {
-    output = Output::parent(key_, mode_, stack_[level], output.chaining_value());
+  const bool ends_in_chunk = chunk_length() > 0 || depth_ == 0;
+  std::array<Cv, kMaxDepth> stack = stack_;
+  const std::size_t depth = ends_in_chunk ? join_complete_pairs(stack, depth_) : depth_;
+  Output output = ends_in_chunk ? chunk_output() : last_top_;
+  for (std::size_t level = ends_in_chunk ? depth : depth - 1; level-- > 0;) {
+    output = parent(stack[level], output.chaining_value());
   }
+  wipe(std::as_writable_bytes(std::span(stack)));
   output.root_bytes(out);
 }
 

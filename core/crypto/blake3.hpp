@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -26,6 +27,8 @@ namespace kovra {
 
 inline constexpr std::size_t kBlake3KeySize = 32;
 inline constexpr std::size_t kBlake3DigestSize = 32;
+// The subtrees a parallel update hashes side by side: 64 chunks of 1 KiB.
+inline constexpr std::size_t kBlake3GroupBytes = 64 * 1024;
 
 using Blake3Digest = std::array<std::byte, kBlake3DigestSize>;
 
@@ -64,22 +67,47 @@ class Blake3 {
   // Back to the state right after construction, same key and mode.
   void reset();
 
-  // Chaining values are eight words; the stack holds one per level of the tree (a 2^64-byte
-  // input has 54 levels of 1 KiB chunks).
+  // Input that the team's threads make themselves (reading a file at offsets), hashed where it is
+  // made while it is still in the thread's cache. The buffer is cut into pieces of
+  // `piece_bytes` (a multiple of kBlake3GroupBytes); fill(offset, piece) writes bytes
+  // offset ... offset + piece.size() - 1 of the stretch into the piece and returns how many it
+  // wrote, fewer only where the input ends. Returns the bytes taken: the stretch up to the end
+  // of the first short piece. A fill that fails should say so to its caller and return 0.
+  using Fill = std::function<std::size_t(std::uint64_t offset, std::span<std::byte> piece)>;
+  std::size_t update_filled(std::span<std::byte> buffer, std::size_t piece_bytes, TaskTeam& team, const Fill& fill);
+
+  // Chaining values are eight words. The stack holds the complete subtrees so far, at most one
+  // per level of the tree and one more (a 2^64-byte input has 54 levels of 1 KiB chunks).
   using Cv = std::array<std::uint32_t, 8>;
-  static constexpr std::size_t kMaxDepth = 54;
+  static constexpr std::size_t kMaxDepth = 55;
 
  private:
+  // A compression whose result is not needed yet: the root of the tree is compressed again with
+  // the root flag, once per 64 bytes of output.
+  struct Output {
+    Cv input_cv{};
+    std::array<std::byte, 64> block{};
+    std::uint64_t counter = 0;
+    std::uint8_t length = 0;
+    std::uint8_t flags = 0;
+
+    Cv chaining_value() const;
+    void root_bytes(std::span<std::byte> out) const;
+  };
+
   Blake3(const Cv& key, std::uint8_t mode);
 
-  struct Output;
+  Output parent(const Cv& left, const Cv& right) const;
+  Output subtree_output(const std::byte* input, std::size_t chunks, std::uint64_t counter) const;
   std::span<const std::byte> step(std::span<const std::byte> data);
   std::span<const std::byte> step_parallel(std::span<const std::byte> data, TaskTeam& team);
   void absorb(std::span<const std::byte> data);
-  void push_subtree(Cv cv, unsigned level);
+  void push_subtree(const Output& top, unsigned level);
+  std::size_t join_complete_pairs(std::array<Cv, kMaxDepth>& stack, std::size_t depth) const;
   void end_chunk();
   Output chunk_output() const;
   std::size_t chunk_length() const;
+  bool at_group_boundary() const;
 
   Cv key_{};
   std::uint8_t mode_ = 0;
@@ -91,9 +119,12 @@ class Blake3 {
   std::uint8_t blocks_done_ = 0;
   // Whole chunks before the current one: the current chunk's counter.
   std::uint64_t chunks_done_ = 0;
-  // The roots of the complete subtrees so far, largest first.
+  // The roots of the complete subtrees so far, largest first. Pairs are joined only when the
+  // next subtree arrives, so that the last one can still turn out to be the whole tree; its
+  // own top node is kept for that case.
   std::array<Cv, kMaxDepth> stack_{};
   std::size_t depth_ = 0;
+  Output last_top_{};
 };
 
 // The 32-byte BLAKE3 hash of `data`.

@@ -124,6 +124,54 @@ TEST_F(Blake3Test, TeamsOfAnySizeGiveTheSameDigest) {
   }
 }
 
+// Input made piece by piece on the team's threads, as a file read at offsets is: a stretch may
+// start anywhere in the tree, end with a whole subtree, or stop early at a short piece.
+TEST_F(Blake3Test, FilledStretchesGiveTheSameDigest) {
+  const Bytes input = pattern(5 * 1024 * 1024 + 4321);
+  const struct {
+    std::size_t before;   // bytes fed by update() first
+    std::size_t stretch;  // the buffer of update_filled
+    std::size_t piece;
+    std::size_t available;  // the input ends here: pieces behind it come back short or empty
+  } cases[] = {
+      {0, kBlake3GroupBytes, kBlake3GroupBytes, kBlake3GroupBytes},
+      {0, 2 * kBlake3GroupBytes, kBlake3GroupBytes, 2 * kBlake3GroupBytes},
+      {0, 1 << 20, 1 << 20, 1 << 20},
+      {0, 4 << 20, 1 << 20, 4 << 20},
+      {0, 4 << 20, 1 << 20, (2 << 20) + 100},
+      {0, 4 << 20, kBlake3GroupBytes, (1 << 20) + kBlake3GroupBytes},
+      {1, 2 << 20, 1 << 20, 5 << 20},
+      {1024, 2 << 20, 1 << 20, 5 << 20},
+      {kBlake3GroupBytes, 4 << 20, 1 << 20, input.size()},
+      {3 * kBlake3GroupBytes, 1 << 20, 1 << 20, 100},
+  };
+  for (const Blake3Path path : paths()) {
+    ASSERT_TRUE(blake3_use(path));
+    for (const std::size_t threads : {1UL, 3UL}) {
+      TaskTeam team(threads);
+      for (const auto& c : cases) {
+        Blake3 hasher;
+        hasher.update(std::span(input).first(c.before));
+        Bytes buffer(c.stretch);
+        const std::size_t taken = hasher.update_filled(buffer, c.piece, team, [&](std::uint64_t offset, std::span<std::byte> piece) {
+          const std::size_t at = c.before + static_cast<std::size_t>(offset);
+          const std::size_t count = at < c.available ? std::min(piece.size(), c.available - at) : 0;
+          std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), count, piece.begin());
+          return count;
+        });
+        const std::size_t expected = std::min(c.stretch, c.available - std::min(c.available, c.before));
+        ASSERT_EQ(taken, expected) << c.before << " " << c.stretch;
+        EXPECT_EQ(hex(hasher.finish()), hex(blake3(std::span(input).first(c.before + taken))))
+            << "path " << static_cast<int>(path) << ", " << threads << " threads, before " << c.before << ", stretch "
+            << c.stretch << ", available " << c.available;
+        // The hasher goes on from where the stretch ended.
+        hasher.update(std::span(input).subspan(c.before + taken, 100));
+        EXPECT_EQ(hex(hasher.finish()), hex(blake3(std::span(input).first(c.before + taken + 100))));
+      }
+    }
+  }
+}
+
 TEST_F(Blake3Test, FinishLeavesTheHasherAsItWasAndResetStartsOver) {
   const Bytes input = pattern(5000);
   Blake3 hasher = Blake3::derive_key("kovra test context");
