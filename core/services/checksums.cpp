@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <variant>
 
 #include "core/base/le_bytes.hpp"
@@ -23,6 +25,8 @@ namespace {
 // larger than kMaxRoundPieces pieces, whatever thread count was asked for.
 constexpr std::size_t kPiecesPerThread = 4;
 constexpr std::size_t kMaxRoundPieces = 64;
+// Rounds smaller than this go through the digests one after another.
+constexpr std::size_t kSideBySideBytes = 256 * 1024;
 
 // One algorithm's running digest.
 class RunningDigest {
@@ -44,6 +48,9 @@ class RunningDigest {
     }
   }
 
+  // The BLAKE3 state when this digest is one, else null.
+  Blake3* blake3() { return std::get_if<Blake3>(&state_); }
+
   std::string hex() {
     std::vector<std::byte> digest(hash_digest_size(algorithm_));
     if (auto* blake = std::get_if<Blake3>(&state_)) {
@@ -59,10 +66,11 @@ class RunningDigest {
   std::variant<Blake3, Hasher> state_;
 };
 
-// Every digest over one round; several digests side by side on the team.
+// Every digest over one round; several digests side by side on the team when the round is
+// worth a hand-over.
 void update_all(std::vector<RunningDigest>& digests, std::span<const std::byte> data, TaskTeam& team) {
-  if (digests.size() == 1) {
-    digests.front().update(data, team);
+  if (digests.size() == 1 || data.size() < kSideBySideBytes) {
+    for (RunningDigest& digest : digests) digest.update(data, team);
     return;
   }
   team.run(digests.size(), [&](std::size_t i) { digests[i].update(data, team); });
@@ -103,6 +111,28 @@ bool reads_at_offsets(File& file, std::span<const std::byte> buffer) {
   return size && *size > kChecksumReadSize;
 }
 
+// The rounds of a BLAKE3 digest alone: each piece is hashed by the thread that read it, while it
+// is still in its cache, since BLAKE3 needs no pass over the round in order. A failed read ends
+// the data there and is then the file's error.
+IoResult<std::uint64_t> read_into_blake3(File& file, std::span<std::byte> buffer, Blake3& hasher, TaskTeam& team) {
+  std::uint64_t size = 0;
+  std::mutex lock;
+  std::optional<std::error_code> error;
+  const Blake3::Fill fill = [&](std::uint64_t offset, std::span<std::byte> piece) -> std::size_t {
+    const auto got = file.read_at(size + offset, piece);
+    if (got) return *got;
+    const std::lock_guard guard(lock);
+    if (!error) error = got.error();
+    return 0;
+  };
+  for (;;) {
+    const std::size_t taken = hasher.update_filled(buffer, kChecksumReadSize, team, fill);
+    if (error) return std::unexpected(*error);
+    if (taken == 0) return size;
+    size += taken;
+  }
+}
+
 FileDigests digest_one(const std::filesystem::path& path, std::span<const HashAlgorithm> algorithms,
                        std::span<std::byte> buffer, TaskTeam& team) {
   auto file = File::open(path, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
@@ -110,6 +140,11 @@ FileDigests digest_one(const std::filesystem::path& path, std::span<const HashAl
   std::vector<RunningDigest> digests(algorithms.begin(), algorithms.end());
   const bool at_offsets = reads_at_offsets(*file, buffer);
   std::uint64_t size = 0;
+  if (at_offsets && digests.size() == 1 && digests.front().blake3() != nullptr) {
+    const auto read = read_into_blake3(*file, buffer, *digests.front().blake3(), team);
+    if (!read) return failed(read.error());
+    return {*read, {digests.front().hex()}, std::nullopt};
+  }
   for (;;) {
     const auto got = read_round(*file, size, buffer, at_offsets, team);
     if (!got) return failed(got.error());

@@ -96,15 +96,20 @@ TEST(ChecksumsTest, LargeFilesGiveTheSameDigestsOnAnyNumberOfThreads) {
     sha256.push_back(hex_of(kovra::sha256(bytes)));
     blake3_hex.push_back(hex_of(blake3(bytes)));
   }
-  const std::vector<HashAlgorithm> algorithms = {HashAlgorithm::Blake3, HashAlgorithm::Sha256};
+  // BLAKE3 alone is hashed by the threads that read each piece; with another digest, in rounds.
+  const std::vector<HashAlgorithm> both = {HashAlgorithm::Blake3, HashAlgorithm::Sha256};
+  const std::vector<HashAlgorithm> blake3_alone = {HashAlgorithm::Blake3};
   for (const std::uint64_t threads : {1U, 2U, 7U, 16U}) {
     for (const auto& chosen : {files, std::vector<std::filesystem::path>{files.back()}}) {
-      const auto results = digest_files(chosen, algorithms, threads);
-      ASSERT_EQ(results.size(), chosen.size());
+      const auto with_sha256 = digest_files(chosen, both, threads);
+      const auto alone = digest_files(chosen, blake3_alone, threads);
+      ASSERT_EQ(with_sha256.size(), chosen.size());
+      ASSERT_EQ(alone.size(), chosen.size());
       for (std::size_t i = 0; i < chosen.size(); ++i) {
         const std::size_t at = chosen.size() == 1 ? files.size() - 1 : i;
-        EXPECT_EQ(results[i].digests, (std::vector<std::string>{blake3_hex[at], sha256[at]})) << threads << " threads";
-        EXPECT_EQ(results[i].size, std::filesystem::file_size(chosen[i]));
+        EXPECT_EQ(with_sha256[i].digests, (std::vector<std::string>{blake3_hex[at], sha256[at]})) << threads << " threads";
+        EXPECT_EQ(alone[i].digests, std::vector<std::string>{blake3_hex[at]}) << threads << " threads";
+        EXPECT_EQ(alone[i].size, std::filesystem::file_size(chosen[i]));
       }
     }
   }
