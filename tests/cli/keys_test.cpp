@@ -7,10 +7,13 @@
 
 #include "cli/environment.hpp"
 #include "core/base/text.hpp"
+#include "core/crypto/pubkey.hpp"
+#include "core/kvip/archive.hpp"
 #include "core/services/passphrase.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/cli_streams.hpp"
 #include "tests/support/identity_fixtures.hpp"
+#include "tests/support/kvip_writer.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace kovra {
@@ -225,6 +228,30 @@ TEST_F(CliIdentityTest, ExportedKeyPacksAnArchiveTheIdentityOpens) {
                            quoted(tree_.at("anna.kvpub")) + " --password-env " + std::string(kOldPasswordVariable));
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_NE(wrong.err.find("(.kvpub)"), std::string::npos) << wrong.err;
+}
+
+// An identity whose unlocking needs a FIDO2 key opens an archive packed for its exported public
+// key only while the key is there.
+TEST_F(CliIdentityTest, Fido2IdentityOpensAnArchivePackedForItsExportedKey) {
+  fido2_testing::install_software_authenticator(std::make_shared<SoftwareAuthenticator>());
+  const path identity = tree_.at("anna.kvid");
+  make_identity(identity, true);
+  CliOptions exported = options({"export", path_to_utf8(identity)});
+  exported.output = tree_.at("anna.kvpub");
+  CapturedOutput captured;
+  ASSERT_TRUE(run(exported, captured));
+  const std::string kvpub = testing::read_whole_file(tree_.at("anna.kvpub"));
+  const auto public_key = parse_public_key_file(std::as_bytes(std::span(kvpub.data(), kvpub.size())));
+  ASSERT_TRUE(public_key) << public_key.error().message();
+  const path archive = tree_.at("a.kvip");
+  testing::write_archive_file(archive, testing::build_test_archive({{"list.txt", "tajne dane\n"}},
+                                                                   {.protection = testing::Protection::recipients,
+                                                                    .recipients = {*public_key}}));
+  const OpenFactors factors{.identity_file = identity};
+  const auto opened = kvip_open_archive(archive, testing::test_password(kPassword), factors);
+  EXPECT_TRUE(opened) << opened.error().message();
+  fido2_testing::remove_software_authenticator();
+  EXPECT_FALSE(kvip_open_archive(archive, testing::test_password(kPassword), factors));
 }
 
 class CliSecretsProgramTest : public ::testing::Test {
