@@ -38,7 +38,8 @@
 #include <utility>
 #include <vector>
 
-#include "bench/xorshift.hpp"
+#include "bench/corpus.hpp"
+#include "bench/timing.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/codecs/zstd_codec.hpp"
@@ -51,155 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint64_t kGiB = 1024 * kMiB;
-constexpr int kSmallFiles = 20'000;
-constexpr int kSmallPerFolder = 100;
 constexpr std::string_view kPassword = "haslo do pomiaru";
-
-// ---- The corpus ----------------------------------------------------------------------------------
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-}
-
-// Prose and log lines from a vocabulary of a few thousand made-up words, common words far more
-// often than rare ones: it compresses about as well as documents and logs do (3 to 4 times at
-// zstd level 1), not as well as a repeated phrase would.
-class TextMaker {
- public:
-  explicit TextMaker(Xorshift& random) : random_(random) {
-    constexpr std::string_view kLetters = "aaabcdeeefghiiijklmnooopqrstuuuvwyz";
-    for (int i = 0; i < 4096; ++i) {
-      std::string word;
-      const std::uint64_t length = 2 + random_.next() % 9;
-      for (std::uint64_t c = 0; c < length; ++c) word += kLetters[random_.next() % kLetters.size()];
-      words_.push_back(std::move(word));
-    }
-  }
-
-  std::string make(std::uint64_t size) {
-    std::string out;
-    out.reserve(size + 64);
-    std::uint64_t line = 0;
-    while (out.size() < size) {
-      const std::uint64_t draw = random_.next();
-      // Skewed: the square of a uniform draw favours low word numbers.
-      const std::uint64_t pick = ((draw & 0xFFFF) * ((draw >> 16) & 0xFFFF)) >> 20;
-      out += words_[pick % words_.size()];
-      if ((draw >> 40) % 23 == 0) out += std::to_string((draw >> 44) % 100'000);
-      out += (++line % 14 == 0) ? '\n' : ' ';
-    }
-    out.resize(size);
-    return out;
-  }
-
- private:
-  Xorshift& random_;
-  std::vector<std::string> words_;
-};
-
-std::string random_bytes(Xorshift& random, std::uint64_t size) {
-  std::string out(size, '\0');
-  for (std::uint64_t at = 0; at < size; at += 8) {
-    const std::uint64_t value = random.next();
-    for (std::uint64_t i = 0; i < 8 && at + i < size; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
-  }
-  return out;
-}
-
-// A .zst file of about `size` bytes: text compressed in 4 MiB pieces, one zstd frame each, as
-// the zstd tool writes them.
-std::string zstd_file(TextMaker& text, std::uint64_t size) {
-  auto compressor = ZstdCompressor::create(3);
-  const CancelFlag never{0};
-  std::string out;
-  while (out.size() < size) {
-    const std::string piece = text.make(4 * kMiB);
-    auto frame = zstd_compress_cancellable(*compressor, std::as_bytes(std::span(piece)), never);
-    if (!frame) {
-      std::fprintf(stderr, "zstd: %s\n", frame.error().message().c_str());
-      std::exit(1);
-    }
-    out.append(reinterpret_cast<const char*>(frame->data()), frame->size());
-  }
-  return out;
-}
-
-struct CorpusFigures {
-  std::uint64_t bytes = 0;
-  std::uint64_t files = 0;
-};
-
-// The same bytes on every machine and every run.
-CorpusFigures make_corpus(const fs::path& root) {
-  Xorshift random(0x6B6F7672615F6A6Full);
-  TextMaker text(random);
-  CorpusFigures figures;
-  auto put = [&](const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    write_file(path, content);
-    figures.bytes += content.size();
-    ++figures.files;
-  };
-  for (int i = 0; i < 12; ++i) put(root / "dokumenty" / ("raport" + std::to_string(i) + ".txt"), text.make(32 * kMiB));
-  for (int i = 0; i < 8; ++i) put(root / "skompresowane" / ("zrzut" + std::to_string(i) + ".log.zst"), zstd_file(text, 16 * kMiB));
-  for (int i = 0; i < 4; ++i) put(root / "media" / ("nagranie" + std::to_string(i) + ".mp4"), random_bytes(random, 32 * kMiB));
-  for (int i = 0; i < 4; ++i) put(root / "losowe" / ("obraz" + std::to_string(i) + ".bin"), random_bytes(random, 64 * kMiB));
-  for (int i = 0; i < kSmallFiles; ++i) {
-    const std::uint64_t size = 256 + random.next() % 16'128;
-    const fs::path name = root / "male" / std::to_string(i / kSmallPerFolder) / ("plik" + std::to_string(i) + (i % 4 == 0 ? ".dat" : ".txt"));
-    put(name, i % 4 == 0 ? random_bytes(random, size) : text.make(size));
-  }
-  return figures;
-}
-
-CorpusFigures measure_corpus(const fs::path& root) {
-  CorpusFigures figures;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (!item.is_regular_file()) continue;
-    figures.bytes += item.file_size();
-    ++figures.files;
-  }
-  return figures;
-}
-
-// ---- Timing ----------------------------------------------------------------------------------
-
-using Clock = std::chrono::steady_clock;
-
-// Every run starts with no dirty pages waiting for the device, so that one run does not pay for
-// the writes of the one before it.
-double seconds_of(const std::function<bool()>& operation) {
-  ::sync();
-  const auto start = Clock::now();
-  if (!operation()) {
-    std::fprintf(stderr, "an operation failed; stopping\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// One warm-up run, then the best of `runs`; `before` and `after` (not timed) run before and
-// after every run.
-double best_seconds(int runs, const std::function<void()>& before, const std::function<bool()>& operation,
-                    const std::function<void()>& after) {
-  double best = 0;
-  for (int run = 0; run <= runs; ++run) {
-    before();
-    const double taken = seconds_of(operation);
-    after();
-    if (run == 1 || (run > 1 && taken < best)) best = taken;
-  }
-  return best;
-}
-
-void nothing() {}
 
 // The most memory the process held at once (resident, MiB) while an operation ran. Freed heap is
 // handed back and the kernel's high-water mark reset first, so an earlier operation does not
@@ -228,15 +81,6 @@ class PeakMemory {
 
   std::uint64_t mib_ = 0;
 };
-
-void remove_tree(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // ---- The contenders ----------------------------------------------------------------------------
 
@@ -432,14 +276,7 @@ int run(int argc, char** argv) {
   fs::create_directories(setup.work);
   setup.corpus = kept_corpus ? *kept_corpus / "korpus" : scratch / "korpus";
 
-  CorpusFigures corpus;
-  if (fs::exists(setup.corpus)) {
-    corpus = measure_corpus(setup.corpus);
-  } else {
-    std::printf("generating the corpus in %s ...\n", setup.corpus.c_str());
-    std::fflush(stdout);
-    corpus = make_corpus(setup.corpus);
-  }
+  const CorpusFigures corpus = ensure_corpus(setup.corpus);
   if (corpus.bytes < kGiB) {
     std::fprintf(stderr, "the corpus holds less than 1 GiB\n");
     return 1;

@@ -14,18 +14,6 @@ namespace {
 
 CoreError empty_password() { return CoreError::invalid_input("Haslo jest puste."); }
 
-bool same_secret(const SecretBuffer& a, const SecretBuffer& b) {
-  if (a.size() != b.size()) return false;
-  const ExposedSecret left(a);
-  const ExposedSecret right(b);
-  // Constant time: how far two typed passwords agree is nobody's business.
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(left.bytes()[i] ^ right.bytes()[i]);
-  }
-  return difference == 0;
-}
-
 Result<SecretBuffer> take_stdin_password(const CliOptions& options) {
   std::optional<SecretBuffer> taken;
   {
@@ -66,6 +54,18 @@ Result<std::vector<std::byte>> read_key_file(const std::filesystem::path& path, 
 }
 
 }  // namespace
+
+bool same_secret(const SecretBuffer& a, const SecretBuffer& b) {
+  if (a.size() != b.size()) return false;
+  const ExposedSecret left(a);
+  const ExposedSecret right(b);
+  // Constant time: how far two typed passwords agree is nobody's business.
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(left.bytes()[i] ^ right.bytes()[i]);
+  }
+  return difference == 0;
+}
 
 std::size_t line_without_ending(std::string_view line) {
   std::size_t length = line.size();

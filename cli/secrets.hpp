@@ -29,6 +29,9 @@ inline constexpr std::string_view kConfirmPrompt = "Powtorz haslo: ";
 inline constexpr std::string_view kSigningPasswordPrompt = "Haslo tozsamosci (podpis): ";
 inline constexpr std::string_view kIdentityPasswordPrompt = "Haslo tozsamosci: ";
 
+// Whether two typed secrets are the same, in constant time.
+bool same_secret(const SecretBuffer& a, const SecretBuffer& b);
+
 // The length of a line without every line feed and carriage return at its end.
 std::size_t line_without_ending(std::string_view line);
 

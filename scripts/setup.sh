@@ -11,7 +11,7 @@ native_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   tmux openssl
-  p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools
+  p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools b3sum
   python3 python3-cryptography python3-argon2 python3-zstandard
   fonts-dejavu-core qpdf poppler-utils chromium
 )

@@ -22,6 +22,7 @@ constexpr std::uint32_t kFeatureLeaf = 7;
 
 // Leaf 1 ECX.
 constexpr std::uint32_t kPclmulqdqBit = 1U << 1;
+constexpr std::uint32_t kSse41Bit = 1U << 19;
 constexpr std::uint32_t kSse42Bit = 1U << 20;
 constexpr std::uint32_t kAesniBit = 1U << 25;
 constexpr std::uint32_t kOsxsaveBit = 1U << 27;
@@ -100,6 +101,7 @@ CpuInfo cpu_info_from(const CpuidReadings& readings) {
   }
 
   const std::uint32_t ecx1 = readings.leaf1.ecx;
+  info.sse41 = has(ecx1, kSse41Bit);
   info.sse42 = has(ecx1, kSse42Bit);
   info.aesni = has(ecx1, kAesniBit);
   info.pclmulqdq = has(ecx1, kPclmulqdqBit);

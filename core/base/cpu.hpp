@@ -20,6 +20,7 @@ struct CpuInfo {
   bool sha_ni = false;
   bool rdrand = false;
   bool rdseed = false;
+  bool sse41 = false;
 
   bool operator==(const CpuInfo&) const = default;
 };

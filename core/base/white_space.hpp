@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace kovra {
 
@@ -13,5 +14,9 @@ bool is_white_space(char32_t code_point);
 std::string_view trim_white_space(std::string_view text);
 // The same at the end only.
 std::string_view trim_trailing_white_space(std::string_view text);
+
+// The lines of a text that are not blank, each trimmed, as views into it. A line ends at a line
+// feed (a carriage return before it dropped); a last line without one counts.
+std::vector<std::string_view> trimmed_lines(std::string_view text);
 
 }  // namespace kovra

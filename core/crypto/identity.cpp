@@ -170,7 +170,15 @@ CoreError identity_file_error() {
   return CoreError::corrupted("to nie jest plik tożsamości Kovra (.kvid) albo jest uszkodzony");
 }
 
+CoreError public_key_given_for_identity_error() {
+  return CoreError::invalid_input(
+      "To jest klucz publiczny (.kvpub), a potrzebny jest plik tożsamości (.kvid) - wskaż swój plik tożsamości.");
+}
+
 Result<IdentityFile> parse_identity_file(std::span<const std::byte> bytes) {
+  if (bytes_text(bytes.first(std::min(bytes.size(), kPublicKeyMagic.size()))) == kPublicKeyMagic) {
+    return fail(public_key_given_for_identity_error());
+  }
   if (bytes.size() < kIdentityMagic.size() + 2 || bytes_text(bytes.first(kIdentityMagic.size())) != kIdentityMagic) {
     return fail(identity_file_error());
   }
@@ -420,10 +428,10 @@ Result<std::vector<std::byte>> encode_password_identity(const UnlockedIdentity& 
 }
 
 Status write_password_identity(const UnlockedIdentity& identity, const std::filesystem::path& path,
-                               const SecretBuffer& password, const Argon2Params& params) {
+                               const SecretBuffer& password, const Argon2Params& params, RenameFlags flags) {
   auto image = encode_password_identity(identity, password, params);
   if (!image) return fail(image.error());
-  return write_file_atomic(path, *image);
+  return write_file_atomic(path, *image, flags);
 }
 
 Result<PublicKey> load_public_key_file(const std::filesystem::path& path) {

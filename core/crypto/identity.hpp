@@ -24,6 +24,7 @@
 #include "core/crypto/primitives.hpp"
 #include "core/crypto/pubkey.hpp"
 #include "core/crypto/secret.hpp"
+#include "core/system/atomic_file.hpp"
 
 namespace kovra {
 
@@ -98,11 +99,15 @@ struct UnlockedIdentity {
   std::optional<IdentityFido2> fido2;
 };
 
-// Reads the layout only (no key is checked). Failures: UnsupportedVersion, Corrupted
+// Reads the layout only (no key is checked). Failures: InvalidInput
+// public_key_given_for_identity_error() for a `.kvpub` image, UnsupportedVersion, Corrupted
 // "niedozwolone parametry Argon2id w naglowku", else Corrupted "to nie jest plik tożsamości
 // Kovra (.kvid) albo jest uszkodzony".
 Result<IdentityFile> parse_identity_file(std::span<const std::byte> bytes);
 CoreError identity_file_error();
+// A public-key file given where the private identity is needed (to unlock, sign or change it):
+// the user picked the wrong one of their two files, which is no damage.
+CoreError public_key_given_for_identity_error();
 
 // Unlocks an identity file with its password and, for version 2, one of its FIDO2 keys.
 // Failures: the parsers' errors, the FIDO2 call's errors, FactorRequired "ten klucz FIDO2 nie
@@ -151,9 +156,11 @@ Status add_identity_fido2_key(UnlockedIdentity& identity, ParentWindow parent);
 // kluczy", "plik tożsamości byłby za duży", the derivation's errors.
 Result<std::vector<std::byte>> encode_password_identity(const UnlockedIdentity& identity, const SecretBuffer& password,
                                                         const Argon2Params& params);
-// The same, written with write_file_atomic.
+// The same, written with write_file_atomic; with RenameFlags::none a file that exists at the
+// moment of writing is left alone and the write fails.
 Status write_password_identity(const UnlockedIdentity& identity, const std::filesystem::path& path,
-                               const SecretBuffer& password, const Argon2Params& params);
+                               const SecretBuffer& password, const Argon2Params& params,
+                               RenameFlags flags = RenameFlags::replace_existing);
 
 // A recipient's public key from a `.kvpub` or a `.kvid` (whose embedded key is read without
 // unlocking). Failures: Io, Corrupted "to nie jest plik klucza Kovra" (over 16 KiB), the parsers'.

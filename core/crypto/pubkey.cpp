@@ -8,6 +8,7 @@
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
 #include "core/crypto/labels.hpp"
+#include "core/system/atomic_file.hpp"
 
 namespace kovra {
 namespace {
@@ -122,6 +123,10 @@ std::string fingerprint_text(const PublicKey& key) { return fingerprint_text(pub
 
 std::string describe_signer(const PublicKey& key) {
   return key.name + " (" + fingerprint_text(key) + ")";
+}
+
+Status export_public_key(const PublicKey& key, const std::filesystem::path& path) {
+  return write_file_atomic(path, encode_public_key_file(key));
 }
 
 }  // namespace kovra

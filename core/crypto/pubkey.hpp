@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ Fingerprint public_key_fingerprint(const PublicKey& key);
 // The first 16 bytes of the fingerprint as "xxxx xxxx xxxx xxxx xxxx xxxx xxxx xxxx".
 std::string fingerprint_text(const Fingerprint& fingerprint);
 std::string fingerprint_text(const PublicKey& key);
+
+// Writes the key's `.kvpub` image with write_file_atomic; an existing file is replaced.
+Status export_public_key(const PublicKey& key, const std::filesystem::path& path);
 
 // How a key's owner is shown to the user: the chosen name followed by the fingerprint text in
 // parentheses. The name alone proves nothing; only the fingerprint identifies the key.

@@ -119,7 +119,7 @@ Status atomic_temp_commit(AtomicTemp temp, const std::filesystem::path& target, 
   return atomic_temp_commit_with(std::move(temp), target, flags, default_commit_system());
 }
 
-Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes) {
+Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes, RenameFlags flags) {
   if (target.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
@@ -134,7 +134,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::span<const st
     if (!writer) return fail(CoreError::io(writer.error()));
     if (auto written = writer->write(bytes); !written) return fail(CoreError::io(written.error()));
   }
-  return atomic_temp_commit(std::move(*temp), target, RenameFlags::replace_existing);
+  return atomic_temp_commit(std::move(*temp), target, flags);
 }
 
 }  // namespace kovra

@@ -66,7 +66,10 @@ Status atomic_temp_commit_beside(AtomicTemp temp, const std::filesystem::path& n
 
 // The whole sequence for a complete buffer, creating missing parent folders and replacing an
 // existing target. No flush to the device: the durability is that of the file system cache.
-Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes);
+// With RenameFlags::none a target that exists at the moment of the move is left alone and the
+// write fails (Io, the file-exists error).
+Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes,
+                         RenameFlags flags = RenameFlags::replace_existing);
 
 // How a commit moves the file and waits between tries. Tests replace both to drive the retry
 // schedule without real waiting; everything else uses default_commit_system().

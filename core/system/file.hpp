@@ -22,6 +22,8 @@ enum class FileOpen : std::uint8_t {
   read_write_existing,  // read and write, no truncation
   create_new,          // read and write; fails when the file exists
   create_or_truncate,  // read and write; an existing file is emptied
+  create_new_private,  // as create_new, and only the owner may open the file (mode 0600; on
+                       // Windows a protected access list that names only the owner)
 };
 
 // Who else may open the file while this handle is open (Windows share modes; natively every
@@ -53,6 +55,11 @@ class File final : public ByteReader, public ByteWriter {
   IoResult<std::size_t> read(std::span<std::byte> buffer) override;
   // Reads until the buffer is full or the file ends; returns the count read.
   IoResult<std::size_t> read_full(std::span<std::byte> buffer);
+  // Reads at an absolute offset; several threads may read one handle at once (natively side by
+  // side; Windows takes them one after another). Returns the count read, short only at the end
+  // of the file; 0 at or past the end. Windows moves the position that read() uses, natively it
+  // stays: a reader of one handle uses one of the two.
+  IoResult<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer);
   IoResult<void> write(std::span<const std::byte> buffer) override;
   // Nothing is buffered in the process, so there is nothing to flush; see sync.
   IoResult<void> flush() override { return {}; }

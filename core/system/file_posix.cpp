@@ -43,7 +43,8 @@ int open_flags(FileOpen how) {
   switch (how) {
     case FileOpen::read_existing: return O_RDONLY;
     case FileOpen::read_write_existing: return O_RDWR;
-    case FileOpen::create_new: return O_RDWR | O_CREAT | O_EXCL;
+    case FileOpen::create_new:
+    case FileOpen::create_new_private: return O_RDWR | O_CREAT | O_EXCL;
     case FileOpen::create_or_truncate: return O_RDWR | O_CREAT | O_TRUNC;
   }
   return O_RDONLY;
@@ -55,7 +56,7 @@ int open_flags(FileOpen how) {
 IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare, FileAccess access) {
   int fd;
   do {
-    fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, how == FileOpen::create_new_private ? 0600 : 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_system_error());
   // Advice only: a file system that ignores it reads the file all the same.
@@ -75,6 +76,19 @@ IoResult<std::size_t> File::read(std::span<std::byte> buffer) {
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return std::unexpected(last_system_error());
   }
+}
+
+IoResult<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = ::pread(as_fd(handle_), buffer.data() + done, buffer.size() - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(last_system_error());
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 IoResult<void> File::write(std::span<const std::byte> buffer) {

@@ -1,6 +1,8 @@
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/system/file.hpp"
@@ -22,7 +24,8 @@ DWORD disposition_of(FileOpen how) {
   switch (how) {
     case FileOpen::read_existing:
     case FileOpen::read_write_existing: return OPEN_EXISTING;
-    case FileOpen::create_new: return CREATE_NEW;
+    case FileOpen::create_new:
+    case FileOpen::create_new_private: return CREATE_NEW;
     case FileOpen::create_or_truncate: return CREATE_ALWAYS;
   }
   return OPEN_EXISTING;
@@ -51,11 +54,41 @@ IoResult<std::filesystem::path> final_path_of(HANDLE handle) {
 
 std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
+// Full access for the file's owner, nothing inherited from the folder: no other account may
+// open the file.
+constexpr wchar_t kOwnerOnlySddl[] = L"D:P(A;;FA;;;OW)";
+
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity() {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnerOnlySddl, SDDL_REVISION_1, &descriptor_,
+                                                             nullptr)) {
+      attributes_ = {sizeof attributes_, descriptor_, FALSE};
+    }
+  }
+  ~OwnerOnlySecurity() { LocalFree(descriptor_); }
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+
+  // Null when the descriptor could not be built (the error is then in GetLastError).
+  SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
 }  // namespace
 
 IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare share, FileAccess access) {
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (access == FileAccess::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
-  const HANDLE handle = CreateFileW(path.c_str(), access_of(how), share_of(share), nullptr,
+  std::optional<OwnerOnlySecurity> owner_only;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (how == FileOpen::create_new_private) {
+    security = owner_only.emplace().attributes();
+    if (security == nullptr) return std::unexpected(last_system_error());
+  }
+  const HANDLE handle = CreateFileW(path.c_str(), access_of(how), share_of(share), security,
                                     disposition_of(how), flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   return File(reinterpret_cast<std::intptr_t>(handle));
@@ -77,6 +110,25 @@ IoResult<std::size_t> File::read(std::span<std::byte> buffer) {
     return std::unexpected(win32_error(error));
   }
   return got;
+}
+
+IoResult<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size() - done, kMaxChunk));
+    if (!ReadFile(as_handle(handle_), buffer.data() + done, want, &got, &at)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return std::unexpected(win32_error(error));
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 IoResult<void> File::write(std::span<const std::byte> buffer) {

@@ -18,7 +18,7 @@ std::uint32_t reg(std::string_view four) {
 constexpr std::uint32_t bit(int n) { return 1U << n; }
 
 // Leaf 1 ECX with every feature of that leaf, and the system saving the AVX state.
-constexpr std::uint32_t kLeaf1All = bit(1) | bit(20) | bit(25) | bit(27) | bit(28) | bit(30);
+constexpr std::uint32_t kLeaf1All = bit(1) | bit(19) | bit(20) | bit(25) | bit(27) | bit(28) | bit(30);
 constexpr std::uint32_t kLeaf7EbxAll = bit(5) | bit(16) | bit(18) | bit(29);
 
 CpuidReadings intel_like() {
@@ -45,7 +45,7 @@ TEST(CpuInfoTest, VendorBrandAndEveryFeature) {
   EXPECT_EQ(info.vendor, "GenuineIntel");
   EXPECT_EQ(info.brand, "Intel(R) Xeon(R) CPU @ 2.10GHz");
   const CpuInfo all{"GenuineIntel", "Intel(R) Xeon(R) CPU @ 2.10GHz", true, true, true, true, true, true, true, true,
-                    true};
+                    true, true};
   EXPECT_EQ(info, all);
 }
 
@@ -57,13 +57,13 @@ TEST(CpuInfoTest, FeaturesFollowTheLeavesAndTheSavedRegisterState) {
   };
   const Case cases[] = {
       {"no leaf 7", [](CpuidReadings& r) { r.leaf0.eax = 6; }, {"", "", true, true, true, false, false, false, false,
-                                                                 true, false}},
+                                                                 true, false, true}},
       {"system saves no AVX state", [](CpuidReadings& r) { r.xcr0 = 0x3; },
-       {"", "", true, true, true, false, false, false, true, true, true}},
+       {"", "", true, true, true, false, false, false, true, true, true, true}},
       {"XSAVE switched off", [](CpuidReadings& r) { r.leaf1.ecx &= ~bit(27); },
-       {"", "", true, true, true, false, false, false, true, true, true}},
+       {"", "", true, true, true, false, false, false, true, true, true, true}},
       {"no AVX-512 state", [](CpuidReadings& r) { r.xcr0 = 0x7; },
-       {"", "", true, true, true, true, false, true, true, true, true}},
+       {"", "", true, true, true, true, false, true, true, true, true, true}},
       {"leaf 1 empty", [](CpuidReadings& r) { r.leaf1.ecx = 0; },
        {"", "", false, false, false, false, false, false, true, false, true}},
   };

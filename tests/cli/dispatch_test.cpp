@@ -97,7 +97,7 @@ TEST(CliDispatchTest, PathChecksInFrontOfCommands) {
 }
 
 TEST(CliDispatchTest, CommandsWithoutTheirCoreWorkAnswerUnsupported) {
-  for (const auto* word : {"passphrase", "keygen", "repair", "send", "hash", "update"}) {
+  for (const auto* word : {"repair", "send", "update"}) {
     CliOptions options = options_for(word);
     CapturedOutput captured;
     const CommandResult result = run_command(options, captured.output, {});
@@ -105,7 +105,6 @@ TEST(CliDispatchTest, CommandsWithoutTheirCoreWorkAnswerUnsupported) {
     EXPECT_EQ(result.error().kind(), ErrorKind::Unsupported) << word;
     EXPECT_NE(result.error().message().find(word), std::string::npos);
   }
-  EXPECT_EQ(outcome(options_for("identity", {"show", "a.kvid"})).find("Nieobs"), 0u);
 }
 
 TEST(CliDispatchTest, FormatsInTextAndJson) {

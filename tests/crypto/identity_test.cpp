@@ -318,6 +318,20 @@ TEST_F(IdentityFilesTest, WrittenIdentityUnlocksFromItsFile) {
   EXPECT_EQ(*from_kvpub, identity.keys.public_key);
 }
 
+TEST_F(IdentityFilesTest, APublicKeyFileIsRefusedWhereTheIdentityIsNeeded) {
+  const UnlockedIdentity identity = test_identity("Anna Nowak", 1);
+  const fs::path kvpub = dir_ / "anna.kvpub";
+  ASSERT_TRUE(export_public_key(identity.keys.public_key, kvpub));
+  const auto unlocked = unlock_identity_file(kvpub, test_password(kPassword), nullptr);
+  ASSERT_FALSE(unlocked);
+  EXPECT_EQ(unlocked.error(), public_key_given_for_identity_error());
+  EXPECT_EQ(parse_identity_file(encode_public_key_file(identity.keys.public_key)).error(),
+            public_key_given_for_identity_error());
+  // Exporting replaces an older file and writes exactly the public-key image.
+  ASSERT_TRUE(export_public_key(test_identity("Jan", 2).keys.public_key, kvpub));
+  EXPECT_EQ(load_public_key_file(kvpub), test_identity("Jan", 2).keys.public_key);
+}
+
 TEST_F(IdentityFilesTest, OversizedFilesAreRefusedWithoutReading) {
   const Bytes big(kIdentityFileMaxSize + 1, std::byte{'K'});
   const fs::path path = write("big", big);

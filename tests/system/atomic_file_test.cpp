@@ -143,6 +143,17 @@ TEST_F(AtomicFileTest, WriteCreatesFoldersAndReplaces) {
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"settings.json"});
 }
 
+TEST_F(AtomicFileTest, WriteWithoutReplacingLeavesAnExistingTargetAlone) {
+  const auto target = write_plain("identity.kvid", "old");
+  const auto written = write_file_atomic(target, bytes_of("new"), RenameFlags::none);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(is_file_exists_error(written.error().io_code()));
+  EXPECT_EQ(contents(target), "old");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"identity.kvid"});
+  ASSERT_TRUE(write_file_atomic(dir_ / "fresh.kvid", bytes_of("new"), RenameFlags::none));
+  EXPECT_EQ(contents(dir_ / "fresh.kvid"), "new");
+}
+
 TEST_F(AtomicFileTest, WriteFailsWhenAFolderIsAFile) {
   write_plain("plain", "x");
   const auto written = write_file_atomic(dir_ / "plain" / "x.json", bytes_of("y"));

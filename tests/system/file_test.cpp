@@ -96,6 +96,43 @@ TEST_F(FileTest, OpenModes) {
   EXPECT_FALSE(File::open(dir_ / "no-folder" / "x", FileOpen::create_new));
 }
 
+TEST_F(FileTest, PrivateFilesAreNewAndTheOwnersOnly) {
+  const auto path = dir_ / "key.bin";
+  {
+    auto file = File::open(path, FileOpen::create_new_private);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(bytes_of("secret")));
+  }
+  const auto again = File::open(path, FileOpen::create_new_private);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(is_file_exists_error(again.error()));
+  auto reader = File::open_read(path);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(read_all(*reader), "secret");
+  // Windows keeps the owner in the file's access list, which the permission bits do not show.
+  if (!running_on_windows()) {
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
+TEST_F(FileTest, ReadsAtOffsets) {
+  const auto path = make("offsets.txt", "0123456789");
+  auto file = File::open_read(path);
+  ASSERT_TRUE(file);
+  std::array<std::byte, 4> buffer{};
+  const struct {
+    std::uint64_t offset;
+    std::size_t count;
+    std::string_view bytes;
+  } cases[] = {{0, 4, "0123"}, {7, 3, "789"}, {10, 0, ""}, {1000, 0, ""}};
+  for (const auto& c : cases) {
+    const auto got = file->read_at(c.offset, buffer);
+    ASSERT_TRUE(got) << c.offset;
+    EXPECT_EQ(*got, c.count) << c.offset;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got), c.bytes) << c.offset;
+  }
+}
+
 TEST_F(FileTest, MoveAndClose) {
   auto opened = File::open_read(make("c.txt", "abc"));
   ASSERT_TRUE(opened);
