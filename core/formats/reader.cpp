@@ -5,6 +5,7 @@
 #include "core/formats/detect.hpp"
 #include "core/formats/stream_read.hpp"
 #include "core/formats/tar_read.hpp"
+#include "core/formats/tool_read.hpp"
 
 namespace kovra {
 
@@ -14,7 +15,8 @@ const FormatReader& format_reader(ArchiveFormat format) {
       .protection = probe_unencrypted, .list = list_tar_archive, .extract = extract_tar_archive};
   static constexpr FormatReader kStream{
       .protection = probe_unencrypted, .list = list_single_stream, .extract = extract_single_stream};
-  static constexpr FormatReader kUnencrypted{.protection = probe_unencrypted};
+  static constexpr FormatReader kTool{
+      .protection = probe_unencrypted, .list = list_with_system_tar, .extract = extract_via_system_tar};
   // Only their reader could tell how ZIP and 7z archives are protected.
   static constexpr FormatReader kNone{};
   switch (format) {
@@ -30,10 +32,10 @@ const FormatReader& format_reader(ArchiveFormat format) {
     case ArchiveFormat::Bz2: return kStream;
     case ArchiveFormat::Xz: return kStream;
     case ArchiveFormat::Zst: return kStream;
-    case ArchiveFormat::Rar: return kUnencrypted;
-    case ArchiveFormat::Iso: return kUnencrypted;
-    case ArchiveFormat::Cab: return kUnencrypted;
-    case ArchiveFormat::Other: return kUnencrypted;
+    case ArchiveFormat::Rar: return kTool;
+    case ArchiveFormat::Iso: return kTool;
+    case ArchiveFormat::Cab: return kTool;
+    case ArchiveFormat::Other: return kTool;
   }
   return kNone;
 }
