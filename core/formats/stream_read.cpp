@@ -70,7 +70,8 @@ Result<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesys
 
 std::string single_stream_member_name(const std::filesystem::path& path, ArchiveFormat format) {
   const std::string name = name_text(path.filename());
-  const std::string suffix = "." + std::string(archive_format_extension(format));
+  std::string suffix(1, '.');
+  suffix += archive_format_extension(format);
   const std::string lower = ascii_lower(name);
   if (lower.size() > suffix.size() && lower.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
   return name + std::string(kUnnamedSuffix);
