@@ -97,26 +97,30 @@ std::uint64_t walk_output_dir(const std::filesystem::path& folder);
 // One started child with its two output pipes. Dropping it kills whatever still runs.
 class ToolProcess {
  public:
+  // What each platform half keeps of a child.
+  struct State {
+    virtual ~State() = default;
+    virtual Result<std::optional<std::uint32_t>> exit_code() = 0;
+    virtual void end() = 0;
+    std::unique_ptr<ByteReader> output;
+    std::unique_ptr<ByteReader> errors;
+  };
+
   // Starts the program suspended with the null device as input and two pipes as output, places it
-  // in a job with the memory limit, then lets it run.
+  // in a job with the memory limit, then lets it run. (Platform half.)
   static Result<ToolProcess> start(const ToolCommand& command, std::uint64_t memory_limit);
 
-  ToolProcess(ToolProcess&&) noexcept;
-  ToolProcess& operator=(ToolProcess&&) noexcept;
-  ~ToolProcess();
+  explicit ToolProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
   // The exit code once the child has ended; none while it runs. Failure: Io.
-  Result<std::optional<std::uint32_t>> exit_code();
+  Result<std::optional<std::uint32_t>> exit_code() { return state_->exit_code(); }
   // Ends the child and everything it started, and waits for it.
-  void kill();
+  void kill() { state_->end(); }
   // The pipes, each read to its end by one thread.
-  ByteReader& output();
-  ByteReader& errors();
-
-  struct State;
+  ByteReader& output() { return *state_->output; }
+  ByteReader& errors() { return *state_->errors; }
 
  private:
-  explicit ToolProcess(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -115,14 +115,12 @@ void kill_group(pid_t pid) {
 
 }  // namespace
 
-struct ToolProcess::State {
+struct PosixChild final : ToolProcess::State {
   pid_t pid = -1;
   bool reaped = false;
   LimitedJob job;
-  std::unique_ptr<PipeReader> output;
-  std::unique_ptr<PipeReader> errors;
 
-  void end() {
+  void end() override {
     if (pid <= 0 || reaped) return;
     kill_group(pid);
     int status = 0;
@@ -130,13 +128,14 @@ struct ToolProcess::State {
     }
     reaped = true;
   }
-  ~State() { end(); }
+  Result<std::optional<std::uint32_t>> exit_code() override;
+  ~PosixChild() override { end(); }
 };
 
 namespace {
 
 // Lets the confined child run and learns whether it became the tool.
-Status release_child(ToolProcess::State& state, Descriptor go, Descriptor exec_failed) {
+Status release_child(PosixChild& state, Descriptor go, Descriptor exec_failed) {
   const char word = 'g';
   if (::write(go.get(), &word, 1) != 1) return fail(CoreError::io(last_system_error()));
   go.reset();
@@ -172,7 +171,7 @@ Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t
     go->write_end.reset();
     become_tool(image, ends);
   }
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<PosixChild>();
   state->pid = pid;
   ::setpgid(pid, pid);
   state->output = std::make_unique<PipeReader>(std::move(output->read_end));
@@ -192,31 +191,22 @@ Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t
   return ToolProcess(std::move(state));
 }
 
-ToolProcess::ToolProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ToolProcess::ToolProcess(ToolProcess&&) noexcept = default;
-ToolProcess& ToolProcess::operator=(ToolProcess&&) noexcept = default;
-ToolProcess::~ToolProcess() = default;
-
-Result<std::optional<std::uint32_t>> ToolProcess::exit_code() {
-  if (state_->reaped) return fail(CoreError::io(std::make_error_code(std::errc::no_child_process)));
+Result<std::optional<std::uint32_t>> PosixChild::exit_code() {
+  if (reaped) return fail(CoreError::io(std::make_error_code(std::errc::no_child_process)));
   // Asked without reaping: while the ended child is not reaped its id cannot be reused, so its
   // group, and anything the tool left running in it, can still be killed safely.
   siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
     return fail(CoreError::io(last_system_error()));
   }
   if (info.si_pid == 0) return std::optional<std::uint32_t>();
-  ::kill(-state_->pid, SIGKILL);
+  ::kill(-pid, SIGKILL);
   int status = 0;
-  while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  state_->reaped = true;
+  reaped = true;
   if (WIFEXITED(status)) return std::optional(static_cast<std::uint32_t>(WEXITSTATUS(status)));
   return std::optional(static_cast<std::uint32_t>(kSignalExitBase + WTERMSIG(status)));
 }
-
-void ToolProcess::kill() { state_->end(); }
-ByteReader& ToolProcess::output() { return *state_->output; }
-ByteReader& ToolProcess::errors() { return *state_->errors; }
 
 }  // namespace kovra

@@ -111,21 +111,20 @@ class InheritedHandles {
 
 }  // namespace
 
-struct ToolProcess::State {
+struct WindowsChild final : ToolProcess::State {
   UniqueHandle process;
   LimitedJob job;
-  std::unique_ptr<PipeReader> output;
-  std::unique_ptr<PipeReader> errors;
   bool ended = false;
 
-  void end() {
+  void end() override {
     if (ended || !process) return;
     if (job.native_handle() != nullptr) TerminateJobObject(job.native_handle(), 1);
     TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), INFINITE);
     ended = true;
   }
-  ~State() { end(); }
+  Result<std::optional<std::uint32_t>> exit_code() override;
+  ~WindowsChild() override { end(); }
 };
 
 namespace {
@@ -172,7 +171,7 @@ Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t
   if (null_input.get() == INVALID_HANDLE_VALUE) return fail(last_error());
   auto started = create_suspended(command, *output, *errors, null_input.get());
   if (!started) return fail(started.error());
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<WindowsChild>();
   state->process = std::move(started->process);
   state->output = std::make_unique<PipeReader>(std::move(output->read_end));
   state->errors = std::make_unique<PipeReader>(std::move(errors->read_end));
@@ -187,25 +186,16 @@ Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t
   return ToolProcess(std::move(state));
 }
 
-ToolProcess::ToolProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ToolProcess::ToolProcess(ToolProcess&&) noexcept = default;
-ToolProcess& ToolProcess::operator=(ToolProcess&&) noexcept = default;
-ToolProcess::~ToolProcess() = default;
-
-Result<std::optional<std::uint32_t>> ToolProcess::exit_code() {
-  const DWORD waited = WaitForSingleObject(state_->process.get(), 0);
+Result<std::optional<std::uint32_t>> WindowsChild::exit_code() {
+  const DWORD waited = WaitForSingleObject(process.get(), 0);
   if (waited == WAIT_TIMEOUT) return std::optional<std::uint32_t>();
   if (waited != WAIT_OBJECT_0) return fail(last_error());
   DWORD code = 0;
-  if (!GetExitCodeProcess(state_->process.get(), &code)) return fail(last_error());
+  if (!GetExitCodeProcess(process.get(), &code)) return fail(last_error());
   // Anything the tool started goes with it.
-  TerminateJobObject(state_->job.native_handle(), 1);
-  state_->ended = true;
+  TerminateJobObject(job.native_handle(), 1);
+  ended = true;
   return std::optional<std::uint32_t>(code);
 }
-
-void ToolProcess::kill() { state_->end(); }
-ByteReader& ToolProcess::output() { return *state_->output; }
-ByteReader& ToolProcess::errors() { return *state_->errors; }
 
 }  // namespace kovra

@@ -139,7 +139,7 @@ TEST_F(TarHostileTest, BombsAreStoppedInTheDataStreamItself) {
                                     .bytes());
   const auto hidden_tar = plain(TarBuilder().member("label", 'V', zeros).end().bytes());
   TarBuilder many;
-  for (int i = 0; i < 6; ++i) many.dir("d" + std::to_string(i));
+  for (const char* name : {"d0", "d1", "d2", "d3", "d4", "d5"}) many.dir(name);
   const std::vector<Case> cases = {
       {"declared size", "a.tar.zst", testing::zstd(zeros_tar)},
       {"sparse holes", "a.tar.zst", testing::zstd(sparse_tar)},
