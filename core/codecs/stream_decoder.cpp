@@ -152,7 +152,9 @@ class Bzip2Engine final : public Engine {
 
 class XzEngine final : public Engine {
  public:
-  XzEngine() { ok_ = lzma_stream_decoder(&stream_, kXzMemoryLimit, LZMA_CONCATENATED) == LZMA_OK; }
+  explicit XzEngine(std::uint64_t memory_limit) {
+    ok_ = lzma_stream_decoder(&stream_, memory_limit, LZMA_CONCATENATED) == LZMA_OK;
+  }
   ~XzEngine() override { lzma_end(&stream_); }
   XzEngine(const XzEngine&) = delete;
   XzEngine& operator=(const XzEngine&) = delete;
@@ -307,9 +309,9 @@ Result<std::unique_ptr<Engine>> zstd_engine(const DecoderSettings& settings) {
   return std::unique_ptr<Engine>(std::move(engine));
 }
 
-template <class E>
-Result<std::unique_ptr<Engine>> ready_engine(StreamCodec codec) {
-  auto engine = std::make_unique<E>();
+template <class E, class... Args>
+Result<std::unique_ptr<Engine>> ready_engine(StreamCodec codec, Args... args) {
+  auto engine = std::make_unique<E>(args...);
   if (!engine->ready()) return fail(CoreError::io(stream_decode_error(codec, StreamDecodeFailure::memory)));
   return std::unique_ptr<Engine>(std::move(engine));
 }
@@ -318,7 +320,7 @@ Result<std::unique_ptr<Engine>> make_engine(StreamCodec codec, const DecoderSett
   switch (codec) {
     case StreamCodec::gzip: return ready_engine<GzipEngine>(codec);
     case StreamCodec::bzip2: return ready_engine<Bzip2Engine>(codec);
-    case StreamCodec::xz: return ready_engine<XzEngine>(codec);
+    case StreamCodec::xz: return ready_engine<XzEngine>(codec, settings.xz_memory_limit);
     case StreamCodec::zstd: return zstd_engine(settings);
   }
   return fail(CoreError::io(stream_decode_error(codec, StreamDecodeFailure::corrupt)));

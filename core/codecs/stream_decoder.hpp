@@ -50,6 +50,8 @@ struct DecoderSettings {
   // The zstd window limit as a log2 of bytes; none keeps the library's default (the sniff of
   // detection), kZstdLargestWindowLog for the readers of archives.
   std::optional<int> zstd_window_log_max;
+  // The memory the xz decoder may take.
+  std::uint64_t xz_memory_limit = kXzMemoryLimit;
 };
 
 // A reader of the decoded data of the source, which it owns. Failure: Io when the decoder cannot
