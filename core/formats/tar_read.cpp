@@ -285,9 +285,9 @@ Status TarStreamReader::discard(std::uint64_t count) {
 }
 
 Status TarStreamReader::skip_stored(std::uint64_t count) {
-  std::vector<std::byte> piece(static_cast<std::size_t>(std::min<std::uint64_t>(count, kSkipPieceBytes)));
+  const auto piece = skip_buffer();
   while (count > 0) {
-    const auto want = std::span(piece).first(static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.size())));
+    const auto want = piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.size())));
     if (auto read = read_exact_stream(want); !read) return read;
     count -= want.size();
     if (auto checked = discard(want.size()); !checked) return checked;
@@ -486,9 +486,14 @@ Status TarStreamReader::read_data_map(std::vector<SparseSegment>& map) {
   return {};
 }
 
+std::span<std::byte> TarStreamReader::skip_buffer() {
+  if (skip_buffer_.empty()) skip_buffer_.resize(kSkipPieceBytes);
+  return skip_buffer_;
+}
+
 Status TarStreamReader::drain() {
   if (auto skipped = skip_rest(); !skipped) return skipped;
-  std::vector<std::byte> piece(kSkipPieceBytes);
+  const auto piece = skip_buffer();
   for (;;) {
     const auto got = read_retrying(stream_, piece);
     if (!got) return fail(stream_damage(got.error()));

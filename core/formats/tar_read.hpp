@@ -96,6 +96,8 @@ class TarStreamReader {
   Status discard(std::uint64_t count);
   Result<std::string> read_meta(std::uint64_t size);
   Status skip_rest();
+  // One buffer for everything read and thrown away, made on first use.
+  std::span<std::byte> skip_buffer();
   Status open_member(TarBlock block, TarMember& member, const std::vector<PaxRecord>& pax, std::uint64_t stored);
   Status read_data_map(std::vector<SparseSegment>& map);
 
@@ -103,6 +105,7 @@ class TarStreamReader {
   TarDiscardCheck discard_check_;
   std::unique_ptr<Data> data_;
   SpanReader no_data_{{}};
+  std::vector<std::byte> skip_buffer_;
   std::uint64_t discarded_ = 0;
   bool ended_ = false;
 };
