@@ -31,8 +31,15 @@ TEST(SystemToolPosixTest, TheToolDiesWithTheProcessThatStartedIt) {
   const pid_t starter = ::fork();
   ASSERT_GE(starter, 0);
   if (starter == 0) {
-    std::thread([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Dies once the tool has started (it writes its id first), however slow the machine is.
+    std::thread([pid_file] {
+      const auto started = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(pid_file, error);
+        return !error && size > 0;
+      };
+      for (int i = 0; i < 400 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ::_exit(0);
     }).detach();
     const CancelFlag never{0};
