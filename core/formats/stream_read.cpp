@@ -1,5 +1,6 @@
 #include "core/formats/stream_read.hpp"
 
+#include "core/base/read_ahead.hpp"
 #include "core/base/text.hpp"
 #include "core/kvip/volumes.hpp"
 #include "core/system/file.hpp"
@@ -65,7 +66,10 @@ Result<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesys
   std::unique_ptr<ByteReader> source = *codec == StreamCodec::zstd
                                            ? std::unique_ptr<ByteReader>(std::make_unique<OwnedParts>(std::move(*parts)))
                                            : std::make_unique<BufferedParts>(std::move(*parts));
-  return open_decoding_reader(*codec, std::move(source), {.zstd_window_log_max = kZstdLargestWindowLog});
+  auto decoder = open_decoding_reader(*codec, std::move(source), {.zstd_window_log_max = kZstdLargestWindowLog});
+  if (!decoder) return fail(decoder.error());
+  return std::unique_ptr<ByteReader>(
+      std::make_unique<ReadAheadReader>(std::move(*decoder), kDecompressingReadBytes, kDecodedPiecesAhead));
 }
 
 std::string single_stream_member_name(const std::filesystem::path& path, ArchiveFormat format) {

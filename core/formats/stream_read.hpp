@@ -23,6 +23,10 @@ namespace kovra {
 // the library's own input size).
 inline constexpr std::size_t kDecompressingReadBytes = 1024 * 1024;
 
+// How many decoded pieces (of kDecompressingReadBytes) the decoder's own thread keeps ready ahead
+// of the reader, so that decompressing overlaps with what is done with the data.
+inline constexpr std::size_t kDecodedPiecesAhead = 4;
+
 // The codec of a compressed format of the TAR family or a single stream; none for plain TAR and
 // every other format.
 std::optional<StreamCodec> stream_codec_of(ArchiveFormat format);
@@ -30,7 +34,8 @@ std::optional<StreamCodec> stream_codec_of(ArchiveFormat format);
 // The uncompressed stream of a `tar`, `tar_gz` ... `zst` archive, over all its parts. Failures:
 // the errors of open_volume_parts, Unsupported "{0} nie jest formatem tar" for any other format,
 // Io when the zstd decoder cannot be created or set up (its window limit is raised to 2 GiB).
-// Damaged data is reported only when it is read, as an I/O error of the read.
+// Damaged data is reported only when it is read, as an I/O error of the read. A compressed stream
+// is decoded on a thread of its own, a few pieces ahead of the reader (read_ahead.hpp).
 Result<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesystem::path& path,
                                                               ArchiveFormat format);
 
