@@ -39,6 +39,9 @@ Result<TarRunOutput> run_tool(std::vector<std::filesystem::path> arguments, cons
   return run;
 }
 
+// The tool lists the root of an image (ISO) as "." of its own: it is no member.
+bool is_root_line(std::string_view line) { return line == "." || line == "./" || line == ".\\"; }
+
 Entry listed_entry(std::string_view line) {
   Entry entry;
   entry.path = normalize_entry_separators(line);
@@ -185,7 +188,7 @@ Status list_with_system_tar(ArchiveListing& listing, const std::optional<SecretB
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.empty()) listing.entries.push_back(listed_entry(line));
+    if (!line.empty() && !is_root_line(line)) listing.entries.push_back(listed_entry(line));
   }
   listing.warnings.emplace_back(kToolSizesWarning);
   if (password) listing.password = secret_clone(*password);

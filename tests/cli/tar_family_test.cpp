@@ -153,6 +153,7 @@ TEST_F(CliTarFamilyTest, ImagesThroughTheSystemTool) {
     ASSERT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_NE(listed.out.find("\"path\":\"data/b.bin\""), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(kToolSizesWarning), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("\"path\":\".\""), std::string::npos) << listed.out;  // the image's root
     const auto probed = run("probe " + archive);
     ASSERT_EQ(probed.exit_code, 0) << probed.err;
     EXPECT_NE(probed.out.find(name.ends_with(".iso") ? "Format: ISO\n" : "Format: archiwum\n"), std::string::npos)
