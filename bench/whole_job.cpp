@@ -2,7 +2,9 @@
 // generated corpus of more than 1 GiB (text, already-compressed files, random data and 20,000
 // small files) into an own archive at levels fast and normal with suites aes256 and cascade3,
 // and the same corpus with `tar -cf - | zstd -T0` at the matching zstd level (1, 6) and with
-// `7z a -mhe=on -p…` (-mx=1, -mx=5), in one run on one machine.
+// `7z a -mhe=on -p…` (-mx=1, -mx=5), in one run on one machine; and the extraction of the corpus
+// as .tar.zst and .tar.gz by Kovra's TAR reader beside `zstd -dc | tar -x`, `tar -xzf` and
+// `pigz -dc | tar -x` (--only tar-read for these rows alone).
 //
 // Every operation runs once to warm the page cache and the allocator (its time is dropped), then
 // --runs times; the best of those is reported, so what another process on the machine does
@@ -14,7 +16,7 @@
 // derivation is not what is measured: the figures are the data path's. For the own rows the
 // most memory the process held at once during each operation is given as well.
 //
-//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,kovra-fast-aes256,...]
+//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,kovra-fast-aes256,...]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end.
@@ -43,6 +45,7 @@
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/codecs/zstd_codec.hpp"
+#include "core/jobs/listing.hpp"
 #include "core/jobs/pack.hpp"
 #include "core/kvip/archive.hpp"
 #include "core/system/win.hpp"
@@ -215,6 +218,74 @@ Row measure_7z(const Setup& setup, int mx, std::string level_name) {
                        "7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive)});
 }
 
+// Extraction of a .tar.zst and a .tar.gz made by the tools: Kovra's TAR reader (listing, then the
+// extraction driver through the sink, every file hashed) beside `zstd -dc | tar -x`, `tar -xzf`
+// and, where installed, `pigz -dc | tar -x`. The level column names the archive; the tools' rows
+// named "tar ..." are the base of the comparison.
+Row measure_kovra_tar(const Setup& setup, const fs::path& archive, std::string level_name, double pack_seconds) {
+  Row row("kovra (TAR reader)", std::move(level_name));
+  row.pack = pack_seconds;
+  row.archive_bytes = file_bytes(archive);
+  const fs::path destination = setup.work / "kovra-tar-out";
+  const CancelFlag cancel{0};
+  auto extract = [&](const std::optional<fs::path>& into) {
+    const auto listed = list_archive_entries(archive, {});
+    if (!listed) return std::fprintf(stderr, "list: %s\n", listed.error().message().c_str()) < 0;
+    const auto done = extract_any_archive(*listed, into, {}, ignore_progress(), cancel);
+    if (!done) return std::fprintf(stderr, "extract: %s\n", done.error().message().c_str()) < 0;
+    return true;
+  };
+  row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
+  row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
+                             [&] { remove_tree(destination); });
+  row.detail = "TAR reader";
+  return row;
+}
+
+std::vector<Row> measure_tar_reading(const Setup& setup) {
+  std::vector<Row> rows;
+  const std::string source = "-C " + quoted(setup.corpus.parent_path()) + " " + quoted(setup.corpus.filename());
+  const fs::path destination = setup.work / "tar-out";
+  const std::string into = "mkdir -p " + quoted(destination) + " && ";
+  const fs::path zst = setup.work / "korpus.tar.zst";
+  const fs::path gz = setup.work / "korpus.tar.gz";
+  const bool pigz = shell("command -v pigz >/dev/null");
+  Row zstd_row("tar -x (zstd -dc)", "tar.zst");
+  zstd_row.pack = best_seconds(1, nothing, [&] {
+    return shell("tar -cf - " + source + " | zstd -q -f -T0 -1 -o " + quoted(zst));
+  }, nothing);
+  zstd_row.archive_bytes = file_bytes(zst);
+  zstd_row.test = best_seconds(setup.runs, nothing, [&] { return shell("zstd -q -dc " + quoted(zst) + " | tar -tf - >/dev/null"); }, nothing);
+  zstd_row.extract = best_seconds(setup.runs, nothing, [&] {
+    return shell(into + "zstd -q -dc " + quoted(zst) + " | tar -xf - -C " + quoted(destination));
+  }, [&] { remove_tree(destination); });
+  rows.push_back(zstd_row);
+  rows.push_back(measure_kovra_tar(setup, zst, "tar.zst", zstd_row.pack));
+  Row gzip_row("tar -xzf", "tar.gz");
+  gzip_row.pack = best_seconds(1, nothing, [&] {
+    return shell("tar -cf - " + source + " | " + (pigz ? "pigz -1" : "gzip -1") + " > " + quoted(gz));
+  }, nothing);
+  gzip_row.archive_bytes = file_bytes(gz);
+  gzip_row.test = best_seconds(setup.runs, nothing, [&] { return shell("tar -tzf " + quoted(gz) + " >/dev/null"); }, nothing);
+  gzip_row.extract = best_seconds(setup.runs, nothing, [&] { return shell(into + "tar -xzf " + quoted(gz) + " -C " + quoted(destination)); },
+                                  [&] { remove_tree(destination); });
+  rows.push_back(gzip_row);
+  if (pigz) {
+    Row pigz_row("pigz -dc | tar -x", "tar.gz");
+    pigz_row.pack = gzip_row.pack;
+    pigz_row.archive_bytes = gzip_row.archive_bytes;
+    pigz_row.test = best_seconds(setup.runs, nothing, [&] { return shell("pigz -dc " + quoted(gz) + " | tar -tf - >/dev/null"); }, nothing);
+    pigz_row.extract = best_seconds(setup.runs, nothing, [&] {
+      return shell(into + "pigz -dc " + quoted(gz) + " | tar -xf - -C " + quoted(destination));
+    }, [&] { remove_tree(destination); });
+    rows.push_back(pigz_row);
+  }
+  rows.push_back(measure_kovra_tar(setup, gz, "tar.gz", gzip_row.pack));
+  remove_tree(zst);
+  remove_tree(gz);
+  return rows;
+}
+
 // ---- The table ---------------------------------------------------------------------------------
 
 void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
@@ -252,7 +323,7 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
 int run(int argc, char** argv) {
   Setup setup;
   std::optional<fs::path> kept_corpus;
-  std::set<std::string> only = {"kovra", "zstd", "7z"};
+  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read"};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--corpus" && i + 1 < argc) {
@@ -264,7 +335,7 @@ int run(int argc, char** argv) {
       std::stringstream list{std::string(argv[++i])};
       for (std::string name; std::getline(list, name, ',');) only.insert(name);
     } else {
-      std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read]\n", argv[0]);
       return 2;
     }
   }
@@ -304,6 +375,11 @@ int run(int argc, char** argv) {
   if (only.contains("7z")) {
     step("7z -mx=1", [&] { return measure_7z(setup, 1, "fast"); });
     step("7z -mx=5", [&] { return measure_7z(setup, 5, "normal"); });
+  }
+  if (only.contains("tar-read")) {
+    std::printf("measuring the TAR reader ...\n");
+    std::fflush(stdout);
+    for (Row& row : measure_tar_reading(setup)) rows.push_back(std::move(row));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
   print_table(rows, corpus);

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/system/environment.hpp"
+
 namespace kovra {
 
-// Paths and arguments in the system's own form: UTF-16 on Windows, bytes elsewhere.
-using OsString = std::filesystem::path::string_type;
-using OsChar = std::filesystem::path::value_type;
+// Paths and arguments are OsString: the system's own form (core/system/environment.hpp).
 
 // The Microsoft C runtime rules: the program name ends at a blank outside quotes and its
 // backslashes are plain; after it, 2n backslashes before a quote give n backslashes and a

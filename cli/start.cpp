@@ -4,7 +4,9 @@
 #include "cli/dispatch.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/secrets.hpp"
+#include "cli/args.hpp"
 #include "core/base/pipeline.hpp"
+#include "core/system/environment.hpp"
 
 namespace kovra {
 
@@ -52,6 +54,7 @@ int cli_main(std::vector<OsString> args) {
     return exit_code_for(options.error().kind());
   }
   output.json = options->json;
+  hide_environment_from_children(secret_environment_names(*options));
   return run_reporting_faults(output, [&] {
     const CommandResult result = run_parsed(std::move(*options), output, mitigation_labels);
     if (!result) {

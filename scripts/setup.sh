@@ -14,6 +14,7 @@ native_packages=(
   p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools b3sum
   python3 python3-cryptography python3-argon2 python3-zstandard
   fonts-dejavu-core qpdf poppler-utils chromium
+  pigz lbzip2 pixz xorriso gcab cpio
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

@@ -1,10 +1,5 @@
 #include "core/formats/detect.hpp"
 
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -15,6 +10,8 @@
 
 #include "core/base/bytes.hpp"
 #include "core/base/text.hpp"
+#include "core/codecs/stream_decoder.hpp"
+#include "core/formats/stream_read.hpp"
 #include "core/kvip/kvip.hpp"
 #include "core/kvip/volumes.hpp"
 #include "core/system/file.hpp"
@@ -29,7 +26,6 @@ constexpr std::size_t kTarMagicOffset = 257;
 constexpr std::string_view kTarMagic = "ustar";
 constexpr std::size_t kIsoMagicOffset = 32769;
 constexpr std::string_view kIsoMagic = "CD001";
-constexpr std::size_t kSniffInputBytes = 8 * 1024;
 constexpr std::size_t kTarHeaderBytes = 512;
 
 bool has_at(Bytes head, std::size_t offset, std::initializer_list<unsigned char> magic) {
@@ -67,112 +63,6 @@ Result<ArchiveFormat> executable(const std::filesystem::path& path, const Execut
   if (appended && *appended) return ArchiveFormat::Kovra;
   if (probes.opens_as_zip(path)) return ArchiveFormat::Zip;
   return by_extension(path);
-}
-
-// One decompressor step: consumes from `in`, produces into `out`; `ended` at the end of the
-// stream, `failed` on a decoding error.
-struct StepResult {
-  std::size_t consumed = 0;
-  std::size_t produced = 0;
-  bool ended = false;
-  bool failed = false;
-};
-
-class SniffDecoder {
- public:
-  virtual ~SniffDecoder() = default;
-  virtual StepResult step(Bytes in, std::span<unsigned char> out) = 0;
-};
-
-class GzipDecoder final : public SniffDecoder {
- public:
-  GzipDecoder() { ok_ = inflateInit2(&stream_, 15 + 16) == Z_OK; }
-  ~GzipDecoder() override {
-    if (ok_) inflateEnd(&stream_);
-  }
-  StepResult step(Bytes in, std::span<unsigned char> out) override {
-    if (!ok_) return {.failed = true};
-    stream_.next_in = const_cast<unsigned char*>(in.data());
-    stream_.avail_in = static_cast<uInt>(in.size());
-    stream_.next_out = out.data();
-    stream_.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&stream_, Z_NO_FLUSH);
-    return {in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == Z_STREAM_END,
-            status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR};
-  }
-
- private:
-  z_stream stream_{};
-  bool ok_ = false;
-};
-
-class Bzip2Decoder final : public SniffDecoder {
- public:
-  Bzip2Decoder() { ok_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK; }
-  ~Bzip2Decoder() override {
-    if (ok_) BZ2_bzDecompressEnd(&stream_);
-  }
-  StepResult step(Bytes in, std::span<unsigned char> out) override {
-    if (!ok_) return {.failed = true};
-    stream_.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in.data()));
-    stream_.avail_in = static_cast<unsigned>(in.size());
-    stream_.next_out = reinterpret_cast<char*>(out.data());
-    stream_.avail_out = static_cast<unsigned>(out.size());
-    const int status = BZ2_bzDecompress(&stream_);
-    return {in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == BZ_STREAM_END,
-            status != BZ_OK && status != BZ_STREAM_END};
-  }
-
- private:
-  bz_stream stream_{};
-  bool ok_ = false;
-};
-
-class XzDecoder final : public SniffDecoder {
- public:
-  XzDecoder() { ok_ = lzma_stream_decoder(&stream_, UINT64_MAX, 0) == LZMA_OK; }
-  ~XzDecoder() override { lzma_end(&stream_); }
-  StepResult step(Bytes in, std::span<unsigned char> out) override {
-    if (!ok_) return {.failed = true};
-    stream_.next_in = in.data();
-    stream_.avail_in = in.size();
-    stream_.next_out = out.data();
-    stream_.avail_out = out.size();
-    const lzma_ret status = lzma_code(&stream_, in.empty() ? LZMA_FINISH : LZMA_RUN);
-    return {in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == LZMA_STREAM_END,
-            status != LZMA_OK && status != LZMA_STREAM_END && status != LZMA_BUF_ERROR};
-  }
-
- private:
-  lzma_stream stream_ = LZMA_STREAM_INIT;
-  bool ok_ = false;
-};
-
-class ZstdDecoder final : public SniffDecoder {
- public:
-  StepResult step(Bytes in, std::span<unsigned char> out) override {
-    if (!stream_) return {.failed = true};
-    ZSTD_inBuffer input{in.data(), in.size(), 0};
-    ZSTD_outBuffer output{out.data(), out.size(), 0};
-    const std::size_t status = ZSTD_decompressStream(stream_.get(), &output, &input);
-    return {input.pos, output.pos, status == 0, ZSTD_isError(status) != 0};
-  }
-
- private:
-  struct Free {
-    void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
-  };
-  std::unique_ptr<ZSTD_DStream, Free> stream_{ZSTD_createDStream()};
-};
-
-std::unique_ptr<SniffDecoder> decoder_for(ArchiveFormat format) {
-  switch (format) {
-    case ArchiveFormat::Gz: return std::make_unique<GzipDecoder>();
-    case ArchiveFormat::Bz2: return std::make_unique<Bzip2Decoder>();
-    case ArchiveFormat::Xz: return std::make_unique<XzDecoder>();
-    case ArchiveFormat::Zst: return std::make_unique<ZstdDecoder>();
-    default: return nullptr;
-  }
 }
 
 std::span<std::byte> as_writable(std::span<unsigned char> bytes) { return std::as_writable_bytes(bytes); }
@@ -234,32 +124,22 @@ Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, c
 }
 
 bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format) {
-  const auto decoder = decoder_for(format);
-  if (!decoder) return false;
+  const auto codec = stream_codec_of(format);
+  if (!codec) return false;
   auto file = File::open_read(path);
   if (!file) return false;
-  std::array<unsigned char, kSniffInputBytes> input{};
-  std::array<unsigned char, kTarHeaderBytes> output{};
-  std::size_t in_begin = 0;
-  std::size_t in_end = 0;
+  auto reader = open_decoding_reader(*codec, std::make_unique<File>(std::move(*file)), {});
+  if (!reader) return false;
+  std::array<std::byte, kTarHeaderBytes> output{};
   std::size_t produced = 0;
-  bool input_ended = false;
+  // A decoding error ends the sniff; what came out before it still counts.
   while (produced < output.size()) {
-    if (in_begin == in_end && !input_ended) {
-      const auto got = file->read(as_writable(input));
-      in_begin = 0;
-      in_end = got ? *got : 0;
-      input_ended = in_end == 0;
-    }
-    const auto step = decoder->step(Bytes(input.data() + in_begin, in_end - in_begin),
-                                    std::span(output.data() + produced, output.size() - produced));
-    in_begin += step.consumed;
-    produced += step.produced;
-    if (step.ended || step.failed) break;
-    // No progress with all input gone: the stream is cut short.
-    if (input_ended && step.consumed == 0 && step.produced == 0) break;
+    const auto got = (*reader)->read(std::span(output).subspan(produced));
+    if (!got || *got == 0) break;
+    produced += *got;
   }
-  return produced >= kTarMagicOffset + kTarMagic.size() && begins_with_tar_header(Bytes(output.data(), produced));
+  const auto bytes = std::as_bytes(std::span(output)).first(produced);
+  return begins_with_tar_header(Bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
 bool zip_directory_found(const std::filesystem::path& path) {

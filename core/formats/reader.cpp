@@ -3,31 +3,39 @@
 #include <chrono>
 
 #include "core/formats/detect.hpp"
+#include "core/formats/stream_read.hpp"
+#include "core/formats/tar_read.hpp"
+#include "core/formats/tool_read.hpp"
 
 namespace kovra {
 
 const FormatReader& format_reader(ArchiveFormat format) {
   static constexpr FormatReader kOwn{.protection = probe_own_archive};
-  static constexpr FormatReader kUnencrypted{.protection = probe_unencrypted};
+  static constexpr FormatReader kTar{
+      .protection = probe_unencrypted, .list = list_tar_archive, .extract = extract_tar_archive};
+  static constexpr FormatReader kStream{
+      .protection = probe_unencrypted, .list = list_single_stream, .extract = extract_single_stream};
+  static constexpr FormatReader kTool{
+      .protection = probe_unencrypted, .list = list_with_system_tar, .extract = extract_via_system_tar};
   // Only their reader could tell how ZIP and 7z archives are protected.
   static constexpr FormatReader kNone{};
   switch (format) {
     case ArchiveFormat::Kovra: return kOwn;
     case ArchiveFormat::Zip: return kNone;
     case ArchiveFormat::SevenZ: return kNone;
-    case ArchiveFormat::Tar: return kUnencrypted;
-    case ArchiveFormat::TarGz: return kUnencrypted;
-    case ArchiveFormat::TarBz2: return kUnencrypted;
-    case ArchiveFormat::TarXz: return kUnencrypted;
-    case ArchiveFormat::TarZst: return kUnencrypted;
-    case ArchiveFormat::Gz: return kUnencrypted;
-    case ArchiveFormat::Bz2: return kUnencrypted;
-    case ArchiveFormat::Xz: return kUnencrypted;
-    case ArchiveFormat::Zst: return kUnencrypted;
-    case ArchiveFormat::Rar: return kUnencrypted;
-    case ArchiveFormat::Iso: return kUnencrypted;
-    case ArchiveFormat::Cab: return kUnencrypted;
-    case ArchiveFormat::Other: return kUnencrypted;
+    case ArchiveFormat::Tar: return kTar;
+    case ArchiveFormat::TarGz: return kTar;
+    case ArchiveFormat::TarBz2: return kTar;
+    case ArchiveFormat::TarXz: return kTar;
+    case ArchiveFormat::TarZst: return kTar;
+    case ArchiveFormat::Gz: return kStream;
+    case ArchiveFormat::Bz2: return kStream;
+    case ArchiveFormat::Xz: return kStream;
+    case ArchiveFormat::Zst: return kStream;
+    case ArchiveFormat::Rar: return kTool;
+    case ArchiveFormat::Iso: return kTool;
+    case ArchiveFormat::Cab: return kTool;
+    case ArchiveFormat::Other: return kTool;
   }
   return kNone;
 }

@@ -57,6 +57,11 @@ Sample sample_of(ArchiveFormat format) {
   return {};
 }
 
+bool reads_through_system_tool(ArchiveFormat format) {
+  return format == ArchiveFormat::Rar || format == ArchiveFormat::Iso || format == ArchiveFormat::Cab ||
+         format == ArchiveFormat::Other;
+}
+
 class ArchiveFormatTableTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const Sample& sample) {
@@ -90,7 +95,14 @@ TEST_F(ArchiveFormatTableTest, EveryOtherFormatIsReadOrRefusedAsNotReadable) {
     ASSERT_EQ(detect_archive_format(path), format);
     const FormatReader& reader = format_reader(format);
     ASSERT_EQ(reader.list == nullptr, reader.extract == nullptr);
-    if (reader.list) {
+    if (reader.list && reads_through_system_tool(format)) {
+      // These samples carry little more than a signature: whatever the tool (or its absence
+      // under Wine) answers, the format is read. tests/formats/tool_read_test.cpp reads real ones.
+      const auto listed = list_archive_entries(path, {});
+      if (!listed) {
+        EXPECT_NE(listed.error(), format_not_readable(format));
+      }
+    } else if (reader.list) {
       const auto listed = list_archive_entries(path, {});
       ASSERT_TRUE(listed.has_value()) << listed.error().message();
       EXPECT_EQ(contents_format(*listed), format);

@@ -1,0 +1,357 @@
+#include "core/codecs/stream_decoder.hpp"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/codecs/zstd_codec.hpp"
+
+namespace kovra {
+namespace {
+
+using In = std::span<const std::byte>;
+using Out = std::span<std::byte>;
+
+// Input pieces each decoder takes from its source: the sizes its library is tuned for.
+constexpr std::size_t kGzipInputBytes = 32 * 1024;
+constexpr std::size_t kBzip2InputBytes = 8 * 1024;
+constexpr std::size_t kXzInputBytes = 32 * 1024;
+
+class StreamDecodeCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "stream-decode"; }
+  std::string message(int code) const override {
+    const auto codec = static_cast<StreamCodec>(code / kStreamDecodeCodecStep);
+    return std::string(stream_codec_name(codec)) + ": " + failure_text(code % kStreamDecodeCodecStep);
+  }
+
+ private:
+  static std::string failure_text(int failure) {
+    switch (static_cast<StreamDecodeFailure>(failure)) {
+      case StreamDecodeFailure::corrupt: return "dane uszkodzone";
+      case StreamDecodeFailure::checksum: return "suma kontrolna danych sie nie zgadza";
+      case StreamDecodeFailure::truncated: return "strumien urywa sie przed koncem";
+      case StreamDecodeFailure::trailing: return "nieznane dane za koncem strumienia";
+      case StreamDecodeFailure::memory: return "strumien wymaga wiecej pamieci niz dozwolono";
+    }
+    return "blad dekompresji";
+  }
+};
+
+// One call of a decoder: how much it took and gave, whether a unit (member, stream, frame) ended,
+// and its failure.
+struct Step {
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  bool unit_end = false;
+  std::error_code error;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual Step step(In in, Out out, bool input_ended) = 0;
+  // Prepares for the next unit after unit_end; false when the format never has one (xz reads
+  // its concatenated streams itself).
+  virtual bool restart() = 0;
+  // Whether the bytes after the last unit may be zero padding.
+  virtual bool allows_zero_padding() const { return false; }
+  virtual std::size_t input_bytes() const = 0;
+};
+
+class GzipEngine final : public Engine {
+ public:
+  GzipEngine() { ok_ = inflateInit2(&stream_, 15 + 16) == Z_OK; }
+  ~GzipEngine() override {
+    if (ok_) inflateEnd(&stream_);
+  }
+  GzipEngine(const GzipEngine&) = delete;
+  GzipEngine& operator=(const GzipEngine&) = delete;
+
+  bool ready() const { return ok_; }
+  Step step(In in, Out out, bool) override {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(in.data()));
+    stream_.avail_in = static_cast<uInt>(in.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&stream_, Z_NO_FLUSH);
+    Step result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == Z_STREAM_END, {}};
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) result.error = failure(status);
+    return result;
+  }
+  bool restart() override { return inflateReset(&stream_) == Z_OK; }
+  bool allows_zero_padding() const override { return true; }
+  std::size_t input_bytes() const override { return kGzipInputBytes; }
+
+ private:
+  std::error_code failure(int status) const {
+    if (status == Z_MEM_ERROR) return stream_decode_error(StreamCodec::gzip, StreamDecodeFailure::memory);
+    // zlib names the CRC-32 and length trailers "incorrect data check" and "incorrect length check".
+    const std::string_view text = stream_.msg ? stream_.msg : "";
+    const bool check = text.find("check") != std::string_view::npos && text.find("header") == std::string_view::npos;
+    return stream_decode_error(StreamCodec::gzip, check ? StreamDecodeFailure::checksum : StreamDecodeFailure::corrupt);
+  }
+
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+class Bzip2Engine final : public Engine {
+ public:
+  Bzip2Engine() { ok_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK; }
+  ~Bzip2Engine() override { end(); }
+  Bzip2Engine(const Bzip2Engine&) = delete;
+  Bzip2Engine& operator=(const Bzip2Engine&) = delete;
+
+  bool ready() const { return ok_; }
+  Step step(In in, Out out, bool) override {
+    stream_.next_in = reinterpret_cast<char*>(const_cast<std::byte*>(in.data()));
+    stream_.avail_in = static_cast<unsigned>(in.size());
+    stream_.next_out = reinterpret_cast<char*>(out.data());
+    stream_.avail_out = static_cast<unsigned>(out.size());
+    const int status = BZ2_bzDecompress(&stream_);
+    Step result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == BZ_STREAM_END, {}};
+    if (status != BZ_OK && status != BZ_STREAM_END) result.error = failure(status);
+    return result;
+  }
+  bool restart() override {
+    end();
+    stream_ = {};
+    ok_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+    later_stream_ = true;
+    return ok_;
+  }
+  bool allows_zero_padding() const override { return true; }
+  std::size_t input_bytes() const override { return kBzip2InputBytes; }
+
+ private:
+  void end() {
+    if (ok_) BZ2_bzDecompressEnd(&stream_);
+    ok_ = false;
+  }
+  std::error_code failure(int status) const {
+    if (status == BZ_MEM_ERROR) return stream_decode_error(StreamCodec::bzip2, StreamDecodeFailure::memory);
+    // After a complete stream, bytes without the "BZh" magic are not a new stream.
+    if (status == BZ_DATA_ERROR_MAGIC && later_stream_) {
+      return stream_decode_error(StreamCodec::bzip2, StreamDecodeFailure::trailing);
+    }
+    return stream_decode_error(StreamCodec::bzip2, StreamDecodeFailure::corrupt);
+  }
+
+  bz_stream stream_{};
+  bool ok_ = false;
+  bool later_stream_ = false;
+};
+
+class XzEngine final : public Engine {
+ public:
+  explicit XzEngine(std::uint64_t memory_limit) {
+    ok_ = lzma_stream_decoder(&stream_, memory_limit, LZMA_CONCATENATED) == LZMA_OK;
+  }
+  ~XzEngine() override { lzma_end(&stream_); }
+  XzEngine(const XzEngine&) = delete;
+  XzEngine& operator=(const XzEngine&) = delete;
+
+  bool ready() const { return ok_; }
+  Step step(In in, Out out, bool input_ended) override {
+    stream_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+    stream_.avail_in = in.size();
+    stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    stream_.avail_out = out.size();
+    // With concatenated streams the decoder knows the last one ended only when told the input did.
+    const lzma_ret status = lzma_code(&stream_, input_ended && in.empty() ? LZMA_FINISH : LZMA_RUN);
+    Step result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == LZMA_STREAM_END, {}};
+    if (status != LZMA_OK && status != LZMA_STREAM_END) result.error = failure(status, input_ended);
+    return result;
+  }
+  bool restart() override { return false; }
+  std::size_t input_bytes() const override { return kXzInputBytes; }
+
+ private:
+  static std::error_code failure(lzma_ret status, bool input_ended) {
+    switch (status) {
+      case LZMA_MEM_ERROR:
+      case LZMA_MEMLIMIT_ERROR: return stream_decode_error(StreamCodec::xz, StreamDecodeFailure::memory);
+      case LZMA_BUF_ERROR:
+        return stream_decode_error(StreamCodec::xz,
+                                   input_ended ? StreamDecodeFailure::truncated : StreamDecodeFailure::corrupt);
+      default: return stream_decode_error(StreamCodec::xz, StreamDecodeFailure::corrupt);
+    }
+  }
+
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool ok_ = false;
+};
+
+class ZstdEngine final : public Engine {
+ public:
+  explicit ZstdEngine(ZSTD_DStream* stream) : stream_(stream) {}
+  ~ZstdEngine() override { ZSTD_freeDStream(stream_); }
+  ZstdEngine(const ZstdEngine&) = delete;
+  ZstdEngine& operator=(const ZstdEngine&) = delete;
+
+  Step step(In in, Out out, bool) override {
+    ZSTD_inBuffer input{in.data(), in.size(), 0};
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    const std::size_t status = ZSTD_decompressStream(stream_, &output, &input);
+    Step result{input.pos, output.pos, status == 0, {}};
+    if (ZSTD_isError(status)) result.error = {static_cast<int>(ZSTD_getErrorCode(status)), zstd_error_category()};
+    return result;
+  }
+  // A finished frame leaves the context ready for the next one.
+  bool restart() override { return true; }
+  std::size_t input_bytes() const override { return ZSTD_DStreamInSize(); }
+
+ private:
+  ZSTD_DStream* stream_;
+};
+
+// Drives an engine over the source: refills its input, moves from unit to unit and tells a
+// complete end from a cut one.
+class DecodingReader final : public ByteReader {
+ public:
+  DecodingReader(StreamCodec codec, std::unique_ptr<ByteReader> source, std::unique_ptr<Engine> engine)
+      : codec_(codec), source_(std::move(source)), engine_(std::move(engine)), input_(engine_->input_bytes()) {}
+
+  IoResult<std::size_t> read(Out out) override {
+    if (out.empty() || state_ == State::done) return 0;
+    for (;;) {
+      if (auto filled = fill_if_empty(); !filled) return std::unexpected(filled.error());
+      if (state_ == State::padding) return finish_padding();
+      const Step step = engine_->step(pending(), out, source_ended_);
+      begin_ += step.consumed;
+      if (step.error) return std::unexpected(step.error);
+      if (step.unit_end) {
+        if (auto next = after_unit(); !next) return std::unexpected(next.error());
+      } else if (step.consumed == 0 && step.produced == 0 && source_ended_ && pending().empty()) {
+        return std::unexpected(failure(StreamDecodeFailure::truncated));
+      }
+      if (step.produced > 0) return step.produced;
+      if (state_ != State::decoding) return read(out);
+    }
+  }
+
+ private:
+  enum class State : std::uint8_t { decoding, padding, done };
+
+  In pending() const { return In(input_).subspan(begin_, end_ - begin_); }
+  std::error_code failure(StreamDecodeFailure kind) const { return stream_decode_error(codec_, kind); }
+
+  IoResult<void> fill_if_empty() {
+    if (begin_ < end_ || source_ended_) return {};
+    const auto got = source_->read(input_);
+    if (!got) return std::unexpected(got.error());
+    begin_ = 0;
+    end_ = *got;
+    source_ended_ = *got == 0;
+    return {};
+  }
+
+  // After a unit: the end of the source ends the data; zero padding may follow where the
+  // format allows it; anything else must be the next unit.
+  IoResult<void> after_unit() {
+    if (auto filled = fill_if_empty(); !filled) return filled;
+    if (pending().empty()) {
+      state_ = State::done;
+      return {};
+    }
+    if (engine_->allows_zero_padding() && pending().front() == std::byte{0}) {
+      state_ = State::padding;
+      return {};
+    }
+    if (!engine_->restart()) return std::unexpected(failure(StreamDecodeFailure::trailing));
+    return {};
+  }
+
+  IoResult<std::size_t> finish_padding() {
+    for (;;) {
+      if (!std::ranges::all_of(pending(), [](std::byte b) { return b == std::byte{0}; })) {
+        return std::unexpected(failure(StreamDecodeFailure::trailing));
+      }
+      begin_ = end_;
+      if (auto filled = fill_if_empty(); !filled) return std::unexpected(filled.error());
+      if (source_ended_) {
+        state_ = State::done;
+        return 0;
+      }
+    }
+  }
+
+  StreamCodec codec_;
+  std::unique_ptr<ByteReader> source_;
+  std::unique_ptr<Engine> engine_;
+  std::vector<std::byte> input_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool source_ended_ = false;
+  State state_ = State::decoding;
+};
+
+CoreError zstd_setup_error(std::size_t status) {
+  return CoreError::io({static_cast<int>(ZSTD_getErrorCode(status)), zstd_error_category()});
+}
+
+Result<std::unique_ptr<Engine>> zstd_engine(const DecoderSettings& settings) {
+  ZSTD_DStream* stream = ZSTD_createDStream();
+  if (stream == nullptr) return fail(zstd_setup_error(static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
+  auto engine = std::make_unique<ZstdEngine>(stream);
+  if (settings.zstd_window_log_max) {
+    const std::size_t set = ZSTD_DCtx_setParameter(stream, ZSTD_d_windowLogMax, *settings.zstd_window_log_max);
+    if (ZSTD_isError(set)) return fail(zstd_setup_error(set));
+  }
+  return std::unique_ptr<Engine>(std::move(engine));
+}
+
+template <class E, class... Args>
+Result<std::unique_ptr<Engine>> ready_engine(StreamCodec codec, Args... args) {
+  auto engine = std::make_unique<E>(args...);
+  if (!engine->ready()) return fail(CoreError::io(stream_decode_error(codec, StreamDecodeFailure::memory)));
+  return std::unique_ptr<Engine>(std::move(engine));
+}
+
+Result<std::unique_ptr<Engine>> make_engine(StreamCodec codec, const DecoderSettings& settings) {
+  switch (codec) {
+    case StreamCodec::gzip: return ready_engine<GzipEngine>(codec);
+    case StreamCodec::bzip2: return ready_engine<Bzip2Engine>(codec);
+    case StreamCodec::xz: return ready_engine<XzEngine>(codec, settings.xz_memory_limit);
+    case StreamCodec::zstd: return zstd_engine(settings);
+  }
+  return fail(CoreError::io(stream_decode_error(codec, StreamDecodeFailure::corrupt)));
+}
+
+}  // namespace
+
+std::string_view stream_codec_name(StreamCodec codec) {
+  switch (codec) {
+    case StreamCodec::gzip: return "gzip";
+    case StreamCodec::bzip2: return "bzip2";
+    case StreamCodec::xz: return "xz";
+    case StreamCodec::zstd: return "zstd";
+  }
+  return "?";
+}
+
+const std::error_category& stream_decode_category() {
+  static const StreamDecodeCategory category;
+  return category;
+}
+
+std::error_code stream_decode_error(StreamCodec codec, StreamDecodeFailure failure) {
+  return {static_cast<int>(codec) * kStreamDecodeCodecStep + static_cast<int>(failure), stream_decode_category()};
+}
+
+Result<std::unique_ptr<ByteReader>> open_decoding_reader(StreamCodec codec, std::unique_ptr<ByteReader> source,
+                                                         const DecoderSettings& settings) {
+  auto engine = make_engine(codec, settings);
+  if (!engine) return fail(engine.error());
+  return std::unique_ptr<ByteReader>(std::make_unique<DecodingReader>(codec, std::move(source), std::move(*engine)));
+}
+
+}  // namespace kovra

@@ -1,0 +1,63 @@
+// Streaming decoders of the four compressed-stream formats (gzip, bzip2, xz, zstd) as byte
+// readers over another reader: what format detection sniffs and what the TAR family and the single
+// compressed files are read through.
+//
+// A file may hold several compressed units one after another, and each is decoded in turn as one
+// stream: gzip members, bzip2 streams, xz streams with their stream padding, zstd frames
+// (skippable frames included). Zero bytes after the last gzip member or bzip2 stream (tape
+// padding) are accepted; anything else after the data is an error, never silently dropped. A
+// source that ends inside a unit is an error too, so a cut file never reads as a shorter one.
+//
+//   auto file = std::make_unique<File>(std::move(*opened));
+//   auto reader = open_decoding_reader(StreamCodec::gzip, std::move(file), {});
+//   reader->read(buffer);  // decoded bytes; 0 at the verified end of the last unit
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+
+namespace kovra {
+
+enum class StreamCodec : std::uint8_t { gzip, bzip2, xz, zstd };
+
+std::string_view stream_codec_name(StreamCodec codec);  // "gzip", "bzip2", "xz", "zstd"
+
+// The largest zstd window the archive readers accept: 2 GiB, what `zstd --long=31` writes.
+inline constexpr int kZstdLargestWindowLog = 31;
+// The most memory the xz decoder may take; the largest xz dictionary (1.5 GiB) fits.
+inline constexpr std::uint64_t kXzMemoryLimit = 2ull * 1024 * 1024 * 1024;
+
+// What a decoder failure was. The error codes are codec * kStreamDecodeCodecStep + kind, so the
+// message names both ("gzip: dane uszkodzone"); zstd's own failures keep zstd_error_category.
+enum class StreamDecodeFailure : int {
+  corrupt = 1,     // the data cannot be decoded
+  checksum = 2,    // the data decodes but its checksum differs
+  truncated = 3,   // the source ends inside a unit
+  trailing = 4,    // bytes after the last unit that start no new one
+  memory = 5,      // the unit asks for more memory than allowed
+};
+inline constexpr int kStreamDecodeCodecStep = 16;
+const std::error_category& stream_decode_category();
+std::error_code stream_decode_error(StreamCodec codec, StreamDecodeFailure failure);
+
+struct DecoderSettings {
+  // The zstd window limit as a log2 of bytes; none keeps the library's default (the sniff of
+  // detection), kZstdLargestWindowLog for the readers of archives.
+  std::optional<int> zstd_window_log_max;
+  // The memory the xz decoder may take.
+  std::uint64_t xz_memory_limit = kXzMemoryLimit;
+};
+
+// A reader of the decoded data of the source, which it owns. Failure: Io when the decoder cannot
+// be created or refuses a setting (zstd's error name as the text). Decoding errors come from
+// read() as I/O errors (stream_decode_category or zstd_error_category).
+Result<std::unique_ptr<ByteReader>> open_decoding_reader(StreamCodec codec, std::unique_ptr<ByteReader> source,
+                                                         const DecoderSettings& settings);
+
+}  // namespace kovra

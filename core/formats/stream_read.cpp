@@ -1,0 +1,111 @@
+#include "core/formats/stream_read.hpp"
+
+#include "core/base/read_ahead.hpp"
+#include "core/base/text.hpp"
+#include "core/kvip/volumes.hpp"
+#include "core/system/file.hpp"
+
+namespace kovra {
+namespace {
+
+constexpr std::uint32_t kListedFileAttributes = 32;
+constexpr std::uint8_t kExtractedFileAttributes = 0x20;
+constexpr std::string_view kUnnamedSuffix = ".rozpakowany";
+
+// The parts of an archive read in large requests; owns both the parts and the buffer over them.
+class BufferedParts final : public ByteReader {
+ public:
+  explicit BufferedParts(VolumeReader parts) : parts_(std::move(parts)), buffered_(parts_, kDecompressingReadBytes) {}
+  IoResult<std::size_t> read(std::span<std::byte> buffer) override { return buffered_.read(buffer); }
+
+ private:
+  VolumeReader parts_;
+  BufferedReader buffered_;
+};
+
+class OwnedParts final : public ByteReader {
+ public:
+  explicit OwnedParts(VolumeReader parts) : parts_(std::move(parts)) {}
+  IoResult<std::size_t> read(std::span<std::byte> buffer) override { return parts_.read(buffer); }
+
+ private:
+  VolumeReader parts_;
+};
+
+bool is_tar_family_or_stream(ArchiveFormat format) {
+  const auto code = static_cast<std::uint8_t>(format);
+  return code >= static_cast<std::uint8_t>(ArchiveFormat::Tar) && code <= static_cast<std::uint8_t>(ArchiveFormat::Zst);
+}
+
+}  // namespace
+
+std::optional<StreamCodec> stream_codec_of(ArchiveFormat format) {
+  switch (format) {
+    case ArchiveFormat::TarGz:
+    case ArchiveFormat::Gz: return StreamCodec::gzip;
+    case ArchiveFormat::TarBz2:
+    case ArchiveFormat::Bz2: return StreamCodec::bzip2;
+    case ArchiveFormat::TarXz:
+    case ArchiveFormat::Xz: return StreamCodec::xz;
+    case ArchiveFormat::TarZst:
+    case ArchiveFormat::Zst: return StreamCodec::zstd;
+    default: return std::nullopt;
+  }
+}
+
+Result<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesystem::path& path,
+                                                              ArchiveFormat format) {
+  auto parts = open_volume_parts(path);
+  if (!parts) return fail(parts.error());
+  if (!is_tar_family_or_stream(format)) {
+    return fail(CoreError::unsupported(std::string(archive_format_label(format)) + " nie jest formatem tar"));
+  }
+  const auto codec = stream_codec_of(format);
+  if (!codec) return std::unique_ptr<ByteReader>(std::make_unique<BufferedParts>(std::move(*parts)));
+  // zstd reads in its own input size; the others through the 1 MiB buffer.
+  std::unique_ptr<ByteReader> source = *codec == StreamCodec::zstd
+                                           ? std::unique_ptr<ByteReader>(std::make_unique<OwnedParts>(std::move(*parts)))
+                                           : std::make_unique<BufferedParts>(std::move(*parts));
+  auto decoder = open_decoding_reader(*codec, std::move(source), {.zstd_window_log_max = kZstdLargestWindowLog});
+  if (!decoder) return fail(decoder.error());
+  return std::unique_ptr<ByteReader>(
+      std::make_unique<ReadAheadReader>(std::move(*decoder), kDecompressingReadBytes, kDecodedPiecesAhead));
+}
+
+std::string single_stream_member_name(const std::filesystem::path& path, ArchiveFormat format) {
+  const std::string name = name_text(path.filename());
+  std::string suffix(1, '.');
+  suffix += archive_format_extension(format);
+  const std::string lower = ascii_lower(name);
+  if (lower.size() > suffix.size() && lower.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
+  return name + std::string(kUnnamedSuffix);
+}
+
+Status list_single_stream(ArchiveListing& listing, const std::optional<SecretBuffer>&) {
+  Entry entry;
+  entry.path = single_stream_member_name(listing.path, listing.format);
+  entry.attributes = kListedFileAttributes;
+  const auto info = file_info(listing.path);
+  entry.modified = info ? info->last_write_time : 0;
+  listing.entries.push_back(std::move(entry));
+  return {};
+}
+
+Result<ExtractReport> extract_single_stream(const ArchiveListing& listing,
+                                            const std::optional<std::filesystem::path>& destination,
+                                            const ExtractOptions& options, const ProgressCallback& progress,
+                                            const CancelFlag& cancel) {
+  if (listing.entries.size() != 1) return fail(CoreError::invalid_input("pojedynczy strumien ma dokladnie jedna pozycje"));
+  const Entry& member = listing.entries.front();
+  auto sink = sink_new(listing.path, destination, options.conflict, options.limits, 0, progress, cancel);
+  if (!sink) return fail(sink.error());
+  auto stream = open_decompressing_reader(listing.path, listing.format);
+  if (!stream) return fail(stream.error());
+  auto written = sink_write_file(*sink, member.path, std::nullopt, member.modified, kExtractedFileAttributes, **stream);
+  if (!written) return fail(written.error());
+  ExtractReport report = sink_finish(std::move(*sink));
+  report.verified = report.files;
+  return report;
+}
+
+}  // namespace kovra

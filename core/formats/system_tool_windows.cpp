@@ -1,0 +1,201 @@
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "core/formats/system_tool.hpp"
+#include "core/system/environment.hpp"
+#include "core/system/win.hpp"
+
+namespace kovra {
+namespace {
+
+struct HandleCloser {
+  void operator()(void* handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+class PipeReader final : public ByteReader {
+ public:
+  explicit PipeReader(UniqueHandle pipe) : pipe_(std::move(pipe)) {}
+  IoResult<std::size_t> read(std::span<std::byte> buffer) override {
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+    if (ReadFile(pipe_.get(), buffer.data(), wanted, &got, nullptr)) return got;
+    const DWORD error = GetLastError();
+    // The writing end closed: the child ended.
+    if (error == ERROR_BROKEN_PIPE) return 0;
+    return std::unexpected(system_error_code(static_cast<int>(error)));
+  }
+
+ private:
+  UniqueHandle pipe_;
+};
+
+// One argument by the rules the C runtime splits a command line with: quoted when it has a blank,
+// a tab or a quote (or is empty); backslashes doubled before a quote and before the closing one.
+void append_argument(std::wstring& line, std::wstring_view argument) {
+  if (!line.empty()) line.push_back(L' ');
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring_view::npos) {
+    line.append(argument);
+    return;
+  }
+  line.push_back(L'"');
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line.push_back(c);
+  }
+  line.append(2 * backslashes, L'\\');
+  line.push_back(L'"');
+}
+
+std::wstring command_line(const ToolCommand& command) {
+  std::wstring line;
+  append_argument(line, command.program.native());
+  for (const auto& argument : command.arguments) append_argument(line, argument.native());
+  return line;
+}
+
+CoreError last_error() { return CoreError::io(system_error_code(static_cast<int>(GetLastError()))); }
+
+struct Pipe {
+  UniqueHandle read_end;
+  UniqueHandle write_end;  // inheritable
+};
+
+Result<Pipe> make_pipe() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return fail(last_error());
+  Pipe pipe{UniqueHandle(read_end), UniqueHandle(write_end)};
+  if (!SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) return fail(last_error());
+  return pipe;
+}
+
+// Lets the child inherit exactly these handles, however many inheritable ones other threads hold.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    ready_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  ~InheritedHandles() {
+    if (ready_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  bool ready() const { return ready_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+struct WindowsChild final : ToolProcess::State {
+  UniqueHandle process;
+  LimitedJob job;
+  bool ended = false;
+
+  void end() override {
+    if (ended || !process) return;
+    if (job.native_handle() != nullptr) TerminateJobObject(job.native_handle(), 1);
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), INFINITE);
+    ended = true;
+  }
+  Result<std::optional<std::uint32_t>> exit_code() override;
+  ~WindowsChild() override { end(); }
+};
+
+namespace {
+
+struct Started {
+  UniqueHandle process;
+  UniqueHandle thread;
+};
+
+Result<Started> create_suspended(const ToolCommand& command, const Pipe& output, const Pipe& errors,
+                                 HANDLE null_input) {
+  const InheritedHandles inherited({null_input, output.write_end.get(), errors.write_end.get()});
+  if (!inherited.ready()) return fail(last_error());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_input;
+  startup.StartupInfo.hStdOutput = output.write_end.get();
+  startup.StartupInfo.hStdError = errors.write_end.get();
+  startup.lpAttributeList = inherited.list();
+  std::wstring line = command_line(command);
+  std::wstring environment = environment_block(environment_for_children());
+  PROCESS_INFORMATION info{};
+  const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  if (!CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                      nullptr, &startup.StartupInfo, &info)) {
+    return fail(last_error());
+  }
+  return Started{UniqueHandle(info.hProcess), UniqueHandle(info.hThread)};
+}
+
+}  // namespace
+
+std::filesystem::path system_tar_file_name() { return L"tar.exe"; }
+
+Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t memory_limit) {
+  auto output = make_pipe();
+  if (!output) return fail(output.error());
+  auto errors = make_pipe();
+  if (!errors) return fail(errors.error());
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const UniqueHandle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                            OPEN_EXISTING, 0, nullptr));
+  if (null_input.get() == INVALID_HANDLE_VALUE) return fail(last_error());
+  auto started = create_suspended(command, *output, *errors, null_input.get());
+  if (!started) return fail(started.error());
+  auto state = std::make_unique<WindowsChild>();
+  state->process = std::move(started->process);
+  state->output = std::make_unique<PipeReader>(std::move(output->read_end));
+  state->errors = std::make_unique<PipeReader>(std::move(errors->read_end));
+  // From here every way out drops the state, which ends the still suspended child.
+  auto job = create_limited_job(memory_limit);
+  if (!job) return fail(job.error());
+  if (auto assigned = assign_process_to_job(*job, reinterpret_cast<ProcessHandle>(state->process.get())); !assigned) {
+    return fail(assigned.error());
+  }
+  state->job = std::move(*job);
+  if (ResumeThread(started->thread.get()) == static_cast<DWORD>(-1)) return fail(last_error());
+  return ToolProcess(std::move(state));
+}
+
+Result<std::optional<std::uint32_t>> WindowsChild::exit_code() {
+  const DWORD waited = WaitForSingleObject(process.get(), 0);
+  if (waited == WAIT_TIMEOUT) return std::optional<std::uint32_t>();
+  if (waited != WAIT_OBJECT_0) return fail(last_error());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return fail(last_error());
+  // Anything the tool started goes with it.
+  TerminateJobObject(job.native_handle(), 1);
+  ended = true;
+  return std::optional<std::uint32_t>(code);
+}
+
+}  // namespace kovra

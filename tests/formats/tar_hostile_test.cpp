@@ -1,0 +1,252 @@
+// Hostile and damaged TAR-family archives made in the test: each is refused, skipped or stopped
+// as the extraction sink says, nothing is written outside the destination, a file beside the
+// destination stays as it was, and no damaged copy ever extracts as if it were whole.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <zstd.h>
+
+#include "core/formats/detect.hpp"
+#include "core/formats/stream_read.hpp"
+#include "core/jobs/listing.hpp"
+#include "tests/support/format_samples.hpp"
+#include "tests/support/tar_builder.hpp"
+#include "tests/support/temp_tree.hpp"
+
+namespace kovra {
+namespace {
+
+using testing::TarBuilder;
+using testing::TarHeaderBlock;
+using testing::tar_header;
+
+constexpr std::string_view kSentinelText = "the user's own file";
+
+struct Outcome {
+  Result<ExtractReport> report;
+  std::vector<std::string> tree;  // everything under the scratch folder afterwards
+};
+
+class TarHostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tree_.file("sentinel.txt", kSentinelText); }
+
+  void write(const std::string& name, std::span<const unsigned char> bytes) {
+    std::ofstream(tree_.root() / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void write(const std::string& name, const std::vector<std::byte>& bytes) {
+    write(name, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  }
+
+  Result<ExtractReport> extract(const std::string& name, std::optional<std::filesystem::path> destination,
+                                const ExtractOptions& options = {}) {
+    const auto listed = list_archive_entries(tree_.root() / name, {});
+    if (!listed) return fail(listed.error());
+    return extract_any_archive(*listed, destination, options, {}, cancel_);
+  }
+
+  Outcome unpack(const std::vector<std::byte>& tar, const ExtractOptions& options = {}) {
+    write("hostile.tar", tar);
+    auto report = extract("hostile.tar", tree_.root() / "out", options);
+    EXPECT_EQ(testing::contents(tree_.root() / "sentinel.txt"), kSentinelText);
+    std::filesystem::remove(tree_.root() / "hostile.tar");
+    auto tree = testing::tree_of(tree_.root());
+    std::filesystem::remove_all(tree_.root() / "out");
+    return {std::move(report), std::move(tree)};
+  }
+
+  testing::TempTree tree_{"tar-hostile"};
+  const CancelFlag cancel_{0};
+};
+
+std::vector<std::byte> with_pax_path(std::string_view path) {
+  return TarBuilder().pax({{"path", std::string(path)}}).file("harmless", "x").end().bytes();
+}
+
+TarHeaderBlock prefixed(std::string_view prefix, std::string_view name) {
+  return tar_header(name, kTarTypeFile, 1, 0, {}, [&](TarHeaderBlock& block) { testing::put_text(block, kTarPrefix, prefix); });
+}
+
+TEST_F(TarHostileTest, UnsafeNamesFromEveryFieldAreRefused) {
+  struct Case {
+    std::string what;
+    std::vector<std::byte> tar;
+    std::string refused;
+  };
+  const std::vector<Case> cases = {
+      {"header name", TarBuilder().file("../evil.txt", "x").end().bytes(), "../evil.txt"},
+      {"ustar prefix", TarBuilder().block(prefixed("a/../..", "evil.txt")).data("x").end().bytes(), "a/../../evil.txt"},
+      {"GNU long name", TarBuilder().gnu_long(kTarTypeGnuLongName, "/tmp/evil.txt").file("x", "x").end().bytes(),
+       "/tmp/evil.txt"},
+      {"pax drive", with_pax_path("C:\\evil.txt"), "C:/evil.txt"},
+      {"pax UNC", with_pax_path("\\\\server\\share\\evil.txt"), "//server/share/evil.txt"},
+      {"pax absolute", with_pax_path("/etc/evil"), "/etc/evil"},
+      {"sparse name",
+       TarBuilder().pax({{"GNU.sparse.size", "1"}, {"GNU.sparse.map", "0,1"}, {"GNU.sparse.name", "../../s"}})
+           .file("GNUSparseFile.0/s", "x").end().bytes(),
+       "../../s"},
+      {"device name", TarBuilder().file("dir/CON.txt", "x").end().bytes(), "dir/CON.txt"},
+      {"device name", TarBuilder().file("aux", "x").end().bytes(), "aux"},
+      {"trailing dot", TarBuilder().file("x.", "x").end().bytes(), "x."},
+      {"colon stream", TarBuilder().file("a:b", "x").end().bytes(), "a:b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto outcome = unpack(c.tar);
+    ASSERT_TRUE(outcome.report.has_value()) << outcome.report.error().message();
+    EXPECT_EQ(outcome.report->unsafe_paths, std::vector<std::string>{c.refused});
+    EXPECT_EQ(outcome.report->files, 1u);
+    EXPECT_EQ(outcome.tree, (std::vector<std::string>{"out/", "sentinel.txt"}));
+  }
+}
+
+TEST_F(TarHostileTest, LinksAndDevicesAreNeverMadeAndNothingIsWrittenThroughThem) {
+  const auto tar = TarBuilder()
+                       .link("up", kTarTypeSymlink, "../..")
+                       .file("up/evil.txt", "through the link?")
+                       .link("hard", kTarTypeHardLink, "/etc/passwd")
+                       .member("tty", kTarTypeCharDevice, {})
+                       .member("disk", kTarTypeBlockDevice, {})
+                       .member("pipe", kTarTypeFifo, {})
+                       .end()
+                       .bytes();
+  const auto outcome = unpack(tar);
+  ASSERT_TRUE(outcome.report.has_value()) << outcome.report.error().message();
+  EXPECT_EQ(outcome.report->links_skipped, (std::vector<std::string>{"up", "hard", "tty", "disk", "pipe"}));
+  // The file lands in a real folder of that name inside the destination.
+  EXPECT_EQ(outcome.tree, (std::vector<std::string>{"out/", "out/up/", "out/up/evil.txt", "sentinel.txt"}));
+}
+
+TEST_F(TarHostileTest, BombsAreStoppedInTheDataStreamItself) {
+  ExtractOptions tight;
+  tight.limits = {.ratio = 10, .floor_bytes = 64 * 1024, .max_entries = 5, .max_bytes = 0};
+  const std::string zeros(200'000, '\0');
+  struct Case {
+    std::string what;
+    std::string name;
+    testing::Bytes bytes;
+  };
+  const auto plain = [](const std::vector<std::byte>& tar) {
+    return testing::Bytes(reinterpret_cast<const unsigned char*>(tar.data()),
+                          reinterpret_cast<const unsigned char*>(tar.data()) + tar.size());
+  };
+  const auto zeros_tar = plain(TarBuilder().file("z", zeros).end().bytes());
+  const auto sparse_tar = plain(TarBuilder()
+                                    .pax({{"GNU.sparse.size", "1000000000000"}, {"GNU.sparse.map", "0,1"}})
+                                    .file("GNUSparseFile.0/s", "x")
+                                    .end()
+                                    .bytes());
+  const auto hidden_tar = plain(TarBuilder().member("label", 'V', zeros).end().bytes());
+  TarBuilder many;
+  for (const char* name : {"d0", "d1", "d2", "d3", "d4", "d5"}) many.dir(name);
+  const std::vector<Case> cases = {
+      {"declared size", "a.tar.zst", testing::zstd(zeros_tar)},
+      {"sparse holes", "a.tar.zst", testing::zstd(sparse_tar)},
+      {"single stream", "z.gz", testing::gzip(testing::Bytes(zeros.begin(), zeros.end()))},
+      {"data nobody extracts", "a.tar.xz", testing::xz(hidden_tar)},
+      {"zeros after the end", "a.tar.bz2", testing::bzip2(testing::concat(plain(TarBuilder().end().bytes()),
+                                                                          testing::Bytes(zeros.begin(), zeros.end())))},
+      {"entries", "a.tar", plain(many.end().bytes())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.name, c.bytes);
+    for (const auto& destination : {std::optional(tree_.root() / "out"), std::optional<std::filesystem::path>()}) {
+      const auto report = extract(c.name, destination, tight);
+      ASSERT_FALSE(report.has_value());
+      EXPECT_EQ(report.error().kind(), ErrorKind::Limit) << report.error().message();
+    }
+    std::filesystem::remove(tree_.root() / c.name);
+    // The file being written is gone (folders made before stay); nothing outside changed.
+    for (const auto& name : testing::tree_of(tree_.root())) {
+      EXPECT_TRUE(name == "sentinel.txt" || name == "out/" || name.starts_with("out/d")) << name;
+    }
+    std::filesystem::remove_all(tree_.root() / "out");
+  }
+}
+
+TEST_F(TarHostileTest, SizeFieldsThatLieOrOverflowAreDamage) {
+  const auto overflowing = tar_header("big", kTarTypeFile, 0, 0, {}, [](TarHeaderBlock& block) {
+    const auto size = writable_tar_field(block, kTarSize);
+    std::fill(size.begin(), size.end(), std::byte{0xFF});
+    size[0] = std::byte{0x80};  // base-256 past 64 bits
+  });
+  const std::vector<std::vector<std::byte>> cases = {
+      TarBuilder().block(tar_header("short", kTarTypeFile, 10'000)).data("12345").end().bytes(),  // runs out
+      TarBuilder().block(tar_header("long", kTarTypeFile, 2)).data(std::string(600, 'd')).end().bytes(),  // data read as a header
+      TarBuilder().block(overflowing).end().bytes(),
+      TarBuilder().pax({{"size", "99999999999999999999999"}}).file("p", "").end().bytes(),
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto outcome = unpack(cases[i]);
+    ASSERT_FALSE(outcome.report.has_value());
+    EXPECT_EQ(outcome.report.error().kind(), ErrorKind::Corrupted) << outcome.report.error().message();
+  }
+}
+
+std::vector<std::byte> decompressed(const std::filesystem::path& path) {
+  auto format = detect_archive_format(path);
+  auto stream = open_decompressing_reader(path, format.value());
+  std::vector<std::byte> out;
+  std::array<std::byte, 4096> piece{};
+  for (auto got = (*stream)->read(piece); got && *got > 0; got = (*stream)->read(piece)) {
+    out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+  return out;
+}
+
+testing::Bytes zstd_with_checksum(const testing::Bytes& data) {
+  testing::Bytes out(ZSTD_compressBound(data.size()));
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+  out.resize(ZSTD_compress2(context, out.data(), out.size(), data.data(), data.size()));
+  ZSTD_freeCCtx(context);
+  return out;
+}
+
+// Cuts and flipped bits all through a small compressed TAR: each copy fails to list or fails its
+// test, and none crashes. A flip passes only where the format has room that changes nothing (an
+// unused header bit, a Huffman code no symbol uses, padding bits): then the data must be exactly
+// the original. (The gzip header's time and system bytes are checked by nothing, the tools
+// included: flips start after them.)
+TEST_F(TarHostileTest, DamagedCompressedCopiesNeverPass) {
+  const auto tar = TarBuilder().dir("d").file("d/a.txt", "alpha beta gamma").file("b.bin", std::string(3000, 'b')).end().bytes();
+  const testing::Bytes raw(reinterpret_cast<const unsigned char*>(tar.data()),
+                           reinterpret_cast<const unsigned char*>(tar.data()) + tar.size());
+  struct Case {
+    std::string name;
+    testing::Bytes bytes;
+    std::size_t unchecked_head;
+  };
+  const std::vector<Case> cases = {
+      {"a.tar.gz", testing::gzip(raw), 10},
+      {"a.tar.bz2", testing::bzip2(raw), 0},
+      {"a.tar.xz", testing::xz(raw), 0},
+      {"a.tar.zst", zstd_with_checksum(raw), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.bytes);
+    ASSERT_TRUE(extract(c.name, std::nullopt).has_value());
+    // Steps keep the run short under Wine; the flipped bit moves with the byte.
+    for (std::size_t cut = 1; cut < c.bytes.size(); cut += 7) {
+      write(c.name, std::span(c.bytes).first(cut));
+      const auto report = extract(c.name, std::nullopt);
+      EXPECT_FALSE(report.has_value()) << "cut at " << cut;
+    }
+    for (std::size_t at = c.unchecked_head; at < c.bytes.size(); at += 2) {
+      auto flipped = c.bytes;
+      flipped[at] ^= static_cast<unsigned char>(1u << (at / 2 % 8));
+      write(c.name, flipped);
+      if (extract(c.name, std::nullopt)) {
+        EXPECT_EQ(decompressed(tree_.root() / c.name), tar) << "flip at " << at;
+      }
+    }
+    std::filesystem::remove(tree_.root() / c.name);
+  }
+}
+
+}  // namespace
+}  // namespace kovra

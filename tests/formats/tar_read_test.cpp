@@ -1,0 +1,237 @@
+#include "core/formats/tar_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/base/bytes.hpp"
+#include "core/system/win.hpp"
+#include "tests/support/tar_builder.hpp"
+
+namespace kovra {
+namespace {
+
+using testing::TarBuilder;
+using testing::TarHeaderBlock;
+using testing::tar_header;
+
+struct ReadMember {
+  TarMember member;
+  std::string content;
+};
+
+// Every member with its content, or the first error.
+Result<std::vector<ReadMember>> read_all(const std::vector<std::byte>& bytes) {
+  SpanReader stream(bytes);
+  TarStreamReader tar(stream);
+  std::vector<ReadMember> members;
+  for (;;) {
+    auto next = tar.next();
+    if (!next) return fail(next.error());
+    if (!*next) break;
+    std::string content;
+    std::array<std::byte, 100> piece{};
+    for (;;) {
+      const auto got = tar.data().read(piece);
+      if (!got) return fail(CoreError::corrupted("data: " + got.error().message()));
+      if (*got == 0) break;
+      content.append(reinterpret_cast<const char*>(piece.data()), *got);
+    }
+    members.push_back({std::move(**next), std::move(content)});
+  }
+  if (auto drained = tar.drain(); !drained) return fail(drained.error());
+  return members;
+}
+
+void expect_damage(const std::vector<std::byte>& bytes, std::string_view text) {
+  const auto read = read_all(bytes);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind(), ErrorKind::Corrupted);
+  EXPECT_NE(read.error().detail().find(text), std::string::npos) << read.error().detail();
+}
+
+TEST(TarReadTest, NamesComeFromEveryPlaceATarNameCanHide) {
+  const std::string long_name = std::string(150, 'n') + "/file.txt";
+  const auto prefixed = tar_header("name.txt", kTarTypeFile, 1, 5, {}, [](TarHeaderBlock& block) {
+    testing::put_text(block, kTarPrefix, "pre/fix");
+  });
+  TarBuilder tar;
+  tar.block(prefixed).data("p");
+  tar.gnu_long(kTarTypeGnuLongName, long_name).file("short", "g");
+  tar.gnu_long(kTarTypeGnuLongLink, std::string(120, 't')).link("l", kTarTypeSymlink, "x");
+  tar.pax({{"path", "pax/ścieżka"}, {"linkpath", "cel"}, {"mtime", "-1.5"}}).link("ignored", kTarTypeSymlink, "x");
+  tar.pax({{"comment", "global"}, {"path", "never/used"}}, kTarTypePaxGlobal).file("after-global", "a");
+  tar.end();
+  const auto read = read_all(tar.bytes());
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  ASSERT_EQ(read->size(), 5u);
+  EXPECT_EQ((*read)[0].member.path, "pre/fix/name.txt");
+  EXPECT_EQ((*read)[0].member.mtime, 5);
+  EXPECT_EQ((*read)[1].member.path, long_name);
+  EXPECT_EQ((*read)[1].content, "g");
+  EXPECT_EQ((*read)[2].member.link_target, std::string(120, 't'));
+  EXPECT_EQ((*read)[3].member.path, "pax/ścieżka");
+  EXPECT_EQ((*read)[3].member.link_target, "cel");
+  EXPECT_EQ((*read)[3].member.mtime, -2);  // a negative time with a fraction rounds down
+  EXPECT_EQ((*read)[4].member.path, "after-global");
+}
+
+TEST(TarReadTest, Base256SizesAndPaxSizesAreHonoured) {
+  // A pax size beats the header's; a base-256 size reads like an octal one.
+  TarBuilder tar;
+  tar.pax({{"size", "3"}}).block(tar_header("a", kTarTypeFile, 999)).data("abc");
+  tar.block(tar_header("b", kTarTypeFile, 2, -86400, {}, [](TarHeaderBlock& block) {
+    const auto size = writable_tar_field(block, kTarSize);
+    std::fill(size.begin(), size.end(), std::byte{0});
+    size[0] = std::byte{0x80};
+    size[11] = std::byte{2};
+  })).data("xy");
+  tar.end();
+  const auto read = read_all(tar.bytes());
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_EQ((*read)[0].content, "abc");
+  EXPECT_EQ((*read)[1].content, "xy");
+  EXPECT_EQ((*read)[1].member.mtime, -86400);
+}
+
+// The real file of a sparse member: stored pieces at their offsets, zeros in between and after.
+std::string sparse_real_file() {
+  std::string real(40'000, '\0');
+  real.replace(1000, 3, "one");
+  real.replace(30'000, 3, "two");
+  return real;
+}
+
+TEST(TarReadTest, SparseMembersComeOutAtTheirRealSizeInEveryFormat) {
+  const std::string real = sparse_real_file();
+  const std::string stored = "onetwo";
+  TarBuilder tar;
+  // Old GNU 'S': one pair in the header, one in an extension block.
+  tar.block(tar_header("old-gnu", kTarTypeGnuSparse, stored.size(), 7, {}, [&](TarHeaderBlock& block) {
+    format_tar_number(std::span(block).subspan(kGnuSparseFirst, 12), 1000);
+    format_tar_number(std::span(block).subspan(kGnuSparseFirst + 12, 12), 3);
+    block[kGnuSparseIsExtended] = std::byte{1};
+    format_tar_number(writable_tar_field(block, kGnuRealSize), real.size());
+  }));
+  TarHeaderBlock extension{};
+  format_tar_number(std::span(extension).subspan(0, 12), 30'000);
+  format_tar_number(std::span(extension).subspan(12, 12), 3);
+  tar.block(extension).data(stored);
+  // pax 0.0, 0.1 and 1.0.
+  tar.pax({{"GNU.sparse.size", "40000"}, {"GNU.sparse.numblocks", "2"}, {"GNU.sparse.offset", "1000"},
+           {"GNU.sparse.numbytes", "3"}, {"GNU.sparse.offset", "30000"}, {"GNU.sparse.numbytes", "3"}})
+      .member("pax-0.0", kTarTypeFile, stored);
+  tar.pax({{"GNU.sparse.size", "40000"}, {"GNU.sparse.map", "1000,3,30000,3"}, {"GNU.sparse.name", "pax-0.1"}})
+      .member("GNUSparseFile.0/pax-0.1", kTarTypeFile, stored);
+  const std::string map = "2\n1000\n3\n30000\n3\n" + std::string(512 - 17, '\0');
+  tar.pax({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}, {"GNU.sparse.realsize", "40000"},
+           {"GNU.sparse.name", "pax-1.0"}})
+      .member("GNUSparseFile.0/pax-1.0", kTarTypeFile, map + stored);
+  tar.end();
+  const auto read = read_all(tar.bytes());
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  ASSERT_EQ(read->size(), 4u);
+  for (const auto& [member, content] : *read) {
+    SCOPED_TRACE(member.path);
+    EXPECT_TRUE(member.sparse);
+    EXPECT_TRUE(member.is_file());
+    EXPECT_EQ(member.size, real.size());
+    EXPECT_TRUE(content == real);
+  }
+  EXPECT_EQ((*read)[2].member.path, "pax-0.1");
+  EXPECT_EQ((*read)[3].member.path, "pax-1.0");
+}
+
+TEST(TarReadTest, DamageIsCorruptedNeverAShorterOrWrappedFile) {
+  const auto whole = TarBuilder().file("a.txt", "hello").end().bytes();
+  auto flipped = whole;
+  flipped[3] ^= std::byte{1};
+  expect_damage(flipped, "suma kontrolna");
+  expect_damage(std::vector(whole.begin(), whole.begin() + 512 + 3), "data: ");  // cut inside the data
+  expect_damage(std::vector(whole.begin(), whole.begin() + 1024), "brak znacznika konca");
+  expect_damage(std::vector(whole.begin(), whole.begin() + 1100), "urwany");
+  const auto bad_size = tar_header("a", kTarTypeFile, 0, 0, {}, [](TarHeaderBlock& block) {
+    testing::put_text(block, kTarSize, "-0000000001");
+  });
+  expect_damage(TarBuilder().block(bad_size).end().bytes(), "rozmiar");
+  const auto huge_size = tar_header("a", kTarTypeFile, 0, 0, {}, [](TarHeaderBlock& block) {
+    const auto size = writable_tar_field(block, kTarSize);
+    std::fill(size.begin(), size.end(), std::byte{0xFF});  // base-256 -1
+  });
+  expect_damage(TarBuilder().block(huge_size).end().bytes(), "rozmiar");
+  const auto bad_time = tar_header("a", kTarTypeFile, 0, 0, {}, [](TarHeaderBlock& block) {
+    testing::put_text(block, kTarMtime, "9x");
+  });
+  expect_damage(TarBuilder().block(bad_time).end().bytes(), "czas");
+  expect_damage(TarBuilder().pax({{"size", "-1"}}).file("a", "").end().bytes(), "rozmiar");
+  expect_damage(TarBuilder().pax({{"path", "a"}}).end().bytes(), "bez pozycji");
+  // A long-name record of 2^40 bytes is refused before anything is allocated.
+  expect_damage(TarBuilder().block(tar_header("L", kTarTypeGnuLongName, 1ull << 40)).end().bytes(), "za dlugi");
+}
+
+TEST(TarReadTest, SparseMapsThatLieAreDamage) {
+  const std::vector<std::string> maps = {
+      "1000,3,1002,3",   // overlapping pieces
+      "30000,3,1000,3",  // out of order
+      "1000,3,39999,3",  // past the real size
+      "1000,3,30000,4",  // adds up to more than is stored
+      "1000,3",          // less than is stored
+      "18446744073709551615,3,1000,3",
+      "1000,3,30000",
+  };
+  for (const std::string& map : maps) {
+    SCOPED_TRACE(map);
+    const auto bytes = TarBuilder()
+                           .pax({{"GNU.sparse.size", "40000"}, {"GNU.sparse.map", map}})
+                           .member("s", kTarTypeFile, "onetwo")
+                           .end()
+                           .bytes();
+    expect_damage(bytes, "pliku rzadkiego");
+  }
+}
+
+TEST(TarReadTest, ListingEntriesByType) {
+  struct Case {
+    char type;
+    std::string name;
+    std::optional<std::string> path;
+    EntryKind kind;
+    std::uint64_t size;
+    std::uint32_t attributes;
+  };
+  const std::vector<Case> cases = {
+      {kTarTypeFile, "f", "f", EntryKind::File, 4, 32},
+      {kTarTypeOldFile, ".\\w\\x", "w/x", EntryKind::File, 4, 32},
+      {kTarTypeContiguous, "c", "c", EntryKind::File, 4, 32},
+      {kTarTypeFile, "old-dir/", "old-dir", EntryKind::Dir, 0, 16},
+      {kTarTypeDirectory, "d/", "d", EntryKind::Dir, 0, 16},
+      {kTarTypeHardLink, "h", "h (dowiązanie - pomijane)", EntryKind::File, 0, 1024},
+      {kTarTypeSymlink, "s", "s (dowiązanie - pomijane)", EntryKind::File, 0, 1024},
+      {kTarTypeCharDevice, "c3", "c3 (dowiązanie - pomijane)", EntryKind::File, 0, 1024},
+      {kTarTypeBlockDevice, "b4", "b4 (dowiązanie - pomijane)", EntryKind::File, 0, 1024},
+      {kTarTypeFifo, "p6", "p6 (dowiązanie - pomijane)", EntryKind::File, 0, 1024},
+      {'V', "volume label", std::nullopt, EntryKind::File, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TarMember member;
+    member.type = c.type;
+    member.path = c.name;
+    member.size = 4;
+    member.mtime = -11'644'473'601;  // before 1601: no time
+    const auto entry = tar_listing_entry(member);
+    ASSERT_EQ(entry.has_value(), c.path.has_value());
+    if (!entry) continue;
+    EXPECT_EQ(entry->path, *c.path);
+    EXPECT_EQ(entry->kind, c.kind);
+    EXPECT_EQ(entry->size, c.size);
+    EXPECT_EQ(entry->attributes, c.attributes);
+    EXPECT_EQ(entry->modified, 0u);
+  }
+  TarMember timed;
+  timed.mtime = 1;
+  EXPECT_EQ(tar_listing_entry(timed)->modified, (1 + 11'644'473'600ull) * 10'000'000ull);
+  timed.path = "bad\xFF";
+  EXPECT_EQ(tar_listing_entry(timed)->path, "bad\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace kovra

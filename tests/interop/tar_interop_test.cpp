@@ -1,0 +1,252 @@
+// Archives made by the real tools (GNU tar in each format, bsdtar, git, pigz, lbzip2, pixz,
+// xz -T0, zstd -T0 and --long=31, xorriso, gcab, cpio) listed, tested and extracted by Kovra and
+// compared with their sources byte for byte, with times. Native only: under Wine none of the
+// tools exists.
+#include <gtest/gtest.h>
+
+#include "core/disk/sink.hpp"
+#include "core/jobs/listing.hpp"
+#include "core/system/win.hpp"
+#include "tests/support/cli_run.hpp"
+#include "tests/support/temp_tree.hpp"
+
+namespace kovra {
+namespace {
+
+using testing::run_shell;
+
+constexpr std::int64_t kOldTime = 631'152'000;  // 1990-01-01
+constexpr std::int64_t kLaterTime = 1'700'000'123;
+
+class TarInteropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (running_on_windows()) GTEST_SKIP() << "GNU tar, bsdtar, git and the compressors run natively only";
+    make_source("src", false);
+  }
+
+  void make_source(const std::string& name, bool very_long_name) {
+    tree_.file(name + "/plain.txt", "zażółć gęślą jaźń\n");
+    std::string binary;
+    for (std::uint32_t i = 0; i < 300'000; ++i) binary.push_back(static_cast<char>((i * 7919u) >> 3));
+    tree_.file(name + "/data/binary.bin", binary);
+    tree_.file(name + "/data/empty");
+    tree_.file(name + "/" + std::string(60, 'd') + "/" + std::string(30, 'n') + ".txt", "deep");
+    tree_.file(name + "/zażółć.txt", "unicode name");
+    if (very_long_name) tree_.file(name + "/" + std::string(150, 'L') + ".txt", "long");
+    set_time(tree_.at(name + "/plain.txt"), kOldTime);
+    set_time(tree_.at(name + "/data/binary.bin"), kLaterTime);
+  }
+
+  static void set_time(const std::filesystem::path& path, std::int64_t seconds) {
+    auto file = File::open(path, FileOpen::read_write_existing);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_FALSE(set_file_times(*file, 0, file_time_from_unix(seconds)));
+  }
+
+  void sh(const std::string& command) {
+    ASSERT_EQ(run_shell("cd " + testing::quoted(tree_.root()) + " && " + command), 0) << command;
+  }
+
+  Result<ExtractReport> extract(const std::string& archive, std::optional<std::string> out) {
+    const auto listed = list_archive_entries(tree_.at(archive), {});
+    if (!listed) return fail(listed.error());
+    std::optional<std::filesystem::path> destination;
+    if (out) destination = tree_.at(*out);
+    return extract_any_archive(*listed, destination, {}, {}, cancel_);
+  }
+
+  // Every file under `source` is under `copy` with the same bytes and, when asked, the same time.
+  void expect_same_files(const std::string& source, const std::string& copy, bool times) {
+    for (const auto& name : testing::tree_of(tree_.at(source))) {
+      SCOPED_TRACE(name);
+      const auto original = tree_.at(source + "/" + name);
+      const auto extracted = tree_.at(copy + "/" + name);
+      if (name.ends_with('/')) {
+        EXPECT_TRUE(std::filesystem::is_directory(extracted));
+        continue;
+      }
+      ASSERT_EQ(testing::contents(extracted), testing::contents(original));
+      if (times) {
+        EXPECT_EQ(file_info(extracted)->last_write_time / 10'000'000, file_info(original)->last_write_time / 10'000'000);
+      }
+    }
+  }
+
+  void expect_round_trip(const std::string& archive, ArchiveFormat format, const std::string& source, bool times) {
+    SCOPED_TRACE(archive);
+    const auto listed = list_archive_entries(tree_.at(archive), {});
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_format(*listed), format);
+    const auto tested = extract(archive, std::nullopt);
+    ASSERT_TRUE(tested.has_value()) << tested.error().message();
+    const auto out = "out-" + archive;
+    const auto report = extract(archive, out);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->files, tested->files);
+    EXPECT_TRUE(report->unsafe_paths.empty());
+    expect_same_files(source, out + "/" + source, times);
+  }
+
+  testing::TempTree tree_{"interop"};
+  const CancelFlag cancel_{0};
+};
+
+TEST_F(TarInteropTest, GnuTarInEveryFormat) {
+  make_source("long", true);
+  sh("tar --format=gnu -cf gnu.tar src long");
+  sh("tar --format=posix -cf posix.tar src long");
+  sh("tar --format=ustar -cf ustar.tar src");
+  sh("tar --format=oldgnu -cf oldgnu.tar src long");
+  expect_round_trip("gnu.tar", ArchiveFormat::Tar, "long", true);
+  expect_round_trip("posix.tar", ArchiveFormat::Tar, "long", true);
+  expect_round_trip("ustar.tar", ArchiveFormat::Tar, "src", true);
+  expect_round_trip("oldgnu.tar", ArchiveFormat::Tar, "src", true);
+  // v7 has no magic: it is known by its name and read through the system's tool.
+  sh("tar --format=v7 -cf v7.tar src");
+  expect_round_trip("v7.tar", ArchiveFormat::Other, "src", true);
+}
+
+TEST_F(TarInteropTest, SparseFilesComeOutWhole) {
+  sh("mkdir sparse && truncate -s 20M sparse/holes && printf 'mid' | dd of=sparse/holes bs=1 seek=9000000 "
+     "conv=notrunc 2>/dev/null && printf 'end' >> sparse/holes");
+  for (const std::string format : {"gnu", "posix --sparse-version=0.0", "posix --sparse-version=0.1",
+                                   "posix --sparse-version=1.0"}) {
+    const std::string name = "sparse-" + std::to_string(format.size()) + format.substr(format.size() - 1) + ".tar";
+    sh("tar -S --format=" + format + " -cf " + name + " sparse");
+    expect_round_trip(name, ArchiveFormat::Tar, "sparse", true);
+  }
+}
+
+TEST_F(TarInteropTest, OtherWritersAndParallelCompressors) {
+  sh("bsdtar -cf bsd.tar src");
+  sh("git init -q repo && cp -r src repo/ && cd repo && git add -A && git -c user.name=t -c user.email=t@t "
+     "commit -qm c && git archive --format=tar -o ../git.tar HEAD");
+  sh("tar -cf - src | pigz -p 4 > pigz.tar.gz");
+  sh("tar -cf - src | lbzip2 -n 4 > lbzip2.tar.bz2");
+  sh("tar -cf - src | pixz > pixz.tar.xz");
+  sh("tar -cf - src | xz -T0 --block-size=64KiB > xzmt.tar.xz");
+  sh("tar -cf - src | zstd -q -T0 -B65536 > zstdmt.tar.zst");
+  sh("tar -cf plain.tar src && zstd -q --long=31 plain.tar -o long.tar.zst");
+  expect_round_trip("bsd.tar", ArchiveFormat::Tar, "src", true);
+  expect_round_trip("git.tar", ArchiveFormat::Tar, "src", false);
+  expect_round_trip("pigz.tar.gz", ArchiveFormat::TarGz, "src", true);
+  expect_round_trip("lbzip2.tar.bz2", ArchiveFormat::TarBz2, "src", true);
+  expect_round_trip("pixz.tar.xz", ArchiveFormat::TarXz, "src", true);
+  expect_round_trip("xzmt.tar.xz", ArchiveFormat::TarXz, "src", true);
+  expect_round_trip("zstdmt.tar.zst", ArchiveFormat::TarZst, "src", true);
+  expect_round_trip("long.tar.zst", ArchiveFormat::TarZst, "src", true);
+  // From a pipe the frame declares the whole 2 GiB window, past what detection's sniff allows:
+  // the file is one zstd stream, which the reader (window limit 2^31) decodes.
+  sh("zstd -q --long=31 < plain.tar > piped.zst");
+  const auto piped = extract("piped.zst", "piped-out");
+  ASSERT_TRUE(piped.has_value()) << piped.error().message();
+  EXPECT_EQ(testing::contents(tree_.at("piped-out/piped")), testing::contents(tree_.at("plain.tar")));
+}
+
+TEST_F(TarInteropTest, NumberedPartsReadAsOneStream) {
+  sh("tar -czf whole.tar.gz src && split -n 3 -d -a 3 --numeric-suffixes=1 whole.tar.gz parts.tar.gz.");
+  ASSERT_TRUE(std::filesystem::exists(tree_.at("parts.tar.gz.003")));
+  expect_round_trip("parts.tar.gz.001", ArchiveFormat::TarGz, "src", true);
+}
+
+TEST_F(TarInteropTest, SingleStreamsOfEveryCompressor) {
+  struct Case {
+    std::string command;
+    std::string archive;
+    ArchiveFormat format;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"gzip -c", "b.bin.gz", ArchiveFormat::Gz, "b.bin"},
+      {"pigz -c", "P.BIN.GZ", ArchiveFormat::Gz, "P.BIN"},
+      {"bzip2 -c", "b.bin.bz2", ArchiveFormat::Bz2, "b.bin"},
+      {"xz -T0 -c", "b.bin.xz", ArchiveFormat::Xz, "b.bin"},
+      {"zstd -q -c", "b.bin.zst", ArchiveFormat::Zst, "b.bin"},
+      {"gzip -c", "b.gzip", ArchiveFormat::Gz, "b.gzip.rozpakowany"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    sh(c.command + " src/data/binary.bin > " + c.archive + " && cat " + c.archive + " " + c.archive + " > twice-" + c.archive);
+    const auto listed = list_archive_entries(tree_.at(c.archive), {});
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_format(*listed), c.format);
+    ASSERT_EQ(contents_entries(*listed).size(), 1u);
+    EXPECT_EQ(contents_entries(*listed)[0].path, c.output);
+    const auto report = extract(c.archive, "single");
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->verified, 1u);
+    EXPECT_EQ(testing::contents(tree_.at("single/" + c.output)), testing::contents(tree_.at("src/data/binary.bin")));
+    // Two units one after another read as their concatenation.
+    const auto twice = extract("twice-" + c.archive, "twice");
+    ASSERT_TRUE(twice.has_value()) << twice.error().message();
+    EXPECT_EQ(twice->bytes, 2 * 300'000u);
+    std::filesystem::remove_all(tree_.at("single"));
+    std::filesystem::remove_all(tree_.at("twice"));
+  }
+}
+
+TEST_F(TarInteropTest, ImagesOfTheSystemToolBranch) {
+  sh("xorriso -as mkisofs -quiet -R -o image.iso src 2>/dev/null");
+  sh("cd src && gcab -c ../cabinet.cab plain.txt data/binary.bin");
+  sh("cd src && find . -type f | cpio --quiet -o -H newc > ../newc.cpio");
+  struct Case {
+    std::string archive;
+    ArchiveFormat format;
+  };
+  for (const auto& c : {Case{"image.iso", ArchiveFormat::Iso}, Case{"cabinet.cab", ArchiveFormat::Cab},
+                        Case{"newc.cpio", ArchiveFormat::Other}}) {
+    SCOPED_TRACE(c.archive);
+    const auto listed = list_archive_entries(tree_.at(c.archive), {});
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_format(*listed), c.format);
+    const auto& listing = std::get<ArchiveListing>(*listed);
+    EXPECT_EQ(listing.warnings.size(), 1u);
+    const auto tested = extract_any_archive(*listed, std::nullopt, {}, {}, cancel_);
+    ASSERT_TRUE(tested.has_value()) << tested.error().message();
+    EXPECT_GE(tested->bytes, 300'000u);
+    const auto report = extract_any_archive(*listed, tree_.at("img-" + c.archive), {}, {}, cancel_);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    const auto out = "img-" + c.archive;
+    EXPECT_EQ(testing::contents(tree_.at(out + "/data/binary.bin")), testing::contents(tree_.at("src/data/binary.bin")));
+    EXPECT_EQ(testing::contents(tree_.at(out + "/plain.txt")), testing::contents(tree_.at("src/plain.txt")));
+    // The temporary folder is gone.
+    for (const auto& name : testing::tree_of(tree_.at(out))) {
+      EXPECT_FALSE(name.starts_with(".kvip-tmp-")) << name;
+    }
+  }
+}
+
+TEST_F(TarInteropTest, SystemToolOutputLimitAndConflicts) {
+  sh("mkdir bomb && head -c 3000000 /dev/zero > bomb/zeros && cd bomb && find . -type f | cpio --quiet -o -H newc "
+     "> ../bomb.cpio");
+  ExtractOptions tight;
+  // The test run stops on the output limit (1 MB here); the extraction, which bsdtar ends before
+  // the folder is first measured, in the move (max_bytes).
+  tight.limits = {.ratio = 0, .floor_bytes = 1'000'000, .max_entries = 10, .max_bytes = 1'000'000};
+  const auto listed = list_archive_entries(tree_.at("bomb.cpio"), {});
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  for (const auto& destination : {std::optional(tree_.at("bomb-out")), std::optional<std::filesystem::path>()}) {
+    const auto report = extract_any_archive(*listed, destination, tight, {}, cancel_);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind(), ErrorKind::Limit) << report.error().message();
+  }
+  // Overwrite replaces the user's file in one step; rename keeps it.
+  sh("cd src && find . -type f | cpio --quiet -o -H newc > ../again.cpio");
+  tree_.file("keep/plain.txt", "the user's version");
+  const auto again = list_archive_entries(tree_.at("again.cpio"), {});
+  ASSERT_TRUE(again.has_value());
+  ExtractOptions rename;
+  const auto renamed = extract_any_archive(*again, tree_.at("keep"), rename, {}, cancel_);
+  ASSERT_TRUE(renamed.has_value()) << renamed.error().message();
+  EXPECT_EQ(testing::contents(tree_.at("keep/plain.txt")), "the user's version");
+  EXPECT_EQ(testing::contents(tree_.at("keep/plain (2).txt")), testing::contents(tree_.at("src/plain.txt")));
+  ExtractOptions overwrite;
+  overwrite.conflict = ConflictMode::overwrite;
+  const auto replaced = extract_any_archive(*again, tree_.at("keep"), overwrite, {}, cancel_);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
+  EXPECT_EQ(testing::contents(tree_.at("keep/plain.txt")), testing::contents(tree_.at("src/plain.txt")));
+}
+
+}  // namespace
+}  // namespace kovra
