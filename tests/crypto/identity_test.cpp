@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/base/bytes.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/product.hpp"
+#include "core/crypto/keys.hpp"
 #include "core/system/file.hpp"
 #include "tests/support/identity_fixtures.hpp"
 #include "tests/support/scratch.hpp"
@@ -106,6 +108,17 @@ TEST(IdentityFile, KeysThatDoNotMatchTheStoredPublicKeyAreTampered) {
   identity.keys.public_key = testing::test_identity_keys("Anna Nowak", 2).public_key;
   expect_refused(unlock(encode(identity)), ErrorKind::Tampered,
                  "klucz publiczny w pliku tożsamości nie pasuje do kluczy prywatnych");
+}
+
+TEST(IdentityFile, ArgonMemoryTheLibraryCannotSizeIsUnsupported) {
+  // 4 GiB, the largest the bounds allow: the file parses, and unlocking refuses it before the
+  // library or the memory probe sees it.
+  Bytes image = encode(test_identity("Anna", 1));
+  store_le(std::span(image).subspan(10, 4), std::uint32_t{kArgon2MaxMemoryKib});
+  ASSERT_TRUE(parse_identity_file(image).has_value());
+  const auto refused = unlock(image);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
 }
 
 TEST(IdentityFile, PasswordRulesWhenWriting) {

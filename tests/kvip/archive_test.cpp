@@ -298,6 +298,13 @@ TEST_F(ArchiveTest, PasswordRows) {
   ArchiveBytes changed = archive;
   changed[14] ^= std::byte{0x01};  // the zstd level, which only informs
   expect_refused(open(changed, "dobre"), ErrorKind::WrongPassword, "");
+
+  // 4 GiB of Argon2id memory, the most a header may ask for, is read before anything is
+  // authenticated: the library cannot size it, so opening refuses it instead of deriving.
+  ArchiveBytes greedy = archive;
+  store_le(std::span(greedy).subspan(24, 4), std::uint32_t{kArgon2MaxMemoryKib});
+  expect_refused(open(greedy, "dobre"), ErrorKind::Unsupported,
+                 "ochrona hasła wymaga 4096 MiB pamięci Argon2id, a ten program obsługuje najwyżej 4095 MiB");
 }
 
 TEST_F(ArchiveTest, KeyFileRows) {
