@@ -187,6 +187,10 @@ CoreError identity_file_error() {
 }
 
 Result<IdentityFile> parse_identity_file(std::span<const std::byte> bytes) {
+  // The file most often given in its place.
+  if (bytes_text(bytes.first(std::min(bytes.size(), kPublicKeyMagic.size()))) == kPublicKeyMagic) {
+    return fail(CoreError::corrupted("to klucz publiczny (.kvpub), a nie plik tożsamości (.kvid)"));
+  }
   if (bytes.size() < kIdentityMagic.size() + 2 || bytes_text(bytes.first(kIdentityMagic.size())) != kIdentityMagic) {
     return fail(identity_file_error());
   }
@@ -250,9 +254,12 @@ Result<UnlockedIdentity> unlock_identity(std::span<const std::byte> bytes, const
 
 Result<UnlockedIdentity> unlock_identity_file(const std::filesystem::path& path, const SecretBuffer& password,
                                               ParentWindow parent) {
+  constexpr std::string_view kLabel = "Plik tożsamości";
   const auto bytes = read_small_file(path, identity_file_error());
-  if (!bytes) return fail(bytes.error());
-  return unlock_identity(*bytes, password, parent);
+  if (!bytes) return fail(name_key_file_error(kLabel, path, bytes.error()));
+  auto unlocked = unlock_identity(*bytes, password, parent);
+  if (!unlocked) return fail(name_key_file_error(kLabel, path, std::move(unlocked.error())));
+  return unlocked;
 }
 
 Result<UnlockedIdentity> new_identity(std::string_view name) {

@@ -99,8 +99,9 @@ struct UnlockedIdentity {
 };
 
 // Reads the layout only (no key is checked). Failures: UnsupportedVersion, Corrupted
-// "niedozwolone parametry Argon2id w naglowku", else Corrupted "to nie jest plik tożsamości
-// Kovra (.kvid) albo jest uszkodzony".
+// "to klucz publiczny (.kvpub), a nie plik tożsamości (.kvid)", Corrupted "niedozwolone
+// parametry Argon2id w naglowku", else Corrupted "to nie jest plik tożsamości Kovra (.kvid)
+// albo jest uszkodzony".
 Result<IdentityFile> parse_identity_file(std::span<const std::byte> bytes);
 CoreError identity_file_error();
 
@@ -108,6 +109,7 @@ CoreError identity_file_error();
 // Failures: the parsers' errors, the FIDO2 call's errors, FactorRequired "ten klucz FIDO2 nie
 // należy do tej tożsamości", Tampered "klucz FIDO2 nie pasuje do zapisu w pliku tożsamości",
 // WrongPassword, Tampered "klucz publiczny w pliku tożsamości nie pasuje do kluczy prywatnych".
+// The file version names the file (name_key_file_error, label "Plik tożsamości").
 Result<UnlockedIdentity> unlock_identity_file(const std::filesystem::path& path, const SecretBuffer& password,
                                               ParentWindow parent);
 Result<UnlockedIdentity> unlock_identity(std::span<const std::byte> file, const SecretBuffer& password,

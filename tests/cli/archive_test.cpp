@@ -320,6 +320,19 @@ TEST_F(CliArchiveTest, RecipientArchiveNeedsTheIdentity) {
   EXPECT_EQ(without.out, error_line("identity_required", 2,
                                     "Archiwum zaszyfrowane dla odbiorc\xC3\xB3w: podaj --identity TOZSAMOSC.kvid"));
 
+  // Each key file swapped for the other is named, and the archive is not blamed.
+  const CliRun swapped_identity =
+      run("verify " + quoted(archive_) + " --identity " + quoted(public_key) + " --password-env KOVRA_CLI_IDENTITY_PASSWORD");
+  EXPECT_EQ(swapped_identity.exit_code, 1);
+  EXPECT_EQ(swapped_identity.err, "\nBlad: Plik to\xC5\xBCsamo\xC5\x9B" "ci " + path_to_utf8(public_key) +
+                                      ": to klucz publiczny (.kvpub), a nie plik to\xC5\xBCsamo\xC5\x9B" "ci (.kvid)\n");
+  const CliRun swapped_key = run("pack " + quoted(source_) + " -o " + quoted(dir_ / "b.kvip") + " --to " +
+                                 quoted(identity_file) + " --json");
+  EXPECT_EQ(swapped_key.exit_code, 1);
+  EXPECT_EQ(swapped_key.out, error_line("invalid_input", 1,
+                                        "Klucz publiczny " + path_to_utf8(identity_file) +
+                                            ": to nie jest klucz publiczny Kovra (.kvpub) albo jest uszkodzony"));
+
   const CliRun verified =
       run("verify " + quoted(archive_) + " --identity " + quoted(identity_file) + " --password-env KOVRA_CLI_IDENTITY_PASSWORD");
   set_environment_variable("KOVRA_CLI_IDENTITY_PASSWORD", std::nullopt);

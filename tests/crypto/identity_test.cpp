@@ -8,6 +8,7 @@
 #include "core/base/bytes.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/product.hpp"
+#include "core/base/text.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/system/file.hpp"
 #include "tests/support/identity_fixtures.hpp"
@@ -334,10 +335,40 @@ TEST_F(IdentityFilesTest, WrittenIdentityUnlocksFromItsFile) {
 TEST_F(IdentityFilesTest, OversizedFilesAreRefusedWithoutReading) {
   const Bytes big(kIdentityFileMaxSize + 1, std::byte{'K'});
   const fs::path path = write("big", big);
-  expect_refused(unlock_identity_file(path, test_password(kPassword), nullptr), ErrorKind::Corrupted, kMalformed);
+  expect_refused(unlock_identity_file(path, test_password(kPassword), nullptr), ErrorKind::InvalidInput,
+                 "Plik tożsamości " + name_text(path) + ": " + kMalformed);
   expect_refused(load_public_key_file(path), ErrorKind::Corrupted, "to nie jest plik klucza Kovra");
   EXPECT_EQ(load_public_key_file(dir_ / "missing").error().kind(), ErrorKind::Io);
   EXPECT_EQ(unlock_identity_file(dir_ / "missing", test_password(kPassword), nullptr).error().kind(), ErrorKind::Io);
+}
+
+// What is wrong with the file the user named is told about that file, never about an archive.
+TEST_F(IdentityFilesTest, ErrorsOfTheFileNameIt) {
+  const UnlockedIdentity identity = test_identity("Anna", 1);
+  UnlockedIdentity mismatched = test_identity("Anna", 1);
+  mismatched.keys.public_key = testing::test_identity_keys("Anna", 2).public_key;
+  Bytes newer = encode(identity);
+  newer[8] = std::byte{3};
+  struct Case {
+    fs::path path;
+    CoreError error;
+  };
+  const fs::path kvpub = write("anna.kvpub", encode_public_key_file(identity.keys.public_key));
+  const fs::path version = write("nowsza.kvid", newer);
+  const fs::path tampered = write("zmieniona.kvid", encode(mismatched));
+  const Case cases[] = {
+      {kvpub, CoreError::invalid_input("Plik tożsamości " + name_text(kvpub) +
+                                       ": to klucz publiczny (.kvpub), a nie plik tożsamości (.kvid)")},
+      {version, CoreError::unsupported("Plik tożsamości " + name_text(version) +
+                                       " ma wersję formatu 3, nowszą niż obsługiwana - zaktualizuj Kovra")},
+      {tampered, CoreError::invalid_input("Plik tożsamości " + name_text(tampered) +
+                                          ": klucz publiczny w pliku tożsamości nie pasuje do kluczy prywatnych")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unlock_identity_file(c.path, test_password(kPassword), nullptr).error(), c.error) << c.path;
+  }
+  const fs::path good = write("anna.kvid", encode(identity));
+  EXPECT_EQ(unlock_identity_file(good, test_password("inne haslo 123"), nullptr).error(), CoreError::wrong_password());
 }
 
 TEST(NewIdentity, HasFreshKeysAndAValidName) {
