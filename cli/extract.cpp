@@ -42,13 +42,14 @@ CliEvent renamed_json(const std::vector<RenamedEntry>& renamed) {
   return pairs;
 }
 
+// A mismatch proves that the format carries checksums; the mismatch lines speak for themselves.
 std::string integrity_line(const ExtractReport& report) {
   const std::uint64_t verified = report.verified;
   const std::uint64_t files = report.files;
+  if (!report.mismatched.empty()) return "";
   if (verified == 0 && files > 0) {
     return "Ten format nie zawiera sum kontrolnych plikow - integralnosci nie da sie potwierdzic.\n";
   }
-  if (!report.mismatched.empty()) return "";
   if (verified > 0 && verified >= files) return "Integralnosc potwierdzona dla " + std::to_string(verified) + " plikow.\n";
   if (verified > 0) {
     return "Sumy kontrolne zgodne dla " + std::to_string(verified) + " z " + std::to_string(files) +

@@ -54,7 +54,8 @@ TEST(CliExtractTest, IntegrityLineFollowsTheChecksums) {
       {4, 0, {}, none, 0},
       {0, 0, {}, "", 0},
       {4, 3, {"a/b.txt"}, "NIEZGODNA SUMA KONTROLNA: a/b.txt\n", 3},
-      {4, 0, {"a/b.txt"}, none + "NIEZGODNA SUMA KONTROLNA: a/b.txt\n", 3},
+      // Every file of an own archive mismatched: it has checksums all the same.
+      {2, 0, {"a/b.txt", "c.txt"}, "NIEZGODNA SUMA KONTROLNA: a/b.txt\nNIEZGODNA SUMA KONTROLNA: c.txt\n", 3},
   };
   for (const Case& c : cases) {
     ExtractReport report = sample_report();
