@@ -117,6 +117,33 @@ Status check_supported(const PackOptions& options) {
   return {};
 }
 
+// Whether the selected item is the existing output: the same name, or the same file under
+// another name (a hard link, another spelling of the path).
+bool is_output(const std::filesystem::path& item, const std::filesystem::path& output,
+               const std::optional<FileIdentity>& output_identity) {
+  const auto absolute = full_path(item);
+  if (!absolute) return false;
+  if (same_path_text(*absolute, output)) return true;
+  if (!output_identity) return false;
+  const auto identity = read_item_identity(*absolute);
+  return identity && *identity == output_identity;
+}
+
+// An archive written over one of its own sources would destroy what it was to keep, with
+// --overwrite or without it.
+Status check_output_not_selected(const std::vector<std::filesystem::path>& selection,
+                                 const std::filesystem::path& output) {
+  const auto output_identity = read_item_identity(output);
+  if (!output_identity) return {};
+  for (const std::filesystem::path& item : selection) {
+    if (is_output(item, output, *output_identity)) {
+      return fail(CoreError::invalid_input("Plik " + name_text(output) +
+                                           " jest jednym z pakowanych plików - archiwum nie może go zastąpić."));
+    }
+  }
+  return {};
+}
+
 // The suite an own archive really uses.
 Result<CipherSuite> archive_suite(const PackOptions& options) {
   if (!options.recipients.empty()) return options.suite == CipherSuite::None ? CipherSuite::Cascade : options.suite;
@@ -291,6 +318,7 @@ Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& select
   if (!absolute) return fail(absolute.error());
   if (auto checked = check_option_combinations(options); !checked) return fail(checked.error());
   if (auto supported = check_supported(options); !supported) return fail(supported.error());
+  if (auto apart = check_output_not_selected(selection, *absolute); !apart) return fail(apart.error());
   auto result = pack_kvip_archive(selection, *absolute, options, progress, cancel);
   if (!result) return fail(result.error());
   result->seconds = seconds_since(started);

@@ -688,6 +688,45 @@ TEST_F(PackTest, OverwriteReplacesTheTargetOnlyAtTheEnd) {
   EXPECT_EQ(back.manifest.entries[1].path, "日本語/ファイル.txt");
 }
 
+// The archive would take the place of what it was to keep: refused by name and by identity, with
+// --overwrite or without, before anything is written.
+TEST_F(PackTest, AnOutputThatIsASourceIsRefused) {
+  const fs::path source = out_.path() / "zrodlo.txt";
+  std::ofstream(source, std::ios::binary) << "dane zrodlowe";
+  fs::create_directory(out_.path() / "podfolder");
+  const fs::path hard_link = out_.path() / "drugie imie.kvip";
+  std::error_code error;
+  fs::create_hard_link(source, hard_link, error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  const std::string refused = " jest jednym z pakowanych plików - archiwum nie może go zastąpić.";
+  struct Case {
+    const char* name;
+    std::vector<fs::path> selection;
+    fs::path output;
+    bool overwrite;
+  };
+  const std::vector<fs::path> tree = {pack_tree().source_of("drzewo/日本語")};
+  const Case cases[] = {
+      {"same name", {source}, source, false},
+      {"same name, overwrite", {source}, source, true},
+      {"another spelling", {source}, out_.path() / "podfolder" / ".." / "zrodlo.txt", true},
+      {"among others", {tree[0], source}, source, true},
+      {"hard link", {source}, hard_link, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options = small_kdf_options();
+    options.overwrite = c.overwrite;
+    auto result = run_pack_job(c.selection, c.output, options, ignore_progress(), cancel_);
+    ASSERT_FALSE(result.has_value());
+    // The output is named by its full path, as the system spells it.
+    EXPECT_EQ(result.error(), CoreError::invalid_input("Plik " + name_text(full_path(c.output).value()) + refused));
+    EXPECT_EQ(read_all(source), "dane zrodlowe");
+    EXPECT_EQ(read_all(hard_link), "dane zrodlowe");
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+  }
+}
+
 TEST_F(PackTest, TheArchiveIsNotPackedIntoItself) {
   std::ofstream(out_.path() / "notatka.txt", std::ios::binary) << "notatka";
   ASSERT_TRUE(pack(small_kdf_options(), {out_.path()}).has_value());
