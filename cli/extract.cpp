@@ -60,7 +60,7 @@ std::string integrity_line(const ExtractReport& report) {
 
 std::string lines(std::string_view prefix, std::span<const std::string> items) {
   std::string text;
-  for (const std::string& item : items) text += std::string(prefix) + item + "\n";
+  for (const std::string& item : items) text += std::string(prefix) + terminal_text(item) + "\n";
   return text;
 }
 
@@ -154,11 +154,11 @@ CliEvent extract_report_json(const ExtractReport& report) {
 
 std::string extract_report_text(const ExtractReport& report) {
   std::string text;
-  if (report.destination) text += "Rozpakowano do: " + path_to_utf8(*report.destination) + "\n";
+  if (report.destination) text += "Rozpakowano do: " + terminal_text(path_to_utf8(*report.destination)) + "\n";
   text += "Plikow: " + std::to_string(report.files) + ", folderow: " + std::to_string(report.dirs) + ", " +
           format_size(report.bytes) + " w " + decimal_text(report.seconds, 2) +
           " s, watki: " + std::to_string(report.threads) + "\n";
-  if (report.signed_by) text += "Podpis nadawcy poprawny: " + *report.signed_by + "\n";
+  if (report.signed_by) text += "Podpis nadawcy poprawny: " + terminal_text(*report.signed_by) + "\n";
   text += integrity_line(report);
   text += lines("NIEZGODNA SUMA KONTROLNA: ", report.mismatched);
   text += lines("ZABLOKOWANO niebezpieczna sciezke: ", report.unsafe_paths);
@@ -167,10 +167,11 @@ std::string extract_report_text(const ExtractReport& report) {
     text += "Znacznik Mark-of-the-Web przeniesiony na " + std::to_string(report.motw_applied) + " plikow.\n";
   }
   for (const RenamedEntry& entry : report.renamed) {
-    text += "Zmieniono nazwe (plik juz istnial): " + entry.name + " -> " + path_to_utf8(entry.output) + "\n";
+    text += "Zmieniono nazwe (plik juz istnial): " + terminal_text(entry.name) + " -> " +
+            terminal_text(path_to_utf8(entry.output)) + "\n";
   }
   text += lines("Pominieto: ", report.skipped);
-  text += lines("UWAGA - nazwa z ukrytymi znakami sterujacymi: ", report.suspicious);
+  text += lines(kHiddenCharsNote, report.suspicious);
   text += lines("UWAGA: ", report.warnings);
   return text;
 }

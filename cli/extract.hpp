@@ -21,6 +21,9 @@ inline constexpr std::string_view kPasswordNotNeededWarning =
     "UWAGA: podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, "
     "nie pochodzenie tresci - archiwum moglo zostac podmienione.\n";
 
+// The start of the line that flags a name with direction or zero-width marks.
+inline constexpr std::string_view kHiddenCharsNote = "UWAGA - nazwa z ukrytymi znakami sterujacymi: ";
+
 // Exactly one archive path, its protection probed, its secrets gathered (`prompt` asks for a
 // typed one), then listed.
 Result<ArchiveContents> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt);

@@ -45,20 +45,30 @@ std::string entry_row(std::string size, std::string modified, std::string_view p
          "\n";
 }
 
+// The names unpacking would flag, flagged already when they are only listed.
+std::string hidden_char_lines(std::span<const Entry> entries) {
+  std::string text;
+  for (const Entry& entry : entries) {
+    if (name_has_hidden_chars(entry.path)) text += std::string(kHiddenCharsNote) + terminal_text(entry.path) + "\n";
+  }
+  return text;
+}
+
 std::string contents_text(const ArchiveContents& contents) {
   const auto entries = contents_entries(contents);
   std::string text = "Format: " + std::string(archive_format_label(contents_format(contents))) +
                      "   Szyfrowanie: " + cipher_suite_label(contents) + "\n";
-  for (const std::string& warning : contents_warnings(contents)) text += "UWAGA: " + warning + "\n";
+  for (const std::string& warning : contents_warnings(contents)) text += "UWAGA: " + terminal_text(warning) + "\n";
   text += entry_row("Rozmiar", "Zmodyfikowano", "Sciezka");
   std::uint64_t files = 0;
   for (const Entry& entry : entries) {
     const bool dir = entry.kind == EntryKind::Dir;
     if (!dir) ++files;
-    text += entry_row(dir ? "<folder>" : format_size(entry.size), format_file_time_local(entry.modified), entry.path);
+    text += entry_row(dir ? "<folder>" : format_size(entry.size), format_file_time_local(entry.modified),
+                      terminal_text(entry.path));
   }
   text += "Razem: " + std::to_string(files) + " plikow, " + format_size(listing_total_size(contents)) + "\n";
-  return text;
+  return text + hidden_char_lines(entries);
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ using CliEvent = nlohmann::json;
 std::string json_line_text(const CliEvent& value);
 void emit_json_line(CliOutput& output, const CliEvent& value);
 
+// A name or message as text output shows it: each C0 control, DEL, C1 control (U+0080-U+009F)
+// and byte that starts no valid UTF-8 character becomes "\x" and two hex digits ("\x1b"), so a
+// name from an archive cannot move the cursor, erase or rewrite what the terminal shows. With
+// LineFeeds::keep a line feed stays, for the program's own texts of several lines. Direction and
+// zero-width marks are kept: the reports flag names that hold them instead.
+enum class LineFeeds : std::uint8_t { escape, keep };
+std::string terminal_text(std::string_view text, LineFeeds line_feeds = LineFeeds::escape);
+
 // Text pieces of the reports. Widths count characters, not bytes.
 std::string align_left(std::string text, std::size_t width);
 std::string align_right(std::string text, std::size_t width);

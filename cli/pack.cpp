@@ -221,9 +221,11 @@ CliEvent pack_result_json(const PackResult& result) {
 }
 
 std::string pack_result_text(const PackResult& result) {
-  std::string text = "Zapisano: " + path_to_utf8(result.output) + "\n";
+  std::string text = "Zapisano: " + terminal_text(path_to_utf8(result.output)) + "\n";
   if (result.parts.size() >= 2) {
-    for (std::size_t i = 1; i < result.parts.size(); ++i) text += "          " + path_to_utf8(result.parts[i]) + "\n";
+    for (std::size_t i = 1; i < result.parts.size(); ++i) {
+      text += "          " + terminal_text(path_to_utf8(result.parts[i])) + "\n";
+    }
   }
   const double ratio = result.bytes_in == 0 ? 100.0
                                             : static_cast<double>(result.bytes_out) * 100.0 /
@@ -236,9 +238,11 @@ std::string pack_result_text(const PackResult& result) {
           format_size(rate_per_second(result.bytes_in, result.seconds)) +
           "/s), watki: " + std::to_string(result.threads) + "\n";
   if (result.deleted > 0) text += "Usunieto plikow zrodlowych: " + std::to_string(result.deleted) + "\n";
-  for (const std::string& path : result.skipped) text += "Pominieto: " + path + "\n";
-  for (const std::string& path : result.changed) text += "UWAGA - plik zmienil sie w trakcie pakowania: " + path + "\n";
-  for (const std::string& warning : result.warnings) text += "UWAGA: " + warning + "\n";
+  for (const std::string& path : result.skipped) text += "Pominieto: " + terminal_text(path) + "\n";
+  for (const std::string& path : result.changed) {
+    text += "UWAGA - plik zmienil sie w trakcie pakowania: " + terminal_text(path) + "\n";
+  }
+  for (const std::string& warning : result.warnings) text += "UWAGA: " + terminal_text(warning) + "\n";
   return text;
 }
 

@@ -106,6 +106,62 @@ TEST(CliExtractTest, TextReportListsEveryFinding) {
   EXPECT_EQ(text.err.text(), "\n");
 }
 
+// Every name a report shows comes from the archive (or lands where it says): escaped in text,
+// and the JSON report stays as it was, escaped by JSON itself.
+TEST(CliExtractTest, NamesInTheTextReportCannotSteerTheTerminal) {
+  const std::string hostile = "a\x1b]0;x\x07\rb\xC2\x9B" "2J";
+  const std::string shown = "a\\x1b]0;x\\x07\\x0db\\x9b" "2J";
+  ExtractReport report = sample_report();
+  report.destination = std::filesystem::path("cel");
+  report.signed_by = hostile;
+  report.mismatched = {hostile};
+  report.unsafe_paths = {hostile};
+  report.links_skipped = {hostile};
+  report.renamed = {{hostile, std::filesystem::path("cel") / "b"}};
+  report.skipped = {hostile};
+  report.suspicious = {hostile + "\xE2\x80\xAE"};
+  report.warnings = {hostile + ": uwaga"};
+  const std::string text = extract_report_text(report);
+  EXPECT_TRUE(std::ranges::none_of(text, [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }))
+      << text;
+  for (const std::string& line : {"NIEZGODNA SUMA KONTROLNA: " + shown, "ZABLOKOWANO niebezpieczna sciezke: " + shown,
+                                  "Pominieto dowiazanie: " + shown, "Pominieto: " + shown,
+                                  "Podpis nadawcy poprawny: " + shown, "UWAGA: " + shown + ": uwaga",
+                                  "UWAGA - nazwa z ukrytymi znakami sterujacymi: " + shown + "\xE2\x80\xAE",
+                                  "Zmieniono nazwe (plik juz istnial): " + shown + " -> "}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  CapturedOutput json(true);
+  cli_print_extract_report(json.output, "unpack", report);
+  // JSON escapes C0 controls; a C1 control stays as its UTF-8 bytes, as before.
+  EXPECT_NE(json.out.text().find("\"mismatched\":[\"a\\u001b]0;x\\u0007\\rb\xC2\x9B" "2J\"]"), std::string::npos)
+      << json.out.text();
+}
+
+TEST(CliExtractTest, ListingEscapesNamesAndFlagsHiddenMarks) {
+  ArchiveListing listing;
+  listing.format = ArchiveFormat::Tar;
+  listing.entries.push_back(entry("zly\x1b[2J.txt", EntryKind::File));
+  listing.entries.push_back(entry("faktura\xE2\x80\xAE" "fdp.exe", EntryKind::File));
+  listing.entries.push_back(entry("zwykly.txt", EntryKind::File));
+  const ArchiveContents contents(std::move(listing));
+  CapturedOutput text;
+  print_archive_contents(text.output, contents);
+  EXPECT_EQ(text.out.text(), "Format: TAR   Szyfrowanie: bez szyfrowania\n"
+                             "     Rozmiar  Zmodyfikowano     Sciezka\n"
+                             "         0 B  -                 zly\\x1b[2J.txt\n"
+                             "         0 B  -                 faktura\xE2\x80\xAE" "fdp.exe\n"
+                             "         0 B  -                 zwykly.txt\n"
+                             "Razem: 3 plikow, 0 B\n"
+                             "UWAGA - nazwa z ukrytymi znakami sterujacymi: faktura\xE2\x80\xAE" "fdp.exe\n");
+  CapturedOutput json(true);
+  print_archive_contents(json.output, contents);
+  EXPECT_NE(json.out.text().find(R"({"attributes":0,"created":0,"first_frame":0,"frames":0,"kind":"file",)"
+                                 R"("modified":0,"offset":0,"path":"zly\u001b[2J.txt","size":0})"),
+            std::string::npos)
+      << json.out.text();
+}
+
 TEST(CliExtractTest, JsonReportOfAVerification) {
   ExtractReport report = sample_report();
   report.destination.reset();
@@ -163,12 +219,14 @@ TEST(CliExtractTest, PackSummaryText) {
   result.seconds = 0.5;
   result.threads = 2;
   result.changed = {"a.txt"};
+  result.skipped = {"b\x1b[2J.txt (urzadzenie lub potok)"};
   result.warnings = {"w"};
   EXPECT_EQ(pack_result_text(result), "Zapisano: x.kvip.001\n"
                                       "          x.kvip.002\n"
                                       "Format: Kovra, plikow: 3, folderow: 1, 0 B -> 2,0 KB (100.0%), szyfrowanie: "
                                       "AES-256-GCM\n"
                                       "Czas: 0.50 s (0 B/s), watki: 2\n"
+                                      "Pominieto: b\\x1b[2J.txt (urzadzenie lub potok)\n"
                                       "UWAGA - plik zmienil sie w trakcie pakowania: a.txt\n"
                                       "UWAGA: w\n");
   const auto json = pack_result_json(result);
