@@ -65,12 +65,13 @@ std::string lines(std::string_view prefix, std::span<const std::string> items) {
 }
 
 CommandResult extract_command(CliOptions& options, CliOutput& output, bool unpack) {
-  auto contents = cli_open_archive(options, output, console_prompt(options));
-  if (!contents) return std::unexpected(contents.error());
+  cap_thread_request(options, output);
+  auto archive = cli_open_archive(options, output, console_prompt(options));
+  if (!archive) return std::unexpected(archive.error());
   // The chain-of-custody report needs the report services, which this build does not have:
   // refused before anything is extracted rather than missing afterwards.
   if (options.custody_report) {
-    if (!std::holds_alternative<OwnListing>(*contents)) {
+    if (!std::holds_alternative<OwnListing>(archive->contents)) {
       return fail(CoreError::invalid_input("--custody-report dziala tylko z archiwami .kvip"));
     }
     return fail(command_not_available(std::string(unpack ? "unpack" : "verify") + " --custody-report"));
@@ -82,15 +83,15 @@ CommandResult extract_command(CliOptions& options, CliOutput& output, bool unpac
     destination = std::move(*folder);
   }
   CliProgressState progress(output);
-  const auto report = extract_any_archive(*contents, destination, cli_extract_options(options, unpack),
+  const auto report = extract_any_archive(archive->contents, destination, cli_extract_options(options, unpack),
                                           progress.callback(), cancel_requested());
   if (!report) return std::unexpected(report.error());
-  return cli_print_extract_report(output, unpack ? "unpack" : "verify", *report);
+  return cli_print_extract_report(output, unpack ? "unpack" : "verify", *report, archive->protection);
 }
 
 }  // namespace
 
-Result<ArchiveContents> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt) {
+Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt) {
   if (auto one = require_one_archive(options); !one) return fail(one.error());
   const std::filesystem::path& archive = options.paths.front();
   const auto protection = probe_archive_protection(archive);
@@ -101,10 +102,12 @@ Result<ArchiveContents> cli_open_archive(const CliOptions& options, CliOutput& o
   } else if (probe_needs_password(*protection)) {
     secrets = password_secrets(options, prompt);
   } else if (password_source_given(options)) {
-    output.err.write(kPasswordNotNeededWarning);
+    cli_warn(output, std::string(kPasswordNotNeededWarning));
   }
   if (!secrets) return fail(secrets.error());
-  return list_archive_entries(archive, *secrets);
+  auto contents = list_archive_entries(archive, *secrets);
+  if (!contents) return fail(contents.error());
+  return CliArchive{std::move(*contents), probe_summary(*protection)};
 }
 
 ExtractOptions cli_extract_options(const CliOptions& options, bool unpack) {
@@ -176,13 +179,17 @@ std::string extract_report_text(const ExtractReport& report) {
   return text;
 }
 
-int cli_print_extract_report(CliOutput& output, std::string_view command, const ExtractReport& report) {
+int cli_print_extract_report(CliOutput& output, std::string_view command, const ExtractReport& report,
+                             const ProbeSummary& protection) {
   const int exit_code = extract_exit_code(report);
   if (output.json) {
+    CliEvent json = extract_report_json(report);
+    json["warnings"] = result_warnings(report.warnings, output);
     emit_json_line(output, CliEvent{{"command", command},
                                     {"event", "result"},
                                     {"ok", exit_code == 0},
-                                    {"report", extract_report_json(report)}});
+                                    {"protection", probe_summary_json(protection)},
+                                    {"report", std::move(json)}});
   } else {
     output.err.write("\n");
     output.out.write(extract_report_text(report));

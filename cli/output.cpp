@@ -113,6 +113,20 @@ void emit_json_line(CliOutput& output, const CliEvent& value) {
   output.out.write(line);
 }
 
+void cli_warn(CliOutput& output, std::string text) {
+  if (output.json) {
+    output.warnings.push_back(std::move(text));
+  } else {
+    output.err.write("UWAGA: " + text + "\n");
+  }
+}
+
+CliEvent result_warnings(std::span<const std::string> own, const CliOutput& output) {
+  CliEvent warnings(std::vector<std::string>(own.begin(), own.end()));
+  for (const std::string& warning : output.warnings) warnings.push_back(warning);
+  return warnings;
+}
+
 std::string_view progress_phase_text(ProgressPhase phase) {
   return kPhaseTexts[static_cast<std::size_t>(phase)];
 }

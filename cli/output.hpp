@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/progress.hpp"
 
@@ -31,6 +33,8 @@ struct CliOutput {
   std::mutex lock;
   TextStream& out = standard_output();
   TextStream& err = standard_error();
+  // What cli_warn kept in JSON mode for the result event's "warnings".
+  std::vector<std::string> warnings;
 };
 
 // JSON objects keep their members ordered by key, so every event prints its keys sorted.
@@ -40,6 +44,13 @@ using CliEvent = nlohmann::json;
 // not valid UTF-8 with U+FFFD in place of the bad bytes (a JSON line never fails to print).
 std::string json_line_text(const CliEvent& value);
 void emit_json_line(CliOutput& output, const CliEvent& value);
+
+// A warning that arises before the command's result (a password the archive does not use, a
+// capped thread count): "UWAGA: " and the text on the error stream in text mode; in JSON mode
+// kept for the result event, whose "warnings" must show it to a program.
+void cli_warn(CliOutput& output, std::string text);
+// The result event's "warnings": the command's own, then those cli_warn kept.
+CliEvent result_warnings(std::span<const std::string> own, const CliOutput& output);
 
 // A name or message as text output shows it: each C0 control, DEL, C1 control (U+0080-U+009F)
 // and byte that starts no valid UTF-8 character becomes "\x" and two hex digits ("\x1b"), so a

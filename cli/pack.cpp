@@ -105,8 +105,9 @@ CommandResult run_pack_plan(PackPlan& plan, CliOptions& options, CliOutput& outp
   const auto result = run_pack_job(plan.sources, plan.output, job, progress.callback(), cancel_requested());
   if (!result) return std::unexpected(result.error());
   if (output.json) {
-    emit_json_line(output, CliEvent{{"command", "pack"}, {"event", "result"}, {"ok", true},
-                                    {"report", pack_result_json(*result)}});
+    CliEvent report = pack_result_json(*result);
+    report["warnings"] = result_warnings(result->warnings, output);
+    emit_json_line(output, CliEvent{{"command", "pack"}, {"event", "result"}, {"ok", true}, {"report", std::move(report)}});
   } else {
     output.err.write("\n");
     output.out.write(pack_result_text(*result));
@@ -247,6 +248,7 @@ std::string pack_result_text(const PackResult& result) {
 }
 
 CommandResult pack_command(CliOptions& options, CliOutput& output) {
+  cap_thread_request(options, output);
   auto plan = plan_pack(options, console_prompt(options));
   if (!plan) return std::unexpected(plan.error());
   return run_pack_plan(*plan, options, output);

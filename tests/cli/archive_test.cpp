@@ -177,7 +177,8 @@ TEST_F(CliArchiveTest, JsonResultsKeepTheirKeys) {
 
   const json list = result_event(run("list " + quoted(archive_) + password_env() + " --json").out);
   EXPECT_EQ(keys_of(list), (std::vector<std::string>{"command", "encryption", "entries", "event", "format", "ok",
-                                                     "total_size", "warnings"}));
+                                                     "protection", "total_size", "warnings"}));
+  EXPECT_EQ(list["protection"]["encrypted"], true);
   EXPECT_EQ(list["format"], "kovra");
   EXPECT_EQ(list["warnings"], json::array());
   EXPECT_EQ(list["total_size"], 300'044);
@@ -203,6 +204,8 @@ TEST_F(CliArchiveTest, JsonResultsKeepTheirKeys) {
   const json verify = result_event(run("t " + quoted(archive_) + password_env() + " --json").out);
   EXPECT_EQ(verify["command"], "verify");
   EXPECT_EQ(verify["ok"], true);
+  EXPECT_EQ(keys_of(verify), (std::vector<std::string>{"command", "event", "ok", "protection", "report"}));
+  EXPECT_EQ(verify["protection"]["encryption"], kCascade);
   EXPECT_EQ(keys_of(verify["report"]), report_keys);
   EXPECT_TRUE(verify["report"]["destination"].is_null());
   EXPECT_EQ(verify["report"]["verified"], 5);
@@ -285,12 +288,27 @@ TEST_F(CliArchiveTest, ArchiveWithoutPasswordWarnsWhenOneIsGiven) {
   ASSERT_EQ(packed.exit_code, 0) << packed.err;
   EXPECT_NE(packed.out.find("szyfrowanie: bez szyfrowania\n"), std::string::npos) << packed.out;
   EXPECT_EQ(run("probe " + quoted(archive_)).out, "Format: Kovra\nSzyfrowanie: bez szyfrowania\n");
+  const std::string warning =
+      "podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, nie "
+      "pochodzenie tresci - archiwum moglo zostac podmienione.";
   const CliRun verified = run("verify " + quoted(archive_) + password_env());
   EXPECT_EQ(verified.exit_code, 0);
-  EXPECT_TRUE(verified.err.starts_with(
-      "UWAGA: podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, nie "
-      "pochodzenie tresci - archiwum moglo zostac podmienione.\n"))
-      << verified.err;
+  EXPECT_TRUE(verified.err.starts_with("UWAGA: " + warning + "\n")) << verified.err;
+
+  // A program reading the events sees the same: in the warnings, and in the protection found.
+  const json unprotected = {{"encrypted", false}, {"encryption", "bez szyfrowania"}, {"factors", json::array()},
+                            {"format", "kovra"}, {"names_hidden", false}};
+  for (const char* command : {"verify", "list"}) {
+    const CliRun run_json = run(std::string(command) + " " + quoted(archive_) + password_env() + " --json");
+    EXPECT_EQ(run_json.exit_code, 0) << command;
+    const json result = result_event(run_json.out);
+    const json& warnings = std::string_view(command) == "list" ? result["warnings"] : result["report"]["warnings"];
+    EXPECT_EQ(warnings, json::array({warning})) << command;
+    EXPECT_EQ(result["protection"], unprotected) << command;
+    EXPECT_EQ(run_json.err, "") << command;
+  }
+  // Without a password there is nothing to warn about.
+  EXPECT_EQ(result_event(run("list " + quoted(archive_) + " --json").out)["warnings"], json::array());
 }
 
 TEST_F(CliArchiveTest, RecipientArchiveNeedsTheIdentity) {

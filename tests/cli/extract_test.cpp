@@ -27,6 +27,9 @@ Entry entry(std::string path, EntryKind kind, std::uint64_t size = 0) {
   return made;
 }
 
+const ProbeSummary kPasswordProtection{ArchiveFormat::Kovra, true, true, "AES-256-GCM", {"keyfile"}};
+const ProbeSummary kNoProtection{ArchiveFormat::Tar, false, false, "bez szyfrowania", {}};
+
 ExtractReport sample_report() {
   ExtractReport report = new_extract_report(std::filesystem::path("cel"));
   report.files = 4;
@@ -95,14 +98,14 @@ TEST(CliExtractTest, TextReportListsEveryFinding) {
                                              "UWAGA: uwaga\n");
   // An unsafe path fails the run as a whole: exit code 3, and "ok" false in JSON.
   CapturedOutput json(true);
-  EXPECT_EQ(cli_print_extract_report(json.output, "unpack", report), 3);
+  EXPECT_EQ(cli_print_extract_report(json.output, "unpack", report, kPasswordProtection), 3);
   const auto event = nlohmann::json::parse(json.out.text());
   EXPECT_EQ(event["ok"], false);
   EXPECT_EQ(event["report"]["renamed"], nlohmann::json::array({nlohmann::json::array({"a.txt", renamed})}));
   EXPECT_EQ(event["report"]["signed_by"], *report.signed_by);
 
   CapturedOutput text;
-  EXPECT_EQ(cli_print_extract_report(text.output, "unpack", report), 3);
+  EXPECT_EQ(cli_print_extract_report(text.output, "unpack", report, kPasswordProtection), 3);
   EXPECT_EQ(text.err.text(), "\n");
 }
 
@@ -132,7 +135,7 @@ TEST(CliExtractTest, NamesInTheTextReportCannotSteerTheTerminal) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   CapturedOutput json(true);
-  cli_print_extract_report(json.output, "unpack", report);
+  cli_print_extract_report(json.output, "unpack", report, kPasswordProtection);
   // JSON escapes C0 controls; a C1 control stays as its UTF-8 bytes, as before.
   EXPECT_NE(json.out.text().find("\"mismatched\":[\"a\\u001b]0;x\\u0007\\rb\xC2\x9B" "2J\"]"), std::string::npos)
       << json.out.text();
@@ -146,7 +149,7 @@ TEST(CliExtractTest, ListingEscapesNamesAndFlagsHiddenMarks) {
   listing.entries.push_back(entry("zwykly.txt", EntryKind::File));
   const ArchiveContents contents(std::move(listing));
   CapturedOutput text;
-  print_archive_contents(text.output, contents);
+  print_archive_contents(text.output, contents, kNoProtection);
   EXPECT_EQ(text.out.text(), "Format: TAR   Szyfrowanie: bez szyfrowania\n"
                              "     Rozmiar  Zmodyfikowano     Sciezka\n"
                              "         0 B  -                 zly\\x1b[2J.txt\n"
@@ -155,7 +158,7 @@ TEST(CliExtractTest, ListingEscapesNamesAndFlagsHiddenMarks) {
                              "Razem: 3 plikow, 0 B\n"
                              "UWAGA - nazwa z ukrytymi znakami sterujacymi: faktura\xE2\x80\xAE" "fdp.exe\n");
   CapturedOutput json(true);
-  print_archive_contents(json.output, contents);
+  print_archive_contents(json.output, contents, kNoProtection);
   EXPECT_NE(json.out.text().find(R"({"attributes":0,"created":0,"first_frame":0,"frames":0,"kind":"file",)"
                                  R"("modified":0,"offset":0,"path":"zly\u001b[2J.txt","size":0})"),
             std::string::npos)
@@ -167,9 +170,10 @@ TEST(CliExtractTest, JsonReportOfAVerification) {
   report.destination.reset();
   report.seconds = std::numeric_limits<double>::infinity();
   CapturedOutput json(true);
-  EXPECT_EQ(cli_print_extract_report(json.output, "verify", report), 0);
+  EXPECT_EQ(cli_print_extract_report(json.output, "verify", report, kPasswordProtection), 0);
   EXPECT_EQ(json.out.text(),
-            R"({"command":"verify","event":"result","ok":true,"report":{"bytes":2048,"destination":null,"dirs":2,)"
+            R"({"command":"verify","event":"result","ok":true,"protection":{"encrypted":true,"encryption":"AES-256-GCM",)"
+            R"("factors":["keyfile"],"format":"kovra","names_hidden":true},"report":{"bytes":2048,"destination":null,"dirs":2,)"
             R"("files":4,"links_skipped":[],"mismatched":[],"motw_applied":0,"motw_failed":0,"renamed":[],)"
             R"("seconds":null,"skipped":[],"suspicious":[],"threads":8,"unsafe_paths":[],"verified":4,"warnings":[]}})"
             "\n");
@@ -184,7 +188,7 @@ TEST(CliExtractTest, ListingOfAnotherFormatShowsItsWarningsAndFolders) {
   listing.entries.push_back(entry("folder/a.txt", EntryKind::File));
   const ArchiveContents contents(std::move(listing));
   CapturedOutput text;
-  print_archive_contents(text.output, contents);
+  print_archive_contents(text.output, contents, kNoProtection);
   EXPECT_EQ(text.out.text(), "Format: RAR   Szyfrowanie: bez szyfrowania\n"
                              "UWAGA: rozmiary znane po rozpakowaniu\n"
                              "     Rozmiar  Zmodyfikowano     Sciezka\n"
@@ -192,7 +196,7 @@ TEST(CliExtractTest, ListingOfAnotherFormatShowsItsWarningsAndFolders) {
                              "         0 B  -                 folder/a.txt\n"
                              "Razem: 1 plikow, 0 B\n");
   CapturedOutput json(true);
-  print_archive_contents(json.output, contents);
+  print_archive_contents(json.output, contents, kNoProtection);
   const auto event = nlohmann::json::parse(json.out.text());
   EXPECT_EQ(event["format"], "rar");
   EXPECT_EQ(event["warnings"], nlohmann::json::array({"rozmiary znane po rozpakowaniu"}));

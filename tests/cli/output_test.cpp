@@ -48,6 +48,20 @@ TEST(CliOutputTest, TerminalTextEscapesControls) {
   EXPECT_EQ(terminal_text("line\nnext\r\x1b", LineFeeds::keep), "line\nnext\\x0d\\x1b");
 }
 
+TEST(CliOutputTest, WarningsGoToTheErrorStreamOrIntoTheResult) {
+  CapturedOutput text(false);
+  cli_warn(text.output, "uwaga 1");
+  EXPECT_EQ(text.err.text(), "UWAGA: uwaga 1\n");
+  EXPECT_TRUE(text.output.warnings.empty());
+
+  CapturedOutput json(true);
+  cli_warn(json.output, "uwaga 1");
+  EXPECT_EQ(json.err.text(), "");
+  const std::vector<std::string> own = {"wlasna"};
+  EXPECT_EQ(result_warnings(own, json.output), CliEvent::array({"wlasna", "uwaga 1"}));
+  EXPECT_EQ(result_warnings({}, CapturedOutput(true).output), CliEvent::array());
+}
+
 TEST(CliOutputTest, ProgressEventLine) {
   const Progress progress{"", 2, 4, 8, ProgressPhase::Packing};
   EXPECT_EQ(json_line_text(progress_event(progress, 1)),
