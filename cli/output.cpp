@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "cli/console.hpp"
 #include "core/base/text.hpp"
 #include "core/system/win.hpp"
 
@@ -17,8 +18,8 @@ class StdioStream final : public TextStream {
  public:
   explicit StdioStream(std::FILE* file) : file_(file) {}
   void write(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fflush(file_);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+    if (std::fflush(file_) != 0 || !written) cancel_requested().store(1);
   }
 
  private:

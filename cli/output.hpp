@@ -15,15 +15,17 @@
 
 namespace kovra {
 
-// One of the program's two output streams. write() puts the whole text out and flushes it;
-// a failed write is dropped (there is nowhere left to report it).
+// One of the program's two output streams. write() puts the whole text out and flushes it.
 class TextStream {
  public:
   virtual ~TextStream() = default;
   virtual void write(std::string_view text) = 0;
 };
 
-// The process's own standard output and error stream.
+// The process's own standard output and error stream. A failed write (the reader of a pipe has
+// gone, the disk is full) sets the process's cancel flag: the running job stops as cancelled and
+// removes its temporary files, since its report could no longer reach anyone. A command whose
+// work had already finished keeps its exit code.
 TextStream& standard_output();
 TextStream& standard_error();
 

@@ -462,6 +462,28 @@ TEST_F(CliCancelTest, CancelLineInJsonModeStopsThePack) {
   EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
 }
 
+// The reader of the output going away (`| head`, a closed progress pipe) stops the job as a
+// cancel: the process is not killed where it stands, and no temporary file stays.
+TEST_F(CliCancelTest, ClosedOutputPipeStopsThePack) {
+  // At the normal level: the last progress report, which always gets through, comes after the
+  // reader has gone however fast the pack runs.
+  const std::string pack = "pack " + quoted(dir_ / "duzy") + " -o " + quoted(output_dir_ / "duzy.kvip") + password_env();
+  const std::pair<const char*, std::string> cases[] = {
+      {"events on standard output", pack + " --json"},
+      {"progress on the error stream", pack + " 2>&1 > " + quoted(dir_ / "out")},
+  };
+  for (const auto& [name, args] : cases) {
+    SCOPED_TRACE(name);
+    std::FILE* pipe = popen(testing::shell_line(quoted(testing::cli_program()) + " " + args).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 16> first{};
+    EXPECT_EQ(std::fread(first.data(), 1, first.size(), pipe), first.size());
+    // Closing the reading end, then waiting for the program.
+    EXPECT_EQ(testing::exit_code_of(pclose(pipe)), 8);
+    EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
+  }
+}
+
 TEST_F(CliCancelTest, InterruptSignalStopsThePack) {
   if (testing::kWindowsPaths) GTEST_SKIP() << "a signal is sent natively only";
   const path pid_file = dir_ / "pid";
