@@ -47,6 +47,20 @@ bool something_exists(const std::filesystem::path& path) {
   return read_item_metadata(path, LinkMode::no_follow).has_value();
 }
 
+// --overwrite replaces a file. A folder, device or pipe of that name (or that a link there names)
+// is never swapped for the archive: the rename would not write into it but take its place.
+Status check_output_replaceable(const std::filesystem::path& output, bool overwrite) {
+  if (!something_exists(output)) return {};
+  if (!overwrite) return fail(CoreError::invalid_input("Plik " + name_text(output) + " juz istnieje."));
+  const auto named = read_item_metadata(output, LinkMode::follow);
+  if (named && (named->is_folder() || named->special)) {
+    return fail(CoreError::invalid_input("Plik " + name_text(output) +
+                                         " nie jest zwykłym plikiem (to folder, urządzenie lub potok) - "
+                                         "archiwum nie może go zastąpić."));
+  }
+  return {};
+}
+
 // The fingerprint covers the name too, so the same person entered twice under two names has
 // two fingerprints: recipients are compared by their keys, which equal fingerprints imply.
 bool has_repeated_recipient(const std::vector<PublicKey>& recipients) {
@@ -268,8 +282,8 @@ Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& s
                                      const ProgressCallback& progress, const CancelFlag& cancel) {
   auto absolute = absolute_path(target);
   if (!absolute) return fail(absolute.error());
-  if (!options.overwrite && something_exists(*absolute)) {
-    return fail(CoreError::invalid_input("Plik " + name_text(*absolute) + " juz istnieje."));
+  if (auto replaceable = check_output_replaceable(*absolute, options.overwrite); !replaceable) {
+    return fail(replaceable.error());
   }
   if (options.block_size == 0 || options.block_size > kMaxBlockSize) {
     return fail(CoreError::invalid_input("Niedozwolony rozmiar bloku."));

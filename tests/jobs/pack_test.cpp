@@ -727,6 +727,36 @@ TEST_F(PackTest, AnOutputThatIsASourceIsRefused) {
   }
 }
 
+// --overwrite replaces a file only: a folder, a FIFO or a link to a device keeps its place, and
+// the job stops before reading anything.
+TEST_F(PackTest, OverwriteRefusesAnOutputThatIsNotAFile) {
+  struct Case {
+    const char* name;
+    fs::path output;
+  };
+  std::vector<Case> cases = {{"folder", out_.path() / "folder.kvip"}};
+  fs::create_directory(cases[0].output);
+  if (testing::make_fifo(out_.path() / "potok.kvip")) cases.push_back({"FIFO", out_.path() / "potok.kvip"});
+  std::error_code error;
+  fs::create_symlink("/dev/null", out_.path() / "urzadzenie.kvip", error);
+  if (!error && !running_on_windows()) cases.push_back({"link to a device", out_.path() / "urzadzenie.kvip"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options = small_kdf_options();
+    options.overwrite = true;
+    int reports = 0;
+    auto count = [&](const Progress&) { ++reports; };
+    auto result = run_pack_job({pack_tree().source_of("drzewo/日本語")}, c.output, options, count, cancel_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), CoreError::invalid_input("Plik " + name_text(full_path(c.output).value()) +
+                                                       " nie jest zwykłym plikiem (to folder, urządzenie lub "
+                                                       "potok) - archiwum nie może go zastąpić."));
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(fs::is_regular_file(c.output));
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+  }
+}
+
 TEST_F(PackTest, TheArchiveIsNotPackedIntoItself) {
   std::ofstream(out_.path() / "notatka.txt", std::ios::binary) << "notatka";
   ASSERT_TRUE(pack(small_kdf_options(), {out_.path()}).has_value());
