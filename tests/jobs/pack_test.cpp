@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -812,6 +813,44 @@ TEST_F(PackTest, FilesThatChangeAfterCollectingArePackedAsRead) {
       << failed.error().detail();
   EXPECT_FALSE(fs::exists(target_));
   EXPECT_TRUE(leftovers(out_.path()).empty());
+}
+
+// A file rewritten in place while it is read keeps its length: only its times tell. The rewrite
+// comes with the first committed frame, while the reading thread is held back by the frames in
+// flight far before the file's end; the file's time is set into the past first, so the rewrite
+// moves it whatever the clock's step.
+TEST_F(PackTest, AFileRewrittenWhileReadIsReportedAsChanged) {
+  constexpr std::size_t kBlockSize = 256 * 1024;
+  struct Case {
+    const char* name;
+    bool rewrite;
+    std::vector<std::string> changed;
+  };
+  const Case cases[] = {
+      {"rewritten, same size", true, {"x/dane.bin"}},
+      {"untouched", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree("pack-rewrite");
+    const fs::path data = tree.file("x/dane.bin", std::string(32 * kBlockSize, 'a'));
+    fs::last_write_time(data, fs::last_write_time(data) - std::chrono::hours(24 * 365));
+    PackOptions options = small_kdf_options();
+    options.threads = 1;
+    options.block_size = kBlockSize;
+    bool rewritten = false;
+    auto rewrite = [&](const Progress& progress) {
+      if (!c.rewrite || rewritten || progress.phase != ProgressPhase::Packing) return;
+      std::fstream(data, std::ios::in | std::ios::out | std::ios::binary) << std::string(32 * kBlockSize, 'b');
+      rewritten = true;
+    };
+    fs::remove(target_);
+    auto result = run_pack_job({tree.at("x")}, target_, options, rewrite, cancel_);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(rewritten, c.rewrite);
+    EXPECT_EQ(result->changed, c.changed);
+    EXPECT_EQ(fs::file_size(data), 32 * kBlockSize);
+  }
 }
 
 // ---- Cancelling ---------------------------------------------------------------------------
