@@ -738,9 +738,11 @@ TEST_F(PackTest, OverwriteRefusesAnOutputThatIsNotAFile) {
   std::vector<Case> cases = {{"folder", out_.path() / "folder.kvip"}};
   fs::create_directory(cases[0].output);
   if (testing::make_fifo(out_.path() / "potok.kvip")) cases.push_back({"FIFO", out_.path() / "potok.kvip"});
-  std::error_code error;
-  fs::create_symlink("/dev/null", out_.path() / "urzadzenie.kvip", error);
-  if (!error && !running_on_windows()) cases.push_back({"link to a device", out_.path() / "urzadzenie.kvip"});
+  if (!running_on_windows()) {
+    std::error_code error;
+    fs::create_symlink("/dev/null", out_.path() / "urzadzenie.kvip", error);
+    if (!error) cases.push_back({"link to a device", out_.path() / "urzadzenie.kvip"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PackOptions options = small_kdf_options();
