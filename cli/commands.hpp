@@ -3,6 +3,7 @@
 // prints its own error.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,14 @@ Status require_one_path(const CliOptions& options, std::string_view none, std::s
 // "Podaj archiwum." / "Podaj dokladnie jedno archiwum.", the check of every command that opens
 // one archive.
 Status require_one_archive(const CliOptions& options);
+
+// Threads beyond this many per logical processor bring no speed, and a count far beyond it may
+// be more than the system lets one process start.
+inline constexpr std::uint64_t kMaxThreadsPerProcessor = 4;
+
+// Lowers --threads to kMaxThreadsPerProcessor per logical processor, with a warning (cli_warn)
+// "--threads N: za duzo watkow dla tego komputera - uzyto M (najwyzej 4 na procesor logiczny)."
+void cap_thread_request(CliOptions& options, CliOutput& output);
 
 // The answer of a command whose core work this build does not have yet.
 CoreError command_not_available(std::string_view command);

@@ -17,7 +17,8 @@
 namespace kovra {
 
 // Standard output and error carry exact bytes (no newline translation on Windows) and a
-// Windows console shows them as UTF-8.
+// Windows console shows them as UTF-8. A write to a pipe whose reader has gone fails instead of
+// ending the process (natively SIGPIPE is ignored; Windows has none).
 void prepare_standard_streams();
 
 // Switches on the process mitigations the system offers; the Polish labels of those that took

@@ -55,7 +55,9 @@ Status wait_readable(const CancelFlag& cancel) {
 
 }  // namespace
 
-void prepare_standard_streams() {}
+// A reader that goes away (`| head`, a closed progress pipe) must not end the process where it
+// stands: the write fails instead, and the stream treats that as a cancel (cli/output.cpp).
+void prepare_standard_streams() { signal(SIGPIPE, SIG_IGN); }
 
 std::vector<std::string> apply_process_mitigations() { return {}; }
 

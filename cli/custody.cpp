@@ -69,10 +69,10 @@ void cli_print_custody_paths(CliOutput& output, std::string_view html, std::stri
 }
 
 int cli_finish_extraction(const CliOptions& options, CliOutput& output, std::string_view command,
-                          const ArchiveContents& contents, const ExtractReport& report) {
-  const CustodyOutcome custody = cli_custody_step(options, output, contents, report, now_local_text());
+                          const CliArchive& archive, const ExtractReport& report) {
+  const CustodyOutcome custody = cli_custody_step(options, output, archive.contents, report, now_local_text());
   if (output.json) cli_print_custody_outcome(output, custody);
-  const int exit_code = cli_print_extract_report(output, command, report);
+  const int exit_code = cli_print_extract_report(output, command, report, archive.protection);
   if (!output.json) cli_print_custody_outcome(output, custody);
   return exit_code;
 }

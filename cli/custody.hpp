@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "cli/args.hpp"
+#include "cli/extract.hpp"
 #include "cli/output.hpp"
 #include "core/disk/extract_report.hpp"
 #include "core/jobs/listing.hpp"
@@ -36,6 +37,6 @@ void cli_print_custody_paths(CliOutput& output, std::string_view html, std::stri
 // The end of unpack and verify: the custody step, then the report and the outcome (the outcome
 // first in JSON mode). Returns the report's exit code.
 int cli_finish_extraction(const CliOptions& options, CliOutput& output, std::string_view command,
-                          const ArchiveContents& contents, const ExtractReport& report);
+                          const CliArchive& archive, const ExtractReport& report);
 
 }  // namespace kovra

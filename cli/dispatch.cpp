@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "cli/info_policy.hpp"
+
 namespace kovra {
 
 namespace {
@@ -60,6 +62,15 @@ Status require_one_path(const CliOptions& options, std::string_view none, std::s
 
 Status require_one_archive(const CliOptions& options) {
   return require_one_path(options, "Podaj archiwum.", "Podaj dokladnie jedno archiwum.");
+}
+
+void cap_thread_request(CliOptions& options, CliOutput& output) {
+  const std::uint64_t cap = kMaxThreadsPerProcessor * logical_processor_count();
+  if (options.threads <= cap) return;
+  cli_warn(output, "--threads " + std::to_string(options.threads) + ": za duzo watkow dla tego komputera - uzyto " +
+                       std::to_string(cap) + " (najwyzej " + std::to_string(kMaxThreadsPerProcessor) +
+                       " na procesor logiczny).");
+  options.threads = cap;
 }
 
 CoreError command_not_available(std::string_view command) {

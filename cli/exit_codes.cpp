@@ -55,6 +55,14 @@ void report(CliOutput& output, std::string_view code, int exit_code, const std::
 
 const ErrorRow& row_of(ErrorKind kind) { return kErrorRows.at(static_cast<std::size_t>(kind)); }
 
+// Names inside a message (an unsafe path, a damaged entry) may come from an archive. Only the
+// program's own refusals of the input span several lines (the usage after an unknown command).
+std::string shown_message(const CliOutput& output, const CoreError& error) {
+  if (output.json) return error.message();
+  const bool own_lines = error.kind() == ErrorKind::InvalidInput;
+  return terminal_text(error.message(), own_lines ? LineFeeds::keep : LineFeeds::escape);
+}
+
 }  // namespace
 
 std::string_view error_code_name(ErrorKind kind) { return row_of(kind).code; }
@@ -62,7 +70,7 @@ std::string_view error_code_name(ErrorKind kind) { return row_of(kind).code; }
 int exit_code_for(ErrorKind kind) { return row_of(kind).exit_code; }
 
 void report_error(CliOutput& output, const CoreError& error) {
-  report(output, error_code_name(error.kind()), exit_code_for(error.kind()), error.message());
+  report(output, error_code_name(error.kind()), exit_code_for(error.kind()), shown_message(output, error));
 }
 
 int report_internal_fault(CliOutput& output, std::string_view text, std::string_view cause) {

@@ -43,13 +43,14 @@ CliEvent renamed_json(const std::vector<RenamedEntry>& renamed) {
   return pairs;
 }
 
+// A mismatch proves that the format carries checksums; the mismatch lines speak for themselves.
 std::string integrity_line(const ExtractReport& report) {
   const std::uint64_t verified = report.verified;
   const std::uint64_t files = report.files;
+  if (!report.mismatched.empty()) return "";
   if (verified == 0 && files > 0) {
     return "Ten format nie zawiera sum kontrolnych plikow - integralnosci nie da sie potwierdzic.\n";
   }
-  if (!report.mismatched.empty()) return "";
   if (verified > 0 && verified >= files) return "Integralnosc potwierdzona dla " + std::to_string(verified) + " plikow.\n";
   if (verified > 0) {
     return "Sumy kontrolne zgodne dla " + std::to_string(verified) + " z " + std::to_string(files) +
@@ -60,15 +61,16 @@ std::string integrity_line(const ExtractReport& report) {
 
 std::string lines(std::string_view prefix, std::span<const std::string> items) {
   std::string text;
-  for (const std::string& item : items) text += std::string(prefix) + item + "\n";
+  for (const std::string& item : items) text += std::string(prefix) + terminal_text(item) + "\n";
   return text;
 }
 
 CommandResult extract_command(CliOptions& options, CliOutput& output, bool unpack) {
-  auto contents = cli_open_archive(options, output, console_prompt(options));
-  if (!contents) return std::unexpected(contents.error());
+  cap_thread_request(options, output);
+  auto archive = cli_open_archive(options, output, console_prompt(options));
+  if (!archive) return std::unexpected(archive.error());
   // Refused before anything is extracted rather than missing afterwards.
-  if (options.custody_report && !std::holds_alternative<OwnListing>(*contents)) {
+  if (options.custody_report && !std::holds_alternative<OwnListing>(archive->contents)) {
     return fail(CoreError::invalid_input("--custody-report dziala tylko z archiwami .kvip"));
   }
   std::optional<std::filesystem::path> destination;
@@ -78,15 +80,15 @@ CommandResult extract_command(CliOptions& options, CliOutput& output, bool unpac
     destination = std::move(*folder);
   }
   CliProgressState progress(output);
-  const auto report = extract_any_archive(*contents, destination, cli_extract_options(options, unpack),
+  const auto report = extract_any_archive(archive->contents, destination, cli_extract_options(options, unpack),
                                           progress.callback(), cancel_requested());
   if (!report) return std::unexpected(report.error());
-  return cli_finish_extraction(options, output, unpack ? "unpack" : "verify", *contents, *report);
+  return cli_finish_extraction(options, output, unpack ? "unpack" : "verify", *archive, *report);
 }
 
 }  // namespace
 
-Result<ArchiveContents> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt) {
+Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt) {
   if (auto one = require_one_archive(options); !one) return fail(one.error());
   const std::filesystem::path& archive = options.paths.front();
   const auto protection = probe_archive_protection(archive);
@@ -97,10 +99,12 @@ Result<ArchiveContents> cli_open_archive(const CliOptions& options, CliOutput& o
   } else if (probe_needs_password(*protection)) {
     secrets = password_secrets(options, prompt);
   } else if (password_source_given(options)) {
-    output.err.write(kPasswordNotNeededWarning);
+    cli_warn(output, std::string(kPasswordNotNeededWarning));
   }
   if (!secrets) return fail(secrets.error());
-  return list_archive_entries(archive, *secrets);
+  auto contents = list_archive_entries(archive, *secrets);
+  if (!contents) return fail(contents.error());
+  return CliArchive{std::move(*contents), probe_summary(*protection)};
 }
 
 ExtractOptions cli_extract_options(const CliOptions& options, bool unpack) {
@@ -150,11 +154,11 @@ CliEvent extract_report_json(const ExtractReport& report) {
 
 std::string extract_report_text(const ExtractReport& report) {
   std::string text;
-  if (report.destination) text += "Rozpakowano do: " + path_to_utf8(*report.destination) + "\n";
+  if (report.destination) text += "Rozpakowano do: " + terminal_text(path_to_utf8(*report.destination)) + "\n";
   text += "Plikow: " + std::to_string(report.files) + ", folderow: " + std::to_string(report.dirs) + ", " +
           format_size(report.bytes) + " w " + decimal_text(report.seconds, 2) +
           " s, watki: " + std::to_string(report.threads) + "\n";
-  if (report.signed_by) text += "Podpis nadawcy poprawny: " + *report.signed_by + "\n";
+  if (report.signed_by) text += "Podpis nadawcy poprawny: " + terminal_text(*report.signed_by) + "\n";
   text += integrity_line(report);
   text += lines("NIEZGODNA SUMA KONTROLNA: ", report.mismatched);
   text += lines("ZABLOKOWANO niebezpieczna sciezke: ", report.unsafe_paths);
@@ -163,21 +167,26 @@ std::string extract_report_text(const ExtractReport& report) {
     text += "Znacznik Mark-of-the-Web przeniesiony na " + std::to_string(report.motw_applied) + " plikow.\n";
   }
   for (const RenamedEntry& entry : report.renamed) {
-    text += "Zmieniono nazwe (plik juz istnial): " + entry.name + " -> " + path_to_utf8(entry.output) + "\n";
+    text += "Zmieniono nazwe (plik juz istnial): " + terminal_text(entry.name) + " -> " +
+            terminal_text(path_to_utf8(entry.output)) + "\n";
   }
   text += lines("Pominieto: ", report.skipped);
-  text += lines("UWAGA - nazwa z ukrytymi znakami sterujacymi: ", report.suspicious);
+  text += lines(kHiddenCharsNote, report.suspicious);
   text += lines("UWAGA: ", report.warnings);
   return text;
 }
 
-int cli_print_extract_report(CliOutput& output, std::string_view command, const ExtractReport& report) {
+int cli_print_extract_report(CliOutput& output, std::string_view command, const ExtractReport& report,
+                             const ProbeSummary& protection) {
   const int exit_code = extract_exit_code(report);
   if (output.json) {
+    CliEvent json = extract_report_json(report);
+    json["warnings"] = result_warnings(report.warnings, output);
     emit_json_line(output, CliEvent{{"command", command},
                                     {"event", "result"},
                                     {"ok", exit_code == 0},
-                                    {"report", extract_report_json(report)}});
+                                    {"protection", probe_summary_json(protection)},
+                                    {"report", std::move(json)}});
   } else {
     output.err.write("\n");
     output.out.write(extract_report_text(report));

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/args.hpp"
+#include "cli/listing.hpp"
 #include "cli/output.hpp"
 #include "cli/secrets.hpp"
 #include "core/disk/extract_report.hpp"
@@ -16,14 +17,23 @@
 
 namespace kovra {
 
-// Written to the error stream when a password was given for an archive that has none.
+// Warned (cli_warn) when a password was given for an archive that has none.
 inline constexpr std::string_view kPasswordNotNeededWarning =
-    "UWAGA: podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, "
-    "nie pochodzenie tresci - archiwum moglo zostac podmienione.\n";
+    "podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, "
+    "nie pochodzenie tresci - archiwum moglo zostac podmienione.";
+
+// The start of the line that flags a name with direction or zero-width marks.
+inline constexpr std::string_view kHiddenCharsNote = "UWAGA - nazwa z ukrytymi znakami sterujacymi: ";
+
+// An archive opened for list, unpack or verify, with the protection it was found to have.
+struct CliArchive {
+  ArchiveContents contents;
+  ProbeSummary protection;
+};
 
 // Exactly one archive path, its protection probed, its secrets gathered (`prompt` asks for a
 // typed one), then listed.
-Result<ArchiveContents> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt);
+Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt);
 
 // The extraction settings: --threads, the standard limits (none with --no-bomb-check, which
 // only unpack reads) and --conflict for unpack; verify keeps the limits and renames.
@@ -36,7 +46,9 @@ Result<std::filesystem::path> unpack_destination(const CliOptions& options);
 int extract_exit_code(const ExtractReport& report);
 CliEvent extract_report_json(const ExtractReport& report);
 std::string extract_report_text(const ExtractReport& report);
-// The report as one result event or as text; returns the exit code.
-int cli_print_extract_report(CliOutput& output, std::string_view command, const ExtractReport& report);
+// The report as one result event (with the archive's protection) or as text; returns the exit
+// code.
+int cli_print_extract_report(CliOutput& output, std::string_view command, const ExtractReport& report,
+                             const ProbeSummary& protection);
 
 }  // namespace kovra

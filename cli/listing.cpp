@@ -45,20 +45,30 @@ std::string entry_row(std::string size, std::string modified, std::string_view p
          "\n";
 }
 
+// The names unpacking would flag, flagged already when they are only listed.
+std::string hidden_char_lines(std::span<const Entry> entries) {
+  std::string text;
+  for (const Entry& entry : entries) {
+    if (name_has_hidden_chars(entry.path)) text += std::string(kHiddenCharsNote) + terminal_text(entry.path) + "\n";
+  }
+  return text;
+}
+
 std::string contents_text(const ArchiveContents& contents) {
   const auto entries = contents_entries(contents);
   std::string text = "Format: " + std::string(archive_format_label(contents_format(contents))) +
                      "   Szyfrowanie: " + cipher_suite_label(contents) + "\n";
-  for (const std::string& warning : contents_warnings(contents)) text += "UWAGA: " + warning + "\n";
+  for (const std::string& warning : contents_warnings(contents)) text += "UWAGA: " + terminal_text(warning) + "\n";
   text += entry_row("Rozmiar", "Zmodyfikowano", "Sciezka");
   std::uint64_t files = 0;
   for (const Entry& entry : entries) {
     const bool dir = entry.kind == EntryKind::Dir;
     if (!dir) ++files;
-    text += entry_row(dir ? "<folder>" : format_size(entry.size), format_file_time_local(entry.modified), entry.path);
+    text += entry_row(dir ? "<folder>" : format_size(entry.size), format_file_time_local(entry.modified),
+                      terminal_text(entry.path));
   }
   text += "Razem: " + std::to_string(files) + " plikow, " + format_size(listing_total_size(contents)) + "\n";
-  return text;
+  return text + hidden_char_lines(entries);
 }
 
 }  // namespace
@@ -83,22 +93,22 @@ CliEvent entry_json(const Entry& entry) {
   return json;
 }
 
-void print_archive_contents(CliOutput& output, const ArchiveContents& contents) {
+void print_archive_contents(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection) {
   if (!output.json) {
     output.out.write(contents_text(contents));
     return;
   }
   CliEvent entries = CliEvent::array();
   for (const Entry& entry : contents_entries(contents)) entries.push_back(entry_json(entry));
-  const auto warnings = contents_warnings(contents);
   emit_json_line(output, CliEvent{
                              {"command", "list"},
                              {"event", "result"},
                              {"ok", true},
                              {"format", archive_format_name(contents_format(contents))},
                              {"encryption", cipher_suite_label(contents)},
+                             {"protection", probe_summary_json(protection)},
                              {"total_size", listing_total_size(contents)},
-                             {"warnings", std::vector<std::string>(warnings.begin(), warnings.end())},
+                             {"warnings", result_warnings(contents_warnings(contents), output)},
                              {"entries", std::move(entries)},
                          });
 }
@@ -107,20 +117,23 @@ std::string probe_factor_line(std::string_view factor) {
   return "Wymagany drugi skladnik: " + std::string(factor_text(factor)) + "\n";
 }
 
+CliEvent probe_summary_json(const ProbeSummary& summary) {
+  return {
+      {"format", archive_format_name(summary.format)},
+      {"encrypted", summary.encrypted},
+      {"names_hidden", summary.names_hidden},
+      {"encryption", summary.encryption},
+      {"factors", summary.factors},
+  };
+}
+
 void print_probe_summary(CliOutput& output, const ProbeSummary& summary) {
   if (output.json) {
     emit_json_line(output, CliEvent{
                                {"command", "probe"},
                                {"event", "result"},
                                {"ok", true},
-                               {"info",
-                                {
-                                    {"format", archive_format_name(summary.format)},
-                                    {"encrypted", summary.encrypted},
-                                    {"names_hidden", summary.names_hidden},
-                                    {"encryption", summary.encryption},
-                                    {"factors", summary.factors},
-                                }},
+                               {"info", probe_summary_json(summary)},
                            });
     return;
   }
@@ -148,9 +161,9 @@ CommandResult formats_command(CliOptions&, CliOutput& output) {
 }
 
 CommandResult list_command(CliOptions& options, CliOutput& output) {
-  const auto contents = cli_open_archive(options, output, console_prompt(options));
-  if (!contents) return std::unexpected(contents.error());
-  print_archive_contents(output, *contents);
+  const auto archive = cli_open_archive(options, output, console_prompt(options));
+  if (!archive) return std::unexpected(archive.error());
+  print_archive_contents(output, archive->contents, archive->protection);
   return 0;
 }
 

@@ -28,9 +28,12 @@ std::string probe_factor_line(std::string_view factor);
 
 // The probe result: text lines on standard output, or one result event.
 void print_probe_summary(CliOutput& output, const ProbeSummary& summary);
+// The summary as the probe's "info" and the other results' "protection" show it.
+CliEvent probe_summary_json(const ProbeSummary& summary);
 
-// The members of an opened archive: text lines on standard output, or one result event.
-void print_archive_contents(CliOutput& output, const ArchiveContents& contents);
+// The members of an opened archive: text lines on standard output, or one result event (with
+// the archive's protection).
+void print_archive_contents(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection);
 CliEvent entry_json(const Entry& entry);
 
 }  // namespace kovra

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "cli/console.hpp"
+#include "core/base/text.hpp"
 #include "core/system/win.hpp"
 
 namespace kovra {
@@ -16,8 +18,8 @@ class StdioStream final : public TextStream {
  public:
   explicit StdioStream(std::FILE* file) : file_(file) {}
   void write(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fflush(file_);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+    if (std::fflush(file_) != 0 || !written) cancel_requested().store(1);
   }
 
  private:
@@ -41,7 +43,33 @@ std::size_t utf8_length(std::string_view text) {
   return count;
 }
 
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+void append_escaped(std::string& out, std::uint32_t value) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[(value >> 4) & 0xF];
+  out += kDigits[value & 0xF];
+}
+
 }  // namespace
+
+std::string terminal_text(std::string_view text, LineFeeds line_feeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto decoded = decode_utf8_at(text, at);
+    const std::size_t length = decoded ? decoded->length : 1;
+    const bool kept_line_feed = line_feeds == LineFeeds::keep && text[at] == '\n';
+    if (decoded && (kept_line_feed || !is_control(decoded->code_point))) {
+      out.append(text.substr(at, length));
+    } else {
+      append_escaped(out, decoded ? decoded->code_point : static_cast<unsigned char>(text[at]));
+    }
+    at += length;
+  }
+  return out;
+}
 
 std::string align_right(std::string text, std::size_t width) {
   const std::size_t length = utf8_length(text);
@@ -84,6 +112,20 @@ void emit_json_line(CliOutput& output, const CliEvent& value) {
   const std::string line = json_line_text(value) + "\n";
   const std::lock_guard guard(output.lock);
   output.out.write(line);
+}
+
+void cli_warn(CliOutput& output, std::string text) {
+  if (output.json) {
+    output.warnings.push_back(std::move(text));
+  } else {
+    output.err.write("UWAGA: " + text + "\n");
+  }
+}
+
+CliEvent result_warnings(std::span<const std::string> own, const CliOutput& output) {
+  CliEvent warnings(std::vector<std::string>(own.begin(), own.end()));
+  for (const std::string& warning : output.warnings) warnings.push_back(warning);
+  return warnings;
 }
 
 std::string_view progress_phase_text(ProgressPhase phase) {

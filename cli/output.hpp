@@ -6,22 +6,26 @@
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/progress.hpp"
 
 namespace kovra {
 
-// One of the program's two output streams. write() puts the whole text out and flushes it;
-// a failed write is dropped (there is nowhere left to report it).
+// One of the program's two output streams. write() puts the whole text out and flushes it.
 class TextStream {
  public:
   virtual ~TextStream() = default;
   virtual void write(std::string_view text) = 0;
 };
 
-// The process's own standard output and error stream.
+// The process's own standard output and error stream. A failed write (the reader of a pipe has
+// gone, the disk is full) sets the process's cancel flag: the running job stops as cancelled and
+// removes its temporary files, since its report could no longer reach anyone. A command whose
+// work had already finished keeps its exit code.
 TextStream& standard_output();
 TextStream& standard_error();
 
@@ -31,6 +35,8 @@ struct CliOutput {
   std::mutex lock;
   TextStream& out = standard_output();
   TextStream& err = standard_error();
+  // What cli_warn kept in JSON mode for the result event's "warnings".
+  std::vector<std::string> warnings;
 };
 
 // JSON objects keep their members ordered by key, so every event prints its keys sorted.
@@ -40,6 +46,21 @@ using CliEvent = nlohmann::json;
 // not valid UTF-8 with U+FFFD in place of the bad bytes (a JSON line never fails to print).
 std::string json_line_text(const CliEvent& value);
 void emit_json_line(CliOutput& output, const CliEvent& value);
+
+// A warning that arises before the command's result (a password the archive does not use, a
+// capped thread count): "UWAGA: " and the text on the error stream in text mode; in JSON mode
+// kept for the result event, whose "warnings" must show it to a program.
+void cli_warn(CliOutput& output, std::string text);
+// The result event's "warnings": the command's own, then those cli_warn kept.
+CliEvent result_warnings(std::span<const std::string> own, const CliOutput& output);
+
+// A name or message as text output shows it: each C0 control, DEL, C1 control (U+0080-U+009F)
+// and byte that starts no valid UTF-8 character becomes "\x" and two hex digits ("\x1b"), so a
+// name from an archive cannot move the cursor, erase or rewrite what the terminal shows. With
+// LineFeeds::keep a line feed stays, for the program's own texts of several lines. Direction and
+// zero-width marks are kept: the reports flag names that hold them instead.
+enum class LineFeeds : std::uint8_t { escape, keep };
+std::string terminal_text(std::string_view text, LineFeeds line_feeds = LineFeeds::escape);
 
 // Text pieces of the reports. Widths count characters, not bytes.
 std::string align_left(std::string text, std::size_t width);

@@ -113,8 +113,9 @@ CommandResult run_pack_plan(PackPlan& plan, CliOptions& options, CliOutput& outp
     write_pack_custody_report(*result, trim_white_space(options.case_id), progress.callback(), cancel_requested());
   }
   if (output.json) {
-    emit_json_line(output, CliEvent{{"command", "pack"}, {"event", "result"}, {"ok", true},
-                                    {"report", pack_result_json(*result)}});
+    CliEvent report = pack_result_json(*result);
+    report["warnings"] = result_warnings(result->warnings, output);
+    emit_json_line(output, CliEvent{{"command", "pack"}, {"event", "result"}, {"ok", true}, {"report", std::move(report)}});
   } else {
     output.err.write("\n");
     output.out.write(pack_result_text(*result));
@@ -228,9 +229,11 @@ CliEvent pack_result_json(const PackResult& result) {
 }
 
 std::string pack_result_text(const PackResult& result) {
-  std::string text = "Zapisano: " + path_to_utf8(result.output) + "\n";
+  std::string text = "Zapisano: " + terminal_text(path_to_utf8(result.output)) + "\n";
   if (result.parts.size() >= 2) {
-    for (std::size_t i = 1; i < result.parts.size(); ++i) text += "          " + path_to_utf8(result.parts[i]) + "\n";
+    for (std::size_t i = 1; i < result.parts.size(); ++i) {
+      text += "          " + terminal_text(path_to_utf8(result.parts[i])) + "\n";
+    }
   }
   const double ratio = result.bytes_in == 0 ? 100.0
                                             : static_cast<double>(result.bytes_out) * 100.0 /
@@ -243,13 +246,16 @@ std::string pack_result_text(const PackResult& result) {
           format_size(rate_per_second(result.bytes_in, result.seconds)) +
           "/s), watki: " + std::to_string(result.threads) + "\n";
   if (result.deleted > 0) text += "Usunieto plikow zrodlowych: " + std::to_string(result.deleted) + "\n";
-  for (const std::string& path : result.skipped) text += "Pominieto: " + path + "\n";
-  for (const std::string& path : result.changed) text += "UWAGA - plik zmienil sie w trakcie pakowania: " + path + "\n";
-  for (const std::string& warning : result.warnings) text += "UWAGA: " + warning + "\n";
+  for (const std::string& path : result.skipped) text += "Pominieto: " + terminal_text(path) + "\n";
+  for (const std::string& path : result.changed) {
+    text += "UWAGA - plik zmienil sie w trakcie pakowania: " + terminal_text(path) + "\n";
+  }
+  for (const std::string& warning : result.warnings) text += "UWAGA: " + terminal_text(warning) + "\n";
   return text;
 }
 
 CommandResult pack_command(CliOptions& options, CliOutput& output) {
+  cap_thread_request(options, output);
   auto plan = plan_pack(options, console_prompt(options));
   if (!plan) return std::unexpected(plan.error());
   return run_pack_plan(*plan, options, output);

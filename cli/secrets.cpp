@@ -131,9 +131,12 @@ Result<std::optional<SecretBuffer>> password_from_sources(const CliOptions& opti
 }
 
 Result<PublicKey> read_public_key_file(const std::filesystem::path& path) {
+  constexpr std::string_view kLabel = "Klucz publiczny";
   const auto bytes = read_key_file(path, "to nie jest klucz publiczny Kovra (.kvpub)");
-  if (!bytes) return fail(bytes.error());
-  return parse_public_key_file(*bytes);
+  if (!bytes) return fail(name_key_file_error(kLabel, path, bytes.error()));
+  auto key = parse_public_key_file(*bytes);
+  if (!key) return fail(name_key_file_error(kLabel, path, std::move(key.error())));
+  return key;
 }
 
 Result<std::size_t> read_identity_summary(const std::filesystem::path& path) {

@@ -171,8 +171,7 @@ CoreError identity_file_error() {
 }
 
 CoreError public_key_given_for_identity_error() {
-  return CoreError::invalid_input(
-      "To jest klucz publiczny (.kvpub), a potrzebny jest plik tożsamości (.kvid) - wskaż swój plik tożsamości.");
+  return CoreError::corrupted("to klucz publiczny (.kvpub), a nie plik tożsamości (.kvid)");
 }
 
 Result<IdentityFile> parse_identity_file(std::span<const std::byte> bytes) {
@@ -242,9 +241,12 @@ Result<UnlockedIdentity> unlock_identity(std::span<const std::byte> bytes, const
 
 Result<UnlockedIdentity> unlock_identity_file(const std::filesystem::path& path, const SecretBuffer& password,
                                               ParentWindow parent) {
+  constexpr std::string_view kLabel = "Plik tożsamości";
   const auto bytes = read_small_file(path, kIdentityFileMaxSize, identity_file_error());
-  if (!bytes) return fail(bytes.error());
-  return unlock_identity(*bytes, password, parent);
+  if (!bytes) return fail(name_key_file_error(kLabel, path, bytes.error()));
+  auto unlocked = unlock_identity(*bytes, password, parent);
+  if (!unlocked) return fail(name_key_file_error(kLabel, path, std::move(unlocked.error())));
+  return unlocked;
 }
 
 Result<UnlockedIdentity> new_identity(std::string_view name) {

@@ -99,20 +99,21 @@ struct UnlockedIdentity {
   std::optional<IdentityFido2> fido2;
 };
 
-// Reads the layout only (no key is checked). Failures: InvalidInput
-// public_key_given_for_identity_error() for a `.kvpub` image, UnsupportedVersion, Corrupted
-// "niedozwolone parametry Argon2id w naglowku", else Corrupted "to nie jest plik tożsamości
-// Kovra (.kvid) albo jest uszkodzony".
+// Reads the layout only (no key is checked). Failures: public_key_given_for_identity_error() for
+// a `.kvpub` image, UnsupportedVersion, Corrupted "niedozwolone parametry Argon2id w naglowku",
+// else Corrupted "to nie jest plik tożsamości Kovra (.kvid) albo jest uszkodzony".
 Result<IdentityFile> parse_identity_file(std::span<const std::byte> bytes);
 CoreError identity_file_error();
-// A public-key file given where the private identity is needed (to unlock, sign or change it):
-// the user picked the wrong one of their two files, which is no damage.
+// A public-key file given where the private identity is needed (to unlock, sign or change it).
+// Corrupted like any other file that is no identity; unlock_identity_file names the file, which
+// makes it an input error: the user picked the wrong one of their two files.
 CoreError public_key_given_for_identity_error();
 
 // Unlocks an identity file with its password and, for version 2, one of its FIDO2 keys.
 // Failures: the parsers' errors, the FIDO2 call's errors, FactorRequired "ten klucz FIDO2 nie
 // należy do tej tożsamości", Tampered "klucz FIDO2 nie pasuje do zapisu w pliku tożsamości",
 // WrongPassword, Tampered "klucz publiczny w pliku tożsamości nie pasuje do kluczy prywatnych".
+// The file version names the file (name_key_file_error, label "Plik tożsamości").
 Result<UnlockedIdentity> unlock_identity_file(const std::filesystem::path& path, const SecretBuffer& password,
                                               ParentWindow parent);
 Result<UnlockedIdentity> unlock_identity(std::span<const std::byte> file, const SecretBuffer& password,

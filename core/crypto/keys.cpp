@@ -103,6 +103,8 @@ Result<SecretBuffer> argon2id_derive(std::span<const std::byte> password,
                                      std::span<const std::byte, kArchiveSaltSize> salt,
                                      const Argon2Params& params) {
   if (auto checked = check_argon2_params(params); !checked) return fail(checked.error());
+  // Before the probe: a size the library cannot handle is refused whatever memory is free.
+  if (auto supported = argon2id_memory_supported(params); !supported) return fail(supported.error());
   if (password.empty()) return fail(CoreError::invalid_input("Haslo nie moze byc puste."));
   if (!memory_available(params.memory_kib)) return fail(argon2_memory_error(params.memory_kib));
 

@@ -59,8 +59,9 @@ struct ArchiveKeys {
 // Failure: Corrupted "niedozwolone parametry Argon2id w naglowku".
 Status check_argon2_params(const Argon2Params& params);
 
-// Argon2id (64-byte output) of the password as typed, after checking the parameters, refusing
-// an empty password and making sure the memory it needs can be had at all.
+// Argon2id (64-byte output) of the password as typed, after checking the parameters and that
+// the library can handle their memory size (argon2id_memory_supported), refusing an empty
+// password and making sure the memory it needs can be had at all.
 Result<SecretBuffer> argon2id_derive(std::span<const std::byte> password,
                                      std::span<const std::byte, kArchiveSaltSize> salt,
                                      const Argon2Params& params);

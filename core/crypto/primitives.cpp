@@ -338,12 +338,27 @@ CoreError argon2_error(gcry_err_code_t error) {
   return CoreError::invalid_input(std::string("Argon2id: ") + gcry_strerror(gcry_error(error)));
 }
 
+// The block count the library computes for the parameters, in 64 bits so that it cannot wrap.
+std::uint64_t argon2_library_blocks(const Argon2Params& params) {
+  const std::uint64_t quarter_lanes = std::uint64_t{4} * params.lanes;
+  const std::uint64_t blocks = std::max<std::uint64_t>(params.memory_kib, 2 * quarter_lanes);
+  return blocks / quarter_lanes * quarter_lanes;
+}
+
 }  // namespace
+
+Status argon2id_memory_supported(const Argon2Params& params) {
+  if (params.lanes == 0 || argon2_library_blocks(params) <= kArgon2LibraryMaxBlocks) return {};
+  return fail(CoreError::unsupported("ochrona hasła wymaga " + std::to_string(params.memory_kib / 1024) +
+                                     " MiB pamięci Argon2id, a ten program obsługuje najwyżej " +
+                                     std::to_string(kArgon2LibraryMaxBlocks / 1024) + " MiB"));
+}
 
 Status argon2id(std::span<const std::byte> password, std::span<const std::byte> salt,
                 const Argon2Params& params, std::span<std::byte> out,
                 std::span<const std::byte> secret, std::span<const std::byte> associated,
                 Argon2Threading threading) {
+  if (auto supported = argon2id_memory_supported(params); !supported) return supported;
   gcrypt_init();
   // libgcrypt quietly replaces a zero lane or pass count with its default; refuse instead what
   // the algorithm does not define.

@@ -127,9 +127,21 @@ struct Argon2Params {
 // threads (at most one per lane and per processor); `sequential` on the calling thread.
 enum class Argon2Threading : std::uint8_t { parallel, sequential };
 
+// The most 1 KiB blocks the linked libgcrypt can give Argon2id: it sizes the block array with
+// 32-bit arithmetic, so 4 GiB (the largest memory a stored parameter set may ask for) wraps to a
+// tiny buffer that the derivation then writes far past.
+inline constexpr std::uint64_t kArgon2LibraryMaxBlocks = (std::uint64_t{1} << 22) - 1;
+
+// Whether the library can derive with this memory size. It uses memory_kib rounded down to a
+// multiple of 4 x lanes (at least 8 x lanes): that count of blocks must not pass
+// kArgon2LibraryMaxBlocks, else Unsupported "ochrona hasła wymaga {n} MiB pamięci Argon2id, a ten
+// program obsługuje najwyżej 4095 MiB". Asks for no memory; lanes 0 is left to argon2id.
+Status argon2id_memory_supported(const Argon2Params& params);
+
 // Argon2id version 0x13 (RFC 9106) into `out` (4 bytes or more). The optional secret and
-// associated data are the algorithm's K and X inputs. Failure: InvalidInput "Argon2id: " and
-// the library's description (bad parameters, memory exhausted).
+// associated data are the algorithm's K and X inputs. Failure: argon2id_memory_supported's,
+// else InvalidInput "Argon2id: " and the library's description (bad parameters, memory
+// exhausted).
 Status argon2id(std::span<const std::byte> password, std::span<const std::byte> salt,
                 const Argon2Params& params, std::span<std::byte> out,
                 std::span<const std::byte> secret = {}, std::span<const std::byte> associated = {},

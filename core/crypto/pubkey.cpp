@@ -55,6 +55,18 @@ CoreError public_key_file_error() {
   return CoreError::corrupted("to nie jest klucz publiczny Kovra (.kvpub) albo jest uszkodzony");
 }
 
+CoreError name_key_file_error(std::string_view label, const std::filesystem::path& path, CoreError error) {
+  const std::string named = std::string(label) + " " + name_text(path);
+  switch (error.kind()) {
+    case ErrorKind::Corrupted:
+    case ErrorKind::Tampered: return CoreError::invalid_input(named + ": " + error.detail());
+    case ErrorKind::UnsupportedVersion:
+      return CoreError::unsupported(named + " ma wersję formatu " + std::to_string(error.version()) +
+                                    ", nowszą niż obsługiwana - zaktualizuj Kovra");
+    default: return error;
+  }
+}
+
 Result<PublicKey> parse_public_key_file(std::span<const std::byte> bytes) {
   // Every fixed-size take below is within the lengths checked before it.
   if (bytes.size() < kPublicKeyFileHeaderSize + 2 ||

@@ -58,6 +58,13 @@ std::vector<std::byte> encode_public_key_file(const PublicKey& key);
 Result<PublicKey> parse_public_key_file(std::span<const std::byte> bytes);
 CoreError public_key_file_error();
 
+// An error read from a key or identity file, told about that file: the texts of Corrupted,
+// Tampered and UnsupportedVersion speak of an archive. Those become InvalidInput
+// "{label} {path}: {detail}" and Unsupported "{label} {path} ma wersję formatu {n}, nowszą niż
+// obsługiwana - zaktualizuj Kovra"; other kinds pass unchanged. The label starts the sentence:
+//   name_key_file_error("Plik tożsamości", path, error)
+CoreError name_key_file_error(std::string_view label, const std::filesystem::path& path, CoreError error);
+
 // 1 to 200 bytes, something other than white space, and no control characters, zero-width or
 // bidirectional marks (which would let a name pose as another). Failure: InvalidInput
 // "nazwa tożsamości: 1-200 bajtów, bez znaków sterujących". The text must be valid UTF-8.

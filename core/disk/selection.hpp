@@ -75,6 +75,10 @@ struct ListedItem {
   ItemMetadata metadata;       // of the item itself, links not followed
 };
 
+// Who the file system says the item is, a link itself rather than what it names; nothing when
+// the file system reports no identity.
+IoResult<std::optional<FileIdentity>> read_item_identity(const std::filesystem::path& path);
+
 // The folder's items, without "." and "..", in the order the system gives them. Items that
 // vanish or cannot be read while listing are passed over.
 IoResult<std::vector<ListedItem>> list_folder(const std::filesystem::path& folder);

@@ -47,6 +47,16 @@ IoResult<ItemMetadata> statx_at(int folder, const char* name, int flags) {
   return metadata_of(st);
 }
 
+// Nothing when the system reports no inode.
+std::optional<FileIdentity> identity_of(const struct stat& st) {
+  if (st.st_ino == 0) return std::nullopt;
+  FileIdentity identity;
+  identity.volume_serial = static_cast<std::uint64_t>(st.st_dev);
+  auto inode = static_cast<std::uint64_t>(st.st_ino);
+  for (std::size_t i = 0; i < 8; ++i, inode >>= 8) identity.file_id[i] = static_cast<std::uint8_t>(inode & 0xFF);
+  return identity;
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -97,12 +107,13 @@ Result<std::optional<FileIdentity>> reject_non_regular_file(const std::filesyste
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return fail(CoreError::io(last_system_error()));
   if (is_special(st.st_mode)) return fail(CoreError::invalid_input(std::string(kNotRegularFileMessage)));
-  if (st.st_ino == 0) return std::optional<FileIdentity>();
-  FileIdentity identity;
-  identity.volume_serial = static_cast<std::uint64_t>(st.st_dev);
-  auto inode = static_cast<std::uint64_t>(st.st_ino);
-  for (std::size_t i = 0; i < 8; ++i, inode >>= 8) identity.file_id[i] = static_cast<std::uint8_t>(inode & 0xFF);
-  return std::optional<FileIdentity>(identity);
+  return identity_of(st);
+}
+
+IoResult<std::optional<FileIdentity>> read_item_identity(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_system_error());
+  return identity_of(st);
 }
 
 }  // namespace kovra

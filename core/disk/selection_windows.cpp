@@ -34,6 +34,20 @@ IoResult<UniqueHandle> open_attributes(const std::filesystem::path& path, DWORD 
   return UniqueHandle(handle);
 }
 
+// Nothing when the file system reports no identifier (or an all-zero one).
+std::optional<FileIdentity> identity_of(HANDLE handle) {
+  FILE_ID_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) return std::nullopt;
+  FileIdentity identity;
+  identity.volume_serial = info.VolumeSerialNumber;
+  static_assert(sizeof info.FileId.Identifier == sizeof identity.file_id);
+  std::copy(std::begin(info.FileId.Identifier), std::end(info.FileId.Identifier), identity.file_id.begin());
+  if (std::all_of(identity.file_id.begin(), identity.file_id.end(), [](std::uint8_t b) { return b == 0; })) {
+    return std::nullopt;
+  }
+  return identity;
+}
+
 }  // namespace
 
 IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, LinkMode links) {
@@ -100,18 +114,13 @@ Result<std::optional<FileIdentity>> reject_non_regular_file(const std::filesyste
   if (GetFileType(handle->get()) != FILE_TYPE_DISK) {
     return fail(CoreError::invalid_input(std::string(kNotRegularFileMessage)));
   }
-  FILE_ID_INFO info{};
-  if (!GetFileInformationByHandleEx(handle->get(), FileIdInfo, &info, sizeof info)) {
-    return std::optional<FileIdentity>();
-  }
-  FileIdentity identity;
-  identity.volume_serial = info.VolumeSerialNumber;
-  static_assert(sizeof info.FileId.Identifier == sizeof identity.file_id);
-  std::copy(std::begin(info.FileId.Identifier), std::end(info.FileId.Identifier), identity.file_id.begin());
-  if (std::all_of(identity.file_id.begin(), identity.file_id.end(), [](std::uint8_t b) { return b == 0; })) {
-    return std::optional<FileIdentity>();
-  }
-  return std::optional<FileIdentity>(identity);
+  return identity_of(handle->get());
+}
+
+IoResult<std::optional<FileIdentity>> read_item_identity(const std::filesystem::path& path) {
+  auto handle = open_attributes(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!handle) return std::unexpected(handle.error());
+  return identity_of(handle->get());
 }
 
 }  // namespace kovra

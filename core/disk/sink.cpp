@@ -220,6 +220,7 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
   ExtractSink sink;
   const auto info = file_info(archive);
   sink.archive_size = info ? info->size : 0;
+  if (const auto canonical = canonical_path(archive)) sink.created_files.insert(path_to_utf8(*canonical));
   sink.zone_bytes = read_zone_identifier(archive, zones);
   sink.report = new_extract_report(destination);
   sink.destination = std::move(destination);

@@ -114,7 +114,10 @@ struct ExtractSink {
   std::optional<std::string> zone_bytes;
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> pending_dir_times;
   NameSet output_names;   // output_name_key of every path handed out
-  NameSet created_files;  // canonical paths of files this sink created, as UTF-8
+  // Canonical paths, as UTF-8, of the files this sink created and of the archive being read (a
+  // split archive: each part): overwrite mode never replaces them, an entry of their name gets a
+  // new one, so unpacking beside the archive never destroys it.
+  NameSet created_files;
   ProgressCallback progress;
   std::uint64_t progress_threads = 1;
   const CancelFlag* cancel = nullptr;

@@ -47,6 +47,20 @@ bool something_exists(const std::filesystem::path& path) {
   return read_item_metadata(path, LinkMode::no_follow).has_value();
 }
 
+// --overwrite replaces a file. A folder, device or pipe of that name (or that a link there names)
+// is never swapped for the archive: the rename would not write into it but take its place.
+Status check_output_replaceable(const std::filesystem::path& output, bool overwrite) {
+  if (!something_exists(output)) return {};
+  if (!overwrite) return fail(CoreError::invalid_input("Plik " + name_text(output) + " juz istnieje."));
+  const auto named = read_item_metadata(output, LinkMode::follow);
+  if (named && (named->is_folder() || named->special)) {
+    return fail(CoreError::invalid_input("Plik " + name_text(output) +
+                                         " nie jest zwykłym plikiem (to folder, urządzenie lub potok) - "
+                                         "archiwum nie może go zastąpić."));
+  }
+  return {};
+}
+
 // The fingerprint covers the name too, so the same person entered twice under two names has
 // two fingerprints: recipients are compared by their keys, which equal fingerprints imply.
 bool has_repeated_recipient(const std::vector<PublicKey>& recipients) {
@@ -113,6 +127,33 @@ Status check_supported(const PackOptions& options) {
   if (options.sfx_stub || options.volume_size != 0 || options.delete_sources != DeleteSources::Keep) {
     return fail(CoreError::unsupported(
         "archiwa samorozpakowujace sie, podzial na czesci i usuwanie zrodel nie sa jeszcze dostepne w tej wersji programu"));
+  }
+  return {};
+}
+
+// Whether the selected item is the existing output: the same name, or the same file under
+// another name (a hard link, another spelling of the path).
+bool is_output(const std::filesystem::path& item, const std::filesystem::path& output,
+               const std::optional<FileIdentity>& output_identity) {
+  const auto absolute = full_path(item);
+  if (!absolute) return false;
+  if (same_path_text(*absolute, output)) return true;
+  if (!output_identity) return false;
+  const auto identity = read_item_identity(*absolute);
+  return identity && *identity == output_identity;
+}
+
+// An archive written over one of its own sources would destroy what it was to keep, with
+// --overwrite or without it.
+Status check_output_not_selected(const std::vector<std::filesystem::path>& selection,
+                                 const std::filesystem::path& output) {
+  const auto output_identity = read_item_identity(output);
+  if (!output_identity) return {};
+  for (const std::filesystem::path& item : selection) {
+    if (is_output(item, output, *output_identity)) {
+      return fail(CoreError::invalid_input("Plik " + name_text(output) +
+                                           " jest jednym z pakowanych plików - archiwum nie może go zastąpić."));
+    }
   }
   return {};
 }
@@ -241,8 +282,8 @@ Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& s
                                      const ProgressCallback& progress, const CancelFlag& cancel) {
   auto absolute = absolute_path(target);
   if (!absolute) return fail(absolute.error());
-  if (!options.overwrite && something_exists(*absolute)) {
-    return fail(CoreError::invalid_input("Plik " + name_text(*absolute) + " juz istnieje."));
+  if (auto replaceable = check_output_replaceable(*absolute, options.overwrite); !replaceable) {
+    return fail(replaceable.error());
   }
   if (options.block_size == 0 || options.block_size > kMaxBlockSize) {
     return fail(CoreError::invalid_input("Niedozwolony rozmiar bloku."));
@@ -291,6 +332,7 @@ Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& select
   if (!absolute) return fail(absolute.error());
   if (auto checked = check_option_combinations(options); !checked) return fail(checked.error());
   if (auto supported = check_supported(options); !supported) return fail(supported.error());
+  if (auto apart = check_output_not_selected(selection, *absolute); !apart) return fail(apart.error());
   auto result = pack_kvip_archive(selection, *absolute, options, progress, cancel);
   if (!result) return fail(result.error());
   result->seconds = seconds_since(started);

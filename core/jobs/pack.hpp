@@ -77,7 +77,9 @@ struct PackResult {
 };
 
 // The one entry of every pack request: checks which options may be combined (before anything
-// is read or written), runs the format job and the steps after it. This build writes the own
+// is read or written) and refuses an output that is one of the selected items (InvalidInput
+// "Plik X jest jednym z pakowanych plików - archiwum nie może go zastąpić."), then runs the
+// format job and the steps after it. This build writes the own
 // format only; other formats, self-extracting archives, numbered parts and the deletion of
 // sources answer Unsupported, after the combination checks.
 Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& selection,

@@ -35,6 +35,11 @@ constexpr std::size_t kFido2LengthSize = 2;
 using FixedPart = std::array<std::byte, kHeaderFixedSize>;
 
 CoreError extension_error() { return CoreError::corrupted("uszkodzone rozszerzenia naglowka"); }
+// Every version that can carry an extension knows all its descriptor kinds: an unknown one is
+// damage, not a newer archive.
+CoreError unknown_descriptor_error() {
+  return CoreError::corrupted("nieznany rodzaj opisu w rozszerzeniu naglowka");
+}
 CoreError fido2_error() {
   return CoreError::corrupted("uszkodzony opis klucza FIDO2 w naglowku");
 }
@@ -111,9 +116,9 @@ Status parse_fixed_part(const FixedPart& fixed, Header& header) {
     return fail(CoreError::not_kovra());
   }
   header.version = load_le<std::uint16_t>(bytes.subspan(kVersionAt));
-  if (header.version < kHeaderVersionPassword || header.version > kHeaderVersionRecipients) {
-    return fail(CoreError::unsupported_version(header.version));
-  }
+  // Versions count up from 1: only a higher one can come from a newer program.
+  if (header.version < kHeaderVersionPassword) return fail(CoreError::corrupted("niedozwolona wersja naglowka 0"));
+  if (header.version > kHeaderVersionRecipients) return fail(CoreError::unsupported_version(header.version));
   header.flags = load_le<std::uint16_t>(bytes.subspan(kFlagsAt));
   const auto suite = std::to_integer<std::uint8_t>(bytes[kSuiteAt]);
   if (suite >= kCipherSuiteCount) return fail(CoreError::corrupted("nieznany tryb szyfrowania"));
@@ -256,7 +261,7 @@ Result<HeaderFactors> kvip_parse_header_extension(const Header& header) {
         return fail(CoreError::corrupted(
             "archiwum dla odbiorców nie może wymagać pliku-klucza ani FIDO2"));
       }
-      return fail(CoreError::unsupported_version(header.version));
+      return fail(unknown_descriptor_error());
     }
     if (kind == kDescriptorKeyFile) {
       factors.key_file_required = true;
@@ -268,7 +273,7 @@ Result<HeaderFactors> kvip_parse_header_extension(const Header& header) {
       factors.fido2 = std::move(*fido2);
       return {};
     }
-    return fail(CoreError::unsupported_version(header.version));
+    return fail(unknown_descriptor_error());
   });
   if (!walked) return fail(walked.error());
   return factors;

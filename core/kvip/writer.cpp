@@ -34,6 +34,7 @@ struct FileRead {
   std::uint64_t first_frame = 0;
   std::uint64_t frames = 0;
   std::uint64_t bytes_read = 0;
+  bool rewritten = false;  // written to while it was read: what was read may mix old and new
 };
 using PackReadResult = std::optional<FileRead>;
 
@@ -129,6 +130,7 @@ Status fill_block(File& file, Block& block, std::size_t block_size, std::uint64_
 struct FileEnd {
   std::string sha256;  // 64 lower-case hex digits
   std::uint64_t bytes_read = 0;
+  bool rewritten = false;
 };
 
 // One piece of a file on its way from a reading thread to the feed: a block, or (end set) the
@@ -200,6 +202,9 @@ class ReadAhead {
     auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
     if (!file) return fail(open_error(entry.source, file.error()));
     FileEnd end;
+    // A rewrite of the same length shows only in the file's times; one that cannot be read
+    // counts as none.
+    const auto before = file->change_stamp();
     Hasher hash(HashFunction::sha256);
     for (;;) {
       // What the listing promised for this block, plus the slack to see the end.
@@ -217,6 +222,8 @@ class ReadAhead {
     }
     const auto digest = hash.finish<kSha256Size>();
     end.sha256 = hex_lower(bytes_text(digest));
+    const auto after = file->change_stamp();
+    end.rewritten = before && after && *before != *after;
     return end;
   }
 
@@ -262,6 +269,7 @@ class PackReader {
         if (!*piece.end) return fail(piece.end->error());
         read.sha256 = std::move((*piece.end)->sha256);
         read.bytes_read = (*piece.end)->bytes_read;
+        read.rewritten = (*piece.end)->rewritten;
         break;
       }
       const std::size_t weight = piece.block.size();
@@ -363,7 +371,7 @@ ManifestDraft draft_manifest(const ArchiveWriteRequest& request, const DataFrame
       entry.frames = read->frames;
       // An empty file after the last data frame points nowhere.
       entry.offset = read->first_frame < frames.offsets.size() ? frames.offsets[read->first_frame] : 0;
-      if (read->bytes_read != source.size) draft.changed.push_back(source.name);
+      if (read->bytes_read != source.size || read->rewritten) draft.changed.push_back(source.name);
       ++draft.files;
     } else {
       ++draft.dirs;

@@ -35,6 +35,17 @@ enum class FileShare : std::uint8_t { all, read_write };
 // lies behind (FILE_FLAG_SEQUENTIAL_SCAN; POSIX_FADV_SEQUENTIAL natively).
 enum class FileAccess : std::uint8_t { any, sequential };
 
+// When an open file's data and its record were last changed, in the system's own units. Equal
+// stamps before and after reading mean nobody wrote to the file in between, as far as the file
+// system's clock tells: natively the modification and status-change times, on Windows the
+// last-write and change times.
+struct FileChangeStamp {
+  std::uint64_t modified = 0;
+  std::uint64_t changed = 0;
+
+  bool operator==(const FileChangeStamp&) const = default;
+};
+
 class File final : public ByteReader, public ByteWriter {
  public:
   static IoResult<File> open(const std::filesystem::path& path, FileOpen how,
@@ -75,6 +86,7 @@ class File final : public ByteReader, public ByteWriter {
   IoResult<std::uint64_t> position() const;
   IoResult<std::uint64_t> size() const;
   IoResult<void> resize(std::uint64_t size);
+  IoResult<FileChangeStamp> change_stamp() const;
   // The path the system resolves the open file to, through links and junctions.
   IoResult<std::filesystem::path> final_path() const;
 

@@ -18,6 +18,10 @@ namespace {
 
 int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
+std::uint64_t nanoseconds(const timespec& time) {
+  return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(time.tv_nsec);
+}
+
 // Linux names an open file in /proc; a file deleted since it was opened has no final path.
 // readlink() is asked directly: std::filesystem::read_symlink would look at the link first.
 IoResult<std::filesystem::path> path_of_descriptor(int fd) {
@@ -133,6 +137,12 @@ IoResult<std::uint64_t> File::size() const {
   struct stat st{};
   if (::fstat(as_fd(handle_), &st) != 0) return std::unexpected(last_system_error());
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+IoResult<FileChangeStamp> File::change_stamp() const {
+  struct stat st{};
+  if (::fstat(as_fd(handle_), &st) != 0) return std::unexpected(last_system_error());
+  return FileChangeStamp{nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 IoResult<void> File::resize(std::uint64_t size) {

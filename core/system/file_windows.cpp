@@ -177,6 +177,15 @@ IoResult<std::uint64_t> File::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+IoResult<FileChangeStamp> File::change_stamp() const {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(as_handle(handle_), FileBasicInfo, &info, sizeof(info))) {
+    return std::unexpected(last_system_error());
+  }
+  return FileChangeStamp{static_cast<std::uint64_t>(info.LastWriteTime.QuadPart),
+                         static_cast<std::uint64_t>(info.ChangeTime.QuadPart)};
+}
+
 IoResult<void> File::resize(std::uint64_t size) {
   auto at = position();
   if (!at) return std::unexpected(at.error());

@@ -177,7 +177,8 @@ TEST_F(CliArchiveTest, JsonResultsKeepTheirKeys) {
 
   const json list = result_event(run("list " + quoted(archive_) + password_env() + " --json").out);
   EXPECT_EQ(keys_of(list), (std::vector<std::string>{"command", "encryption", "entries", "event", "format", "ok",
-                                                     "total_size", "warnings"}));
+                                                     "protection", "total_size", "warnings"}));
+  EXPECT_EQ(list["protection"]["encrypted"], true);
   EXPECT_EQ(list["format"], "kovra");
   EXPECT_EQ(list["warnings"], json::array());
   EXPECT_EQ(list["total_size"], 300'044);
@@ -203,6 +204,8 @@ TEST_F(CliArchiveTest, JsonResultsKeepTheirKeys) {
   const json verify = result_event(run("t " + quoted(archive_) + password_env() + " --json").out);
   EXPECT_EQ(verify["command"], "verify");
   EXPECT_EQ(verify["ok"], true);
+  EXPECT_EQ(keys_of(verify), (std::vector<std::string>{"command", "event", "ok", "protection", "report"}));
+  EXPECT_EQ(verify["protection"]["encryption"], kCascade);
   EXPECT_EQ(keys_of(verify["report"]), report_keys);
   EXPECT_TRUE(verify["report"]["destination"].is_null());
   EXPECT_EQ(verify["report"]["verified"], 5);
@@ -285,12 +288,27 @@ TEST_F(CliArchiveTest, ArchiveWithoutPasswordWarnsWhenOneIsGiven) {
   ASSERT_EQ(packed.exit_code, 0) << packed.err;
   EXPECT_NE(packed.out.find("szyfrowanie: bez szyfrowania\n"), std::string::npos) << packed.out;
   EXPECT_EQ(run("probe " + quoted(archive_)).out, "Format: Kovra\nSzyfrowanie: bez szyfrowania\n");
+  const std::string warning =
+      "podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, nie "
+      "pochodzenie tresci - archiwum moglo zostac podmienione.";
   const CliRun verified = run("verify " + quoted(archive_) + password_env());
   EXPECT_EQ(verified.exit_code, 0);
-  EXPECT_TRUE(verified.err.starts_with(
-      "UWAGA: podano haslo, ale to archiwum NIE jest chronione haslem. Sprawdzenie potwierdzi tylko spojnosc, nie "
-      "pochodzenie tresci - archiwum moglo zostac podmienione.\n"))
-      << verified.err;
+  EXPECT_TRUE(verified.err.starts_with("UWAGA: " + warning + "\n")) << verified.err;
+
+  // A program reading the events sees the same: in the warnings, and in the protection found.
+  const json unprotected = {{"encrypted", false}, {"encryption", "bez szyfrowania"}, {"factors", json::array()},
+                            {"format", "kovra"}, {"names_hidden", false}};
+  for (const char* command : {"verify", "list"}) {
+    const CliRun run_json = run(std::string(command) + " " + quoted(archive_) + password_env() + " --json");
+    EXPECT_EQ(run_json.exit_code, 0) << command;
+    const json result = result_event(run_json.out);
+    const json& warnings = std::string_view(command) == "list" ? result["warnings"] : result["report"]["warnings"];
+    EXPECT_EQ(warnings, json::array({warning})) << command;
+    EXPECT_EQ(result["protection"], unprotected) << command;
+    EXPECT_EQ(run_json.err, "") << command;
+  }
+  // Without a password there is nothing to warn about.
+  EXPECT_EQ(result_event(run("list " + quoted(archive_) + " --json").out)["warnings"], json::array());
 }
 
 TEST_F(CliArchiveTest, RecipientArchiveNeedsTheIdentity) {
@@ -319,6 +337,19 @@ TEST_F(CliArchiveTest, RecipientArchiveNeedsTheIdentity) {
   EXPECT_EQ(without.exit_code, 2);
   EXPECT_EQ(without.out, error_line("identity_required", 2,
                                     "Archiwum zaszyfrowane dla odbiorc\xC3\xB3w: podaj --identity TOZSAMOSC.kvid"));
+
+  // Each key file swapped for the other is named, and the archive is not blamed.
+  const CliRun swapped_identity =
+      run("verify " + quoted(archive_) + " --identity " + quoted(public_key) + " --password-env KOVRA_CLI_IDENTITY_PASSWORD");
+  EXPECT_EQ(swapped_identity.exit_code, 1);
+  EXPECT_EQ(swapped_identity.err, "\nBlad: Plik to\xC5\xBCsamo\xC5\x9B" "ci " + path_to_utf8(public_key) +
+                                      ": to klucz publiczny (.kvpub), a nie plik to\xC5\xBCsamo\xC5\x9B" "ci (.kvid)\n");
+  const CliRun swapped_key = run("pack " + quoted(source_) + " -o " + quoted(dir_ / "b.kvip") + " --to " +
+                                 quoted(identity_file) + " --json");
+  EXPECT_EQ(swapped_key.exit_code, 1);
+  EXPECT_EQ(swapped_key.out, error_line("invalid_input", 1,
+                                        "Klucz publiczny " + path_to_utf8(identity_file) +
+                                            ": to nie jest klucz publiczny Kovra (.kvpub) albo jest uszkodzony"));
 
   const CliRun verified =
       run("verify " + quoted(archive_) + " --identity " + quoted(identity_file) + " --password-env KOVRA_CLI_IDENTITY_PASSWORD");
@@ -430,6 +461,28 @@ TEST_F(CliCancelTest, CancelLineInJsonModeStopsThePack) {
   EXPECT_EQ(cancelled.exit_code, 8);
   EXPECT_TRUE(cancelled.out.ends_with(error_line("cancelled", 8, "Przerwano."))) << cancelled.out;
   EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
+}
+
+// The reader of the output going away (`| head`, a closed progress pipe) stops the job as a
+// cancel: the process is not killed where it stands, and no temporary file stays.
+TEST_F(CliCancelTest, ClosedOutputPipeStopsThePack) {
+  // At the normal level: the last progress report, which always gets through, comes after the
+  // reader has gone however fast the pack runs.
+  const std::string pack = "pack " + quoted(dir_ / "duzy") + " -o " + quoted(output_dir_ / "duzy.kvip") + password_env();
+  const std::pair<const char*, std::string> cases[] = {
+      {"events on standard output", pack + " --json"},
+      {"progress on the error stream", pack + " 2>&1 > " + quoted(dir_ / "out")},
+  };
+  for (const auto& [name, args] : cases) {
+    SCOPED_TRACE(name);
+    std::FILE* pipe = popen(testing::shell_line(quoted(testing::cli_program()) + " " + args).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 16> first{};
+    EXPECT_EQ(std::fread(first.data(), 1, first.size(), pipe), first.size());
+    // Closing the reading end, then waiting for the program.
+    EXPECT_EQ(testing::exit_code_of(pclose(pipe)), 8);
+    EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
+  }
 }
 
 TEST_F(CliCancelTest, InterruptSignalStopsThePack) {

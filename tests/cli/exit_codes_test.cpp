@@ -54,6 +54,23 @@ TEST(CliExitCodesTest, JsonErrorEventsByteForByte) {
             "{\"code\":\"cancelled\",\"event\":\"error\",\"exit_code\":8,\"message\":\"Przerwano.\",\"ok\":false}\n");
 }
 
+// A name from an archive inside an error cannot steer the terminal; JSON escapes it already.
+TEST(CliExitCodesTest, TextErrorLinesEscapeControls) {
+  const CoreError unsafe = CoreError::unsafe_path("..\x1b[2J\r/ok.txt\nBlad: nic");
+  CapturedOutput text(false);
+  report_error(text.output, unsafe);
+  EXPECT_EQ(text.err.text(),
+            "\nBlad: Niebezpieczna \xC5\x9B" "cie\xC5\xBCka w archiwum: ..\\x1b[2J\\x0d/ok.txt\\x0aBlad: nic\n");
+  CapturedOutput json(true);
+  report_error(json.output, unsafe);
+  EXPECT_EQ(json.out.text(), "{\"code\":\"unsafe_path\",\"event\":\"error\",\"exit_code\":3,\"message\":\"Niebezpieczna "
+                             "\xC5\x9B" "cie\xC5\xBCka w archiwum: ..\\u001b[2J\\r/ok.txt\\nBlad: nic\",\"ok\":false}\n");
+  // The program's own texts of several lines keep them.
+  CapturedOutput own(false);
+  report_error(own.output, CoreError::invalid_input("Nieznane polecenie: x\n\nUzycie\x1b"));
+  EXPECT_EQ(own.err.text(), "\nBlad: Nieznane polecenie: x\n\nUzycie\\x1b\n");
+}
+
 TEST(CliExitCodesTest, TextErrorLineClosesAProgressLineFirst) {
   CapturedOutput captured(false);
   report_error(captured.output, CoreError::invalid_input("Podaj archiwum."));

@@ -27,6 +27,9 @@ Entry entry(std::string path, EntryKind kind, std::uint64_t size = 0) {
   return made;
 }
 
+const ProbeSummary kPasswordProtection{ArchiveFormat::Kovra, true, true, "AES-256-GCM", {"keyfile"}};
+const ProbeSummary kNoProtection{ArchiveFormat::Tar, false, false, "bez szyfrowania", {}};
+
 ExtractReport sample_report() {
   ExtractReport report = new_extract_report(std::filesystem::path("cel"));
   report.files = 4;
@@ -54,7 +57,8 @@ TEST(CliExtractTest, IntegrityLineFollowsTheChecksums) {
       {4, 0, {}, none, 0},
       {0, 0, {}, "", 0},
       {4, 3, {"a/b.txt"}, "NIEZGODNA SUMA KONTROLNA: a/b.txt\n", 3},
-      {4, 0, {"a/b.txt"}, none + "NIEZGODNA SUMA KONTROLNA: a/b.txt\n", 3},
+      // Every file of an own archive mismatched: it has checksums all the same.
+      {2, 0, {"a/b.txt", "c.txt"}, "NIEZGODNA SUMA KONTROLNA: a/b.txt\nNIEZGODNA SUMA KONTROLNA: c.txt\n", 3},
   };
   for (const Case& c : cases) {
     ExtractReport report = sample_report();
@@ -94,15 +98,71 @@ TEST(CliExtractTest, TextReportListsEveryFinding) {
                                              "UWAGA: uwaga\n");
   // An unsafe path fails the run as a whole: exit code 3, and "ok" false in JSON.
   CapturedOutput json(true);
-  EXPECT_EQ(cli_print_extract_report(json.output, "unpack", report), 3);
+  EXPECT_EQ(cli_print_extract_report(json.output, "unpack", report, kPasswordProtection), 3);
   const auto event = nlohmann::json::parse(json.out.text());
   EXPECT_EQ(event["ok"], false);
   EXPECT_EQ(event["report"]["renamed"], nlohmann::json::array({nlohmann::json::array({"a.txt", renamed})}));
   EXPECT_EQ(event["report"]["signed_by"], *report.signed_by);
 
   CapturedOutput text;
-  EXPECT_EQ(cli_print_extract_report(text.output, "unpack", report), 3);
+  EXPECT_EQ(cli_print_extract_report(text.output, "unpack", report, kPasswordProtection), 3);
   EXPECT_EQ(text.err.text(), "\n");
+}
+
+// Every name a report shows comes from the archive (or lands where it says): escaped in text,
+// and the JSON report stays as it was, escaped by JSON itself.
+TEST(CliExtractTest, NamesInTheTextReportCannotSteerTheTerminal) {
+  const std::string hostile = "a\x1b]0;x\x07\rb\xC2\x9B" "2J";
+  const std::string shown = "a\\x1b]0;x\\x07\\x0db\\x9b" "2J";
+  ExtractReport report = sample_report();
+  report.destination = std::filesystem::path("cel");
+  report.signed_by = hostile;
+  report.mismatched = {hostile};
+  report.unsafe_paths = {hostile};
+  report.links_skipped = {hostile};
+  report.renamed = {{hostile, std::filesystem::path("cel") / "b"}};
+  report.skipped = {hostile};
+  report.suspicious = {hostile + "\xE2\x80\xAE"};
+  report.warnings = {hostile + ": uwaga"};
+  const std::string text = extract_report_text(report);
+  EXPECT_TRUE(std::ranges::none_of(text, [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }))
+      << text;
+  for (const std::string& line : {"NIEZGODNA SUMA KONTROLNA: " + shown, "ZABLOKOWANO niebezpieczna sciezke: " + shown,
+                                  "Pominieto dowiazanie: " + shown, "Pominieto: " + shown,
+                                  "Podpis nadawcy poprawny: " + shown, "UWAGA: " + shown + ": uwaga",
+                                  "UWAGA - nazwa z ukrytymi znakami sterujacymi: " + shown + "\xE2\x80\xAE",
+                                  "Zmieniono nazwe (plik juz istnial): " + shown + " -> "}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  CapturedOutput json(true);
+  cli_print_extract_report(json.output, "unpack", report, kPasswordProtection);
+  // JSON escapes C0 controls; a C1 control stays as its UTF-8 bytes, as before.
+  EXPECT_NE(json.out.text().find("\"mismatched\":[\"a\\u001b]0;x\\u0007\\rb\xC2\x9B" "2J\"]"), std::string::npos)
+      << json.out.text();
+}
+
+TEST(CliExtractTest, ListingEscapesNamesAndFlagsHiddenMarks) {
+  ArchiveListing listing;
+  listing.format = ArchiveFormat::Tar;
+  listing.entries.push_back(entry("zly\x1b[2J.txt", EntryKind::File));
+  listing.entries.push_back(entry("faktura\xE2\x80\xAE" "fdp.exe", EntryKind::File));
+  listing.entries.push_back(entry("zwykly.txt", EntryKind::File));
+  const ArchiveContents contents(std::move(listing));
+  CapturedOutput text;
+  print_archive_contents(text.output, contents, kNoProtection);
+  EXPECT_EQ(text.out.text(), "Format: TAR   Szyfrowanie: bez szyfrowania\n"
+                             "     Rozmiar  Zmodyfikowano     Sciezka\n"
+                             "         0 B  -                 zly\\x1b[2J.txt\n"
+                             "         0 B  -                 faktura\xE2\x80\xAE" "fdp.exe\n"
+                             "         0 B  -                 zwykly.txt\n"
+                             "Razem: 3 plikow, 0 B\n"
+                             "UWAGA - nazwa z ukrytymi znakami sterujacymi: faktura\xE2\x80\xAE" "fdp.exe\n");
+  CapturedOutput json(true);
+  print_archive_contents(json.output, contents, kNoProtection);
+  EXPECT_NE(json.out.text().find(R"({"attributes":0,"created":0,"first_frame":0,"frames":0,"kind":"file",)"
+                                 R"("modified":0,"offset":0,"path":"zly\u001b[2J.txt","size":0})"),
+            std::string::npos)
+      << json.out.text();
 }
 
 TEST(CliExtractTest, JsonReportOfAVerification) {
@@ -110,9 +170,10 @@ TEST(CliExtractTest, JsonReportOfAVerification) {
   report.destination.reset();
   report.seconds = std::numeric_limits<double>::infinity();
   CapturedOutput json(true);
-  EXPECT_EQ(cli_print_extract_report(json.output, "verify", report), 0);
+  EXPECT_EQ(cli_print_extract_report(json.output, "verify", report, kPasswordProtection), 0);
   EXPECT_EQ(json.out.text(),
-            R"({"command":"verify","event":"result","ok":true,"report":{"bytes":2048,"destination":null,"dirs":2,)"
+            R"({"command":"verify","event":"result","ok":true,"protection":{"encrypted":true,"encryption":"AES-256-GCM",)"
+            R"("factors":["keyfile"],"format":"kovra","names_hidden":true},"report":{"bytes":2048,"destination":null,"dirs":2,)"
             R"("files":4,"links_skipped":[],"mismatched":[],"motw_applied":0,"motw_failed":0,"renamed":[],)"
             R"("seconds":null,"skipped":[],"suspicious":[],"threads":8,"unsafe_paths":[],"verified":4,"warnings":[]}})"
             "\n");
@@ -127,7 +188,7 @@ TEST(CliExtractTest, ListingOfAnotherFormatShowsItsWarningsAndFolders) {
   listing.entries.push_back(entry("folder/a.txt", EntryKind::File));
   const ArchiveContents contents(std::move(listing));
   CapturedOutput text;
-  print_archive_contents(text.output, contents);
+  print_archive_contents(text.output, contents, kNoProtection);
   EXPECT_EQ(text.out.text(), "Format: RAR   Szyfrowanie: bez szyfrowania\n"
                              "UWAGA: rozmiary znane po rozpakowaniu\n"
                              "     Rozmiar  Zmodyfikowano     Sciezka\n"
@@ -135,7 +196,7 @@ TEST(CliExtractTest, ListingOfAnotherFormatShowsItsWarningsAndFolders) {
                              "         0 B  -                 folder/a.txt\n"
                              "Razem: 1 plikow, 0 B\n");
   CapturedOutput json(true);
-  print_archive_contents(json.output, contents);
+  print_archive_contents(json.output, contents, kNoProtection);
   const auto event = nlohmann::json::parse(json.out.text());
   EXPECT_EQ(event["format"], "rar");
   EXPECT_EQ(event["warnings"], nlohmann::json::array({"rozmiary znane po rozpakowaniu"}));
@@ -162,12 +223,14 @@ TEST(CliExtractTest, PackSummaryText) {
   result.seconds = 0.5;
   result.threads = 2;
   result.changed = {"a.txt"};
+  result.skipped = {"b\x1b[2J.txt (urzadzenie lub potok)"};
   result.warnings = {"w"};
   EXPECT_EQ(pack_result_text(result), "Zapisano: x.kvip.001\n"
                                       "          x.kvip.002\n"
                                       "Format: Kovra, plikow: 3, folderow: 1, 0 B -> 2,0 KB (100.0%), szyfrowanie: "
                                       "AES-256-GCM\n"
                                       "Czas: 0.50 s (0 B/s), watki: 2\n"
+                                      "Pominieto: b\\x1b[2J.txt (urzadzenie lub potok)\n"
                                       "UWAGA - plik zmienil sie w trakcie pakowania: a.txt\n"
                                       "UWAGA: w\n");
   const auto json = pack_result_json(result);

@@ -24,6 +24,44 @@ TEST(CliOutputTest, TextThatIsNotUtf8StillPrints) {
   EXPECT_EQ(json_line_text(CliEvent{{"path", "a\xFF" "b"}}), "{\"path\":\"a\xEF\xBF\xBD" "b\"}");
 }
 
+TEST(CliOutputTest, TerminalTextEscapesControls) {
+  struct Case {
+    std::string_view text;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"plain/za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt", "plain/za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"x\r\t\b\x07", "x\\x0d\\x09\\x08\\x07"},
+      {std::string_view("a\0b", 3), "a\\x00b"},
+      {"a\nb", "a\\x0ab"},
+      {"del\x7f", "del\\x7f"},
+      // C1 controls as UTF-8 (U+009B, the one-byte CSI) and as a lone byte.
+      {"c1\xC2\x9B" "31m", "c1\\x9b31m"},
+      {"c1\xC2\x80\xC2\x9F", "c1\\x80\\x9f"},
+      {"raw\x9B" "31m\xFF", "raw\\x9b31m\\xff"},
+      // U+00A0 follows the C1 range and is no control; direction marks are flagged, not escaped.
+      {"nb\xC2\xA0sp", "nb\xC2\xA0sp"},
+      {"evil\xE2\x80\xAEtxt.exe", "evil\xE2\x80\xAEtxt.exe"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(terminal_text(c.text), c.shown) << c.shown;
+  EXPECT_EQ(terminal_text("line\nnext\r\x1b", LineFeeds::keep), "line\nnext\\x0d\\x1b");
+}
+
+TEST(CliOutputTest, WarningsGoToTheErrorStreamOrIntoTheResult) {
+  CapturedOutput text(false);
+  cli_warn(text.output, "uwaga 1");
+  EXPECT_EQ(text.err.text(), "UWAGA: uwaga 1\n");
+  EXPECT_TRUE(text.output.warnings.empty());
+
+  CapturedOutput json(true);
+  cli_warn(json.output, "uwaga 1");
+  EXPECT_EQ(json.err.text(), "");
+  const std::vector<std::string> own = {"wlasna"};
+  EXPECT_EQ(result_warnings(own, json.output), CliEvent::array({"wlasna", "uwaga 1"}));
+  EXPECT_EQ(result_warnings({}, CapturedOutput(true).output), CliEvent::array());
+}
+
 TEST(CliOutputTest, ProgressEventLine) {
   const Progress progress{"", 2, 4, 8, ProgressPhase::Packing};
   EXPECT_EQ(json_line_text(progress_event(progress, 1)),

@@ -7,6 +7,7 @@
 
 #include "cli/dispatch.hpp"
 #include "cli/environment.hpp"
+#include "cli/info_policy.hpp"
 
 #include "tests/support/cli_run.hpp"
 #include "tests/support/machine_policy_lock.hpp"
@@ -132,6 +133,32 @@ TEST_F(CliProgramTest, PasswordFromTheEnvironment) {
   const CliRun missing = run("pack a --password-env KOVRA_CLI_E2E_PASSWORD --password-prompt");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, "\nBlad: Brak zmiennej srodowiskowej KOVRA_CLI_E2E_PASSWORD.\n");
+}
+
+// Counts the machine could not start used to end as an internal error; now they are capped and
+// the job runs, saying so where the user or the program reading the events looks.
+TEST_F(CliProgramTest, ThreadCountsBeyondTheMachineAreCapped) {
+  const std::uint64_t cap = kMaxThreadsPerProcessor * logical_processor_count();
+  for (const std::string requested : {"100000", "18446744073709551615"}) {
+    const std::string warning = "--threads " + requested + ": za duzo watkow dla tego komputera - uzyto " +
+                                std::to_string(cap) + " (najwyzej 4 na procesor logiczny).";
+    const CliRun text = run("pack " + small_pack() + " --threads " + requested);
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_TRUE(text.err.starts_with("UWAGA: " + warning + "\n")) << text.err;
+    EXPECT_NE(text.out.find("watki: " + std::to_string(cap) + "\n"), std::string::npos) << text.out;
+
+    const CliRun json = run("verify " + quoted(dir_ / "a.kvip") + " --threads " + requested + " --json");
+    EXPECT_EQ(json.exit_code, 0) << json.out;
+    // The result is the last event line.
+    const auto event = nlohmann::json::parse(json.out.substr(json.out.rfind('\n', json.out.size() - 2) + 1));
+    EXPECT_EQ(event["report"]["warnings"], nlohmann::json::array({warning})) << json.out;
+    EXPECT_EQ(event["report"]["threads"], cap);
+    EXPECT_EQ(json.err, "");
+  }
+  // A count within the cap is used as asked, without a word.
+  const CliRun within = run("pack " + small_pack() + " --threads 2");
+  EXPECT_EQ(within.exit_code, 0);
+  EXPECT_EQ(within.err.find("UWAGA"), std::string::npos) << within.err;
 }
 
 TEST_F(CliProgramTest, FormatsText) {

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/base/bytes.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/product.hpp"
+#include "core/base/text.hpp"
+#include "core/crypto/keys.hpp"
 #include "core/system/file.hpp"
 #include "tests/support/identity_fixtures.hpp"
 #include "tests/support/scratch.hpp"
@@ -106,6 +109,17 @@ TEST(IdentityFile, KeysThatDoNotMatchTheStoredPublicKeyAreTampered) {
   identity.keys.public_key = testing::test_identity_keys("Anna Nowak", 2).public_key;
   expect_refused(unlock(encode(identity)), ErrorKind::Tampered,
                  "klucz publiczny w pliku tożsamości nie pasuje do kluczy prywatnych");
+}
+
+TEST(IdentityFile, ArgonMemoryTheLibraryCannotSizeIsUnsupported) {
+  // 4 GiB, the largest the bounds allow: the file parses, and unlocking refuses it before the
+  // library or the memory probe sees it.
+  Bytes image = encode(test_identity("Anna", 1));
+  store_le(std::span(image).subspan(10, 4), std::uint32_t{kArgon2MaxMemoryKib});
+  ASSERT_TRUE(parse_identity_file(image).has_value());
+  const auto refused = unlock(image);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
 }
 
 TEST(IdentityFile, PasswordRulesWhenWriting) {
@@ -324,7 +338,7 @@ TEST_F(IdentityFilesTest, APublicKeyFileIsRefusedWhereTheIdentityIsNeeded) {
   ASSERT_TRUE(export_public_key(identity.keys.public_key, kvpub));
   const auto unlocked = unlock_identity_file(kvpub, test_password(kPassword), nullptr);
   ASSERT_FALSE(unlocked);
-  EXPECT_EQ(unlocked.error(), public_key_given_for_identity_error());
+  EXPECT_EQ(unlocked.error(), name_key_file_error("Plik tożsamości", kvpub, public_key_given_for_identity_error()));
   EXPECT_EQ(parse_identity_file(encode_public_key_file(identity.keys.public_key)).error(),
             public_key_given_for_identity_error());
   // Exporting replaces an older file and writes exactly the public-key image.
@@ -335,10 +349,40 @@ TEST_F(IdentityFilesTest, APublicKeyFileIsRefusedWhereTheIdentityIsNeeded) {
 TEST_F(IdentityFilesTest, OversizedFilesAreRefusedWithoutReading) {
   const Bytes big(kIdentityFileMaxSize + 1, std::byte{'K'});
   const fs::path path = write("big", big);
-  expect_refused(unlock_identity_file(path, test_password(kPassword), nullptr), ErrorKind::Corrupted, kMalformed);
+  expect_refused(unlock_identity_file(path, test_password(kPassword), nullptr), ErrorKind::InvalidInput,
+                 "Plik tożsamości " + name_text(path) + ": " + kMalformed);
   expect_refused(load_public_key_file(path), ErrorKind::Corrupted, "to nie jest plik klucza Kovra");
   EXPECT_EQ(load_public_key_file(dir_ / "missing").error().kind(), ErrorKind::Io);
   EXPECT_EQ(unlock_identity_file(dir_ / "missing", test_password(kPassword), nullptr).error().kind(), ErrorKind::Io);
+}
+
+// What is wrong with the file the user named is told about that file, never about an archive.
+TEST_F(IdentityFilesTest, ErrorsOfTheFileNameIt) {
+  const UnlockedIdentity identity = test_identity("Anna", 1);
+  UnlockedIdentity mismatched = test_identity("Anna", 1);
+  mismatched.keys.public_key = testing::test_identity_keys("Anna", 2).public_key;
+  Bytes newer = encode(identity);
+  newer[8] = std::byte{3};
+  struct Case {
+    fs::path path;
+    CoreError error;
+  };
+  const fs::path kvpub = write("anna.kvpub", encode_public_key_file(identity.keys.public_key));
+  const fs::path version = write("nowsza.kvid", newer);
+  const fs::path tampered = write("zmieniona.kvid", encode(mismatched));
+  const Case cases[] = {
+      {kvpub, CoreError::invalid_input("Plik tożsamości " + name_text(kvpub) +
+                                       ": to klucz publiczny (.kvpub), a nie plik tożsamości (.kvid)")},
+      {version, CoreError::unsupported("Plik tożsamości " + name_text(version) +
+                                       " ma wersję formatu 3, nowszą niż obsługiwana - zaktualizuj Kovra")},
+      {tampered, CoreError::invalid_input("Plik tożsamości " + name_text(tampered) +
+                                          ": klucz publiczny w pliku tożsamości nie pasuje do kluczy prywatnych")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unlock_identity_file(c.path, test_password(kPassword), nullptr).error(), c.error) << c.path;
+  }
+  const fs::path good = write("anna.kvid", encode(identity));
+  EXPECT_EQ(unlock_identity_file(good, test_password("inne haslo 123"), nullptr).error(), CoreError::wrong_password());
 }
 
 TEST(NewIdentity, HasFreshKeysAndAValidName) {

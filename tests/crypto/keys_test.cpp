@@ -70,6 +70,17 @@ TEST(Argon2ParamsTest, BoundsAreCheckedBeforeThePassword) {
   for (const Argon2Params& params : accepted) EXPECT_TRUE(check_argon2_params(params));
 }
 
+TEST(Argon2DeriveTest, MemoryTheLibraryCannotSizeIsRefusedBeforeTheProbe) {
+  // The largest size the bounds allow: refused as this program's limit, neither as damage nor
+  // as memory that closing other programs would free.
+  const auto refused = argon2id_derive(kPassword, test_salt(), {kArgon2MaxMemoryKib, 3, 4});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
+  EXPECT_EQ(refused.error().message(),
+            "Nieobsługiwane: ochrona hasła wymaga 4096 MiB pamięci Argon2id, a ten program obsługuje "
+            "najwyżej 4095 MiB");
+}
+
 TEST(Argon2DeriveTest, EmptyPasswordAndMemoryTexts) {
   EXPECT_EQ(argon2id_derive({}, test_salt(), kSmall).error(),
             CoreError::invalid_input("Haslo nie moze byc puste."));

@@ -286,6 +286,39 @@ TEST(Argon2idTest, RefusedParametersGiveArgon2Error) {
   }
 }
 
+// The library's block count wraps at 4 GiB: every size the stored parameters allow is either
+// derived or refused before the library sees it, without asking for the memory.
+TEST(Argon2idTest, MemoryTheLibraryCannotSizeIsRefusedBeforeIt) {
+  const CoreError too_large = CoreError::unsupported(
+      "ochrona hasła wymaga 4096 MiB pamięci Argon2id, a ten program obsługuje najwyżej 4095 MiB");
+  struct Case {
+    Argon2Params params;
+    bool supported;
+  };
+  const Case cases[] = {
+      {{4'194'304, 1, 1}, false},
+      {{4'194'304, 3, 4}, false},
+      {{4'194'304, 1, 64}, false},
+      // Rounded down to a multiple of 4 x 3 lanes: 4,194,300 blocks.
+      {{4'194'304, 1, 3}, true},
+      {{4'194'303, 1, 1}, true},
+      {{4'194'311, 1, 3}, true},
+      {{4'194'312, 1, 3}, false},
+      {{0xFFFF'FFFF, 1, 1}, false},
+      {{64, 1, 1}, true},
+  };
+  for (const Case& c : cases) {
+    const Status status = argon2id_memory_supported(c.params);
+    EXPECT_EQ(status.has_value(), c.supported) << c.params.memory_kib << "/" << c.params.lanes;
+    if (!c.supported) {
+      EXPECT_EQ(status.error().kind(), ErrorKind::Unsupported);
+    }
+  }
+  EXPECT_EQ(argon2id_memory_supported({4'194'304, 1, 1}).error(), too_large);
+  Bytes out(64);
+  EXPECT_EQ(argon2id(from_text("x"), Bytes(32), {4'194'304, 1, 1}, out).error(), too_large);
+}
+
 // ---- X25519 -------------------------------------------------------------------------------
 
 TEST(X25519Test, Wycheproof) {

@@ -33,12 +33,6 @@ std::string abs_text(const fs::path& path) {
   return absolute ? name_text(*absolute) : std::string();
 }
 
-bool make_fifo(const fs::path& path) {
-  if (running_on_windows()) return false;
-  const std::string command = "mkfifo '" + path.string() + "'";
-  return std::system(command.c_str()) == 0;
-}
-
 void set_modified(const fs::path& path, std::int64_t unix_seconds) {
   const auto at = std::chrono::sys_seconds(std::chrono::seconds(unix_seconds));
   std::error_code error;
@@ -197,7 +191,7 @@ TEST_F(CollectTest, LinksAreSkippedWithANoteAndNeverWalked) {
 
 TEST_F(CollectTest, DevicesAndPipesAreSkippedNatively) {
   tree_.file("x/a.txt", "a");
-  if (!make_fifo(tree_.at("x/potok")) || !make_fifo(tree_.at("potok"))) GTEST_SKIP() << "no FIFO on this system";
+  if (!testing::make_fifo(tree_.at("x/potok")) || !testing::make_fifo(tree_.at("potok"))) GTEST_SKIP() << "no FIFO on this system";
   auto entries = collect({tree_.at("potok"), tree_.at("x")});
   ASSERT_TRUE(entries) << entries.error().message();
   EXPECT_EQ(summary(*entries), (std::vector<std::string>{"x/", "x/a.txt:1"}));

@@ -41,13 +41,6 @@ Status status_of(const Result<T>& result) {
   return fail(result.error());
 }
 
-// A FIFO natively (Windows has no named pipes in its file systems); false when none could be made.
-bool make_fifo(const fs::path& path) {
-  if (running_on_windows()) return false;
-  const std::string command = "mkfifo '" + path.string() + "'";
-  return std::system(command.c_str()) == 0;
-}
-
 TEST(RejectDeviceName, RefusesDevicesPipesAndBareVerbatimPaths) {
   struct Case {
     const char* path;
@@ -224,7 +217,7 @@ TEST_F(SelectionTest, DevicesPipesAndMissingPathsAreRefused) {
   expect_invalid_input(status_of(add({path_from_utf8(R"(\\.\pipe\kovra)")})), kDeviceNameText);
 
   const fs::path fifo = tree_.at("potok");
-  if (!make_fifo(fifo)) GTEST_SKIP() << "no FIFO on this system";
+  if (!testing::make_fifo(fifo)) GTEST_SKIP() << "no FIFO on this system";
   expect_invalid_input(status_of(add({fifo})), kNotRegularText);
 }
 

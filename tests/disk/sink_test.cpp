@@ -336,6 +336,34 @@ TEST_F(SinkTest, OverwriteNeverReplacesAFolderOrAnEarlierEntry) {
   EXPECT_EQ(report.renamed.size(), 3u);
 }
 
+// Unpacking beside the archive: an entry of the archive's name never replaces the archive, not
+// even in overwrite mode; it gets a new name, as when a folder is in the way.
+TEST_F(SinkTest, TheArchiveBeingReadIsNeverOverwritten) {
+  struct Case {
+    ConflictMode mode;
+    std::vector<std::string> tree;
+    std::vector<std::string> skipped;
+  };
+  const Case cases[] = {
+      {ConflictMode::overwrite, {"archiwum (2).zip", "archiwum.zip"}, {}},
+      {ConflictMode::rename, {"archiwum (2).zip", "archiwum.zip"}, {}},
+      {ConflictMode::skip, {"archiwum.zip"}, {"archiwum.zip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    std::filesystem::remove_all(out_);
+    put("archiwum.zip", "archiwum");
+    auto sink = sink_new(out_ / "archiwum.zip", out_, c.mode, {}, 0, recorder_.callback(), cancel_);
+    ASSERT_TRUE(sink.has_value());
+    ASSERT_TRUE(write(*sink, "archiwum.zip", "wpis"));
+    const ExtractReport report = sink_finish(std::move(*sink));
+    EXPECT_EQ(tree_of(out_), c.tree);
+    EXPECT_EQ(contents(out_ / "archiwum.zip"), "archiwum");
+    EXPECT_EQ(report.skipped, c.skipped);
+    EXPECT_EQ(report.renamed.size(), c.skipped.empty() ? 1u : 0u);
+  }
+}
+
 // ---- Failures leave nothing behind ----
 
 TEST_F(SinkTest, FailedEntryKeepsTheOldFileAndLeavesNoTemporaryFile) {

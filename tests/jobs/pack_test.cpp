@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -688,6 +689,77 @@ TEST_F(PackTest, OverwriteReplacesTheTargetOnlyAtTheEnd) {
   EXPECT_EQ(back.manifest.entries[1].path, "日本語/ファイル.txt");
 }
 
+// The archive would take the place of what it was to keep: refused by name and by identity, with
+// --overwrite or without, before anything is written.
+TEST_F(PackTest, AnOutputThatIsASourceIsRefused) {
+  const fs::path source = out_.path() / "zrodlo.txt";
+  std::ofstream(source, std::ios::binary) << "dane zrodlowe";
+  fs::create_directory(out_.path() / "podfolder");
+  const fs::path hard_link = out_.path() / "drugie imie.kvip";
+  std::error_code error;
+  fs::create_hard_link(source, hard_link, error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  const std::string refused = " jest jednym z pakowanych plików - archiwum nie może go zastąpić.";
+  struct Case {
+    const char* name;
+    std::vector<fs::path> selection;
+    fs::path output;
+    bool overwrite;
+  };
+  const std::vector<fs::path> tree = {pack_tree().source_of("drzewo/日本語")};
+  const Case cases[] = {
+      {"same name", {source}, source, false},
+      {"same name, overwrite", {source}, source, true},
+      {"another spelling", {source}, out_.path() / "podfolder" / ".." / "zrodlo.txt", true},
+      {"among others", {tree[0], source}, source, true},
+      {"hard link", {source}, hard_link, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options = small_kdf_options();
+    options.overwrite = c.overwrite;
+    auto result = run_pack_job(c.selection, c.output, options, ignore_progress(), cancel_);
+    ASSERT_FALSE(result.has_value());
+    // The output is named by its full path, as the system spells it.
+    EXPECT_EQ(result.error(), CoreError::invalid_input("Plik " + name_text(full_path(c.output).value()) + refused));
+    EXPECT_EQ(read_all(source), "dane zrodlowe");
+    EXPECT_EQ(read_all(hard_link), "dane zrodlowe");
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+  }
+}
+
+// --overwrite replaces a file only: a folder, a FIFO or a link to a device keeps its place, and
+// the job stops before reading anything.
+TEST_F(PackTest, OverwriteRefusesAnOutputThatIsNotAFile) {
+  struct Case {
+    const char* name;
+    fs::path output;
+  };
+  std::vector<Case> cases = {{"folder", out_.path() / "folder.kvip"}};
+  fs::create_directory(cases[0].output);
+  if (testing::make_fifo(out_.path() / "potok.kvip")) cases.push_back({"FIFO", out_.path() / "potok.kvip"});
+  if (!running_on_windows()) {
+    std::error_code error;
+    fs::create_symlink("/dev/null", out_.path() / "urzadzenie.kvip", error);
+    if (!error) cases.push_back({"link to a device", out_.path() / "urzadzenie.kvip"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options = small_kdf_options();
+    options.overwrite = true;
+    int reports = 0;
+    auto count = [&](const Progress&) { ++reports; };
+    auto result = run_pack_job({pack_tree().source_of("drzewo/日本語")}, c.output, options, count, cancel_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), CoreError::invalid_input("Plik " + name_text(full_path(c.output).value()) +
+                                                       " nie jest zwykłym plikiem (to folder, urządzenie lub "
+                                                       "potok) - archiwum nie może go zastąpić."));
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(fs::is_regular_file(c.output));
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+  }
+}
+
 TEST_F(PackTest, TheArchiveIsNotPackedIntoItself) {
   std::ofstream(out_.path() / "notatka.txt", std::ios::binary) << "notatka";
   ASSERT_TRUE(pack(small_kdf_options(), {out_.path()}).has_value());
@@ -743,6 +815,44 @@ TEST_F(PackTest, FilesThatChangeAfterCollectingArePackedAsRead) {
       << failed.error().detail();
   EXPECT_FALSE(fs::exists(target_));
   EXPECT_TRUE(leftovers(out_.path()).empty());
+}
+
+// A file rewritten in place while it is read keeps its length: only its times tell. The rewrite
+// comes with the first committed frame, while the reading thread is held back by the frames in
+// flight far before the file's end; the file's time is set into the past first, so the rewrite
+// moves it whatever the clock's step.
+TEST_F(PackTest, AFileRewrittenWhileReadIsReportedAsChanged) {
+  constexpr std::size_t kBlockSize = 256 * 1024;
+  struct Case {
+    const char* name;
+    bool rewrite;
+    std::vector<std::string> changed;
+  };
+  const Case cases[] = {
+      {"rewritten, same size", true, {"x/dane.bin"}},
+      {"untouched", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempTree tree("pack-rewrite");
+    const fs::path data = tree.file("x/dane.bin", std::string(32 * kBlockSize, 'a'));
+    fs::last_write_time(data, fs::last_write_time(data) - std::chrono::hours(24 * 365));
+    PackOptions options = small_kdf_options();
+    options.threads = 1;
+    options.block_size = kBlockSize;
+    bool rewritten = false;
+    auto rewrite = [&](const Progress& progress) {
+      if (!c.rewrite || rewritten || progress.phase != ProgressPhase::Packing) return;
+      std::fstream(data, std::ios::in | std::ios::out | std::ios::binary) << std::string(32 * kBlockSize, 'b');
+      rewritten = true;
+    };
+    fs::remove(target_);
+    auto result = run_pack_job({tree.at("x")}, target_, options, rewrite, cancel_);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(rewritten, c.rewrite);
+    EXPECT_EQ(result->changed, c.changed);
+    EXPECT_EQ(fs::file_size(data), 32 * kBlockSize);
+  }
 }
 
 // ---- Cancelling ---------------------------------------------------------------------------

@@ -298,6 +298,13 @@ TEST_F(ArchiveTest, PasswordRows) {
   ArchiveBytes changed = archive;
   changed[14] ^= std::byte{0x01};  // the zstd level, which only informs
   expect_refused(open(changed, "dobre"), ErrorKind::WrongPassword, "");
+
+  // 4 GiB of Argon2id memory, the most a header may ask for, is read before anything is
+  // authenticated: the library cannot size it, so opening refuses it instead of deriving.
+  ArchiveBytes greedy = archive;
+  store_le(std::span(greedy).subspan(24, 4), std::uint32_t{kArgon2MaxMemoryKib});
+  expect_refused(open(greedy, "dobre"), ErrorKind::Unsupported,
+                 "ochrona hasła wymaga 4096 MiB pamięci Argon2id, a ten program obsługuje najwyżej 4095 MiB");
 }
 
 TEST_F(ArchiveTest, KeyFileRows) {
@@ -697,6 +704,26 @@ TEST_F(ArchiveTest, FoldersOnlyAndEmptyFiles) {
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_EQ(report->verified, 2u);
   EXPECT_EQ(contents(out() / "x" / "0.txt"), "");
+}
+
+// Unpacked beside itself, an archive with an entry of its own name keeps the archive: the entry
+// gets a new name even in overwrite mode, on one thread and on several.
+TEST_F(ArchiveTest, OverwriteNeverReplacesTheArchiveBeingRead) {
+  for (const std::uint64_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::filesystem::remove_all(out());
+    std::filesystem::create_directories(out());
+    const ArchiveBytes bytes = testing::build_test_archive({{"a.kvip", "wpis"}, {"b.txt", "b"}}, {});
+    const auto path = write(bytes, "out/a.kvip");
+    const auto opened = kvip_open_archive(path, testing::test_password({}), {});
+    ASSERT_TRUE(opened.has_value());
+    const auto report = extract(*opened, ConflictMode::overwrite, threads);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(tree_of(out()), (std::vector<std::string>{"a (2).kvip", "a.kvip", "b.txt"}));
+    EXPECT_EQ(contents(out() / "a (2).kvip"), "wpis");
+    EXPECT_EQ(report->renamed, (std::vector<RenamedEntry>{{"a.kvip", out() / "a (2).kvip"}}));
+    ASSERT_TRUE(kvip_open_archive(path, testing::test_password({}), {}).has_value());
+  }
 }
 
 TEST_F(ArchiveTest, ConflictModes) {

@@ -237,13 +237,14 @@ TEST(KvipHeaderTest, ReadingErrorsComeInOrderWithTheirTexts) {
   const CoreError bad_extension = corrupted("uszkodzone rozszerzenia naglowka");
   const CoreError bad_fido2 = corrupted("uszkodzony opis klucza FIDO2 w naglowku");
   const CoreError bad_recipients = corrupted("niepoprawna lista odbiorców w nagłówku");
+  const CoreError unknown_kind = corrupted("nieznany rodzaj opisu w rozszerzeniu naglowka");
   const Bytes fido2_body = serialize_fido2_descriptor(test_fido2());
 
   const std::vector<ReadCase> cases = {
       {"empty", {}, CoreError::not_kovra()},
       {"83 bytes", prefix(keyed, 83), CoreError::not_kovra()},
       {"magic", patched(keyed, 7, {0x0B}), CoreError::not_kovra()},
-      {"version 0", patched(keyed, kVersionAt, {0, 0}), CoreError::unsupported_version(0)},
+      {"version 0", patched(keyed, kVersionAt, {0, 0}), corrupted("niedozwolona wersja naglowka 0")},
       // A later bad field does not change the verdict on the version.
       {"version 5 first", patched(patched(keyed, kVersionAt, {5, 0}), kSuiteAt, {9}),
        CoreError::unsupported_version(5)},
@@ -296,12 +297,11 @@ TEST(KvipHeaderTest, ReadingErrorsComeInOrderWithTheirTexts) {
                      concat({from_hex("0100ff"), from_hex("0100aa"), Bytes(32)}))),
        bad_fido2},
       {"recipient entry in v2", v2(descriptor(kDescriptorRecipient, Bytes(kRecipientEntrySize))),
-       CoreError::unsupported_version(2)},
-      {"unknown kind in v2", v2(descriptor(9, {})), CoreError::unsupported_version(2)},
+       unknown_kind},
+      {"unknown kind in v2", v2(descriptor(9, {})), unknown_kind},
       {"key file in v4", v4(concat({recipients(1), descriptor(kDescriptorKeyFile, {})})),
        corrupted("archiwum dla odbiorców nie może wymagać pliku-klucza ani FIDO2")},
-      {"unknown kind in v4", v4(concat({recipients(1), descriptor(9, {})})),
-       CoreError::unsupported_version(4)},
+      {"unknown kind in v4", v4(concat({recipients(1), descriptor(9, {})})), unknown_kind},
       {"no recipients", v4({}), bad_recipients},
       {"33 recipients", v4(recipients(33)), bad_recipients},
       {"entry of 1231 bytes", v4(concat({recipients(1), recipients(1, 1231)})), bad_recipients},

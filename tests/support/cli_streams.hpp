@@ -28,7 +28,7 @@ class StringStream final : public TextStream {
 struct CapturedOutput {
   StringStream out;
   StringStream err;
-  CliOutput output{.json = false, .lock{}, .out = out, .err = err};
+  CliOutput output{.json = false, .lock{}, .out = out, .err = err, .warnings = {}};
 
   explicit CapturedOutput(bool json = false) { output.json = json; }
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,13 @@ class TempTree {
  private:
   std::filesystem::path root_;
 };
+
+// A FIFO natively (Windows has no named pipes in its file systems); false when none could be made.
+inline bool make_fifo(const std::filesystem::path& path) {
+  if (running_on_windows()) return false;
+  const std::string command = "mkfifo '" + path.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
 
 // A file's bytes, or "<missing>" when it cannot be opened.
 inline std::string contents(const std::filesystem::path& path) {
