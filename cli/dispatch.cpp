@@ -16,9 +16,11 @@ CommandResult print_usage(CliOptions&, CliOutput& output) {
   return 0;
 }
 
-constexpr std::array<std::pair<std::string_view, Routine>, 24> kCommands = {{
+constexpr std::array<std::pair<std::string_view, Routine>, 26> kCommands = {{
     {"", print_usage},
     {"-h", print_usage},
+    {"/?", print_usage},  // how Windows programs are asked for help
+    {"-?", print_usage},
     {"--help", print_usage},
     {"help", print_usage},
     {"a", pack_command},

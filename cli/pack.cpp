@@ -148,7 +148,8 @@ CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recip
                                  ArchiveFormat format) {
   if (has_recipients) return encrypt.value_or(CipherSuite::Cascade);
   if (!has_password) return CipherSuite::None;
-  if (names_a_cipher(encrypt)) return *encrypt;
+  // An explicit "none" stays none, so the pack job refuses a password it would not use.
+  if (encrypt) return *encrypt;
   return format == ArchiveFormat::Kovra ? CipherSuite::Cascade : CipherSuite::Aes256;
 }
 

@@ -1,6 +1,8 @@
 #include "cli/secrets.hpp"
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/environment.hpp"
@@ -53,6 +55,27 @@ Result<std::vector<std::byte>> read_key_file(const std::filesystem::path& path, 
   return bytes;
 }
 
+// An input error that says what to do: cmd pipes text in the OEM code page unless told otherwise.
+class PasswordEncodingCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "PasswordEncoding"; }
+  std::string message(int) const override {
+    return "haslo ze standardowego wejscia nie jest tekstem UTF-8; w cmd wpisz najpierw chcp 65001 albo podaj "
+           "haslo przez --password-env";
+  }
+};
+
+CoreError password_not_utf8() {
+  static const PasswordEncodingCategory category;
+  return CoreError::io({1, category});
+}
+
+// Windows PowerShell 5.1 starts what it pipes with a byte-order mark, which no password holds.
+std::string_view without_byte_order_mark(std::string_view line) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  return line.starts_with(kByteOrderMark) ? line.substr(kByteOrderMark.size()) : line;
+}
+
 }  // namespace
 
 bool same_secret(const SecretBuffer& a, const SecretBuffer& b) {
@@ -81,8 +104,9 @@ Result<SecretBuffer> read_stdin_secret(StdinEcho echo) {
     return fail(CoreError::invalid_input("Haslo jest za dlugie (wiecej niz " +
                                          std::to_string(kMaxSecretLineBytes) + " bajtow)."));
   }
-  const std::string_view text(buffer->data(), line_without_ending({buffer->data(), line->length}));
-  if (!is_valid_utf8(text)) return fail(CoreError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
+  const std::string_view text =
+      without_byte_order_mark({buffer->data(), line_without_ending({buffer->data(), line->length})});
+  if (!is_valid_utf8(text)) return fail(password_not_utf8());
   return secret_from_slice(std::as_bytes(std::span(text.data(), text.size())));
 }
 

@@ -35,7 +35,8 @@ bool same_secret(const SecretBuffer& a, const SecretBuffer& b);
 // The length of a line without every line feed and carriage return at its end.
 std::size_t line_without_ending(std::string_view line);
 
-// One line of standard input as a secret: line ends dropped, valid UTF-8 required (else Io).
+// One line of standard input as a secret: line ends and a leading UTF-8 byte-order mark dropped,
+// valid UTF-8 required (else Io, with a hint at sending it in UTF-8).
 // With Hide a terminal does not echo it.
 Result<SecretBuffer> read_stdin_secret(StdinEcho echo);
 

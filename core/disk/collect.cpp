@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/disk/safe_path.hpp"
 #include "core/disk/selection.hpp"
 #include "core/system/win.hpp"
 
@@ -19,6 +20,9 @@ constexpr std::string_view kInnerLinkNote = " (dowiazanie/punkt polaczenia)";
 // Only natively: a device, FIFO or socket would block or never end when read as a file.
 constexpr std::string_view kSpecialItemNote = " (urzadzenie lub potok)";
 constexpr std::string_view kDriveNamePrefix = "dysk_";
+constexpr std::string_view kUnsafeNamesMessage =
+    "Tych nazw nie da sie zapisac w systemie Windows, a archiwum z nimi nie daloby sie rozpakowac. "
+    "Zmien nazwy i spakuj ponownie:";
 
 // A folder still to be listed, with the archive name it has.
 struct PendingFolder {
@@ -115,6 +119,25 @@ Status collect_item(const std::filesystem::path& item, const PackExclusions& exc
   return {};
 }
 
+// Judges only the name's last piece (its folders are entries of their own) and its length where
+// it first passes the limit, so a bad folder is listed once rather than with all it holds.
+bool breaks_name_rules(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t parent_length = slash == std::string_view::npos ? 0 : slash;
+  const bool first_too_long = name.size() > kMaxRelativeNameBytes && parent_length <= kMaxRelativeNameBytes;
+  return first_too_long || !is_safe_name_piece(name.substr(slash == std::string_view::npos ? 0 : slash + 1));
+}
+
+// Every name that extraction would refuse, all listed in one refusal.
+Status check_entry_names(const std::vector<PackEntry>& entries) {
+  std::string listed;
+  for (const PackEntry& entry : entries) {
+    if (breaks_name_rules(entry.name)) listed += "\n  " + name_text(entry.source);
+  }
+  if (listed.empty()) return {};
+  return fail(CoreError::invalid_input(std::string(kUnsafeNamesMessage) + listed));
+}
+
 }  // namespace
 
 // A root whose text does not start with a drive letter (a network share, "/") gets X, so that no
@@ -139,6 +162,7 @@ Result<std::vector<PackEntry>> collect_pack_entries(const std::vector<std::files
     }
   }
   if (entries.empty()) return fail(CoreError::invalid_input(std::string(kNothingToPack)));
+  if (auto named = check_entry_names(entries); !named) return fail(std::move(named.error()));
   return entries;
 }
 

@@ -31,7 +31,8 @@ struct PackExclusions {
 
 // Walks the selection in order without following links or leaving a selected folder, giving each
 // top-level item a unique name. Items left out are described in `skipped`, in the order found.
-// Fails when a selection item cannot be read and when nothing at all is left to pack.
+// Fails when a selection item cannot be read, when nothing at all is left to pack, and when a
+// name breaks the rules extraction applies (safe_join_relative): all such items in one message.
 Result<std::vector<PackEntry>> collect_pack_entries(const std::vector<std::filesystem::path>& selection,
                                                     const PackExclusions& exclusions,
                                                     std::vector<std::string>& skipped);

@@ -39,15 +39,15 @@ bool has_forbidden_char(std::string_view piece) {
   });
 }
 
+}  // namespace
+
 // In valid UTF-8 every byte below 0x80 is the ASCII character itself, so the byte tests above
 // see exactly the characters they name.
-bool is_safe_piece(std::string_view piece) {
+bool is_safe_name_piece(std::string_view piece) {
   if (piece.empty() || piece == "." || piece == "..") return false;
   if (piece.back() == ' ' || piece.back() == '.') return false;
   return !has_forbidden_char(piece) && !is_device_name(piece);
 }
-
-}  // namespace
 
 Result<std::filesystem::path> safe_join_relative(const std::filesystem::path& base, std::string_view name) {
   const auto refuse = [name] { return fail(CoreError::unsafe_path(std::string(name))); };
@@ -58,7 +58,7 @@ Result<std::filesystem::path> safe_join_relative(const std::filesystem::path& ba
   while (true) {
     const std::size_t slash = name.find('/', start);
     const std::string_view piece = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
-    if (!is_safe_piece(piece)) return refuse();
+    if (!is_safe_name_piece(piece)) return refuse();
     joined /= path_from_utf8(piece);
     if (slash == std::string_view::npos) break;
     start = slash + 1;

@@ -19,4 +19,8 @@ inline constexpr std::size_t kMaxRelativeNameBytes = 32000;
 // COM1-9, LPT1-9 and COM/LPT with a superscript 1, 2 or 3). Nothing on disk is touched.
 Result<std::filesystem::path> safe_join_relative(const std::filesystem::path& base, std::string_view name);
 
+// Whether one piece of a name (no "/" in it) passes the piece rules above. Packing asks it of
+// every name it stores, so that no archive of ours holds a name our extraction refuses.
+bool is_safe_name_piece(std::string_view piece);
+
 }  // namespace kovra

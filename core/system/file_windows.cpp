@@ -1,9 +1,12 @@
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/system/file.hpp"
 #include "core/system/win.hpp"
@@ -36,6 +39,32 @@ DWORD share_of(FileShare share) {
                                  : FILE_SHARE_READ | FILE_SHARE_WRITE;
 }
 
+// NtQueryObject, looked up at run time: the import library is not part of the toolchain's set.
+using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+constexpr int kObjectNameInformation = 1;
+constexpr std::size_t kObjectNameBytes = 70000;  // the longest name (32767 UTF-16 units) and its header
+
+// The handle's name as the object manager knows it. Wine answers ERROR_MORE_DATA from
+// GetFinalPathNameByHandleW for any path over MAX_PATH, whatever the buffer, but names the file
+// here as "\??\Z:\..." -- the \\?\ form once its prefix is rewritten. A name in another form
+// (a device path, as Windows gives) cannot be turned into a path and keeps the original error.
+IoResult<std::filesystem::path> object_name_path(HANDLE handle) {
+  const auto query = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  if (query == nullptr) return std::unexpected(win32_error(ERROR_MORE_DATA));
+  std::vector<std::byte> buffer(kObjectNameBytes);
+  ULONG used = 0;
+  if (query(handle, kObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &used) != 0) {
+    return std::unexpected(win32_error(ERROR_MORE_DATA));
+  }
+  UNICODE_STRING name{};
+  std::memcpy(&name, buffer.data(), sizeof name);
+  std::wstring text(name.Buffer, name.Length / sizeof(wchar_t));
+  if (!text.starts_with(L"\\??\\")) return std::unexpected(win32_error(ERROR_MORE_DATA));
+  text[1] = L'\\';
+  return std::filesystem::path(text);
+}
+
 // The \\?\ form GetFinalPathNameByHandleW returns is kept: it is valid everywhere a path is.
 IoResult<std::filesystem::path> final_path_of(HANDLE handle) {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -43,13 +72,33 @@ IoResult<std::filesystem::path> final_path_of(HANDLE handle) {
     const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(),
                                                    static_cast<DWORD>(buffer.size()),
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::unexpected(last_system_error());
+    if (length == 0) {
+      if (GetLastError() == ERROR_MORE_DATA) return object_name_path(handle);
+      return std::unexpected(last_system_error());
+    }
     if (length < buffer.size()) {
       buffer.resize(length);
       return std::filesystem::path(buffer);
     }
     buffer.resize(length);
   }
+}
+
+bool starts_with_two_separators(std::wstring_view text) {
+  return text.size() >= 2 && (text[0] == L'\\' || text[0] == L'/') && (text[1] == L'\\' || text[1] == L'/');
+}
+
+// The \\?\ form of an absolute path: in it "nul.log", "COM1" and names ending in a dot or a space
+// are the files of those names, never devices or trimmed names, and MAX_PATH does not apply.
+// Relative paths and paths already in a device or verbatim form are kept as they are.
+std::wstring verbatim_form(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  const bool two_separators = starts_with_two_separators(text);
+  if (!path.is_absolute() || (two_separators && text.size() > 2 && (text[2] == L'?' || text[2] == L'.'))) {
+    return text;
+  }
+  const std::wstring normal = path.lexically_normal().native();
+  return two_separators ? L"\\\\?\\UNC\\" + normal.substr(2) : L"\\\\?\\" + normal;
 }
 
 std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
@@ -88,10 +137,13 @@ IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileS
     security = owner_only.emplace().attributes();
     if (security == nullptr) return std::unexpected(last_system_error());
   }
-  const HANDLE handle = CreateFileW(path.c_str(), access_of(how), share_of(share), security,
+  const HANDLE handle = CreateFileW(verbatim_form(path).c_str(), access_of(how), share_of(share), security,
                                     disposition_of(how), flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
-  return File(reinterpret_cast<std::intptr_t>(handle));
+  File file(reinterpret_cast<std::intptr_t>(handle));
+  // A console, printer port or pipe would hang a reader or hand it a device's output as content.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return std::unexpected(win32_error(ERROR_BAD_FILE_TYPE));
+  return file;
 }
 
 void File::close() {

@@ -15,6 +15,7 @@
 #include "core/crypto/identity.hpp"
 #include "core/crypto/pubkey.hpp"
 #include "core/kvip/frame.hpp"
+#include "core/system/file.hpp"
 
 #include "tests/support/cli_run.hpp"
 #include "tests/support/identity_fixtures.hpp"
@@ -145,6 +146,58 @@ TEST_F(CliArchiveTest, RoundTripWithThePasswordFromStandardInput) {
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
   EXPECT_TRUE(unpacked.out.starts_with("Rozpakowano do: ")) << unpacked.out;
   EXPECT_EQ(tree_of(target / "zrodlo"), tree_of(source_));
+}
+
+// Past MAX_PATH and past 1,000 characters, for what is packed, the archive and where it is
+// unpacked: Windows and Wine name such files in different ways.
+TEST_F(CliArchiveTest, LongPathsRoundTrip) {
+  const auto deepen = [](path folder, std::size_t length) {
+    for (char letter = 'k'; folder.native().size() <= length; ++letter) folder /= std::string(100, letter);
+    std::filesystem::create_directories(folder);
+    return folder;
+  };
+  const path deep_file = deepen(source_, 1000) / "gleboko.bin";
+  const std::string content = random_bytes(70'000);
+  {
+    auto made = File::open(deep_file, FileOpen::create_new);
+    ASSERT_TRUE(made && made->write(testing::bytes_of(content)));
+  }
+  const path target = deepen(dir_ / "cel", 300);
+  const path archive = target / "dlugie.kvip";
+  const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(archive) + password_env());
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  const CliRun unpacked = run("unpack " + quoted(archive) + " -d " + quoted(target) + password_env());
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  // Read through the program's own file layer: the C++ library's walk and streams stop at
+  // MAX_PATH on Windows.
+  const path unpacked_file = target / "zrodlo" / deep_file.lexically_relative(source_);
+  auto file = File::open_read(unpacked_file);
+  ASSERT_TRUE(file) << file.error().message();
+  std::string back(content.size() + 1, '\0');
+  auto got = file->read_full(std::as_writable_bytes(std::span(back.data(), back.size())));
+  ASSERT_TRUE(got);
+  back.resize(*got);
+  EXPECT_TRUE(back == content);
+}
+
+// Such files reach Windows from WSL, network shares and USB media. Read through the ordinary
+// path they would be the device (a hang, or nothing as content); packing refuses their names.
+TEST_F(CliArchiveTest, DeviceNamedSourcesAreRefusedByName) {
+  const std::array<std::string, 4> names = {"AUX", "COM1.dat", "con.txt", "nul.log"};
+  std::string expected =
+      "\nBlad: Tych nazw nie da sie zapisac w systemie Windows, a archiwum z nimi nie daloby sie rozpakowac. "
+      "Zmien nazwy i spakuj ponownie:";
+  for (const std::string& name : names) {
+    write_whole_file(testing::verbatim_path(source_ / name), "tresc " + name);
+    expected += "\n  " + path_to_utf8(source_ / name);
+  }
+  const CliRun folder = run("pack " + quoted(source_) + " -o " + quoted(archive_) + password_env());
+  EXPECT_EQ(folder.exit_code, 1);
+  EXPECT_TRUE(folder.err.ends_with(expected + "\n")) << folder.err;
+  const CliRun selected = run("pack " + quoted(source_ / "nul.log") + " -o " + quoted(archive_) + password_env());
+  EXPECT_EQ(selected.exit_code, 1) << selected.err;
+  EXPECT_FALSE(std::filesystem::exists(archive_));
+  for (const std::string& name : names) std::filesystem::remove(testing::verbatim_path(source_ / name));
 }
 
 TEST_F(CliArchiveTest, RoundTripWithThePasswordFromTheEnvironmentInJsonMode) {

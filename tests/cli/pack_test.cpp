@@ -71,8 +71,8 @@ TEST(CliPackTest, CipherSuiteChoice) {
   EXPECT_EQ(choose_pack_suite(S::None, true, false, ArchiveFormat::Kovra), S::None);
   EXPECT_EQ(choose_pack_suite(S::Serpent, false, false, ArchiveFormat::Kovra), S::None);
   EXPECT_EQ(choose_pack_suite(std::nullopt, false, true, ArchiveFormat::Kovra), S::Cascade);
-  EXPECT_EQ(choose_pack_suite(S::None, false, true, ArchiveFormat::Kovra), S::Cascade);
-  EXPECT_EQ(choose_pack_suite(S::None, false, true, ArchiveFormat::Zip), S::Aes256);
+  EXPECT_EQ(choose_pack_suite(S::None, false, true, ArchiveFormat::Kovra), S::None);
+  EXPECT_EQ(choose_pack_suite(S::None, false, true, ArchiveFormat::Zip), S::None);
   EXPECT_EQ(choose_pack_suite(std::nullopt, false, true, ArchiveFormat::SevenZ), S::Aes256);
   EXPECT_EQ(choose_pack_suite(S::Twofish, false, true, ArchiveFormat::Zip), S::Twofish);
 }

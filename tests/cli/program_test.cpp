@@ -49,7 +49,7 @@ std::string error_event(std::string_view code, int exit_code, std::string_view m
 }
 
 TEST_F(CliProgramTest, UsageGoesToStandardOutputUnchanged) {
-  for (const auto* args : {"", "--help --json", "help", "-h"}) {
+  for (const auto* args : {"", "--help --json", "help", "-h", "\"/?\"", "-?"}) {
     const CliRun run_result = run(args);
     EXPECT_EQ(run_result.exit_code, 0) << args;
     EXPECT_EQ(run_result.out, usage_text()) << args;
@@ -99,6 +99,8 @@ TEST_F(CliProgramTest, PasswordFromStandardInput) {
   EXPECT_EQ(accepted.exit_code, 0) << accepted.out;
   EXPECT_EQ(run("verify " + quoted(dir_ / "a.kvip") + " --password-stdin", "abc\n").exit_code, 0);
   EXPECT_EQ(run("verify " + quoted(dir_ / "a.kvip") + " --password-stdin", "abc \n").exit_code, 2);
+  // Windows PowerShell 5.1 puts a byte-order mark before what it pipes.
+  EXPECT_EQ(run("verify " + quoted(dir_ / "a.kvip") + " --password-stdin", "\xEF\xBB\xBF" "abc\r\n").exit_code, 0);
 
   const CliRun empty = run("pack a --password-stdin --json");
   EXPECT_EQ(empty.exit_code, 1);
@@ -106,7 +108,15 @@ TEST_F(CliProgramTest, PasswordFromStandardInput) {
 
   const CliRun not_utf8 = run("pack a --password-stdin", "ab\xFF\n");
   EXPECT_EQ(not_utf8.exit_code, 5);
-  EXPECT_TRUE(not_utf8.err.starts_with("\nBlad: B\xC5\x82\xC4\x85" "d odczytu/zapisu: ")) << not_utf8.err;
+  EXPECT_EQ(not_utf8.err, "\nBlad: B\xC5\x82\xC4\x85" "d odczytu/zapisu: haslo ze standardowego wejscia nie jest "
+                          "tekstem UTF-8; w cmd wpisz najpierw chcp 65001 albo podaj haslo przez --password-env\n");
+}
+
+TEST_F(CliProgramTest, NoEncryptionWithAPasswordIsRefused) {
+  const CliRun refused = run("pack " + small_pack() + " --encrypt none --password-stdin", "abc\n");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.err.ends_with("\nBlad: Haslo podane, ale wybrano tryb bez szyfrowania.\n")) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.kvip"));
 }
 
 TEST_F(CliProgramTest, PromptReadsLinesFromARedirectedInput) {

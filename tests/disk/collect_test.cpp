@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -250,6 +251,34 @@ TEST_F(CollectTest, NamesThatAreNotUnicodeGetTheReplacementCharacter) {
   ASSERT_TRUE(entries) << entries.error().message();
   EXPECT_EQ(summary(*entries), (std::vector<std::string>{"x/", "x/a\xEF\xBF\xBD.txt:0", "x/b.txt:0"}));
   EXPECT_EQ((*entries)[1].source, odd);
+}
+
+// Every name extraction would refuse is listed in one refusal; what lies inside a refused folder
+// is not listed again, and good names are not listed at all.
+TEST_F(CollectTest, NamesExtractionWouldRefuseAreAllListed) {
+  if (running_on_windows()) GTEST_SKIP() << "Windows itself refuses to make most of these names";
+  const std::vector<std::string> bad = {"AUX",     "con.txt", "COM1.dat", "LPT\xC2\xB9", "a:b.txt", "x?.txt",
+                                        "*",       "|",       "<>",       "\"",         "kropka.", "spacja ",
+                                        "tab\tx", "uko\\snik"};
+  tree_.file("x/dobry.txt", "a");
+  tree_.file("x/zly./w_srodku.txt", "b");
+  for (const std::string& name : bad) tree_.file("x/" + name, "c");
+  std::vector<std::string> listed = bad;
+  listed.push_back("zly.");
+  std::sort(listed.begin(), listed.end());
+  std::string expected =
+      "Tych nazw nie da sie zapisac w systemie Windows, a archiwum z nimi nie daloby sie rozpakowac. "
+      "Zmien nazwy i spakuj ponownie:";
+  for (const std::string& name : listed) expected += "\n  " + abs_text(tree_.at("x/" + name));
+
+  auto entries = collect({tree_.at("x")});
+  ASSERT_FALSE(entries);
+  EXPECT_EQ(entries.error().kind(), ErrorKind::InvalidInput);
+  EXPECT_EQ(entries.error().message(), expected);
+
+  auto selected = collect({tree_.at("x/AUX"), tree_.at("x/dobry.txt")});
+  ASSERT_FALSE(selected);
+  EXPECT_TRUE(selected.error().message().ends_with(":\n  " + abs_text(tree_.at("x/AUX")))) << selected.error().message();
 }
 
 }  // namespace

@@ -41,6 +41,16 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// On Windows the \\?\ form of an absolute path, in which "nul.log" or "AUX" is a plain file name
+// rather than a device; elsewhere the path itself. Tests make and remove with it the files that
+// reach Windows from other systems (WSL, network shares, USB media).
+inline std::filesystem::path verbatim_path(const std::filesystem::path& absolute) {
+  if (std::filesystem::path::preferred_separator != '\\') return absolute;
+  std::filesystem::path prefixed("\\\\?\\");
+  prefixed += absolute.lexically_normal().native();
+  return prefixed;
+}
+
 // Whether text has the shape: '#' a digit, '*' a lower-case hex digit, '?' a sign, else itself.
 inline bool fits_shape(std::string_view text, std::string_view shape) {
   if (text.size() != shape.size()) return false;

@@ -10,6 +10,7 @@
 
 #include "core/base/text.hpp"
 #include "core/system/win.hpp"
+#include "tests/support/cli_run.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace kovra {
@@ -18,6 +19,7 @@ namespace {
 using testing::bytes_of;
 using testing::fits_shape;
 using testing::ScratchDir;
+using testing::verbatim_path;
 
 std::string read_all(File& file) {
   std::string out;
@@ -205,6 +207,53 @@ TEST_F(FileTest, FinalPaths) {
   EXPECT_EQ(final_file->parent_path(), *final_dir);
   EXPECT_EQ(resolve_final_path(path), *final_file);
   EXPECT_FALSE(resolve_final_path(dir_ / "missing"));
+}
+
+// Folders of 100 characters under base until the path is longer than `length`.
+std::filesystem::path long_folder(const std::filesystem::path& base, std::size_t length) {
+  std::filesystem::path folder = base;
+  for (char letter = 'a'; folder.native().size() <= length; ++letter) folder /= std::string(100, letter);
+  return folder;
+}
+
+// Past MAX_PATH (260) and far past it: Wine names such files differently from Windows.
+TEST_F(FileTest, FinalPathsOfLongPaths) {
+  for (const std::size_t length : {std::size_t{300}, std::size_t{1100}}) {
+    const auto folder = long_folder(dir_ / std::to_string(length), length);
+    std::filesystem::create_directories(folder);
+    const auto path = make((folder / "f.txt").lexically_relative(dir_).string(), "x");
+    auto file = File::open_read(path);
+    ASSERT_TRUE(file) << length;
+    const auto final_file = file->final_path();
+    ASSERT_TRUE(final_file) << length << ": " << final_file.error().message();
+    EXPECT_EQ(final_file->filename(), "f.txt");
+    EXPECT_GT(final_file->native().size(), length);
+    const auto final_dir = resolve_final_path(folder);
+    ASSERT_TRUE(final_dir) << final_dir.error().message();
+    EXPECT_EQ(final_file->parent_path(), *final_dir);
+    EXPECT_EQ(resolve_final_path(path), *final_file);
+  }
+}
+
+// Files named like devices reach Windows from WSL, shares and USB media: they are opened as the
+// files they are, never as the device.
+TEST_F(FileTest, DeviceNamedFilesAreFiles) {
+  for (const std::string name : {"nul.log", "AUX", "COM1.dat", "con.txt"}) {
+    const auto path = dir_ / name;
+    testing::write_whole_file(verbatim_path(path), name);
+    auto file = File::open_read(path);
+    ASSERT_TRUE(file) << name << ": " << file.error().message();
+    EXPECT_EQ(read_all(*file), name);
+    file->close();
+    std::filesystem::remove(verbatim_path(path));
+  }
+}
+
+TEST_F(FileTest, DevicesAreNotFiles) {
+  if (!running_on_windows()) GTEST_SKIP() << "natively a device is left out before it is opened";
+  for (const char* device : {"NUL", "\\\\.\\NUL", "CONIN$"}) {
+    EXPECT_FALSE(File::open_read(device)) << device;
+  }
 }
 
 TEST_F(FileTest, RenameWithAndWithoutReplacing) {
