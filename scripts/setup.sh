@@ -12,6 +12,7 @@ native_packages=(
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   tmux openssl
   p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools
+  pigz python3
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
