@@ -10,9 +10,8 @@ native_packages=(
   libgcrypt20-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
-  tmux openssl
+  tmux openssl pigz python3
   p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools
-  pigz python3
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix

@@ -60,7 +60,7 @@ std::vector<std::pair<std::string, std::string>> tree_with_contents(const fs::pa
   return tree;
 }
 
-class TarInteropTest : public ::testing::Test {
+class TarWriteInteropTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (testing::kWindowsPaths) GTEST_SKIP() << "the TAR tools run natively only";
@@ -110,7 +110,7 @@ class TarInteropTest : public ::testing::Test {
   testing::ScratchDir out_{"kovra-tar-interop-"};
 };
 
-TEST_F(TarInteropTest, GnuTarBsdtarAndPythonExtractWhatWasPacked) {
+TEST_F(TarWriteInteropTest, GnuTarBsdtarAndPythonExtractWhatWasPacked) {
   make_source();
   const auto modified = fs::last_write_time(tree_.at("zrodlo/pusty.txt"));
   for (const ArchiveFormat format : kFamily) {
@@ -134,7 +134,7 @@ TEST_F(TarInteropTest, GnuTarBsdtarAndPythonExtractWhatWasPacked) {
 
 // A sparse file, so the test needs no 8 GiB of disk: its size needs the base-256 form, and GNU
 // tar lists it with its whole size.
-TEST_F(TarInteropTest, AFileOver8GiBGetsABase256SizeThatGnuTarReads) {
+TEST_F(TarWriteInteropTest, AFileOver8GiBGetsABase256SizeThatGnuTarReads) {
   constexpr std::uint64_t kSize = 8ull * 1024 * 1024 * 1024 + 1;
   const fs::path big = tree_.file("zrodlo/rzadki.bin");
   {
