@@ -201,7 +201,7 @@ inline bool read_job_options(int argc, char** argv, JobOptions& options,
 
 // The folders of one run: a fresh scratch folder under the system's temporary folder (removed
 // at the end), the work folder in it, and the corpus.
-struct JobSetup {
+struct Setup {
   fs::path scratch;
   fs::path corpus;
   fs::path work;
@@ -209,10 +209,10 @@ struct JobSetup {
   CorpusFigures figures;
 };
 
-inline JobSetup start_job(std::string_view name, const JobOptions& options) {
+inline Setup start_job(std::string_view name, const JobOptions& options) {
   std::array<std::byte, 8> random{};
   (void)fill_random(random);
-  JobSetup setup;
+  Setup setup;
   setup.scratch = fs::temp_directory_path() / (std::string(name) + "-" + hex_lower(bytes_text(random)));
   setup.work = setup.scratch / "praca";
   fs::create_directories(setup.work);

@@ -64,7 +64,7 @@ struct Row {
   std::uint64_t peak_mib = 0;
 };
 
-Measured measure_ours(const JobSetup& setup, ArchiveFormat format, CompressionLevel level, PeakMemory& memory) {
+Measured measure_ours(const Setup& setup, ArchiveFormat format, CompressionLevel level, PeakMemory& memory) {
   const fs::path archive = setup.work / ("ours." + std::string(archive_format_extension(format)));
   PackOptions options;
   options.format = format;
@@ -82,7 +82,7 @@ Measured measure_ours(const JobSetup& setup, ArchiveFormat format, CompressionLe
   return measured;
 }
 
-Measured measure_theirs(const JobSetup& setup, const std::string& command, const fs::path& archive) {
+Measured measure_theirs(const Setup& setup, const std::string& command, const fs::path& archive) {
   Measured measured;
   measured.seconds = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] { return shell(command); }, nothing);
   measured.bytes = file_bytes(archive);
@@ -90,7 +90,7 @@ Measured measure_theirs(const JobSetup& setup, const std::string& command, const
   return measured;
 }
 
-Row measure(const JobSetup& setup, const Contender& contender, CompressionLevel level) {
+Row measure(const Setup& setup, const Contender& contender, CompressionLevel level) {
   const std::string number = std::to_string(tool_level(contender.format, level));
   const fs::path archive = setup.work / ("theirs.tar." + contender.format);
   const std::string tool = "tar | " + contender.compressor + " -" + number;
@@ -138,7 +138,7 @@ int run(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  const JobSetup setup = start_job("kovra-tar-job", options);
+  const Setup setup = start_job("kovra-tar-job", options);
 
   std::vector<Row> rows;
   for (const CompressionLevel level : {CompressionLevel::Fast, CompressionLevel::Normal, CompressionLevel::Max}) {

@@ -63,7 +63,7 @@ std::string kovra_name(CompressionLevel level, CipherSuite suite) {
   return "kovra-" + std::string(compression_level_name(level)) + "-" + std::string(cipher_suite_name(suite));
 }
 
-Row measure_kovra(const JobSetup& setup, CompressionLevel level, CipherSuite suite) {
+Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite) {
   Row row("kovra " + std::string(cipher_suite_name(suite)), std::string(compression_level_name(level)));
   const fs::path archive = setup.work / "korpus.kvip";
   const fs::path destination = setup.work / "kovra-out";
@@ -131,7 +131,7 @@ struct ToolCommands {
   std::string pack, test, extract;
 };
 
-Row measure_tool(const JobSetup& setup, Row row, const fs::path& archive, const fs::path& destination,
+Row measure_tool(const Setup& setup, Row row, const fs::path& archive, const fs::path& destination,
                  const ToolCommands& commands) {
   row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] { return shell(commands.pack); }, nothing);
   row.archive_bytes = file_bytes(archive);
@@ -142,7 +142,7 @@ Row measure_tool(const JobSetup& setup, Row row, const fs::path& archive, const 
   return row;
 }
 
-Row measure_tar_zstd(const JobSetup& setup, int zstd_level, std::string level_name) {
+Row measure_tar_zstd(const Setup& setup, int zstd_level, std::string level_name) {
   const fs::path archive = setup.work / "korpus.tar.zst";
   const fs::path destination = setup.work / "zstd-out";
   const std::string source = "-C " + quoted(setup.corpus.parent_path()) + " " + quoted(setup.corpus.filename());
@@ -154,7 +154,7 @@ Row measure_tar_zstd(const JobSetup& setup, int zstd_level, std::string level_na
                            quoted(destination)});
 }
 
-Row measure_7z(const JobSetup& setup, int mx, std::string level_name) {
+Row measure_7z(const Setup& setup, int mx, std::string level_name) {
   const fs::path archive = setup.work / "korpus.7z";
   const fs::path destination = setup.work / "7z-out";
   const std::string quiet = " -bd -bso0 -bsp0 -p'" + std::string(kPassword) + "'";
@@ -212,7 +212,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z]\n", argv[0]);
     return 2;
   }
-  const JobSetup setup = start_job("kovra-whole-job", options);
+  const Setup setup = start_job("kovra-whole-job", options);
   const CorpusFigures& corpus = setup.figures;
 
   std::vector<Row> rows;
