@@ -196,7 +196,8 @@ TEST_F(TarWriteTest, TimesOutsideTheOctalFieldAreWrittenBase256) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_time);
-    const Record header = record(plain_stream({folder_entry("t", c.file_time)}), 0);
+    const Bytes stream = plain_stream({folder_entry("t", c.file_time)});
+    const Record header = record(stream, 0);
     EXPECT_EQ(header.mtime(), c.mtime);
     const auto lead = std::to_integer<unsigned>(header.bytes[kTarMtime.offset]);
     EXPECT_EQ(lead >= 0x80, c.base256);
