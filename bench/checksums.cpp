@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/corpus.hpp"
-#include "bench/timing.hpp"
+#include "bench/job_corpus.hpp"
 #include "bench/xorshift.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/pipeline.hpp"
@@ -33,6 +32,7 @@
 namespace kovra {
 namespace {
 
+using namespace job_bench;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kLargeFileBytes = 2 * kGiB;
@@ -131,18 +131,11 @@ void print_table(const std::vector<Row>& rows) {
 }
 
 int run(int argc, char** argv) {
-  int runs = 1;
-  std::optional<fs::path> kept;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--corpus" && i + 1 < argc) {
-      kept = fs::absolute(argv[++i]);
-    } else if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N]\n", argv[0]);
-      return 2;
-    }
+  JobOptions options;
+  const auto no_other = [](std::string_view, const char*) { return false; };
+  if (!read_job_options(argc, argv, options, no_other)) {
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N]\n", argv[0]);
+    return 2;
   }
   for (const char* tool : {"b3sum", "sha256sum"}) {
     if (!shell(std::string("command -v ") + tool + " >/dev/null")) {
@@ -150,19 +143,18 @@ int run(int argc, char** argv) {
       return 1;
     }
   }
-  std::array<std::byte, 8> random{};
-  (void)fill_random(random);
-  const fs::path scratch = fs::temp_directory_path() / ("kovra-checksums-" + hex_lower(bytes_text(random)));
-  const fs::path folder = kept ? *kept : scratch;
-  fs::create_directories(folder);
-  const CorpusFigures corpus = ensure_corpus(folder / "korpus");
+  const Setup setup = start_job("kovra-checksums", options);
+  const int runs = setup.runs;
+  const CorpusFigures& corpus = setup.figures;
+  // The large file is kept beside a kept corpus, like the corpus itself.
+  const fs::path folder = options.kept_corpus ? *options.kept_corpus : setup.scratch;
   const fs::path large = folder / "duzy.bin";
   if (!fs::exists(large) || fs::file_size(large) != kLargeFileBytes) make_large_file(large);
 
   const std::vector<Input> inputs = {
       {"2 GiB file", {large}, kLargeFileBytes, [&](const std::string& tool) { return tool + " " + quoted(large); }},
-      {"1 GiB corpus", expand_to_file_list({folder / "korpus"}), corpus.bytes,
-       [&](const std::string& tool) { return "find " + quoted(folder / "korpus") + " -type f -print0 | xargs -0 " + tool; }},
+      {"1 GiB corpus", expand_to_file_list({setup.corpus}), corpus.bytes,
+       [&](const std::string& tool) { return "find " + quoted(setup.corpus) + " -type f -print0 | xargs -0 " + tool; }},
   };
   std::vector<Row> rows;
   for (const Input& input : inputs) {
@@ -179,7 +171,7 @@ int run(int argc, char** argv) {
   }
   rows.push_back(measure_in_memory(runs));
   print_table(rows);
-  if (!kept) remove_tree(scratch);
+  remove_tree(setup.scratch);
   return 0;
 }
 

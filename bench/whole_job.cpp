@@ -20,17 +20,12 @@
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end.
-#include <malloc.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -40,50 +35,18 @@
 #include <utility>
 #include <vector>
 
-#include "bench/corpus.hpp"
-#include "bench/timing.hpp"
-#include "core/base/le_bytes.hpp"
+#include "bench/job_corpus.hpp"
 #include "core/base/text.hpp"
-#include "core/codecs/zstd_codec.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/jobs/pack.hpp"
 #include "core/kvip/archive.hpp"
-#include "core/system/win.hpp"
 
 namespace kovra {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace job_bench;
 
 constexpr std::string_view kPassword = "haslo do pomiaru";
-
-// The most memory the process held at once (resident, MiB) while an operation ran. Freed heap is
-// handed back and the kernel's high-water mark reset first, so an earlier operation does not
-// count; what the process holds anyway (the program, the corpus list) does.
-class PeakMemory {
- public:
-  std::function<bool()> around(const std::function<bool()>& operation) {
-    return [this, operation] {
-      ::malloc_trim(0);
-      std::ofstream("/proc/self/clear_refs") << "5";
-      const bool done = operation();
-      mib_ = std::max(mib_, high_water_mib());
-      return done;
-    };
-  }
-  std::uint64_t mib() const { return mib_; }
-
- private:
-  static std::uint64_t high_water_mib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmHWM:")) return std::strtoull(line.c_str() + 6, nullptr, 10) / 1024;
-    }
-    return 0;
-  }
-
-  std::uint64_t mib_ = 0;
-};
 
 // ---- The contenders ----------------------------------------------------------------------------
 
@@ -97,19 +60,7 @@ struct Row {
   PeakMemory pack_memory, test_memory, extract_memory;  // own rows only
 };
 
-struct Setup {
-  fs::path corpus;
-  fs::path work;
-  int runs = 1;
-};
-
 SecretBuffer password() { return secret_from_slice(std::as_bytes(std::span(kPassword))); }
-
-std::uint64_t file_bytes(const fs::path& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  return error ? 0 : size;
-}
 
 std::string kovra_name(CompressionLevel level, CipherSuite suite) {
   return "kovra-" + std::string(compression_level_name(level)) + "-" + std::string(cipher_suite_name(suite));
@@ -321,37 +272,19 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
 }
 
 int run(int argc, char** argv) {
-  Setup setup;
-  std::optional<fs::path> kept_corpus;
+  JobOptions options;
   std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read"};
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--corpus" && i + 1 < argc) {
-      kept_corpus = fs::absolute(argv[++i]);
-    } else if (arg == "--runs" && i + 1 < argc) {
-      setup.runs = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--only" && i + 1 < argc) {
-      only.clear();
-      std::stringstream list{std::string(argv[++i])};
-      for (std::string name; std::getline(list, name, ',');) only.insert(name);
-    } else {
-      std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read]\n", argv[0]);
-      return 2;
-    }
+  auto read_only = [&](std::string_view arg, const char* value) {
+    if (arg != "--only") return false;
+    only = comma_list(value);
+    return true;
+  };
+  if (!read_job_options(argc, argv, options, read_only)) {
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read]\n", argv[0]);
+    return 2;
   }
-  std::array<std::byte, 8> random{};
-  (void)fill_random(random);
-  const fs::path scratch = fs::temp_directory_path() / ("kovra-whole-job-" + hex_lower(bytes_text(random)));
-  fs::create_directories(scratch);
-  setup.work = scratch / "praca";
-  fs::create_directories(setup.work);
-  setup.corpus = kept_corpus ? *kept_corpus / "korpus" : scratch / "korpus";
-
-  const CorpusFigures corpus = ensure_corpus(setup.corpus);
-  if (corpus.bytes < kGiB) {
-    std::fprintf(stderr, "the corpus holds less than 1 GiB\n");
-    return 1;
-  }
+  const Setup setup = start_job("kovra-whole-job", options);
+  const CorpusFigures& corpus = setup.figures;
 
   std::vector<Row> rows;
   auto step = [&](const char* name, const std::function<Row()>& measure) {
@@ -383,7 +316,7 @@ int run(int argc, char** argv) {
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
   print_table(rows, corpus);
-  remove_tree(scratch);
+  remove_tree(setup.scratch);
   return 0;
 }
 

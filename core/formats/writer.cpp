@@ -1,8 +1,18 @@
 #include "core/formats/writer.hpp"
 
+#include "core/formats/tar_write.hpp"
+
 namespace kovra {
 
-// No format has its writer in this build yet.
-FormatWriter format_writer(ArchiveFormat) { return nullptr; }
+FormatWriter format_writer(ArchiveFormat format) {
+  switch (format) {
+    case ArchiveFormat::Tar:
+    case ArchiveFormat::TarGz:
+    case ArchiveFormat::TarBz2:
+    case ArchiveFormat::TarXz:
+    case ArchiveFormat::TarZst: return write_tar_family;
+    default: return nullptr;
+  }
+}
 
 }  // namespace kovra

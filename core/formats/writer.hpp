@@ -1,8 +1,8 @@
 // The writers of the archive formats other than the own one, one per format that can be
 // written: what the pack job hands a writer and what it gets back. Each writer lives in its own
 // file pair under core/formats/ (zip_write.cpp, tar_write.cpp, ...) and is entered in the row of
-// its formats in writer.cpp; one writer may serve several formats (the TAR family). This build
-// has no writer yet: the pack job refuses every format but its own before anything is read or
+// its formats in writer.cpp; one writer may serve several formats (the TAR family). A writable
+// format without its writer yet (ZIP, 7z) is refused by the pack job before anything is read or
 // written.
 //
 // The pack job does everything around the writer: it refuses what the format cannot do (a
@@ -52,6 +52,7 @@ struct FormatWriteResult {
   std::string protection;      // the label the pack result shows, "bez szyfrowania" without one
   std::uint64_t bytes_in = 0;  // source bytes read
   std::uint64_t threads = 0;   // threads the writer used
+  std::vector<std::string> changed;  // names of files that changed while they were read
 };
 
 using FormatWriter = Result<FormatWriteResult> (*)(const FormatWriteRequest& request);

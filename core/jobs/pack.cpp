@@ -15,6 +15,7 @@
 #include "core/crypto/keys.hpp"
 #include "core/disk/collect.hpp"
 #include "core/disk/selection.hpp"
+#include "core/formats/writer.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/keyfile.hpp"
@@ -120,7 +121,8 @@ Status check_option_combinations(const PackOptions& options) {
 
 // What this build cannot do yet, refused before anything is read or written.
 Status check_supported(const PackOptions& options) {
-  if (options.format != ArchiveFormat::Kovra) {
+  const bool other_writable = options.format != ArchiveFormat::Kovra && is_writable_format(options.format);
+  if (other_writable && !format_writer(options.format)) {
     return fail(CoreError::unsupported("zapis formatu " + std::string(archive_format_label(options.format)) +
                                        " nie jest jeszcze dostepny w tej wersji programu"));
   }
@@ -156,6 +158,77 @@ Status check_output_not_selected(const std::vector<std::filesystem::path>& selec
     }
   }
   return {};
+}
+
+// What a format other than the own one cannot be asked for: single streams and the formats
+// of the system archive tool are only read, and only ZIP and 7z take a password.
+Status check_other_format(const PackOptions& options) {
+  const std::string label(archive_format_label(options.format));
+  if (!is_writable_format(options.format)) return fail(CoreError::unsupported("tworzenie archiwów " + label));
+  const bool takes_password = options.format == ArchiveFormat::Zip || options.format == ArchiveFormat::SevenZ;
+  if (options.password && !takes_password) {
+    return fail(CoreError::invalid_input("Format " + label + " nie obsługuje hasła. Wybierz .kvip, ZIP albo 7z."));
+  }
+  return {};
+}
+
+// The absolute target, refused when something is there and overwriting is off, or when it is
+// no file an archive may replace.
+Result<std::filesystem::path> checked_target(const std::filesystem::path& target, const PackOptions& options) {
+  auto absolute = absolute_path(target);
+  if (!absolute) return fail(absolute.error());
+  if (auto replaceable = check_output_replaceable(*absolute, options.overwrite); !replaceable) {
+    return fail(replaceable.error());
+  }
+  return absolute;
+}
+
+// What every format job starts from: the temporary file beside the target and the entries.
+struct PackStart {
+  AtomicTemp temp;  // dropping it on any path out deletes the file; only the commit keeps it
+  std::vector<PackEntry> entries;
+  std::vector<std::string> skipped;
+  std::uint64_t total_bytes = 0;
+};
+
+Result<PackStart> start_pack(const std::vector<std::filesystem::path>& selection, const std::filesystem::path& target,
+                             std::uint64_t threads, const ProgressCallback& progress) {
+  auto temp = atomic_temp_create(target);
+  if (!temp) return fail(temp.error());
+  report(progress, 0, threads, ProgressPhase::Scanning);
+  std::vector<std::string> skipped;
+  auto entries = collect_pack_entries(selection, {target, temp->path()}, skipped);
+  if (!entries) return fail(entries.error());
+  const std::uint64_t total_bytes = total_entry_bytes(*entries);
+  return PackStart{std::move(*temp), std::move(*entries), std::move(skipped), total_bytes};
+}
+
+// Puts the written archive in place. A cancel that arrives after the writer's last block still
+// discards it.
+Status commit_pack(AtomicTemp temp, const std::filesystem::path& target, const PackOptions& options,
+                   const CancelFlag& cancel) {
+  if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
+  const RenameFlags flags = options.overwrite ? RenameFlags::replace_existing : RenameFlags::none;
+  return atomic_temp_commit(std::move(temp), target, flags);
+}
+
+Result<PackResult> other_pack_result(const PackOptions& options, const std::filesystem::path& target,
+                                     FormatWriteResult written, PackStart& start) {
+  auto written_file = file_info(target);
+  if (!written_file) return fail(CoreError::io(written_file.error()));
+  const PackEntryCounts counts = count_pack_entries(start.entries);
+  PackResult result;
+  result.output = target;
+  result.format = options.format;
+  result.files = counts.files;
+  result.dirs = counts.dirs;
+  result.bytes_in = written.bytes_in;
+  result.bytes_out = written_file->size;
+  result.encryption = std::move(written.protection);
+  result.threads = written.threads;
+  result.skipped = std::move(start.skipped);
+  result.changed = std::move(written.changed);
+  return result;
 }
 
 // The suite an own archive really uses.
@@ -280,24 +353,16 @@ PackResult own_pack_result(const PackOptions& options, CipherSuite suite, std::u
 Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& selection,
                                      const std::filesystem::path& target, const PackOptions& options,
                                      const ProgressCallback& progress, const CancelFlag& cancel) {
-  auto absolute = absolute_path(target);
+  auto absolute = checked_target(target, options);
   if (!absolute) return fail(absolute.error());
-  if (auto replaceable = check_output_replaceable(*absolute, options.overwrite); !replaceable) {
-    return fail(replaceable.error());
-  }
+  if (auto apart = check_output_not_selected(selection, *absolute); !apart) return fail(apart.error());
   if (options.block_size == 0 || options.block_size > kMaxBlockSize) {
     return fail(CoreError::invalid_input("Niedozwolony rozmiar bloku."));
   }
   const std::uint64_t threads = pipeline_worker_count(options.threads);
-  // Dropping it on any path out deletes the temporary file; only the commit keeps it.
-  auto temp = atomic_temp_create(*absolute);
-  if (!temp) return fail(temp.error());
-
-  report(progress, 0, threads, ProgressPhase::Scanning);
-  std::vector<std::string> skipped;
-  auto entries = collect_pack_entries(selection, {*absolute, temp->path()}, skipped);
-  if (!entries) return fail(entries.error());
-  const std::uint64_t total_bytes = total_entry_bytes(*entries);
+  auto start = start_pack(selection, *absolute, threads, progress);
+  if (!start) return fail(start.error());
+  const std::uint64_t total_bytes = start->total_bytes;
   auto suite = archive_suite(options);
   if (!suite) return fail(suite.error());
 
@@ -312,16 +377,33 @@ Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& s
     const CipherStackHold hold(shared);
     const FrameContext frame{shared, cancel, kvip_header_context_hash(header)};
     return kvip_write_archive({header, options.level, options.block_size, options.padding, options.signer.get(),
-                               threads, *entries, cancel, frame, progress, total_bytes, temp->file()});
+                               threads, start->entries, cancel, frame, progress, total_bytes, start->temp.file()});
   }();
   if (!written) return fail(written.error());
-  // A cancel that arrives after the last frame still discards the archive.
-  if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
-  const RenameFlags flags = options.overwrite ? RenameFlags::replace_existing : RenameFlags::none;
-  if (auto committed = atomic_temp_commit(std::move(*temp), *absolute, flags); !committed) {
+  if (auto committed = commit_pack(std::move(start->temp), *absolute, options, cancel); !committed) {
     return fail(committed.error());
   }
-  return own_pack_result(options, *suite, threads, std::move(*written), *absolute, std::move(skipped));
+  return own_pack_result(options, *suite, threads, std::move(*written), *absolute, std::move(start->skipped));
+}
+
+Result<PackResult> pack_other_format(const std::vector<std::filesystem::path>& selection,
+                                     const std::filesystem::path& target, const PackOptions& options,
+                                     const ProgressCallback& progress, const CancelFlag& cancel) {
+  if (auto checked = check_other_format(options); !checked) return fail(checked.error());
+  const FormatWriter writer = format_writer(options.format);
+  if (!writer) return fail(CoreError::unsupported("tworzenie archiwów " + std::string(archive_format_label(options.format))));
+  auto absolute = checked_target(target, options);
+  if (!absolute) return fail(absolute.error());
+  const std::uint64_t threads = pipeline_worker_count(options.threads);
+  auto start = start_pack(selection, *absolute, threads, progress);
+  if (!start) return fail(start.error());
+  auto written = writer({options.format, options.level, options.password, options.hide_names, threads, start->entries,
+                         start->total_bytes, progress, cancel, start->temp.file()});
+  if (!written) return fail(written.error());
+  if (auto committed = commit_pack(std::move(start->temp), *absolute, options, cancel); !committed) {
+    return fail(committed.error());
+  }
+  return other_pack_result(options, *absolute, std::move(*written), *start);
 }
 
 Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& selection,
@@ -333,7 +415,8 @@ Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& select
   if (auto checked = check_option_combinations(options); !checked) return fail(checked.error());
   if (auto supported = check_supported(options); !supported) return fail(supported.error());
   if (auto apart = check_output_not_selected(selection, *absolute); !apart) return fail(apart.error());
-  auto result = pack_kvip_archive(selection, *absolute, options, progress, cancel);
+  auto result = options.format == ArchiveFormat::Kovra ? pack_kvip_archive(selection, *absolute, options, progress, cancel)
+                                                        : pack_other_format(selection, *absolute, options, progress, cancel);
   if (!result) return fail(result.error());
   result->seconds = seconds_since(started);
   return result;

@@ -79,9 +79,9 @@ struct PackResult {
 // The one entry of every pack request: checks which options may be combined (before anything
 // is read or written) and refuses an output that is one of the selected items (InvalidInput
 // "Plik X jest jednym z pakowanych plików - archiwum nie może go zastąpić."), then runs the
-// format job and the steps after it. This build writes the own
-// format only; other formats, self-extracting archives, numbered parts and the deletion of
-// sources answer Unsupported, after the combination checks.
+// format job and the steps after it. This build writes the own format and the TAR family; ZIP,
+// 7z, self-extracting archives, numbered parts and the deletion of sources answer Unsupported,
+// after the combination checks.
 Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& selection,
                                 const std::filesystem::path& output, const PackOptions& options,
                                 const ProgressCallback& progress, const CancelFlag& cancel);
@@ -89,6 +89,15 @@ Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& select
 // Makes one own-format archive at `target` (see the top of this file). Called by run_pack_job,
 // which has checked the option combinations.
 Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& selection,
+                                     const std::filesystem::path& target, const PackOptions& options,
+                                     const ProgressCallback& progress, const CancelFlag& cancel);
+
+// Makes one archive of another format at `target` with the format's writer (formats/writer.hpp)
+// and fills the result from what the writer reports. Refuses the formats that are only read
+// (Unsupported "tworzenie archiwów <label>") and a password for any format but ZIP and 7z
+// (InvalidInput "Format <label> nie obsługuje hasła. Wybierz .kvip, ZIP albo 7z."). Called by
+// run_pack_job, which has checked the option combinations.
+Result<PackResult> pack_other_format(const std::vector<std::filesystem::path>& selection,
                                      const std::filesystem::path& target, const PackOptions& options,
                                      const ProgressCallback& progress, const CancelFlag& cancel);
 

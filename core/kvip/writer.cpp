@@ -46,9 +46,9 @@ using PackReadResult = std::optional<FileRead>;
 class ArchiveOutput {
  public:
   explicit ArchiveOutput(File& file)
-      : file_(file), buffer_(std::make_unique_for_overwrite<std::byte[]>(kPackWriteBuffer)) {}
+      : file_(file, kPackWritebackStep), buffer_(std::make_unique_for_overwrite<std::byte[]>(kPackWriteBuffer)) {}
 
-  std::uint64_t offset() const { return written_ + used_; }
+  std::uint64_t offset() const { return file_.size() + used_; }
 
   Status append(std::span<const std::byte> bytes) {
     if (bytes.size() >= kPackDirectWrite || bytes.size() > kPackWriteBuffer - used_) {
@@ -74,20 +74,13 @@ class ArchiveOutput {
   }
 
   Status write(std::span<const std::byte> bytes) {
-    if (auto written = file_.write(bytes); !written) return fail(CoreError::io(written.error()));
-    written_ += bytes.size();
-    if (written_ - written_back_ >= kPackWritebackStep) {
-      file_.start_writeback(written_back_, written_ - written_back_);
-      written_back_ = written_;
-    }
+    if (auto written = file_.append(bytes); !written) return fail(CoreError::io(written.error()));
     return {};
   }
 
-  File& file_;
+  AppendOnlyFile file_;
   std::unique_ptr<std::byte[]> buffer_;
   std::size_t used_ = 0;
-  std::uint64_t written_ = 0;  // bytes in the file
-  std::uint64_t written_back_ = 0;
 };
 
 void report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total, std::uint64_t threads,

@@ -13,6 +13,16 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+IoResult<void> AppendOnlyFile::append(std::span<const std::byte> bytes) {
+  if (auto written = file_.write(bytes); !written) return written;
+  written_ += bytes.size();
+  if (written_ - written_back_ >= step_) {
+    file_.start_writeback(written_back_, written_ - written_back_);
+    written_back_ = written_;
+  }
+  return {};
+}
+
 IoResult<std::size_t> File::read_full(std::span<std::byte> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {

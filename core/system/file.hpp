@@ -103,6 +103,25 @@ class File final : public ByteReader, public ByteWriter {
   std::intptr_t handle_ = kClosed;
 };
 
+// A file written from its start by appends only (an archive being made), which asks the system
+// every `writeback_step` bytes to start putting what it holds on the device: the flush at the
+// end then finds little left to do. Borrows the file.
+class AppendOnlyFile {
+ public:
+  AppendOnlyFile(File& file, std::uint64_t writeback_step) : file_(file), step_(writeback_step) {}
+
+  IoResult<void> append(std::span<const std::byte> bytes);
+  IoResult<void> sync() { return file_.sync(); }
+  // The bytes appended so far.
+  std::uint64_t size() const { return written_; }
+
+ private:
+  File& file_;
+  const std::uint64_t step_;
+  std::uint64_t written_ = 0;
+  std::uint64_t written_back_ = 0;
+};
+
 // What file_info reports; the time is a Windows file time (0 when unknown).
 struct FileInfo {
   std::uint64_t size = 0;

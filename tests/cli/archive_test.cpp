@@ -463,6 +463,41 @@ TEST_F(CliArchiveTest, OtherFormatsAreRefusedAsUnsupported) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "b.zip"));
 }
 
+// ---- The TAR family ----
+
+TEST_F(CliArchiveTest, TarFamilyFromTheOutputNameOrTheFormatOption) {
+  const path zst = dir_ / "dowody.tar.zst";
+  const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(zst) + " --threads 100000 --json");
+  ASSERT_EQ(packed.exit_code, 0) << packed.out;
+  const json report = result_event(packed.out)["report"];
+  EXPECT_EQ(report["format"], "tar_zst");
+  EXPECT_EQ(report["encryption"], "bez szyfrowania");
+  EXPECT_EQ(report["threads"], 256) << "the compressor count is capped";
+  EXPECT_EQ(report["files"], 5);
+  EXPECT_EQ(report["dirs"], 4);
+  EXPECT_EQ(report["bytes_in"], 300'000 + 14 + 12 + 18);
+  EXPECT_EQ(report["bytes_out"], std::filesystem::file_size(zst));
+
+  const path named = dir_ / "dowody.bin";
+  const CliRun formatted = run("pack " + quoted(source_) + " -o " + quoted(named) + " --format tar.gz --level max");
+  ASSERT_EQ(formatted.exit_code, 0) << formatted.err;
+  EXPECT_NE(formatted.out.find("Format: TAR.GZ, plikow: 5, folderow: 4, "), std::string::npos) << formatted.out;
+  EXPECT_NE(formatted.out.find("szyfrowanie: bez szyfrowania\n"), std::string::npos) << formatted.out;
+  const std::string gzip = read_whole_file(named);
+  ASSERT_GE(gzip.size(), 10u);
+  EXPECT_EQ(gzip.substr(0, 4), std::string("\x1F\x8B\x08\x00", 4));
+  EXPECT_EQ(gzip[8], '\x02') << "the extra flags of the slowest level";
+}
+
+TEST_F(CliArchiveTest, TarFamilyRefusesAPassword) {
+  const path xz = dir_ / "dowody.tar.xz";
+  const CliRun refused = run("pack " + quoted(source_) + " -o " + quoted(xz) + password_env() + " --json");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, error_line("invalid_input", 1,
+                                    "Format TAR.XZ nie obs\xC5\x82uguje has\xC5\x82" "a. Wybierz .kvip, ZIP albo 7z."));
+  EXPECT_FALSE(std::filesystem::exists(xz));
+}
+
 // ---- Cancelling a pack midway ----
 
 class CliCancelTest : public CliArchiveTest {
@@ -491,6 +526,8 @@ class CliCancelTest : public CliArchiveTest {
     return false;
   }
 
+  void cancel_midway(testing::CliPipe& pipe, std::string_view line);
+
   const path output_dir_ = dir_ / "wynik";
 };
 
@@ -504,12 +541,11 @@ bool packing_midway(const std::string& out) {
   return false;
 }
 
-TEST_F(CliCancelTest, CancelLineInJsonModeStopsThePack) {
-  testing::CliPipe pipe(dir_, big_pack_args() + " --password-stdin --json");
-  ASSERT_TRUE(pipe.started());
-  pipe.write_line(kPassword);
+// Sends the cancel line once the JSON progress shows packing midway: the pack ends with the
+// code of Cancelled and leaves nothing in the output folder.
+void CliCancelTest::cancel_midway(testing::CliPipe& pipe, std::string_view line) {
   ASSERT_TRUE(wait_until([&] { return pipe.out(); }, packing_midway)) << pipe.out();
-  pipe.write_line("  Cancel\t");
+  pipe.write_line(line);
   const CliRun cancelled = pipe.finish();
   EXPECT_EQ(cancelled.exit_code, 8);
   EXPECT_TRUE(cancelled.out.ends_with(error_line("cancelled", 8, "Przerwano."))) << cancelled.out;
@@ -536,6 +572,20 @@ TEST_F(CliCancelTest, ClosedOutputPipeStopsThePack) {
     EXPECT_EQ(testing::exit_code_of(pclose(pipe)), 8);
     EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
   }
+}
+
+TEST_F(CliCancelTest, CancelLineInJsonModeStopsThePack) {
+  testing::CliPipe pipe(dir_, big_pack_args() + " --password-stdin --json");
+  ASSERT_TRUE(pipe.started());
+  pipe.write_line(kPassword);
+  cancel_midway(pipe, "  Cancel\t");
+}
+
+TEST_F(CliCancelTest, CancelStopsATarPackMidFile) {
+  testing::CliPipe pipe(dir_, "pack " + quoted(dir_ / "duzy") + " -o " + quoted(output_dir_ / "duzy.tar.xz") +
+                                  " --level max --threads 1 --json");
+  ASSERT_TRUE(pipe.started());
+  cancel_midway(pipe, "cancel");
 }
 
 TEST_F(CliCancelTest, InterruptSignalStopsThePack) {

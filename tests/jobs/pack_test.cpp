@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/le_bytes.hpp"
@@ -22,6 +23,7 @@
 #include "core/crypto/keys.hpp"
 #include "core/crypto/primitives.hpp"
 #include "core/disk/selection.hpp"
+#include "core/formats/tar_header.hpp"
 #include "core/kvip/archive.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
@@ -32,6 +34,7 @@
 #include "core/kvip/recipients.hpp"
 #include "core/kvip/signature.hpp"
 #include "core/system/file.hpp"
+#include "tests/support/compressed_units.hpp"
 #include "tests/support/identity_fixtures.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/support/temp_tree.hpp"
@@ -908,6 +911,146 @@ std::string cancel_case_name(const ::testing::TestParamInfo<CancelCase>& param) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, PackCancelTest, ::testing::ValuesIn(cancel_cases()), cancel_case_name);
+
+// ---- The TAR family ---------------------------------------------------------------------
+
+// The TAR stream of a TAR-family archive, its units decoded and joined.
+testing::Bytes tar_stream_of(ArchiveFormat format, const fs::path& archive) {
+  const std::string bytes = read_all(archive);
+  const auto data = testing::bytes_of(bytes);
+  if (format == ArchiveFormat::Tar) return testing::Bytes(data.begin(), data.end());
+  testing::Bytes stream;
+  for (const testing::Bytes& unit : testing::decode_units(format, data)) stream.insert(stream.end(), unit.begin(), unit.end());
+  return stream;
+}
+
+// The member names of a TAR stream with their GNU long names and pax paths applied, folders
+// without their closing "/".
+std::vector<std::string> tar_member_names(const testing::Bytes& stream) {
+  std::vector<std::string> names;
+  std::string pending;
+  for (std::size_t at = 0; at + kTarBlockBytes <= stream.size();) {
+    const TarBlock header(stream.data() + at, kTarBlockBytes);
+    if (is_zero_block(header)) break;
+    const std::uint64_t size = parse_tar_unsigned(tar_field(header, kTarSize)).value_or(0);
+    const std::string data(reinterpret_cast<const char*>(stream.data() + at + kTarBlockBytes), static_cast<std::size_t>(size));
+    const char type = static_cast<char>(header[kTarTypeFlag.offset]);
+    if (type == kTarTypePaxLocal) {
+      pending = parse_pax_records(data).value_or(std::vector<PaxRecord>{{"path", "?"}}).front().value;
+    } else if (type == kTarTypeGnuLongName && pending.empty()) {
+      pending = data.substr(0, data.find('\0'));
+    } else if (type != kTarTypeGnuLongName) {
+      std::string name = pending.empty() ? tar_text(tar_field(header, kTarName)) : std::exchange(pending, {});
+      if (name.ends_with('/')) name.pop_back();
+      names.push_back(std::move(name));
+    }
+    at += kTarBlockBytes + (size + kTarBlockBytes - 1) / kTarBlockBytes * kTarBlockBytes;
+  }
+  return names;
+}
+
+TEST_F(PackTest, TarFamilyPacksTheTreeAndReportsIt) {
+  // The tree without its largest file, which would only make the slow codecs slower.
+  const std::vector<fs::path> selection = {pack_tree().source_of("drzewo"), pack_tree().source_of("na koniec pusty.txt")};
+  std::vector<std::string> names = kTreeNames;
+  std::erase(names, "duzy.bin");
+  for (const ArchiveFormat format : {ArchiveFormat::Tar, ArchiveFormat::TarGz, ArchiveFormat::TarBz2,
+                                     ArchiveFormat::TarXz, ArchiveFormat::TarZst}) {
+    SCOPED_TRACE(archive_format_name(format));
+    PackOptions options = small_kdf_options();
+    options.format = format;
+    options.threads = 3;
+    options.overwrite = true;
+    auto result = pack(options, selection);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(tar_member_names(tar_stream_of(format, target_)), names);
+    EXPECT_EQ(result->output, target_);
+    EXPECT_EQ(result->format, format);
+    EXPECT_EQ(result->files, 6u);
+    EXPECT_EQ(result->dirs, 4u);
+    EXPECT_EQ(result->bytes_in, 3 * kBlock + std::string("treść plikuデータ").size());
+    EXPECT_EQ(result->bytes_out, fs::file_size(target_));
+    EXPECT_EQ(result->encryption, "bez szyfrowania");
+    EXPECT_EQ(result->threads, 3u);
+    EXPECT_TRUE(result->changed.empty());
+    EXPECT_TRUE(result->protection.empty());
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+  }
+}
+
+TEST_F(PackTest, TarFamilyRefusalsComeBeforeAnythingIsWritten) {
+  std::ofstream(target_, std::ios::binary) << "stare archiwum";
+  const fs::path fresh = out_.path() / "nowe.tar.gz";
+  struct Case {
+    const char* name;
+    ArchiveFormat format;
+    bool password;
+    fs::path output;
+    ErrorKind kind;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"password", ArchiveFormat::TarGz, true, fresh, ErrorKind::InvalidInput,
+       "Format TAR.GZ nie obsługuje hasła. Wybierz .kvip, ZIP albo 7z."},
+      {"single stream", ArchiveFormat::Gz, false, fresh, ErrorKind::Unsupported, "tworzenie archiwów GZIP"},
+      {"read only, with a password", ArchiveFormat::Rar, true, fresh, ErrorKind::Unsupported,
+       "tworzenie archiwów RAR"},
+      {"target exists", ArchiveFormat::TarXz, false, target_, ErrorKind::InvalidInput,
+       "Plik " + path_to_utf8(target_) + " juz istnieje."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackOptions options = small_kdf_options();
+    options.format = c.format;
+    if (c.password) options.password = test_password("hasło");
+    auto result = run_pack_job(pack_tree().selection(), c.output, options, recorder_.callback(), cancel_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), c.kind);
+    EXPECT_EQ(result.error().detail(), c.detail);
+  }
+  EXPECT_TRUE(recorder_.reports().empty());
+  EXPECT_EQ(read_all(target_), "stare archiwum");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_TRUE(leftovers(out_.path()).empty());
+}
+
+TEST_F(PackTest, ACancelledTarPackLeavesTheTargetAndNoTemporaryFile) {
+  std::ofstream(target_, std::ios::binary) << "stare archiwum";
+  PackOptions options = small_kdf_options();
+  options.format = ArchiveFormat::TarXz;
+  options.overwrite = true;
+  options.threads = 2;
+  int packing_reports = 0;
+  auto cancel_midway = [&](const Progress& progress) {
+    if (progress.phase == ProgressPhase::Packing && ++packing_reports == 2) cancel_ = 1;
+  };
+  auto result = run_pack_job(pack_tree().selection(), target_, options, cancel_midway, cancel_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), CoreError::cancelled());
+  EXPECT_EQ(packing_reports, 2) << "no block is written after the cancel";
+  EXPECT_EQ(read_all(target_), "stare archiwum");
+  EXPECT_TRUE(leftovers(out_.path()).empty());
+}
+
+// One thread, so the stream is still inside the first file when the first block is written:
+// the second file is cut before the stream reaches it.
+TEST_F(PackTest, ATarSourceTruncatedDuringThePackIsRefusedByName) {
+  testing::TempTree tree("pack-tar-shrink");
+  write_mixed_file(tree.folder("x") / "duzy.bin", 20ull * 1024 * 1024);
+  const fs::path log = tree.file("x/dziennik.log", std::string(1000, 'l'));
+  PackOptions options = small_kdf_options();
+  options.format = ArchiveFormat::Tar;
+  options.threads = 1;
+  auto truncate_log = [&](const Progress& progress) {
+    if (progress.phase == ProgressPhase::Packing) fs::resize_file(log, 10);
+  };
+  auto result = run_pack_job({tree.at("x")}, target_, options, truncate_log, cancel_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), CoreError::invalid_input(
+                                "x/dziennik.log: plik skrócił się do 10 z 1000 bajtów (plik zmienił się w trakcie pakowania?)"));
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_TRUE(leftovers(out_.path()).empty());
+}
 
 // ---- Option combinations ------------------------------------------------------------------
 

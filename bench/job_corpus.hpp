@@ -1,0 +1,309 @@
+// What the whole-job benchmarks share: the generated corpus of more than 1 GiB (text, already
+// compressed files, random data and 20,000 small files, the same bytes on every machine), the
+// timing rule (one warm-up run, then the best of the measured runs, each starting with no dirty
+// pages) and the shell that runs the tools measured beside ours.
+#pragma once
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "bench/xorshift.hpp"
+#include "core/base/le_bytes.hpp"
+#include "core/base/text.hpp"
+#include "core/codecs/zstd_codec.hpp"
+#include "core/system/win.hpp"
+
+namespace kovra::job_bench {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::uint64_t kMiB = 1024 * 1024;
+inline constexpr std::uint64_t kGiB = 1024 * kMiB;
+inline constexpr int kSmallFiles = 20'000;
+inline constexpr int kSmallPerFolder = 100;
+
+// ---- The corpus ----------------------------------------------------------------------------------
+
+inline void write_file(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+// Prose and log lines from a vocabulary of a few thousand made-up words, common words far more
+// often than rare ones: it compresses about as well as documents and logs do (3 to 4 times at
+// zstd level 1), not as well as a repeated phrase would.
+class TextMaker {
+ public:
+  explicit TextMaker(Xorshift& random) : random_(random) {
+    constexpr std::string_view kLetters = "aaabcdeeefghiiijklmnooopqrstuuuvwyz";
+    for (int i = 0; i < 4096; ++i) {
+      std::string word;
+      const std::uint64_t length = 2 + random_.next() % 9;
+      for (std::uint64_t c = 0; c < length; ++c) word += kLetters[random_.next() % kLetters.size()];
+      words_.push_back(std::move(word));
+    }
+  }
+
+  std::string make(std::uint64_t size) {
+    std::string out;
+    out.reserve(size + 64);
+    std::uint64_t line = 0;
+    while (out.size() < size) {
+      const std::uint64_t draw = random_.next();
+      // Skewed: the square of a uniform draw favours low word numbers.
+      const std::uint64_t pick = ((draw & 0xFFFF) * ((draw >> 16) & 0xFFFF)) >> 20;
+      out += words_[pick % words_.size()];
+      if ((draw >> 40) % 23 == 0) out += std::to_string((draw >> 44) % 100'000);
+      out += (++line % 14 == 0) ? '\n' : ' ';
+    }
+    out.resize(size);
+    return out;
+  }
+
+ private:
+  Xorshift& random_;
+  std::vector<std::string> words_;
+};
+
+inline std::string random_bytes(Xorshift& random, std::uint64_t size) {
+  std::string out(size, '\0');
+  for (std::uint64_t at = 0; at < size; at += 8) {
+    const std::uint64_t value = random.next();
+    for (std::uint64_t i = 0; i < 8 && at + i < size; ++i) out[at + i] = static_cast<char>(value >> (8 * i));
+  }
+  return out;
+}
+
+// A .zst file of about `size` bytes: text compressed in 4 MiB pieces, one zstd frame each, as
+// the zstd tool writes them.
+inline std::string zstd_file(TextMaker& text, std::uint64_t size) {
+  auto compressor = ZstdCompressor::create(3);
+  const CancelFlag never{0};
+  std::string out;
+  while (out.size() < size) {
+    const std::string piece = text.make(4 * kMiB);
+    auto frame = zstd_compress_cancellable(*compressor, std::as_bytes(std::span(piece)), never);
+    if (!frame) {
+      std::fprintf(stderr, "zstd: %s\n", frame.error().message().c_str());
+      std::exit(1);
+    }
+    out.append(reinterpret_cast<const char*>(frame->data()), frame->size());
+  }
+  return out;
+}
+
+struct CorpusFigures {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+};
+
+// The same bytes on every machine and every run.
+inline CorpusFigures make_corpus(const fs::path& root) {
+  Xorshift random(0x6B6F7672615F6A6Full);
+  TextMaker text(random);
+  CorpusFigures figures;
+  auto put = [&](const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    write_file(path, content);
+    figures.bytes += content.size();
+    ++figures.files;
+  };
+  for (int i = 0; i < 12; ++i) put(root / "dokumenty" / ("raport" + std::to_string(i) + ".txt"), text.make(32 * kMiB));
+  for (int i = 0; i < 8; ++i) put(root / "skompresowane" / ("zrzut" + std::to_string(i) + ".log.zst"), zstd_file(text, 16 * kMiB));
+  for (int i = 0; i < 4; ++i) put(root / "media" / ("nagranie" + std::to_string(i) + ".mp4"), random_bytes(random, 32 * kMiB));
+  for (int i = 0; i < 4; ++i) put(root / "losowe" / ("obraz" + std::to_string(i) + ".bin"), random_bytes(random, 64 * kMiB));
+  for (int i = 0; i < kSmallFiles; ++i) {
+    const std::uint64_t size = 256 + random.next() % 16'128;
+    const fs::path name = root / "male" / std::to_string(i / kSmallPerFolder) / ("plik" + std::to_string(i) + (i % 4 == 0 ? ".dat" : ".txt"));
+    put(name, i % 4 == 0 ? random_bytes(random, size) : text.make(size));
+  }
+  return figures;
+}
+
+inline CorpusFigures measure_corpus(const fs::path& root) {
+  CorpusFigures figures;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    figures.bytes += item.file_size();
+    ++figures.files;
+  }
+  return figures;
+}
+
+// The corpus: kept in `kept`/korpus when given (made there when missing), else made in
+// `scratch`/korpus. Exits when it holds less than 1 GiB.
+inline fs::path prepare_corpus(const std::optional<fs::path>& kept, const fs::path& scratch, CorpusFigures& figures) {
+  const fs::path corpus = kept ? *kept / "korpus" : scratch / "korpus";
+  if (fs::exists(corpus)) {
+    figures = measure_corpus(corpus);
+  } else {
+    std::printf("generating the corpus in %s ...\n", corpus.c_str());
+    std::fflush(stdout);
+    figures = make_corpus(corpus);
+  }
+  if (figures.bytes < kGiB) {
+    std::fprintf(stderr, "the corpus holds less than 1 GiB\n");
+    std::exit(1);
+  }
+  return corpus;
+}
+
+// ---- One run of a benchmark ----------------------------------------------------------------------
+
+// What every whole-job benchmark takes from its command line: --corpus DIR keeps the generated
+// corpus in DIR (made when missing) for the next run, --runs N measures each operation N times.
+struct JobOptions {
+  std::optional<fs::path> kept_corpus;
+  int runs = 1;
+};
+
+// Reads the common options and hands any other one (its name and the value after it) to
+// `other`, which says whether it knew it. False on an option nobody knows or a missing value.
+inline bool read_job_options(int argc, char** argv, JobOptions& options,
+                             const std::function<bool(std::string_view, const char*)>& other) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (arg == "--corpus") {
+      options.kept_corpus = fs::absolute(value);
+    } else if (arg == "--runs") {
+      options.runs = std::max(1, std::atoi(value));
+    } else if (!other(arg, value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The folders of one run: a fresh scratch folder under the system's temporary folder (removed
+// at the end), the work folder in it, and the corpus.
+struct Setup {
+  fs::path scratch;
+  fs::path corpus;
+  fs::path work;
+  int runs = 1;
+  CorpusFigures figures;
+};
+
+inline Setup start_job(std::string_view name, const JobOptions& options) {
+  std::array<std::byte, 8> random{};
+  (void)fill_random(random);
+  Setup setup;
+  setup.scratch = fs::temp_directory_path() / (std::string(name) + "-" + hex_lower(bytes_text(random)));
+  setup.work = setup.scratch / "praca";
+  fs::create_directories(setup.work);
+  setup.corpus = prepare_corpus(options.kept_corpus, setup.scratch, setup.figures);
+  setup.runs = options.runs;
+  return setup;
+}
+
+// The items of a comma-separated list.
+inline std::set<std::string> comma_list(const char* text) {
+  std::set<std::string> items;
+  std::stringstream list{std::string(text)};
+  for (std::string item; std::getline(list, item, ',');) items.insert(item);
+  return items;
+}
+
+// ---- Timing ----------------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// Every run starts with no dirty pages waiting for the device, so that one run does not pay for
+// the writes of the one before it.
+inline double seconds_of(const std::function<bool()>& operation) {
+  ::sync();
+  const auto start = Clock::now();
+  if (!operation()) {
+    std::fprintf(stderr, "an operation failed; stopping\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One warm-up run, then the best of `runs`; `before` and `after` (not timed) run before and
+// after every run.
+inline double best_seconds(int runs, const std::function<void()>& before, const std::function<bool()>& operation,
+                    const std::function<void()>& after) {
+  double best = 0;
+  for (int run = 0; run <= runs; ++run) {
+    before();
+    const double taken = seconds_of(operation);
+    after();
+    if (run == 1 || (run > 1 && taken < best)) best = taken;
+  }
+  return best;
+}
+
+inline void nothing() {}
+
+// The most memory the process held at once (resident, MiB) while an operation ran. Freed heap is
+// handed back and the kernel's high-water mark reset first, so an earlier operation does not
+// count; what the process holds anyway (the program, the corpus list) does.
+class PeakMemory {
+ public:
+  std::function<bool()> around(const std::function<bool()>& operation) {
+    return [this, operation] {
+      ::malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const bool done = operation();
+      mib_ = std::max(mib_, high_water_mib());
+      return done;
+    };
+  }
+  std::uint64_t mib() const { return mib_; }
+
+ private:
+  static std::uint64_t high_water_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) return std::strtoull(line.c_str() + 6, nullptr, 10) / 1024;
+    }
+    return 0;
+  }
+
+  std::uint64_t mib_ = 0;
+};
+
+// ---- Files and the shell ------------------------------------------------------------------------
+
+inline void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+inline std::uint64_t file_bytes(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+}  // namespace kovra::job_bench

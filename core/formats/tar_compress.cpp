@@ -1,0 +1,68 @@
+#include "core/formats/tar_compress.hpp"
+
+#include <array>
+#include <string>
+
+#include "core/codecs/stream_encoder.hpp"
+#include "core/codecs/zstd_codec.hpp"
+
+namespace kovra {
+namespace {
+
+// By level: store, fast, normal, max.
+using LevelSettings = std::array<int, 4>;
+constexpr LevelSettings kDeflateLevels = {1, 1, 6, 9};
+constexpr LevelSettings kBzip2BlockSizes = {1, 1, 6, 9};
+constexpr LevelSettings kXzPresets = {1, 1, 6, 9};
+constexpr LevelSettings kZstdLevels = {1, 1, 6, 19};
+constexpr LevelSettings kNoSetting = {0, 0, 0, 0};
+
+const LevelSettings& level_settings(ArchiveFormat format) {
+  switch (format) {
+    case ArchiveFormat::TarGz: return kDeflateLevels;
+    case ArchiveFormat::TarBz2: return kBzip2BlockSizes;
+    case ArchiveFormat::TarXz: return kXzPresets;
+    case ArchiveFormat::TarZst: return kZstdLevels;
+    default: return kNoSetting;
+  }
+}
+
+Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, int level, const CancelFlag& cancel) {
+  auto compressor = ZstdCompressor::create(level);
+  if (!compressor) return fail(compressor.error());
+  BlockBytes out(zstd_compress_bound(input.size()));
+  auto length = zstd_compress_into(*compressor, input, out, cancel);
+  if (!length) return fail(length.error());
+  out.resize(*length);
+  return out;
+}
+
+}  // namespace
+
+bool is_tar_family(ArchiveFormat format) {
+  return format >= ArchiveFormat::Tar && format <= ArchiveFormat::TarZst;
+}
+
+std::size_t tar_block_size(ArchiveFormat format) {
+  const bool slow = format == ArchiveFormat::TarBz2 || format == ArchiveFormat::TarXz;
+  return slow ? kTarSlowCodecBlockSize : kTarBlockSize;
+}
+
+int tar_codec_setting(ArchiveFormat format, CompressionLevel level) {
+  return level_settings(format)[static_cast<std::size_t>(level)];
+}
+
+Result<BlockBytes> compress_tar_block(ArchiveFormat format, CompressionLevel level, BlockBytes block,
+                                      const CancelFlag& cancel) {
+  const int setting = tar_codec_setting(format, level);
+  switch (format) {
+    case ArchiveFormat::Tar: return block;
+    case ArchiveFormat::TarGz: return gzip_compress_member(block, setting, cancel);
+    case ArchiveFormat::TarBz2: return bzip2_compress_stream(block, setting, cancel);
+    case ArchiveFormat::TarXz: return xz_compress_stream(block, static_cast<std::uint32_t>(setting), cancel);
+    case ArchiveFormat::TarZst: return zstd_compress_frame(block, setting, cancel);
+    default: return fail(CoreError::unsupported("kompresja " + std::string(archive_format_label(format))));
+  }
+}
+
+}  // namespace kovra
