@@ -43,7 +43,7 @@
 #include "core/base/text.hpp"
 #include "core/codecs/zstd_codec.hpp"
 #include "core/jobs/pack.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/extract.hpp"
 #include "core/system/win.hpp"
 
 namespace kovra {

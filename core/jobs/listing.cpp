@@ -2,6 +2,7 @@
 
 
 #include "core/formats/detect.hpp"
+#include "core/kvip/extract.hpp"
 #include "core/kvip/header.hpp"
 
 namespace kovra {

@@ -21,7 +21,7 @@
 #include "core/crypto/secret.hpp"
 #include "core/disk/extract_report.hpp"
 #include "core/disk/sink.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/open.hpp"
 #include "core/kvip/manifest.hpp"
 #include "core/kvip/protection.hpp"
 

@@ -21,7 +21,7 @@
 #include "core/crypto/keys.hpp"
 #include "core/crypto/primitives.hpp"
 #include "core/disk/selection.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/extract.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/keyfile.hpp"

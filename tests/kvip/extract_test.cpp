@@ -1,4 +1,4 @@
-#include "core/kvip/archive.hpp"
+#include "core/kvip/extract.hpp"
 
 #include <gtest/gtest.h>
 
