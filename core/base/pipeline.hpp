@@ -27,6 +27,10 @@
 //   CoreError: the run stops every thread, joins them and throws PipelineFault with a short fixed
 //   text. The job ends there; the program's top-level handler reports it.
 // - run_pipeline never returns or throws while a thread it started still runs.
+//
+// The thread helpers the pipeline is built from are public (see "Thread helpers" below): every
+// other group of threads in a job uses the same scoped thread, bounded queue, first-failure
+// record and index loop.
 #pragma once
 
 #include <algorithm>
@@ -85,13 +89,13 @@ class PipelineFault : public std::runtime_error {
 // groups), at least 1; any other request is used unchanged. Jobs report this N as their threads.
 std::uint64_t pipeline_worker_count(std::uint64_t requested);
 
-namespace pipeline_detail {
+// ---- Thread helpers ----
+//
+// The pieces every group of threads in a job is built from: the pipeline below, the pack job's
+// read-ahead, the extraction's writers and its planning.
 
-// The raw processor reading of the platform half; 0 when the system does not answer.
-std::uint64_t active_processor_count();
-
-// A thread joined when it goes out of scope, so a run can never return while one still runs.
-// (std::jthread would do, but not every standard library the tree is built with has it.)
+// A thread joined when it goes out of scope, so no group can end while one of its threads still
+// runs. (std::jthread would do, but not every standard library the tree is built with has it.)
 class ScopedThread {
  public:
   template <class F>
@@ -106,29 +110,182 @@ class ScopedThread {
   std::thread thread_;
 };
 
-// What every thread of one run shares besides the queues.
+// The first failure of a group of threads, and the flag that tells the others to stop. Errors
+// (the CoreError some thread's work ended with) and faults (an exception that escaped a thread,
+// a thread that could not start) are kept apart, the first of each; a fault outranks any error,
+// so a group ends with raise_fault when faulted(), else with error(), else as its work says.
+//
+//   FirstFailure failure;
+//   // on each thread:
+//   try { if (auto done = work(); !done) failure.record_error(done.error()); }
+//   catch (...) { failure.record_fault(kFaultWorkerThread); }
+//   // once every thread has ended:
+//   if (failure.faulted()) failure.raise_fault();
+//   if (auto error = failure.error()) return fail(*error);
+class FirstFailure {
+ public:
+  // Release and acquire: a thread that sees the flag also sees what the thread that set it did
+  // before (such as a result it queued first).
+  bool stopped() const { return stop_.load(std::memory_order_acquire); }
+  void stop() noexcept { stop_.store(true, std::memory_order_release); }
+
+  // Keeps the error unless one was kept before; stops the group either way.
+  void record_error(CoreError error);
+  // Keeps the fault's fixed text with the exception being handled (if any) unless a fault was
+  // kept before; stops the group either way.
+  void record_fault(const char* text) noexcept;
+
+  std::optional<CoreError> error() const;
+  bool faulted() const;
+  // Throws PipelineFault with the first fault's text and the description of its exception.
+  [[noreturn]] void raise_fault() const;
+  // Throws the first fault's exception itself again (raise_fault when it had none).
+  [[noreturn]] void rethrow_fault() const;
+
+ private:
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::optional<CoreError> error_;
+  const char* fault_text_ = nullptr;
+  std::exception_ptr fault_cause_;
+};
+
+// A budget that never holds anything back: the queue bounds nothing.
+inline constexpr std::size_t kUnlimitedBudget = std::numeric_limits<std::size_t>::max();
+
+// A blocking queue between the threads of one job that holds at most `budget` of weight and
+// always room for one item, so a light item never waits behind a large budget and a heavy one
+// never waits for an empty queue. Each sender says what an item weighs: its bytes for a byte
+// budget, 1 (the default) to count items. The queue has `senders` senders (more join with
+// add_sender); it closes once each has called close() and the receivers have drained it.
+//
+//   BudgetQueue<Block> queue(4 * block_size);
+//   queue.push(std::move(block), block.size());  ...  queue.close();  // the sender
+//   while (auto block = queue.pop()) write(*block);                  // the receiver
+template <class T>
+class BudgetQueue {
+ public:
+  explicit BudgetQueue(std::size_t budget, std::size_t senders = 1) : budget_(budget), senders_(senders) {}
+
+  // Blocks while over budget; false (the item dropped) once aborted.
+  bool push(T item, std::size_t weight = 1) {
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return aborted_ || items_.empty() || fits(weight); });
+      if (aborted_) return false;
+      weight_ += weight;
+      items_.push_back({std::move(item), weight});
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // Blocks while empty and open; nothing once closed and drained, or aborted.
+  std::optional<T> pop() {
+    std::optional<T> item;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return aborted_ || senders_ == 0 || !items_.empty(); });
+      if (aborted_ || items_.empty()) return item;
+      item.emplace(std::move(items_.front().item));
+      weight_ -= items_.front().weight;
+      items_.pop_front();
+    }
+    room_.notify_one();
+    return item;
+  }
+
+  void add_sender() {
+    const std::lock_guard lock(mutex_);
+    ++senders_;
+  }
+
+  // One sender sends no more: once none is left, pop answers nothing when the queue is drained.
+  void close() noexcept {
+    bool closed = false;
+    {
+      const std::lock_guard lock(mutex_);
+      closed = --senders_ == 0;
+    }
+    if (closed) ready_.notify_all();
+  }
+
+  // Wakes both sides for good; what is queued is dropped with the queue.
+  void abort() noexcept {
+    {
+      const std::lock_guard lock(mutex_);
+      aborted_ = true;
+    }
+    room_.notify_all();
+    ready_.notify_all();
+  }
+
+ private:
+  struct Weighed {
+    T item;
+    std::size_t weight;
+  };
+
+  // weight_ + weight <= budget_, without overflow.
+  bool fits(std::size_t weight) const { return weight_ <= budget_ && weight <= budget_ - weight_; }
+
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::condition_variable ready_;
+  std::deque<Weighed> items_;
+  std::size_t weight_ = 0;
+  const std::size_t budget_;
+  std::size_t senders_;
+  bool aborted_ = false;
+};
+
+// Calls body(i) once for every i below count, on up to `threads` threads, the calling thread one
+// of them; a thread that cannot be started leaves its share to the others. The first exception
+// stops the handing out and is thrown again once every thread has ended.
+//
+//   for_each_index(folders.size(), 4, [&](std::size_t at) { resolved[at] = resolve(folders[at]); });
+template <class Body>
+void for_each_index(std::size_t count, std::size_t threads, const Body& body) {
+  std::atomic<std::size_t> next{0};
+  FirstFailure failure;
+  const auto work = [&]() noexcept {
+    try {
+      for (std::size_t at = next.fetch_add(1); at < count && !failure.stopped(); at = next.fetch_add(1)) body(at);
+    } catch (...) {
+      failure.record_fault(kFaultWorkerThread);
+    }
+  };
+  {
+    std::vector<ScopedThread> helpers;
+    try {
+      helpers.reserve(threads > 1 ? threads - 1 : 0);
+      while (helpers.size() + 1 < threads) helpers.emplace_back(work);
+    } catch (...) {
+      // The threads that did start, and this one, do the work.
+    }
+    work();
+  }
+  if (failure.faulted()) failure.rethrow_fault();
+}
+
+namespace pipeline_detail {
+
+// The raw processor reading of the platform half; 0 when the system does not answer.
+std::uint64_t active_processor_count();
+
+// What every thread of one run shares besides the queues: its failure record, whose stop flag
+// every thread reads, and the job's cancel flag.
 class RunControl {
  public:
   explicit RunControl(const CancelFlag& cancel) : cancel_(cancel) {}
 
-  // Release and acquire: a thread that sees the flag also sees, in the result queue, the result
-  // sent before the flag was set (a worker's failed setup).
-  bool stopped() const { return stop_.load(std::memory_order_acquire) != 0; }
-  void stop() { stop_.store(1, std::memory_order_release); }
+  FirstFailure& failure() { return failure_; }
   // The stop flag, or the job's cancel flag, which then also sets the stop flag.
   bool stopping();
 
-  // Keeps the first fault only, with the exception being handled, if any.
-  void record_fault(const char* text) noexcept;
-  bool faulted() const;
-  [[noreturn]] void raise_fault() const;
-
  private:
-  std::atomic<std::uint8_t> stop_{0};
+  FirstFailure failure_;
   const CancelFlag& cancel_;
-  mutable std::mutex fault_mutex_;
-  const char* fault_text_ = nullptr;
-  std::exception_ptr fault_cause_;
 };
 
 // The tokens that bound the blocks in flight: the reader takes one per block, the committing
@@ -145,72 +302,6 @@ class TokenPool {
   std::mutex mutex_;
   std::condition_variable available_;
   std::uint64_t count_;
-  bool aborted_ = false;
-};
-
-// A blocking queue with a number of senders: it closes when the last sender is released and
-// the receivers have drained it. capacity 0 = unbounded. abort() wakes everyone for good.
-template <class T>
-class Channel {
- public:
-  Channel(std::uint64_t capacity, std::uint64_t senders) : capacity_(capacity), senders_(senders) {}
-
-  // Blocks while full; false (the item dropped) once aborted.
-  bool send(T item) {
-    {
-      std::unique_lock lock(mutex_);
-      not_full_.wait(lock, [&] { return aborted_ || capacity_ == 0 || items_.size() < capacity_; });
-      if (aborted_) return false;
-      items_.push_back(std::move(item));
-    }
-    not_empty_.notify_one();
-    return true;
-  }
-
-  // Blocks while empty and a sender remains; nothing once closed and drained, or aborted.
-  std::optional<T> receive() {
-    std::optional<T> item;
-    {
-      std::unique_lock lock(mutex_);
-      not_empty_.wait(lock, [&] { return aborted_ || !items_.empty() || senders_ == 0; });
-      if (aborted_ || items_.empty()) return item;
-      item.emplace(std::move(items_.front()));
-      items_.pop_front();
-    }
-    if (capacity_ != 0) not_full_.notify_one();
-    return item;
-  }
-
-  void add_sender() {
-    std::lock_guard lock(mutex_);
-    ++senders_;
-  }
-
-  void release_sender() noexcept {
-    bool closed = false;
-    {
-      std::lock_guard lock(mutex_);
-      closed = --senders_ == 0;
-    }
-    if (closed) not_empty_.notify_all();
-  }
-
-  void abort() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      aborted_ = true;
-    }
-    not_full_.notify_all();
-    not_empty_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable not_full_;
-  std::condition_variable not_empty_;
-  std::deque<T> items_;
-  const std::uint64_t capacity_;
-  std::uint64_t senders_;
   bool aborted_ = false;
 };
 
@@ -276,7 +367,7 @@ class Feeder {
   friend class pipeline_detail::Run;
 
   Feeder(pipeline_detail::RunControl& control, pipeline_detail::TokenPool& tokens,
-         pipeline_detail::Channel<pipeline_detail::Job<Payload>>& jobs)
+         BudgetQueue<pipeline_detail::Job<Payload>>& jobs)
       : control_(control), tokens_(tokens), jobs_(jobs) {}
 
   // Sends the blocks waiting here as one job; nothing to do when none waits.
@@ -285,7 +376,7 @@ class Feeder {
     if (control_.stopping() || !tokens_.take()) return cancel_waiting();
     const std::uint64_t first = next_index_ - waiting_.size();
     waiting_weight_ = 0;
-    if (!jobs_.send({next_batch_, first, std::exchange(waiting_, {})})) {
+    if (!jobs_.push({next_batch_, first, std::exchange(waiting_, {})})) {
       next_index_ = first;
       return fail(CoreError::cancelled());
     }
@@ -303,7 +394,7 @@ class Feeder {
 
   pipeline_detail::RunControl& control_;
   pipeline_detail::TokenPool& tokens_;
-  pipeline_detail::Channel<pipeline_detail::Job<Payload>>& jobs_;
+  BudgetQueue<pipeline_detail::Job<Payload>>& jobs_;
   std::uint64_t next_index_ = 0;
   std::uint64_t next_batch_ = 0;
   std::vector<Payload> waiting_;
@@ -330,8 +421,8 @@ class Run {
       : workers_(workers),
         control_(cancel),
         tokens_(token_count(workers)),
-        jobs_(workers * kPipelineJobsPerWorker, 1),
-        results_(0, 1),
+        jobs_(static_cast<std::size_t>(workers * kPipelineJobsPerWorker)),
+        results_(kUnlimitedBudget),
         reader_(reader),
         make_worker_(make_worker),
         commit_(commit) {}
@@ -342,20 +433,20 @@ class Run {
       start(threads);
       commit_in_order();
     }  // every thread has ended here
-    if (control_.faulted()) control_.raise_fault();
+    if (control_.failure().faulted()) control_.failure().raise_fault();
     return combine();
   }
 
  private:
   void abort() noexcept {
-    control_.stop();
+    control_.failure().stop();
     tokens_.abort();
     jobs_.abort();
     results_.abort();
   }
 
   void fault(const char* text) noexcept {
-    control_.record_fault(text);
+    control_.failure().record_fault(text);
     abort();
   }
 
@@ -368,7 +459,7 @@ class Run {
         try {
           threads.emplace_back([this, number] { worker_thread(number); });
         } catch (...) {
-          results_.release_sender();
+          results_.close();
           throw;
         }
       }
@@ -376,7 +467,7 @@ class Run {
       fault(kFaultThreadStart);
     }
     // The committing thread's own sender kept the result queue open while the workers started.
-    results_.release_sender();
+    results_.close();
   }
 
   void reader_thread() noexcept {
@@ -387,11 +478,11 @@ class Run {
       if (*reader_result_) {
         if (auto sent = feeder.send_waiting(); !sent) reader_result_.emplace(fail(std::move(sent.error())));
       }
-      if (!*reader_result_) control_.stop();
+      if (!*reader_result_) control_.failure().stop();
     } catch (...) {
       fault(kFaultReaderThread);
     }
-    jobs_.release_sender();
+    jobs_.close();
   }
 
   void worker_thread(std::uint64_t number) noexcept {
@@ -404,29 +495,29 @@ class Run {
         // the Cancelled answers the flag causes. This worker answers Cancelled from now on.
         std::vector<Outcome> failed;
         failed.emplace_back(fail(std::move(made.error())));
-        results_.send({kNoBlockIndex, std::move(failed)});
-        control_.stop();
+        results_.push({kNoBlockIndex, std::move(failed)});
+        control_.failure().stop();
       }
-      while (auto job = jobs_.receive()) {
+      while (auto job = jobs_.pop()) {
         std::vector<Outcome> outcomes;
         outcomes.reserve(job->payloads.size());
         for (std::size_t at = 0; at < job->payloads.size(); ++at) {
           // After a failed block the rest of its batch would only be dropped.
-          const bool skip = !worker || control_.stopped() || (at > 0 && !outcomes.back());
+          const bool skip = !worker || control_.failure().stopped() || (at > 0 && !outcomes.back());
           outcomes.push_back(skip ? Outcome(fail(CoreError::cancelled()))
                                   : (*worker)(job->first + at, std::move(job->payloads[at])));
         }
-        if (!results_.send({job->batch, std::move(outcomes)})) break;
+        if (!results_.push({job->batch, std::move(outcomes)})) break;
       }
     } catch (...) {
       fault(kFaultWorkerThread);
     }
-    results_.release_sender();
+    results_.close();
   }
 
   void commit_in_order() noexcept {
     try {
-      while (auto result = results_.receive()) {
+      while (auto result = results_.pop()) {
         if (result->batch == kNoBlockIndex) {
           Outcome& failed = result->outcomes.front();
           if (!failed && !first_error_) first_error_ = std::move(failed.error());
@@ -463,7 +554,7 @@ class Run {
       Status status = outcome ? commit_(next_index_, std::move(*outcome)) : fail(std::move(outcome.error()));
       if (!status) {
         first_error_ = std::move(status.error());
-        control_.stop();
+        control_.failure().stop();
       }
     }
     ++next_index_;
@@ -478,8 +569,8 @@ class Run {
   const std::uint64_t workers_;
   RunControl control_;
   TokenPool tokens_;
-  Channel<Job<Payload>> jobs_;
-  Channel<BlockResult<Output>> results_;
+  BudgetQueue<Job<Payload>> jobs_;
+  BudgetQueue<BlockResult<Output>> results_;
   Reader& reader_;
   MakeWorker& make_worker_;
   Commit& commit_;
@@ -512,79 +603,6 @@ auto run_pipeline(std::uint64_t workers, const CancelFlag& cancel, Reader&& read
   RunType run(std::max<std::uint64_t>(workers, 1), cancel, reader, make_worker, commit);
   return run.run();
 }
-
-// A queue between two threads of one job that holds at most `budget` bytes of items (the sender
-// says what each item weighs) and always room for one item, so a light item never waits behind a
-// large budget and a heavy one never waits for an empty queue. The pipeline's users put it
-// beside the run for work that belongs to one thread in order (reading one file, writing one
-// file) but should not hold up the thread that feeds or commits.
-template <class T>
-class BudgetQueue {
- public:
-  explicit BudgetQueue(std::size_t budget) : budget_(budget) {}
-
-  // Blocks while over budget; false (the item dropped) once aborted.
-  bool push(T item, std::size_t weight) {
-    {
-      std::unique_lock lock(mutex_);
-      room_.wait(lock, [&] { return aborted_ || items_.empty() || weight_ + weight <= budget_; });
-      if (aborted_) return false;
-      weight_ += weight;
-      items_.push_back({std::move(item), weight});
-    }
-    ready_.notify_one();
-    return true;
-  }
-
-  // Blocks while empty; nothing once closed and drained, or aborted.
-  std::optional<T> pop() {
-    std::optional<T> item;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return aborted_ || closed_ || !items_.empty(); });
-      if (aborted_ || items_.empty()) return item;
-      item.emplace(std::move(items_.front().item));
-      weight_ -= items_.front().weight;
-      items_.pop_front();
-    }
-    room_.notify_one();
-    return item;
-  }
-
-  // No more items will come: pop answers nothing once the queue is drained.
-  void close() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    ready_.notify_all();
-  }
-
-  // Wakes both sides for good; what is queued is dropped with the queue.
-  void abort() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      aborted_ = true;
-    }
-    room_.notify_all();
-    ready_.notify_all();
-  }
-
- private:
-  struct Weighed {
-    T item;
-    std::size_t weight;
-  };
-
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::condition_variable ready_;
-  std::deque<Weighed> items_;
-  std::size_t weight_ = 0;
-  const std::size_t budget_;
-  bool closed_ = false;
-  bool aborted_ = false;
-};
 
 // make_worker for a worker body without per-thread state: every worker calls the same body,
 // concurrently, so it must be safe to call from several threads at once.

@@ -1,13 +1,8 @@
 #include "core/kvip/extract.hpp"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cassert>
 #include <chrono>
-#include <cstring>
-#include <exception>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -125,37 +120,6 @@ class FolderPresence {
 // files or folders, and over no more threads than this.
 constexpr std::size_t kPlanningItemsPerThread = 64;
 constexpr std::size_t kMaxPlanningThreads = 8;
-
-// Calls body(i) once for every i below count, on up to `threads` threads, the calling thread one
-// of them; a thread that cannot be started leaves its share to the others. The first exception
-// stops the handing out and is thrown again once every thread has ended.
-template <class Body>
-void for_each_index(std::size_t count, std::size_t threads, const Body& body) {
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  std::exception_ptr fault;
-  const auto work = [&]() noexcept {
-    try {
-      for (std::size_t at = next.fetch_add(1); at < count; at = next.fetch_add(1)) body(at);
-    } catch (...) {
-      const std::lock_guard lock(mutex);
-      if (!fault) fault = std::current_exception();
-      next.store(count);
-    }
-  };
-  {
-    std::array<std::optional<pipeline_detail::ScopedThread>, kMaxPlanningThreads> helpers;
-    for (std::size_t at = 1; at < std::min(threads, helpers.size()); ++at) {
-      try {
-        helpers[at].emplace(work);
-      } catch (...) {
-        break;
-      }
-    }
-    work();
-  }
-  if (fault) std::rethrow_exception(fault);
-}
 
 std::string digest_hex(Hasher& hash) {
   const auto digest = hash.finish<kSha256Size>();
@@ -589,8 +553,8 @@ class OwnExtraction {
     // Fails with the writers' first error once one has failed.
     Status send(std::size_t writer, OutputStep step) {
       const std::size_t weight = step.block.size();
-      if (!failed_.load(std::memory_order_acquire) && queues_[writer]->push(std::move(step), weight)) return {};
-      return fail(first_error());
+      if (!failure_.stopped() && queues_[writer]->push(std::move(step), weight)) return {};
+      return fail(failure_.error().value_or(CoreError::cancelled()));
     }
 
     // Lets the writers work through what they were given and waits for them; their first error,
@@ -598,9 +562,8 @@ class OwnExtraction {
     Status finish() {
       for (auto& queue : queues_) queue->close();
       threads_.clear();
-      const std::lock_guard lock(mutex_);
-      if (fault_) throw PipelineFault(kFaultWorkerThread, fault_text_);
-      if (error_) return fail(*error_);
+      if (failure_.faulted()) failure_.raise_fault();
+      if (auto error = failure_.error()) return fail(std::move(*error));
       return {};
     }
 
@@ -616,50 +579,23 @@ class OwnExtraction {
           if (auto done = extraction_.take_step(std::move(*step), open); !done) {
             failed = true;
             open.reset();
-            record(std::move(done.error()));
+            failure_.record_error(std::move(done.error()));
           }
         }
-      } catch (const std::exception& error) {
-        stop_with_fault(error.what());
       } catch (...) {
-        stop_with_fault("nieznany wyjatek");
+        failure_.record_fault(kFaultWorkerThread);
+        abort();
       }
-    }
-
-    void record(CoreError error) {
-      const std::lock_guard lock(mutex_);
-      if (!error_) error_ = std::move(error);
-      failed_.store(true, std::memory_order_release);
-    }
-
-    void stop_with_fault(const char* text) noexcept {
-      {
-        const std::lock_guard lock(mutex_);
-        if (!fault_) {
-          fault_ = true;
-          fault_text_ = text;
-        }
-      }
-      abort();
     }
 
     void abort() noexcept {
       for (auto& queue : queues_) queue->abort();
     }
 
-    CoreError first_error() {
-      const std::lock_guard lock(mutex_);
-      return error_ ? *error_ : CoreError::cancelled();
-    }
-
     OwnExtraction& extraction_;
     std::vector<std::unique_ptr<BudgetQueue<OutputStep>>> queues_;
-    std::mutex mutex_;
-    std::optional<CoreError> error_;
-    std::atomic<bool> failed_{false};
-    bool fault_ = false;
-    std::string fault_text_;
-    std::vector<pipeline_detail::ScopedThread> threads_;  // joined before the queues go
+    FirstFailure failure_;
+    std::vector<ScopedThread> threads_;  // joined before the queues go
   };
 
   // One step on a writer thread. Touches only the entry's own output and outcome.
