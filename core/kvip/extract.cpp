@@ -5,7 +5,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -23,9 +22,6 @@
 
 namespace kovra {
 namespace {
-
-// The most numbered names tried for one output before the extraction gives up.
-constexpr std::uint32_t kMaxReservationNumber = 9'999;
 
 CoreError manifest_data_mismatch_error() { return CoreError::tampered("spis plikow nie zgadza sie z danymi"); }
 
@@ -98,29 +94,6 @@ struct EntryOutcome {
   std::optional<bool> marked;  // the Mark-of-the-Web written or not; none without one
 };
 
-// Whether the folder of each path exists, looked at once per folder: a missing folder holds no
-// files, so none of its files needs a look of its own.
-class FolderPresence {
- public:
-  bool may_hold(const std::filesystem::path& path) {
-    const std::filesystem::path folder = path.parent_path();
-    const auto [known, fresh] = present_.try_emplace(folder.native(), true);
-    if (fresh) {
-      const auto info = file_info(folder);
-      known->second = info || !is_not_found_error(info.error());
-    }
-    return known->second;
-  }
-
- private:
-  std::unordered_map<std::filesystem::path::string_type, bool> present_;
-};
-
-// Planning spreads its file-system work over threads only where each gets at least this many
-// files or folders, and over no more threads than this.
-constexpr std::size_t kPlanningItemsPerThread = 64;
-constexpr std::size_t kMaxPlanningThreads = 8;
-
 std::string digest_hex(Hasher& hash) {
   const auto digest = hash.finish<kSha256Size>();
   return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
@@ -130,12 +103,10 @@ std::string digest_hex(Hasher& hash) {
 // entries; the reader and the workers see only the archive, the cancel flag and their jobs.
 class OwnExtraction {
  public:
-  OwnExtraction(const OpenedArchive& archive, ExtractSink sink, ConflictMode conflict, std::uint64_t workers,
-                const CancelFlag& cancel)
+  OwnExtraction(const OpenedArchive& archive, ExtractSink sink, std::uint64_t workers, const CancelFlag& cancel)
       : archive_(archive),
         entries_(archive.manifest.entries),
         sink_(std::move(sink)),
-        conflict_(conflict),
         workers_(workers),
         cancel_(cancel),
         plan_(entries_.size()),
@@ -154,7 +125,7 @@ class OwnExtraction {
   Status plan(std::vector<std::filesystem::path> joined) {
     plan_paths(std::move(joined));
     if (auto made = make_folders(); !made) return made;
-    return reserve_outputs();
+    return claim_files();
   }
 
   Result<ExtractReport> run() {
@@ -190,37 +161,13 @@ class OwnExtraction {
   // ---- Planning ----
 
   void plan_paths(std::vector<std::filesystem::path> joined) {
-    FolderPresence folders;
+    UnchangingDestination disk;
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       const Entry& entry = entries_[at];
-      std::filesystem::path path = std::move(joined[at]);
       if (name_has_hidden_chars(entry.path)) sink_.report.suspicious.push_back(entry.path);
-      std::string key = output_name_key(path);
       const bool is_file = entry.kind == EntryKind::File;
-      const bool folder_present = is_file && folders.may_hold(path);
-      if (is_file && ((folder_present && exists_on_disk(path)) || sink_.output_names.contains(key))) {
-        if (conflict_ == ConflictMode::skip) {
-          sink_.report.skipped.push_back(entry.path);
-          continue;
-        }
-        // Overwriting keeps the path, unless an earlier entry of this archive produced it.
-        if (conflict_ == ConflictMode::rename || sink_.output_names.contains(key)) {
-          path = free_numbered_name(path, folder_present);
-          key = output_name_key(path);
-          sink_.report.renamed.push_back({entry.path, path});
-        }
-      }
-      sink_.output_names.insert(std::move(key));
-      plan_[at] = PlannedOutput{std::move(path), {}, false};
-    }
-  }
-
-  std::filesystem::path free_numbered_name(const std::filesystem::path& path, bool folder_present) const {
-    // A folder cannot hold 2^32 files, so a free name comes long before the counter runs out.
-    for (std::uint32_t n = 2;; ++n) {
-      auto candidate = numbered_file_name(path, n);
-      if (!(folder_present && exists_on_disk(candidate)) && !sink_.output_names.contains(output_name_key(candidate))) {
-        return candidate;
+      if (auto path = sink_.planner.plan(sink_.report, entry.path, std::move(joined[at]), is_file, disk)) {
+        plan_[at] = PlannedOutput{std::move(*path), {}, false};
       }
     }
   }
@@ -240,182 +187,25 @@ class OwnExtraction {
     return {};
   }
 
-  // One file's output claimed in its canonical folder: the name it got, whether it replaces an
-  // existing file, and the canonical path it adds to the files this extraction created.
-  struct Reservation {
-    std::filesystem::path name;
-    std::string created;
-    bool replaces = false;
-  };
-
-  // One pass of reservations over file entries in manifest order, and what it left: its
-  // placeholders, and the error that ended it with the entry that failed.
-  struct ReservePass {
+  // Claims each file's output on disk (claim_outputs), so that no two entries and no existing
+  // file share one, and points it into its canonical folder.
+  Status claim_files() {
     std::vector<std::size_t> files;
-    std::vector<std::filesystem::path> placeholders;
-    std::optional<std::pair<std::size_t, CoreError>> failure;
-  };
-
-  std::size_t planning_threads(std::size_t items) const {
-    return static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(std::min<std::uint64_t>(workers_, items / kPlanningItemsPerThread), 1,
-                                  kMaxPlanningThreads));
-  }
-
-  // Claims each file's output on disk with an empty placeholder, moving to a numbered name when
-  // the planned one is taken (a name that differs only in a way the file system ignores, or a
-  // folder of the same name). The placeholders go again when the pass ends; the names stay.
-  //
-  // Files in different folders never meet on disk, so each canonical folder's files are claimed
-  // by a pass of their own, the passes side by side, and the outcomes are taken in manifest
-  // order: they are those of one pass over all files, unless links in the destination make
-  // files of two folders one (the same existing file, or a link to a name claimed elsewhere).
-  // That shows as a canonical path added by two passes, and then one pass over all files decides.
-  Status reserve_outputs() {
-    auto passes = passes_by_canonical_folder();
-    if (!passes) return fail(passes.error());
-    std::size_t files = 0;
-    for (const ReservePass& pass : *passes) files += pass.files.size();
-    const std::size_t threads = std::min(planning_threads(files), passes->size());
-    if (threads > 1) {
-      auto taken = reserve_in_passes(std::move(*passes), threads, true);
-      if (!taken) return fail(taken.error());
-      if (*taken) return {};
-    }
-    std::vector<ReservePass> whole(1);
-    for (const std::size_t at : data_entries_) {
-      if (plan_[at]) whole[0].files.push_back(at);
-    }
-    auto taken = reserve_in_passes(std::move(whole), 1, false);
-    if (!taken) return fail(taken.error());
-    return {};
-  }
-
-  // Resolves each output folder once (several side by side when there are many), points every
-  // file's target into its canonical folder and gives each canonical folder's files one pass.
-  Result<std::vector<ReservePass>> passes_by_canonical_folder() {
-    std::vector<std::size_t> files;
-    std::vector<std::size_t> folder_of;  // for each of `files`
-    std::vector<std::filesystem::path> folders;
-    std::unordered_map<std::filesystem::path::string_type, std::size_t> folder_index;
+    std::vector<OutputClaim> claims;
     for (const std::size_t at : data_entries_) {
       if (!plan_[at]) continue;
-      std::filesystem::path folder = plan_[at]->path.parent_path();
-      const auto [known, fresh] = folder_index.try_emplace(folder.native(), folders.size());
-      if (fresh) folders.push_back(std::move(folder));
       files.push_back(at);
-      folder_of.push_back(known->second);
+      claims.push_back({plan_[at]->path, {}, false});
     }
-    std::vector<IoResult<std::filesystem::path>> resolved(folders.size());
-    for_each_index(folders.size(), planning_threads(folders.size()),
-                   [&](std::size_t at) { resolved[at] = resolve_final_path(folders[at]); });
-    // Folders are numbered as their first file comes, so the first failure is the earliest file's.
-    std::vector<ReservePass> passes;
-    std::vector<std::size_t> pass_of(folders.size());
-    std::unordered_map<std::filesystem::path::string_type, std::size_t> pass_index;
-    for (std::size_t at = 0; at < folders.size(); ++at) {
-      if (!resolved[at]) return fail(CoreError::io(resolved[at].error()));
-      const auto [known, fresh] = pass_index.try_emplace(resolved[at]->native(), passes.size());
-      if (fresh) passes.emplace_back();
-      pass_of[at] = known->second;
-    }
+    const auto threads = static_cast<std::size_t>(workers_);
+    if (auto claimed = claim_outputs(claims, sink_.planner.mode(), threads); !claimed) return claimed;
     for (std::size_t at = 0; at < files.size(); ++at) {
       PlannedOutput& planned = *plan_[files[at]];
-      planned.target = *resolved[folder_of[at]] / planned.path.filename();
-      passes[pass_of[folder_of[at]]].files.push_back(files[at]);
+      OutputClaim& claim = claims[at];
+      if (claim.path != planned.path) record_rename(entries_[files[at]].path, claim.path);
+      planned = PlannedOutput{std::move(claim.path), std::move(claim.target), claim.replaces};
     }
-    return passes;
-  }
-
-  // Runs the passes side by side and takes their outcomes (see take_reservations); the first
-  // error in manifest order is the error. Every placeholder goes once all passes have ended,
-  // whatever happened, so that a folder reachable under two canonical paths never hands out
-  // one name twice.
-  Result<bool> reserve_in_passes(std::vector<ReservePass> passes, std::size_t threads, bool strict) {
-    std::vector<std::optional<Reservation>> reserved(entries_.size());
-    {
-      struct Cleanup {
-        std::vector<ReservePass>& passes;
-        std::size_t threads;
-        ~Cleanup() {
-          for_each_index(passes.size(), threads, [this](std::size_t at) {
-            for (const auto& path : passes[at].placeholders) remove_file(path);
-          });
-        }
-      } cleanup{passes, threads};
-      for_each_index(passes.size(), threads, [&](std::size_t at) { reserve_pass(passes[at], reserved); });
-    }
-    const ReservePass* first = nullptr;
-    for (const ReservePass& pass : passes) {
-      if (pass.failure && (!first || pass.failure->first < first->failure->first)) first = &pass;
-    }
-    if (first) return fail(first->failure->second);
-    return take_reservations(reserved, strict);
-  }
-
-  // One pass, with its own record of the files it created; it ends at its first error. Runs
-  // beside other passes: it writes only its own pass and its own files' slots of `reserved`.
-  void reserve_pass(ReservePass& pass, std::vector<std::optional<Reservation>>& reserved) const {
-    NameSet created = sink_.created_files;
-    for (const std::size_t at : pass.files) {
-      auto made = reserve_file(plan_[at]->target, created, pass.placeholders);
-      if (!made) {
-        pass.failure.emplace(at, std::move(made.error()));
-        return;
-      }
-      reserved[at] = std::move(*made);
-    }
-  }
-
-  Result<Reservation> reserve_file(const std::filesystem::path& target, NameSet& created,
-                                   std::vector<std::filesystem::path>& placeholders) const {
-    if (conflict_ == ConflictMode::overwrite) {
-      if (const auto existing = canonical_path(target)) {
-        std::string key = path_to_utf8(*existing);
-        if (!name_set_insert(created, key)) return Reservation{target.filename(), std::move(key), true};
-      }
-    }
-    auto claimed = claim_name(target);
-    if (!claimed) return fail(claimed.error());
-    placeholders.push_back(*claimed);
-    std::string key = path_to_utf8(*claimed);
-    created.insert(key);
-    return Reservation{claimed->filename(), std::move(key), false};
-  }
-
-  // Takes the reservations in manifest order. With `strict`, a canonical path that two passes
-  // both added means that their choices may differ from those of one pass over all files:
-  // nothing is taken then, and the answer is false.
-  bool take_reservations(std::vector<std::optional<Reservation>>& reserved, bool strict) {
-    NameSet created = sink_.created_files;
-    for (const std::size_t at : data_entries_) {
-      if (reserved[at] && name_set_insert(created, reserved[at]->created) && strict) return false;
-    }
-    for (const std::size_t at : data_entries_) {
-      if (!reserved[at]) continue;
-      PlannedOutput& planned = *plan_[at];
-      const Reservation& made = *reserved[at];
-      planned.replaces = made.replaces;
-      if (made.name != planned.target.filename()) {
-        planned.target.replace_filename(made.name);
-        planned.path.replace_filename(made.name);
-        record_rename(entries_[at].path, planned.path);
-      }
-    }
-    sink_.created_files = std::move(created);
-    return true;
-  }
-
-  static Result<std::filesystem::path> claim_name(const std::filesystem::path& planned) {
-    std::error_code last;
-    for (std::uint32_t n = 1; n <= kMaxReservationNumber; ++n) {
-      std::filesystem::path candidate = n == 1 ? planned : numbered_file_name(planned, n);
-      auto made = File::open(candidate, FileOpen::create_new);
-      if (made) return candidate;
-      last = made.error();
-      if (!is_file_exists_error(last)) break;
-    }
-    return fail(CoreError::io(last));
+    return {};
   }
 
   void record_rename(const std::string& name, const std::filesystem::path& output) {
@@ -691,7 +481,6 @@ class OwnExtraction {
   const OpenedArchive& archive_;
   std::span<const Entry> entries_;
   ExtractSink sink_;
-  ConflictMode conflict_;
   std::uint64_t workers_;
   const CancelFlag& cancel_;
   std::vector<std::optional<PlannedOutput>> plan_;
@@ -739,11 +528,11 @@ Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
     if (!paths) return fail(paths.error());
     joined = std::move(*paths);
   }
-  // The sink keeps the report, the name sets and the mark; the limits do not apply here.
+  // The sink keeps the report, the planner and the mark; the limits do not apply here.
   auto sink = sink_new(archive.path, destination, conflict, unlimited_extract_limits(), archive.manifest.total_size,
                        progress, cancel, zones);
   if (!sink) return fail(sink.error());
-  OwnExtraction extraction(archive, std::move(*sink), conflict, workers, cancel);
+  OwnExtraction extraction(archive, std::move(*sink), workers, cancel);
   if (destination) {
     if (auto planned = extraction.plan(std::move(joined)); !planned) return fail(planned.error());
   }
