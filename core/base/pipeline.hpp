@@ -201,11 +201,12 @@ class BudgetQueue {
   }
 
   // One sender sends no more: once none is left, pop answers nothing when the queue is drained.
+  // Closing a closed queue changes nothing.
   void close() noexcept {
     bool closed = false;
     {
       const std::lock_guard lock(mutex_);
-      closed = --senders_ == 0;
+      closed = senders_ != 0 && --senders_ == 0;
     }
     if (closed) ready_.notify_all();
   }
