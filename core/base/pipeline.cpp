@@ -78,18 +78,20 @@ bool RunControl::stopping() {
   return true;
 }
 
-bool TokenPool::take() {
+bool TokenPool::take(std::size_t weight) {
   std::unique_lock lock(mutex_);
-  available_.wait(lock, [&] { return aborted_ || count_ != 0; });
+  available_.wait(lock, [&] { return aborted_ || (count_ != 0 && fits(weight)); });
   if (aborted_) return false;
   --count_;
+  weight_ += weight;
   return true;
 }
 
-void TokenPool::give() {
+void TokenPool::give(std::size_t weight) {
   {
     std::lock_guard lock(mutex_);
     ++count_;
+    weight_ -= weight;
   }
   available_.notify_one();
 }

@@ -2,12 +2,14 @@
 // cuts the input into numbered blocks, N worker threads transform them independently, and the
 // calling thread commits the results strictly in block order. 3N tokens bound the blocks (or
 // batches of small blocks) in flight, so memory stays at a few blocks per worker whatever the
-// input size.
+// input size; a run given a byte budget also holds the weight of the blocks in flight to it,
+// so a few heavy blocks cannot take what many normal ones would.
 //
 //   auto reader = [&](Feeder<Block>& feeder) -> Result<Digests> { ... feeder.feed(block) ... };
 //   auto make_worker = [&](std::uint64_t worker) -> Result<FrameWorker> { ... };  // per thread
 //   auto commit = [&](std::uint64_t index, Frame&& frame) -> Status { ... };
 //   Result<Digests> done = run_pipeline<Block>(n, cancel, reader, make_worker, commit);
+//   Result<Digests> held = run_pipeline<Block>(n, 3 * n * block_size, cancel, reader, make_worker, commit);
 //
 // Rules every user relies on:
 // - The first failure in block order wins; blocks before it are committed, blocks after it are
@@ -15,6 +17,10 @@
 // - A failure sets the run's stop flag: the next feed fails with Cancelled and workers answer
 //   Cancelled for the jobs still queued, so every queue drains and every thread ends.
 // - The job's cancel flag is read by feed (besides wherever the bodies read it themselves).
+// - A block fed with its weight (its bytes) counts against the byte budget from its feed until
+//   its commit; the reader waits for room as it waits for a token. A block never waits for an
+//   empty pipeline, however heavy, so every run goes on; blocks fed without a weight count only
+//   against the tokens.
 // - Small blocks travel together: a block fed with its weight waits in the feeder until the
 //   waiting blocks weigh kPipelineBatchWeight or number kPipelineBatchBlocks (or the reader
 //   returns), and then goes to one worker with them under one token. A thread hand-over costs
@@ -289,37 +295,44 @@ class RunControl {
   const CancelFlag& cancel_;
 };
 
-// The tokens that bound the blocks in flight: the reader takes one per block, the committing
-// thread gives one back per handled block.
+// The tokens and the byte budget that bound the blocks in flight: the reader takes one token
+// and the weight of each job, the committing thread gives both back once the job is handled.
 class TokenPool {
  public:
-  explicit TokenPool(std::uint64_t tokens) : count_(tokens) {}
-  // Blocks while no token is left; false once the run is aborted.
-  bool take();
-  void give();
+  TokenPool(std::uint64_t tokens, std::size_t byte_budget) : count_(tokens), budget_(byte_budget) {}
+  // Blocks while no token is left or the weight does not fit beside what is in flight (it
+  // always fits when nothing is); false once the run is aborted.
+  bool take(std::size_t weight);
+  void give(std::size_t weight);
   void abort() noexcept;
 
  private:
+  bool fits(std::size_t weight) const { return weight_ == 0 || (weight_ <= budget_ && weight <= budget_ - weight_); }
+
   std::mutex mutex_;
   std::condition_variable available_;
   std::uint64_t count_;
+  const std::size_t budget_;
+  std::size_t weight_ = 0;
   bool aborted_ = false;
 };
 
 // Consecutive blocks under one token: blocks first … first + size - 1 of the run, batch
-// number `batch` of the run.
+// number `batch` of the run, with the weight they were fed with.
 template <class Payload>
 struct Job {
   std::uint64_t batch;
   std::uint64_t first;
+  std::size_t weight;
   std::vector<Payload> payloads;
 };
 
-// The outcomes of one job's blocks in order, or the failed setup of a worker (batch =
-// kNoBlockIndex, one outcome).
+// The outcomes of one job's blocks in order with the job's weight, or the failed setup of a
+// worker (batch = kNoBlockIndex, one outcome).
 template <class Output>
 struct BlockResult {
   std::uint64_t batch;
+  std::size_t weight;
   std::vector<Result<Output>> outcomes;
 };
 
@@ -338,19 +351,14 @@ class Feeder {
   // Hands one block to the workers under the next index, waiting for a token and for room in
   // the job queue. Fails with Cancelled, dropping the payload, once the run is stopping (an
   // earlier failure or the job's cancel flag); the reader should then return.
-  Status feed(Payload payload) {
-    if (auto sent = send_waiting(); !sent) return sent;
-    waiting_.push_back(std::move(payload));
-    ++next_index_;
-    return send_waiting();
-  }
+  Status feed(Payload payload) { return feed_alone(std::move(payload), 0); }
 
-  // The same for a block that weighs `weight` (its bytes): it may wait here for more small
-  // blocks to travel with (see the top of this file), so the reader must not wait for its
-  // commit before feeding more or returning.
+  // The same for a block that weighs `weight` (its bytes), which counts against the byte
+  // budget: it may wait here for more small blocks to travel with (see the top of this file),
+  // so the reader must not wait for its commit before feeding more or returning.
   Status feed(Payload payload, std::size_t weight) {
     if (control_.stopping()) return cancel_waiting();
-    if (weight >= kPipelineBatchWeight) return feed(std::move(payload));
+    if (weight >= kPipelineBatchWeight) return feed_alone(std::move(payload), weight);
     waiting_.push_back(std::move(payload));
     waiting_weight_ += weight;
     ++next_index_;
@@ -371,13 +379,23 @@ class Feeder {
          BudgetQueue<pipeline_detail::Job<Payload>>& jobs)
       : control_(control), tokens_(tokens), jobs_(jobs) {}
 
+  // Sends the blocks waiting here, then this one as a job of its own.
+  Status feed_alone(Payload payload, std::size_t weight) {
+    if (auto sent = send_waiting(); !sent) return sent;
+    waiting_.push_back(std::move(payload));
+    waiting_weight_ = weight;
+    ++next_index_;
+    return send_waiting();
+  }
+
   // Sends the blocks waiting here as one job; nothing to do when none waits.
   Status send_waiting() {
     if (waiting_.empty()) return {};
-    if (control_.stopping() || !tokens_.take()) return cancel_waiting();
+    const std::size_t weight = waiting_weight_;
+    if (control_.stopping() || !tokens_.take(weight)) return cancel_waiting();
     const std::uint64_t first = next_index_ - waiting_.size();
     waiting_weight_ = 0;
-    if (!jobs_.push({next_batch_, first, std::exchange(waiting_, {})})) {
+    if (!jobs_.push({next_batch_, first, weight, std::exchange(waiting_, {})})) {
       next_index_ = first;
       return fail(CoreError::cancelled());
     }
@@ -417,11 +435,11 @@ class Run {
   static_assert(std::same_as<std::invoke_result_t<Commit&, std::uint64_t, Output&&>, Status>,
                 "the commit step returns Status");
 
-  Run(std::uint64_t workers, const CancelFlag& cancel, Reader& reader, MakeWorker& make_worker,
-      Commit& commit)
+  Run(std::uint64_t workers, std::size_t byte_budget, const CancelFlag& cancel, Reader& reader,
+      MakeWorker& make_worker, Commit& commit)
       : workers_(workers),
         control_(cancel),
-        tokens_(token_count(workers)),
+        tokens_(token_count(workers), byte_budget),
         jobs_(static_cast<std::size_t>(workers * kPipelineJobsPerWorker)),
         results_(kUnlimitedBudget),
         reader_(reader),
@@ -496,7 +514,7 @@ class Run {
         // the Cancelled answers the flag causes. This worker answers Cancelled from now on.
         std::vector<Outcome> failed;
         failed.emplace_back(fail(std::move(made.error())));
-        results_.push({kNoBlockIndex, std::move(failed)});
+        results_.push({kNoBlockIndex, 0, std::move(failed)});
         control_.failure().stop();
       }
       while (auto job = jobs_.pop()) {
@@ -508,7 +526,7 @@ class Run {
           outcomes.push_back(skip ? Outcome(fail(CoreError::cancelled()))
                                   : (*worker)(job->first + at, std::move(job->payloads[at])));
         }
-        if (!results_.push({job->batch, std::move(outcomes)})) break;
+        if (!results_.push({job->batch, job->weight, std::move(outcomes)})) break;
       }
     } catch (...) {
       fault(kFaultWorkerThread);
@@ -537,15 +555,15 @@ class Run {
   void hold(BlockResult<Output>&& result) {
     const std::uint64_t offset = result.batch - next_batch_;
     if (offset >= window_.size()) window_.resize(static_cast<std::size_t>(offset) + 1);
-    window_[static_cast<std::size_t>(offset)].emplace(std::move(result.outcomes));
+    window_[static_cast<std::size_t>(offset)].emplace(std::move(result));
   }
 
   void commit_ready() {
     while (!window_.empty() && window_.front()) {
-      std::vector<Outcome> outcomes = std::move(*window_.front());
+      BlockResult<Output> result = std::move(*window_.front());
       window_.pop_front();
-      for (Outcome& outcome : outcomes) commit_one(std::move(outcome));
-      tokens_.give();
+      for (Outcome& outcome : result.outcomes) commit_one(std::move(outcome));
+      tokens_.give(result.weight);
       ++next_batch_;
     }
   }
@@ -579,7 +597,7 @@ class Run {
   // Written by the reader thread, read after it has ended.
   std::optional<ReaderResult> reader_result_;
   // Touched only by the committing thread.
-  std::deque<std::optional<std::vector<Outcome>>> window_;
+  std::deque<std::optional<BlockResult<Output>>> window_;
   std::uint64_t next_batch_ = 0;
   std::uint64_t next_index_ = 0;
   std::optional<CoreError> first_error_;
@@ -587,8 +605,9 @@ class Run {
 
 }  // namespace pipeline_detail
 
-// Runs one pipeline with N = max(workers, 1) worker threads and returns its outcome (see the
-// top of this file). The bodies may capture the caller's state by reference:
+// Runs one pipeline with N = max(workers, 1) worker threads, holding the weight of the blocks in
+// flight to `byte_budget`, and returns its outcome (see the top of this file). The bodies may
+// capture the caller's state by reference:
 // - reader (Feeder<Payload>&) -> Result<R>, once, on the reader thread;
 // - make_worker (worker number 0 … N-1) -> Result<W>, once on each worker thread, to set up
 //   that thread's own state; a failure is the run's error (unless an earlier one was recorded)
@@ -597,12 +616,20 @@ class Run {
 // - commit (index, Output&&) -> Status, on the calling thread, in index order.
 // Throws PipelineFault for an internal fault.
 template <class Payload, class Reader, class MakeWorker, class Commit>
-auto run_pipeline(std::uint64_t workers, const CancelFlag& cancel, Reader&& reader, MakeWorker&& make_worker,
-                  Commit&& commit) {
+auto run_pipeline(std::uint64_t workers, std::size_t byte_budget, const CancelFlag& cancel, Reader&& reader,
+                  MakeWorker&& make_worker, Commit&& commit) {
   using RunType = pipeline_detail::Run<Payload, std::remove_reference_t<Reader>,
                                        std::remove_reference_t<MakeWorker>, std::remove_reference_t<Commit>>;
-  RunType run(std::max<std::uint64_t>(workers, 1), cancel, reader, make_worker, commit);
+  RunType run(std::max<std::uint64_t>(workers, 1), byte_budget, cancel, reader, make_worker, commit);
   return run.run();
+}
+
+// The same with the tokens as the only bound.
+template <class Payload, class Reader, class MakeWorker, class Commit>
+auto run_pipeline(std::uint64_t workers, const CancelFlag& cancel, Reader&& reader, MakeWorker&& make_worker,
+                  Commit&& commit) {
+  return run_pipeline<Payload>(workers, kUnlimitedBudget, cancel, std::forward<Reader>(reader),
+                               std::forward<MakeWorker>(make_worker), std::forward<Commit>(commit));
 }
 
 // make_worker for a worker body without per-thread state: every worker calls the same body,

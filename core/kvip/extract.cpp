@@ -143,7 +143,7 @@ class OwnExtraction {
       Writers writers(*this, block_size);
       writers_ = &writers;
       outcome = start_entry();
-      if (outcome) outcome = run_pipeline<FrameJob>(workers_, cancel_, reader, make_worker, commit);
+      if (outcome) outcome = run_pipeline<FrameJob>(workers_, frame_budget(), cancel_, reader, make_worker, commit);
       const bool unfinished = current_.has_value();
       current_.reset();
       if (outcome && unfinished) outcome = fail(manifest_data_mismatch_error());
@@ -243,12 +243,18 @@ class OwnExtraction {
       std::vector<std::byte> payload = zeroed_byte_vec(header.stored_len);
       if (!read_exact(in, payload)) return fail(read_failure());
       position += kFrameHeaderSize + header.stored_len;
-      if (auto fed = feeder.feed({header, std::move(payload)}, header.plain_len); !fed) return fed;
+      const std::size_t weight = std::max<std::size_t>(header.stored_len, header.plain_len);
+      if (auto fed = feeder.feed({header, std::move(payload)}, weight); !fed) return fed;
     }
     if (position != archive_.manifest_offset) {
       return fail(CoreError::tampered("miedzy danymi a spisem plikow sa obce bajty"));
     }
     return {};
+  }
+
+  std::size_t frame_budget() const {
+    const std::uint64_t workers = std::min<std::uint64_t>(workers_, kUnlimitedBudget / kExtractBytesPerWorker);
+    return static_cast<std::size_t>(workers * kExtractBytesPerWorker);
   }
 
   Status commit_block(std::vector<std::byte>&& block) {
@@ -313,8 +319,8 @@ class OwnExtraction {
   // Each file entry belongs to one writer thread (the file entries are dealt out in turn), which
   // creates its output, hashes and writes its blocks in order and puts the finished file in
   // place. Files are thus hashed and written side by side while the committing thread only hands
-  // out blocks. Each writer's queue holds at most kExtractWriterQueueBlocks blocks' worth, so
-  // the blocks between the pipeline and the disk stay bounded. Whatever happens, a file whose
+  // out blocks. Each writer's queue holds at most kExtractWriterQueueBlocks blocks' worth and
+  // kExtractWriterQueueBytes, so the blocks between the pipeline and the disk stay bounded. Whatever happens, a file whose
   // last block was handed out is finished and put in place, as it would have been without the
   // writers; a file whose last block never came is dropped with its temporary file. The first
   // failure of a writer is the extraction's error: the committing thread hands out nothing more,
@@ -325,7 +331,8 @@ class OwnExtraction {
     Writers(OwnExtraction& extraction, std::uint32_t block_size) : extraction_(extraction) {
       const std::size_t count = static_cast<std::size_t>(
           std::clamp<std::uint64_t>(extraction.workers_, 1, kExtractWriteThreads));
-      const std::size_t budget = static_cast<std::size_t>(std::uint64_t{block_size} * kExtractWriterQueueBlocks);
+      const std::size_t budget = static_cast<std::size_t>(
+          std::min(std::uint64_t{block_size} * kExtractWriterQueueBlocks, kExtractWriterQueueBytes));
       queues_.reserve(count);
       for (std::size_t i = 0; i < count; ++i) queues_.push_back(std::make_unique<BudgetQueue<OutputStep>>(budget));
       threads_.reserve(count);

@@ -91,6 +91,7 @@ struct Harness {
   CancelFlag cancel{0};
   // Each block fed with this weight (travelling in batches), or alone without one.
   std::optional<std::size_t> weight;
+  std::size_t byte_budget = kUnlimitedBudget;
 
   std::function<Status(std::uint64_t index)> before_feed;
   std::function<CoreError(CoreError feed_error)> on_feed_failure;
@@ -195,7 +196,8 @@ Outcome Harness::run() {
     return {};
   };
   HangWatch watch;
-  return run_pipeline<std::uint64_t>(workers, cancel, reader, make_worker, commit);
+  if (byte_budget == kUnlimitedBudget) return run_pipeline<std::uint64_t>(workers, cancel, reader, make_worker, commit);
+  return run_pipeline<std::uint64_t>(workers, byte_budget, cancel, reader, make_worker, commit);
 }
 
 std::vector<std::uint64_t> first_indexes(std::uint64_t count) {
@@ -271,6 +273,35 @@ TEST(PipelineTest, AtMostThreeTokensPerWorkerAndARequestedZeroIsOne) {
     EXPECT_EQ(h.max_in_flight.load(), h.tokens());
     const std::vector<std::uint64_t> numbers = first_indexes(h.n());
     EXPECT_EQ(h.worker_numbers, std::set<std::uint64_t>(numbers.begin(), numbers.end()));
+    h.expect_every_body_ended();
+  }
+}
+
+// Blocks heavy enough to travel alone against a budget of two and a half of them, and of half of
+// one. The commit step of block 0 waits until the budget's worth has reached the workers and
+// then gives the reader time to run further ahead, as the tokens would let it: no worker may
+// ever see more blocks in flight than the budget holds, and a block heavier than the whole
+// budget still goes, alone.
+TEST(PipelineTest, TheByteBudgetHoldsTheWeightInFlight) {
+  const std::size_t weight = kPipelineBatchWeight;
+  for (const auto& [budget, most] : {std::pair{weight * 5 / 2, 2U}, std::pair{weight / 2, 1U}}) {
+    SCOPED_TRACE(budget);
+    Harness h;
+    h.workers = 4;
+    h.blocks = 100;
+    h.weight = weight;
+    h.byte_budget = budget;
+    h.in_commit = [&h, most](std::uint64_t index) {
+      if (index != 0) return Status();
+      wait_until([&h, most] { return h.transformed >= most; });
+      const auto until = Clock::now() + std::chrono::milliseconds(200);
+      while (h.transformed <= most && Clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      return Status();
+    };
+    const Outcome outcome = h.run();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(h.committed, first_indexes(h.blocks));
+    EXPECT_EQ(h.max_in_flight.load(), most);
     h.expect_every_body_ended();
   }
 }
