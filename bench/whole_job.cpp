@@ -39,7 +39,7 @@
 #include "core/base/text.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/jobs/pack.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/extract.hpp"
 
 namespace kovra {
 namespace {

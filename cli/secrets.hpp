@@ -17,7 +17,7 @@
 #include "core/crypto/identity.hpp"
 #include "core/crypto/pubkey.hpp"
 #include "core/crypto/secret.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/open.hpp"
 
 namespace kovra {
 

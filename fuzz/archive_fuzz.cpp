@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/codecs/zstd_codec.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/extract.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/kvip.hpp"

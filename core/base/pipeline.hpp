@@ -2,12 +2,14 @@
 // cuts the input into numbered blocks, N worker threads transform them independently, and the
 // calling thread commits the results strictly in block order. 3N tokens bound the blocks (or
 // batches of small blocks) in flight, so memory stays at a few blocks per worker whatever the
-// input size.
+// input size; a run given a byte budget also holds the weight of the blocks in flight to it,
+// so a few heavy blocks cannot take what many normal ones would.
 //
 //   auto reader = [&](Feeder<Block>& feeder) -> Result<Digests> { ... feeder.feed(block) ... };
 //   auto make_worker = [&](std::uint64_t worker) -> Result<FrameWorker> { ... };  // per thread
 //   auto commit = [&](std::uint64_t index, Frame&& frame) -> Status { ... };
 //   Result<Digests> done = run_pipeline<Block>(n, cancel, reader, make_worker, commit);
+//   Result<Digests> held = run_pipeline<Block>(n, 3 * n * block_size, cancel, reader, make_worker, commit);
 //
 // Rules every user relies on:
 // - The first failure in block order wins; blocks before it are committed, blocks after it are
@@ -15,6 +17,10 @@
 // - A failure sets the run's stop flag: the next feed fails with Cancelled and workers answer
 //   Cancelled for the jobs still queued, so every queue drains and every thread ends.
 // - The job's cancel flag is read by feed (besides wherever the bodies read it themselves).
+// - A block fed with its weight (its bytes) counts against the byte budget from its feed until
+//   its commit; the reader waits for room as it waits for a token. A block never waits for an
+//   empty pipeline, however heavy, so every run goes on; blocks fed without a weight count only
+//   against the tokens.
 // - Small blocks travel together: a block fed with its weight waits in the feeder until the
 //   waiting blocks weigh kPipelineBatchWeight or number kPipelineBatchBlocks (or the reader
 //   returns), and then goes to one worker with them under one token. A thread hand-over costs
@@ -27,6 +33,10 @@
 //   CoreError: the run stops every thread, joins them and throws PipelineFault with a short fixed
 //   text. The job ends there; the program's top-level handler reports it.
 // - run_pipeline never returns or throws while a thread it started still runs.
+//
+// The thread helpers the pipeline is built from are public (see "Thread helpers" below): every
+// other group of threads in a job uses the same scoped thread, bounded queue, first-failure
+// record and index loop.
 #pragma once
 
 #include <algorithm>
@@ -85,13 +95,13 @@ class PipelineFault : public std::runtime_error {
 // groups), at least 1; any other request is used unchanged. Jobs report this N as their threads.
 std::uint64_t pipeline_worker_count(std::uint64_t requested);
 
-namespace pipeline_detail {
+// ---- Thread helpers ----
+//
+// The pieces every group of threads in a job is built from: the pipeline below, the pack job's
+// read-ahead, the extraction's writers and its planning.
 
-// The raw processor reading of the platform half; 0 when the system does not answer.
-std::uint64_t active_processor_count();
-
-// A thread joined when it goes out of scope, so a run can never return while one still runs.
-// (std::jthread would do, but not every standard library the tree is built with has it.)
+// A thread joined when it goes out of scope, so no group can end while one of its threads still
+// runs. (std::jthread would do, but not every standard library the tree is built with has it.)
 class ScopedThread {
  public:
   template <class F>
@@ -106,128 +116,223 @@ class ScopedThread {
   std::thread thread_;
 };
 
-// What every thread of one run shares besides the queues.
-class RunControl {
+// The first failure of a group of threads, and the flag that tells the others to stop. Errors
+// (the CoreError some thread's work ended with) and faults (an exception that escaped a thread,
+// a thread that could not start) are kept apart, the first of each; a fault outranks any error,
+// so a group ends with raise_fault when faulted(), else with error(), else as its work says.
+//
+//   FirstFailure failure;
+//   // on each thread:
+//   try { if (auto done = work(); !done) failure.record_error(done.error()); }
+//   catch (...) { failure.record_fault(kFaultWorkerThread); }
+//   // once every thread has ended:
+//   if (failure.faulted()) failure.raise_fault();
+//   if (auto error = failure.error()) return fail(*error);
+class FirstFailure {
  public:
-  explicit RunControl(const CancelFlag& cancel) : cancel_(cancel) {}
+  // Release and acquire: a thread that sees the flag also sees what the thread that set it did
+  // before (such as a result it queued first).
+  bool stopped() const { return stop_.load(std::memory_order_acquire); }
+  void stop() noexcept { stop_.store(true, std::memory_order_release); }
 
-  // Release and acquire: a thread that sees the flag also sees, in the result queue, the result
-  // sent before the flag was set (a worker's failed setup).
-  bool stopped() const { return stop_.load(std::memory_order_acquire) != 0; }
-  void stop() { stop_.store(1, std::memory_order_release); }
-  // The stop flag, or the job's cancel flag, which then also sets the stop flag.
-  bool stopping();
-
-  // Keeps the first fault only, with the exception being handled, if any.
+  // Keeps the error unless one was kept before; stops the group either way.
+  void record_error(CoreError error);
+  // Keeps the fault's fixed text with the exception being handled (if any) unless a fault was
+  // kept before; stops the group either way.
   void record_fault(const char* text) noexcept;
+
+  std::optional<CoreError> error() const;
   bool faulted() const;
+  // Throws PipelineFault with the first fault's text and the description of its exception.
   [[noreturn]] void raise_fault() const;
+  // Throws the first fault's exception itself again (raise_fault when it had none).
+  [[noreturn]] void rethrow_fault() const;
 
  private:
-  std::atomic<std::uint8_t> stop_{0};
-  const CancelFlag& cancel_;
-  mutable std::mutex fault_mutex_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::optional<CoreError> error_;
   const char* fault_text_ = nullptr;
   std::exception_ptr fault_cause_;
 };
 
-// The tokens that bound the blocks in flight: the reader takes one per block, the committing
-// thread gives one back per handled block.
-class TokenPool {
- public:
-  explicit TokenPool(std::uint64_t tokens) : count_(tokens) {}
-  // Blocks while no token is left; false once the run is aborted.
-  bool take();
-  void give();
-  void abort() noexcept;
+// A budget that never holds anything back: the queue bounds nothing.
+inline constexpr std::size_t kUnlimitedBudget = std::numeric_limits<std::size_t>::max();
 
- private:
-  std::mutex mutex_;
-  std::condition_variable available_;
-  std::uint64_t count_;
-  bool aborted_ = false;
-};
-
-// A blocking queue with a number of senders: it closes when the last sender is released and
-// the receivers have drained it. capacity 0 = unbounded. abort() wakes everyone for good.
+// A blocking queue between the threads of one job that holds at most `budget` of weight and
+// always room for one item, so a light item never waits behind a large budget and a heavy one
+// never waits for an empty queue. Each sender says what an item weighs: its bytes for a byte
+// budget, 1 (the default) to count items. The queue has `senders` senders (more join with
+// add_sender); it closes once each has called close() and the receivers have drained it.
+//
+//   BudgetQueue<Block> queue(4 * block_size);
+//   queue.push(std::move(block), block.size());  ...  queue.close();  // the sender
+//   while (auto block = queue.pop()) write(*block);                  // the receiver
 template <class T>
-class Channel {
+class BudgetQueue {
  public:
-  Channel(std::uint64_t capacity, std::uint64_t senders) : capacity_(capacity), senders_(senders) {}
+  explicit BudgetQueue(std::size_t budget, std::size_t senders = 1) : budget_(budget), senders_(senders) {}
 
-  // Blocks while full; false (the item dropped) once aborted.
-  bool send(T item) {
+  // Blocks while over budget; false (the item dropped) once aborted.
+  bool push(T item, std::size_t weight = 1) {
     {
       std::unique_lock lock(mutex_);
-      not_full_.wait(lock, [&] { return aborted_ || capacity_ == 0 || items_.size() < capacity_; });
+      room_.wait(lock, [&] { return aborted_ || items_.empty() || fits(weight); });
       if (aborted_) return false;
-      items_.push_back(std::move(item));
+      weight_ += weight;
+      items_.push_back({std::move(item), weight});
     }
-    not_empty_.notify_one();
+    ready_.notify_one();
     return true;
   }
 
-  // Blocks while empty and a sender remains; nothing once closed and drained, or aborted.
-  std::optional<T> receive() {
+  // Blocks while empty and open; nothing once closed and drained, or aborted.
+  std::optional<T> pop() {
     std::optional<T> item;
     {
       std::unique_lock lock(mutex_);
-      not_empty_.wait(lock, [&] { return aborted_ || !items_.empty() || senders_ == 0; });
+      ready_.wait(lock, [&] { return aborted_ || senders_ == 0 || !items_.empty(); });
       if (aborted_ || items_.empty()) return item;
-      item.emplace(std::move(items_.front()));
+      item.emplace(std::move(items_.front().item));
+      weight_ -= items_.front().weight;
       items_.pop_front();
     }
-    if (capacity_ != 0) not_full_.notify_one();
+    room_.notify_one();
     return item;
   }
 
   void add_sender() {
-    std::lock_guard lock(mutex_);
+    const std::lock_guard lock(mutex_);
     ++senders_;
   }
 
-  void release_sender() noexcept {
+  // One sender sends no more: once none is left, pop answers nothing when the queue is drained.
+  // Closing a closed queue changes nothing.
+  void close() noexcept {
     bool closed = false;
     {
-      std::lock_guard lock(mutex_);
-      closed = --senders_ == 0;
+      const std::lock_guard lock(mutex_);
+      closed = senders_ != 0 && --senders_ == 0;
     }
-    if (closed) not_empty_.notify_all();
+    if (closed) ready_.notify_all();
   }
 
+  // Wakes both sides for good; what is queued is dropped with the queue.
   void abort() noexcept {
     {
-      std::lock_guard lock(mutex_);
+      const std::lock_guard lock(mutex_);
       aborted_ = true;
     }
-    not_full_.notify_all();
-    not_empty_.notify_all();
+    room_.notify_all();
+    ready_.notify_all();
   }
 
  private:
+  struct Weighed {
+    T item;
+    std::size_t weight;
+  };
+
+  // weight_ + weight <= budget_, without overflow.
+  bool fits(std::size_t weight) const { return weight_ <= budget_ && weight <= budget_ - weight_; }
+
   std::mutex mutex_;
-  std::condition_variable not_full_;
-  std::condition_variable not_empty_;
-  std::deque<T> items_;
-  const std::uint64_t capacity_;
-  std::uint64_t senders_;
+  std::condition_variable room_;
+  std::condition_variable ready_;
+  std::deque<Weighed> items_;
+  std::size_t weight_ = 0;
+  const std::size_t budget_;
+  std::size_t senders_;
+  bool aborted_ = false;
+};
+
+// Calls body(i) once for every i below count, on up to `threads` threads, the calling thread one
+// of them; a thread that cannot be started leaves its share to the others. The first exception
+// stops the handing out and is thrown again once every thread has ended.
+//
+//   for_each_index(folders.size(), 4, [&](std::size_t at) { resolved[at] = resolve(folders[at]); });
+template <class Body>
+void for_each_index(std::size_t count, std::size_t threads, const Body& body) {
+  std::atomic<std::size_t> next{0};
+  FirstFailure failure;
+  const auto work = [&]() noexcept {
+    try {
+      for (std::size_t at = next.fetch_add(1); at < count && !failure.stopped(); at = next.fetch_add(1)) body(at);
+    } catch (...) {
+      failure.record_fault(kFaultWorkerThread);
+    }
+  };
+  {
+    std::vector<ScopedThread> helpers;
+    try {
+      helpers.reserve(threads > 1 ? threads - 1 : 0);
+      while (helpers.size() + 1 < threads) helpers.emplace_back(work);
+    } catch (...) {
+      // The threads that did start, and this one, do the work.
+    }
+    work();
+  }
+  if (failure.faulted()) failure.rethrow_fault();
+}
+
+namespace pipeline_detail {
+
+// The raw processor reading of the platform half; 0 when the system does not answer.
+std::uint64_t active_processor_count();
+
+// What every thread of one run shares besides the queues: its failure record, whose stop flag
+// every thread reads, and the job's cancel flag.
+class RunControl {
+ public:
+  explicit RunControl(const CancelFlag& cancel) : cancel_(cancel) {}
+
+  FirstFailure& failure() { return failure_; }
+  // The stop flag, or the job's cancel flag, which then also sets the stop flag.
+  bool stopping();
+
+ private:
+  FirstFailure failure_;
+  const CancelFlag& cancel_;
+};
+
+// The tokens and the byte budget that bound the blocks in flight: the reader takes one token
+// and the weight of each job, the committing thread gives both back once the job is handled.
+class TokenPool {
+ public:
+  TokenPool(std::uint64_t tokens, std::size_t byte_budget) : count_(tokens), budget_(byte_budget) {}
+  // Blocks while no token is left or the weight does not fit beside what is in flight (it
+  // always fits when nothing is); false once the run is aborted.
+  bool take(std::size_t weight);
+  void give(std::size_t weight);
+  void abort() noexcept;
+
+ private:
+  bool fits(std::size_t weight) const { return weight_ == 0 || (weight_ <= budget_ && weight <= budget_ - weight_); }
+
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::uint64_t count_;
+  const std::size_t budget_;
+  std::size_t weight_ = 0;
   bool aborted_ = false;
 };
 
 // Consecutive blocks under one token: blocks first … first + size - 1 of the run, batch
-// number `batch` of the run.
+// number `batch` of the run, with the weight they were fed with.
 template <class Payload>
 struct Job {
   std::uint64_t batch;
   std::uint64_t first;
+  std::size_t weight;
   std::vector<Payload> payloads;
 };
 
-// The outcomes of one job's blocks in order, or the failed setup of a worker (batch =
-// kNoBlockIndex, one outcome).
+// The outcomes of one job's blocks in order with the job's weight, or the failed setup of a
+// worker (batch = kNoBlockIndex, one outcome).
 template <class Output>
 struct BlockResult {
   std::uint64_t batch;
+  std::size_t weight;
   std::vector<Result<Output>> outcomes;
 };
 
@@ -246,19 +351,14 @@ class Feeder {
   // Hands one block to the workers under the next index, waiting for a token and for room in
   // the job queue. Fails with Cancelled, dropping the payload, once the run is stopping (an
   // earlier failure or the job's cancel flag); the reader should then return.
-  Status feed(Payload payload) {
-    if (auto sent = send_waiting(); !sent) return sent;
-    waiting_.push_back(std::move(payload));
-    ++next_index_;
-    return send_waiting();
-  }
+  Status feed(Payload payload) { return feed_alone(std::move(payload), 0); }
 
-  // The same for a block that weighs `weight` (its bytes): it may wait here for more small
-  // blocks to travel with (see the top of this file), so the reader must not wait for its
-  // commit before feeding more or returning.
+  // The same for a block that weighs `weight` (its bytes), which counts against the byte
+  // budget: it may wait here for more small blocks to travel with (see the top of this file),
+  // so the reader must not wait for its commit before feeding more or returning.
   Status feed(Payload payload, std::size_t weight) {
     if (control_.stopping()) return cancel_waiting();
-    if (weight >= kPipelineBatchWeight) return feed(std::move(payload));
+    if (weight >= kPipelineBatchWeight) return feed_alone(std::move(payload), weight);
     waiting_.push_back(std::move(payload));
     waiting_weight_ += weight;
     ++next_index_;
@@ -276,16 +376,26 @@ class Feeder {
   friend class pipeline_detail::Run;
 
   Feeder(pipeline_detail::RunControl& control, pipeline_detail::TokenPool& tokens,
-         pipeline_detail::Channel<pipeline_detail::Job<Payload>>& jobs)
+         BudgetQueue<pipeline_detail::Job<Payload>>& jobs)
       : control_(control), tokens_(tokens), jobs_(jobs) {}
+
+  // Sends the blocks waiting here, then this one as a job of its own.
+  Status feed_alone(Payload payload, std::size_t weight) {
+    if (auto sent = send_waiting(); !sent) return sent;
+    waiting_.push_back(std::move(payload));
+    waiting_weight_ = weight;
+    ++next_index_;
+    return send_waiting();
+  }
 
   // Sends the blocks waiting here as one job; nothing to do when none waits.
   Status send_waiting() {
     if (waiting_.empty()) return {};
-    if (control_.stopping() || !tokens_.take()) return cancel_waiting();
+    const std::size_t weight = waiting_weight_;
+    if (control_.stopping() || !tokens_.take(weight)) return cancel_waiting();
     const std::uint64_t first = next_index_ - waiting_.size();
     waiting_weight_ = 0;
-    if (!jobs_.send({next_batch_, first, std::exchange(waiting_, {})})) {
+    if (!jobs_.push({next_batch_, first, weight, std::exchange(waiting_, {})})) {
       next_index_ = first;
       return fail(CoreError::cancelled());
     }
@@ -303,7 +413,7 @@ class Feeder {
 
   pipeline_detail::RunControl& control_;
   pipeline_detail::TokenPool& tokens_;
-  pipeline_detail::Channel<pipeline_detail::Job<Payload>>& jobs_;
+  BudgetQueue<pipeline_detail::Job<Payload>>& jobs_;
   std::uint64_t next_index_ = 0;
   std::uint64_t next_batch_ = 0;
   std::vector<Payload> waiting_;
@@ -325,13 +435,13 @@ class Run {
   static_assert(std::same_as<std::invoke_result_t<Commit&, std::uint64_t, Output&&>, Status>,
                 "the commit step returns Status");
 
-  Run(std::uint64_t workers, const CancelFlag& cancel, Reader& reader, MakeWorker& make_worker,
-      Commit& commit)
+  Run(std::uint64_t workers, std::size_t byte_budget, const CancelFlag& cancel, Reader& reader,
+      MakeWorker& make_worker, Commit& commit)
       : workers_(workers),
         control_(cancel),
-        tokens_(token_count(workers)),
-        jobs_(workers * kPipelineJobsPerWorker, 1),
-        results_(0, 1),
+        tokens_(token_count(workers), byte_budget),
+        jobs_(static_cast<std::size_t>(workers * kPipelineJobsPerWorker)),
+        results_(kUnlimitedBudget),
         reader_(reader),
         make_worker_(make_worker),
         commit_(commit) {}
@@ -342,20 +452,20 @@ class Run {
       start(threads);
       commit_in_order();
     }  // every thread has ended here
-    if (control_.faulted()) control_.raise_fault();
+    if (control_.failure().faulted()) control_.failure().raise_fault();
     return combine();
   }
 
  private:
   void abort() noexcept {
-    control_.stop();
+    control_.failure().stop();
     tokens_.abort();
     jobs_.abort();
     results_.abort();
   }
 
   void fault(const char* text) noexcept {
-    control_.record_fault(text);
+    control_.failure().record_fault(text);
     abort();
   }
 
@@ -368,7 +478,7 @@ class Run {
         try {
           threads.emplace_back([this, number] { worker_thread(number); });
         } catch (...) {
-          results_.release_sender();
+          results_.close();
           throw;
         }
       }
@@ -376,7 +486,7 @@ class Run {
       fault(kFaultThreadStart);
     }
     // The committing thread's own sender kept the result queue open while the workers started.
-    results_.release_sender();
+    results_.close();
   }
 
   void reader_thread() noexcept {
@@ -387,11 +497,11 @@ class Run {
       if (*reader_result_) {
         if (auto sent = feeder.send_waiting(); !sent) reader_result_.emplace(fail(std::move(sent.error())));
       }
-      if (!*reader_result_) control_.stop();
+      if (!*reader_result_) control_.failure().stop();
     } catch (...) {
       fault(kFaultReaderThread);
     }
-    jobs_.release_sender();
+    jobs_.close();
   }
 
   void worker_thread(std::uint64_t number) noexcept {
@@ -404,29 +514,29 @@ class Run {
         // the Cancelled answers the flag causes. This worker answers Cancelled from now on.
         std::vector<Outcome> failed;
         failed.emplace_back(fail(std::move(made.error())));
-        results_.send({kNoBlockIndex, std::move(failed)});
-        control_.stop();
+        results_.push({kNoBlockIndex, 0, std::move(failed)});
+        control_.failure().stop();
       }
-      while (auto job = jobs_.receive()) {
+      while (auto job = jobs_.pop()) {
         std::vector<Outcome> outcomes;
         outcomes.reserve(job->payloads.size());
         for (std::size_t at = 0; at < job->payloads.size(); ++at) {
           // After a failed block the rest of its batch would only be dropped.
-          const bool skip = !worker || control_.stopped() || (at > 0 && !outcomes.back());
+          const bool skip = !worker || control_.failure().stopped() || (at > 0 && !outcomes.back());
           outcomes.push_back(skip ? Outcome(fail(CoreError::cancelled()))
                                   : (*worker)(job->first + at, std::move(job->payloads[at])));
         }
-        if (!results_.send({job->batch, std::move(outcomes)})) break;
+        if (!results_.push({job->batch, job->weight, std::move(outcomes)})) break;
       }
     } catch (...) {
       fault(kFaultWorkerThread);
     }
-    results_.release_sender();
+    results_.close();
   }
 
   void commit_in_order() noexcept {
     try {
-      while (auto result = results_.receive()) {
+      while (auto result = results_.pop()) {
         if (result->batch == kNoBlockIndex) {
           Outcome& failed = result->outcomes.front();
           if (!failed && !first_error_) first_error_ = std::move(failed.error());
@@ -445,15 +555,15 @@ class Run {
   void hold(BlockResult<Output>&& result) {
     const std::uint64_t offset = result.batch - next_batch_;
     if (offset >= window_.size()) window_.resize(static_cast<std::size_t>(offset) + 1);
-    window_[static_cast<std::size_t>(offset)].emplace(std::move(result.outcomes));
+    window_[static_cast<std::size_t>(offset)].emplace(std::move(result));
   }
 
   void commit_ready() {
     while (!window_.empty() && window_.front()) {
-      std::vector<Outcome> outcomes = std::move(*window_.front());
+      BlockResult<Output> result = std::move(*window_.front());
       window_.pop_front();
-      for (Outcome& outcome : outcomes) commit_one(std::move(outcome));
-      tokens_.give();
+      for (Outcome& outcome : result.outcomes) commit_one(std::move(outcome));
+      tokens_.give(result.weight);
       ++next_batch_;
     }
   }
@@ -463,7 +573,7 @@ class Run {
       Status status = outcome ? commit_(next_index_, std::move(*outcome)) : fail(std::move(outcome.error()));
       if (!status) {
         first_error_ = std::move(status.error());
-        control_.stop();
+        control_.failure().stop();
       }
     }
     ++next_index_;
@@ -478,8 +588,8 @@ class Run {
   const std::uint64_t workers_;
   RunControl control_;
   TokenPool tokens_;
-  Channel<Job<Payload>> jobs_;
-  Channel<BlockResult<Output>> results_;
+  BudgetQueue<Job<Payload>> jobs_;
+  BudgetQueue<BlockResult<Output>> results_;
   Reader& reader_;
   MakeWorker& make_worker_;
   Commit& commit_;
@@ -487,7 +597,7 @@ class Run {
   // Written by the reader thread, read after it has ended.
   std::optional<ReaderResult> reader_result_;
   // Touched only by the committing thread.
-  std::deque<std::optional<std::vector<Outcome>>> window_;
+  std::deque<std::optional<BlockResult<Output>>> window_;
   std::uint64_t next_batch_ = 0;
   std::uint64_t next_index_ = 0;
   std::optional<CoreError> first_error_;
@@ -495,8 +605,9 @@ class Run {
 
 }  // namespace pipeline_detail
 
-// Runs one pipeline with N = max(workers, 1) worker threads and returns its outcome (see the
-// top of this file). The bodies may capture the caller's state by reference:
+// Runs one pipeline with N = max(workers, 1) worker threads, holding the weight of the blocks in
+// flight to `byte_budget`, and returns its outcome (see the top of this file). The bodies may
+// capture the caller's state by reference:
 // - reader (Feeder<Payload>&) -> Result<R>, once, on the reader thread;
 // - make_worker (worker number 0 … N-1) -> Result<W>, once on each worker thread, to set up
 //   that thread's own state; a failure is the run's error (unless an earlier one was recorded)
@@ -505,86 +616,21 @@ class Run {
 // - commit (index, Output&&) -> Status, on the calling thread, in index order.
 // Throws PipelineFault for an internal fault.
 template <class Payload, class Reader, class MakeWorker, class Commit>
-auto run_pipeline(std::uint64_t workers, const CancelFlag& cancel, Reader&& reader, MakeWorker&& make_worker,
-                  Commit&& commit) {
+auto run_pipeline(std::uint64_t workers, std::size_t byte_budget, const CancelFlag& cancel, Reader&& reader,
+                  MakeWorker&& make_worker, Commit&& commit) {
   using RunType = pipeline_detail::Run<Payload, std::remove_reference_t<Reader>,
                                        std::remove_reference_t<MakeWorker>, std::remove_reference_t<Commit>>;
-  RunType run(std::max<std::uint64_t>(workers, 1), cancel, reader, make_worker, commit);
+  RunType run(std::max<std::uint64_t>(workers, 1), byte_budget, cancel, reader, make_worker, commit);
   return run.run();
 }
 
-// A queue between two threads of one job that holds at most `budget` bytes of items (the sender
-// says what each item weighs) and always room for one item, so a light item never waits behind a
-// large budget and a heavy one never waits for an empty queue. The pipeline's users put it
-// beside the run for work that belongs to one thread in order (reading one file, writing one
-// file) but should not hold up the thread that feeds or commits.
-template <class T>
-class BudgetQueue {
- public:
-  explicit BudgetQueue(std::size_t budget) : budget_(budget) {}
-
-  // Blocks while over budget; false (the item dropped) once aborted.
-  bool push(T item, std::size_t weight) {
-    {
-      std::unique_lock lock(mutex_);
-      room_.wait(lock, [&] { return aborted_ || items_.empty() || weight_ + weight <= budget_; });
-      if (aborted_) return false;
-      weight_ += weight;
-      items_.push_back({std::move(item), weight});
-    }
-    ready_.notify_one();
-    return true;
-  }
-
-  // Blocks while empty; nothing once closed and drained, or aborted.
-  std::optional<T> pop() {
-    std::optional<T> item;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return aborted_ || closed_ || !items_.empty(); });
-      if (aborted_ || items_.empty()) return item;
-      item.emplace(std::move(items_.front().item));
-      weight_ -= items_.front().weight;
-      items_.pop_front();
-    }
-    room_.notify_one();
-    return item;
-  }
-
-  // No more items will come: pop answers nothing once the queue is drained.
-  void close() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    ready_.notify_all();
-  }
-
-  // Wakes both sides for good; what is queued is dropped with the queue.
-  void abort() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      aborted_ = true;
-    }
-    room_.notify_all();
-    ready_.notify_all();
-  }
-
- private:
-  struct Weighed {
-    T item;
-    std::size_t weight;
-  };
-
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::condition_variable ready_;
-  std::deque<Weighed> items_;
-  std::size_t weight_ = 0;
-  const std::size_t budget_;
-  bool closed_ = false;
-  bool aborted_ = false;
-};
+// The same with the tokens as the only bound.
+template <class Payload, class Reader, class MakeWorker, class Commit>
+auto run_pipeline(std::uint64_t workers, const CancelFlag& cancel, Reader&& reader, MakeWorker&& make_worker,
+                  Commit&& commit) {
+  return run_pipeline<Payload>(workers, kUnlimitedBudget, cancel, std::forward<Reader>(reader),
+                               std::forward<MakeWorker>(make_worker), std::forward<Commit>(commit));
+}
 
 // make_worker for a worker body without per-thread state: every worker calls the same body,
 // concurrently, so it must be safe to call from several threads at once.

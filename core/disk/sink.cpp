@@ -21,28 +21,25 @@ bool is_hidden_char(char32_t code) {
          (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
 }
 
-std::filesystem::path first_free_numbered_name(const ExtractSink& sink, const std::filesystem::path& path) {
-  // A folder cannot hold 2^32 files, so a free name comes long before the counter runs out.
-  for (std::uint32_t n = 2;; ++n) {
-    auto candidate = numbered_file_name(path, n);
-    if (!exists_on_disk(candidate) && !sink.output_names.contains(output_name_key(candidate))) return candidate;
+// The destination as the sink meets it: files appear in it as the sink writes them. A folder,
+// or a file this sink wrote (under that name or, through a link, another), keeps its place.
+class LiveDestination final : public OutputDisk {
+ public:
+  explicit LiveDestination(const NameSet& created_files) : created_files_(created_files) {}
+
+  bool holds(const std::filesystem::path& path) override { return exists_on_disk(path); }
+
+  bool keeps(const std::filesystem::path& path) override {
+    const auto info = file_info(path);
+    if (!info) return false;
+    if (info->is_directory) return true;
+    const auto canonical = canonical_path(path);
+    return canonical && created_files_.contains(path_to_utf8(*canonical));
   }
-}
 
-// Whether an existing file must not be overwritten although the mode says so: an earlier entry
-// of this extraction wrote it (under this name or, through a link, another), or it is a folder.
-bool overwrite_needs_new_name(const ExtractSink& sink, const std::filesystem::path& path, const std::string& key) {
-  if (sink.output_names.contains(key)) return true;
-  const auto info = file_info(path);
-  if (!info) return false;
-  if (info->is_directory) return true;
-  const auto canonical = canonical_path(path);
-  return canonical && sink.created_files.contains(path_to_utf8(*canonical));
-}
-
-bool in_conflict(const ExtractSink& sink, const std::filesystem::path& path, const std::string& key) {
-  return exists_on_disk(path) || sink.output_names.contains(key);
-}
+ private:
+  const NameSet& created_files_;
+};
 
 ProgressPhase sink_phase(const ExtractSink& sink) {
   return sink.destination ? ProgressPhase::Unpacking : ProgressPhase::Verifying;
@@ -114,7 +111,7 @@ Result<std::uint64_t> pump_entry(ExtractSink& sink, const std::string& name, std
 Status commit_output(const ExtractSink& sink, PendingOutput& output, std::uint64_t file_time) {
   if (auto flushed = output.writer.flush(); !flushed) return fail(CoreError::io(flushed.error()));
   set_file_times(output.temp.file(), 0, file_time);
-  const bool replace = sink.conflict == ConflictMode::overwrite && exists_on_disk(output.target);
+  const bool replace = sink.planner.mode() == ConflictMode::overwrite && exists_on_disk(output.target);
   if (replace) {
     if (auto synced = output.temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
   }
@@ -170,22 +167,6 @@ bool name_has_hidden_chars(std::string_view name) {
   return false;
 }
 
-bool name_set_insert(NameSet& set, std::string text) { return !set.insert(std::move(text)).second; }
-
-std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
-  auto resolved = resolve_final_path(path);
-  if (!resolved) return std::nullopt;
-  return std::move(*resolved);
-}
-
-std::filesystem::path numbered_file_name(const std::filesystem::path& path, std::uint32_t n) {
-  std::filesystem::path result = path;
-  result.replace_filename(path_from_utf8(numbered_name(path_to_utf8(path.filename()), n)));
-  return result;
-}
-
-std::string output_name_key(const std::filesystem::path& path) { return unicode_lower(name_text(path)); }
-
 // ---- Read errors ----
 
 CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entry_name) {
@@ -228,7 +209,7 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
   sink.cancel = &cancel;
   sink.limits = limits;
   sink.expected_total = expected_total;
-  sink.conflict = conflict;
+  sink.planner = OutputPlanner(conflict);
   sink.zones = std::move(zones);
   return sink;
 }
@@ -272,22 +253,8 @@ std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std:
     return std::nullopt;
   }
   if (name_has_hidden_chars(name)) sink.report.suspicious.emplace_back(name);
-  std::filesystem::path path = std::move(*joined);
-  std::string key = output_name_key(path);
-  if (is_file && in_conflict(sink, path, key)) {
-    if (sink.conflict == ConflictMode::skip) {
-      sink.report.skipped.emplace_back(name);
-      return std::nullopt;
-    }
-    const bool overwrite = sink.conflict == ConflictMode::overwrite && !overwrite_needs_new_name(sink, path, key);
-    if (!overwrite) {
-      path = first_free_numbered_name(sink, path);
-      key = output_name_key(path);
-      sink.report.renamed.push_back({std::string(name), path});
-    }
-  }
-  sink.output_names.insert(std::move(key));
-  return path;
+  LiveDestination disk(sink.created_files);
+  return sink.planner.plan(sink.report, name, std::move(*joined), is_file, disk);
 }
 
 std::optional<bool> sink_apply_mark(const ExtractSink& sink, const std::filesystem::path& path,

@@ -1,8 +1,9 @@
 // The extraction sink: the single writer through which the entries of an archive of any format
 // become folders and files under a destination folder. It turns entry names into safe output
-// paths, resolves name conflicts, enforces the limits against decompression bombs, hashes every
-// file's data, copies the archive's Mark-of-the-Web to the files it writes, applies times and the
-// read-only attribute, fills the ExtractReport and reports progress.
+// paths, resolves name conflicts (with the planner of core/disk/output_plan.hpp), enforces the
+// limits against decompression bombs, hashes every file's data, copies the archive's
+// Mark-of-the-Web to the files it writes, applies times and the read-only attribute, fills the
+// ExtractReport and reports progress.
 //
 // A sink made without a destination verifies: every entry is read to its end, counted, limited
 // and hashed, and nothing is written.
@@ -21,7 +22,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,13 +29,10 @@
 #include "core/base/io.hpp"
 #include "core/base/progress.hpp"
 #include "core/disk/extract_report.hpp"
+#include "core/disk/output_plan.hpp"
 #include "core/system/file.hpp"
 
 namespace kovra {
-
-// What to do when an output file already exists; the values are those callers pass as a byte.
-// The command line names them "rename", "overwrite" and "skip".
-enum class ConflictMode : std::uint8_t { rename = 0, overwrite = 1, skip = 2 };
 
 // What a caller passes to an extraction besides the archive and the folder.
 struct ExtractOptions {
@@ -79,25 +76,12 @@ std::optional<std::string> read_zone_identifier(const std::filesystem::path& pat
 
 // ---- Names ----
 
-using NameSet = std::unordered_set<std::string>;
-
 // "\" becomes "/", leading "./" are removed while the name is longer than one byte, trailing
 // "/" are removed. The result may be empty.
 std::string normalize_entry_separators(std::string_view name);
 // Whether a UTF-8 name holds a zero-width or text-direction character (U+200B-U+200F,
 // U+202A-U+202E, U+2066-U+2069, U+FEFF), which can make "evil\u202Etxt.exe" look like a text file.
 bool name_has_hidden_chars(std::string_view name);
-// Inserts the text; answers whether it was already there (the set is then unchanged).
-bool name_set_insert(NameSet& set, std::string text);
-// The final path of an existing file or folder as the system reports it for an open handle.
-std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
-// The path with its final component numbered by numbered_name ("raport.pdf", 2 ->
-// "raport (2).pdf"); the folders of the path stay.
-std::filesystem::path numbered_file_name(const std::filesystem::path& path, std::uint32_t n);
-// The key under which an output path enters the sink's output names: its UTF-8 text (invalid
-// sequences replaced) with every character lower-cased, so that names colliding on a
-// case-insensitive file system collide here too.
-std::string output_name_key(const std::filesystem::path& path);
 
 // ---- Read errors ----
 
@@ -113,7 +97,7 @@ struct ExtractSink {
   std::optional<std::filesystem::path> destination;  // none: verification
   std::optional<std::string> zone_bytes;
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> pending_dir_times;
-  NameSet output_names;   // output_name_key of every path handed out
+  OutputPlanner planner{ConflictMode::rename};  // the conflict mode and every output name so far
   // Canonical paths, as UTF-8, of the files this sink created and of the archive being read (a
   // split archive: each part): overwrite mode never replaces them, an entry of their name gets a
   // new one, so unpacking beside the archive never destroys it.
@@ -126,7 +110,6 @@ struct ExtractSink {
   std::uint64_t unpacked_total = 0;
   std::uint64_t entries_seen = 0;
   std::uint64_t expected_total = 0;
-  ConflictMode conflict = ConflictMode::rename;
   ZoneStreamSystem zones;
   std::vector<std::byte> read_buffer;  // kSinkBufferBytes, made by the first file
 };
@@ -161,7 +144,9 @@ Status sink_count_entry(ExtractSink& sink);
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total);
 void sink_report_progress(const ExtractSink& sink, std::string current);
 // The output path of a normalised entry name, or none when nothing is to be written (verification,
-// an unsafe name, a skipped conflict). Lists unsafe, suspicious, skipped and renamed names.
+// an unsafe name, a skipped conflict). Lists unsafe, suspicious, skipped and renamed names. What
+// exists is never overwritten when it is a folder or a file this sink wrote (under that name or,
+// through a link, another).
 std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std::string_view name,
                                                          bool is_file);
 // The Mark-of-the-Web, then the read-only attribute (after the mark, which could not be written

@@ -88,7 +88,7 @@ Status move_into_place(const ExtractSink& sink, const std::filesystem::path& fro
   std::error_code error;
   std::filesystem::create_directories(to.parent_path(), error);
   if (error) return fail(CoreError::io(error));
-  const bool replace = sink.conflict == ConflictMode::overwrite && exists_on_disk(to);
+  const bool replace = sink.planner.mode() == ConflictMode::overwrite && exists_on_disk(to);
   if (!rename_file(from, to, replace)) return {};
   return copy_into_place(from, to, replace ? RenameFlags::replace_existing : RenameFlags::none);
 }

@@ -3,6 +3,7 @@
 
 #include "core/formats/detect.hpp"
 #include "core/formats/reader.hpp"
+#include "core/kvip/extract.hpp"
 #include "core/kvip/header.hpp"
 
 namespace kovra {

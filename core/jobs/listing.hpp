@@ -22,7 +22,7 @@
 #include "core/disk/extract_report.hpp"
 #include "core/disk/sink.hpp"
 #include "core/formats/reader.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/open.hpp"
 #include "core/kvip/manifest.hpp"
 #include "core/kvip/protection.hpp"
 

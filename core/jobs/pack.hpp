@@ -24,7 +24,7 @@
 #include "core/crypto/primitives.hpp"
 #include "core/crypto/pubkey.hpp"
 #include "core/crypto/secret.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/open.hpp"
 #include "core/kvip/manifest.hpp"
 
 namespace kovra {

@@ -50,7 +50,6 @@ std::string with_index(std::string_view before, std::uint64_t index, std::string
   return std::string(before) + std::to_string(index) + std::string(after);
 }
 
-CoreError truncated_error() { return CoreError::corrupted("archiwum jest uciete"); }
 CoreError size_error(std::uint64_t index) {
   return CoreError::corrupted(with_index("ramka ", index, " ma niedozwolony rozmiar"));
 }
@@ -77,6 +76,8 @@ StackUse cipher_stack_get(const SharedArchiveKeys& keys) {
 }
 
 }  // namespace
+
+CoreError truncated_archive_error() { return CoreError::corrupted("archiwum jest uciete"); }
 
 // ---- Cipher suites ----------------------------------------------------------------------------
 
@@ -325,11 +326,11 @@ Result<std::vector<std::byte>> kvip_build_frame(const FrameContext& context,
 
 Result<RawFrame> kvip_read_frame(ByteReader& stream, std::uint64_t limit) {
   FrameHeaderBytes bytes;
-  if (!read_exact(stream, bytes)) return fail(truncated_error());
+  if (!read_exact(stream, bytes)) return fail(truncated_archive_error());
   RawFrame frame{kvip_parse_frame_header(bytes), {}};
   if (frame.header.stored_len > limit) return fail(size_error(frame.header.index));
   frame.payload = zeroed_byte_vec(frame.header.stored_len);
-  if (!read_exact(stream, frame.payload)) return fail(truncated_error());
+  if (!read_exact(stream, frame.payload)) return fail(truncated_archive_error());
   return frame;
 }
 

@@ -167,6 +167,9 @@ Result<std::vector<std::byte>> kvip_build_frame(const FrameContext& context,
                                                 ZstdCompressor* compressor, std::uint64_t index,
                                                 std::uint8_t kind, std::span<const std::byte> block);
 
+// Corrupted "archiwum jest uciete": the archive ends inside a frame or before one it must hold.
+CoreError truncated_archive_error();
+
 struct RawFrame {
   FrameHeader header;
   std::vector<std::byte> payload;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -127,19 +126,18 @@ struct FileEnd {
 };
 
 // One piece of a file on its way from a reading thread to the feed: a block, or (end set) the
-// file's end with its digest or the error that ended it, or (fault set) an exception that ended
-// the reading thread, which the feed rethrows.
+// file's end with its digest or the error that ended it.
 struct ReadPiece {
   Block block;
   std::optional<Result<FileEnd>> end;
-  std::exception_ptr fault;
 };
 
 // Files are read and hashed ahead of the feed by kPackReadThreads threads, each taking every
 // kPackReadThreads-th entry in order, so that neither the reads nor SHA-256 (slower on one core
 // than compressing at level fast on all of them) holds the workers back. Each thread hands its
 // pieces over through its own queue, and the feed empties the queues in entry order. Each file
-// is still read once, to its actual end, and hashed in order by one thread.
+// is still read once, to its actual end, and hashed in order by one thread. An exception that
+// ends a reading thread stops them all and is thrown again by the feed.
 class ReadAhead {
  public:
   ReadAhead(const std::vector<PackEntry>& entries, std::size_t block_size, const CancelFlag& cancel)
@@ -155,7 +153,7 @@ class ReadAhead {
   }
   // Stops the reading threads and waits for them.
   ~ReadAhead() {
-    for (auto& queue : queues_) queue->abort();
+    abort();
     threads_.clear();
   }
   ReadAhead(const ReadAhead&) = delete;
@@ -163,11 +161,10 @@ class ReadAhead {
 
   // The next piece of the file entry `at`; entries must be asked for in order.
   ReadPiece next(std::size_t at) {
-    // Every file ends with an end piece and the queues are aborted only by this side, so a
-    // piece always comes.
-    ReadPiece piece = std::move(*queues_[at % kPackReadThreads]->pop());
-    if (piece.fault) std::rethrow_exception(piece.fault);
-    return piece;
+    // Every file ends with an end piece, so nothing comes only once a reading thread has failed.
+    auto piece = queues_[at % kPackReadThreads]->pop();
+    if (!piece) failure_.rethrow_fault();
+    return std::move(*piece);
   }
 
  private:
@@ -182,11 +179,16 @@ class ReadAhead {
         // Aborted, or the file's error is handed over and this thread's work is done.
         if (!end) return;
         const bool failed = !end->has_value();
-        if (!queue.push({{}, std::move(*end), nullptr}, 0) || failed) return;
+        if (!queue.push({{}, std::move(*end)}, 0) || failed) return;
       }
     } catch (...) {
-      queue.push({{}, std::nullopt, std::current_exception()}, 0);
+      failure_.record_fault(kFaultReaderThread);
+      abort();
     }
+  }
+
+  void abort() noexcept {
+    for (auto& queue : queues_) queue->abort();
   }
 
   // The file's end, or nothing once the feed has stopped taking pieces.
@@ -210,7 +212,7 @@ class ReadAhead {
       if (length == 0) break;
       hash.update(block);
       end.bytes_read += length;
-      if (!queue.push({std::move(block), std::nullopt, nullptr}, length)) return std::nullopt;
+      if (!queue.push({std::move(block), std::nullopt}, length)) return std::nullopt;
       if (length < block_size_) break;
     }
     const auto digest = hash.finish<kSha256Size>();
@@ -224,7 +226,8 @@ class ReadAhead {
   const std::size_t block_size_;
   const CancelFlag& cancel_;
   std::vector<std::unique_ptr<PieceQueue>> queues_;
-  std::vector<pipeline_detail::ScopedThread> threads_;  // joined before the queues go
+  FirstFailure failure_;
+  std::vector<ScopedThread> threads_;  // joined before the queues go
 };
 
 // The reader body: feeds the files' blocks to the workers in entry order as the reading threads

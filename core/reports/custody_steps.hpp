@@ -15,7 +15,7 @@
 #include "core/base/progress.hpp"
 #include "core/disk/extract_report.hpp"
 #include "core/jobs/pack.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/open.hpp"
 #include "core/reports/custody.hpp"
 
 namespace kovra {

@@ -91,6 +91,7 @@ struct Harness {
   CancelFlag cancel{0};
   // Each block fed with this weight (travelling in batches), or alone without one.
   std::optional<std::size_t> weight;
+  std::size_t byte_budget = kUnlimitedBudget;
 
   std::function<Status(std::uint64_t index)> before_feed;
   std::function<CoreError(CoreError feed_error)> on_feed_failure;
@@ -195,7 +196,8 @@ Outcome Harness::run() {
     return {};
   };
   HangWatch watch;
-  return run_pipeline<std::uint64_t>(workers, cancel, reader, make_worker, commit);
+  if (byte_budget == kUnlimitedBudget) return run_pipeline<std::uint64_t>(workers, cancel, reader, make_worker, commit);
+  return run_pipeline<std::uint64_t>(workers, byte_budget, cancel, reader, make_worker, commit);
 }
 
 std::vector<std::uint64_t> first_indexes(std::uint64_t count) {
@@ -271,6 +273,35 @@ TEST(PipelineTest, AtMostThreeTokensPerWorkerAndARequestedZeroIsOne) {
     EXPECT_EQ(h.max_in_flight.load(), h.tokens());
     const std::vector<std::uint64_t> numbers = first_indexes(h.n());
     EXPECT_EQ(h.worker_numbers, std::set<std::uint64_t>(numbers.begin(), numbers.end()));
+    h.expect_every_body_ended();
+  }
+}
+
+// Blocks heavy enough to travel alone against a budget of two and a half of them, and of half of
+// one. The commit step of block 0 waits until the budget's worth has reached the workers and
+// then gives the reader time to run further ahead, as the tokens would let it: no worker may
+// ever see more blocks in flight than the budget holds, and a block heavier than the whole
+// budget still goes, alone.
+TEST(PipelineTest, TheByteBudgetHoldsTheWeightInFlight) {
+  const std::size_t weight = kPipelineBatchWeight;
+  for (const auto& [budget, most] : {std::pair{weight * 5 / 2, 2U}, std::pair{weight / 2, 1U}}) {
+    SCOPED_TRACE(budget);
+    Harness h;
+    h.workers = 4;
+    h.blocks = 100;
+    h.weight = weight;
+    h.byte_budget = budget;
+    h.in_commit = [&h, most](std::uint64_t index) {
+      if (index != 0) return Status();
+      wait_until([&h, most] { return h.transformed >= most; });
+      const auto until = Clock::now() + std::chrono::milliseconds(200);
+      while (h.transformed <= most && Clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      return Status();
+    };
+    const Outcome outcome = h.run();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(h.committed, first_indexes(h.blocks));
+    EXPECT_EQ(h.max_in_flight.load(), most);
     h.expect_every_body_ended();
   }
 }
@@ -563,6 +594,143 @@ TEST(BudgetQueueTest, AbortWakesBothSides) {
   sender.join();
   receiver.join();
   EXPECT_EQ(full.pop(), std::nullopt);
+}
+
+// Counted items (weight 1) against a budget of two; the queue stays open until its last sender
+// closes, and the receivers drain it before they learn that it is closed.
+TEST(BudgetQueueTest, CountsItemsAndClosesWithItsLastSender) {
+  BudgetQueue<int> queue(2, 2);
+  queue.add_sender();
+  ASSERT_TRUE(queue.push(1));
+  ASSERT_TRUE(queue.push(2));
+  std::atomic<bool> third_in{false};
+  std::thread sender([&] {
+    EXPECT_TRUE(queue.push(3));
+    third_in = true;
+    queue.close();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(third_in.load());
+  queue.close();
+  queue.close();
+  std::thread receiver([&] {
+    EXPECT_EQ(queue.pop(), 1);
+    EXPECT_EQ(queue.pop(), 2);
+    EXPECT_EQ(queue.pop(), 3);
+    EXPECT_EQ(queue.pop(), std::nullopt);  // the third sender closed too
+  });
+  sender.join();
+  receiver.join();
+
+  BudgetQueue<int> unlimited(kUnlimitedBudget);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(unlimited.push(i, std::size_t{1} << 40));
+  unlimited.close();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(unlimited.pop(), i);
+  EXPECT_EQ(unlimited.pop(), std::nullopt);
+}
+
+// ---- The first-failure record ----
+
+// The text and cause of the PipelineFault that the record's raise_fault or rethrow_fault throws.
+std::pair<std::string, std::string> fault_thrown(const FirstFailure& failure, void (FirstFailure::*raise)() const) {
+  try {
+    (failure.*raise)();
+  } catch (const PipelineFault& fault) {
+    return {fault.what(), fault.cause()};
+  }
+  return {"<nothing thrown>", ""};
+}
+
+// Threads record side by side: exactly one error and one fault are kept, each the first of its
+// kind, and either kind stops the group.
+TEST(FirstFailureTest, KeepsTheFirstErrorAndTheFirstFaultApart) {
+  FirstFailure quiet;
+  EXPECT_FALSE(quiet.stopped());
+  EXPECT_FALSE(quiet.faulted());
+  EXPECT_EQ(quiet.error(), std::nullopt);
+  quiet.stop();
+  EXPECT_TRUE(quiet.stopped());
+  EXPECT_EQ(quiet.error(), std::nullopt);
+
+  FirstFailure failure;
+  failure.record_error(CoreError::corrupted("pierwszy"));
+  EXPECT_TRUE(failure.stopped());
+  EXPECT_FALSE(failure.faulted());
+  {
+    std::vector<ScopedThread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&failure, i] {
+        failure.record_error(CoreError::corrupted("watek " + std::to_string(i)));
+        try {
+          throw std::runtime_error(i == 0 ? "pierwszy wyjatek" : "pozniejszy");
+        } catch (...) {
+          if (i == 0) failure.record_fault(kFaultWorkerThread);
+        }
+      });
+    }
+  }
+  try {
+    throw std::logic_error("za pozno");
+  } catch (...) {
+    failure.record_fault(kFaultCommitStep);
+  }
+  EXPECT_EQ(failure.error(), CoreError::corrupted("pierwszy"));
+  ASSERT_TRUE(failure.faulted());
+  EXPECT_EQ(fault_thrown(failure, &FirstFailure::raise_fault),
+            std::make_pair(std::string(kFaultWorkerThread), std::string("pierwszy wyjatek")));
+  EXPECT_THROW(failure.rethrow_fault(), std::runtime_error);
+
+  // A fault recorded outside any exception has no cause to throw again.
+  FirstFailure start;
+  start.record_fault(kFaultThreadStart);
+  EXPECT_TRUE(start.stopped());
+  EXPECT_EQ(fault_thrown(start, &FirstFailure::rethrow_fault),
+            std::make_pair(std::string(kFaultThreadStart), std::string()));
+}
+
+// ---- The index loop ----
+
+TEST(ForEachIndexTest, EveryIndexOnceOnAnyNumberOfThreads) {
+  for (const std::size_t threads : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{16}}) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " indexes");
+      std::vector<std::atomic<int>> calls(count);
+      std::mutex mutex;
+      std::set<std::thread::id> seen;
+      for_each_index(count, threads, [&](std::size_t at) {
+        ++calls[at];
+        random_delay();
+        const std::lock_guard lock(mutex);
+        seen.insert(std::this_thread::get_id());
+      });
+      for (std::size_t at = 0; at < count; ++at) EXPECT_EQ(calls[at].load(), 1) << at;
+      EXPECT_LE(seen.size(), std::max<std::size_t>(threads, 1));
+    }
+  }
+}
+
+// The first exception stops the handing out; it comes out of the call itself, once no body runs
+// any more.
+TEST(ForEachIndexTest, TheFirstExceptionEndsTheLoopAfterEveryThread) {
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> running{0};
+    std::atomic<std::size_t> started{0};
+    try {
+      for_each_index(100'000, threads, [&](std::size_t at) {
+        ++running;
+        ++started;
+        random_delay();
+        --running;
+        if (at == 50) throw std::out_of_range("indeks 50");
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& error) {
+      EXPECT_STREQ(error.what(), "indeks 50");
+    }
+    EXPECT_EQ(running.load(), 0);
+    EXPECT_LT(started.load(), 100'000u);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "cli/environment.hpp"
 #include "core/base/text.hpp"
 #include "core/crypto/pubkey.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/open.hpp"
 #include "core/services/passphrase.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/cli_streams.hpp"

@@ -188,19 +188,6 @@ TEST(SinkNamesTest, NormalizeEntrySeparators) {
   for (const auto& [name, normal] : cases) EXPECT_EQ(normalize_entry_separators(name), normal) << name;
 }
 
-TEST(SinkNamesTest, NumberedFileName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"raport.pdf", "raport (2).pdf"}, {"dane.tar.gz", "dane.tar (2).gz"}, {".profile", ".profile (2)"},
-      {"..", ".. (2)"},                 {"LICENSE", "LICENSE (2)"},        {"a.", "a (2)."},
-      {".a.b", ".a (2).b"},
-  };
-  for (const auto& [name, numbered] : cases) {
-    EXPECT_EQ(numbered_file_name(path_from_utf8(name), 2), path_from_utf8(numbered)) << name;
-  }
-  EXPECT_EQ(numbered_file_name(std::filesystem::path("x") / "d.v" / "f.txt", 4294967295u),
-            std::filesystem::path("x") / "d.v" / "f (4294967295).txt");
-}
-
 TEST(SinkNamesTest, HiddenCharactersAtTheEdgesOfTheirRanges) {
   const std::pair<char32_t, bool> cases[] = {
       {0x200A, false}, {0x200B, true}, {0x200F, true}, {0x2010, false}, {0x2029, false}, {0x202A, true},
@@ -216,16 +203,6 @@ TEST(SinkNamesTest, HiddenCharactersAtTheEdgesOfTheirRanges) {
   EXPECT_FALSE(name_has_hidden_chars("plain/name.txt"));
   // The bytes of U+202E without their lead byte are no character.
   EXPECT_FALSE(name_has_hidden_chars("a\x80\xAE.txt"));
-}
-
-TEST(SinkNamesTest, OutputKeysIgnoreLetterCase) {
-  EXPECT_EQ(output_name_key(path_from_utf8("Dir/ŁÓDŹ Ä.TXT")),
-            output_name_key(path_from_utf8("dir/łódź ä.txt")));
-  EXPECT_NE(output_name_key(path_from_utf8("a.txt")), output_name_key(path_from_utf8("b.txt")));
-  NameSet set;
-  EXPECT_FALSE(name_set_insert(set, "x"));
-  EXPECT_TRUE(name_set_insert(set, "x"));
-  EXPECT_EQ(set.size(), 1u);
 }
 
 TEST(SinkNamesTest, ReadErrorsByTheirText) {

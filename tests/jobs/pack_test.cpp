@@ -24,7 +24,7 @@
 #include "core/crypto/primitives.hpp"
 #include "core/disk/selection.hpp"
 #include "core/formats/tar_header.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/extract.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/keyfile.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/base/cancel.hpp"
-#include "core/kvip/archive.hpp"
+#include "core/kvip/extract.hpp"
 #include "core/kvip/header.hpp"
 #include "tests/support/vector_files.hpp"
 

@@ -1,15 +1,12 @@
-// Reading own archives: opening one (which is also its full structural verification), listing
-// it, and extracting or testing its files on the parallel block pipeline.
+// Opening own archives, which is also their full structural verification, and listing them.
 //
 // Opening checks every byte except the data frames: the header and its tag (which proves the
 // keys), footer and length, the manifest frame, the padding frames and the sender's signature.
-// Extraction then reads the data frames in order, decodes them on N workers and writes each
-// file under a temporary name beside its target; the file takes its place only once all its
-// data has arrived, so a cancel or a damaged frame never leaves half a file, and a file that is
-// to be overwritten is replaced only by complete content that matches its SHA-256.
+// The data frames are read by the extraction (core/kvip/extract.hpp).
 //
 //   auto opened = kvip_open_archive(path, password, factors);
-//   auto report = kvip_extract_parallel(*opened, destination, 0, ConflictMode::rename, progress, cancel);
+//   if (!opened) return fail(opened.error());
+//   for (const Entry& entry : opened->manifest.entries) ...
 #pragma once
 
 #include <cstdint>
@@ -22,15 +19,12 @@
 
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
-#include "core/base/progress.hpp"
 #include "core/crypto/fido2.hpp"
 #include "core/crypto/identity.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/crypto/primitives.hpp"
 #include "core/crypto/pubkey.hpp"
 #include "core/crypto/secret.hpp"
-#include "core/disk/extract_report.hpp"
-#include "core/disk/sink.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/manifest.hpp"
 #include "core/system/file.hpp"
@@ -39,15 +33,6 @@ namespace kovra {
 
 // The longest manifest frame payload: the manifest limit plus room for the tags.
 inline constexpr std::uint64_t kManifestFrameLimit = kManifestJsonLimit + 64;
-// The reader's buffer in front of the archive stream, and each output file's buffer.
-inline constexpr std::size_t kExtractReadBufferBytes = 8 * 1024 * 1024;
-inline constexpr std::size_t kExtractWriteBufferBytes = 4 * 1024 * 1024;
-// Threads that hash and write the extracted files, each a whole file at a time (at most one per
-// worker), and the blocks each may have waiting. A large file keeps its writer busy long after
-// its last block was handed out; the room lets the next files start on the other writers
-// meanwhile instead of the committing thread waiting for that one.
-inline constexpr std::uint64_t kExtractWriteThreads = 4;
-inline constexpr std::uint64_t kExtractWriterQueueBlocks = 4;
 
 // What a caller supplies besides the password to open an own archive.
 struct OpenFactors {
@@ -108,22 +93,5 @@ struct OwnListing {
 // kvip_open_archive, with its errors.
 Result<OwnListing> list_own_archive(const std::filesystem::path& path, const SecretBuffer& password,
                                     const OpenFactors& factors);
-
-// ---- Extraction ----
-
-// Extracts every entry under the destination, or without one tests the archive: every data
-// frame is read, authenticated, decompressed and hashed, and nothing is written. A file whose
-// SHA-256 differs from the manifest is listed in `mismatched` and is no error; in overwrite
-// mode it does not replace the existing file (a warning says so). An entry path that is not
-// safe fails the whole extraction with UnsafePath before anything is created, the destination
-// included. On failure the file being written is dropped; finished files and folders stay.
-// The limits against decompression bombs do not apply: the manifest, checked when the archive
-// was opened, bounds every file, and data beyond an entry's size fails the extraction.
-// Throws PipelineFault (core/base/pipeline.hpp) for an internal fault.
-Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
-                                            const std::optional<std::filesystem::path>& destination,
-                                            std::uint64_t threads, ConflictMode conflict,
-                                            const ProgressCallback& progress, const CancelFlag& cancel,
-                                            const ZoneStreamSystem& zones = default_zone_stream_system());
 
 }  // namespace kovra

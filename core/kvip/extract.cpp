@@ -1,0 +1,552 @@
+#include "core/kvip/extract.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/base/bytes.hpp"
+#include "core/base/json_writer.hpp"
+#include "core/base/pipeline.hpp"
+#include "core/base/text.hpp"
+#include "core/codecs/zstd_codec.hpp"
+#include "core/disk/safe_path.hpp"
+#include "core/kvip/frame.hpp"
+#include "core/kvip/kvip.hpp"
+#include "core/kvip/volumes.hpp"
+#include "core/system/atomic_file.hpp"
+
+namespace kovra {
+namespace {
+
+CoreError manifest_data_mismatch_error() { return CoreError::tampered("spis plikow nie zgadza sie z danymi"); }
+
+// One data frame on its way from the reader to a worker.
+struct FrameJob {
+  FrameHeader header;
+  std::vector<std::byte> payload;
+};
+
+// A worker's own decompressor, with the context all workers share.
+struct FrameDecoder {
+  const FrameContext* context;
+  std::uint32_t block_size;
+  ZstdDecompressor decompressor;
+
+  Result<std::vector<std::byte>> operator()(std::uint64_t, FrameJob&& job) {
+    return kvip_decode_frame(*context, block_size, decompressor, job.header, std::move(job.payload));
+  }
+};
+
+// Where an entry goes: its path as the report names it, and for a file the same output with its
+// folder in canonical form (resolved through links once, while planning), where the writer
+// creates the temporary file and puts the finished one without asking the system to resolve
+// anything again; and whether it replaces a file that exists there.
+struct PlannedOutput {
+  std::filesystem::path path;
+  std::filesystem::path target;  // files only
+  bool replaces = false;
+};
+
+// A file being written: the temporary file beside its target and the buffer in front of it.
+struct PendingFile {
+  AtomicTemp temp;
+  BufferedWriter writer;
+
+  explicit PendingFile(AtomicTemp made) : temp(std::move(made)), writer(temp.file(), kExtractWriteBufferBytes) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+};
+
+// The file entry whose frames the committing thread is handing out.
+struct ActiveEntry {
+  std::size_t entry;
+  std::size_t writer;  // the thread that writes it
+  std::uint64_t frames_left;
+  std::uint64_t bytes = 0;
+};
+
+// One step of a file entry for the thread that writes it.
+struct OutputStep {
+  enum class Kind : std::uint8_t { start, data, finish };
+  Kind kind;
+  std::size_t entry;
+  std::vector<std::byte> block;  // data only
+};
+
+// The file entry a writer thread is working on. Dropping it deletes its temporary file.
+struct OpenOutput {
+  std::size_t entry;
+  Hasher hash{HashFunction::sha256};
+  std::optional<PendingFile> output;
+
+  explicit OpenOutput(std::size_t at) : entry(at) {}
+};
+
+// What became of a file entry; the report is made from these, in manifest order, at the end.
+struct EntryOutcome {
+  bool matches = false;
+  bool kept_existing = false;  // overwrite refused: the content did not match its SHA-256
+  std::optional<bool> marked;  // the Mark-of-the-Web written or not; none without one
+};
+
+std::string digest_hex(Hasher& hash) {
+  const auto digest = hash.finish<kSha256Size>();
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+// One extraction or test of an opened archive. The calling thread plans, commits and finishes
+// entries; the reader and the workers see only the archive, the cancel flag and their jobs.
+class OwnExtraction {
+ public:
+  OwnExtraction(const OpenedArchive& archive, ExtractSink sink, std::uint64_t workers, const CancelFlag& cancel)
+      : archive_(archive),
+        entries_(archive.manifest.entries),
+        sink_(std::move(sink)),
+        workers_(workers),
+        cancel_(cancel),
+        plan_(entries_.size()),
+        outcomes_(entries_.size()) {
+    sink_.progress_threads = workers_;
+    sink_.expected_total = archive.manifest.total_size;
+    sink_.report.threads = workers_;
+    if (archive.signer) sink_.report.signed_by = describe_signer(*archive.signer);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (entries_[at].kind == EntryKind::File) data_entries_.push_back(at);
+    }
+  }
+
+  // Every output decision before the first frame is decoded: paths and conflicts, folders, and
+  // names reserved on disk so that no two entries and no existing file share an output.
+  Status plan(std::vector<std::filesystem::path> joined) {
+    plan_paths(std::move(joined));
+    if (auto made = make_folders(); !made) return made;
+    return claim_files();
+  }
+
+  Result<ExtractReport> run() {
+    const FrameContext context{archive_.keys, cancel_, archive_.context_hash};
+    const std::uint32_t block_size = archive_.header.block_size;
+    auto reader = [&](Feeder<FrameJob>& feeder) { return read_data_frames(feeder); };
+    auto make_worker = [&](std::uint64_t) -> Result<FrameDecoder> {
+      auto decompressor = ZstdDecompressor::create();
+      if (!decompressor) return fail(decompressor.error());
+      return FrameDecoder{&context, block_size, std::move(*decompressor)};
+    };
+    auto commit = [&](std::uint64_t, std::vector<std::byte>&& block) { return commit_block(std::move(block)); };
+    Status outcome;
+    {
+      Writers writers(*this, block_size);
+      writers_ = &writers;
+      outcome = start_entry();
+      if (outcome) outcome = run_pipeline<FrameJob>(workers_, frame_budget(), cancel_, reader, make_worker, commit);
+      const bool unfinished = current_.has_value();
+      current_.reset();
+      if (outcome && unfinished) outcome = fail(manifest_data_mismatch_error());
+      if (auto written = writers.finish(); outcome && !written) outcome = written;
+      writers_ = nullptr;
+    }
+    if (!outcome) return fail(outcome.error());
+    tally_outcomes();
+    finish_folders();
+    sink_.report.bytes = done_;
+    return std::move(sink_.report);
+  }
+
+ private:
+  // ---- Planning ----
+
+  void plan_paths(std::vector<std::filesystem::path> joined) {
+    UnchangingDestination disk;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      const Entry& entry = entries_[at];
+      if (name_has_hidden_chars(entry.path)) sink_.report.suspicious.push_back(entry.path);
+      const bool is_file = entry.kind == EntryKind::File;
+      if (auto path = sink_.planner.plan(sink_.report, entry.path, std::move(joined[at]), is_file, disk)) {
+        plan_[at] = PlannedOutput{std::move(*path), {}, false};
+      }
+    }
+  }
+
+  // Many entries share a folder: each folder is made (or found) once.
+  Status make_folders() {
+    std::unordered_set<std::filesystem::path::string_type> made;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (!plan_[at]) continue;
+      const std::filesystem::path& path = plan_[at]->path;
+      const std::filesystem::path folder = entries_[at].kind == EntryKind::Dir ? path : path.parent_path();
+      if (!made.insert(folder.native()).second) continue;
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      if (error) return fail(CoreError::io(error));
+    }
+    return {};
+  }
+
+  // Claims each file's output on disk (claim_outputs), so that no two entries and no existing
+  // file share one, and points it into its canonical folder.
+  Status claim_files() {
+    std::vector<std::size_t> files;
+    std::vector<OutputClaim> claims;
+    for (const std::size_t at : data_entries_) {
+      if (!plan_[at]) continue;
+      files.push_back(at);
+      claims.push_back({plan_[at]->path, {}, false});
+    }
+    const auto threads = static_cast<std::size_t>(workers_);
+    if (auto claimed = claim_outputs(claims, sink_.planner.mode(), threads); !claimed) return claimed;
+    for (std::size_t at = 0; at < files.size(); ++at) {
+      PlannedOutput& planned = *plan_[files[at]];
+      OutputClaim& claim = claims[at];
+      if (claim.path != planned.path) record_rename(entries_[files[at]].path, claim.path);
+      planned = PlannedOutput{std::move(claim.path), std::move(claim.target), claim.replaces};
+    }
+    return {};
+  }
+
+  void record_rename(const std::string& name, const std::filesystem::path& output) {
+    auto& renamed = sink_.report.renamed;
+    std::erase_if(renamed, [&](const RenamedEntry& record) { return record.name == name; });
+    renamed.push_back({name, output});
+  }
+
+  // ---- The run ----
+
+  Status read_data_frames(Feeder<FrameJob>& feeder) const {
+    auto stream = open_volume_stream(archive_.path);
+    if (!stream) return fail(stream.error());
+    std::uint64_t position = kvip_header_size(archive_.header);
+    stream->seek(position);
+    // Nothing beyond the manifest is read, so a small archive needs no large buffer.
+    const std::uint64_t data_bytes = archive_.manifest_offset > position ? archive_.manifest_offset - position : 0;
+    BufferedReader in(*stream, static_cast<std::size_t>(std::clamp<std::uint64_t>(data_bytes, 1, kExtractReadBufferBytes)));
+    const std::uint32_t block_size = archive_.header.block_size;
+    const std::uint64_t max_stored = std::uint64_t{block_size} + cipher_suite_overhead(archive_.header.suite);
+    const auto read_failure = [&] {
+      return is_cancel_set(cancel_) ? CoreError::cancelled() : truncated_archive_error();
+    };
+    for (std::uint64_t index = 0; index < archive_.manifest.data_frames; ++index) {
+      if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
+      FrameHeaderBytes bytes{};
+      if (!read_exact(in, bytes)) return fail(read_failure());
+      const FrameHeader header = kvip_parse_frame_header(bytes);
+      if (header.kind != kFrameKindData || header.index != index) {
+        return fail(CoreError::tampered(indexed("ramka ", index, " jest nie na swoim miejscu")));
+      }
+      if (header.stored_len > max_stored || header.plain_len > block_size) {
+        return fail(CoreError::corrupted(indexed("ramka ", index, " ma niedozwolony rozmiar")));
+      }
+      std::vector<std::byte> payload = zeroed_byte_vec(header.stored_len);
+      if (!read_exact(in, payload)) return fail(read_failure());
+      position += kFrameHeaderSize + header.stored_len;
+      const std::size_t weight = std::max<std::size_t>(header.stored_len, header.plain_len);
+      if (auto fed = feeder.feed({header, std::move(payload)}, weight); !fed) return fed;
+    }
+    if (position != archive_.manifest_offset) {
+      return fail(CoreError::tampered("miedzy danymi a spisem plikow sa obce bajty"));
+    }
+    return {};
+  }
+
+  std::size_t frame_budget() const {
+    const std::uint64_t workers = std::min<std::uint64_t>(workers_, kUnlimitedBudget / kExtractBytesPerWorker);
+    return static_cast<std::size_t>(workers * kExtractBytesPerWorker);
+  }
+
+  Status commit_block(std::vector<std::byte>&& block) {
+    if (!current_) return fail(CoreError::tampered("ramka bez pliku"));
+    ActiveEntry& active = *current_;
+    // The manifest bounds every file: data beyond its size would be output the listing never showed.
+    const std::size_t size = block.size();
+    if (size > entries_[active.entry].size - active.bytes) return fail(manifest_data_mismatch_error());
+    active.bytes += size;
+    done_ += size;
+    if (auto sent = writers_->send(active.writer, {OutputStep::Kind::data, active.entry, std::move(block)}); !sent) {
+      return sent;
+    }
+    if (--active.frames_left == 0) {
+      if (auto finished = finish_entry(); !finished) return finished;
+      if (auto started = start_entry(); !started) return started;
+    }
+    sink_.unpacked_total = done_;
+    sink_report_progress(sink_, {});
+    return {};
+  }
+
+  // Takes the next file entry and hands it to its writer; empty files are finished at once.
+  Status start_entry() {
+    while (!current_ && next_data_ < data_entries_.size()) {
+      const std::size_t at = data_entries_[next_data_++];
+      const std::size_t writer = choose_writer(entries_[at]);
+      current_.emplace(ActiveEntry{at, writer, entries_[at].frames});
+      if (auto sent = writers_->send(writer, {OutputStep::Kind::start, at, {}}); !sent) return sent;
+      if (current_->frames_left == 0) {
+        if (auto finished = finish_entry(); !finished) return finished;
+      }
+    }
+    return {};
+  }
+
+  // Files created and renamed side by side in one folder wait for each other on the folder's
+  // lock, so a run of small files in one folder stays with one writer (up to a block's worth);
+  // the next folder, and every larger file, goes to the next writer in turn.
+  std::size_t choose_writer(const Entry& entry) {
+    const std::string_view path = entry.path;
+    const std::string_view folder = path.substr(0, std::min(path.size(), path.rfind('/')));
+    const std::uint64_t block_size = archive_.header.block_size;
+    if (entry.size >= block_size || folder != run_folder_ || run_bytes_ >= block_size) {
+      run_writer_ = (run_writer_ + 1) % writers_->count();
+      run_bytes_ = 0;
+      run_folder_ = folder;
+    }
+    run_bytes_ += entry.size;
+    return run_writer_;
+  }
+
+  Status finish_entry() {
+    const ActiveEntry active = *current_;
+    current_.reset();
+    if (active.bytes != entries_[active.entry].size) return fail(manifest_data_mismatch_error());
+    return writers_->send(active.writer, {OutputStep::Kind::finish, active.entry, {}});
+  }
+
+  // ---- Writing the outputs ----
+  //
+  // Each file entry belongs to one writer thread (the file entries are dealt out in turn), which
+  // creates its output, hashes and writes its blocks in order and puts the finished file in
+  // place. Files are thus hashed and written side by side while the committing thread only hands
+  // out blocks. Each writer's queue holds at most kExtractWriterQueueBlocks blocks' worth and
+  // kExtractWriterQueueBytes, so the blocks between the pipeline and the disk stay bounded. Whatever happens, a file whose
+  // last block was handed out is finished and put in place, as it would have been without the
+  // writers; a file whose last block never came is dropped with its temporary file. The first
+  // failure of a writer is the extraction's error: the committing thread hands out nothing more,
+  // and the writer that failed drops the rest of its files.
+
+  class Writers {
+   public:
+    Writers(OwnExtraction& extraction, std::uint32_t block_size) : extraction_(extraction) {
+      const std::size_t count = static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(extraction.workers_, 1, kExtractWriteThreads));
+      const std::size_t budget = static_cast<std::size_t>(
+          std::min(std::uint64_t{block_size} * kExtractWriterQueueBlocks, kExtractWriterQueueBytes));
+      queues_.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) queues_.push_back(std::make_unique<BudgetQueue<OutputStep>>(budget));
+      threads_.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { write_outputs(*queues_[i]); });
+    }
+    ~Writers() {
+      abort();
+      threads_.clear();
+    }
+    Writers(const Writers&) = delete;
+    Writers& operator=(const Writers&) = delete;
+
+    std::size_t count() const { return queues_.size(); }
+
+    // Fails with the writers' first error once one has failed.
+    Status send(std::size_t writer, OutputStep step) {
+      const std::size_t weight = step.block.size();
+      if (!failure_.stopped() && queues_[writer]->push(std::move(step), weight)) return {};
+      return fail(failure_.error().value_or(CoreError::cancelled()));
+    }
+
+    // Lets the writers work through what they were given and waits for them; their first error,
+    // if any. A fault inside a writer thread is thrown as PipelineFault.
+    Status finish() {
+      for (auto& queue : queues_) queue->close();
+      threads_.clear();
+      if (failure_.faulted()) failure_.raise_fault();
+      if (auto error = failure_.error()) return fail(std::move(*error));
+      return {};
+    }
+
+   private:
+    void write_outputs(BudgetQueue<OutputStep>& steps) noexcept {
+      std::optional<OpenOutput> open;
+      bool failed = false;
+      try {
+        while (auto step = steps.pop()) {
+          // After its failure a writer only empties its queue, so the committing thread never
+          // waits for room in it.
+          if (failed) continue;
+          if (auto done = extraction_.take_step(std::move(*step), open); !done) {
+            failed = true;
+            open.reset();
+            failure_.record_error(std::move(done.error()));
+          }
+        }
+      } catch (...) {
+        failure_.record_fault(kFaultWorkerThread);
+        abort();
+      }
+    }
+
+    void abort() noexcept {
+      for (auto& queue : queues_) queue->abort();
+    }
+
+    OwnExtraction& extraction_;
+    std::vector<std::unique_ptr<BudgetQueue<OutputStep>>> queues_;
+    FirstFailure failure_;
+    std::vector<ScopedThread> threads_;  // joined before the queues go
+  };
+
+  // One step on a writer thread. Touches only the entry's own output and outcome.
+  Status take_step(OutputStep&& step, std::optional<OpenOutput>& open) {
+    switch (step.kind) {
+      case OutputStep::Kind::start: {
+        OpenOutput& made = open.emplace(step.entry);
+        if (plan_[step.entry]) {
+          auto temp = atomic_temp_create(plan_[step.entry]->target);
+          if (!temp) return fail(temp.error());
+          made.output.emplace(std::move(*temp));
+        }
+        return {};
+      }
+      case OutputStep::Kind::data:
+        assert(open && open->entry == step.entry);
+        open->hash.update(step.block);
+        if (open->output) {
+          if (auto written = open->output->writer.write(step.block); !written) return fail(CoreError::io(written.error()));
+        }
+        return {};
+      case OutputStep::Kind::finish: {
+        const Entry& entry = entries_[step.entry];
+        EntryOutcome& outcome = outcomes_[step.entry];
+        outcome.matches = entry.sha256 == digest_hex(open->hash);
+        Status placed;
+        if (open->output) placed = place_output(*open, entry, outcome);
+        open.reset();
+        return placed;
+      }
+    }
+    return {};
+  }
+
+  // Moves the finished file into place. A file it replaces stays unless the new content is
+  // complete and matches its SHA-256; the replacement is flushed to the device first, so that a
+  // crash right after the move cannot cost the user both versions.
+  Status place_output(OpenOutput& open, const Entry& entry, EntryOutcome& outcome) {
+    const PlannedOutput& planned = *plan_[open.entry];
+    PendingFile& output = *open.output;
+    if (auto flushed = output.writer.flush(); !flushed) return fail(CoreError::io(flushed.error()));
+    set_file_times(output.temp.file(), entry.created, entry.modified);
+    if (planned.replaces && !outcome.matches) {
+      outcome.kept_existing = true;
+      open.output.reset();
+      return {};
+    }
+    if (planned.replaces) {
+      if (auto synced = output.temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
+    }
+    // Outside overwrite mode the name was free when it was reserved; a file that appeared there
+    // since is not destroyed, the move fails instead.
+    auto committed = atomic_temp_commit_beside(std::move(output.temp), planned.target.filename(),
+                                               planned.replaces ? RenameFlags::replace_existing : RenameFlags::none);
+    open.output.reset();
+    if (!committed) return committed;
+    // The writers take turns: the sink's zone system is not made for several threads at once.
+    const std::lock_guard lock(marking_);
+    outcome.marked = sink_apply_mark(sink_, planned.path, static_cast<std::uint8_t>(entry.attributes & 0xFFu));
+    return {};
+  }
+
+  // The report's figures for the files, in manifest order, once every writer has ended.
+  void tally_outcomes() {
+    ExtractReport& report = sink_.report;
+    for (const std::size_t at : data_entries_) {
+      const Entry& entry = entries_[at];
+      const EntryOutcome& outcome = outcomes_[at];
+      if (outcome.kept_existing) {
+        report.warnings.push_back(entry.path +
+                                  ": zawartość nie zgadza się z sumą SHA-256 - istniejący plik nie został zastąpiony");
+      }
+      if (outcome.marked) ++(*outcome.marked ? report.motw_applied : report.motw_failed);
+      if (outcome.matches) {
+        ++report.verified;
+      } else {
+        report.mismatched.push_back(entry.path);
+      }
+      ++report.files;
+    }
+  }
+
+  // Folder times go on last, deepest folders first, once nothing is written into them any more.
+  void finish_folders() {
+    for (auto at = entries_.size(); at-- > 0;) {
+      const Entry& entry = entries_[at];
+      if (entry.kind != EntryKind::Dir) continue;
+      ++sink_.report.dirs;
+      if (plan_[at]) set_folder_times(plan_[at]->path, entry.created, entry.modified);
+    }
+  }
+
+  const OpenedArchive& archive_;
+  std::span<const Entry> entries_;
+  ExtractSink sink_;
+  std::uint64_t workers_;
+  const CancelFlag& cancel_;
+  std::vector<std::optional<PlannedOutput>> plan_;
+  std::vector<std::size_t> data_entries_;
+  std::size_t next_data_ = 0;
+  std::optional<ActiveEntry> current_;
+  std::uint64_t done_ = 0;
+  // Written by the writer threads, each slot by one of them, and read after they have ended.
+  std::vector<EntryOutcome> outcomes_;
+  std::mutex marking_;
+  Writers* writers_ = nullptr;  // during run()
+  // The writer of the current run of small files in one folder (choose_writer).
+  std::size_t run_writer_ = 0;
+  std::uint64_t run_bytes_ = 0;
+  std::string_view run_folder_;
+};
+
+// Every entry path joined under the destination; the first unsafe one refuses the archive.
+Result<std::vector<std::filesystem::path>> join_entry_paths(const Manifest& manifest,
+                                                            const std::filesystem::path& destination) {
+  std::vector<std::filesystem::path> joined;
+  joined.reserve(manifest.entries.size());
+  for (const Entry& entry : manifest.entries) {
+    auto path = safe_join_relative(destination, entry.path);
+    if (!path) return fail(path.error());
+    joined.push_back(std::move(*path));
+  }
+  return joined;
+}
+
+}  // namespace
+
+Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
+                                            const std::optional<std::filesystem::path>& destination,
+                                            std::uint64_t threads, ConflictMode conflict,
+                                            const ProgressCallback& progress, const CancelFlag& cancel,
+                                            const ZoneStreamSystem& zones) {
+  const auto started = std::chrono::steady_clock::now();
+  const CipherStackHold stack(archive.keys);
+  const std::uint64_t workers = pipeline_worker_count(threads);
+  // Every path is judged before anything is created, the destination included.
+  std::vector<std::filesystem::path> joined;
+  if (destination) {
+    auto paths = join_entry_paths(archive.manifest, *destination);
+    if (!paths) return fail(paths.error());
+    joined = std::move(*paths);
+  }
+  // The sink keeps the report, the planner and the mark; the limits do not apply here.
+  auto sink = sink_new(archive.path, destination, conflict, unlimited_extract_limits(), archive.manifest.total_size,
+                       progress, cancel, zones);
+  if (!sink) return fail(sink.error());
+  OwnExtraction extraction(archive, std::move(*sink), workers, cancel);
+  if (destination) {
+    if (auto planned = extraction.plan(std::move(joined)); !planned) return fail(planned.error());
+  }
+  auto report = extraction.run();
+  if (!report) return report;
+  report->seconds = seconds_since(started);
+  return report;
+}
+
+}  // namespace kovra

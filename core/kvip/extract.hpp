@@ -1,0 +1,58 @@
+// Extracting or testing the files of an opened own archive on the parallel block pipeline.
+//
+// The data frames are read in order, decoded on N workers and each file is written under a
+// temporary name beside its target; the file takes its place only once all its data has arrived,
+// so a cancel or a damaged frame never leaves half a file, and a file that is to be overwritten
+// is replaced only by complete content that matches its SHA-256.
+//
+//   auto opened = kvip_open_archive(path, password, factors);
+//   auto report = kvip_extract_parallel(*opened, destination, 0, ConflictMode::rename, progress, cancel);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "core/base/error.hpp"
+#include "core/base/progress.hpp"
+#include "core/disk/extract_report.hpp"
+#include "core/disk/sink.hpp"
+#include "core/kvip/open.hpp"
+
+namespace kovra {
+
+// The reader's buffer in front of the archive stream, and each output file's buffer.
+inline constexpr std::size_t kExtractReadBufferBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kExtractWriteBufferBytes = 4 * 1024 * 1024;
+// Threads that hash and write the extracted files, each a whole file at a time (at most one per
+// worker), and the blocks each may have waiting: four blocks, and no more than four of the
+// 4 MiB blocks pack writes weigh. A large file keeps its writer busy long after its last block
+// was handed out; the room lets the next files start on the other writers meanwhile instead of
+// the committing thread waiting for that one.
+inline constexpr std::uint64_t kExtractWriteThreads = 4;
+inline constexpr std::uint64_t kExtractWriterQueueBlocks = 4;
+inline constexpr std::uint64_t kExtractWriterQueueBytes = 16 * 1024 * 1024;
+// The weight of the frames between the reader and the commit step, per worker; a frame weighs
+// the larger of its stored and its decoded bytes. Three 4 MiB blocks with their cipher's
+// overhead, all the tokens let in, stay under it, so it holds back only frames larger than pack
+// writes: the block size of an archive made to exhaust memory buys fewer frames at a time, not
+// more memory.
+inline constexpr std::uint64_t kExtractBytesPerWorker = 16 * 1024 * 1024;
+
+// Extracts every entry under the destination, or without one tests the archive: every data
+// frame is read, authenticated, decompressed and hashed, and nothing is written. A file whose
+// SHA-256 differs from the manifest is listed in `mismatched` and is no error; in overwrite
+// mode it does not replace the existing file (a warning says so). An entry path that is not
+// safe fails the whole extraction with UnsafePath before anything is created, the destination
+// included. On failure the file being written is dropped; finished files and folders stay.
+// The limits against decompression bombs do not apply: the manifest, checked when the archive
+// was opened, bounds every file, and data beyond an entry's size fails the extraction.
+// Throws PipelineFault (core/base/pipeline.hpp) for an internal fault.
+Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
+                                            const std::optional<std::filesystem::path>& destination,
+                                            std::uint64_t threads, ConflictMode conflict,
+                                            const ProgressCallback& progress, const CancelFlag& cancel,
+                                            const ZoneStreamSystem& zones = default_zone_stream_system());
+
+}  // namespace kovra
