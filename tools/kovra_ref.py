@@ -1010,14 +1010,14 @@ def _read_descriptors(header):
             if kind in (KIND_KEY_FILE, KIND_FIDO2):
                 raise Damaged('an archive for recipients cannot require a key file or FIDO2')
             if kind != KIND_RECIPIENT:
-                raise NotSupported('unsupported archive version %d (unknown descriptor %d)' % (header.version, kind))
+                raise Damaged('unknown descriptor kind %d in the header extension' % kind)
             header.recipients.append(body)
         elif kind == KIND_KEY_FILE:
             header.key_file = True
         elif kind == KIND_FIDO2:
             header.fido2 = _parse_fido2(body)
         else:
-            raise NotSupported('unsupported archive version %d (unknown descriptor %d)' % (header.version, kind))
+            raise Damaged('unknown descriptor kind %d in the header extension' % kind)
     if header.version == 4:
         sizes_ok = all(len(entry) == RECIPIENT_ENTRY for entry in header.recipients)
         if not header.recipients or len(header.recipients) > MAX_RECIPIENTS or not sizes_ok:
@@ -1028,7 +1028,9 @@ def _parse_fixed(fixed, header):
     if len(fixed) < FIXED_SIZE or fixed[:MAGIC_LENGTH] != MAGIC:
         raise NotSupported('not a Kovra archive (.kvip)')
     header.version, header.flags = _u16(fixed, 8), _u16(fixed, 10)
-    if not 1 <= header.version <= 4:
+    if header.version == 0:
+        raise Damaged('header version 0 does not exist')
+    if header.version > 4:
         raise NotSupported('unsupported archive version %d' % header.version)
     header.suite, header.compression, header.zstd_level = fixed[12], fixed[13], fixed[14]
     if header.suite not in SUITES:

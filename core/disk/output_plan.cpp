@@ -212,6 +212,12 @@ std::string output_name_key(const std::filesystem::path& path) { return unicode_
 
 // ---- The planner ----
 
+bool UnchangingDestination::keeps(const std::filesystem::path& path) {
+  if (kept_.empty()) return false;
+  const auto canonical = canonical_path(path);
+  return canonical && kept_.contains(path_to_utf8(*canonical));
+}
+
 bool UnchangingDestination::holds(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path();
   const auto [known, fresh] = folder_present_.try_emplace(folder.native(), true);

@@ -8,7 +8,7 @@
 // share an output. Folders never conflict; their names are only taken.
 //
 //   OutputPlanner planner(ConflictMode::rename);
-//   UnchangingDestination disk;
+//   UnchangingDestination disk(kept);
 //   for (...) if (auto path = planner.plan(report, entry.name, joined, entry.is_file, disk)) ...
 //
 // Own archives then claim their files' names on disk before any data arrives (claim_outputs),
@@ -65,13 +65,16 @@ class OutputDisk {
 
 // A destination that nothing changes while its outputs are planned: each folder is looked at
 // once, and a folder that does not exist holds nothing, so none of its files needs a look of its
-// own. Nothing is kept from being overwritten here; claim_outputs settles that on disk.
+// own. Only the files in `kept` (canonical paths as UTF-8: the archive being read) keep their
+// place; everything else claim_outputs settles on disk.
 class UnchangingDestination final : public OutputDisk {
  public:
+  explicit UnchangingDestination(const NameSet& kept) : kept_(kept) {}
   bool holds(const std::filesystem::path& path) override;
-  bool keeps(const std::filesystem::path&) override { return false; }
+  bool keeps(const std::filesystem::path& path) override;
 
  private:
+  const NameSet& kept_;
   std::unordered_map<std::filesystem::path::string_type, bool> folder_present_;
 };
 

@@ -161,7 +161,7 @@ class OwnExtraction {
   // ---- Planning ----
 
   void plan_paths(std::vector<std::filesystem::path> joined) {
-    UnchangingDestination disk;
+    UnchangingDestination disk(sink_.created_files);
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       const Entry& entry = entries_[at];
       if (name_has_hidden_chars(entry.path)) sink_.report.suspicious.push_back(entry.path);

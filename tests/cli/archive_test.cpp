@@ -3,6 +3,7 @@
 // and that an unpacked tree equals the packed one byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/commands.hpp"
 #include "cli/environment.hpp"
+#include "cli/info_policy.hpp"
 #include "core/crypto/identity.hpp"
 #include "core/crypto/pubkey.hpp"
 #include "core/kvip/frame.hpp"
@@ -472,7 +475,9 @@ TEST_F(CliArchiveTest, TarFamilyFromTheOutputNameOrTheFormatOption) {
   const json report = result_event(packed.out)["report"];
   EXPECT_EQ(report["format"], "tar_zst");
   EXPECT_EQ(report["encryption"], "bez szyfrowania");
-  EXPECT_EQ(report["threads"], 256) << "the compressor count is capped";
+  // Capped twice: at four threads per logical processor, then at the compressor limit.
+  const std::uint64_t machine_cap = kMaxThreadsPerProcessor * logical_processor_count();
+  EXPECT_EQ(report["threads"], std::min<std::uint64_t>(256, machine_cap));
   EXPECT_EQ(report["files"], 5);
   EXPECT_EQ(report["dirs"], 4);
   EXPECT_EQ(report["bytes_in"], 300'000 + 14 + 12 + 18);

@@ -202,8 +202,9 @@ TEST_F(CliIdentityTest, APublicKeyIsNoIdentityToChange) {
   exported.output = tree_.at("anna.kvpub");
   CapturedOutput captured;
   ASSERT_TRUE(run(exported, captured));
-  EXPECT_EQ(refusal(options({"passwd", path_to_utf8(tree_.at("anna.kvpub"))}), {std::string(kPassword)}),
-            public_key_given_for_identity_error().message());
+  const path kvpub = tree_.at("anna.kvpub");
+  EXPECT_EQ(refusal(options({"passwd", path_to_utf8(kvpub)}), {std::string(kPassword)}),
+            name_key_file_error("Plik tożsamości", kvpub, public_key_given_for_identity_error()).message());
 }
 
 // The whole road on the real program: an identity, its public key exported, an archive packed

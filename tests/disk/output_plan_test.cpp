@@ -161,7 +161,8 @@ TEST_F(PlannerTest, EveryExtractionFollowsTheSameRule) {
 TEST_F(PlannerTest, ManyEntriesOfOneNameAreNumberedInTurn) {
   constexpr std::uint32_t kEntries = 20'000;
   OutputPlanner planner(ConflictMode::rename);
-  UnchangingDestination disk;
+  const NameSet nothing_kept;
+  UnchangingDestination disk(nothing_kept);
   ExtractReport report;
   const auto planned = out() / "raport.pdf";
   tree_.file("out/raport (3).pdf", "stary");

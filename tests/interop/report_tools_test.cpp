@@ -12,6 +12,7 @@
 #include "core/reports/pdf_document.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/custody_fixtures.hpp"
+#include "tests/support/kvip_writer.hpp"
 #include "tests/support/report_fonts.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -143,10 +144,11 @@ TEST_F(ReportToolsTest, EmptyReportLayoutAsQpdfSeesIt) {
 TEST_F(ReportToolsTest, CliReportRendersInHeadlessChromium) {
   const path dir = scratch_.path();
   testing::ProgramFontFolder program_fonts;
-  std::filesystem::create_directories(dir / "dane");
-  testing::write_whole_file(dir / "dane" / path_from_utf8("Zażółć & <b>nie pogrubione.txt"), "treść");
-  testing::write_whole_file(dir / "dane" / path_from_utf8("ukryty\xE2\x80\xAEtxt.exe"), "x");
-  ASSERT_EQ(testing::run_cli(dir, "pack " + quoted(dir / "dane") + " -o " + quoted(dir / "x.kvip")).exit_code, 0);
+  // Kovra refuses to pack names Windows forbids, but an archive from elsewhere may hold them.
+  const testing::ArchiveBytes archive = testing::build_test_archive(
+      {{"dane/Zażółć & <b>nie pogrubione.txt", "treść"}, {"dane/ukryty\xE2\x80\xAEtxt.exe", "x"}}, {});
+  std::ofstream(dir / "x.kvip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
   const testing::CliRun verify = testing::run_cli(dir, "verify " + quoted(dir / "x.kvip") + " --custody-report --case \"II K 7/25\"");
   ASSERT_EQ(verify.exit_code, 0) << verify.out << verify.err;
   const path html = dir / "x.raport-sprawdzenia.html";
