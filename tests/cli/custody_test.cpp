@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/crypto/primitives.hpp"
 #include "tests/support/cli_run.hpp"
+#include "tests/support/machine_policy_lock.hpp"
 #include "tests/support/report_fonts.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -62,6 +63,7 @@ class CliCustodyTest : public ::testing::Test {
     return whole;
   }
 
+  testing::MachinePolicyLock policy_lock_{testing::MachinePolicyLock::Side::shared};
   testing::ScratchDir scratch_;
   testing::ProgramFontFolder fonts_;
 };

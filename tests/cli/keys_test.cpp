@@ -14,6 +14,7 @@
 #include "tests/support/cli_streams.hpp"
 #include "tests/support/identity_fixtures.hpp"
 #include "tests/support/kvip_writer.hpp"
+#include "tests/support/machine_policy_lock.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace kovra {
@@ -77,6 +78,8 @@ class CliIdentityTest : public ::testing::Test {
     ASSERT_TRUE(result) << result.error().message();
   }
 
+  // The round trip packs through the real program.
+  testing::MachinePolicyLock policy_lock_{testing::MachinePolicyLock::Side::shared};
   testing::TempTree tree_{"cli-identity"};
   std::deque<std::string> answers_;
   std::vector<std::string> prompts_;
