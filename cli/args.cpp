@@ -258,6 +258,19 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// A number too large or too small for a double ("1e400", "1e-400"): a positive one saturates
+// like any other size of 2^64 or more, or cuts to 0 bytes (no splitting) when it is tiny.
+std::optional<std::uint64_t> out_of_range_split_size(std::string_view number) {
+  if (number.starts_with('-')) return std::nullopt;
+  const std::size_t exponent = number.find('E');
+  const bool tiny = exponent != std::string_view::npos && number.substr(exponent + 1).starts_with('-');
+  return tiny ? std::uint64_t{0} : std::numeric_limits<std::uint64_t>::max();
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> parse_split_size(std::string_view typed) {
   std::string text(trim_white_space(typed));
   for (char& c : text) {
@@ -283,8 +296,9 @@ std::optional<std::uint64_t> parse_split_size(std::string_view typed) {
   if (number.starts_with('+')) number.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (number.empty() || error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  if (!(value > 0)) return std::nullopt;
+  if (number.empty() || end != number.data() + number.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) return out_of_range_split_size(number);
+  if (error != std::errc() || !(value > 0)) return std::nullopt;
   const double bytes = value * factor;
   constexpr double kTwoTo64 = 18446744073709551616.0;
   if (bytes >= kTwoTo64) return std::numeric_limits<std::uint64_t>::max();

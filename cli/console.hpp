@@ -38,6 +38,13 @@ struct StdinLine {
   bool end = false;        // end of input before any byte
 };
 
+// Whether the process has a standard input at all (a closed descriptor or a null handle has
+// none): Io with the system's error when it has not.
+Status standard_input_present();
+
+// Whether a person types on standard input (a terminal or console), not a file or a pipe.
+bool standard_input_is_terminal();
+
 // Reads standard input up to and including the first line feed, one byte at a time from a
 // file or pipe (so nothing after the line is consumed), or as UTF-16 from a Windows console
 // and stored as UTF-8. With Hide a terminal does not echo while reading; its mode is restored

@@ -70,9 +70,16 @@ void install_cancel_handler(CancelFlag& flag) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
+Status standard_input_present() {
+  if (fcntl(STDIN_FILENO, F_GETFD) == -1) return fail(CoreError::io(last_system_error()));
+  return {};
+}
+
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
 Result<StdinLine> read_stdin_line(std::span<char> buffer, StdinEcho echo, const CancelFlag& cancel) {
-  if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
-    return fail(CoreError::invalid_input(std::string("Brak konsoli: ") + std::strerror(errno)));
+  if (auto present = standard_input_present(); !present) {
+    return fail(CoreError::invalid_input("Brak konsoli: " + present.error().io_code().message()));
   }
   const EchoOff echo_off(echo == StdinEcho::Hide);
   StdinLine line;

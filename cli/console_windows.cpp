@@ -155,11 +155,23 @@ void install_cancel_handler(CancelFlag& flag) {
   SetConsoleCtrlHandler(on_console_control, TRUE);
 }
 
-Result<StdinLine> read_stdin_line(std::span<char> buffer, StdinEcho echo, const CancelFlag& cancel) {
+Status standard_input_present() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
-    return fail(CoreError::invalid_input("Brak konsoli: " + last_system_error().message()));
+  if (input == nullptr) return fail(CoreError::io(std::error_code(ERROR_INVALID_HANDLE, std::system_category())));
+  if (input == INVALID_HANDLE_VALUE) return fail(CoreError::io(last_system_error()));
+  return {};
+}
+
+bool standard_input_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+Result<StdinLine> read_stdin_line(std::span<char> buffer, StdinEcho echo, const CancelFlag& cancel) {
+  if (auto present = standard_input_present(); !present) {
+    return fail(CoreError::invalid_input("Brak konsoli: " + present.error().io_code().message()));
   }
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!GetConsoleMode(input, &mode)) return read_byte_line(input, buffer, cancel);
   const ConsoleEchoOff echo_off(input, mode, echo == StdinEcho::Hide);

@@ -44,7 +44,8 @@ Status check_pack_combinations(const CliOptions& options, ArchiveFormat format) 
       return fail(CoreError::invalid_input("--custody-report dziala tylko z formatem .kvip"));
     }
   }
-  const bool password_source = options.password_stdin || options.password_env || options.password_prompt;
+  const bool password_source =
+      options.password_stdin || options.password_env || options.password_prompt || options.generated_password;
   if (!options.to.empty() && password_source) {
     return fail(CoreError::invalid_input("--to (odbiorcy) nie laczy sie z haslem archiwum - wybierz jedno."));
   }
@@ -63,18 +64,20 @@ Status gather_recipients_and_signer(const CliOptions& options, const SecretPromp
   return {};
 }
 
-Result<std::optional<SecretBuffer>> pack_password(const CliOptions& options, const SecretPrompt& prompt) {
+Result<std::optional<SecretBuffer>> pack_password(const CliOptions& options, const SecretPrompt& prompt,
+                                                  bool confirm_asked) {
   auto password = password_from_sources(options, true, prompt);
   if (!password || *password) return password;
   // Recipients take the place of a password: a chosen suite then applies to their archive.
   const bool must_ask = options.to.empty() && (names_a_cipher(options.encrypt) || options.keyfile || options.fido ||
                                                options.strong_kdf);
   if (!must_ask) return password;
-  // A new archive password is typed twice: a typo would lock the sources away for good, and
-  // --delete would remove them after the archive checked out against the same typo.
+  // A new archive password typed by a person is asked twice: a typo would lock the sources away
+  // for good, and --delete would remove them after the archive checked out against the same
+  // typo. A script that pipes the password gives it once.
   CliOptions prompt_only;
   prompt_only.password_prompt = true;
-  return password_from_sources(prompt_only, true, prompt);
+  return password_from_sources(prompt_only, confirm_asked, prompt);
 }
 
 Status check_policy(const PackOptions& job) {
@@ -153,13 +156,15 @@ CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recip
   return format == ArchiveFormat::Kovra ? CipherSuite::Cascade : CipherSuite::Aes256;
 }
 
-Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt) {
+Status refuse_generated_password(const CliOptions& options) {
+  if (!options.generated_password) return {};
+  return fail(CoreError::invalid_input(
+      "--generate-password dziala tylko z poleceniem send; dla pack podaj haslo przez --password-stdin, "
+      "--password-env albo --password-prompt."));
+}
+
+Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt, bool confirm_asked) {
   if (options.paths.empty()) return fail(CoreError::invalid_input("Podaj pliki lub foldery do spakowania."));
-  if (options.generated_password) {
-    return fail(CoreError::invalid_input(
-        "--generate-password dziala tylko z poleceniem send; dla pack podaj haslo przez --password-stdin, "
-        "--password-env albo --password-prompt."));
-  }
   PackPlan plan;
   plan.sources = options.paths;
   if (options.format) {
@@ -169,10 +174,11 @@ Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt) {
   }
   plan.output = options.output ? *options.output : default_pack_output(plan.sources, plan.format, options.sfx);
   if (auto checked = check_pack_combinations(options, plan.format); !checked) return std::unexpected(checked.error());
+  if (auto refused = refuse_generated_password(options); !refused) return std::unexpected(refused.error());
   if (auto gathered = gather_recipients_and_signer(options, prompt, plan); !gathered) {
     return std::unexpected(gathered.error());
   }
-  auto password = pack_password(options, prompt);
+  auto password = pack_password(options, prompt, confirm_asked);
   if (!password) return std::unexpected(password.error());
   plan.password = std::move(*password);
   plan.suite = choose_pack_suite(options.encrypt, !options.to.empty(), plan.password.has_value(), plan.format);
@@ -257,7 +263,7 @@ std::string pack_result_text(const PackResult& result) {
 
 CommandResult pack_command(CliOptions& options, CliOutput& output) {
   cap_thread_request(options, output);
-  auto plan = plan_pack(options, console_prompt(options));
+  auto plan = plan_pack(options, console_prompt(options), standard_input_is_terminal());
   if (!plan) return std::unexpected(plan.error());
   return run_pack_plan(*plan, options, output);
 }

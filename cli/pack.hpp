@@ -43,8 +43,9 @@ CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recip
                                  ArchiveFormat format);
 
 // Checks the options and gathers the recipients, the signer and the secrets; `prompt` asks for
-// a typed password.
-Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt);
+// a typed password. A password asked for because the archive needs one (no source was given)
+// is asked twice when `confirm_asked`, which the command sets when a person types at a terminal.
+Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt, bool confirm_asked);
 
 // "kovra-sfx.exe" beside this program, when it is a regular file.
 Result<std::filesystem::path> find_sfx_stub();

@@ -11,6 +11,8 @@
 namespace kovra {
 
 Status store_stdin_password(CliOptions& options) {
+  // A password promised on standard input that cannot be read there is a read error.
+  if (auto present = standard_input_present(); !present) return present;
   auto password = read_stdin_secret(StdinEcho::Hide);
   if (!password) return std::unexpected(password.error());
   const std::lock_guard guard(options.stdin_password->lock);

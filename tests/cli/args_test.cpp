@@ -157,9 +157,15 @@ TEST(CliArgsTest, SplitSizesAreDecimal) {
       {"20MB", 20'000'000},      {"1,5 gb", 1'500'000'000}, {"700", 700},     {" 2kb ", 2'000},
       {"4GB", 4'000'000'000},    {"0.5", 0},                {"+3MB", 3'000'000}, {"1.9999", 1},
       {"1e30GB", std::numeric_limits<std::uint64_t>::max()},
+      {"1e400", std::numeric_limits<std::uint64_t>::max()},
+      {"inf", std::numeric_limits<std::uint64_t>::max()},
+      {"INFINITY mb", std::numeric_limits<std::uint64_t>::max()},
+      {"18446744073709551616", std::numeric_limits<std::uint64_t>::max()},
+      {"1e-400", 0},
+      {"\u00a0\u3000" "5MB\u2003", 5'000'000},
   };
   for (const auto& [text, bytes] : sizes) EXPECT_EQ(parse_split_size(text), bytes) << text;
-  for (const auto* bad : {"0", "-5MB", "MB", "10K", "", "1 000", "nan", "B"}) {
+  for (const auto* bad : {"0", "-5MB", "MB", "10K", "", "1 000", "nan", "B", "-1e400", "-inf"}) {
     EXPECT_EQ(parse_split_size(bad), std::nullopt) << bad;
   }
 }

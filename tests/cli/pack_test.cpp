@@ -34,7 +34,7 @@ CliOptions pack_options(std::initializer_list<std::string_view> paths) {
 std::string refusal(CliOptions options) {
   std::deque<std::string> answers;
   int asked = 0;
-  const auto plan = plan_pack(options, answering(answers, asked));
+  const auto plan = plan_pack(options, answering(answers, asked), true);
   return plan ? "(planned)" : plan.error().message();
 }
 
@@ -97,6 +97,11 @@ TEST(CliPackTest, RefusalsComeBeforeAnythingIsRead) {
   recipients.to.push_back("k.kvpub");
   recipients.password_env = "X";
   EXPECT_EQ(refusal(std::move(recipients)), "--to (odbiorcy) nie laczy sie z haslem archiwum - wybierz jedno.");
+  CliOptions recipients_generated = pack_options({"a"});
+  recipients_generated.to.push_back("k.kvpub");
+  recipients_generated.generated_password = true;
+  EXPECT_EQ(refusal(std::move(recipients_generated)),
+            "--to (odbiorcy) nie laczy sie z haslem archiwum - wybierz jedno.");
 }
 
 TEST(CliPackTest, PasswordIsAskedOnlyWhenTheArchiveNeedsOne) {
@@ -121,7 +126,7 @@ TEST(CliPackTest, PasswordIsAskedOnlyWhenTheArchiveNeedsOne) {
     c.set(options);
     std::deque<std::string> answers = {"sekret", "sekret"};
     int asked = 0;
-    const auto plan = plan_pack(options, answering(answers, asked));
+    const auto plan = plan_pack(options, answering(answers, asked), true);
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(asked, c.prompts);
     EXPECT_EQ(plan->password.has_value(), c.prompts > 0);
@@ -142,7 +147,7 @@ TEST(CliPackTest, RecipientsWithAChosenSuiteNeedNoPassword) {
     options.encrypt = suite;
     std::deque<std::string> answers = {"sekret", "sekret"};
     int asked = 0;
-    const auto plan = plan_pack(options, answering(answers, asked));
+    const auto plan = plan_pack(options, answering(answers, asked), true);
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(plan->password.has_value());
@@ -151,12 +156,25 @@ TEST(CliPackTest, RecipientsWithAChosenSuiteNeedNoPassword) {
   }
 }
 
+// A script that pipes the password the archive needs gives it once; a person types it twice.
+TEST(CliPackTest, AnAskedPasswordIsConfirmedOnlyAtATerminal) {
+  for (const bool at_terminal : {true, false}) {
+    CliOptions options = pack_options({"a.txt"});
+    options.keyfile = path("k.key");
+    std::deque<std::string> answers = {"sekret", "inne"};
+    int asked = 0;
+    const auto plan = plan_pack(options, answering(answers, asked), at_terminal);
+    EXPECT_EQ(asked, at_terminal ? 2 : 1);
+    EXPECT_EQ(plan.has_value(), !at_terminal) << at_terminal;
+  }
+}
+
 TEST(CliPackTest, ANewPasswordTypedTwiceMustMatch) {
   CliOptions options = pack_options({"a.txt"});
   options.keyfile = path("k.key");
   std::deque<std::string> answers = {"sekret", "sekert"};
   int asked = 0;
-  const auto plan = plan_pack(options, answering(answers, asked));
+  const auto plan = plan_pack(options, answering(answers, asked), true);
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error().message(), "Hasla sie roznia.");
 }

@@ -112,6 +112,16 @@ TEST_F(CliProgramTest, PasswordFromStandardInput) {
                           "tekstem UTF-8; w cmd wpisz najpierw chcp 65001 albo podaj haslo przez --password-env\n");
 }
 
+// A password promised on standard input that is not there is a read error, not a usage error.
+TEST_F(CliProgramTest, ClosedStandardInputIsAReadError) {
+  if (kWindows) GTEST_SKIP() << "cmd.exe cannot start a program with its standard input closed";
+  const int exit_code = run_shell(quoted(program()) + " pack " + small_pack() + " --password-stdin <&- 2> " +
+                                  quoted(dir_ / "err"));
+  EXPECT_EQ(exit_code, 5);
+  EXPECT_NE(read_whole_file(dir_ / "err").find("Blad: B"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.kvip"));
+}
+
 TEST_F(CliProgramTest, NoEncryptionWithAPasswordIsRefused) {
   const CliRun refused = run("pack " + small_pack() + " --encrypt none --password-stdin", "abc\n");
   EXPECT_EQ(refused.exit_code, 1);
@@ -127,6 +137,13 @@ TEST_F(CliProgramTest, PromptReadsLinesFromARedirectedInput) {
   const CliRun same = run("pack " + small_pack() + " --password-prompt", "jeden\njeden\n");
   EXPECT_EQ(same.exit_code, 0);
   EXPECT_TRUE(same.err.starts_with("Haslo: \nPowtorz haslo: \n")) << same.err;
+
+  // A password the archive needs, asked without a source, is one line from a script.
+  testing::write_whole_file(dir_ / "k.key", std::string(64, 'k'));
+  const CliRun asked = run("pack " + small_pack() + " --keyfile " + quoted(dir_ / "k.key"), "jeden\n");
+  EXPECT_EQ(asked.exit_code, 0) << asked.err;
+  EXPECT_TRUE(asked.err.starts_with("Haslo: \n")) << asked.err;
+  EXPECT_EQ(asked.err.find("Powtorz"), std::string::npos) << asked.err;
 
   // In JSON mode standard input belongs to the cancel listener: no prompt, no waiting.
   const CliRun json = run("pack a --keyfile k.key --json", "jeden\njeden\n");
