@@ -55,6 +55,8 @@ struct ItemMetadata {
   // A character or block device, a FIFO or a socket: only natively, where such items can sit
   // among files. Reading one would block or never end.
   bool special = false;
+  // Names the file has (hard links); read_item_metadata only, 1 where the listing cannot tell.
+  std::uint32_t links = 1;
 
   bool is_folder() const { return (attributes & kAttributeDirectory) != 0; }
   // A symbolic link, junction or mount point: an item that names another one.

@@ -36,6 +36,7 @@ ItemMetadata metadata_of(const struct statx& st) {
   if ((st.stx_mask & STATX_BTIME) != 0) metadata.created = file_time_of(st.stx_btime);
   metadata.modified = file_time_of(st.stx_mtime);
   metadata.special = is_special(st.stx_mode);
+  metadata.links = st.stx_nlink;
   return metadata;
 }
 

@@ -60,6 +60,7 @@ IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, Lin
   metadata.size = join(info.nFileSizeHigh, info.nFileSizeLow);
   metadata.created = file_time_of(info.ftCreationTime);
   metadata.modified = file_time_of(info.ftLastWriteTime);
+  metadata.links = info.nNumberOfLinks;
   if ((metadata.attributes & kAttributeReparsePoint) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(handle->get(), FileAttributeTagInfo, &tag, sizeof tag)) {

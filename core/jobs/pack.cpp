@@ -15,7 +15,9 @@
 #include "core/crypto/keys.hpp"
 #include "core/disk/collect.hpp"
 #include "core/disk/selection.hpp"
+#include "core/disk/source_removal.hpp"
 #include "core/formats/writer.hpp"
+#include "core/jobs/pack_finish.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/keyfile.hpp"
@@ -126,10 +128,6 @@ Status check_supported(const PackOptions& options) {
     return fail(CoreError::unsupported("zapis formatu " + std::string(archive_format_label(options.format)) +
                                        " nie jest jeszcze dostepny w tej wersji programu"));
   }
-  if (options.sfx_stub || options.volume_size != 0 || options.delete_sources != DeleteSources::Keep) {
-    return fail(CoreError::unsupported(
-        "archiwa samorozpakowujace sie, podzial na czesci i usuwanie zrodel nie sa jeszcze dostepne w tej wersji programu"));
-  }
   return {};
 }
 
@@ -228,6 +226,7 @@ Result<PackResult> other_pack_result(const PackOptions& options, const std::file
   result.threads = written.threads;
   result.skipped = std::move(start.skipped);
   result.changed = std::move(written.changed);
+  result.sources = std::move(start.entries);
   return result;
 }
 
@@ -326,8 +325,7 @@ Result<ProtectedHeader> protect_archive(const PackOptions& options, CipherSuite 
 
 
 PackResult own_pack_result(const PackOptions& options, CipherSuite suite, std::uint64_t threads,
-                           ArchiveWriteResult written, const std::filesystem::path& target,
-                           std::vector<std::string> skipped) {
+                           ArchiveWriteResult written, const std::filesystem::path& target, PackStart& start) {
   const bool has_password = options.password.has_value();
   const std::uint64_t recipients = options.recipients.size();
   const std::string_view suite_name = cipher_suite_display_name(suite);
@@ -340,12 +338,36 @@ PackResult own_pack_result(const PackOptions& options, CipherSuite suite, std::u
   result.bytes_out = written.bytes_out;
   result.encryption = std::string(has_password || recipients > 0 ? suite_name : kNoEncryptionLabel);
   result.threads = threads;
-  result.skipped = std::move(skipped);
+  result.skipped = std::move(start.skipped);
   result.changed = std::move(written.changed);
+  result.sources = std::move(start.entries);
   if (options.signer) result.signed_by = describe_signer(options.signer->keys.public_key);
   result.entries = std::move(written.entries);
   result.protection = describe_protection(recipients, has_password, suite_name);
   return result;
+}
+
+// Where the format job writes: the output itself, or for a self-extracting program a hidden
+// temporary archive beside it that the program is made from.
+Result<std::filesystem::path> format_job_target(const std::filesystem::path& output, const PackOptions& options) {
+  if (!options.sfx_stub) return output;
+  if (something_exists(output) && !options.overwrite) {
+    return fail(CoreError::invalid_input("Plik " + name_text(output) + " już istnieje."));
+  }
+  std::array<std::byte, 16> random{};
+  if (auto filled = fill_random(random); !filled) return fail(filled.error());
+  const std::string digits = hex_lower({reinterpret_cast<const char*>(random.data()), random.size()});
+  return output.parent_path() / path_from_utf8(".kovra-sfx-" + digits + ".tmp");
+}
+
+// Runs last, after the archive was verified: it never fails the job, it reports.
+void remove_packed_sources(const std::vector<std::filesystem::path>& selection, const PackOptions& options,
+                           PackResult& result) {
+  if (options.delete_sources == DeleteSources::Keep) return;
+  RemovalReport removal = remove_sources(result.sources, selection, options.delete_sources, result.changed);
+  result.deleted = removal.removed;
+  for (std::string& warning : removal.warnings) result.warnings.push_back(std::move(warning));
+  for (const std::string& failure : removal.failures) result.warnings.push_back("Nie usunięto: " + failure);
 }
 
 }  // namespace
@@ -383,7 +405,7 @@ Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& s
   if (auto committed = commit_pack(std::move(start->temp), *absolute, options, cancel); !committed) {
     return fail(committed.error());
   }
-  return own_pack_result(options, *suite, threads, std::move(*written), *absolute, std::move(start->skipped));
+  return own_pack_result(options, *suite, threads, std::move(*written), *absolute, *start);
 }
 
 Result<PackResult> pack_other_format(const std::vector<std::filesystem::path>& selection,
@@ -415,9 +437,16 @@ Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& select
   if (auto checked = check_option_combinations(options); !checked) return fail(checked.error());
   if (auto supported = check_supported(options); !supported) return fail(supported.error());
   if (auto apart = check_output_not_selected(selection, *absolute); !apart) return fail(apart.error());
-  auto result = options.format == ArchiveFormat::Kovra ? pack_kvip_archive(selection, *absolute, options, progress, cancel)
-                                                        : pack_other_format(selection, *absolute, options, progress, cancel);
+  auto target = format_job_target(*absolute, options);
+  if (!target) return fail(target.error());
+  auto result = options.format == ArchiveFormat::Kovra ? pack_kvip_archive(selection, *target, options, progress, cancel)
+                                                        : pack_other_format(selection, *target, options, progress, cancel);
   if (!result) return fail(result.error());
+  if (auto finished = finish_pack({options, progress, *result, *target, *absolute, cancel}); !finished) {
+    if (options.sfx_stub) remove_file(*target);
+    return fail(finished.error());
+  }
+  remove_packed_sources(selection, options, *result);
   result->seconds = seconds_since(started);
   return result;
 }

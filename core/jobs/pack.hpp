@@ -24,6 +24,7 @@
 #include "core/crypto/primitives.hpp"
 #include "core/crypto/pubkey.hpp"
 #include "core/crypto/secret.hpp"
+#include "core/disk/collect.hpp"
 #include "core/kvip/open.hpp"
 #include "core/kvip/manifest.hpp"
 
@@ -74,14 +75,17 @@ struct PackResult {
   std::vector<std::string> custody;  // the report's HTML and PDF paths, filled after the job
   std::vector<Entry> entries;        // the manifest's entries of an own archive
   std::string protection;            // describe_protection of an own archive
+  // What the collector listed and the archive holds: the only files a deletion may remove.
+  std::vector<PackEntry> sources;
 };
 
 // The one entry of every pack request: checks which options may be combined (before anything
 // is read or written) and refuses an output that is one of the selected items (InvalidInput
 // "Plik X jest jednym z pakowanych plików - archiwum nie może go zastąpić."), then runs the
-// format job and the steps after it. This build writes the own format and the TAR family; ZIP,
-// 7z, self-extracting archives, numbered parts and the deletion of sources answer Unsupported,
-// after the combination checks.
+// format job and the steps after it (core/jobs/pack_finish.hpp): verification, the
+// self-extracting program, numbered parts, and last the removal of the sources
+// (core/disk/source_removal.hpp), whose notes end the result's warnings. A format without a
+// writer in this build answers Unsupported after the combination checks.
 Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& selection,
                                 const std::filesystem::path& output, const PackOptions& options,
                                 const ProgressCallback& progress, const CancelFlag& cancel);

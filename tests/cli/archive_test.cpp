@@ -151,6 +151,55 @@ TEST_F(CliArchiveTest, RoundTripWithThePasswordFromStandardInput) {
   EXPECT_EQ(tree_of(target / "zrodlo"), tree_of(source_));
 }
 
+// The steps after packing through the program: parts that join into the archive and open as
+// one, a self-extracting program made with the stub found beside the program, and the sources
+// deleted or wiped only after the archive was read back, for each format the program writes.
+TEST_F(CliArchiveTest, PartsSelfExtractingAndDeletedSources) {
+  const auto sample = tree_of(source_);
+  pack_sample(" --split 70KB");
+  const CliRun parts = run("verify " + quoted(path(archive_).concat(".001")) + password_env());
+  ASSERT_EQ(parts.exit_code, 0) << parts.err;
+  EXPECT_NE(parts.out.find("Integralnosc potwierdzona dla 5 plikow."), std::string::npos) << parts.out;
+  std::string joined;
+  for (int n = 1; std::filesystem::exists(path(archive_).concat(".00" + std::to_string(n))); ++n) {
+    joined += read_whole_file(path(archive_).concat(".00" + std::to_string(n)));
+  }
+  EXPECT_GT(joined.size(), 300'000u);
+
+  // The stub is looked up beside the program: a copy of the program gets a stand-in stub.
+  const path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  const path program = bin / testing::cli_program().filename();
+  std::filesystem::copy_file(testing::cli_program(), program);
+  write_whole_file(bin / "kovra-sfx.exe", "MZ" + std::string(4'000, 'x'));
+  const path sfx = dir_ / "dowody.exe";
+  const CliRun made = testing::run_program(dir_, quoted(program), "pack " + quoted(source_) + " -o " + quoted(sfx) +
+                                                                       password_env() + " --sfx");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const path opened = dir_ / "z programu";
+  const CliRun unpacked = run("unpack " + quoted(sfx) + " -d " + quoted(opened) + password_env());
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  EXPECT_EQ(tree_of(opened / "zrodlo"), sample);
+
+  for (const std::string format : {"kvip", "tar", "tar.xz"}) {
+    for (const std::string removal : {"--delete", "--wipe"}) {
+      SCOPED_TRACE(format + " " + removal);
+      SetUp();
+      const auto packed_tree = tree_of(source_);
+      const path out = dir_ / ("usuniete " + removal.substr(2) + "." + format);
+      const std::string secret = format == "kvip" ? password_env() : "";
+      const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(out) + secret + " --json " + removal);
+      ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
+      EXPECT_EQ(result_event(packed.out)["report"]["deleted"], 5);
+      EXPECT_FALSE(std::filesystem::exists(source_));
+      const path back = dir_ / ("z " + format + removal);
+      const CliRun restored = run("unpack " + quoted(out) + " -d " + quoted(back) + secret);
+      ASSERT_EQ(restored.exit_code, 0) << restored.err;
+      EXPECT_TRUE(tree_of(back / "zrodlo") == packed_tree);
+    }
+  }
+}
+
 // Past MAX_PATH and past 1,000 characters, for what is packed, the archive and where it is
 // unpacked: Windows and Wine name such files in different ways.
 TEST_F(CliArchiveTest, LongPathsRoundTrip) {
