@@ -160,7 +160,7 @@ TEST_F(PackAfterStepsTest, WhatTheArchiveDoesNotHoldStays) {
   EXPECT_EQ(left(), (std::vector<std::string>{"dane/", "dane/pod/", "dane/pod/b.txt", "dane/pod/nowy.txt"}));
   EXPECT_EQ(contents(changed), "DRUGI");
   EXPECT_EQ(contents(added), "dodany w trakcie");
-  EXPECT_EQ(result->warnings, std::vector<std::string>{"Nie usunięto: " + name_text(changed) +
+  EXPECT_EQ(result->warnings, std::vector<std::string>{"Nie usunięto: " + name_text(fs::path(changed).make_preferred()) +
                                                        " (zmienił się w trakcie pakowania - zostawiony)"});
 }
 
