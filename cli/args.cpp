@@ -18,12 +18,13 @@ constexpr std::string_view kPasswordArgumentRefusal =
 
 using FlagField = bool CliOptions::*;
 
-constexpr std::array<std::pair<std::string_view, FlagField>, 15> kFlags = {{
+constexpr std::array<std::pair<std::string_view, FlagField>, 16> kFlags = {{
     {"--json", &CliOptions::json},
     {"--fido", &CliOptions::fido},
     {"--remove-fido", &CliOptions::remove_fido},
     {"--sfx", &CliOptions::sfx},
     {"--pad", &CliOptions::pad},
+    {"--verify", &CliOptions::verify},
     {"--overwrite", &CliOptions::overwrite},
     {"--strong-kdf", &CliOptions::strong_kdf},
     {"--show-names", &CliOptions::show_names},

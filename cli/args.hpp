@@ -60,6 +60,7 @@ struct CliOptions {
   bool remove_fido = false;
   bool sfx = false;
   bool pad = false;
+  bool verify = false;
   bool strong_kdf = false;
   bool custody_report = false;
   bool password_stdin = false;

@@ -207,6 +207,7 @@ PackOptions pack_job_options(PackPlan& plan, const CliOptions& options) {
   // ZIP shows names unless asked to hide them; every other format hides them unless asked not to.
   job.hide_names = plan.format == ArchiveFormat::Zip ? options.hide_names : !options.show_names;
   job.delete_sources = options.source_action;
+  job.verify = options.verify;
   job.level = options.level.value_or(CompressionLevel::Normal);
   job.suite = plan.suite;
   job.format = plan.format;

@@ -45,6 +45,7 @@ Opcje pakowania:
   --sign TOZSAMOSC.kvid   podpis nadawcy (haslo tozsamosci: --sign-password-env NAZWA albo pytanie)
   --custody-report        raport lancucha dowodowego (HTML i PDF) obok archiwum (.kvip; sygnatura: --case)
   --strong-kdf            mocniejsza ochrona hasla: 1 GiB pamieci na probe hasla, wolniejsze otwieranie (.kvip)
+  --verify                po spakowaniu odczytaj cale archiwum i sprawdz kazdy plik
   --delete | --wipe       po sprawdzeniu archiwum usun / nadpisz i usun zrodla
   --overwrite             nadpisz istniejace archiwum
 

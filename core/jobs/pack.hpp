@@ -53,6 +53,8 @@ struct PackOptions {
   bool padding = false;
   bool hide_names = false;
   DeleteSources delete_sources = DeleteSources::Keep;
+  // Read the archive back after packing; always done before sources are deleted.
+  bool verify = false;
   bool overwrite = false;
 };
 

@@ -187,7 +187,7 @@ Result<std::vector<std::filesystem::path>> split_into_parts(const std::filesyste
 
 Status finish_pack(const FinishContext& context) {
   const PackOptions& options = context.options;
-  if (options.delete_sources != DeleteSources::Keep) {
+  if (options.verify || options.delete_sources != DeleteSources::Keep) {
     if (auto verified = verify_packed_archive(context); !verified) return verified;
   }
   if (options.sfx_stub) {

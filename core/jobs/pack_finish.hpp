@@ -31,9 +31,9 @@ struct FinishContext {
   const CancelFlag& cancel;             // only the verification can be cancelled
 };
 
-// Verifies (when sources are to be deleted), makes the self-extracting program (with a stub)
-// and splits (with a part size). On a failure the archive the format job wrote stays, and a
-// split removes the parts it had written.
+// Verifies (when asked, and always when sources are to be deleted), makes the self-extracting
+// program (with a stub) and splits (with a part size). On a failure the archive the format job
+// wrote stays, and a split removes the parts it had written.
 Status finish_pack(const FinishContext& context);
 
 // Reads the archive back completely with the same secrets and checks every entry against the

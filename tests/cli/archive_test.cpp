@@ -156,7 +156,7 @@ TEST_F(CliArchiveTest, RoundTripWithThePasswordFromStandardInput) {
 // deleted or wiped only after the archive was read back, for each format the program writes.
 TEST_F(CliArchiveTest, PartsSelfExtractingAndDeletedSources) {
   const auto sample = tree_of(source_);
-  pack_sample(" --split 70KB");
+  pack_sample(" --split 70KB --verify");
   const CliRun parts = run("verify " + quoted(path(archive_).concat(".001")) + password_env());
   ASSERT_EQ(parts.exit_code, 0) << parts.err;
   EXPECT_NE(parts.out.find("Integralnosc potwierdzona dla 5 plikow."), std::string::npos) << parts.out;

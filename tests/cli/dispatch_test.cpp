@@ -39,7 +39,7 @@ std::string outcome(CliOptions options) {
 
 TEST(CliDispatchTest, UsageTextIsPinned) {
   const std::string golden = golden_usage();
-  ASSERT_EQ(golden.size(), 3338u);
+  ASSERT_EQ(golden.size(), 3422u);
   EXPECT_EQ(usage_text(), golden);
   for (const char c : usage_text()) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
 }
