@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# kovra-sfx.exe under Wine and Xvfb, driven by tests/tools/window_driver.cpp: kovra-cli.exe makes
+# self-extracting archives with the stub found beside it; the stub's window is filled in, its
+# message boxes read, and what it extracts compared byte for byte. Screenshots of the window go
+# to ARTIFACTS_DIR (looked at by people, never compared).
+# Usage: stub_window_test.sh SFX_EXE CLI_EXE DRIVER_EXE ARTIFACTS_DIR   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+sfx=$1 cli=$2 driver=$3 out=$4
+wine=/usr/lib/wine/wine64
+mkdir -p "$out"
+work=$(mktemp -d)
+failures=0
+desktop=kovra-sfx-test
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+
+winpath() { echo "Z:${1//\//\\}"; }
+on_desktop() { "$wine" "$driver" desktop "$desktop" "$@" | tr -d '\r'; }
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+same_tree() {  # same_tree NAME EXPECTED_DIR ACTUAL_DIR
+  if ! diff -r "$2" "$3" >/dev/null; then
+    echo "FAIL $1: $3 differs from $2"
+    failures=$((failures + 1))
+  fi
+}
+# Starts a program of ours on the test desktop and waits for its window (or its box).
+start() { on_desktop start "$(winpath "$1")" >/dev/null; }
+stub() { on_desktop wait KovraSfx 30000 "$@"; }
+# Fills the folder and the password, presses "Rozpakuj" and prints the box that answers.
+extract() {  # extract FOLDER PASSWORD [KEYFILE]
+  local steps=(settext 101 "$(winpath "$1")")
+  [ -n "$2" ] && steps+=(settext 103 "$2")
+  [ -n "${3:-}" ] && steps+=(settext 107 "$(winpath "$3")")
+  stub "${steps[@]}" post 105 dialog
+}
+
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$desktop" /d 1280x1024 /f >/dev/null 2>&1
+bin=$work/bin
+mkdir -p "$bin" "$work/zrodlo/dane"
+cp "$sfx" "$bin/kovra-sfx.exe"
+cp "$cli" "$bin/kovra-cli.exe"
+printf '%%PDF raport' >"$work/zrodlo/raport.pdf"
+printf 'dane\r\n' >"$work/zrodlo/dane/a.txt"
+head -c 64 /dev/urandom >"$work/klucz.bin"
+head -c 64 /dev/urandom >"$work/inny klucz.bin"
+export KOVRA_SFX_TEST_PASSWORD=tajne-haslo-1
+pack() {  # pack OUTPUT [more options]
+  local output=$1
+  shift
+  "$wine" "$bin/kovra-cli.exe" pack "$(winpath "$work/zrodlo")" -o "$(winpath "$output")" --sfx \
+    --password-env KOVRA_SFX_TEST_PASSWORD "$@" >/dev/null 2>&1
+}
+pack "$work/haslo.exe"
+pack "$work/klucz.exe" --keyfile "$(winpath "$work/klucz.bin")"
+"$wine" "$bin/kovra-cli.exe" verify "$(winpath "$work/haslo.exe")" --password-env KOVRA_SFX_TEST_PASSWORD \
+  >/dev/null 2>&1 || { echo "FAIL kovra-cli cannot open its own self-extracting archive"; failures=$((failures + 1)); }
+echo "stub: $(stat -c %s "$sfx") bytes" | tee "$out/stub_size.txt"
+
+# Password only: the window's rows, a wrong password, then the right one.
+start "$work/haslo.exe"
+check "title" "Kovra - archiwum samorozpakowujące się" "$(stub title)"
+check "password rows" "16 158 536 178" "$(stub rect 104)"
+check "default folder" "$(winpath "$work/haslo")" "$(stub text 101)"
+import -window root "$out/sfx-password.png"
+check "wrong password" "Nieprawidłowe hasło. Poproś nadawcę o nie ponownie." "$(extract "$work/wynik" zle-haslo)"
+check "password emptied" "" "$(stub text 103)"
+check "summary" "Rozpakowano 2 plików do:
+$(winpath "$work/wynik")
+
+Integralność potwierdzona: SHA-256 zgodne dla 2 plików." "$(extract "$work/wynik" "$KOVRA_SFX_TEST_PASSWORD")"
+same_tree "first extraction" "$work/zrodlo" "$work/wynik/zrodlo"
+
+# A second run into the same folder keeps the first files.
+start "$work/haslo.exe"
+extract "$work/wynik" "$KOVRA_SFX_TEST_PASSWORD" >/dev/null
+check "second copy" "%PDF raport" "$(cat "$work/wynik/zrodlo/raport (2).pdf" 2>/dev/null)"
+
+# Password and key file: the missing and the wrong factor.
+start "$work/klucz.exe"
+check "key-file rows" "16 214 536 234" "$(stub rect 104)"
+import -window root "$out/sfx-key-file.png"
+check "no key file" "Wskaż plik-klucz otrzymany od nadawcy." "$(extract "$work/k" "$KOVRA_SFX_TEST_PASSWORD")"
+check "wrong key file" "To archiwum wymaga pliku-klucza albo klucza FIDO2 - otwórz je programem Kovra." \
+  "$(extract "$work/k" "$KOVRA_SFX_TEST_PASSWORD" "$work/inny klucz.bin")"
+extract "$work/k" "$KOVRA_SFX_TEST_PASSWORD" "$work/klucz.bin" >/dev/null
+same_tree "key-file extraction" "$work/zrodlo" "$work/k/zrodlo"
+
+# A bare stub, and one whose archive was damaged after its header.
+cp "$sfx" "$work/pusty.exe"
+on_desktop start "$(winpath "$work/pusty.exe")" dialog >"$work/box.txt"
+check "bare stub" "Ten program nie zawiera archiwum Kovra." "$(cat "$work/box.txt")"
+cp "$work/haslo.exe" "$work/uszkodzony.exe"
+size=$(stat -c %s "$work/uszkodzony.exe")
+printf '\x55' | dd of="$work/uszkodzony.exe" bs=1 seek=$((size - 200)) conv=notrunc status=none
+start "$work/uszkodzony.exe"
+damaged=$(extract "$work/d" "$KOVRA_SFX_TEST_PASSWORD")
+if [ -z "$damaged" ] || [ "${damaged:0:11}" = "Rozpakowano" ]; then
+  echo "FAIL damaged archive: [$damaged]"
+  failures=$((failures + 1))
+fi
+check "nothing from a damaged archive" "0" "$(find "$work/d" -type f 2>/dev/null | wc -l)"
+stub command 106 >/dev/null 2>&1 || true
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all stub window checks passed"
