@@ -9,7 +9,14 @@ namespace kovra::gui {
 
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path_to_utf8(path) + "\""; }
+// Appended piece by piece: g++ 12 at -O3 warns falsely about overlap for "\"" + text + "\"".
+std::string quoted(std::string_view prefix, const std::filesystem::path& path) {
+  std::string text(prefix);
+  text.push_back('"');
+  text.append(path_to_utf8(path));
+  text.push_back('"');
+  return text;
+}
 
 std::optional<std::filesystem::path> known_system_folder() {
   auto folder = system_directory();
@@ -24,7 +31,7 @@ std::optional<ShellLaunch> explorer_launch(const std::filesystem::path& path, bo
   if (!system_folder || !system_folder->has_parent_path()) return std::nullopt;
   const std::filesystem::path windows = system_folder->parent_path();
   if (windows.empty() || windows == *system_folder) return std::nullopt;
-  const std::string parameters = is_folder ? quoted(path) : "/select," + quoted(path);
+  const std::string parameters = quoted(is_folder ? "" : "/select,", path);
   return ShellLaunch{path_to_utf8(windows / "explorer.exe"), parameters};
 }
 
