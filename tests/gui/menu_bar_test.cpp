@@ -50,7 +50,9 @@ TEST(MenuBar, CaptionsKeepShortcutsAndNameHostsAndVersion) {
     } else if (row.command == 1302) {
       EXPECT_TRUE(caption.ends_with(std::string(kProductHost) + ")")) << caption;
     } else if (row.command == 1301) {
-      EXPECT_TRUE(caption.ends_with(" " + std::string(kProgramVersion))) << caption;
+      std::string suffix(1, ' ');
+      suffix.append(kProgramVersion);
+      EXPECT_TRUE(caption.ends_with(suffix)) << caption;
     }
   }
   set_language(Language::Polish);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/base/text.hpp"
+
 namespace kovra::gui {
 namespace {
 
@@ -14,11 +16,12 @@ class RecordingShell final : public ShellLauncher {
 };
 
 TEST(ShellHelpers, ExplorerOpensFoldersAndSelectsEverythingElse) {
-  const std::filesystem::path system = "C:/Windows/System32";
-  EXPECT_EQ(explorer_launch("D:/case", true, system),
-            (ShellLaunch{"C:/Windows/explorer.exe", "\"D:/case\""}));
-  EXPECT_EQ(explorer_launch("D:/case/a b.kvip", false, system),
-            (ShellLaunch{"C:/Windows/explorer.exe", "/select,\"D:/case/a b.kvip\""}));
+  const std::filesystem::path windows = "C:/Windows";
+  const std::string explorer = path_to_utf8(windows / "explorer.exe");
+  EXPECT_EQ(explorer_launch("D:/case", true, windows / "System32"),
+            (ShellLaunch{explorer, "\"D:/case\""}));
+  EXPECT_EQ(explorer_launch("D:/case/a b.kvip", false, windows / "System32"),
+            (ShellLaunch{explorer, "/select,\"D:/case/a b.kvip\""}));
   EXPECT_FALSE(explorer_launch("D:/case", true, std::nullopt));
   EXPECT_FALSE(explorer_launch("D:/case", true, std::filesystem::path("System32")));
 }
