@@ -97,18 +97,21 @@ top_bar() { tr ' ' '\n' | grep -E '^173[1-5]$' | sort -n | tr '\n' ' ' | sed 's/
 check "top bar on the pack screen" "1731 1732 1733 1734 1735" "$(drive screen 4 visible | top_bar)"
 check "no top bar on the entropy screen" "" "$(drive screen 3 visible | top_bar)"
 
-# The frame: About overflows a 1040 x 900 client; the wheel scrolls it and the back button stays.
-state=$(drive screen 16 message 32849 0)
+# The frame: the pack screen overflows a 1040 x 900 client; the wheel scrolls it, the back button
+# and the action row stay.
+state=$(drive screen 4 message 32849 0)
 maximum=$((state >> 16))
-[ "$maximum" -gt 0 ] || { echo "FAIL: the About screen does not scroll at 1040 x 900"; failures=$((failures + 1)); }
-before=$(drive rect 1761 | cut -d' ' -f2)
-after=$(drive wheel -120 rect 1761 | cut -d' ' -f2)
+[ "$maximum" -gt 0 ] || { echo "FAIL: the pack screen does not scroll at 1040 x 900"; failures=$((failures + 1)); }
+before=$(drive rect 203 | cut -d' ' -f2)
+action=$(drive rect 221)
+after=$(drive wheel -120 rect 203 | cut -d' ' -f2)
 check "wheel scrolls 60 px" "$((before - 60))" "$after"
-check "back button does not scroll" "40 54 170 94" "$(drive rect 1774)"
+check "back button does not scroll" "40 54 170 94" "$(drive rect 220)"
+check "action row does not scroll" "$action" "$(drive rect 221)"
 check "scroll offset after one notch" "60" "$(( $(drive message 32849 0) & 0xFFFF ))"
 drive wheel -12000 >/dev/null
 check "offset held at the maximum" "$maximum" "$(( $(drive message 32849 0) & 0xFFFF ))"
-check "switching screens resets the scroll" "0" "$(( $(drive screen 12 screen 16 message 32849 0) & 0xFFFF ))"
+check "switching screens resets the scroll" "0" "$(( $(drive screen 12 screen 4 message 32849 0) & 0xFFFF ))"
 # The minimum window size keeps the client at 640 x 480 at the layout dpi.
 read -r width height <<<"$(drive resize 300 200 client)"
 dpi=$(drive message 32850 0)
@@ -157,7 +160,8 @@ shots 96
 stop_kovra
 
 set_dpi 144
-start_kovra >/dev/null
+warm=$(start_kovra)
+echo "second start, Wine and its desktop already up: ${warm} ms" | tee -a "$out/cold_start.txt"
 check "dpi 144 layout" "144" "$(drive message 32850 0)"
 check "back button at 144 dpi" "195 60" "$(drive screen 4 rect 220 | awk '{print $3-$1, $4-$2}')"
 shots 144
