@@ -2,7 +2,9 @@
 // dpi, the dark title bar, and the text-size steps.
 // windows.h first: the system headers below depend on it.
 #include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
 #include <dwmapi.h>
+#include <uxtheme.h>
 
 #include <filesystem>
 
@@ -50,6 +52,28 @@ HFONT make_font(FontRole role, std::uint32_t dpi, const FontFiles& files) {
 }
 
 void save_settings_quietly(const App& app) { (void)save_settings(app.settings); }
+
+constexpr ControlId kListViews[] = {1716, 245, 503, 702, 902};
+constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703};
+constexpr ControlId kProfileCombo = 225;
+
+// Visual-style classes and list colours that follow the palette; failures keep the old look.
+void apply_control_themes(App& app) {
+  const bool dark = is_dark(app.theme.palette);
+  const Palette& palette = app.theme.palette;
+  for (ControlId id : kListViews) {
+    HWND list = control_window(app, id);
+    SetWindowTheme(list, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+    SetWindowTheme(ListView_GetHeader(list), dark ? L"DarkMode_ItemsView" : L"ItemsView", nullptr);
+    ListView_SetBkColor(list, palette[kSlotCard]);
+    ListView_SetTextBkColor(list, palette[kSlotCard]);
+    ListView_SetTextColor(list, palette[kSlotText]);
+  }
+  for (ControlId id : kReadOnlyTexts) {
+    SetWindowTheme(control_window(app, id), dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+  }
+  SetWindowTheme(control_window(app, kProfileCombo), dark ? L"DarkMode_CFD" : L"CFD", nullptr);
+}
 
 }  // namespace
 
@@ -127,6 +151,7 @@ void apply_theme(App& app) {
   for (const auto& [id, control] : app.controls) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(theme_font(app, control_font(id))), TRUE);
   }
+  apply_control_themes(app);
   layout_main_window(app);
   RedrawWindow(app.window, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
 }

@@ -25,6 +25,8 @@ SecretBuffer secret_of(std::string_view text) {
   return secret_from_slice(std::as_bytes(std::span(text.data(), text.size())));
 }
 
+// One test: the clipboard is shared by every process of the desktop, so test processes that ran
+// side by side would see each other's copies.
 TEST(SecretClipboard, CopiesWithPrivacyFormatsAndClearsOnlyItsOwnCopy) {
   set_secret_clipboard_lifetime_ms(60'000);
   ASSERT_TRUE(copy_secret_to_clipboard(nullptr, secret_of("hasło\xff")));
@@ -42,9 +44,8 @@ TEST(SecretClipboard, CopiesWithPrivacyFormatsAndClearsOnlyItsOwnCopy) {
   EXPECT_FALSE(secret_still_on_clipboard());
   clear_clipboard_if_ours(nullptr);
   EXPECT_EQ(clipboard_text(), L"SHA-256 abc");
-}
 
-TEST(SecretClipboard, TheClearingThreadRemovesTheSecretUnlessReplaced) {
+  // The clearing thread removes a secret unless a newer copy replaced it.
   set_secret_clipboard_lifetime_ms(300);
   ASSERT_TRUE(copy_secret_to_clipboard(nullptr, secret_of("pierwsze")));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -18,7 +18,14 @@ pid=
 # A desktop of our own: the prefix's default desktop was sized before the X server existed.
 desktop=kovra-window-test
 on_desktop() { "$wine" "$driver" desktop "$desktop" "$@" | tr -d '\r'; }
-drive() { on_desktop wait KovraMainWindow 30000 "$@"; }
+drive() {
+  local output
+  if ! output=$(on_desktop wait KovraMainWindow 30000 "$@"); then
+    echo "driver failed on [$*]: $output" >&2
+    return 1
+  fi
+  [ -z "$output" ] || printf '%s\n' "$output"
+}
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then
     echo "FAIL $1: expected [$2], got [$3]"

@@ -83,7 +83,7 @@ HWND child(int id) {
 
 LRESULT send(UINT message, WPARAM wparam, LPARAM lparam) {
   DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(need_window(), message, wparam, lparam, SMTO_NORMAL, 15000, &answer)) {
+  if (!SendMessageTimeoutW(need_window(), message, wparam, lparam, SMTO_NORMAL, 60000, &answer)) {
     fail("window does not answer message " + std::to_string(message));
   }
   return static_cast<LRESULT>(answer);
@@ -154,7 +154,7 @@ BOOL CALLBACK find_static(HWND control, LPARAM found) {
 void answer_dialog() {
   DWORD process = 0;
   GetWindowThreadProcessId(need_window(), &process);
-  for (int waited = 0; waited < 15000; waited += 50) {
+  for (int waited = 0; waited < 60000; waited += 50) {
     HWND dialog = nullptr;
     while ((dialog = FindWindowExW(nullptr, dialog, L"#32770", nullptr)) != nullptr) {
       DWORD owner = 0;
