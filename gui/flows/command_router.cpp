@@ -1,0 +1,66 @@
+#include "gui/flows/command_router.hpp"
+
+namespace kovra::gui {
+
+ControlId command_alias(ControlId id) {
+  switch (id) {
+    case 1603: return 104;
+    case 1604: return 105;
+    case 1605: return 1206;
+  }
+  return id;
+}
+
+void CommandRouter::on_screen(Screen screen, Handler handler) {
+  screen_handlers_[screen].push_back(std::move(handler));
+}
+
+void CommandRouter::any_time(std::initializer_list<ControlId> ids, Action action) {
+  for (ControlId id : ids) any_time_[id] = action;
+}
+
+void CommandRouter::add_sub_handler(Handler handler) { sub_handlers_.push_back(std::move(handler)); }
+
+void CommandRouter::on_final(std::initializer_list<ControlId> ids, Action action) {
+  for (ControlId id : ids) final_[id] = action;
+}
+
+CommandOutcome CommandRouter::dispatch(ControlId id, const CommandContext& context) {
+  auto borrow = flow_.try_write();
+  if (!borrow) return CommandOutcome::Ignored;
+  return route(id, context);
+}
+
+CommandOutcome CommandRouter::forward(ControlId id, const CommandContext& context) {
+  return route(id, context);
+}
+
+CommandOutcome CommandRouter::route(ControlId id, const CommandContext& context) {
+  const auto bound = screen_handlers_.find(context.screen);
+  if (bound != screen_handlers_.end()) {
+    for (const Handler& handler : bound->second) {
+      if (handler(id)) return CommandOutcome::Handled;
+    }
+  }
+  const auto any = any_time_.find(id);
+  if (any != any_time_.end()) {
+    // Enter starts the screen's default action, which never runs beside a task.
+    if (id == kEnterCommand && context.task_running) return CommandOutcome::Ignored;
+    any->second(id);
+    return CommandOutcome::Handled;
+  }
+  if (context.task_running || context.screen == Screen::MouseEntropy) return CommandOutcome::Ignored;
+  return route_gated(command_alias(id));
+}
+
+CommandOutcome CommandRouter::route_gated(ControlId id) {
+  for (const Handler& handler : sub_handlers_) {
+    if (handler(id)) return CommandOutcome::Handled;
+  }
+  const auto action = final_.find(id);
+  if (action == final_.end()) return CommandOutcome::Unhandled;
+  action->second(id);
+  return CommandOutcome::Handled;
+}
+
+}  // namespace kovra::gui

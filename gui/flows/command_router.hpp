@@ -1,0 +1,73 @@
+// The routing core of the main window's commands. Every click, menu item, accelerator and the
+// dialog keys Enter (1) and Escape (2) arrive here as a 16-bit id and are routed in stages:
+// commands bound to the current screen, commands that work at any time, then, past the gate,
+// the tile aliases, the chain of sub-handlers owned by the flows, and the final table by id.
+//
+// A command that arrives while another one is being handled (from the nested message loop of a
+// message box, a dialog or the security window) is ignored: one guard object is held for the
+// whole of a dispatch, so a second command never runs inside the first. A handler that itself
+// chooses a further command (the help button's popup, Escape) passes it on with `forward`.
+//
+//   CommandRouter router;
+//   router.on_screen(Screen::About, [&](ControlId id) { return about_command(id); });
+//   router.any_time({1731, 1737}, [&](ControlId) { step_text_size(false); });
+//   router.dispatch(id, {.screen = app.screen, .task_running = app.task.has_value()});
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <vector>
+
+#include "gui/shell/borrow_guard.hpp"
+#include "gui/shell/geometry.hpp"
+#include "gui/shell/screens.hpp"
+
+namespace kovra::gui {
+
+inline constexpr ControlId kEnterCommand = 1;
+inline constexpr ControlId kEscapeCommand = 2;
+
+struct CommandContext {
+  Screen screen = Screen::Home;
+  bool task_running = false;
+};
+
+enum class CommandOutcome : std::uint8_t {
+  Handled,
+  Ignored,    // refused: a command is being handled, a task runs, or the entropy screen is shown
+  Unhandled,  // no stage knows the id
+};
+
+// The home screen's icon tiles that stand for other commands once past the gate.
+ControlId command_alias(ControlId id);
+
+class CommandRouter {
+ public:
+  // Returns true when it handled the id; false lets the id go on to the later stages.
+  using Handler = std::function<bool(ControlId)>;
+  using Action = std::function<void(ControlId)>;
+
+  void on_screen(Screen screen, Handler handler);
+  void any_time(std::initializer_list<ControlId> ids, Action action);
+  void add_sub_handler(Handler handler);
+  void on_final(std::initializer_list<ControlId> ids, Action action);
+
+  CommandOutcome dispatch(ControlId id, const CommandContext& context);
+  // For a handler that picks another command itself while it runs.
+  CommandOutcome forward(ControlId id, const CommandContext& context);
+  bool busy() const { return !flow_.is_free(); }
+
+ private:
+  CommandOutcome route(ControlId id, const CommandContext& context);
+  CommandOutcome route_gated(ControlId id);
+
+  std::map<Screen, std::vector<Handler>> screen_handlers_;
+  std::map<ControlId, Action> any_time_;
+  std::vector<Handler> sub_handlers_;
+  std::map<ControlId, Action> final_;
+  BorrowGuard flow_;
+};
+
+}  // namespace kovra::gui

@@ -1,0 +1,104 @@
+// Which controls make up each screen in its present state, how each owner-drawn button is
+// painted, and whether a toggle is shown as chosen. All controls of all screens exist from the
+// start; a screen is the set of them that is visible. These lookups read the state only.
+//
+//   for (ControlId id : screen_control_ids(state, Screen::Pack)) show(id);
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gui/shell/geometry.hpp"
+#include "gui/shell/screens.hpp"
+
+namespace kovra::gui {
+
+// The part of the application state the lookups read. Byte codes as the settings keep them:
+// level 1 fast, 2 normal, 3 maximum; cipher 1-5; format 0 own, 1 ZIP, 2 7z, 3-7 TAR family.
+struct ScreenState {
+  std::uint8_t level = 2;
+  std::uint8_t cipher = 2;
+  std::uint8_t format = 0;
+  bool password_on = false;
+  bool show_passwords = false;
+  bool remember_pack_password = false;
+  bool hide_names = true;
+  bool self_extracting = false;
+  bool delete_sources = false;
+  bool secure_deletion = false;
+  bool fido2 = false;
+  bool size_padding = false;
+  bool stronger_protection = false;
+  std::uint8_t password_kind = 0;
+  bool save_row_open = false;
+  std::uint64_t part_size = 0;
+  std::uint8_t wizard_step = 0;
+  bool remember_open_password = false;
+  bool vault_hint = false;
+  std::uint8_t send_channel = 0;
+  bool send_without_password = false;
+  bool send_more_shown = false;
+  std::uint8_t generator_mode = 0;  // 0 characters, 1 words, 2 Polish phrase
+  bool lower = true, upper = true, digits = true, special = true;
+  bool show_generated = false;
+  bool generator_target_waits = false;
+  std::uint8_t home_mode = 0;  // 0 or 1 pack, 2 open, 3 links
+  bool forced_contrast = false;
+  bool mouse_entropy = false;
+  Screen screen = Screen::Home;
+  bool parcel_prepared = false;
+  bool pdf_protected = false;
+  bool custody_report_saveable = false;
+  bool custody_option = false;
+  bool sign_with_identity = false;
+  bool protect_with_fido2 = false;
+  bool remove_fido2 = false;
+  bool show_pdf_password = false;
+  bool preview_shows_pages = false;
+  bool preview_image_shown = false;
+  std::size_t preview_documents = 0;
+  bool preview_current_in_memory = false;
+  bool prompt_for_pdf_password = false;
+  bool pdf_mode = false;
+  // Vault: 0 locked, 1 set the master password, 2 change it, 3 open list of entries.
+  std::uint8_t vault_form = 0;
+  bool vault_has_hint = false;
+  bool vault_pick = false;
+  bool vault_hint_wanted = false;
+  // Identity screen: the change form (an identity is open) or the create form.
+  bool identity_change_form = false;
+  std::uint32_t identity_fido2_keys = 0;
+  bool identity_path_set = false;
+};
+
+inline constexpr std::uint64_t kEmailPartSize = 19'922'944;
+
+// The controls of a screen in its present state, in the screen's order; without the top bar.
+std::vector<ControlId> screen_control_ids(const ScreenState& state, Screen screen);
+// The same plus the top bar, which every screen but the mouse-entropy one carries.
+std::vector<ControlId> shown_control_ids(const ScreenState& state, Screen screen);
+
+enum class ButtonKind : std::uint8_t {
+  Primary = 0,
+  GlyphTile = 1,
+  Secondary = 2,
+  Option = 3,
+  CheckBox = 4,
+  Eye = 5,
+  TextLink = 6,
+  AccentGlyph = 7,
+  SideChooser = 8,
+  VaultPicker = 9,
+  ScrollArrow = 10,
+};
+
+struct ButtonLook {
+  ButtonKind kind = ButtonKind::Secondary;
+  std::uint8_t glyph = 0;
+  friend bool operator==(const ButtonLook&, const ButtonLook&) = default;
+};
+
+ButtonLook button_kind(ControlId id, bool pdf_mode);
+bool is_control_checked(const ScreenState& state, ControlId id);
+
+}  // namespace kovra::gui

@@ -1,0 +1,117 @@
+// The windowed program's state record and the operations of its main window (Windows only).
+// One App exists per process, built by wWinMain before the window and reached only on the UI
+// thread; every operation takes it first.
+#pragma once
+
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config/settings.hpp"
+#include "gui/flows/command_router.hpp"
+#include "gui/screens/control_lists.hpp"
+#include "gui/shell/borrow_guard.hpp"
+#include "gui/shell/layout_frame.hpp"
+#include "gui/widgets/palette.hpp"
+
+namespace kovra::gui {
+
+// The window class the test driver and the second instance look for.
+inline constexpr wchar_t kMainWindowClass[] = L"KovraMainWindow";
+// Automation: show screen wParam (0-18) as the flows will; answers 1 when shown.
+inline constexpr UINT kShowScreenMessage = WM_APP + 0x50;
+// Automation: answers the scroll offset (low word) and maximum (high word) of the screen.
+inline constexpr UINT kScrollStateMessage = WM_APP + 0x51;
+// Automation: answers the layout dpi.
+inline constexpr UINT kLayoutDpiMessage = WM_APP + 0x52;
+
+std::wstring wide(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+struct Theme {
+  std::array<HFONT, 7> fonts{};  // in FontRole order
+  HBRUSH background = nullptr;
+  HBRUSH card = nullptr;
+  HBRUSH input = nullptr;
+  std::uint32_t dpi = 96;
+  Palette palette = light_palette();
+};
+
+struct App {
+  HINSTANCE instance = nullptr;
+  HWND window = nullptr;
+  Settings settings;
+  Theme theme;
+  BorrowGuard theme_guard;
+  std::vector<std::pair<ControlId, HWND>> controls;
+  BorrowGuard controls_guard;
+  ScreenState state;  // the options the screens show; state.screen is the current screen
+  std::uint32_t text_size = 100;
+  ThemeMode theme_mode = ThemeMode::Light;
+  std::int32_t scroll_offset = 0;
+  std::int32_t scroll_maximum = 0;
+  Rect content_card;
+  Rect scroll_track;
+  Rect header_band;
+  std::vector<ContentPosition> positions;
+  std::vector<ControlId> clipped;
+  CommandRouter router;
+};
+
+// Control registry (control_registry_windows.cpp).
+HWND control_window(const App& app, ControlId id);
+HWND create_child_control(App& app, ControlId id, const wchar_t* window_class,
+                          std::string_view caption, std::uint32_t style);
+void create_controls(App& app);
+void destroy_controls(App& app);
+void set_control_text(App& app, ControlId id, std::string_view text);
+std::string control_text(const App& app, ControlId id);
+void move_control(App& app, ControlId id, const Place& place);
+Rect control_rect(const App& app, ControlId id);
+
+// Theme (theme_windows.cpp).
+Theme theme_new(const Palette& palette, std::uint32_t dpi);
+void delete_theme(Theme& theme);
+std::uint32_t window_effective_dpi(HWND window);
+void apply_theme(App& app);
+void set_theme_mode(App& app, ThemeMode mode);
+void step_text_size(App& app, bool up);
+void toggle_contrast(App& app);
+void update_text_size_buttons(App& app);
+HFONT theme_font(const App& app, FontRole role);
+
+// Screens and layout (screens_windows.cpp).
+void show_screen(App& app, Screen screen);
+void layout_main_window(App& app);
+void scroll_content_by(App& app, std::int32_t delta);
+std::int32_t scale(const App& app, std::int32_t value);
+
+// Painting (paint_windows.cpp).
+void paint_main_window(App& app);
+void draw_button(App& app, const DRAWITEMSTRUCT& item);
+LRESULT control_colours(App& app, HDC dc, HWND control, bool edit);
+
+// Menu bar (menu_windows.cpp).
+HMENU build_menu_bar();
+void refresh_menu_checks(App& app);
+
+// Commands (commands_windows.cpp).
+void register_commands(App& app);
+void set_language_index(App& app, int index);
+
+// Message boxes (boxes_windows.cpp); the title is Polish and translated here.
+void show_info_box(HWND owner, std::string_view title, std::string_view text);
+void show_error_box(HWND owner, std::string_view title, std::string_view text);
+bool ask_yes_no(HWND owner, std::string_view title, std::string_view text);
+
+LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+App& current_app();
+
+}  // namespace kovra::gui

@@ -1,0 +1,91 @@
+// The commands the window skeleton answers itself: those available at any time (theme, text
+// size, contrast, language, help popup, close). The flows register theirs beside these.
+#include "core/base/i18n.hpp"
+#include "core/base/product.hpp"
+#include "gui/shell/app_windows.hpp"
+#include "gui/shell/menu_bar.hpp"
+#include "gui/shell/shell_helpers.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr ControlId kHelpButton = 1735;
+constexpr std::string_view kLanguageCodes[] = {"pl", "en", "de", "fr", "cs"};
+
+CommandContext context_of(const App& app) { return {app.state.screen, false}; }
+
+// The help button shows the menu bar's last menu under itself and passes the choice on.
+void show_help_popup(App& app) {
+  HMENU bar = GetMenu(app.window);
+  HMENU help = GetSubMenu(bar, GetMenuItemCount(bar) - 1);
+  const Rect button = control_rect(app, kHelpButton);
+  POINT corner{button.left, button.bottom};
+  ClientToScreen(app.window, &corner);
+  const auto chosen = static_cast<ControlId>(
+      TrackPopupMenu(help, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, corner.x, corner.y, 0, app.window, nullptr));
+  if (chosen != 0) app.router.forward(chosen, context_of(app));
+}
+
+void rebuild_for_language(App& app) {
+  destroy_controls(app);
+  HMENU old_menu = GetMenu(app.window);
+  SetMenu(app.window, build_menu_bar());
+  DestroyMenu(old_menu);
+  create_controls(app);
+  set_theme_mode(app, app.theme_mode);
+  update_text_size_buttons(app);
+  show_screen(app, Screen::Home);
+}
+
+}  // namespace
+
+void set_language_index(App& app, int index) {
+  const std::string_view code = kLanguageCodes[index];
+  app.settings.language = std::string(code);
+  if (auto saved = save_settings(app.settings); !saved) {
+    show_error_box(app.window, "Błąd", saved.error().message());
+    return;
+  }
+  const Language chosen = language_from_code(code);
+  if (app.state.screen == Screen::Home) {
+    set_language(chosen);
+    return rebuild_for_language(app);
+  }
+  // The notice speaks the newly chosen language; the interface keeps the active one.
+  const Language active = active_language();
+  set_language(chosen);
+  const std::string title(tr("Język"));
+  const std::string text(tr("Język zapisany. Uruchom ponownie Kovra, aby zastosować zmianę."));
+  set_language(active);
+  MessageBoxW(app.window, wide(text).c_str(), wide(title).c_str(), MB_ICONINFORMATION | MB_OK);
+}
+
+void register_commands(App& app) {
+  CommandRouter& router = app.router;
+  router.any_time({1003}, [&app](ControlId) { PostMessageW(app.window, WM_CLOSE, 0, 0); });
+  router.any_time({1102, 1103, 1104}, [&app](ControlId id) {
+    set_theme_mode(app, static_cast<ThemeMode>(id - kFirstThemeCommand));
+  });
+  router.any_time({1731, 1737}, [&app](ControlId) { step_text_size(app, false); });
+  router.any_time({1733, 1736}, [&app](ControlId) { step_text_size(app, true); });
+  router.any_time({1734, 1738}, [&app](ControlId) { toggle_contrast(app); });
+  router.any_time({1400, 1401, 1402, 1403, 1404},
+                  [&app](ControlId id) { set_language_index(app, id - kFirstLanguageCommand); });
+  router.any_time({kHelpButton}, [&app](ControlId) { show_help_popup(app); });
+  router.any_time({1732}, [](ControlId) {});
+  router.any_time({1301}, [&app](ControlId) { show_screen(app, Screen::About); });
+  router.on_final({1302}, [](ControlId) {
+    open_https_url(system_shell_launcher(), "https://" + std::string(kProductHost) + "/");
+  });
+  router.on_final({1303}, [](ControlId) {
+    open_https_url(system_shell_launcher(), "https://" + std::string(kMakerHost) + "/");
+  });
+  router.on_screen(Screen::About, [&app](ControlId id) {
+    if (id != 1774) return false;
+    show_screen(app, Screen::Home);
+    return true;
+  });
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,132 @@
+// The control table: every child control is addressed by its ControlId; an id without a window
+// makes every operation a no-op (the system calls take a null window and do nothing).
+// windows.h first: the system headers below depend on it.
+#include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "core/base/i18n.hpp"
+#include "gui/screens/control_catalogue.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+const wchar_t* class_name(ControlClass window_class) {
+  switch (window_class) {
+    case ControlClass::Button: return L"BUTTON";
+    case ControlClass::Static: return L"STATIC";
+    case ControlClass::Edit: return L"EDIT";
+    case ControlClass::ComboBox: return L"COMBOBOX";
+    case ControlClass::Trackbar: return TRACKBAR_CLASSW;
+    case ControlClass::ListView: return WC_LISTVIEWW;
+  }
+  return L"STATIC";
+}
+
+void insert_columns(HWND list, ControlId id) {
+  int index = 0;
+  for (const ListColumn& column : list_columns(id)) {
+    std::wstring title = wide(column.translated ? tr(column.title) : column.title);
+    LVCOLUMNW entry{};
+    entry.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    entry.fmt = column.right_aligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
+    entry.cx = 100;
+    entry.pszText = title.data();
+    SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index++), reinterpret_cast<LPARAM>(&entry));
+  }
+}
+
+void create_list_view(App& app, const ControlSpec& spec) {
+  const std::uint32_t style = spec.style | (list_single_selection(spec.id) ? kListSingleSelection : 0);
+  HWND list = create_child_control(app, spec.id, WC_LISTVIEWW, "", style);
+  const DWORD extended = LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT;
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+  insert_columns(list, spec.id);
+}
+
+void create_from_spec(App& app, const ControlSpec& spec) {
+  if (spec.window_class == ControlClass::ListView) return create_list_view(app, spec);
+  const std::string_view caption = spec.translated ? tr(spec.caption) : spec.caption;
+  HWND control = create_child_control(app, spec.id, class_name(spec.window_class), caption, spec.style);
+  if (spec.id == kResultText) SendMessageW(control, EM_LIMITTEXT, kResultTextLimit, 0);
+}
+
+}  // namespace
+
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(units, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), units);
+  return out;
+}
+
+std::string narrow(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int size = static_cast<int>(utf16.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+HWND control_window(const App& app, ControlId id) {
+  const auto found = std::ranges::find(app.controls, id, &std::pair<ControlId, HWND>::first);
+  return found == app.controls.end() ? nullptr : found->second;
+}
+
+HWND create_child_control(App& app, ControlId id, const wchar_t* window_class,
+                          std::string_view caption, std::uint32_t style) {
+  auto borrow = app.controls_guard.try_write();
+  if (!borrow) std::abort();  // a nested write of the control table is an internal fault
+  HWND control = CreateWindowExW(0, window_class, wide(caption).c_str(), style | WS_CHILD, 0, 0, 10,
+                                 10, app.window, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                                 app.instance, nullptr);
+  app.controls.emplace_back(id, control);
+  return control;
+}
+
+void create_controls(App& app) {
+  for (const ControlSpec& spec : control_catalogue()) create_from_spec(app, spec);
+  for (const auto& [id, control] : app.controls) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(theme_font(app, control_font(id))), TRUE);
+  }
+}
+
+void destroy_controls(App& app) {
+  for (const auto& [id, control] : app.controls) DestroyWindow(control);
+  app.controls.clear();
+}
+
+void set_control_text(App& app, ControlId id, std::string_view text) {
+  SetWindowTextW(control_window(app, id), wide(text).c_str());
+}
+
+std::string control_text(const App& app, ControlId id) {
+  HWND control = control_window(app, id);
+  if (control == nullptr) return {};
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return narrow(text);
+}
+
+void move_control(App& app, ControlId id, const Place& place) {
+  MoveWindow(control_window(app, id), place.x, place.y, std::max(place.width, 0),
+             std::max(place.height, 0), TRUE);
+}
+
+Rect control_rect(const App& app, ControlId id) {
+  RECT rect{};
+  HWND control = control_window(app, id);
+  if (control == nullptr) return {};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(HWND_DESKTOP, app.window, reinterpret_cast<POINT*>(&rect), 2);
+  return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,71 @@
+// kovra.exe: the windowed program's interactive instance.
+// windows.h first: the system headers below depend on it.
+#include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
+
+#include "core/base/i18n.hpp"
+#include "gui/widgets/scale.hpp"
+
+using namespace kovra;
+using namespace kovra::gui;
+
+namespace {
+
+void read_settings(App& app) {
+  app.settings = load_settings();
+  set_language(language_from_code(app.settings.language));
+  app.theme_mode = theme_mode_from_name(app.settings.theme);
+  app.text_size = normalized_text_size(app.settings.text_scale);
+  app.state.forced_contrast = app.settings.high_contrast;
+  app.state.pdf_mode = app.settings.pdf_mode;
+}
+
+bool register_window_class(HINSTANCE instance) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = main_window_proc;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = kMainWindowClass;
+  return RegisterClassExW(&window_class) != 0;
+}
+
+HWND create_main_window(App& app) {
+  const UINT dpi = GetDpiForSystem();
+  const int width = dpi_scale(kReferenceWidth, dpi);
+  const int height = dpi_scale(kReferenceHeight, dpi);
+  return CreateWindowExW(0, kMainWindowClass, L"Kovra", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                         CW_USEDEFAULT, width, height, nullptr, build_menu_bar(), app.instance, &app);
+}
+
+int message_loop(HWND window) {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(window, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  static App app;
+  app.instance = instance;
+  read_settings(app);
+  if (!register_window_class(instance) || create_main_window(app) == nullptr) return 1;
+  app.theme = theme_new(light_palette(), 96);
+  register_commands(app);
+  create_controls(app);
+  apply_theme(app);
+  refresh_menu_checks(app);
+  update_text_size_buttons(app);
+  show_screen(app, Screen::Home);
+  ShowWindow(app.window, show);
+  UpdateWindow(app.window);
+  return message_loop(app.window);
+}

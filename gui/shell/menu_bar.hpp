@@ -1,0 +1,39 @@
+// The menu bar's tree: four menus (Plik, Ustawienia, Narzędzia, Pomoc) with their fixed command
+// ids and Polish captions. A caption may carry a shortcut after a tab; only the part before the
+// tab is translated. The window builds the bar from this table (and again after a language
+// switch); other parts check, grey and dispatch the items by these ids.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kovra::gui {
+
+using MenuCommand = std::uint16_t;
+
+// A row of the tree in depth-first order: a submenu row (no command) is followed by its rows
+// one level deeper; a row with neither command nor caption is a separator.
+struct MenuRow {
+  std::uint8_t depth = 0;
+  MenuCommand command = 0;
+  std::string_view caption;
+  bool is_separator() const { return command == 0 && caption.empty(); }
+  bool is_submenu() const { return command == 0 && !caption.empty(); }
+};
+
+std::span<const MenuRow> menu_tree();
+
+// The language items 1400-1404 by the active language's index.
+inline constexpr MenuCommand kFirstLanguageCommand = 1400;
+inline constexpr MenuCommand kFirstThemeCommand = 1102;
+
+// The captions that name a web host or the version, which the table cannot hold as literals.
+// Translated like every caption: "O programie Kovra 0.7.43".
+std::string menu_caption(const MenuRow& row);
+
+// The maker's web host, shown beside its name in the help menu.
+inline constexpr std::string_view kMakerHost = "tarmund.invalid";
+
+}  // namespace kovra::gui

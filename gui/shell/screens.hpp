@@ -1,0 +1,50 @@
+// The nineteen screens of the main window and the facts the shell keeps per screen: the window
+// title, the back button, the controls that never scroll and the pack screen's keyboard order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gui/shell/geometry.hpp"
+
+namespace kovra::gui {
+
+enum class Screen : std::uint8_t {
+  Home = 0,
+  LinkQueue = 1,
+  PasswordGenerator = 2,
+  MouseEntropy = 3,
+  Pack = 4,
+  AdvancedOptions = 5,
+  NewProfile = 6,
+  ProfileManager = 7,
+  OpenPassword = 8,
+  Progress = 9,
+  Contents = 10,
+  PdfPreview = 11,
+  Result = 12,
+  SendWizard = 13,
+  SendSummary = 14,
+  PasswordVault = 15,
+  About = 16,
+  Identity = 17,
+  PdfProtect = 18,
+};
+inline constexpr std::uint8_t kScreenCount = 19;
+
+// The top-bar controls every screen but the mouse-entropy one shows.
+inline constexpr ControlId kTopBarControls[] = {1731, 1732, 1733, 1734, 1735};
+
+// "Pakowanie – Kovra" in the active language; the home screen is "Kovra" alone. The password
+// prompt names a PDF document's password while such a request is pending.
+std::string window_title(Screen screen, bool pdf_password_pending);
+std::optional<ControlId> back_button(Screen screen);
+// The bottom action controls: they stay where the screen layout puts them and end the viewport.
+bool is_footer_control(ControlId id);
+// Keyboard order of the pack screen, starting with its back button.
+std::vector<ControlId> pack_tab_order(bool save_row_open, bool password_on);
+
+}  // namespace kovra::gui

@@ -1,0 +1,192 @@
+// The theme of the main window: palette choice from the mode and the system, fonts at the layout
+// dpi, the dark title bar, and the text-size steps.
+// windows.h first: the system headers below depend on it.
+#include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
+#include <dwmapi.h>
+#include <uxtheme.h>
+
+#include <filesystem>
+
+#include "core/base/i18n.hpp"
+#include "gui/widgets/scale.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr DWORD kDarkTitleBarAttribute = 20;
+constexpr ControlId kTextMinus = 1731;
+constexpr ControlId kTextLabel = 1732;
+constexpr ControlId kTextPlus = 1733;
+constexpr UINT kContrastCommand = 1738;
+
+bool system_high_contrast() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof(contrast);
+  if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0)) return false;
+  return (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+std::optional<std::uint32_t> apps_use_light_theme() {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER,
+                                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  return value;
+}
+
+FontFiles installed_font_files() {
+  std::error_code error;
+  return {std::filesystem::exists(L"C:\\Windows\\Fonts\\SegUIVar.ttf", error),
+          std::filesystem::exists(L"C:\\Windows\\Fonts\\SegoeIcons.ttf", error)};
+}
+
+HFONT make_font(FontRole role, std::uint32_t dpi, const FontFiles& files) {
+  const FontSpec spec = font_spec(role);
+  return CreateFontW(font_height(spec.tenths_of_point, dpi), 0, 0, 0, spec.weight, FALSE, FALSE,
+                     FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, std::wstring(face_name(spec.face, files)).c_str());
+}
+
+void save_settings_quietly(const App& app) { (void)save_settings(app.settings); }
+
+constexpr ControlId kListViews[] = {1716, 245, 503, 702, 902};
+constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703};
+constexpr ControlId kProfileCombo = 225;
+
+// Visual-style classes and list colours that follow the palette; failures keep the old look.
+void apply_control_themes(App& app) {
+  const bool dark = is_dark(app.theme.palette);
+  const Palette& palette = app.theme.palette;
+  for (ControlId id : kListViews) {
+    HWND list = control_window(app, id);
+    SetWindowTheme(list, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+    SetWindowTheme(ListView_GetHeader(list), dark ? L"DarkMode_ItemsView" : L"ItemsView", nullptr);
+    ListView_SetBkColor(list, palette[kSlotCard]);
+    ListView_SetTextBkColor(list, palette[kSlotCard]);
+    ListView_SetTextColor(list, palette[kSlotText]);
+  }
+  for (ControlId id : kReadOnlyTexts) {
+    SetWindowTheme(control_window(app, id), dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
+  }
+  SetWindowTheme(control_window(app, kProfileCombo), dark ? L"DarkMode_CFD" : L"CFD", nullptr);
+}
+
+}  // namespace
+
+Theme theme_new(const Palette& palette, std::uint32_t dpi) {
+  Theme theme;
+  const FontFiles files = installed_font_files();
+  for (std::size_t role = 0; role < theme.fonts.size(); ++role) {
+    theme.fonts[role] = make_font(static_cast<FontRole>(role), dpi, files);
+  }
+  theme.background = CreateSolidBrush(palette[kSlotBackground]);
+  theme.card = CreateSolidBrush(palette[kSlotCard]);
+  theme.input = CreateSolidBrush(palette[kSlotInput]);
+  theme.dpi = dpi;
+  theme.palette = palette;
+  return theme;
+}
+
+void delete_theme(Theme& theme) {
+  for (HFONT font : theme.fonts) DeleteObject(font);
+  for (HBRUSH brush : {theme.background, theme.card, theme.input}) DeleteObject(brush);
+  theme = Theme{};
+}
+
+HFONT theme_font(const App& app, FontRole role) { return app.theme.fonts[static_cast<std::size_t>(role)]; }
+
+static MonitorFit monitor_fit(HWND window) {
+  MonitorFit fit;
+  fit.window_dpi = GetDpiForWindow(window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    fit.work_area = Rect{work.left, work.top, work.right, work.bottom};
+  }
+  const auto frame_at = [window](std::uint32_t dpi) {
+    RECT rect{};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto extended = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    if (!AdjustWindowRectExForDpi(&rect, style, TRUE, extended, dpi)) {
+      return FrameSize{static_cast<std::int32_t>(dpi / 6), static_cast<std::int32_t>(dpi * 59 / 96)};
+    }
+    return FrameSize{rect.right - rect.left, rect.bottom - rect.top};
+  };
+  fit.frame = frame_at(std::max<std::uint32_t>(fit.window_dpi, kBaseDpi));
+  fit.frame96 = frame_at(kBaseDpi);
+  return fit;
+}
+
+// Grows the window to the reference size at the new layout dpi, inside the work area.
+static void fit_window_to_monitor(App& app) {
+  RECT current{};
+  GetWindowRect(app.window, &current);
+  const Rect window{current.left, current.top, current.right, current.bottom};
+  const auto fitted = fit_window(monitor_fit(app.window), app.theme.dpi, window);
+  if (!fitted) return;
+  SetWindowPos(app.window, nullptr, fitted->left, fitted->top, fitted->width(), fitted->height(),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::uint32_t window_effective_dpi(HWND window) { return effective_dpi(monitor_fit(window)); }
+
+void apply_theme(App& app) {
+  const PaletteInputs inputs{app.theme_mode, app.state.forced_contrast, system_high_contrast(),
+                             apps_use_light_theme()};
+  const Palette& palette = choose_palette(inputs);
+  Theme fresh = theme_new(palette, theme_dpi(window_effective_dpi(app.window), app.text_size));
+  {
+    auto borrow = app.theme_guard.try_write();
+    if (!borrow) std::abort();
+    delete_theme(app.theme);
+    app.theme = fresh;
+  }
+  const BOOL dark = is_dark(palette) ? TRUE : FALSE;
+  DwmSetWindowAttribute(app.window, kDarkTitleBarAttribute, &dark, sizeof(dark));
+  for (const auto& [id, control] : app.controls) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(theme_font(app, control_font(id))), TRUE);
+  }
+  apply_control_themes(app);
+  layout_main_window(app);
+  RedrawWindow(app.window, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+}
+
+void set_theme_mode(App& app, ThemeMode mode) {
+  app.theme_mode = mode;
+  app.settings.theme = std::string(theme_mode_name(mode));
+  save_settings_quietly(app);
+  refresh_menu_checks(app);
+  apply_theme(app);
+}
+
+void step_text_size(App& app, bool up) {
+  app.text_size = gui::step_text_size(app.text_size, up);
+  app.settings.text_scale = app.text_size;
+  save_settings_quietly(app);
+  apply_theme(app);
+  fit_window_to_monitor(app);
+  update_text_size_buttons(app);
+}
+
+void toggle_contrast(App& app) {
+  app.state.forced_contrast = !app.state.forced_contrast;
+  app.settings.high_contrast = app.state.forced_contrast;
+  save_settings_quietly(app);
+  apply_theme(app);
+  update_text_size_buttons(app);
+}
+
+void update_text_size_buttons(App& app) {
+  EnableWindow(control_window(app, kTextMinus), app.text_size > 100);
+  EnableWindow(control_window(app, kTextPlus), app.text_size < 150);
+  set_control_text(app, kTextLabel, text_size_label(app.text_size));
+  CheckMenuItem(GetMenu(app.window), kContrastCommand,
+                static_cast<UINT>(MF_BYCOMMAND | (app.state.forced_contrast ? MF_CHECKED : MF_UNCHECKED)));
+}
+
+}  // namespace kovra::gui

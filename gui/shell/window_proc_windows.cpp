@@ -1,0 +1,96 @@
+// The main window procedure: hands commands to the router, layout to the layout entry, painting
+// to the painter, and answers the automation messages the window driver sends.
+// windows.h first: the system headers below depend on it.
+#include "gui/shell/app_windows.hpp"
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "gui/widgets/scale.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+thread_local App* t_app = nullptr;
+
+// The smallest client the layout stays usable in, at 96 dpi.
+constexpr std::int32_t kMinimumClientWidth = 640;
+constexpr std::int32_t kMinimumClientHeight = 480;
+
+void minimum_size(App& app, MINMAXINFO& info) {
+  RECT rect{0, 0, scale(app, kMinimumClientWidth), scale(app, kMinimumClientHeight)};
+  AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongPtrW(app.window, GWL_STYLE)), TRUE,
+                           static_cast<DWORD>(GetWindowLongPtrW(app.window, GWL_EXSTYLE)),
+                           GetDpiForWindow(app.window));
+  info.ptMinTrackSize = {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+LRESULT on_command(App& app, WPARAM wparam) {
+  const auto id = static_cast<ControlId>(LOWORD(wparam));
+  app.router.dispatch(id, {app.state.screen, false});
+  return 0;
+}
+
+LRESULT on_wheel(App& app, WPARAM wparam) {
+  const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
+  scroll_content_by(app, -delta * scale(app, 60) / WHEEL_DELTA);
+  return 0;
+}
+
+LRESULT on_dpi_changed(App& app, LPARAM lparam) {
+  const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+  SetWindowPos(app.window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+               suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  apply_theme(app);
+  return 0;
+}
+
+LRESULT automation(App& app, UINT message, WPARAM wparam) {
+  if (message == kShowScreenMessage) {
+    if (wparam >= kScreenCount) return 0;
+    show_screen(app, static_cast<Screen>(wparam));
+    return 1;
+  }
+  if (message == kScrollStateMessage) {
+    return MAKELRESULT(static_cast<WORD>(app.scroll_offset), static_cast<WORD>(app.scroll_maximum));
+  }
+  return static_cast<LRESULT>(app.theme.dpi);
+}
+
+}  // namespace
+
+App& current_app() { return *t_app; }
+
+LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    t_app = static_cast<App*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    t_app->window = window;
+  }
+  if (t_app == nullptr || t_app->window != window) return DefWindowProcW(window, message, wparam, lparam);
+  App& app = *t_app;
+  switch (message) {
+    case WM_COMMAND: return on_command(app, wparam);
+    case WM_SIZE: layout_main_window(app); InvalidateRect(window, nullptr, FALSE); return 0;
+    case WM_PAINT: paint_main_window(app); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_DRAWITEM: draw_button(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return control_colours(app, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), false);
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+      return control_colours(app, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), true);
+    case WM_MOUSEWHEEL: return on_wheel(app, wparam);
+    case WM_GETMINMAXINFO: minimum_size(app, *reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
+    case WM_DPICHANGED: return on_dpi_changed(app, lparam);
+    case WM_SYSCOLORCHANGE: apply_theme(app); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case kShowScreenMessage:
+    case kScrollStateMessage:
+    case kLayoutDpiMessage: return automation(app, message, wparam);
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace kovra::gui

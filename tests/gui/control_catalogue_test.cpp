@@ -1,0 +1,97 @@
+#include "gui/screens/control_catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "gui/screens/control_lists.hpp"
+
+namespace kovra::gui {
+namespace {
+
+// States that between them reach every conditional control of every screen.
+std::vector<ScreenState> varied_states() {
+  std::vector<ScreenState> states(6);
+  states[1].password_on = true;
+  states[1].save_row_open = true;
+  states[1].delete_sources = true;
+  states[1].sign_with_identity = true;
+  states[1].custody_option = true;
+  states[1].generator_mode = 2;
+  states[1].generator_target_waits = true;
+  states[1].send_more_shown = true;
+  states[1].preview_shows_pages = true;
+  states[1].preview_documents = 2;
+  states[1].preview_current_in_memory = true;
+  states[1].parcel_prepared = true;
+  states[1].vault_form = 3;
+  states[1].identity_change_form = true;
+  states[1].identity_fido2_keys = 1;
+  states[2] = states[1];
+  states[2].format = 1;
+  states[2].pdf_protected = true;
+  states[2].parcel_prepared = false;
+  states[2].vault_form = 1;
+  states[2].vault_hint_wanted = true;
+  states[2].send_without_password = true;
+  states[3].custody_report_saveable = true;
+  states[3].vault_has_hint = true;
+  states[3].identity_path_set = true;
+  for (std::uint8_t step = 0; step < 3; ++step) states[3 + step].wizard_step = std::uint8_t(step + 1);
+  states[4].password_on = true;
+  states[5].wizard_step = 4;
+  return states;
+}
+
+TEST(ControlCatalogue, EachControlOnceAndEveryShownControlCreated) {
+  std::set<ControlId> created;
+  for (const ControlSpec& spec : control_catalogue()) {
+    EXPECT_TRUE(created.insert(spec.id).second) << "created twice: " << spec.id;
+  }
+  for (const ScreenState& state : varied_states()) {
+    for (std::uint8_t n = 0; n < kScreenCount; ++n) {
+      for (ControlId id : shown_control_ids(state, static_cast<Screen>(n))) {
+        EXPECT_TRUE(created.contains(id)) << "screen " << int(n) << " shows uncreated " << id;
+      }
+    }
+  }
+}
+
+TEST(ControlCatalogue, OrderClassesAndCaptions) {
+  const auto catalogue = control_catalogue();
+  EXPECT_EQ(catalogue.front().id, 1500);
+  EXPECT_EQ(catalogue.back().id, 1813);
+  struct Case {
+    ControlId id;
+    ControlClass window_class;
+    std::uint32_t style;
+    std::string_view caption;
+    bool translated;
+  };
+  for (const Case& c : {Case{221, ControlClass::Button, 0x1000B, "Spakuj", true},
+                        Case{252, ControlClass::Button, 0x1000B, "Kovra (.kvip)", false},
+                        Case{211, ControlClass::Edit, 0x100A0, "", false},
+                        Case{602, ControlClass::Edit, 0x210844, "", false},
+                        Case{2408, ControlClass::Edit, 0x12080, "", false},
+                        Case{403, ControlClass::Static, 0x8080, "", false},
+                        Case{1732, ControlClass::Static, 0x81, "", false},
+                        Case{1731, ControlClass::Button, 0x1000B, "A\u2212", false},
+                        Case{225, ControlClass::ComboBox, 0x210213, "", false},
+                        Case{969, ControlClass::Trackbar, 0x10001, "", false},
+                        Case{1716, ControlClass::ListView, 0x211009, "", false},
+                        Case{907, ControlClass::Button, 0x1000B, "\uE7B3", false}}) {
+    const auto spec = control_spec(c.id);
+    ASSERT_TRUE(spec) << c.id;
+    EXPECT_EQ(spec->window_class, c.window_class) << c.id;
+    EXPECT_EQ(spec->style, c.style) << c.id;
+    EXPECT_EQ(spec->caption, c.caption) << c.id;
+    EXPECT_EQ(spec->translated, c.translated) << c.id;
+  }
+  EXPECT_EQ(list_columns(503).size(), 4u);
+  EXPECT_FALSE(list_columns(503)[3].translated);
+  EXPECT_TRUE(list_single_selection(245));
+  EXPECT_FALSE(list_single_selection(1716));
+}
+
+}  // namespace
+}  // namespace kovra::gui

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The window skeleton of kovra.exe under Wine and Xvfb, driven by tests/tools/window_driver.cpp:
+# every screen with exactly its controls, its title, back button and Tab order; the layout frame
+# read back from the real window; scrolling and the minimum size; theme, text size and language
+# switches; screenshots of every screen at 96 and 144 dpi in the light, dark and
+# high-contrast palettes (written under the build tree, looked at by people, never compared).
+# Usage: window_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS_DIR   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 2560x1600x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 out=$3
+wine=/usr/lib/wine/wine64
+mkdir -p "$out"
+failures=0
+pid=
+
+# A desktop of our own: the prefix's default desktop was sized before the X server existed.
+desktop=kovra-window-test
+on_desktop() { "$wine" "$driver" desktop "$desktop" "$@" | tr -d '\r'; }
+drive() {
+  local output
+  if ! output=$(on_desktop wait KovraMainWindow 30000 "$@"); then
+    echo "driver failed on [$*]: $output" >&2
+    return 1
+  fi
+  [ -z "$output" ] || printf '%s\n' "$output"
+}
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+sorted() { tr ' ' '\n' | grep -v '^$' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
+set_dpi() {
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+start_kovra() {
+  local started=$(date +%s%N)
+  # Its output goes nowhere: kovra.exe would hold a pipe open and keep the caller waiting.
+  "$wine" "$driver" desktop "$desktop" start "$kovra" >/dev/null 2>&1
+  drive >/dev/null
+  echo $(( ($(date +%s%N) - started) / 1000000 ))
+}
+stop_kovra() { drive close >/dev/null; }
+cleanup() {
+  on_desktop wait KovraMainWindow 0 close >/dev/null 2>&1 || true
+  set_dpi 96
+}
+trap cleanup EXIT
+
+declare -A expected
+expected[0]="1846 1712 101 103 105 1718 1716 1717 1713 1700 1719 1720 1728 1721 1729 1722 1723 1730 1724 1725 1727 1726 1731 1732 1733 1734 1735"
+expected[1]="1701 1702 1703 1704 1705 1706 1707 1708 1709 1744 1749 1750 1751 1731 1732 1733 1734 1735"
+expected[2]="950 951 952 953 954 955 956 957 958 959 960 961 962 963 964 965 966 968 1731 1732 1733 1734 1735"
+expected[3]="1501 1502 1503"
+expected[4]="223 1714 202 203 204 251 252 253 254 1606 278 279 205 206 207 208 209 224 225 234 228 229 222 220 221 1731 1732 1733 1734 1735"
+expected[5]="250 251 252 253 254 1606 1607 255 256 257 259 260 261 262 263 265 276 272 273 274 275 1611 264 267 268 269 271 270 1500 1780 1781 1782 1783 1784 1810 1731 1732 1733 1734 1735"
+expected[6]="236 237 238 241 242 252 253 254 1606 255 1607 256 257 1731 1732 1733 1734 1735"
+expected[7]="243 244 245 246 247 248 249 2401 1731 1732 1733 1734 1735"
+expected[8]="301 302 303 304 305 306 312 310 311 307 308 309 1731 1732 1733 1734 1735"
+expected[9]="401 402 403 404 1731 1732 1733 1734 1735"
+expected[10]="501 502 510 511 513 503 504 505 506 512 507 508 509 1731 1732 1733 1734 1735"
+expected[11]="801 802 804 805 806 803 1731 1732 1733 1734 1735"
+expected[12]="601 602 603 604 605 1731 1732 1733 1734 1735"
+expected[13]="701 702 703 705 706 707 708 709 710 711 712 713 714 723 730 731 732 716 717 718 721 719 720 722 1731 1732 1733 1734 1735"
+expected[14]="1500 740 741 742 743 744 745 746 1731 1732 1733 1734 1735"
+expected[15]="901 912 914 913 908 905 906 907 920 1731 1732 1733 1734 1735"
+expected[16]="1774 1760 1761 1762 1763 1764 1765 1766 1767 1768 1769 1770 1771 1775 1776 1777 1772 1773 1731 1732 1733 1734 1735"
+expected[17]="1804 1790 1791 1792 1793 1794 1795 1798 1799 1800 1801 1802 1803 1820 1821 1827 1796 1797 1731 1732 1733 1734 1735"
+expected[18]="1845 1830 1831 1832 1833 1834 1835 1836 1837 1838 1839 1840 1841 1842 1843 1844 1731 1732 1733 1734 1735"
+titles=("Kovra" "Analiza linków – Kovra" "Generator haseł – Kovra" "Losowość z ruchu myszy – Kovra"
+  "Pakowanie – Kovra" "Opcje zaawansowane – Kovra" "Nowy profil – Kovra" "Menedżer profili – Kovra"
+  "Hasło archiwum – Kovra" "Postęp – Kovra" "Rozpakowanie – Kovra" "Podgląd – Kovra" "Wynik – Kovra"
+  "Przygotuj do wysyłki – Kovra" "Podsumowanie przesyłki – Kovra" "Sejf haseł – Kovra"
+  "O programie – Kovra" "Moja tożsamość – Kovra" "Szyfruj PDF – Kovra")
+backs=(- - 966 - 220 275 - 2401 308 - 509 804 - 731 745 913 1774 1804 1845)
+
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$desktop" /d 2560x1600 /f >/dev/null 2>&1
+set_dpi 96
+on_desktop >/dev/null  # the desktop's own processes start here, outside the timing
+cold=$(start_kovra)
+echo "cold start to the first shown window: ${cold} ms" | tee "$out/cold_start.txt"
+# A known state: Polish, light, text 100 %, no forced contrast.
+drive command 1400 command 1103 >/dev/null
+[ "$(drive text 1732)" = "Tekst 100%" ] || drive command 1731 command 1731 command 1731 >/dev/null
+[ "$(drive text 1732)" = "Tekst 100%" ] || { echo "FAIL: text size does not return to 100 %"; exit 1; }
+drive resize 1040 900 >/dev/null
+check "client size" "1040 900" "$(drive client)"
+check "home title" "Kovra" "$(drive title)"
+
+for n in $(seq 0 18); do
+  check "screen $n controls" "$(echo "${expected[$n]}" | sorted)" "$(drive screen "$n" visible | sorted)"
+  check "screen $n title" "${titles[$n]}" "$(drive title)"
+  if [ "${backs[$n]}" != - ]; then
+    check "screen $n back button" "40 54 170 94" "$(drive rect "${backs[$n]}")"
+    check "screen $n back first in Tab order" "${backs[$n]}" "$(drive tabs | cut -d' ' -f1)"
+  fi
+done
+pack_order="220 1714 223 203 204 225 234 228 252 253 254 1606 278 206 207 208 209 221"
+check "pack Tab order" "$pack_order" "$(drive screen 4 tabs | cut -d' ' -f1-18)"
+top_bar() { tr ' ' '\n' | grep -E '^173[1-5]$' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
+check "top bar on the pack screen" "1731 1732 1733 1734 1735" "$(drive screen 4 visible | top_bar)"
+check "no top bar on the entropy screen" "" "$(drive screen 3 visible | top_bar)"
+
+# The frame: the pack screen overflows a 1040 x 900 client; the wheel scrolls it, the back button
+# and the action row stay.
+state=$(drive screen 4 message 32849 0)
+maximum=$((state >> 16))
+[ "$maximum" -gt 0 ] || { echo "FAIL: the pack screen does not scroll at 1040 x 900"; failures=$((failures + 1)); }
+before=$(drive rect 203 | cut -d' ' -f2)
+action=$(drive rect 221)
+after=$(drive wheel -120 rect 203 | cut -d' ' -f2)
+check "wheel scrolls 60 px" "$((before - 60))" "$after"
+check "back button does not scroll" "40 54 170 94" "$(drive rect 220)"
+check "action row does not scroll" "$action" "$(drive rect 221)"
+check "scroll offset after one notch" "60" "$(( $(drive message 32849 0) & 0xFFFF ))"
+drive wheel -12000 >/dev/null
+check "offset held at the maximum" "$maximum" "$(( $(drive message 32849 0) & 0xFFFF ))"
+check "switching screens resets the scroll" "0" "$(( $(drive screen 12 screen 4 message 32849 0) & 0xFFFF ))"
+# The minimum window size keeps the client at 640 x 480 at the layout dpi.
+read -r width height <<<"$(drive resize 300 200 client)"
+dpi=$(drive message 32850 0)
+check "minimum client" "$(( (640 * dpi + 48) / 96 )) $(( (480 * dpi + 48) / 96 ))" "$width $height"
+drive resize 1040 900 >/dev/null
+
+# Text size: A+ steps to 115 %, the layout dpi follows, A- returns.
+check "A+ label" "Tekst 115%" "$(drive screen 0 command 1733 text 1732)"
+check "layout dpi at 115 %" "110" "$(drive message 32850 0)"
+check "A- label" "Tekst 100%" "$(drive command 1731 text 1732)"
+check "A- disabled at 100 %" "0" "$(drive enabled 1731)"
+
+# Language: on a screen other than home only the restart notice, and the controls stay; on home
+# the controls are made again at once. (The translation table holds no texts of the window yet,
+# so the captions themselves do not change.)
+before=$(drive screen 4 handle 221)
+notice=$(drive post 1401 dialog)
+check "restart notice" "Język zapisany. Uruchom ponownie Kovra, aby zastosować zmianę." "$notice"
+check "controls kept off home" "$before" "$(drive handle 221)"
+before=$(drive screen 0 handle 1716)
+after=$(drive command 1401 handle 1716)
+[ "$before" != "$after" ] || { echo "FAIL: the language switch on home kept the controls"; failures=$((failures + 1)); }
+check "home after the switch" "$(echo "${expected[0]}" | sorted)" "$(drive visible | sorted)"
+check "text size kept by the switch" "Tekst 100%" "$(drive text 1732)"
+drive command 1400 >/dev/null
+
+shots() {  # shots DPI
+  local palette
+  for palette in light dark contrast; do
+    case $palette in
+      light) drive command 1103 >/dev/null ;;
+      dark) drive command 1104 >/dev/null ;;
+      contrast) drive command 1103 command 1738 >/dev/null ;;
+    esac
+    for n in $(seq 0 18); do
+      drive screen "$n" sleep 150 >/dev/null
+      import -window root "$out/dpi$1-$palette-screen$(printf %02d "$n").png" || true
+    done
+    [ "$palette" = contrast ] && drive command 1738 >/dev/null
+  done
+  drive screen 4 command 1733 command 1733 command 1733 sleep 150 >/dev/null
+  import -window root "$out/dpi$1-light-text150-screen04.png" || true
+  drive command 1731 command 1731 command 1731 >/dev/null
+}
+shots 96
+stop_kovra
+
+set_dpi 144
+warm=$(start_kovra)
+echo "second start, Wine and its desktop already up: ${warm} ms" | tee -a "$out/cold_start.txt"
+check "dpi 144 layout" "144" "$(drive message 32850 0)"
+check "back button at 144 dpi" "195 60" "$(drive screen 4 rect 220 | awk '{print $3-$1, $4-$2}')"
+shots 144
+stop_kovra
+
+echo "$failures failures; screenshots in $out"
+[ "$failures" = 0 ]

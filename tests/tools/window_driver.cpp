@@ -1,0 +1,273 @@
+// A small driver for our windows under Wine: finds a top-level window by class, sends it
+// commands and prints what the tests compare. Each argument group is one step; every step that
+// reads prints one line. A failed step prints "error: ..." and ends the program with code 1.
+//
+//   window_driver wait KovraMainWindow 20000 screen 4 title visible rect 220 command 1733 close
+//
+// Steps:
+//   desktop NAME       works on that desktop (created when missing); give it first. Under Wine a
+//                      named desktop is its own virtual screen, sized by the registry key
+//                      HKCU\Software\Wine\Explorer\Desktops\NAME ("2560x1600")
+//   start EXE          starts the program on the driver's desktop and does not wait for it
+//   wait CLASS MS      find the window (polls until MS milliseconds have passed)
+//   command ID         WM_COMMAND with the id, as a click or menu choice sends it
+//   post ID            the same, posted: for commands that open a message box
+//   settext ID TEXT    sets a child control's text (an edit field filled in)
+//   dialog             waits for a message box of the window's process (or, before any window,
+//                      of the program `start` started), prints its text and closes it
+//   message N W        send message N (decimal) with wParam W; prints the answer
+//   screen N           the program's automation message that shows screen N
+//   title              the window text
+//   text ID            a child control's text
+//   visible            the ids of the visible children, in z-order
+//   tabs               the ids of the visible children with WS_TABSTOP, in z-order (Tab order)
+//   rect ID            the child's rectangle in client coordinates: left top right bottom
+//   client             the client size: width height
+//   resize W H         sets the client size to W x H
+//   wheel DELTA        a mouse-wheel message over the client
+//   enabled ID         1 when the child is enabled, else 0
+//   handle ID          the child's window handle: it changes when the controls are made again
+//   sleep MS           waits
+//   close              WM_CLOSE, then waits up to 10 s for the window to go away
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+HWND g_window = nullptr;
+std::wstring g_desktop;
+DWORD g_started = 0;  // the process `start` made
+
+[[noreturn]] void fail(const std::string& what) {
+  std::printf("error: %s\n", what.c_str());
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(const std::string& text) {
+  const int size = static_cast<int>(text.size());
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), units);
+  return out;
+}
+
+std::wstring window_text(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+HWND need_window() {
+  if (g_window == nullptr || !IsWindow(g_window)) fail("no window");
+  return g_window;
+}
+
+HWND child(int id) {
+  HWND control = GetDlgItem(need_window(), id);
+  if (control == nullptr) fail("no control " + std::to_string(id));
+  return control;
+}
+
+LRESULT send(UINT message, WPARAM wparam, LPARAM lparam) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(need_window(), message, wparam, lparam, SMTO_NORMAL, 60000, &answer)) {
+    fail("window does not answer message " + std::to_string(message));
+  }
+  return static_cast<LRESULT>(answer);
+}
+
+void wait_for(const std::string& window_class, int milliseconds) {
+  const std::wstring name = widen(window_class);
+  for (int waited = 0; waited <= milliseconds; waited += 50) {
+    g_window = FindWindowW(name.c_str(), nullptr);
+    if (g_window != nullptr && IsWindowVisible(g_window)) return;
+    Sleep(50);
+  }
+  fail("window " + window_class + " not found");
+}
+
+std::vector<HWND> children_in_z_order() {
+  std::vector<HWND> children;
+  for (HWND c = GetWindow(need_window(), GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    children.push_back(c);
+  }
+  return children;
+}
+
+void print_children(bool tab_stops_only) {
+  std::string line;
+  for (HWND c : children_in_z_order()) {
+    if (!IsWindowVisible(c)) continue;
+    if (tab_stops_only && (GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP) == 0) continue;
+    if (!line.empty()) line.push_back(' ');
+    line.append(std::to_string(GetDlgCtrlID(c)));
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+void print_rect(int id) {
+  RECT rect{};
+  GetWindowRect(child(id), &rect);
+  MapWindowPoints(HWND_DESKTOP, need_window(), reinterpret_cast<POINT*>(&rect), 2);
+  std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+}
+
+void resize_client(int width, int height) {
+  HWND window = need_window();
+  RECT rect{0, 0, width, height};
+  AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), GetMenu(window) != nullptr,
+                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  SetWindowPos(window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  // A menu bar that wraps changes the client height: correct once more.
+  RECT client{};
+  GetClientRect(window, &client);
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + width - client.right,
+               outer.bottom - outer.top + height - client.bottom, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
+BOOL CALLBACK find_static(HWND control, LPARAM found) {
+  wchar_t name[32] = {};
+  GetClassNameW(control, name, 31);
+  if (std::wstring(name) == L"Static" && !window_text(control).empty()) {
+    *reinterpret_cast<std::wstring*>(found) = window_text(control);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void answer_dialog() {
+  DWORD process = g_started;
+  if (g_window != nullptr || process == 0) GetWindowThreadProcessId(need_window(), &process);
+  for (int waited = 0; waited < 60000; waited += 50) {
+    HWND dialog = nullptr;
+    while ((dialog = FindWindowExW(nullptr, dialog, L"#32770", nullptr)) != nullptr) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(dialog, &owner);
+      if (owner != process) continue;
+      std::wstring text;
+      EnumChildWindows(dialog, find_static, reinterpret_cast<LPARAM>(&text));
+      std::printf("%s\n", utf8(text).c_str());
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      return;
+    }
+    Sleep(50);
+  }
+  fail("no message box");
+}
+
+void close_window() {
+  PostMessageW(need_window(), WM_CLOSE, 0, 0);
+  for (int waited = 0; waited < 10000 && IsWindow(g_window); waited += 50) Sleep(50);
+  if (IsWindow(g_window)) fail("window still open");
+}
+
+void use_desktop(const std::string& name) {
+  g_desktop = widen(name);
+  HDESK desktop = CreateDesktopW(g_desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  if (desktop == nullptr || !SetThreadDesktop(desktop)) fail("cannot use desktop " + name);
+}
+
+void start_program(const std::string& path) {
+  std::wstring command = L"\"" + widen(path) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.lpDesktop = g_desktop.empty() ? nullptr : g_desktop.data();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    fail("cannot start " + path);
+  }
+  g_started = process.dwProcessId;
+  std::printf("%lu\n", process.dwProcessId);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+int number(const std::vector<std::string>& args, std::size_t& i) {
+  if (i + 1 >= args.size()) fail("missing number after " + args[i]);
+  return std::atoi(args[++i].c_str());
+}
+
+void run_step(const std::vector<std::string>& args, std::size_t& i) {
+  const std::string& step = args[i];
+  if (step == "desktop") {
+    use_desktop(args.at(++i));
+  } else if (step == "start") {
+    start_program(args.at(++i));
+  } else if (step == "wait") {
+    const std::string window_class = args.at(++i);
+    wait_for(window_class, number(args, i));
+  } else if (step == "command") {
+    send(WM_COMMAND, static_cast<WPARAM>(number(args, i)), 0);
+  } else if (step == "post") {
+    PostMessageW(need_window(), WM_COMMAND, static_cast<WPARAM>(number(args, i)), 0);
+  } else if (step == "settext") {
+    const int id = number(args, i);
+    const std::wstring text = widen(args.at(++i));
+    SendMessageW(child(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  } else if (step == "dialog") {
+    answer_dialog();
+  } else if (step == "message") {
+    const int message = number(args, i);
+    std::printf("%lld\n", static_cast<long long>(send(static_cast<UINT>(message), static_cast<WPARAM>(number(args, i)), 0)));
+  } else if (step == "screen") {
+    if (send(WM_APP + 0x50, static_cast<WPARAM>(number(args, i)), 0) != 1) fail("screen refused");
+  } else if (step == "title") {
+    std::printf("%s\n", utf8(window_text(need_window())).c_str());
+  } else if (step == "text") {
+    std::printf("%s\n", utf8(window_text(child(number(args, i)))).c_str());
+  } else if (step == "visible" || step == "tabs") {
+    print_children(step == "tabs");
+  } else if (step == "rect") {
+    print_rect(number(args, i));
+  } else if (step == "client") {
+    RECT client{};
+    GetClientRect(need_window(), &client);
+    std::printf("%ld %ld\n", client.right, client.bottom);
+  } else if (step == "resize") {
+    const int width = number(args, i);
+    resize_client(width, number(args, i));
+  } else if (step == "wheel") {
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(number(args, i)))), 0);
+  } else if (step == "handle") {
+    std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(child(number(args, i)))));
+  } else if (step == "enabled") {
+    std::printf("%d\n", IsWindowEnabled(child(number(args, i))) ? 1 : 0);
+  } else if (step == "sleep") {
+    Sleep(static_cast<DWORD>(number(args, i)));
+  } else if (step == "close") {
+    close_window();
+  } else {
+    fail("unknown step " + step);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    run_step(args, i);
+    std::fflush(stdout);
+  }
+  return 0;
+}
