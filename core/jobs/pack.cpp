@@ -16,6 +16,7 @@
 #include "core/disk/collect.hpp"
 #include "core/disk/selection.hpp"
 #include "core/formats/writer.hpp"
+#include "core/formats/zip_write.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/keyfile.hpp"
@@ -228,6 +229,7 @@ Result<PackResult> other_pack_result(const PackOptions& options, const std::file
   result.threads = written.threads;
   result.skipped = std::move(start.skipped);
   result.changed = std::move(written.changed);
+  result.warnings = zip_password_ascii_warning(options.format, options.password);
   return result;
 }
 
