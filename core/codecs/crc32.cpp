@@ -18,4 +18,8 @@ std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::byte> data) {
   return static_cast<std::uint32_t>(value);
 }
 
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+  return static_cast<std::uint32_t>(::crc32_combine(first, second, static_cast<z_off_t>(second_length)));
+}
+
 }  // namespace kovra

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <tuple>
 
 #include "core/base/cancel.hpp"
 #include "core/base/le_bytes.hpp"
+#include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
 #include "core/codecs/crc32.hpp"
 #include "core/crypto/random.hpp"
@@ -149,11 +152,9 @@ struct ZipStreamWriter::Written {
 // The data of the open entry: counted and summed, compressed, encrypted, counted again, written.
 class ZipEntryData final : public ByteWriter {
  public:
-  ZipEntryData(ByteWriter& out, const ZipEntryOptions& options) : out_(out), zip64_(options.zip64), piece_(kDeflatePieceBytes) {
-    if (options.method == kZipMethodDeflate) {
-      deflating_ = deflateInit2(&stream_, options.deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-  }
+  ZipEntryData(ByteWriter& out, const ZipEntryOptions& options)
+      : out_(out), zip64_(options.zip64), deflate_level_(options.method == kZipMethodDeflate ? options.deflate_level : -1),
+        piece_(kDeflatePieceBytes) {}
   ~ZipEntryData() override {
     if (deflating_) deflateEnd(&stream_);
   }
@@ -177,11 +178,24 @@ class ZipEntryData final : public ByteWriter {
     if (!zip64_ && size_ + data.size() > kMax32) return std::unexpected(large_file_refusal());
     crc_ = crc32_update(crc_, data);
     size_ += data.size();
-    if (!deflating_) return emit(data);
+    if (deflate_level_ < 0) return emit(data);
+    if (!start_deflate()) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
     return deflate_some(data, Z_NO_FLUSH);
   }
 
+  IoResult<void> write_packed(std::span<const std::byte> packed, std::uint32_t crc, std::uint64_t plain_size) {
+    if (!zip64_ && size_ + plain_size > kMax32) return std::unexpected(large_file_refusal());
+    crc_ = crc32_combine(crc_, crc, plain_size);
+    size_ += plain_size;
+    packed_ = true;
+    return emit(packed);
+  }
+
   IoResult<void> finish() {
+    // An entry given nothing still needs its (empty) deflate stream.
+    if (deflate_level_ >= 0 && !packed_ && !start_deflate()) {
+      return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    }
     if (deflating_) {
       if (auto done = deflate_some({}, Z_FINISH); !done) return done;
     }
@@ -194,12 +208,16 @@ class ZipEntryData final : public ByteWriter {
     return {};
   }
 
-  bool ready(const ZipEntryOptions& options) const { return options.method != kZipMethodDeflate || deflating_; }
   std::uint32_t crc() const { return crc_; }
   std::uint64_t size() const { return size_; }
   std::uint64_t compressed() const { return compressed_; }
 
  private:
+  bool start_deflate() {
+    if (!deflating_) deflating_ = deflateInit2(&stream_, deflate_level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return deflating_;
+  }
+
   IoResult<void> deflate_some(std::span<const std::byte> data, int flush) {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
     stream_.avail_in = static_cast<uInt>(data.size());
@@ -242,9 +260,11 @@ class ZipEntryData final : public ByteWriter {
 
   ByteWriter& out_;
   bool zip64_;
+  int deflate_level_;  // -1: stored
   Buffer piece_;
   z_stream stream_{};
   bool deflating_ = false;
+  bool packed_ = false;
   std::optional<ZipAesCtr> ctr_;
   std::optional<Hmac> mac_;
   std::uint32_t crc_ = 0;
@@ -323,13 +343,21 @@ Result<ByteWriter*> ZipStreamWriter::begin_file(std::string_view name, const Zip
   entry.offset = out_->count();
   if (auto written = write_local_header(entry); !written) return fail(written.error());
   auto data = std::make_unique<ZipEntryData>(*out_, options);
-  if (!data->ready(options)) return fail(CoreError::invalid_input("ZIP: nie udalo sie uruchomic kompresji"));
   if (options.aes) {
     if (auto started = data->start_aes(password); !started) return fail(started.error());
   }
   written_.push_back(std::move(entry));
   open_ = std::move(data);
   return open_.get();
+}
+
+Status ZipStreamWriter::write_packed(std::span<const std::byte> packed, std::uint32_t crc, std::uint64_t plain_size) {
+  if (!open_) return fail(CoreError::invalid_input("ZIP: zadna pozycja nie jest otwarta"));
+  if (auto written = open_->write_packed(packed, crc, plain_size); !written) {
+    if (written.error() == large_file_refusal()) return fail(CoreError::invalid_input(std::string(kZipLargeFileRefusal)));
+    return fail(CoreError::io(written.error()));
+  }
+  return {};
 }
 
 Status ZipStreamWriter::end_file() {
@@ -445,16 +473,54 @@ Status ZipStreamWriter::finish() {
 
 namespace {
 
-struct PackState {
-  const FormatWriteRequest& request;
-  std::uint64_t done = 0;
-  std::vector<std::byte> piece = std::vector<std::byte>(kZipSourcePieceBytes);
+// One piece of one entry's source, read in list order; a folder or an empty file is one empty
+// piece that is both first and last.
+struct ZipPiece {
+  std::size_t entry = 0;
+  Buffer plain;
+  bool first = false;
+  bool last = false;
 };
 
-void report_packing(const PackState& state, const std::string& name) {
-  if (!state.request.progress) return;
-  const auto& request = state.request;
-  request.progress(Progress{name, std::min(state.done, request.total_bytes), request.total_bytes, 1, ProgressPhase::Packing});
+struct PackedPiece {
+  std::size_t entry = 0;
+  Buffer packed;
+  std::uint32_t crc = 0;
+  std::uint64_t plain_size = 0;
+  bool first = false;
+  bool last = false;
+};
+
+// Pieces of one deflate stream: each its own compressor, every one but the last ending in a sync
+// flush (byte-aligned, not final), so that they join into one valid stream.
+Result<Buffer> deflate_piece(std::span<const std::byte> plain, int level, bool last) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return fail(CoreError::io(std::make_error_code(std::errc::not_enough_memory)));
+  }
+  Buffer out(deflateBound(&stream, static_cast<uLong>(plain.size())) + 16);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(plain.data()));
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool complete = last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  if (!complete) return fail(CoreError::io(std::make_error_code(std::errc::no_buffer_space)));
+  return out;
+}
+
+Result<PackedPiece> pack_piece(const FormatWriteRequest& request, ZipPiece&& piece) {
+  PackedPiece packed{piece.entry, {}, crc32_update(0, piece.plain), piece.plain.size(), piece.first, piece.last};
+  if (request.level == CompressionLevel::Store || request.entries[piece.entry].is_dir) {
+    packed.packed = std::move(piece.plain);
+    return packed;
+  }
+  auto deflated = deflate_piece(piece.plain, zip_entry_options(request.level, 0, false, false).deflate_level, piece.last);
+  if (!deflated) return fail(deflated.error());
+  packed.packed = std::move(*deflated);
+  return packed;
 }
 
 Result<File> open_source(const PackEntry& entry) {
@@ -465,62 +531,124 @@ Result<File> open_source(const PackEntry& entry) {
   return std::move(*file);
 }
 
-CoreError data_write_error(const PackEntry& entry, std::error_code error) {
-  if (error == large_file_refusal()) {
-    return CoreError::invalid_input("Plik " + name_text(entry.source) +
-                                    " urósł w trakcie pakowania powyżej 4 GiB - spakuj go ponownie.");
+// Up to one piece of the file; shorter only at its end.
+Result<Buffer> read_piece(File& file) {
+  Buffer piece(kZipSourcePieceBytes);
+  std::size_t filled = 0;
+  while (filled < piece.size()) {
+    const auto got = read_retrying(file, std::span(piece).subspan(filled));
+    if (!got) return fail(CoreError::io(got.error()));
+    if (*got == 0) break;
+    filled += *got;
   }
-  return CoreError::io(error);
+  piece.resize(filled);
+  return piece;
 }
 
 // A file is read to its end, however long it has grown since it was listed.
-Status copy_source(PackState& state, const PackEntry& entry, ByteWriter& data) {
+Status feed_file(Feeder<ZipPiece>& feeder, std::size_t index, const PackEntry& entry) {
   auto file = open_source(entry);
   if (!file) return fail(file.error());
-  for (;;) {
-    const auto got = read_retrying(*file, state.piece);
-    if (!got) return fail(CoreError::io(got.error()));
-    if (*got == 0) return {};
-    if (auto written = data.write(std::span(state.piece).first(*got)); !written) return fail(data_write_error(entry, written.error()));
-    state.done += *got;
-    report_packing(state, entry.name);
-    if (is_cancel_set(state.request.cancel)) return fail(CoreError::cancelled());
+  auto current = read_piece(*file);
+  if (!current) return fail(current.error());
+  for (bool first = true;; first = false) {
+    auto next = current->size() < kZipSourcePieceBytes ? Result<Buffer>(Buffer{}) : read_piece(*file);
+    if (!next) return fail(next.error());
+    const bool last = next->empty();
+    const std::size_t weight = current->size();
+    if (auto fed = feeder.feed(ZipPiece{index, std::move(*current), first, last}, weight); !fed) return fed;
+    if (last) return {};
+    current = std::move(next);
   }
 }
 
-Status write_entry(PackState& state, ZipStreamWriter& zip, const PackEntry& entry,
-                   const std::optional<SecretBuffer>& password) {
-  const auto level = state.request.level;
-  if (entry.is_dir) return zip.add_directory(entry.name, zip_entry_options(level, entry.modified, false, false));
-  const auto options = zip_entry_options(level, entry.modified, password.has_value(), entry.size >= kZip64Threshold);
-  std::optional<ExposedSecret> exposed;
-  if (password) exposed.emplace(*password);
-  auto data = zip.begin_file(entry.name, options, exposed ? exposed->bytes() : std::span<const std::byte>{});
-  exposed.reset();
-  if (!data) return fail(data.error());
-  if (auto copied = copy_source(state, entry, **data); !copied) return copied;
-  return zip.end_file();
+Status feed_entries(Feeder<ZipPiece>& feeder, const std::vector<PackEntry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].is_dir) {
+      if (auto fed = feed_file(feeder, i, entries[i]); !fed) return fed;
+    } else if (auto fed = feeder.feed(ZipPiece{i, {}, true, true}, 0); !fed) {
+      return fed;
+    }
+  }
+  return {};
 }
 
-Status write_entries(PackState& state, ZipStreamWriter& zip, const std::optional<SecretBuffer>& password) {
-  for (const auto& entry : state.request.entries) {
-    if (is_cancel_set(state.request.cancel)) return fail(CoreError::cancelled());
-    if (auto written = write_entry(state, zip, entry, password); !written) return written;
+class PackCommit {
+ public:
+  PackCommit(const FormatWriteRequest& request, ZipStreamWriter& zip, const std::optional<SecretBuffer>& password,
+             std::uint64_t threads)
+      : request_(request), zip_(zip), password_(password), threads_(threads) {}
+
+  Status operator()(std::uint64_t, PackedPiece&& piece) {
+    const PackEntry& entry = request_.entries[piece.entry];
+    if (entry.is_dir) return zip_.add_directory(entry.name, zip_entry_options(request_.level, entry.modified, false, false));
+    if (piece.first) {
+      if (auto begun = begin(entry); !begun) return begun;
+    }
+    if (auto written = zip_.write_packed(piece.packed, piece.crc, piece.plain_size); !written) {
+      if (written.error().message().find("Large file option") == std::string::npos) return written;
+      return fail(CoreError::invalid_input("Plik " + name_text(entry.source) +
+                                           " urósł w trakcie pakowania powyżej 4 GiB - spakuj go ponownie."));
+    }
+    done_ += piece.plain_size;
+    report(entry.name);
+    return piece.last ? zip_.end_file() : Status{};
   }
-  return zip.finish();
+
+  std::uint64_t done() const { return done_; }
+
+ private:
+  Status begin(const PackEntry& entry) {
+    const auto options = zip_entry_options(request_.level, entry.modified, password_.has_value(), entry.size >= kZip64Threshold);
+    std::optional<ExposedSecret> exposed;
+    if (password_) exposed.emplace(*password_);
+    auto data = zip_.begin_file(entry.name, options, exposed ? exposed->bytes() : std::span<const std::byte>{});
+    if (!data) return fail(data.error());
+    return {};
+  }
+
+  void report(const std::string& name) const {
+    if (!request_.progress) return;
+    request_.progress(Progress{name, std::min(done_, request_.total_bytes), request_.total_bytes, threads_, ProgressPhase::Packing});
+  }
+
+  const FormatWriteRequest& request_;
+  ZipStreamWriter& zip_;
+  const std::optional<SecretBuffer>& password_;
+  std::uint64_t threads_;
+  std::uint64_t done_ = 0;
+};
+
+// Every entry through the pieces pipeline, then the central directory. Returns the bytes read.
+Result<std::uint64_t> write_entries(const FormatWriteRequest& request, ZipStreamWriter& zip,
+                                    const std::optional<SecretBuffer>& password, std::uint64_t threads) {
+  PackCommit commit(request, zip, password, threads);
+  auto reader = [&](Feeder<ZipPiece>& feeder) -> Result<bool> {
+    if (auto fed = feed_entries(feeder, request.entries); !fed) return fail(fed.error());
+    return true;
+  };
+  auto work = [&](std::uint64_t, ZipPiece&& piece) { return pack_piece(request, std::move(piece)); };
+  const std::size_t budget = 3 * threads * kZipSourcePieceBytes;
+  auto run = run_pipeline<ZipPiece>(threads, budget, request.cancel, reader, shared_worker(work), std::ref(commit));
+  if (!run) return fail(run.error());
+  if (auto finished = zip.finish(); !finished) return fail(finished.error());
+  return commit.done();
 }
 
 // The inner ZIP of all entries, streamed through the encryption of the outer one's only entry.
-Status write_hidden_names(PackState& state, ZipStreamWriter& outer, const SecretBuffer& password) {
-  const auto options = zip_entry_options(CompressionLevel::Store, 0, true, state.request.total_bytes >= kZip64Threshold);
+Result<std::uint64_t> write_hidden_names(const FormatWriteRequest& request, ZipStreamWriter& outer,
+                                         const SecretBuffer& password, std::uint64_t threads) {
+  const auto options = zip_entry_options(CompressionLevel::Store, 0, true, request.total_bytes >= kZip64Threshold);
   std::optional<ExposedSecret> exposed(std::in_place, password);
   auto container = outer.begin_file(kZipHiddenNamesEntry, options, exposed->bytes());
   exposed.reset();
   if (!container) return fail(container.error());
   ZipStreamWriter inner(**container);
-  if (auto written = write_entries(state, inner, std::nullopt); !written) return written;
-  if (auto ended = outer.end_file(); !ended) return ended;
-  return outer.finish();
+  auto done = write_entries(request, inner, std::nullopt, threads);
+  if (!done) return done;
+  if (auto ended = outer.end_file(); !ended) return fail(ended.error());
+  if (auto finished = outer.finish(); !finished) return fail(finished.error());
+  return done;
 }
 
 }  // namespace
@@ -537,16 +665,16 @@ Result<FormatWriteResult> write_zip_archive(const FormatWriteRequest& request) {
   if (request.password && !is_valid_utf8(bytes_text(ExposedSecret(*request.password).bytes()))) {
     return fail(CoreError::invalid_input("Hasło musi być tekstem UTF-8."));
   }
+  const std::uint64_t threads = std::max<std::uint64_t>(request.threads, 1);
   BufferedWriter buffered(request.file, kZipOutputBufferBytes);
-  PackState state{request};
   ZipStreamWriter zip(buffered);
-  const auto written = request.password && request.hide_names ? write_hidden_names(state, zip, *request.password)
-                                                              : write_entries(state, zip, request.password);
-  if (!written) return fail(written.error());
+  const auto done = request.password && request.hide_names ? write_hidden_names(request, zip, *request.password, threads)
+                                                           : write_entries(request, zip, request.password, threads);
+  if (!done) return fail(done.error());
   if (auto flushed = buffered.flush(); !flushed) return fail(CoreError::io(flushed.error()));
   if (auto synced = request.file.sync(); !synced) return fail(CoreError::io(synced.error()));
   const std::string protection(request.password ? kZipAesProtection : kNoEncryptionLabel);
-  return FormatWriteResult{protection, state.done, 1, {}};
+  return FormatWriteResult{protection, *done, threads, {}};
 }
 
 }  // namespace kovra

@@ -72,6 +72,10 @@ class ZipStreamWriter {
   // options.aes the password is required.
   Result<ByteWriter*> begin_file(std::string_view name, const ZipEntryOptions& options,
                                  std::span<const std::byte> password);
+  // A piece of the open entry's data compressed by the caller instead (deflate pieces of one
+  // stream, each but the last ending with a sync flush; stored data as they are), with the CRC-32
+  // and the length of its plain bytes. An entry takes either plain data or such pieces.
+  Status write_packed(std::span<const std::byte> packed, std::uint32_t crc, std::uint64_t plain_size);
   // Ends the open entry: the rest of its compressed data, the authentication code, the descriptor.
   Status end_file();
   // The central directory and the end records. No entry may be open.
@@ -95,7 +99,9 @@ inline constexpr std::string_view kZipNonAsciiPasswordWarning =
 std::vector<std::string> zip_password_ascii_warning(ArchiveFormat format, const std::optional<SecretBuffer>& password);
 
 // The format writer of the pack job for ZIP: an ordinary ZIP, or with a password and hide_names
-// the hidden-names form. Protection "ZIP AES-256" with a password, else "bez szyfrowania". The
+// the hidden-names form. The sources are read in pieces of kZipSourcePieceBytes on one thread,
+// compressed on request.threads threads (each piece its own deflate stream, joined with sync
+// flushes) and written in order on the calling thread. Protection "ZIP AES-256" with a password, else "bez szyfrowania". The
 // password's bytes are its UTF-8 text, as other archivers expect for AES; a password that is not
 // UTF-8 is InvalidInput "Hasło musi być tekstem UTF-8.".
 Result<FormatWriteResult> write_zip_archive(const FormatWriteRequest& request);

@@ -44,10 +44,18 @@ class ZipWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string text;
-    for (int i = 0; i < 20'000; ++i) text += "wiersz " + std::to_string(i) + "\n";
+    for (int i = 0; i < 20'000; ++i) {
+      text += "wiersz ";
+      text += std::to_string(i);
+      text += '\n';
+    }
     tree_.file("src/a.txt", text);
     tree_.file("src/sub/empty");
     tree_.file("src/żółw.bin", std::string(100'000, 'z'));
+    // Several source pieces, compressed on several threads and joined into one deflate stream.
+    std::string pieces;
+    for (std::uint32_t i = 0; pieces.size() < 2'600'000; ++i) pieces += std::to_string(i * 2654435761u % 1000);
+    tree_.file("src/pieces.txt", pieces);
   }
 
   Result<PackResult> pack(const std::string& output, CompressionLevel level, bool password, bool hide) {
@@ -68,7 +76,7 @@ class ZipWriteTest : public ::testing::Test {
   }
 
   void expect_same(const std::string& out) {
-    for (const auto& name : {"a.txt", "sub/empty", "żółw.bin"}) {
+    for (const auto& name : {"a.txt", "sub/empty", "żółw.bin", "pieces.txt"}) {
       EXPECT_EQ(testing::contents(tree_.at(out + "/src/" + name)), testing::contents(tree_.at(std::string("src/") + name))) << name;
     }
   }
@@ -83,7 +91,7 @@ TEST_F(ZipWriteTest, EveryLevelRoundTripsWithItsMethod) {
                                                                {CompressionLevel::Normal, kZipMethodDeflate},
                                                                {CompressionLevel::Max, kZipMethodDeflate}};
   for (const auto& [level, method] : levels) {
-    const std::string name = "l" + std::to_string(static_cast<int>(level));
+    const std::string name = std::string(1, 'l') += std::to_string(static_cast<int>(level));
     SCOPED_TRACE(name);
     const auto packed = pack(name + ".zip", level, false, false);
     ASSERT_TRUE(packed.has_value()) << packed.error().message();
