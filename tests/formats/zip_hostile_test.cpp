@@ -53,7 +53,10 @@ std::vector<std::pair<std::string, ZipItem>> through_every_field(const std::stri
   ZipItem unicode{.name = "harmless.txt", .data = "x", .made_by = 0x0014};
   testing::Bytes crc;
   testing::put32(crc, testing::crc_of("harmless.txt"));
-  unicode.extra = testing::extra_block(kZipExtraUnicodePath, "\x01" + std::string(crc.begin(), crc.end()) + name);
+  std::string field = "\x01";  // appended piece by piece: g++ 12 warns falsely on "..." + text at -O3
+  field += std::string(crc.begin(), crc.end());
+  field += name;
+  unicode.extra = testing::extra_block(kZipExtraUnicodePath, field);
   return {{"stored bytes", {.name = name, .data = "x"}},
           {"DOS name", {.name = name, .data = "x", .made_by = 0x0014}},
           {"UTF-8 flag", {.name = name, .data = "x", .flags = kZipFlagUtf8}},
@@ -109,7 +112,7 @@ TEST_F(ZipHostileTest, SharedDataLiesAndBombsAreStopped) {
   for (std::size_t i = 1; i < 50; ++i) overlap_bomb.push_back({.name = "a0", .data = overlap_bomb[0].data, .method = 8,
                                                                .plain = zeros, .local_of = 0});
   std::vector<ZipItem> many;
-  for (int i = 0; i < 10; ++i) many.push_back({.name = "f" + std::to_string(i), .data = "x"});
+  for (char c = 'm'; c < 'w'; ++c) many.push_back({.name = std::string(1, c), .data = "x"});
   struct Case {
     std::string what;
     testing::Bytes zip;

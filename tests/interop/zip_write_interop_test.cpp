@@ -53,7 +53,7 @@ class ZipWriteInteropTest : public ::testing::Test {
 
 TEST_F(ZipWriteInteropTest, EveryLevelPassesTheOtherToolsWithTimes) {
   for (const auto level : {CompressionLevel::Store, CompressionLevel::Fast, CompressionLevel::Normal, CompressionLevel::Max}) {
-    const std::string name = "l" + std::to_string(static_cast<int>(level));
+    const std::string name = std::string(1, 'l') += std::to_string(static_cast<int>(level));
     SCOPED_TRACE(name);
     pack(name + ".zip", level, false, false);
     EXPECT_EQ(sh("7z t " + name + ".zip"), 0);
