@@ -4,7 +4,9 @@
 // and the same corpus with `tar -cf - | zstd -T0` at the matching zstd level (1, 6) and with
 // `7z a -mhe=on -p…` (-mx=1, -mx=5), in one run on one machine; and the extraction of the corpus
 // as .tar.zst and .tar.gz by Kovra's TAR reader beside `zstd -dc | tar -x`, `tar -xzf` and
-// `pigz -dc | tar -x` (--only tar-read for these rows alone).
+// `pigz -dc | tar -x` (--only tar-read for these rows alone); and ZIP (--only zip): `pack --format
+// zip` plain and with AES-256 at levels fast and normal, tested and extracted by Kovra's reader,
+// beside `7z a -tzip -mmt` (-mx=1, -mx=5; -mem=AES256 -p…) with `7z t` and `7z x`.
 //
 // Every operation runs once to warm the page cache and the allocator (its time is dropped), then
 // --runs times; the best of those is reported, so what another process on the machine does
@@ -16,7 +18,7 @@
 // derivation is not what is measured: the figures are the data path's. For the own rows the
 // most memory the process held at once during each operation is given as well.
 //
-//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,kovra-fast-aes256,...]
+//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,kovra-fast-aes256,...]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end.
@@ -169,6 +171,17 @@ Row measure_7z(const Setup& setup, int mx, std::string level_name) {
                        "7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive)});
 }
 
+// Lists an archive of another format and extracts it through the extraction driver (tests it
+// without a destination); false after printing the error.
+bool list_and_extract(const fs::path& archive, const OpenSecrets& secrets, const std::optional<fs::path>& into,
+                      const CancelFlag& cancel) {
+  const auto listed = list_archive_entries(archive, secrets);
+  if (!listed) return std::fprintf(stderr, "list: %s\n", listed.error().message().c_str()) < 0;
+  const auto done = extract_any_archive(*listed, into, {}, ignore_progress(), cancel);
+  if (!done) return std::fprintf(stderr, "extract: %s\n", done.error().message().c_str()) < 0;
+  return true;
+}
+
 // Extraction of a .tar.zst and a .tar.gz made by the tools: Kovra's TAR reader (listing, then the
 // extraction driver through the sink, every file hashed) beside `zstd -dc | tar -x`, `tar -xzf`
 // and, where installed, `pigz -dc | tar -x`. The level column names the archive; the tools' rows
@@ -179,13 +192,7 @@ Row measure_kovra_tar(const Setup& setup, const fs::path& archive, std::string l
   row.archive_bytes = file_bytes(archive);
   const fs::path destination = setup.work / "kovra-tar-out";
   const CancelFlag cancel{0};
-  auto extract = [&](const std::optional<fs::path>& into) {
-    const auto listed = list_archive_entries(archive, {});
-    if (!listed) return std::fprintf(stderr, "list: %s\n", listed.error().message().c_str()) < 0;
-    const auto done = extract_any_archive(*listed, into, {}, ignore_progress(), cancel);
-    if (!done) return std::fprintf(stderr, "extract: %s\n", done.error().message().c_str()) < 0;
-    return true;
-  };
+  auto extract = [&](const std::optional<fs::path>& into) { return list_and_extract(archive, {}, into, cancel); };
   row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
   row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
                              [&] { remove_tree(destination); });
@@ -237,6 +244,62 @@ std::vector<Row> measure_tar_reading(const Setup& setup) {
   return rows;
 }
 
+// ZIP: the pack job's ZIP writer and the ZIP reader beside 7-Zip's ZIP, at the same level and
+// with the same encryption. The level column ("zip1", "zip1-aes", ...) pairs each Kovra row with
+// its 7-Zip row, the base of the comparison.
+Row measure_kovra_zip(const Setup& setup, CompressionLevel level, bool aes, std::string level_name) {
+  Row row("kovra zip", std::move(level_name));
+  const fs::path archive = setup.work / "korpus.zip";
+  const fs::path destination = setup.work / "kovra-zip-out";
+  const CancelFlag cancel{0};
+  PackOptions options;
+  options.format = ArchiveFormat::Zip;
+  options.level = level;
+  if (aes) options.password = password();
+  options.overwrite = true;
+  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, row.pack_memory.around([&] {
+    auto packed = run_pack_job({setup.corpus}, archive, options, ignore_progress(), cancel);
+    if (!packed) return std::fprintf(stderr, "pack: %s\n", packed.error().message().c_str()) < 0;
+    return true;
+  }), nothing);
+  row.archive_bytes = file_bytes(archive);
+  OpenSecrets secrets;
+  if (aes) secrets.password = password();
+  auto extract = [&](const std::optional<fs::path>& into) { return list_and_extract(archive, secrets, into, cancel); };
+  row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
+  row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
+                             [&] { remove_tree(destination); });
+  row.detail = aes ? "ZIP AES-256" : "ZIP";
+  remove_tree(archive);
+  return row;
+}
+
+Row measure_7z_zip(const Setup& setup, int mx, bool aes, std::string level_name) {
+  const fs::path archive = setup.work / "korpus-7z.zip";
+  const fs::path destination = setup.work / "7z-zip-out";
+  const std::string level = std::to_string(mx);
+  const std::string secret = aes ? " -mem=AES256 -p'" + std::string(kPassword) + "'" : "";
+  const std::string quiet = " -bd -bso0 -bsp0";
+  return measure_tool(setup, Row("7z a -tzip -mmt -mx=" + level + (aes ? " AES" : ""), std::move(level_name)), archive,
+                      destination,
+                      {"cd " + quoted(setup.corpus.parent_path()) + " && 7z a" + quiet + " -tzip -mmt -mx=" + level + secret +
+                           " " + quoted(archive) + " " + quoted(setup.corpus.filename()),
+                       "7z t" + quiet + secret + " " + quoted(archive),
+                       "7z x" + quiet + secret + " -y -o" + quoted(destination) + " " + quoted(archive)});
+}
+
+std::vector<Row> measure_zip(const Setup& setup) {
+  std::vector<Row> rows;
+  for (const auto& [level, mx] : {std::pair{CompressionLevel::Fast, 1}, std::pair{CompressionLevel::Normal, 5}}) {
+    for (const bool aes : {false, true}) {
+      const std::string name = "zip" + std::to_string(mx) + (aes ? "-aes" : "");
+      rows.push_back(measure_7z_zip(setup, mx, aes, name));
+      rows.push_back(measure_kovra_zip(setup, level, aes, name));
+    }
+  }
+  return rows;
+}
+
 // ---- The table ---------------------------------------------------------------------------------
 
 void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
@@ -244,11 +307,12 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
   std::printf("\ncorpus: %.1f MiB in %llu files; best of the measured runs after one warm-up\n", mib,
               static_cast<unsigned long long>(corpus.files));
   std::printf("%-28s %-6s %8s %8s %8s %8s %8s %8s %8s %6s  %-22s\n", "tool", "level", "pack s", "MiB/s", "test s",
-              "MiB/s", "extr s", "MiB/s", "size MiB", "size", "vs tar|zstd pack/test/extr");
+              "MiB/s", "extr s", "MiB/s", "size MiB", "size", "vs tar|zstd (7z zip) pack/test/extr");
   for (const Row& row : rows) {
     const Row* base = nullptr;
     for (const Row& other : rows) {
-      if (other.level == row.level && other.tool.starts_with("tar")) base = &other;
+      const bool tool_row = other.tool.starts_with("tar") || other.tool.starts_with("7z a -tzip");
+      if (other.level == row.level && tool_row) base = &other;
     }
     std::string versus = "-";
     if (base != nullptr) {
@@ -273,14 +337,14 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
 
 int run(int argc, char** argv) {
   JobOptions options;
-  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read"};
+  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "zip"};
   auto read_only = [&](std::string_view arg, const char* value) {
     if (arg != "--only") return false;
     only = comma_list(value);
     return true;
   };
   if (!read_job_options(argc, argv, options, read_only)) {
-    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip]\n", argv[0]);
     return 2;
   }
   const Setup setup = start_job("kovra-whole-job", options);
@@ -313,6 +377,11 @@ int run(int argc, char** argv) {
     std::printf("measuring the TAR reader ...\n");
     std::fflush(stdout);
     for (Row& row : measure_tar_reading(setup)) rows.push_back(std::move(row));
+  }
+  if (only.contains("zip")) {
+    std::printf("measuring ZIP ...\n");
+    std::fflush(stdout);
+    for (Row& row : measure_zip(setup)) rows.push_back(std::move(row));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
   print_table(rows, corpus);

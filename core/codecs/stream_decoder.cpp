@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codecs/deflate64.hpp"
 #include "core/codecs/zstd_codec.hpp"
 
 namespace kovra {
@@ -66,14 +67,17 @@ class Engine {
   virtual std::size_t input_bytes() const = 0;
 };
 
-class GzipEngine final : public Engine {
+// zlib's inflate: gzip members one after another, or ZIP's single raw deflate unit.
+class InflateEngine final : public Engine {
  public:
-  GzipEngine() { ok_ = inflateInit2(&stream_, 15 + 16) == Z_OK; }
-  ~GzipEngine() override {
+  explicit InflateEngine(StreamCodec codec) : codec_(codec) {
+    ok_ = inflateInit2(&stream_, codec == StreamCodec::gzip ? 15 + 16 : -15) == Z_OK;
+  }
+  ~InflateEngine() override {
     if (ok_) inflateEnd(&stream_);
   }
-  GzipEngine(const GzipEngine&) = delete;
-  GzipEngine& operator=(const GzipEngine&) = delete;
+  InflateEngine(const InflateEngine&) = delete;
+  InflateEngine& operator=(const InflateEngine&) = delete;
 
   bool ready() const { return ok_; }
   Step step(In in, Out out, bool) override {
@@ -86,21 +90,39 @@ class GzipEngine final : public Engine {
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) result.error = failure(status);
     return result;
   }
-  bool restart() override { return inflateReset(&stream_) == Z_OK; }
-  bool allows_zero_padding() const override { return true; }
+  bool restart() override { return codec_ == StreamCodec::gzip && inflateReset(&stream_) == Z_OK; }
+  bool allows_zero_padding() const override { return codec_ == StreamCodec::gzip; }
   std::size_t input_bytes() const override { return kGzipInputBytes; }
 
  private:
   std::error_code failure(int status) const {
-    if (status == Z_MEM_ERROR) return stream_decode_error(StreamCodec::gzip, StreamDecodeFailure::memory);
+    if (status == Z_MEM_ERROR) return stream_decode_error(codec_, StreamDecodeFailure::memory);
     // zlib names the CRC-32 and length trailers "incorrect data check" and "incorrect length check".
     const std::string_view text = stream_.msg ? stream_.msg : "";
     const bool check = text.find("check") != std::string_view::npos && text.find("header") == std::string_view::npos;
-    return stream_decode_error(StreamCodec::gzip, check ? StreamDecodeFailure::checksum : StreamDecodeFailure::corrupt);
+    return stream_decode_error(codec_, check ? StreamDecodeFailure::checksum : StreamDecodeFailure::corrupt);
   }
 
+  StreamCodec codec_;
   z_stream stream_{};
   bool ok_ = false;
+};
+
+class Deflate64Engine final : public Engine {
+ public:
+  Step step(In in, Out out, bool) override {
+    const Deflate64Step step = decoder_.decode(in, out);
+    Step result{step.consumed, step.produced, step.finished, {}};
+    if (step.error != Deflate64Error::none) {
+      result.error = stream_decode_error(StreamCodec::deflate64, StreamDecodeFailure::corrupt);
+    }
+    return result;
+  }
+  bool restart() override { return false; }
+  std::size_t input_bytes() const override { return kGzipInputBytes; }
+
+ private:
+  Deflate64Decoder decoder_;
 };
 
 class Bzip2Engine final : public Engine {
@@ -188,6 +210,82 @@ class XzEngine final : public Engine {
 
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool ok_ = false;
+};
+
+// ZIP's method 14: a 4-byte header (version, size of the properties), the 5 property bytes and raw
+// LZMA1 data. The properties and the stated size are handed to liblzma's .lzma decoder as the
+// header of that format, which stops at the stated size and also accepts the end marker.
+class ZipLzmaEngine final : public Engine {
+ public:
+  ZipLzmaEngine(std::uint64_t memory_limit, std::optional<std::uint64_t> unit_size)
+      : memory_limit_(memory_limit), unit_size_(unit_size) {}
+  ~ZipLzmaEngine() override { lzma_end(&stream_); }
+  ZipLzmaEngine(const ZipLzmaEngine&) = delete;
+  ZipLzmaEngine& operator=(const ZipLzmaEngine&) = delete;
+
+  bool ready() const { return true; }
+  Step step(In in, Out out, bool input_ended) override {
+    if (header_.size() < kZipHeaderBytes) return take_header(in);
+    // The made-up header goes in first; liblzma reads input only while it has room for output.
+    const bool in_prefix = prefix_used_ < prefix_.size();
+    const In input = in_prefix ? In(prefix_).subspan(prefix_used_) : in;
+    stream_.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+    stream_.avail_in = input.size();
+    stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    stream_.avail_out = out.size();
+    const bool finish = !in_prefix && input_ended && in.empty();
+    const lzma_ret status = lzma_code(&stream_, finish ? LZMA_FINISH : LZMA_RUN);
+    const std::size_t consumed = input.size() - stream_.avail_in;
+    Step result{in_prefix ? 0 : consumed, out.size() - stream_.avail_out, status == LZMA_STREAM_END, {}};
+    if (in_prefix) prefix_used_ += consumed;
+    if (status != LZMA_OK && status != LZMA_STREAM_END) result.error = failure(status, input_ended);
+    return result;
+  }
+  bool restart() override { return false; }
+  std::size_t input_bytes() const override { return kXzInputBytes; }
+
+ private:
+  static constexpr std::size_t kZipHeaderBytes = 9;  // version (2), properties size (2), properties (5)
+  static constexpr std::size_t kPropertiesBytes = 5;
+
+  Step take_header(In in) {
+    const std::size_t take = std::min(in.size(), kZipHeaderBytes - header_.size());
+    header_.insert(header_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
+    Step result{take, 0, false, {}};
+    if (header_.size() == kZipHeaderBytes) result.error = start_decoder();
+    return result;
+  }
+
+  std::error_code start_decoder() {
+    if (header_[2] != std::byte{kPropertiesBytes} || header_[3] != std::byte{0}) {
+      return stream_decode_error(StreamCodec::zip_lzma, StreamDecodeFailure::corrupt);
+    }
+    prefix_.assign(header_.begin() + 4, header_.end());
+    const std::uint64_t size = unit_size_.value_or(~std::uint64_t{0});
+    for (std::size_t i = 0; i < 8; ++i) prefix_.push_back(std::byte(size >> (8 * i)));
+    if (lzma_alone_decoder(&stream_, memory_limit_) != LZMA_OK) {
+      return stream_decode_error(StreamCodec::zip_lzma, StreamDecodeFailure::memory);
+    }
+    return {};
+  }
+
+  static std::error_code failure(lzma_ret status, bool input_ended) {
+    switch (status) {
+      case LZMA_MEM_ERROR:
+      case LZMA_MEMLIMIT_ERROR: return stream_decode_error(StreamCodec::zip_lzma, StreamDecodeFailure::memory);
+      case LZMA_BUF_ERROR:
+        return stream_decode_error(StreamCodec::zip_lzma,
+                                   input_ended ? StreamDecodeFailure::truncated : StreamDecodeFailure::corrupt);
+      default: return stream_decode_error(StreamCodec::zip_lzma, StreamDecodeFailure::corrupt);
+    }
+  }
+
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  std::uint64_t memory_limit_;
+  std::optional<std::uint64_t> unit_size_;
+  std::vector<std::byte> header_;
+  std::vector<std::byte> prefix_;  // the .lzma header made of the properties and the size
+  std::size_t prefix_used_ = 0;
 };
 
 class ZstdEngine final : public Engine {
@@ -318,10 +416,13 @@ Result<std::unique_ptr<Engine>> ready_engine(StreamCodec codec, Args... args) {
 
 Result<std::unique_ptr<Engine>> make_engine(StreamCodec codec, const DecoderSettings& settings) {
   switch (codec) {
-    case StreamCodec::gzip: return ready_engine<GzipEngine>(codec);
+    case StreamCodec::gzip: return ready_engine<InflateEngine>(codec, codec);
     case StreamCodec::bzip2: return ready_engine<Bzip2Engine>(codec);
     case StreamCodec::xz: return ready_engine<XzEngine>(codec, settings.xz_memory_limit);
     case StreamCodec::zstd: return zstd_engine(settings);
+    case StreamCodec::deflate: return ready_engine<InflateEngine>(codec, codec);
+    case StreamCodec::zip_lzma: return ready_engine<ZipLzmaEngine>(codec, settings.xz_memory_limit, settings.unit_size);
+    case StreamCodec::deflate64: return std::unique_ptr<Engine>(std::make_unique<Deflate64Engine>());
   }
   return fail(CoreError::io(stream_decode_error(codec, StreamDecodeFailure::corrupt)));
 }
@@ -334,6 +435,9 @@ std::string_view stream_codec_name(StreamCodec codec) {
     case StreamCodec::bzip2: return "bzip2";
     case StreamCodec::xz: return "xz";
     case StreamCodec::zstd: return "zstd";
+    case StreamCodec::deflate: return "deflate";
+    case StreamCodec::zip_lzma: return "lzma";
+    case StreamCodec::deflate64: return "deflate64";
   }
   return "?";
 }

@@ -24,9 +24,14 @@
 
 namespace kovra {
 
-enum class StreamCodec : std::uint8_t { gzip, bzip2, xz, zstd };
+// The last three are the single-unit member codecs of ZIP: raw deflate (no header, no trailer),
+// LZMA as ZIP stores it (a 4-byte version and size header, the 5 property bytes, raw LZMA data
+// with or without the end marker) and Deflate64 (deflate64.hpp). Bytes after their one unit are
+// an error.
+enum class StreamCodec : std::uint8_t { gzip, bzip2, xz, zstd, deflate, zip_lzma, deflate64 };
 
-std::string_view stream_codec_name(StreamCodec codec);  // "gzip", "bzip2", "xz", "zstd"
+// "gzip", "bzip2", "xz", "zstd", "deflate", "lzma", "deflate64"
+std::string_view stream_codec_name(StreamCodec codec);
 
 // The largest zstd window the archive readers accept: 2 GiB, what `zstd --long=31` writes.
 inline constexpr int kZstdLargestWindowLog = 31;
@@ -52,6 +57,8 @@ struct DecoderSettings {
   std::optional<int> zstd_window_log_max;
   // The memory the xz decoder may take.
   std::uint64_t xz_memory_limit = kXzMemoryLimit;
+  // zip_lzma: the decoded size the member states; none when it relies on the end marker.
+  std::optional<std::uint64_t> unit_size{};
 };
 
 // A reader of the decoded data of the source, which it owns. Failure: Io when the decoder cannot

@@ -41,6 +41,7 @@ int md_algorithm(HashFunction function) {
     case HashFunction::sha3_256: return GCRY_MD_SHA3_256;
     case HashFunction::shake128: return GCRY_MD_SHAKE128;
     case HashFunction::shake256: return GCRY_MD_SHAKE256;
+    case HashFunction::sha1: return GCRY_MD_SHA1;
   }
   std::abort();
 }
@@ -50,6 +51,7 @@ int mac_algorithm(HashFunction function) {
     case HashFunction::sha256: return GCRY_MAC_HMAC_SHA256;
     case HashFunction::sha512: return GCRY_MAC_HMAC_SHA512;
     case HashFunction::sha3_256: return GCRY_MAC_HMAC_SHA3_256;
+    case HashFunction::sha1: return GCRY_MAC_HMAC_SHA1;
     case HashFunction::shake128:
     case HashFunction::shake256: break;
   }
@@ -74,6 +76,7 @@ std::size_t digest_size(HashFunction function) {
     case HashFunction::sha256: return kSha256Size;
     case HashFunction::sha512: return kSha512Size;
     case HashFunction::sha3_256: return kSha3_256Size;
+    case HashFunction::sha1: return kSha1Size;
     case HashFunction::shake128:
     case HashFunction::shake256: return 0;
   }
@@ -245,6 +248,53 @@ Sha512Digest hkdf_sha512_extract(std::span<const std::byte> salt,
 Status hkdf_sha512_expand(std::span<const std::byte> prk, std::span<const std::byte> info,
                           std::span<std::byte> out) {
   return hkdf_expand(HashFunction::sha512, prk, info, out);
+}
+
+void pbkdf2_sha1(std::span<const std::byte> password, std::span<const std::byte> salt,
+                 std::uint32_t iterations, std::span<std::byte> out) {
+  gcrypt_init();
+  require(iterations > 0 && !out.empty());
+  // libgcrypt refuses an empty passphrase; callers never derive from one.
+  require(!password.empty());
+  require_ok(gcry_kdf_derive(password.data(), password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt.data(),
+                             salt.size(), iterations, out.size(), out.data()));
+}
+
+// ---- AES block cipher ---------------------------------------------------------------------
+
+namespace {
+
+int aes_algorithm(std::size_t key_size) {
+  switch (key_size) {
+    case 16: return GCRY_CIPHER_AES128;
+    case 24: return GCRY_CIPHER_AES192;
+    case 32: return GCRY_CIPHER_AES256;
+    default: std::abort();
+  }
+}
+
+}  // namespace
+
+AesBlockCipher::AesBlockCipher(std::span<const std::byte> key) {
+  gcrypt_init();
+  require_ok(gcry_cipher_open(&handle_, aes_algorithm(key.size()), GCRY_CIPHER_MODE_ECB, GCRY_CIPHER_SECURE));
+  require_ok(gcry_cipher_setkey(handle_, key.data(), key.size()));
+}
+
+AesBlockCipher::AesBlockCipher(AesBlockCipher&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+AesBlockCipher& AesBlockCipher::operator=(AesBlockCipher&& other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+
+// gcry_cipher_close wipes the key schedule.
+AesBlockCipher::~AesBlockCipher() { gcry_cipher_close(handle_); }
+
+void AesBlockCipher::encrypt_blocks(std::span<std::byte> blocks) {
+  require(blocks.size() % kAesBlockSize == 0);
+  if (blocks.empty()) return;
+  require_ok(gcry_cipher_encrypt(handle_, blocks.data(), blocks.size(), nullptr, 0));
 }
 
 // ---- Argon2id -----------------------------------------------------------------------------

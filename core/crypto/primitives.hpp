@@ -17,9 +17,11 @@
 // libgcrypt's handle types, so that includers need not see its header.
 struct gcry_md_handle;
 struct gcry_mac_handle;
+struct gcry_cipher_handle;
 
 namespace kovra {
 
+inline constexpr std::size_t kSha1Size = 20;
 inline constexpr std::size_t kSha256Size = 32;
 inline constexpr std::size_t kSha512Size = 64;
 inline constexpr std::size_t kSha3_256Size = 32;
@@ -40,7 +42,8 @@ bool constant_time_equal(std::span<const std::byte> a, std::span<const std::byte
 
 // ---- Hashes -------------------------------------------------------------------------------
 
-enum class HashFunction : std::uint8_t { sha256, sha512, sha3_256, shake128, shake256 };
+// SHA-1 only where an outside format fixes it (WinZip AES); never for new designs.
+enum class HashFunction : std::uint8_t { sha256, sha512, sha3_256, shake128, shake256, sha1 };
 
 // The digest length of a fixed-length hash; 0 for the extendable-output functions.
 std::size_t digest_size(HashFunction function);
@@ -112,6 +115,33 @@ Sha512Digest hkdf_sha512_extract(std::span<const std::byte> salt,
                                  std::span<const std::byte> input_key);
 Status hkdf_sha512_expand(std::span<const std::byte> prk, std::span<const std::byte> info,
                           std::span<std::byte> out);
+
+// PBKDF2 (RFC 8018) over HMAC-SHA-1, as the WinZip AES format fixes it: fills `out` (1 byte or
+// more) from the password bytes, the salt and the iteration count (1 or more).
+void pbkdf2_sha1(std::span<const std::byte> password, std::span<const std::byte> salt,
+                 std::uint32_t iterations, std::span<std::byte> out);
+
+// ---- AES block cipher ---------------------------------------------------------------------
+
+inline constexpr std::size_t kAesBlockSize = 16;
+
+// AES with a 128-, 192- or 256-bit key (16, 24 or 32 bytes; any other length is a programming
+// error), encrypting whole blocks independently (ECB). It is the building block of counter modes
+// that an outside format defines its own way (the WinZip little-endian counter); the key
+// schedule lives in libgcrypt's state and is wiped with the object.
+class AesBlockCipher {
+ public:
+  explicit AesBlockCipher(std::span<const std::byte> key);
+  AesBlockCipher(AesBlockCipher&& other) noexcept;
+  AesBlockCipher& operator=(AesBlockCipher&& other) noexcept;
+  ~AesBlockCipher();
+
+  // Encrypts in place; the length is a multiple of kAesBlockSize.
+  void encrypt_blocks(std::span<std::byte> blocks);
+
+ private:
+  gcry_cipher_handle* handle_ = nullptr;
+};
 
 // ---- Argon2id -----------------------------------------------------------------------------
 

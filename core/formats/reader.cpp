@@ -6,6 +6,7 @@
 #include "core/formats/stream_read.hpp"
 #include "core/formats/tar_read.hpp"
 #include "core/formats/tool_read.hpp"
+#include "core/formats/zip_read.hpp"
 
 namespace kovra {
 
@@ -17,11 +18,13 @@ const FormatReader& format_reader(ArchiveFormat format) {
       .protection = probe_unencrypted, .list = list_single_stream, .extract = extract_single_stream};
   static constexpr FormatReader kTool{
       .protection = probe_unencrypted, .list = list_with_system_tar, .extract = extract_via_system_tar};
-  // Only their reader could tell how ZIP and 7z archives are protected.
+  static constexpr FormatReader kZip{
+      .protection = probe_zip_protection, .list = list_zip_archive, .extract = extract_zip_archive};
+  // Only their reader could tell how 7z archives are protected.
   static constexpr FormatReader kNone{};
   switch (format) {
     case ArchiveFormat::Kovra: return kOwn;
-    case ArchiveFormat::Zip: return kNone;
+    case ArchiveFormat::Zip: return kZip;
     case ArchiveFormat::SevenZ: return kNone;
     case ArchiveFormat::Tar: return kTar;
     case ArchiveFormat::TarGz: return kTar;

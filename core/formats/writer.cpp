@@ -1,6 +1,7 @@
 #include "core/formats/writer.hpp"
 
 #include "core/formats/tar_write.hpp"
+#include "core/formats/zip_write.hpp"
 
 namespace kovra {
 
@@ -11,6 +12,7 @@ FormatWriter format_writer(ArchiveFormat format) {
     case ArchiveFormat::TarBz2:
     case ArchiveFormat::TarXz:
     case ArchiveFormat::TarZst: return write_tar_family;
+    case ArchiveFormat::Zip: return write_zip_archive;
     default: return nullptr;
   }
 }

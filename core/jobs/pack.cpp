@@ -17,6 +17,7 @@
 #include "core/disk/selection.hpp"
 #include "core/disk/source_removal.hpp"
 #include "core/formats/writer.hpp"
+#include "core/formats/zip_write.hpp"
 #include "core/jobs/pack_finish.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/kvip/header.hpp"
@@ -227,6 +228,7 @@ Result<PackResult> other_pack_result(const PackOptions& options, const std::file
   result.skipped = std::move(start.skipped);
   result.changed = std::move(written.changed);
   result.sources = std::move(start.entries);
+  result.warnings = zip_password_ascii_warning(options.format, options.password);
   return result;
 }
 

@@ -1,13 +1,17 @@
 #include "core/jobs/pack_finish.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/base/text.hpp"
 #include "core/disk/selection.hpp"
+#include "core/disk/source_removal.hpp"
+#include "core/formats/zip_read.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/kvip/volumes.hpp"
 #include "core/system/atomic_file.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra {
 namespace {
@@ -131,20 +135,76 @@ Status split(const FinishContext& context) {
   return {};
 }
 
-}  // namespace
+CoreError not_verified() {
+  return CoreError::tampered("archiwum nie przeszło sprawdzenia - pliki źródłowe NIE zostały usunięte");
+}
 
-Status verify_packed_archive(const FinishContext& context) {
-  report(context, context.result.bytes_in, ProgressPhase::Verifying);
-  auto contents = list_archive_entries(context.target, packing_secrets(context.options));
+// Reads every entry back and checks it; the count of files it holds.
+Result<std::uint64_t> tested_file_count(const std::filesystem::path& archive, const OpenSecrets& secrets,
+                                        const FinishContext& context) {
+  auto contents = list_archive_entries(archive, secrets);
   if (!contents) return fail(contents.error());
   auto tested = extract_any_archive(*contents, std::nullopt, verification_options(context.options),
                                     context.progress, context.cancel);
   if (!tested) return fail(tested.error());
-  const bool passed =
-      tested->mismatched.empty() && tested->unsafe_paths.empty() && tested->files == context.result.files;
-  if (!passed) {
-    return fail(CoreError::tampered("archiwum nie przeszło sprawdzenia - pliki źródłowe NIE zostały usunięte"));
+  if (!tested->mismatched.empty() || !tested->unsafe_paths.empty()) return fail(not_verified());
+  return tested->files;
+}
+
+bool hides_zip_names(const PackOptions& options) {
+  return options.format == ArchiveFormat::Zip && options.hide_names && options.password.has_value();
+}
+
+Status copy_inner_zip(const FinishContext& context, const std::filesystem::path& copy) {
+  auto archive = open_zip_archive(context.target);
+  if (!archive) return fail(archive.error());
+  if (archive->directory.entries.size() != 1) return fail(not_verified());
+  const ExposedSecret password(*context.options.password);
+  auto data = open_zip_entry(*archive, 0, password.bytes());
+  if (!data) return fail(data.error());
+  auto out = File::open(copy, FileOpen::create_new_private);
+  if (!out) return fail(io_error(out.error()));
+  std::vector<std::byte> buffer(kCopyBufferBytes);
+  while (true) {
+    auto got = (*data)->read(buffer);
+    if (!got) return fail(sevenz_read_error_to_core(got.error(), kZipHiddenNamesEntry));
+    if (*got == 0) return {};
+    if (auto written = out->write(std::span(buffer).first(*got)); !written) return fail(io_error(written.error()));
   }
+}
+
+// A ZIP with hidden names holds one encrypted entry, an inner ZIP of every file. Its files are
+// counted and checked from a copy beside the archive that only the owner can open, removed
+// afterwards the way the sources will be (wiped before sources are wiped).
+Result<std::uint64_t> inner_zip_file_count(const FinishContext& context) {
+  std::array<std::byte, 12> random{};
+  if (auto filled = fill_random(random); !filled) return fail(filled.error());
+  const std::filesystem::path copy =
+      context.target.parent_path() /
+      path_from_utf8(".kovra-sprawdzenie-" + hex_lower({reinterpret_cast<const char*>(random.data()), random.size()}) +
+                     ".zip");
+  auto count = [&]() -> Result<std::uint64_t> {
+    if (auto copied = copy_inner_zip(context, copy); !copied) return fail(copied.error());
+    return tested_file_count(copy, {}, context);
+  }();
+  std::string note;
+  const DeleteSources removal =
+      context.options.delete_sources == DeleteSources::Wipe ? DeleteSources::Wipe : DeleteSources::Delete;
+  if (exists_on_disk(copy)) (void)remove_or_wipe_file(copy, removal, note);
+  return count;
+}
+
+}  // namespace
+
+Status verify_packed_archive(const FinishContext& context) {
+  report(context, context.result.bytes_in, ProgressPhase::Verifying);
+  auto files = tested_file_count(context.target, packing_secrets(context.options), context);
+  if (!files) return fail(files.error());
+  if (hides_zip_names(context.options)) {
+    files = inner_zip_file_count(context);
+    if (!files) return fail(files.error());
+  }
+  if (*files != context.result.files) return fail(not_verified());
   return {};
 }
 

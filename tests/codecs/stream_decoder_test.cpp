@@ -35,6 +35,9 @@ Bytes compress(StreamCodec codec, const Bytes& data) {
     case StreamCodec::bzip2: return testing::bzip2(data);
     case StreamCodec::xz: return testing::xz(data);
     case StreamCodec::zstd: return testing::zstd(data);
+    case StreamCodec::deflate:
+    case StreamCodec::zip_lzma:
+    case StreamCodec::deflate64: break;  // single-unit ZIP codecs: tests/formats/zip_read_test.cpp
   }
   return {};
 }

@@ -119,6 +119,46 @@ TEST(HmacTest, IncrementalAndReusedKeyMatchOneShot) {
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+// RFC 2202 and RFC 6070: the SHA-1 pieces WinZip AES is built from.
+TEST(Sha1Test, HmacAndPbkdf2KnownAnswers) {
+  std::array<std::byte, kSha1Size> mac{};
+  Hmac(HashFunction::sha1, from_text("Jefe")).update(from_text("what do ya want for nothing?")).finish(mac);
+  EXPECT_EQ(hex(mac), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+  struct Case {
+    std::string password;
+    std::string salt;
+    std::uint32_t iterations;
+    std::size_t length;
+    std::string derived;
+  };
+  const Case cases[] = {
+      {"password", "salt", 1, 20, "0c60c80f961f0e71f3a9b524af6012062fe037a6"},
+      {"password", "salt", 2, 20, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
+      {"password", "salt", 4096, 20, "4b007901b765489abead49d926f721d065a429c1"},
+      {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25,
+       "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::byte> out(c.length);
+    pbkdf2_sha1(from_text(c.password), from_text(c.salt), c.iterations, out);
+    EXPECT_EQ(hex(out), c.derived) << c.iterations;
+  }
+}
+
+// FIPS-197 appendix C, each key size, two blocks at once.
+TEST(AesBlockCipherTest, Fips197KnownAnswers) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+      {"000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+      {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "8ea2b7ca516745bfeafc49904b496089"},
+  };
+  for (const auto& [key, expected] : cases) {
+    auto blocks = from_hex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    AesBlockCipher(from_hex(key)).encrypt_blocks(blocks);
+    EXPECT_EQ(hex(blocks), expected + expected);
+  }
+}
+
 TEST(HkdfTest, WycheproofSha512) {
   KOVRA_LOAD_VECTORS(file, "wycheproof/hkdf_sha512_test.json");
   int checked = 0;

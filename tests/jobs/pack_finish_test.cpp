@@ -11,6 +11,7 @@
 #include "core/disk/source_removal.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/kvip/volumes.hpp"
+#include "tests/support/identity_fixtures.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/support/temp_tree.hpp"
 
@@ -138,6 +139,21 @@ TEST_F(PackAfterStepsTest, DeletingRemovesExactlyWhatTheVerifiedArchiveHolds) {
     EXPECT_EQ(left(), std::vector<std::string>{});
     EXPECT_TRUE(result->warnings.empty()) << result->warnings.front();
   }
+}
+
+// Its one container entry stands for every file: the inner ZIP is what is counted and checked.
+TEST_F(PackAfterStepsTest, AZipWithHiddenNamesIsVerifiedByItsInnerFiles) {
+  output_ = out_.path() / "wynik.zip";
+  PackOptions options;
+  options.format = ArchiveFormat::Zip;
+  options.hide_names = true;
+  options.password = testing::test_password("haslo-zip");
+  options.delete_sources = DeleteSources::Wipe;
+  auto result = pack(options);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->deleted, 4U);
+  EXPECT_EQ(left(), std::vector<std::string>{});
+  EXPECT_EQ(testing::tree_of(out_.path()), std::vector<std::string>{"wynik.zip"}) << "the inner copy is gone";
 }
 
 // Between packing and deleting, the sources move on: nothing the archive does not hold as it is

@@ -31,8 +31,9 @@ same_tree() {  # same_tree NAME EXPECTED_DIR ACTUAL_DIR
     failures=$((failures + 1))
   fi
 }
-# Starts a program of ours on the test desktop and waits for its window (or its box).
-start() { on_desktop start "$(winpath "$1")" >/dev/null; }
+# Starts a program of ours on the test desktop. Its output goes nowhere: the program would hold
+# a pipe open and keep the caller waiting.
+start() { "$wine" "$driver" desktop "$desktop" start "$(winpath "$1")" >/dev/null 2>&1; }
 stub() { on_desktop wait KovraSfx 30000 "$@"; }
 # Fills the folder and the password, presses "Rozpakuj" and prints the box that answers.
 extract() {  # extract FOLDER PASSWORD [KEYFILE]
@@ -95,7 +96,7 @@ same_tree "key-file extraction" "$work/zrodlo" "$work/k/zrodlo"
 
 # A bare stub, and one whose archive was damaged after its header.
 cp "$sfx" "$work/pusty.exe"
-on_desktop start "$(winpath "$work/pusty.exe")" dialog >"$work/box.txt"
+"$wine" "$driver" desktop "$desktop" start "$(winpath "$work/pusty.exe")" dialog 2>/dev/null | tr -d '\r' | tail -1 >"$work/box.txt"
 check "bare stub" "Ten program nie zawiera archiwum Kovra." "$(cat "$work/box.txt")"
 cp "$work/haslo.exe" "$work/uszkodzony.exe"
 size=$(stat -c %s "$work/uszkodzony.exe")

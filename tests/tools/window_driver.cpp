@@ -73,6 +73,19 @@ std::wstring window_text(HWND window) {
   return text;
 }
 
+// The text of a control of another process: GetWindowText reads only captions across processes,
+// so an edit field is asked for its text.
+std::wstring control_text(HWND control) {
+  std::wstring text(32768, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL, 15000,
+                           &copied)) {
+    return window_text(control);
+  }
+  text.resize(static_cast<std::size_t>(copied));
+  return text;
+}
+
 HWND need_window() {
   if (g_window == nullptr || !IsWindow(g_window)) fail("no window");
   return g_window;
@@ -165,6 +178,7 @@ void answer_dialog() {
       if (owner != process) continue;
       std::wstring text;
       EnumChildWindows(dialog, find_static, reinterpret_cast<LPARAM>(&text));
+      if (text.empty()) break;  // the box exists but its text is not set yet
       std::printf("%s\n", utf8(text).c_str());
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
       return;
@@ -233,7 +247,7 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "title") {
     std::printf("%s\n", utf8(window_text(need_window())).c_str());
   } else if (step == "text") {
-    std::printf("%s\n", utf8(window_text(child(number(args, i)))).c_str());
+    std::printf("%s\n", utf8(control_text(child(number(args, i)))).c_str());
   } else if (step == "visible" || step == "tabs") {
     print_children(step == "tabs");
   } else if (step == "rect") {

@@ -1,0 +1,66 @@
+// Reading ZIP archives: the central directory (with data in front of the archive, ZIP64 and the
+// name and time extras of zip_records.hpp), every entry's data through its decryption (WinZip
+// AES, ZipCrypto), its decompression (store, deflate, bzip2, LZMA) and a check of its CRC-32 and
+// size, and the reader-table entries that probe, list and extract ZIP.
+//
+//   auto archive = open_zip_archive(path);          // every local header checked already
+//   auto data = open_zip_entry(*archive, 0, password_bytes);
+//   sink_write_file(sink, name, size, time, attributes, **data);
+//
+// Opening refuses, as Corrupted, a local header whose name differs from the central directory,
+// entries whose stored data overlap (so one piece of data is never expanded twice) and data that
+// run into the central directory. An entry's data are read from their own stretch of the file
+// only; what they decode to is checked against the stated size and CRC-32 as it is read.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+#include "core/formats/reader.hpp"
+#include "core/formats/zip_records.hpp"
+#include "core/system/file.hpp"
+
+namespace kovra {
+
+// The display labels of a ZIP archive's protection and the warning about ZipCrypto.
+inline constexpr std::string_view kZipAesLabel = "ZIP AES";
+inline constexpr std::string_view kZipCryptoLabel = "ZipCrypto (przestarzałe, łamliwe)";
+inline constexpr std::string_view kZipMixedLabel = "ZIP AES + ZipCrypto (przestarzałe)";
+inline constexpr std::string_view kZipCryptoWarning =
+    "Archiwum używa przestarzałego szyfrowania ZipCrypto, które da się złamać bez hasła. Nie przechowuj w nim "
+    "poufnych danych - przepakuj je do .kvip albo ZIP AES-256.";
+// The one entry of an archive packed with hidden names.
+inline constexpr std::string_view kZipHiddenNamesEntry = "zawartosc.zip";
+
+struct ZipArchive {
+  File file;
+  ZipDirectory directory;
+  std::vector<std::uint64_t> data_offsets;  // one per entry: where its stored data start
+};
+
+Result<ZipArchive> open_zip_archive(const std::filesystem::path& path);
+
+// The plain data of one entry. An encrypted entry needs the password (PasswordRequired without
+// one); a wrong one is WrongPassword. A method this reader lacks is Unsupported with its name.
+Result<std::unique_ptr<ByteReader>> open_zip_entry(ZipArchive& archive, std::size_t index,
+                                                   std::optional<std::span<const std::byte>> password);
+
+// The label of the encryptions an archive uses.
+std::string_view zip_encryption_label(bool uses_aes, bool uses_zip_crypto);
+
+// The reader-table entries of ZIP.
+Result<ArchiveProtection> probe_zip_protection(const std::filesystem::path& path);
+Status list_zip_archive(ArchiveListing& listing, const std::optional<SecretBuffer>& password);
+Result<ExtractReport> extract_zip_archive(const ArchiveListing& listing,
+                                          const std::optional<std::filesystem::path>& destination,
+                                          const ExtractOptions& options, const ProgressCallback& progress,
+                                          const CancelFlag& cancel);
+
+}  // namespace kovra

@@ -1,0 +1,349 @@
+#include "core/formats/zip_records.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/base/bytes.hpp"
+#include "core/base/le_bytes.hpp"
+#include "core/base/text.hpp"
+#include "core/codecs/crc32.hpp"
+#include "core/system/win.hpp"
+
+namespace kovra {
+namespace {
+
+using Buffer = std::vector<std::byte>;
+
+// The upper half of code page 437; the lower half is ASCII.
+constexpr std::array<char16_t, 128> kCp437High = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+constexpr std::uint8_t kTimeHasModified = 0x01;
+constexpr std::uint16_t kNtfsTimesTag = 0x0001;
+constexpr std::size_t kNtfsTimesBytes = 24;
+constexpr std::uint8_t kUnicodePathVersion = 1;
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixSymlink = 0120000;
+
+Result<Buffer> read_exact_at(File& file, std::uint64_t offset, std::size_t size) {
+  Buffer out(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const auto got = file.read_at(offset + done, std::span(out).subspan(done));
+    if (!got) return fail(CoreError::corrupted("ZIP: " + got.error().message()));
+    if (*got == 0) return fail(zip_damage("archiwum urywa sie przed koncem rekordu"));
+    done += *got;
+  }
+  return out;
+}
+
+std::uint16_t le16(std::span<const std::byte> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[at]) | std::to_integer<unsigned>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t le32(std::span<const std::byte> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(le16(bytes, at)) | static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16;
+}
+
+std::uint64_t le64(std::span<const std::byte> bytes, std::size_t at) {
+  return static_cast<std::uint64_t>(le32(bytes, at)) | static_cast<std::uint64_t>(le32(bytes, at + 4)) << 32;
+}
+
+// Calls `use(id, data)` for each block of an extra field; a block that runs past the end stops
+// the walk (other archivers pad the field with bytes that are no block).
+template <class Use>
+void for_each_extra(std::span<const std::byte> extra, Use use) {
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    const std::uint16_t id = le16(extra, at);
+    const std::uint16_t size = le16(extra, at + 2);
+    if (extra.size() - at - 4 < size) return;
+    use(id, extra.subspan(at + 4, size));
+    at += 4 + static_cast<std::size_t>(size);
+  }
+}
+
+// ---- The end records ----
+
+struct EndRecord {
+  std::uint64_t position = 0;  // of the classic end record in the file
+  std::uint64_t entries = 0;
+  std::uint64_t directory_size = 0;
+  std::uint64_t directory_offset = 0;
+  bool zip64 = false;
+};
+
+std::optional<std::size_t> find_end_signature(std::span<const std::byte> tail) {
+  if (tail.size() < kZipEndRecordBytes) return std::nullopt;
+  for (std::size_t at = tail.size() - kZipEndRecordBytes + 1; at-- > 0;) {
+    if (le32(tail, at) != kZipEndSignature) continue;
+    if (at + kZipEndRecordBytes + le16(tail, at + 20) <= tail.size()) return at;
+  }
+  return std::nullopt;
+}
+
+Result<EndRecord> read_end_record(File& file, std::uint64_t file_size) {
+  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kZipEndRecordBytes + kZipLongestComment);
+  auto tail = read_exact_at(file, file_size - tail_size, static_cast<std::size_t>(tail_size));
+  if (!tail) return fail(tail.error());
+  const auto at = find_end_signature(*tail);
+  if (!at) return fail(zip_damage("brak rekordu konca katalogu centralnego"));
+  const std::span<const std::byte> record = std::span(*tail).subspan(*at, kZipEndRecordBytes);
+  if (le16(record, 4) != 0 || le16(record, 6) != 0) {
+    return fail(CoreError::unsupported("ZIP: archiwa wieloczesciowe nie sa obslugiwane"));
+  }
+  EndRecord end{file_size - tail_size + *at, le16(record, 10), le32(record, 12), le32(record, 16), false};
+  end.zip64 = end.entries == kZip64Marker16 || end.directory_size == kZip64Marker32 ||
+              end.directory_offset == kZip64Marker32;
+  return end;
+}
+
+// The ZIP64 end record: right before its locator, or where the locator says when data in front
+// of the archive did not move it.
+Result<std::uint64_t> read_zip64_end(File& file, EndRecord& end) {
+  if (end.position < kZip64LocatorBytes + kZip64EndRecordBytes) return fail(zip_damage("brak lokatora ZIP64"));
+  auto locator = read_exact_at(file, end.position - kZip64LocatorBytes, kZip64LocatorBytes);
+  if (!locator) return fail(locator.error());
+  if (le32(*locator, 0) != kZip64LocatorSignature) {
+    if (end.entries == kZip64Marker16 && end.directory_size != kZip64Marker32 && end.directory_offset != kZip64Marker32) {
+      end.zip64 = false;  // 65,535 entries exactly, written without ZIP64
+      return end.position;
+    }
+    return fail(zip_damage("brak lokatora ZIP64"));
+  }
+  std::uint64_t position = end.position - kZip64LocatorBytes - kZip64EndRecordBytes;
+  auto record = read_exact_at(file, position, kZip64EndRecordBytes);
+  if (!record) return fail(record.error());
+  if (le32(*record, 0) != kZip64EndSignature) {
+    position = le64(*locator, 8);
+    if (position >= end.position) return fail(zip_damage("uszkodzony lokator ZIP64"));
+    record = read_exact_at(file, position, kZip64EndRecordBytes);
+    if (!record) return fail(record.error());
+    if (le32(*record, 0) != kZip64EndSignature) return fail(zip_damage("brak rekordu konca ZIP64"));
+  }
+  end.entries = le64(*record, 32);
+  end.directory_size = le64(*record, 40);
+  end.directory_offset = le64(*record, 48);
+  return position;
+}
+
+// ---- Central headers ----
+
+void apply_zip64(ZipEntry& entry, std::span<const std::byte> data, bool& ok) {
+  std::size_t at = 0;
+  const auto take = [&](std::uint64_t& field) {
+    if (data.size() - at < 8) {
+      ok = false;
+      return;
+    }
+    field = le64(data, at);
+    at += 8;
+  };
+  if (entry.uncompressed_size == kZip64Marker32) take(entry.uncompressed_size);
+  if (entry.compressed_size == kZip64Marker32) take(entry.compressed_size);
+  if (entry.local_offset == kZip64Marker32) take(entry.local_offset);
+}
+
+void apply_time(ZipEntry& entry, std::span<const std::byte> data) {
+  if (data.size() < 5 || (std::to_integer<unsigned>(data[0]) & kTimeHasModified) == 0) return;
+  entry.exact_time = file_time_from_unix(static_cast<std::int32_t>(le32(data, 1)));
+}
+
+void apply_ntfs(ZipEntry& entry, std::span<const std::byte> data) {
+  for_each_extra(data.size() < 4 ? data.first(0) : data.subspan(4), [&](std::uint16_t tag, std::span<const std::byte> times) {
+    if (tag == kNtfsTimesTag && times.size() >= kNtfsTimesBytes && le64(times, 0) != 0) entry.exact_time = le64(times, 0);
+  });
+}
+
+void apply_unicode_path(ZipEntry& entry, std::span<const std::byte> data) {
+  if (data.size() < 5 || std::to_integer<std::uint8_t>(data[0]) != kUnicodePathVersion) return;
+  // A name renamed by a tool that kept the old extra no longer matches its checksum.
+  if (le32(data, 1) != crc32_update(0, bytes_of(entry.raw_name))) return;
+  const std::string_view name = bytes_text(data.subspan(5));
+  if (is_valid_utf8(name)) entry.name = std::string(name);
+}
+
+void apply_aes(ZipEntry& entry, std::span<const std::byte> data) {
+  if (data.size() < 7) return;
+  entry.aes = ZipAesField{le16(data, 0), std::to_integer<std::uint8_t>(data[4]), le16(data, 5)};
+}
+
+bool host_names_are_oem(std::uint16_t made_by) {
+  const std::uint8_t host = static_cast<std::uint8_t>(made_by >> 8);
+  return host == kZipHostDos || host == kZipHostNtfs || host == kZipHostVfat;
+}
+
+// Flag bit 11 says UTF-8. Without it, names from DOS and Windows are CP437; other systems store
+// their own bytes, which today are UTF-8 whenever they read as such.
+std::string decode_name(const ZipEntry& entry) {
+  if ((entry.flags & kZipFlagUtf8) != 0) return replace_invalid_utf8(entry.raw_name);
+  if (!host_names_are_oem(entry.made_by) && is_valid_utf8(entry.raw_name)) return entry.raw_name;
+  return utf8_from_cp437(entry.raw_name);
+}
+
+Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
+  bool zip64_ok = true;
+  entry.name = decode_name(entry);
+  for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
+    switch (id) {
+      case kZipExtraZip64: apply_zip64(entry, data, zip64_ok); break;
+      case kZipExtraTime: apply_time(entry, data); break;
+      case kZipExtraNtfs: if (!entry.exact_time) apply_ntfs(entry, data); break;
+      case kZipExtraUnicodePath: if ((entry.flags & kZipFlagUtf8) == 0) apply_unicode_path(entry, data); break;
+      case kZipExtraAes: apply_aes(entry, data); break;
+      default: break;
+    }
+  });
+  if (!zip64_ok) return fail(zip_damage("uszkodzone pole ZIP64 pozycji " + entry.name));
+  return {};
+}
+
+Result<ZipEntry> parse_central(ByteCursor& cursor) {
+  const auto header = cursor.take(kZipCentralHeaderBytes);
+  if (!header || le32(*header, 0) != kZipCentralSignature) return fail(zip_damage("uszkodzony katalog centralny"));
+  const auto h = *header;
+  ZipEntry entry;
+  entry.made_by = le16(h, 4);
+  entry.flags = le16(h, 8);
+  entry.method = le16(h, 10);
+  entry.dos_time = le16(h, 12);
+  entry.dos_date = le16(h, 14);
+  entry.crc = le32(h, 16);
+  entry.compressed_size = le32(h, 20);
+  entry.uncompressed_size = le32(h, 24);
+  entry.external_attributes = le32(h, 38);
+  entry.local_offset = le32(h, 42);
+  const auto name = cursor.take(le16(h, 28));
+  const auto extra = cursor.take(le16(h, 30));
+  if (!name || !extra || !cursor.take(le16(h, 32))) return fail(zip_damage("uszkodzony katalog centralny"));
+  entry.raw_name = std::string(bytes_text(*name));
+  if (auto applied = apply_extra(entry, *extra); !applied) return fail(applied.error());
+  return entry;
+}
+
+Status check_directory_place(const EndRecord& end, std::uint64_t directory_end) {
+  if (end.directory_size > directory_end) return fail(zip_damage("katalog centralny wychodzi poza plik"));
+  if (end.entries > kZipMaxEntries) {
+    return fail(CoreError::limit("archiwum ma ponad " + std::to_string(kZipMaxEntries) + " pozycji"));
+  }
+  if (end.entries > end.directory_size / kZipCentralHeaderBytes) {
+    return fail(zip_damage("katalog centralny jest za maly na " + std::to_string(end.entries) + " pozycji"));
+  }
+  return {};
+}
+
+Status read_entries(File& file, const EndRecord& end, ZipDirectory& directory) {
+  auto bytes = read_exact_at(file, directory.directory_offset, static_cast<std::size_t>(end.directory_size));
+  if (!bytes) return fail(bytes.error());
+  ByteCursor cursor(*bytes);
+  directory.entries.reserve(static_cast<std::size_t>(end.entries));
+  for (std::uint64_t i = 0; i < end.entries; ++i) {
+    auto entry = parse_central(cursor);
+    if (!entry) return fail(entry.error());
+    if (entry->local_offset > std::numeric_limits<std::uint64_t>::max() - directory.prefix) {
+      return fail(zip_damage("nieprawidlowe polozenie pozycji " + entry->name));
+    }
+    entry->local_offset += directory.prefix;
+    directory.entries.push_back(std::move(*entry));
+  }
+  return {};
+}
+
+// Days from 1970-01-01 to the date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+}  // namespace
+
+CoreError zip_damage(std::string_view what) { return CoreError::corrupted("ZIP: " + std::string(what)); }
+
+bool ZipEntry::is_symlink() const {
+  if ((external_attributes >> 16) == 0) return false;
+  return ((external_attributes >> 16) & kUnixTypeMask) == kUnixSymlink;
+}
+
+std::uint64_t ZipEntry::modified() const {
+  if (exact_time) return *exact_time;
+  return file_time_from_dos(dos_date, dos_time);
+}
+
+std::uint64_t file_time_from_dos(std::uint16_t date, std::uint16_t time) {
+  const unsigned day = date & 0x1F;
+  const unsigned month = (date >> 5) & 0x0F;
+  if (day == 0 || month == 0 || month > 12) return 0;
+  const std::int64_t days = days_from_civil(1980 + (date >> 9), month, day);
+  const std::int64_t seconds = (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
+  return file_time_from_unix(days * 86400 + seconds);
+}
+
+std::string utf8_from_cp437(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      append_utf8(out, kCp437High[byte - 0x80]);
+    }
+  }
+  return out;
+}
+
+Result<ZipDirectory> read_zip_directory(File& file) {
+  const auto size = file.size();
+  if (!size) return fail(CoreError::corrupted("ZIP: " + size.error().message()));
+  auto end = read_end_record(file, *size);
+  if (!end) return fail(end.error());
+  std::uint64_t directory_end = end->position;
+  if (end->zip64) {
+    auto zip64_end = read_zip64_end(file, *end);
+    if (!zip64_end) return fail(zip64_end.error());
+    directory_end = *zip64_end;
+  }
+  if (auto placed = check_directory_place(*end, directory_end); !placed) return fail(placed.error());
+  ZipDirectory directory;
+  // Data in front of the archive (an executable stub) moves every offset by the same amount.
+  directory.directory_offset = directory_end - end->directory_size;
+  if (directory.directory_offset < end->directory_offset) return fail(zip_damage("nieprawidlowe polozenie katalogu centralnego"));
+  directory.prefix = directory.directory_offset - end->directory_offset;
+  if (auto read = read_entries(file, *end, directory); !read) return fail(read.error());
+  return directory;
+}
+
+Result<std::uint64_t> read_zip_local_header(File& file, const ZipEntry& entry) {
+  auto header = read_exact_at(file, entry.local_offset, kZipLocalHeaderBytes);
+  if (!header) return fail(header.error());
+  if (le32(*header, 0) != kZipLocalSignature) return fail(zip_damage("brak naglowka lokalnego pozycji " + entry.name));
+  const std::uint16_t name_size = le16(*header, 26);
+  auto name = read_exact_at(file, entry.local_offset + kZipLocalHeaderBytes, name_size);
+  if (!name) return fail(name.error());
+  if (bytes_text(*name) != entry.raw_name) {
+    return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
+  }
+  return entry.local_offset + kZipLocalHeaderBytes + name_size + le16(*header, 28);
+}
+
+}  // namespace kovra

@@ -1,0 +1,299 @@
+// ZIP archives built in the test, read through the reader table as the program reads them: names
+// from every source a ZIP name can come from, times from the extras before the DOS fields, data
+// behind a stub, every method this build decodes, WinZip AES of each strength and vendor version,
+// and the damage each check must catch.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/crypto/primitives.hpp"
+#include "core/formats/zip_crypto.hpp"
+#include "core/formats/zip_read.hpp"
+#include "core/jobs/listing.hpp"
+#include "core/system/win.hpp"
+#include "tests/support/identity_fixtures.hpp"
+#include "tests/support/temp_tree.hpp"
+#include "tests/support/zip_builder.hpp"
+
+namespace kovra {
+namespace {
+
+using testing::ZipItem;
+
+constexpr std::string_view kPassword = "hasło-testowe";
+
+std::string noise(std::size_t size) {
+  std::string out;
+  for (std::uint32_t i = 0; i < size; ++i) out.push_back(static_cast<char>((i * 2654435761u) >> 24));
+  return out;
+}
+
+std::string text_of(std::span<const std::byte> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+// An entry encrypted with WinZip AES by this module's own primitives; the interop tests check
+// the same code against other archivers.
+ZipItem aes_item(std::string name, const std::string& plain, std::uint8_t strength, std::uint16_t vendor) {
+  const std::string salt = noise(zip_aes_salt_size(strength));
+  const auto keys = derive_zip_aes_keys(bytes_of(kPassword), bytes_of(salt), zip_aes_key_size(strength));
+  std::string cipher = plain;
+  ZipAesCtr(keys.encryption_key()).apply(std::as_writable_bytes(std::span(cipher)));
+  std::array<std::byte, kSha1Size> mac{};
+  Hmac(HashFunction::sha1, keys.mac_key()).update(bytes_of(cipher)).finish(mac);
+  testing::Bytes field;
+  testing::put16(field, vendor);
+  field.push_back('A');
+  field.push_back('E');
+  field.push_back(strength);
+  testing::put16(field, 0);
+  ZipItem item{.name = std::move(name),
+               .data = salt + text_of(keys.verifier()) + cipher + text_of(std::span(mac).first(kZipAesMacBytes)),
+               .method = kZipMethodAes,
+               .flags = kZipFlagEncrypted,
+               .extra = testing::extra_block(kZipExtraAes, std::string(field.begin(), field.end()))};
+  item.plain = plain;
+  if (vendor == kZipAesVendorAe2) item.crc = 0;
+  return item;
+}
+
+class ZipReadTest : public ::testing::Test {
+ protected:
+  std::filesystem::path write(const testing::Bytes& bytes, const std::string& name = "a.zip") {
+    const auto path = tree_.at(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  Result<ArchiveContents> list(const testing::Bytes& bytes, std::optional<std::string_view> password = std::nullopt) {
+    OpenSecrets secrets;
+    if (password) secrets.password = testing::test_password(*password);
+    return list_archive_entries(write(bytes), secrets);
+  }
+
+  Result<ExtractReport> unpack(const testing::Bytes& bytes, std::optional<std::string_view> password = std::nullopt) {
+    std::filesystem::remove_all(tree_.at("out"));
+    auto listed = list(bytes, password);
+    if (!listed) return fail(listed.error());
+    return extract_any_archive(*listed, tree_.at("out"), {}, {}, cancel_);
+  }
+
+  std::string out(const std::string& name) { return testing::contents(tree_.at("out/" + name)); }
+
+  testing::TempTree tree_{"zip-read"};
+  const CancelFlag cancel_{0};
+};
+
+TEST_F(ZipReadTest, NamesComeFromEveryPlaceAZipNameCanComeFrom) {
+  struct Case {
+    std::string what;
+    ZipItem item;
+    std::string name;
+  };
+  ZipItem dos{.name = "caf\x82.txt", .data = "x", .made_by = 0x0014};
+  ZipItem unix_bytes{.name = "zażółć.txt", .data = "x"};
+  ZipItem flagged{.name = "żółw.txt", .data = "x", .flags = kZipFlagUtf8, .made_by = 0x0014};
+  ZipItem unicode_extra{.name = "old.txt", .data = "x", .made_by = 0x0014};
+  unicode_extra.extra = testing::extra_block(kZipExtraUnicodePath, "\x01" + [] {
+    testing::Bytes crc;
+    testing::put32(crc, testing::crc_of("old.txt"));
+    return std::string(crc.begin(), crc.end());
+  }() + "nowa-ńazwa.txt");
+  ZipItem stale_extra = unicode_extra;
+  stale_extra.name = "renamed.txt";
+  const std::vector<Case> cases = {
+      {"CP437 from DOS", dos, "café.txt"},
+      {"UTF-8 bytes from Unix", unix_bytes, "zażółć.txt"},
+      {"flag bit 11", flagged, "żółw.txt"},
+      {"Unicode path extra", unicode_extra, "nowa-ńazwa.txt"},
+      {"stale Unicode path extra", stale_extra, "renamed.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto listed = list(testing::build_zip({c.item}));
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_entries(*listed)[0].path, c.name);
+    ASSERT_TRUE(unpack(testing::build_zip({c.item})).has_value());
+    EXPECT_EQ(out(c.name), "x");
+  }
+}
+
+TEST_F(ZipReadTest, ExactTimesWinOverTheDosFields) {
+  constexpr std::int64_t kUnix = 1'700'000'123;
+  testing::Bytes seconds;
+  testing::put32(seconds, static_cast<std::uint32_t>(kUnix));
+  testing::Bytes ntfs;
+  testing::put32(ntfs, 0);
+  testing::put16(ntfs, 1);
+  testing::put16(ntfs, 24);
+  for (int i = 0; i < 3; ++i) {
+    testing::put32(ntfs, static_cast<std::uint32_t>(file_time_from_unix(kUnix + 7)));
+    testing::put32(ntfs, static_cast<std::uint32_t>(file_time_from_unix(kUnix + 7) >> 32));
+  }
+  struct Case {
+    std::string what;
+    std::string extra;
+    std::uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"DOS fields as UTC", "", file_time_from_unix(1'735'732'800)},  // 2025-01-01 12:00:00
+      {"extended timestamp", testing::extra_block(kZipExtraTime, "\x01" + std::string(seconds.begin(), seconds.end())),
+       file_time_from_unix(kUnix)},
+      {"NTFS times", testing::extra_block(kZipExtraNtfs, std::string(ntfs.begin(), ntfs.end())), file_time_from_unix(kUnix + 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto listed = list(testing::build_zip({{.name = "t.txt", .data = "x", .extra = c.extra}}));
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_entries(*listed)[0].modified, c.expected);
+    ASSERT_TRUE(unpack(testing::build_zip({{.name = "t.txt", .data = "x", .extra = c.extra}})).has_value());
+    EXPECT_EQ(file_info(tree_.at("out/t.txt"))->last_write_time / 10'000'000, c.expected / 10'000'000);
+  }
+}
+
+TEST_F(ZipReadTest, EntriesListAndExtractWithTheirKinds) {
+  const std::string big = noise(300'000);
+  const std::vector<ZipItem> items = {
+      {.name = "dir/", .data = ""},
+      testing::deflated("dir/big.bin", big),
+      {.name = "dir/stored.txt", .data = "stored"},
+      {.name = "empty", .data = ""},
+      {.name = "link", .data = "target", .external = 0120777u << 16},
+      {.name = "dos-attributes.txt", .data = "d", .made_by = 0x0014, .external = 0x20},
+  };
+  for (const std::string_view prefix : {"", "MZ a stub in front of the archive"}) {
+    SCOPED_TRACE(prefix);
+    const auto zip = testing::build_zip(items, prefix);
+    const auto listed = list(zip);
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    const auto entries = contents_entries(*listed);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0].path, "dir");
+    EXPECT_EQ(entries[0].kind, EntryKind::Dir);
+    EXPECT_EQ(entries[1].size, big.size());
+    EXPECT_EQ(entries[4].path, "link (dowiązanie - pomijane)");
+    EXPECT_EQ(entries[4].attributes, 1024u);
+    EXPECT_EQ(entries[5].attributes, 32u);
+    const auto report = unpack(zip);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(out("dir/big.bin"), big);
+    EXPECT_EQ(out("dir/stored.txt"), "stored");
+    EXPECT_EQ(out("empty"), "");
+    EXPECT_EQ(report->links_skipped, std::vector<std::string>{"link"});
+    EXPECT_FALSE(std::filesystem::exists(tree_.at("out/link")));
+    EXPECT_EQ(report->verified, 4u);
+  }
+}
+
+TEST_F(ZipReadTest, DamageIsCaughtByTheCheckThatOwnsIt) {
+  const std::string text = noise(5000);
+  struct Case {
+    std::string what;
+    std::vector<ZipItem> items;
+    ErrorKind kind;
+    std::string detail;
+  };
+  ZipItem wrong_crc = testing::deflated("a.bin", text);
+  wrong_crc.crc = testing::crc_of(text) ^ 1;
+  ZipItem longer = testing::deflated("a.bin", text);
+  longer.stated_size = text.size() + 1;
+  ZipItem shorter = testing::deflated("a.bin", text);
+  shorter.stated_size = text.size() - 1;
+  ZipItem cut = testing::deflated("a.bin", text);
+  cut.data.resize(cut.data.size() / 2);
+  ZipItem bad_deflate{.name = "a.bin", .data = std::string(64, '\xFF'), .method = kZipMethodDeflate};
+  bad_deflate.plain = "x";
+  ZipItem other_local{.name = "a.txt", .data = "x"};
+  other_local.local_name = "b.txt";
+  ZipItem ppmd{.name = "a.bin", .data = "x", .method = kZipMethodPpmd};
+  const std::vector<Case> cases = {
+      {"CRC", {wrong_crc}, ErrorKind::Corrupted, "suma kontrolna"},
+      {"longer stated size", {longer}, ErrorKind::Corrupted, "urywaja sie"},
+      {"shorter stated size", {shorter}, ErrorKind::Corrupted, "dluzsze niz deklaruje"},
+      {"cut deflate data", {cut}, ErrorKind::Corrupted, "deflate"},
+      {"broken deflate data", {bad_deflate}, ErrorKind::Corrupted, "deflate"},
+      {"local name differs", {other_local}, ErrorKind::Corrupted, "naglowku lokalnym"},
+      {"overlapping entries", {{.name = "a", .data = "x"}, {.name = "a", .data = "x", .local_of = 0}},
+       ErrorKind::Corrupted, "nachodza"},
+      {"method named", {ppmd}, ErrorKind::Unsupported, "PPMd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto report = unpack(testing::build_zip(c.items));
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind(), c.kind);
+    EXPECT_NE(report.error().message().find(c.detail), std::string::npos) << report.error().message();
+    EXPECT_FALSE(std::filesystem::exists(tree_.at("out/a.bin")));
+    EXPECT_FALSE(std::filesystem::exists(tree_.at("out/a")));
+  }
+}
+
+TEST_F(ZipReadTest, CutAndForeignFilesAreRefusedAsDamage) {
+  const auto whole = testing::build_zip({{.name = "a.txt", .data = "hello"}});
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{10}, whole.size() - 30, whole.size() - 1}) {
+    SCOPED_TRACE(keep);
+    const auto opened = open_zip_archive(write(testing::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep))));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind(), ErrorKind::Corrupted);
+  }
+  // An end record whose directory would lie before the start of the file.
+  auto shifted = whole;
+  shifted[shifted.size() - 6] = 0x7F;
+  EXPECT_EQ(open_zip_archive(write(shifted)).error().kind(), ErrorKind::Corrupted);
+}
+
+TEST_F(ZipReadTest, AesEntriesOfEveryStrengthAndVersionDecrypt) {
+  const std::string plain = noise(70'000);
+  for (const std::uint16_t vendor : {kZipAesVendorAe1, kZipAesVendorAe2}) {
+    for (const std::uint8_t strength : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+      SCOPED_TRACE(std::to_string(vendor) + "/" + std::to_string(strength));
+      const auto zip = testing::build_zip({aes_item("secret.bin", plain, strength, vendor)});
+      const auto listed = list(zip, kPassword);
+      ASSERT_TRUE(listed.has_value()) << listed.error().message();
+      const auto& listing = std::get<ArchiveListing>(*listed);
+      EXPECT_EQ(listing.protection, kZipAesLabel);
+      EXPECT_TRUE(listing.encrypted);
+      const auto report = unpack(zip, kPassword);
+      ASSERT_TRUE(report.has_value()) << report.error().message();
+      EXPECT_EQ(out("secret.bin"), plain);
+    }
+  }
+}
+
+TEST_F(ZipReadTest, AesRefusesMissingAndWrongPasswordsAndChangedData) {
+  const std::string plain = noise(10'000);
+  const auto zip = testing::build_zip({aes_item("secret.bin", plain, 3, kZipAesVendorAe2)});
+  EXPECT_EQ(list(zip).error().kind(), ErrorKind::PasswordRequired);
+  EXPECT_EQ(list(zip, "").error().kind(), ErrorKind::PasswordRequired);
+  EXPECT_EQ(list(zip, "wrong").error().kind(), ErrorKind::WrongPassword);
+  // A byte of the encrypted data, of the authentication code, and of the AE-1 CRC.
+  ZipItem flipped_data = aes_item("secret.bin", plain, 3, kZipAesVendorAe2);
+  flipped_data.data[100] ^= 1;
+  ZipItem flipped_mac = aes_item("secret.bin", plain, 3, kZipAesVendorAe2);
+  flipped_mac.data.back() ^= 1;
+  for (const auto& item : {flipped_data, flipped_mac}) {
+    const auto report = unpack(testing::build_zip({item}), kPassword);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind(), ErrorKind::Tampered);
+    EXPECT_FALSE(std::filesystem::exists(tree_.at("out/secret.bin")));
+  }
+  ZipItem ae1_crc = aes_item("secret.bin", plain, 1, kZipAesVendorAe1);
+  ae1_crc.crc = testing::crc_of(plain) ^ 1;
+  EXPECT_EQ(unpack(testing::build_zip({ae1_crc}), kPassword).error().kind(), ErrorKind::Corrupted);
+}
+
+TEST(ZipLabelsTest, LabelsFollowTheEncryptionsInUse) {
+  EXPECT_EQ(zip_encryption_label(false, false), kNoEncryptionLabel);
+  EXPECT_EQ(zip_encryption_label(true, false), "ZIP AES");
+  EXPECT_EQ(zip_encryption_label(false, true), "ZipCrypto (przestarzałe, łamliwe)");
+  EXPECT_EQ(zip_encryption_label(true, true), "ZIP AES + ZipCrypto (przestarzałe)");
+}
+
+TEST(ZipRecordsTest, DosTimesAndCp437Convert) {
+  EXPECT_EQ(file_time_from_dos(0x5A21, 0x6000), file_time_from_unix(1'735'732'800));
+  EXPECT_EQ(file_time_from_dos(0x0021, 0x0000), file_time_from_unix(315'532'800));  // 1980-01-01
+  EXPECT_EQ(file_time_from_dos(0x0000, 0x0000), 0u);                                 // no day, no month
+  EXPECT_EQ(file_time_from_dos(0x01A1, 0x0000), 0u);                                 // month 13
+  EXPECT_EQ(utf8_from_cp437("\x80\x9B\xE1\xFF" "a"), "Ç¢ß\u00A0a");
+}
+
+}  // namespace
+}  // namespace kovra
