@@ -446,8 +446,12 @@ TEST_F(CliArchiveTest, OtherFormatsAreRefusedAsUnsupported) {
   write_whole_file(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   write_whole_file(seven, std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(32, '\0'));
   write_whole_file(tar, tiny_tar());
-  // TAR has its reader (tests/cli/tar_family_test.cpp); ZIP and 7z wait for theirs.
-  const std::pair<path, std::string_view> formats[] = {{zip, "ZIP"}, {seven, "7z"}};
+  // TAR and 7z have their readers (tests/cli/tar_family_test.cpp, tests/cli/sevenz_test.cpp); ZIP
+  // waits for its own. A 7z of a signature and zeros is damaged, not unsupported.
+  for (const char* command : {"list", "verify", "unpack"}) {
+    EXPECT_EQ(run(std::string(command) + " " + quoted(seven) + " --json").exit_code, 4) << command;
+  }
+  const std::pair<path, std::string_view> formats[] = {{zip, "ZIP"}};
   for (const auto& [file, label] : formats) {
     const std::string message =
         "Nieobs\xC5\x82ugiwane: odczyt formatu " + std::string(label) + " nie jest jeszcze dostepny w tej wersji programu";
