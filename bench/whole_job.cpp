@@ -4,7 +4,9 @@
 // and the same corpus with `tar -cf - | zstd -T0` at the matching zstd level (1, 6) and with
 // `7z a -mhe=on -p…` (-mx=1, -mx=5), in one run on one machine; and the extraction of the corpus
 // as .tar.zst and .tar.gz by Kovra's TAR reader beside `zstd -dc | tar -x`, `tar -xzf` and
-// `pigz -dc | tar -x` (--only tar-read for these rows alone).
+// `pigz -dc | tar -x` (--only tar-read for these rows alone); and the test and extraction of the
+// corpus as a solid 7z and as a 7z of 16 MiB blocks by Kovra's 7z reader beside `7z t` and
+// `7z x` (--only sevenz-read).
 //
 // Every operation runs once to warm the page cache and the allocator (its time is dropped), then
 // --runs times; the best of those is reported, so what another process on the machine does
@@ -16,7 +18,7 @@
 // derivation is not what is measured: the figures are the data path's. For the own rows the
 // most memory the process held at once during each operation is given as well.
 //
-//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,kovra-fast-aes256,...]
+//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,sevenz-read,kovra-fast-aes256,...]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end.
@@ -173,8 +175,9 @@ Row measure_7z(const Setup& setup, int mx, std::string level_name) {
 // extraction driver through the sink, every file hashed) beside `zstd -dc | tar -x`, `tar -xzf`
 // and, where installed, `pigz -dc | tar -x`. The level column names the archive; the tools' rows
 // named "tar ..." are the base of the comparison.
-Row measure_kovra_tar(const Setup& setup, const fs::path& archive, std::string level_name, double pack_seconds) {
-  Row row("kovra (TAR reader)", std::move(level_name));
+Row measure_kovra_reader(const Setup& setup, const fs::path& archive, std::string level_name, double pack_seconds,
+                         const std::string& reader) {
+  Row row("kovra (" + reader + ")", std::move(level_name));
   row.pack = pack_seconds;
   row.archive_bytes = file_bytes(archive);
   const fs::path destination = setup.work / "kovra-tar-out";
@@ -189,7 +192,7 @@ Row measure_kovra_tar(const Setup& setup, const fs::path& archive, std::string l
   row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
   row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
                              [&] { remove_tree(destination); });
-  row.detail = "TAR reader";
+  row.detail = reader;
   return row;
 }
 
@@ -211,7 +214,7 @@ std::vector<Row> measure_tar_reading(const Setup& setup) {
     return shell(into + "zstd -q -dc " + quoted(zst) + " | tar -xf - -C " + quoted(destination));
   }, [&] { remove_tree(destination); });
   rows.push_back(zstd_row);
-  rows.push_back(measure_kovra_tar(setup, zst, "tar.zst", zstd_row.pack));
+  rows.push_back(measure_kovra_reader(setup, zst, "tar.zst", zstd_row.pack, "TAR reader"));
   Row gzip_row("tar -xzf", "tar.gz");
   gzip_row.pack = best_seconds(1, nothing, [&] {
     return shell("tar -cf - " + source + " | " + (pigz ? "pigz -1" : "gzip -1") + " > " + quoted(gz));
@@ -231,9 +234,36 @@ std::vector<Row> measure_tar_reading(const Setup& setup) {
     }, [&] { remove_tree(destination); });
     rows.push_back(pigz_row);
   }
-  rows.push_back(measure_kovra_tar(setup, gz, "tar.gz", gzip_row.pack));
+  rows.push_back(measure_kovra_reader(setup, gz, "tar.gz", gzip_row.pack, "TAR reader"));
   remove_tree(zst);
   remove_tree(gz);
+  return rows;
+}
+
+// Test and extraction of 7z archives made by `7z a`: one solid LZMA2 block over the whole corpus,
+// and blocks of 16 MiB (-ms=16m), each by Kovra's 7z reader beside `7z t` and `7z x`. The rows
+// named "7z x" are the base of the comparison.
+std::vector<Row> measure_sevenz_reading(const Setup& setup) {
+  std::vector<Row> rows;
+  const std::string quiet = " -bd -bso0 -bsp0";
+  for (const auto& [level, switches] : {std::pair{"7z-solid", "-m0=LZMA2 -mx=5 -ms=on"},
+                                        std::pair{"7z-blocks", "-m0=LZMA2 -mx=5 -ms=16m"}}) {
+    const fs::path archive = setup.work / (std::string("korpus-") + level + ".7z");
+    const fs::path destination = setup.work / "7z-read-out";
+    Row tool("7z x", level);
+    tool.pack = best_seconds(1, nothing, [&] {
+      return shell("cd " + quoted(setup.corpus.parent_path()) + " && 7z a" + quiet + " " + switches + " " +
+                   quoted(archive) + " " + quoted(setup.corpus.filename()));
+    }, nothing);
+    tool.archive_bytes = file_bytes(archive);
+    tool.test = best_seconds(setup.runs, nothing, [&] { return shell("7z t" + quiet + " " + quoted(archive)); }, nothing);
+    tool.extract = best_seconds(setup.runs, nothing, [&] {
+      return shell("7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive));
+    }, [&] { remove_tree(destination); });
+    rows.push_back(tool);
+    rows.push_back(measure_kovra_reader(setup, archive, level, tool.pack, "7z reader"));
+    remove_tree(archive);
+  }
   return rows;
 }
 
@@ -248,7 +278,7 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
   for (const Row& row : rows) {
     const Row* base = nullptr;
     for (const Row& other : rows) {
-      if (other.level == row.level && other.tool.starts_with("tar")) base = &other;
+      if (other.level == row.level && (other.tool.starts_with("tar") || other.tool == "7z x")) base = &other;
     }
     std::string versus = "-";
     if (base != nullptr) {
@@ -273,14 +303,14 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
 
 int run(int argc, char** argv) {
   JobOptions options;
-  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read"};
+  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "sevenz-read"};
   auto read_only = [&](std::string_view arg, const char* value) {
     if (arg != "--only") return false;
     only = comma_list(value);
     return true;
   };
   if (!read_job_options(argc, argv, options, read_only)) {
-    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,sevenz-read]\n", argv[0]);
     return 2;
   }
   const Setup setup = start_job("kovra-whole-job", options);
@@ -313,6 +343,11 @@ int run(int argc, char** argv) {
     std::printf("measuring the TAR reader ...\n");
     std::fflush(stdout);
     for (Row& row : measure_tar_reading(setup)) rows.push_back(std::move(row));
+  }
+  if (only.contains("sevenz-read")) {
+    std::printf("measuring the 7z reader ...\n");
+    std::fflush(stdout);
+    for (Row& row : measure_sevenz_reading(setup)) rows.push_back(std::move(row));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
   print_table(rows, corpus);
