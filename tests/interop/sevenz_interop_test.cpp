@@ -147,6 +147,31 @@ TEST_F(SevenZInteropTest, SequentialAndParallelExtractionAgree) {
   EXPECT_EQ(report->threads, 4u);
 }
 
+// A folder above the in-memory bound is handed back by the workers and streamed in its turn on
+// the committing thread, between folders the workers decoded.
+TEST_F(SevenZInteropTest, AFolderAboveTheMemoryBoundStreamsInItsTurn) {
+  std::string large;
+  large.reserve(kSevenZInMemoryBlockBytes + 1);
+  for (std::uint64_t i = 0; large.size() <= kSevenZInMemoryBlockBytes; ++i) large += std::to_string(i * 7919 % 100003) + ",";
+  tree_.file("src/large.csv", large);
+  sh("7z a -t7z -ms=off -mx=1 large.7z src");
+  expect_round_trip("large.7z", "src", {}, 4);
+}
+
+TEST_F(SevenZInteropTest, ACancelledExtractionStopsOnEveryRoad) {
+  sh("7z a -t7z -ms=off cancel.7z src");
+  const auto listed = list("cancel.7z");
+  ASSERT_TRUE(listed.has_value());
+  const CancelFlag cancelled{1};
+  for (const std::uint64_t threads : {1u, 4u}) {
+    ExtractOptions options;
+    options.threads = threads;
+    const auto report = extract_any_archive(*listed, tree_.at("cancelled"), options, {}, cancelled);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind(), ErrorKind::Cancelled);
+  }
+}
+
 TEST_F(SevenZInteropTest, EncryptedArchivesOpenWithTheirPassword) {
   sh("7z a -t7z -mhe=on -pSecret hidden.7z src");
   sh("7z a -t7z -ms=off -pSecret folders.7z src");
