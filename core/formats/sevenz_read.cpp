@@ -558,7 +558,8 @@ Status list_sevenz_archive(ArchiveListing& listing, const std::optional<SecretBu
   for (const auto& member : archive->database.entries) {
     if (!member.is_anti) listing.entries.push_back(listing_entry(member));
   }
-  listing.encrypted = aes || password_given;
+  // A password given for an archive that uses no 7zAES protects nothing: it is not called encrypted.
+  listing.encrypted = aes;
   if (listing.encrypted) listing.protection = std::string(kSevenZProtectionLabel);
   if (password) listing.password = secret_clone(*password);
   return {};

@@ -212,6 +212,10 @@ TEST_F(SevenZInteropTest, PlainArchiveWithAPasswordIsNotCalledEncrypted) {
   ASSERT_TRUE(probed.has_value());
   EXPECT_FALSE(probed->encrypted);
   EXPECT_EQ(probed->label, kNoEncryptionLabel);
+  const auto listed = list("plain.7z", "a password nobody needs");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_FALSE(std::get<ArchiveListing>(*listed).encrypted);
+  EXPECT_EQ(std::get<ArchiveListing>(*listed).protection, kNoEncryptionLabel);
   sh("7z a -t7z -mhe=on -pSecret hidden.7z src");
   const auto hidden = probe_sevenz_protection(tree_.at("hidden.7z"));
   ASSERT_TRUE(hidden.has_value());
