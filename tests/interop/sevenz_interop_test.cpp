@@ -232,6 +232,35 @@ TEST_F(SevenZInteropTest, VolumesAndAMissingPart) {
   EXPECT_EQ(missing.error().detail(), "7z: brak czesci archiwum parts.7z.002");
 }
 
+// Cuts and flipped bytes anywhere in a real archive of several LZMA2 folders, tested on the
+// parallel road: every cut fails, and a flipped copy fails or extracts exactly the source.
+TEST_F(SevenZInteropTest, DamageAnywhereNeverPassesAsWhole) {
+  tree_.file("small/a.txt", std::string(5000, 'a') + "alpha");
+  tree_.file("small/b.txt", "beta gamma delta");
+  tree_.file("small/c/d.bin", std::string(3000, 'd'));
+  sh("7z a -t7z -ms=off damaged.7z small");
+  const std::string whole = testing::contents(tree_.at("damaged.7z"));
+  // Whether the damaged copy tests whole; one that does must also extract to the same files.
+  const auto passes = [&](const std::string& bytes) {
+    tree_.file("try.7z", bytes);
+    if (!extract("try.7z", std::nullopt, {}, 4)) return false;
+    std::filesystem::remove_all(tree_.at("out-try"));
+    EXPECT_TRUE(extract("try.7z", "out-try", {}, 4).has_value());
+    expect_same_files("small", "out-try/small");
+    return true;
+  };
+  for (std::size_t cut = 0; cut < whole.size(); cut += 3) {
+    EXPECT_FALSE(passes(whole.substr(0, cut))) << "cut at " << cut;
+  }
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    std::string flipped = whole;
+    flipped[at] = static_cast<char>(static_cast<unsigned char>(flipped[at]) ^ (1u << (at % 8)));
+    // The minor version byte is covered by nothing, and the last bytes of a range coder's flush
+    // may not change what decodes: a flip may pass, but only with the right files.
+    (void)passes(flipped);
+  }
+}
+
 TEST_F(SevenZInteropTest, OnlyEmptyFilesAndFolders) {
   tree_.file("empties/a/b/empty.txt");
   tree_.file("empties/zero");
