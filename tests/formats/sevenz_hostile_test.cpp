@@ -59,7 +59,7 @@ TEST_F(SevenZHostileTest, UnsafeNamesAreRefused) {
     std::string name;
     std::string refused;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"../evil.txt", "../evil.txt"},       {"a\\..\\..\\evil.txt", "a/../../evil.txt"},
       {"/etc/evil", "/etc/evil"},           {"C:\\evil.txt", "C:/evil.txt"},
       {"\\\\server\\share\\e", "//server/share/e"}, {"dir/CON.txt", "dir/CON.txt"},

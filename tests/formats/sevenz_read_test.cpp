@@ -36,7 +36,7 @@ TEST(SevenZPasswordTest, IsUtf16LittleEndianCodeUnitByCodeUnit) {
     std::string text;
     std::vector<std::byte> expected;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"ab", bytes({'a', 0, 'b', 0})},
       {"ł", bytes({0x42, 0x01})},
       {"€", bytes({0xAC, 0x20})},
@@ -65,29 +65,30 @@ TEST(SevenZPasswordTest, NoneIsEmptyAndNonUtf8IsRefused) {
 
 TEST(SevenZErrorTest, EveryFailureKindMapsOntoItsCoreError) {
   struct Case {
-    SevenZFailure failure;
+    SevenZFailureKind failure;
+    std::string_view text;
     ErrorKind kind;
-    std::string detail;
+    std::string_view detail;
   };
   using K = SevenZFailureKind;
-  const Case cases[] = {
-      {{K::bad_signature, {}}, ErrorKind::Unsupported, "to nie jest archiwum 7z"},
-      {{K::crc_mismatch, {}}, ErrorKind::Corrupted, "7z: suma CRC się nie zgadza"},
-      {{K::unsupported_method, "PPMD"}, ErrorKind::Unsupported, "7z: metoda kompresji PPMD"},
-      {{K::memory_limit, {}}, ErrorKind::Limit, "7z: archiwum wymaga zbyt dużo pamięci do rozpakowania"},
-      {{K::password_required, {}}, ErrorKind::PasswordRequired, ""},
-      {{K::wrong_password, {}}, ErrorKind::WrongPassword, ""},
-      {{K::unsupported_feature, "archive lists 7 files; at most 2000000 are supported"}, ErrorKind::Limit,
+  const std::vector<Case> cases = {
+      {K::bad_signature, "", ErrorKind::Unsupported, "to nie jest archiwum 7z"},
+      {K::crc_mismatch, "", ErrorKind::Corrupted, "7z: suma CRC się nie zgadza"},
+      {K::unsupported_method, "PPMD", ErrorKind::Unsupported, "7z: metoda kompresji PPMD"},
+      {K::memory_limit, "", ErrorKind::Limit, "7z: archiwum wymaga zbyt dużo pamięci do rozpakowania"},
+      {K::password_required, "", ErrorKind::PasswordRequired, ""},
+      {K::wrong_password, "", ErrorKind::WrongPassword, ""},
+      {K::unsupported_feature, "archive lists 7 files; at most 2000000 are supported", ErrorKind::Limit,
        "7z: archiwum zawiera więcej niż 2 000 000 plików - tyle Kovra nie obsługuje"},
-      {{K::unsupported_feature, std::string(kSevenZMultiStreamText)}, ErrorKind::Unsupported,
+      {K::unsupported_feature, kSevenZMultiStreamText, ErrorKind::Unsupported,
        "7z: Multi input/output stream coders are not supported"},
-      {{K::corrupted, "x"}, ErrorKind::Corrupted, "7z: Corrupted(\"x\")"},
-      {{K::io, "y"}, ErrorKind::Corrupted, "7z: Io(\"y\")"},
-      {{K::truncated, "z"}, ErrorKind::Corrupted, "7z: Truncated(\"z\")"},
+      {K::corrupted, "x", ErrorKind::Corrupted, "7z: Corrupted(\"x\")"},
+      {K::io, "y", ErrorKind::Corrupted, "7z: Io(\"y\")"},
+      {K::truncated, "z", ErrorKind::Corrupted, "7z: Truncated(\"z\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.detail);
-    const CoreError error = sevenz_error_to_core(c.failure);
+    const CoreError error = sevenz_error_to_core({c.failure, std::string(c.text)});
     EXPECT_EQ(error.kind(), c.kind);
     if (!c.detail.empty()) {
       EXPECT_EQ(error.detail(), c.detail);
