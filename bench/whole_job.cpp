@@ -4,9 +4,11 @@
 // and the same corpus with `tar -cf - | zstd -T0` at the matching zstd level (1, 6) and with
 // `7z a -mhe=on -p…` (-mx=1, -mx=5), in one run on one machine; and the extraction of the corpus
 // as .tar.zst and .tar.gz by Kovra's TAR reader beside `zstd -dc | tar -x`, `tar -xzf` and
-// `pigz -dc | tar -x` (--only tar-read for these rows alone); and ZIP (--only zip): `pack --format
+// `pigz -dc | tar -x` (--only tar-read for these rows alone); ZIP (--only zip): `pack --format
 // zip` plain and with AES-256 at levels fast and normal, tested and extracted by Kovra's reader,
-// beside `7z a -tzip -mmt` (-mx=1, -mx=5; -mem=AES256 -p…) with `7z t` and `7z x`.
+// beside `7z a -tzip -mmt` (-mx=1, -mx=5; -mem=AES256 -p…) with `7z t` and `7z x`;
+// and the test and extraction of the corpus as a solid 7z and as a 7z of 16 MiB blocks by
+// Kovra's 7z reader beside `7z t` and `7z x` (--only sevenz-read).
 //
 // Every operation runs once to warm the page cache and the allocator (its time is dropped), then
 // --runs times; the best of those is reported, so what another process on the machine does
@@ -18,7 +20,7 @@
 // derivation is not what is measured: the figures are the data path's. For the own rows the
 // most memory the process held at once during each operation is given as well.
 //
-//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,kovra-fast-aes256,...]
+//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,...]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end.
@@ -186,8 +188,9 @@ bool list_and_extract(const fs::path& archive, const OpenSecrets& secrets, const
 // extraction driver through the sink, every file hashed) beside `zstd -dc | tar -x`, `tar -xzf`
 // and, where installed, `pigz -dc | tar -x`. The level column names the archive; the tools' rows
 // named "tar ..." are the base of the comparison.
-Row measure_kovra_tar(const Setup& setup, const fs::path& archive, std::string level_name, double pack_seconds) {
-  Row row("kovra (TAR reader)", std::move(level_name));
+Row measure_kovra_reader(const Setup& setup, const fs::path& archive, std::string level_name, double pack_seconds,
+                         const std::string& reader) {
+  Row row("kovra (" + reader + ")", std::move(level_name));
   row.pack = pack_seconds;
   row.archive_bytes = file_bytes(archive);
   const fs::path destination = setup.work / "kovra-tar-out";
@@ -196,7 +199,7 @@ Row measure_kovra_tar(const Setup& setup, const fs::path& archive, std::string l
   row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
   row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
                              [&] { remove_tree(destination); });
-  row.detail = "TAR reader";
+  row.detail = reader;
   return row;
 }
 
@@ -218,7 +221,7 @@ std::vector<Row> measure_tar_reading(const Setup& setup) {
     return shell(into + "zstd -q -dc " + quoted(zst) + " | tar -xf - -C " + quoted(destination));
   }, [&] { remove_tree(destination); });
   rows.push_back(zstd_row);
-  rows.push_back(measure_kovra_tar(setup, zst, "tar.zst", zstd_row.pack));
+  rows.push_back(measure_kovra_reader(setup, zst, "tar.zst", zstd_row.pack, "TAR reader"));
   Row gzip_row("tar -xzf", "tar.gz");
   gzip_row.pack = best_seconds(1, nothing, [&] {
     return shell("tar -cf - " + source + " | " + (pigz ? "pigz -1" : "gzip -1") + " > " + quoted(gz));
@@ -238,7 +241,7 @@ std::vector<Row> measure_tar_reading(const Setup& setup) {
     }, [&] { remove_tree(destination); });
     rows.push_back(pigz_row);
   }
-  rows.push_back(measure_kovra_tar(setup, gz, "tar.gz", gzip_row.pack));
+  rows.push_back(measure_kovra_reader(setup, gz, "tar.gz", gzip_row.pack, "TAR reader"));
   remove_tree(zst);
   remove_tree(gz);
   return rows;
@@ -296,6 +299,29 @@ std::vector<Row> measure_zip(const Setup& setup) {
       rows.push_back(measure_7z_zip(setup, mx, aes, name));
       rows.push_back(measure_kovra_zip(setup, level, aes, name));
     }
+// Test and extraction of 7z archives made by `7z a`: one solid LZMA2 block over the whole corpus,
+// and blocks of 16 MiB (-ms=16m), each by Kovra's 7z reader beside `7z t` and `7z x`. The rows
+// named "7z x" are the base of the comparison.
+std::vector<Row> measure_sevenz_reading(const Setup& setup) {
+  std::vector<Row> rows;
+  const std::string quiet = " -bd -bso0 -bsp0";
+  for (const auto& [level, switches] : {std::pair{"7z-solid", "-m0=LZMA2 -mx=5 -ms=on"},
+                                        std::pair{"7z-blocks", "-m0=LZMA2 -mx=5 -ms=16m"}}) {
+    const fs::path archive = setup.work / (std::string("korpus-") + level + ".7z");
+    const fs::path destination = setup.work / "7z-read-out";
+    Row tool("7z x", level);
+    tool.pack = best_seconds(1, nothing, [&] {
+      return shell("cd " + quoted(setup.corpus.parent_path()) + " && 7z a" + quiet + " " + switches + " " +
+                   quoted(archive) + " " + quoted(setup.corpus.filename()));
+    }, nothing);
+    tool.archive_bytes = file_bytes(archive);
+    tool.test = best_seconds(setup.runs, nothing, [&] { return shell("7z t" + quiet + " " + quoted(archive)); }, nothing);
+    tool.extract = best_seconds(setup.runs, nothing, [&] {
+      return shell("7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive));
+    }, [&] { remove_tree(destination); });
+    rows.push_back(tool);
+    rows.push_back(measure_kovra_reader(setup, archive, level, tool.pack, "7z reader"));
+    remove_tree(archive);
   }
   return rows;
 }
@@ -311,7 +337,8 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
   for (const Row& row : rows) {
     const Row* base = nullptr;
     for (const Row& other : rows) {
-      const bool tool_row = other.tool.starts_with("tar") || other.tool.starts_with("7z a -tzip");
+      const bool tool_row =
+          other.tool.starts_with("tar") || other.tool.starts_with("7z a -tzip") || other.tool == "7z x";
       if (other.level == row.level && tool_row) base = &other;
     }
     std::string versus = "-";
@@ -337,14 +364,15 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
 
 int run(int argc, char** argv) {
   JobOptions options;
-  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "zip"};
+  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "zip", "sevenz-read"};
   auto read_only = [&](std::string_view arg, const char* value) {
     if (arg != "--only") return false;
     only = comma_list(value);
     return true;
   };
   if (!read_job_options(argc, argv, options, read_only)) {
-    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read]\n",
+                 argv[0]);
     return 2;
   }
   const Setup setup = start_job("kovra-whole-job", options);
@@ -382,6 +410,10 @@ int run(int argc, char** argv) {
     std::printf("measuring ZIP ...\n");
     std::fflush(stdout);
     for (Row& row : measure_zip(setup)) rows.push_back(std::move(row));
+  if (only.contains("sevenz-read")) {
+    std::printf("measuring the 7z reader ...\n");
+    std::fflush(stdout);
+    for (Row& row : measure_sevenz_reading(setup)) rows.push_back(std::move(row));
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
   print_table(rows, corpus);

@@ -83,6 +83,21 @@ std::size_t digest_size(HashFunction function) {
   std::abort();
 }
 
+Aes256CbcDecryptor::Aes256CbcDecryptor(std::span<const std::byte, kAes256KeySize> key,
+                                       std::span<const std::byte, kAesBlockSize> iv) {
+  gcrypt_init();
+  require_ok(gcry_cipher_open(&handle_, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_CBC, 0));
+  require_ok(gcry_cipher_setkey(handle_, key.data(), key.size()));
+  require_ok(gcry_cipher_setiv(handle_, iv.data(), iv.size()));
+}
+
+Aes256CbcDecryptor::~Aes256CbcDecryptor() { gcry_cipher_close(handle_); }
+
+void Aes256CbcDecryptor::decrypt(std::span<std::byte> data) {
+  require(data.size() % kAesBlockSize == 0);
+  require_ok(gcry_cipher_decrypt(handle_, data.data(), data.size(), nullptr, 0));
+}
+
 Hasher::Hasher(HashFunction function) : function_(function) {
   gcrypt_init();
   require_ok(gcry_md_open(&handle_, md_algorithm(function), 0));

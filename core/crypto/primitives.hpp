@@ -40,6 +40,28 @@ using Ed25519Signature = std::array<std::byte, kEd25519SignatureSize>;
 // secrets differ. Spans of different lengths compare unequal.
 bool constant_time_equal(std::span<const std::byte> a, std::span<const std::byte> b);
 
+// ---- AES-256-CBC -------------------------------------------------------------------------
+
+inline constexpr std::size_t kAes256KeySize = 32;
+inline constexpr std::size_t kAesBlockSize = 16;
+
+// Decrypts AES-256 in CBC mode without padding, piece by piece: the chaining value carries over
+// from one call to the next, so a stream can be decrypted in pieces of whole blocks. The key
+// schedule is wiped when the decryptor goes.
+class Aes256CbcDecryptor {
+ public:
+  Aes256CbcDecryptor(std::span<const std::byte, kAes256KeySize> key, std::span<const std::byte, kAesBlockSize> iv);
+  Aes256CbcDecryptor(const Aes256CbcDecryptor&) = delete;
+  Aes256CbcDecryptor& operator=(const Aes256CbcDecryptor&) = delete;
+  ~Aes256CbcDecryptor();
+
+  // `data` must be a whole number of blocks.
+  void decrypt(std::span<std::byte> data);
+
+ private:
+  gcry_cipher_handle* handle_ = nullptr;
+};
+
 // ---- Hashes -------------------------------------------------------------------------------
 
 // SHA-1 only where an outside format fixes it (WinZip AES); never for new designs.

@@ -11,6 +11,7 @@
 #include "core/base/bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/codecs/stream_decoder.hpp"
+#include "core/formats/sevenz_read.hpp"
 #include "core/formats/stream_read.hpp"
 #include "core/kvip/kvip.hpp"
 #include "core/kvip/volumes.hpp"
@@ -62,6 +63,7 @@ Result<ArchiveFormat> executable(const std::filesystem::path& path, const Execut
   const auto appended = probes.has_appended_kovra(path);
   if (appended && *appended) return ArchiveFormat::Kovra;
   if (probes.opens_as_zip(path)) return ArchiveFormat::Zip;
+  if (probes.has_appended_sevenz && probes.has_appended_sevenz(path)) return ArchiveFormat::SevenZ;
   return by_extension(path);
 }
 
@@ -82,6 +84,7 @@ ExecutableProbes default_executable_probes() {
         return probe->embedded;
       },
       .opens_as_zip = zip_directory_found,
+      .has_appended_sevenz = sevenz_found_behind_executable,
   };
 }
 

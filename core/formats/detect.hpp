@@ -22,9 +22,12 @@ inline constexpr std::size_t kDetectHeadBytes = 0x8800;
 struct ExecutableProbes {
   std::function<Result<bool>(const std::filesystem::path&)> has_appended_kovra;
   std::function<bool(const std::filesystem::path&)> opens_as_zip;
+  // Whether a 7z archive is appended (a self-extracting 7z); none counts as no.
+  std::function<bool(const std::filesystem::path&)> has_appended_sevenz;
 };
 
-// The probes of this build: the volume module's probe for an appended own archive, and a ZIP test
+// The probes of this build: the volume module's probe for an appended own archive, the 7z
+// reader's search for a 7z signature whose start header checks out, and a ZIP test
 // that finds the end-of-central-directory record and the central directory it points to,
 // allowing data in front of the archive.
 ExecutableProbes default_executable_probes();

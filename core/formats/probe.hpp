@@ -26,8 +26,8 @@ struct ArchiveProtection {
 };
 
 // Detects the format and asks its reader (core/formats/reader.hpp) to describe the protection.
-// Formats whose protection only their reader could tell (ZIP, 7z) are refused as not yet
-// readable in this build; the others carry no encryption of their own.
+// A format whose protection only its reader could tell (ZIP, until its reader exists) is refused
+// as not yet readable in this build; the others carry no encryption of their own.
 Result<ArchiveProtection> probe_archive_protection(const std::filesystem::path& path);
 
 // The own format's probe: its header, read as little as describes the protection (the header's

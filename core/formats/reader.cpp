@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/formats/detect.hpp"
+#include "core/formats/sevenz_read.hpp"
 #include "core/formats/stream_read.hpp"
 #include "core/formats/tar_read.hpp"
 #include "core/formats/tool_read.hpp"
@@ -14,18 +15,19 @@ const FormatReader& format_reader(ArchiveFormat format) {
   static constexpr FormatReader kOwn{.protection = probe_own_archive};
   static constexpr FormatReader kTar{
       .protection = probe_unencrypted, .list = list_tar_archive, .extract = extract_tar_archive};
+  static constexpr FormatReader kSevenZ{
+      .protection = probe_sevenz_protection, .list = list_sevenz_archive, .extract = extract_sevenz_archive};
   static constexpr FormatReader kStream{
       .protection = probe_unencrypted, .list = list_single_stream, .extract = extract_single_stream};
   static constexpr FormatReader kTool{
       .protection = probe_unencrypted, .list = list_with_system_tar, .extract = extract_via_system_tar};
   static constexpr FormatReader kZip{
       .protection = probe_zip_protection, .list = list_zip_archive, .extract = extract_zip_archive};
-  // Only their reader could tell how 7z archives are protected.
   static constexpr FormatReader kNone{};
   switch (format) {
     case ArchiveFormat::Kovra: return kOwn;
     case ArchiveFormat::Zip: return kZip;
-    case ArchiveFormat::SevenZ: return kNone;
+    case ArchiveFormat::SevenZ: return kSevenZ;
     case ArchiveFormat::Tar: return kTar;
     case ArchiveFormat::TarGz: return kTar;
     case ArchiveFormat::TarBz2: return kTar;

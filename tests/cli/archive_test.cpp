@@ -495,17 +495,14 @@ TEST_F(CliArchiveTest, OtherFormatsAreRefusedAsUnsupported) {
   write_whole_file(zip, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   write_whole_file(seven, std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(32, '\0'));
   write_whole_file(tar, tiny_tar());
-  // TAR and ZIP have their readers (tests/cli/tar_family_test.cpp, tests/interop/zip_*); 7z waits for its.
-  const std::string message = "Nieobs\xC5\x82ugiwane: odczyt formatu 7z nie jest jeszcze dostepny w tej wersji programu";
+  // TAR, ZIP and 7z have their readers (tests/cli/tar_family_test.cpp, tests/interop/zip_*,
+  // tests/cli/sevenz_test.cpp). A 7z of a signature and zeros is damaged, not unsupported.
   for (const char* command : {"list", "verify", "unpack"}) {
-    const CliRun refused = run(std::string(command) + " " + quoted(seven) + " --json");
-    EXPECT_EQ(refused.exit_code, 6) << command;
-    EXPECT_EQ(refused.out, error_line("unsupported", 6, message)) << command;
+    EXPECT_EQ(run(std::string(command) + " " + quoted(seven) + " --json").exit_code, 4) << command;
   }
   // A TAR carries no encryption of its own: the probe needs no reader to say so.
   EXPECT_EQ(run("probe " + quoted(tar)).out, "Format: TAR\nSzyfrowanie: bez szyfrowania\n");
   EXPECT_EQ(run("probe " + quoted(zip)).out, "Format: ZIP\nSzyfrowanie: bez szyfrowania\n");
-  EXPECT_EQ(run("probe " + quoted(seven)).exit_code, 6);
   // Packing a format without its writer is refused the same way, before anything is written.
   const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(dir_ / "b.7z") + password_env());
   EXPECT_EQ(packed.exit_code, 6) << packed.err;

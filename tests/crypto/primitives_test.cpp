@@ -514,5 +514,26 @@ TEST(WipeTest, WipeAndConstantTimeCompare) {
   EXPECT_FALSE(constant_time_equal(from_text("abc"), from_text("ab")));
 }
 
+// The CBC-AES256 decryption example of NIST SP 800-38A (F.2.6), decrypted in one call and in
+// pieces of one block: the chaining value carries over between calls.
+TEST(Aes256CbcTest, DecryptsTheNistExampleWholeAndInPieces) {
+  const auto key = from_hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  const auto iv = from_hex("000102030405060708090a0b0c0d0e0f");
+  const auto cipher = from_hex(
+      "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+      "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
+  const auto plain = from_hex(
+      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+  for (const std::size_t piece : {cipher.size(), kAesBlockSize}) {
+    SCOPED_TRACE(piece);
+    auto data = cipher;
+    Aes256CbcDecryptor decryptor(std::span<const std::byte, kAes256KeySize>(key.data(), kAes256KeySize),
+                                 std::span<const std::byte, kAesBlockSize>(iv.data(), kAesBlockSize));
+    for (std::size_t at = 0; at < data.size(); at += piece) decryptor.decrypt(std::span(data).subspan(at, piece));
+    EXPECT_EQ(data, plain);
+  }
+}
+
 }  // namespace
 }  // namespace kovra

@@ -34,14 +34,8 @@ class TarInteropTest : public ::testing::Test {
     tree_.file(name + "/" + std::string(60, 'd') + "/" + std::string(30, 'n') + ".txt", "deep");
     tree_.file(name + "/zażółć.txt", "unicode name");
     if (very_long_name) tree_.file(name + "/" + std::string(150, 'L') + ".txt", "long");
-    set_time(tree_.at(name + "/plain.txt"), kOldTime);
-    set_time(tree_.at(name + "/data/binary.bin"), kLaterTime);
-  }
-
-  static void set_time(const std::filesystem::path& path, std::int64_t seconds) {
-    auto file = File::open(path, FileOpen::read_write_existing);
-    ASSERT_TRUE(file.has_value());
-    EXPECT_FALSE(set_file_times(*file, 0, file_time_from_unix(seconds)));
+    testing::set_modified_time(tree_.at(name + "/plain.txt"), kOldTime);
+    testing::set_modified_time(tree_.at(name + "/data/binary.bin"), kLaterTime);
   }
 
   void sh(const std::string& command) {

@@ -11,6 +11,7 @@
 #include "tests/support/format_samples.hpp"
 #include "tests/support/kvip_writer.hpp"
 #include "tests/support/scratch.hpp"
+#include "tests/support/sevenz_builder.hpp"
 
 namespace kovra {
 namespace {
@@ -38,7 +39,7 @@ Sample sample_of(ArchiveFormat format) {
   const Bytes filler(32, 0);
   switch (format) {
     case ArchiveFormat::Zip: return {"a.zip", testing::zip_archive()};
-    case ArchiveFormat::SevenZ: return {"a.7z", concat({0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, filler)};
+    case ArchiveFormat::SevenZ: return {"a.7z", text_bytes(testing::SevenZBuilder().file("a.txt", std::string(300, 'k')).bytes())};
     case ArchiveFormat::Tar: return {"a.tar", tar_archive()};
     case ArchiveFormat::TarGz: return {"a.tar.gz", testing::gzip(tar_archive())};
     case ArchiveFormat::TarBz2: return {"a.tar.bz2", testing::bzip2(tar_archive())};

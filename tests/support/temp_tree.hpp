@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/text.hpp"
+#include "core/disk/sink.hpp"
 #include "core/system/file.hpp"
 #include "core/system/win.hpp"
 
@@ -97,6 +98,13 @@ inline std::vector<std::string> tree_of(const std::filesystem::path& folder) {
 inline bool is_writable(const std::filesystem::path& path) {
   return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_write) !=
          std::filesystem::perms::none;
+}
+
+// Gives an existing file a last-write time in Unix seconds.
+inline void set_modified_time(const std::filesystem::path& path, std::int64_t seconds) {
+  auto file = File::open(path, FileOpen::read_write_existing);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_FALSE(set_file_times(*file, 0, file_time_from_unix(seconds)));
 }
 
 }  // namespace kovra::testing

@@ -1,0 +1,61 @@
+// The coder chain of a 7z folder: the folder's packed stream read from the archive and decoded
+// through its coders (Copy, LZMA, LZMA2, the branch converters, Delta, Deflate, BZip2, 7zAES)
+// into one reader of the folder's data, checked against the folder's CRC-32 when one is stored.
+//
+//   SevenZPassword password = *sevenz_password_from_secret(secret);
+//   auto data = sevenz_open_folder_reader(database.folders[0], database.pack_offsets,
+//                                         database.pack_sizes, volume, password);
+//   (*data)->read(buffer);  // the folder's bytes; 0 after exactly unpack_size() of them
+//
+// Chains of coders with one input and one output each are decoded; a coder with several
+// streams (BCJ2) is refused with an unsupported-feature failure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/formats/sevenz_header.hpp"
+#include "core/kvip/volumes.hpp"
+
+namespace kovra {
+
+// The password in the form 7z hashes it: UTF-16LE code units, no terminator. Shared by every
+// thread of one extraction; none (a null pointer) or an empty buffer when no password was given.
+using SevenZPassword = std::shared_ptr<const SecretBuffer>;
+
+inline constexpr std::array<std::uint8_t, 4> kSevenZAesMethod{0x06, 0xF1, 0x07, 0x01};
+// The text of the refusal of coders with several inputs or outputs.
+inline constexpr std::string_view kSevenZMultiStreamText = "Multi input/output stream coders are not supported";
+
+// Failures while a folder's data is read: a CRC-32 that differs, packed data that ends early,
+// and data that cannot be decoded after decryption (most likely a wrong password).
+const std::error_category& sevenz_error_category();
+inline constexpr int kSevenZCrcMismatch = 1;
+inline constexpr int kSevenZPackCut = 2;
+inline constexpr int kSevenZWrongPassword = 3;
+
+// InvalidInput "Hasło musi być tekstem UTF-8." for a password that is no UTF-8 text; none gives
+// the empty password.
+Result<SevenZPassword> sevenz_password_from_secret(const std::optional<SecretBuffer>& password);
+
+bool sevenz_password_given(const SevenZPassword& password);
+
+// The decoded data of a folder over the archive's reader, which it borrows and moves.
+SevenZResult<std::unique_ptr<ByteReader>> sevenz_open_folder_reader(const SevenZFolder& folder,
+                                                                    std::span<const std::uint64_t> pack_offsets,
+                                                                    std::span<const std::uint64_t> pack_sizes,
+                                                                    VolumeReader& volume,
+                                                                    const SevenZPassword& password);
+
+// Forgets the last key derived from a password (it is kept between folders and archives, since
+// deriving one takes a noticeable time).
+void sevenz_clear_key_cache();
+
+}  // namespace kovra

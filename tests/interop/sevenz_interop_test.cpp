@@ -1,0 +1,315 @@
+// 7z archives made by the real `7z a` with every common coder and layout, listed, tested and
+// extracted by Kovra and compared with their sources byte for byte, with times. Native only:
+// under Wine the tool does not exist.
+#include <gtest/gtest.h>
+
+#include "core/base/bytes.hpp"
+#include "core/disk/sink.hpp"
+#include "core/formats/sevenz_read.hpp"
+#include "core/jobs/listing.hpp"
+#include "core/system/win.hpp"
+#include "tests/support/cli_run.hpp"
+#include "tests/support/temp_tree.hpp"
+
+namespace kovra {
+namespace {
+
+using testing::run_shell;
+
+constexpr std::int64_t kOldTime = 631'152'000;  // 1990-01-01
+constexpr std::int64_t kLaterTime = 1'700'000'123;
+constexpr std::string_view kNonAsciiPassword = "zażółć-🔑-Łódź";
+
+std::optional<SecretBuffer> password_of(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return secret_from_slice(bytes_of(text));
+}
+
+class SevenZInteropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (running_on_windows()) GTEST_SKIP() << "7z runs natively only";
+    make_source("src");
+  }
+
+  void make_source(const std::string& name) {
+    tree_.file(name + "/plain.txt", "zażółć gęślą jaźń\n");
+    std::string binary;
+    for (std::uint32_t i = 0; i < 300'000; ++i) binary.push_back(static_cast<char>((i * 7919u) >> 3));
+    tree_.file(name + "/data/binary.bin", binary);
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) text += "line " + std::to_string(i * 37 % 1000) + "\n";
+    tree_.file(name + "/data/text.txt", text);
+    tree_.file(name + "/data/empty");
+    std::filesystem::create_directories(tree_.at(name + "/empty-dir"));
+    tree_.file(name + "/" + std::string(60, 'd') + "/" + std::string(120, 'n') + ".txt", "deep");
+    tree_.file(name + "/zażółć 𝄞 😀.txt", "unicode name outside the BMP");
+    testing::set_modified_time(tree_.at(name + "/plain.txt"), kOldTime);
+    testing::set_modified_time(tree_.at(name + "/data/binary.bin"), kLaterTime);
+  }
+
+  void sh(const std::string& command) {
+    ASSERT_EQ(run_shell("cd " + testing::quoted(tree_.root()) + " && " + command + " >/dev/null"), 0) << command;
+  }
+
+  Result<ArchiveContents> list(const std::string& archive, std::string_view password = {}) {
+    return list_archive_entries(tree_.at(archive), {{}, password_of(password)});
+  }
+
+  Result<ExtractReport> extract(const std::string& archive, std::optional<std::string> out,
+                                std::string_view password = {}, std::uint64_t threads = 0) {
+    const auto listed = list(archive, password);
+    if (!listed) return fail(listed.error());
+    std::optional<std::filesystem::path> destination;
+    if (out) destination = tree_.at(*out);
+    ExtractOptions options;
+    options.threads = threads;
+    return extract_any_archive(*listed, destination, options, {}, cancel_);
+  }
+
+  void expect_same_files(const std::string& source, const std::string& copy) {
+    for (const auto& name : testing::tree_of(tree_.at(source))) {
+      SCOPED_TRACE(name);
+      const auto original = tree_.at(source + "/" + name);
+      const auto extracted = tree_.at(copy + "/" + name);
+      if (name.ends_with('/')) {
+        EXPECT_TRUE(std::filesystem::is_directory(extracted));
+        continue;
+      }
+      ASSERT_EQ(testing::contents(extracted), testing::contents(original));
+      EXPECT_EQ(file_info(extracted)->last_write_time / 10'000'000, file_info(original)->last_write_time / 10'000'000);
+    }
+  }
+
+  std::uint64_t files_with_data(const std::string& source) {
+    std::uint64_t count = 0;
+    for (const auto& name : testing::tree_of(tree_.at(source))) {
+      if (!name.ends_with('/') && std::filesystem::file_size(tree_.at(source + "/" + name)) > 0) ++count;
+    }
+    return count;
+  }
+
+  void expect_round_trip(const std::string& archive, const std::string& source, std::string_view password = {},
+                         std::uint64_t threads = 0) {
+    SCOPED_TRACE(archive);
+    const auto listed = list(archive, password);
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_format(*listed), ArchiveFormat::SevenZ);
+    const auto tested = extract(archive, std::nullopt, password, threads);
+    ASSERT_TRUE(tested.has_value()) << tested.error().message();
+    EXPECT_EQ(tested->verified, files_with_data(source));  // an empty file carries no CRC
+    const auto out = "out-" + archive;
+    const auto report = extract(archive, out, password, threads);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->files, tested->files);
+    EXPECT_TRUE(report->unsafe_paths.empty());
+    expect_same_files(source, out + "/" + source);
+  }
+
+  testing::TempTree tree_{"sevenz-interop"};
+  const CancelFlag cancel_{0};
+};
+
+struct CoderCase {
+  const char* name;
+  const char* switches;
+};
+
+TEST_F(SevenZInteropTest, EveryCoderAndLayoutRoundTrips) {
+  const CoderCase cases[] = {
+      {"copy", "-m0=Copy"},
+      {"lzma", "-m0=LZMA"},
+      {"lzma2", "-m0=LZMA2"},
+      {"lzma2-chunks", "-m0=LZMA2:d=64k:c=64k -mmt=4"},
+      {"bzip2", "-m0=BZip2 -mmt=4"},
+      {"deflate", "-m0=Deflate"},
+      {"bcj-lzma", "-mf=BCJ -m0=LZMA"},
+      {"bcj-lzma2", "-mf=BCJ -m0=LZMA2"},
+      {"arm64-lzma2", "-mf=ARM64 -m0=LZMA2"},
+      {"delta", "-mf=Delta:4 -m0=LZMA2"},
+      {"solid", "-ms=on"},
+      {"not-solid", "-ms=off"},
+      {"solid-2f", "-ms=2f"},
+      {"one-thread-lzma2", "-mmt=1"},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = std::string(c.name) + ".7z";
+    sh("7z a -t7z " + std::string(c.switches) + " " + archive + " src");
+    expect_round_trip(archive, "src");
+  }
+}
+
+TEST_F(SevenZInteropTest, SequentialAndParallelExtractionAgree) {
+  sh("7z a -t7z -ms=off many.7z src");
+  expect_round_trip("many.7z", "src", {}, 1);
+  const auto report = extract("many.7z", "parallel", {}, 4);
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->threads, 4u);
+}
+
+// A folder above the in-memory bound is handed back by the workers and streamed in its turn on
+// the committing thread, between folders the workers decoded.
+TEST_F(SevenZInteropTest, AFolderAboveTheMemoryBoundStreamsInItsTurn) {
+  std::string large;
+  large.reserve(kSevenZInMemoryBlockBytes + 1);
+  for (std::uint64_t i = 0; large.size() <= kSevenZInMemoryBlockBytes; ++i) large += std::to_string(i * 7919 % 100003) + ",";
+  tree_.file("src/large.csv", large);
+  sh("7z a -t7z -ms=off -mx=1 large.7z src");
+  expect_round_trip("large.7z", "src", {}, 4);
+}
+
+TEST_F(SevenZInteropTest, ACancelledExtractionStopsOnEveryRoad) {
+  sh("7z a -t7z -ms=off cancel.7z src");
+  const auto listed = list("cancel.7z");
+  ASSERT_TRUE(listed.has_value());
+  const CancelFlag cancelled{1};
+  for (const std::uint64_t threads : {1u, 4u}) {
+    ExtractOptions options;
+    options.threads = threads;
+    const auto report = extract_any_archive(*listed, tree_.at("cancelled"), options, {}, cancelled);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind(), ErrorKind::Cancelled);
+  }
+}
+
+TEST_F(SevenZInteropTest, EncryptedArchivesOpenWithTheirPassword) {
+  sh("7z a -t7z -mhe=on -pSecret hidden.7z src");
+  sh("7z a -t7z -ms=off -pSecret folders.7z src");
+  sh("7z a -t7z -mhe=on '-p" + std::string(kNonAsciiPassword) + "' nonascii.7z src");
+  expect_round_trip("hidden.7z", "src", "Secret");
+  expect_round_trip("folders.7z", "src", "Secret", 4);
+  expect_round_trip("nonascii.7z", "src", kNonAsciiPassword);
+
+  const auto listed = list("folders.7z", "Secret");
+  ASSERT_TRUE(listed.has_value());
+  const auto& listing = std::get<ArchiveListing>(*listed);
+  EXPECT_TRUE(listing.encrypted);
+  EXPECT_EQ(listing.protection, kSevenZProtectionLabel);
+
+  struct Refusal {
+    const char* archive;
+    std::string_view password;
+    ErrorKind kind;
+  };
+  for (const auto& refusal : {Refusal{"hidden.7z", {}, ErrorKind::PasswordRequired},
+                              Refusal{"hidden.7z", "wrong", ErrorKind::WrongPassword},
+                              Refusal{"folders.7z", {}, ErrorKind::PasswordRequired},
+                              Refusal{"nonascii.7z", "zazolc-🔑-Lodz", ErrorKind::WrongPassword}}) {
+    SCOPED_TRACE(std::string(refusal.archive) + " / " + std::string(refusal.password));
+    const auto result = extract(refusal.archive, std::nullopt, refusal.password);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), refusal.kind);
+  }
+  // Only the names are readable: the wrong password shows once the data is decoded.
+  const auto wrong = extract("folders.7z", std::nullopt, "wrong");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().kind(), ErrorKind::WrongPassword);
+}
+
+TEST_F(SevenZInteropTest, PlainArchiveWithAPasswordIsNotCalledEncrypted) {
+  sh("7z a -t7z plain.7z src");
+  const auto probed = probe_sevenz_protection(tree_.at("plain.7z"));
+  ASSERT_TRUE(probed.has_value());
+  EXPECT_FALSE(probed->encrypted);
+  EXPECT_EQ(probed->label, kNoEncryptionLabel);
+  const auto listed = list("plain.7z", "a password nobody needs");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_FALSE(std::get<ArchiveListing>(*listed).encrypted);
+  EXPECT_EQ(std::get<ArchiveListing>(*listed).protection, kNoEncryptionLabel);
+  sh("7z a -t7z -mhe=on -pSecret hidden.7z src");
+  const auto hidden = probe_sevenz_protection(tree_.at("hidden.7z"));
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_TRUE(hidden->encrypted && hidden->names_hidden);
+}
+
+TEST_F(SevenZInteropTest, VolumesAndAMissingPart) {
+  sh("7z a -t7z -mx=0 -v100k parts.7z src");
+  ASSERT_TRUE(std::filesystem::exists(tree_.at("parts.7z.003")));
+  expect_round_trip("parts.7z.001", "src", {}, 4);
+  std::filesystem::remove(tree_.at("parts.7z.002"));
+  const auto missing = list("parts.7z.001");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().detail(), "7z: brak czesci archiwum parts.7z.002");
+}
+
+// Cuts and flipped bytes anywhere in a real archive of several LZMA2 folders, tested on the
+// parallel road: every cut fails, and a flipped copy fails or extracts exactly the source.
+TEST_F(SevenZInteropTest, DamageAnywhereNeverPassesAsWhole) {
+  tree_.file("small/a.txt", std::string(5000, 'a') + "alpha");
+  tree_.file("small/b.txt", "beta gamma delta");
+  tree_.file("small/c/d.bin", std::string(3000, 'd'));
+  sh("7z a -t7z -ms=off damaged.7z small");
+  const std::string whole = testing::contents(tree_.at("damaged.7z"));
+  // Whether the damaged copy tests whole; one that does must also extract to the same files.
+  const auto passes = [&](const std::string& bytes) {
+    tree_.file("try.7z", bytes);
+    if (!extract("try.7z", std::nullopt, {}, 4)) return false;
+    std::filesystem::remove_all(tree_.at("out-try"));
+    EXPECT_TRUE(extract("try.7z", "out-try", {}, 4).has_value());
+    expect_same_files("small", "out-try/small");
+    return true;
+  };
+  for (std::size_t cut = 0; cut < whole.size(); cut += 3) {
+    EXPECT_FALSE(passes(whole.substr(0, cut))) << "cut at " << cut;
+  }
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    std::string flipped = whole;
+    flipped[at] = static_cast<char>(static_cast<unsigned char>(flipped[at]) ^ (1u << (at % 8)));
+    // The minor version byte is covered by nothing, and the last bytes of a range coder's flush
+    // may not change what decodes: a flip may pass, but only with the right files.
+    (void)passes(flipped);
+  }
+}
+
+TEST_F(SevenZInteropTest, OnlyEmptyFilesAndFolders) {
+  tree_.file("empties/a/b/empty.txt");
+  tree_.file("empties/zero");
+  std::filesystem::create_directories(tree_.at("empties/c/d"));
+  sh("7z a -t7z empties.7z empties");
+  expect_round_trip("empties.7z", "empties");
+}
+
+TEST_F(SevenZInteropTest, SymlinksAreListedAndNeverWritten) {
+  sh("mkdir links && echo target > links/file && ln -s file links/link && ln -s /etc/passwd links/outside");
+  sh("7z a -t7z -snl links.7z links");
+  const auto listed = list("links.7z");
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  const auto entries = contents_entries(*listed);
+  const auto links = std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.attributes == 1024; });
+  EXPECT_EQ(links, 2);
+  const auto report = extract("links.7z", "out");
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->links_skipped.size(), 2u);
+  EXPECT_EQ(testing::contents(tree_.at("out/links/file")), "target\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree_.at("out/links/link"))));
+}
+
+TEST_F(SevenZInteropTest, CodersNotBuiltYetAreRefusedByName) {
+  struct Refused {
+    const char* switches;
+    const char* text;
+  };
+  for (const auto& refused : {Refused{"-m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0s1:1 -mb0s2:2 -mb0s3:3",
+                                      "7z: Multi input/output stream coders are not supported"},
+                              Refused{"-m0=Deflate64", "7z: metoda kompresji Deflate64"},
+                              Refused{"-m0=PPMd", "7z: metoda kompresji PPMD"}}) {
+    SCOPED_TRACE(refused.switches);
+    std::filesystem::remove(tree_.at("refused.7z"));
+    sh(std::string("7z a -t7z ") + refused.switches + " refused.7z src");
+    const auto result = extract("refused.7z", std::nullopt);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::Unsupported);
+    EXPECT_EQ(result.error().detail(), refused.text);
+  }
+}
+
+TEST_F(SevenZInteropTest, PreviewReadsOneNamedEntry) {
+  sh("7z a -t7z preview.7z src");
+  const auto bytes = sevenz_preview_entry(tree_.at("preview.7z"), std::nullopt, "src/plain.txt");
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), "zażółć gęślą jaźń\n");
+  EXPECT_FALSE(sevenz_preview_entry(tree_.at("preview.7z"), std::nullopt, "src/none").has_value());
+}
+
+}  // namespace
+}  // namespace kovra
