@@ -169,8 +169,9 @@ Row measure_7z(const Setup& setup, int mx, std::string level_name) {
                        "7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive)});
 }
 
-// Extraction of a .tar.zst and a .tar.gz made by the tools: Kovra's TAR reader (listing, then the
-// extraction driver through the sink, every file hashed) beside `zstd -dc | tar -x`, `tar -xzf`
+// Extraction of a .tar.zst and a .tar.gz made by the tools: Kovra's TAR reader (opened as the
+// command line opens it for unpack and verify, then the extraction driver through the sink, every
+// file hashed, the stream decoded once) beside `zstd -dc | tar -x`, `tar -xzf`
 // and, where installed, `pigz -dc | tar -x`. The level column names the archive; the tools' rows
 // named "tar ..." are the base of the comparison.
 Row measure_kovra_tar(const Setup& setup, const fs::path& archive, std::string level_name, double pack_seconds) {
@@ -180,8 +181,8 @@ Row measure_kovra_tar(const Setup& setup, const fs::path& archive, std::string l
   const fs::path destination = setup.work / "kovra-tar-out";
   const CancelFlag cancel{0};
   auto extract = [&](const std::optional<fs::path>& into) {
-    const auto listed = list_archive_entries(archive, {});
-    if (!listed) return std::fprintf(stderr, "list: %s\n", listed.error().message().c_str()) < 0;
+    const auto listed = open_archive_for_extraction(archive, {});
+    if (!listed) return std::fprintf(stderr, "open: %s\n", listed.error().message().c_str()) < 0;
     const auto done = extract_any_archive(*listed, into, {}, ignore_progress(), cancel);
     if (!done) return std::fprintf(stderr, "extract: %s\n", done.error().message().c_str()) < 0;
     return true;

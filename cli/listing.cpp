@@ -161,7 +161,7 @@ CommandResult formats_command(CliOptions&, CliOutput& output) {
 }
 
 CommandResult list_command(CliOptions& options, CliOutput& output) {
-  const auto archive = cli_open_archive(options, output, console_prompt(options));
+  const auto archive = cli_open_archive(options, output, console_prompt(options), ArchiveUse::list);
   if (!archive) return std::unexpected(archive.error());
   print_archive_contents(output, archive->contents, archive->protection);
   return 0;
