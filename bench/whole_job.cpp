@@ -173,19 +173,21 @@ Row measure_7z(const Setup& setup, int mx, std::string level_name) {
                        "7z x" + quiet + " -y -o" + quoted(destination) + " " + quoted(archive)});
 }
 
-// Lists an archive of another format and extracts it through the extraction driver (tests it
-// without a destination); false after printing the error.
-bool list_and_extract(const fs::path& archive, const OpenSecrets& secrets, const std::optional<fs::path>& into,
+// Opens an archive of another format as the command line does for unpack and verify, then
+// extracts it through the extraction driver (tests it without a destination); false after
+// printing the error.
+bool open_and_extract(const fs::path& archive, const OpenSecrets& secrets, const std::optional<fs::path>& into,
                       const CancelFlag& cancel) {
-  const auto listed = list_archive_entries(archive, secrets);
-  if (!listed) return std::fprintf(stderr, "list: %s\n", listed.error().message().c_str()) < 0;
-  const auto done = extract_any_archive(*listed, into, {}, ignore_progress(), cancel);
+  const auto opened = open_archive_for_extraction(archive, secrets);
+  if (!opened) return std::fprintf(stderr, "open: %s\n", opened.error().message().c_str()) < 0;
+  const auto done = extract_any_archive(*opened, into, {}, ignore_progress(), cancel);
   if (!done) return std::fprintf(stderr, "extract: %s\n", done.error().message().c_str()) < 0;
   return true;
 }
 
-// Extraction of a .tar.zst and a .tar.gz made by the tools: Kovra's TAR reader (listing, then the
-// extraction driver through the sink, every file hashed) beside `zstd -dc | tar -x`, `tar -xzf`
+// Extraction of a .tar.zst and a .tar.gz made by the tools: Kovra's TAR reader (opened as the
+// command line opens it for unpack and verify, then the extraction driver through the sink, every
+// file hashed, the stream decoded once) beside `zstd -dc | tar -x`, `tar -xzf`
 // and, where installed, `pigz -dc | tar -x`. The level column names the archive; the tools' rows
 // named "tar ..." are the base of the comparison.
 Row measure_kovra_reader(const Setup& setup, const fs::path& archive, std::string level_name, double pack_seconds,
@@ -195,7 +197,7 @@ Row measure_kovra_reader(const Setup& setup, const fs::path& archive, std::strin
   row.archive_bytes = file_bytes(archive);
   const fs::path destination = setup.work / "kovra-tar-out";
   const CancelFlag cancel{0};
-  auto extract = [&](const std::optional<fs::path>& into) { return list_and_extract(archive, {}, into, cancel); };
+  auto extract = [&](const std::optional<fs::path>& into) { return open_and_extract(archive, {}, into, cancel); };
   row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
   row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
                              [&] { remove_tree(destination); });
@@ -268,7 +270,7 @@ Row measure_kovra_zip(const Setup& setup, CompressionLevel level, bool aes, std:
   row.archive_bytes = file_bytes(archive);
   OpenSecrets secrets;
   if (aes) secrets.password = password();
-  auto extract = [&](const std::optional<fs::path>& into) { return list_and_extract(archive, secrets, into, cancel); };
+  auto extract = [&](const std::optional<fs::path>& into) { return open_and_extract(archive, secrets, into, cancel); };
   row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
   row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
                              [&] { remove_tree(destination); });

@@ -93,24 +93,55 @@ CliEvent entry_json(const Entry& entry) {
   return json;
 }
 
+namespace {
+
+// Entries of a listing are written in pieces of about this size, so that a manifest of millions
+// of entries never stands in memory as one JSON text or one JSON tree.
+constexpr std::size_t kListingPieceBytes = 1024 * 1024;
+
+// The compact text of an object without its closing "}" (without_end) or its opening "{".
+std::string object_head(const CliEvent& object) {
+  std::string text = json_line_text(object);
+  text.pop_back();
+  return text;
+}
+std::string object_tail(const CliEvent& object) { return json_line_text(object).substr(1); }
+
+// The result event as one line, the entries written as they come. The event's keys print
+// sorted: "command" and "encryption" come before "entries", everything else after it.
+void emit_listing_json(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection) {
+  std::string piece = object_head({{"command", "list"}, {"encryption", cipher_suite_label(contents)}});
+  piece += ",\"entries\":[";
+  const std::lock_guard guard(output.lock);
+  bool first = true;
+  for (const Entry& entry : contents_entries(contents)) {
+    if (!first) piece += ',';
+    first = false;
+    piece += json_line_text(entry_json(entry));
+    if (piece.size() < kListingPieceBytes) continue;
+    output.out.write(piece);
+    piece.clear();
+  }
+  piece += "],";
+  piece += object_tail({
+      {"event", "result"},
+      {"ok", true},
+      {"format", archive_format_name(contents_format(contents))},
+      {"protection", probe_summary_json(protection)},
+      {"total_size", listing_total_size(contents)},
+      {"warnings", result_warnings(contents_warnings(contents), output)},
+  });
+  output.out.write(piece + "\n");
+}
+
+}  // namespace
+
 void print_archive_contents(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection) {
-  if (!output.json) {
-    output.out.write(contents_text(contents));
+  if (output.json) {
+    emit_listing_json(output, contents, protection);
     return;
   }
-  CliEvent entries = CliEvent::array();
-  for (const Entry& entry : contents_entries(contents)) entries.push_back(entry_json(entry));
-  emit_json_line(output, CliEvent{
-                             {"command", "list"},
-                             {"event", "result"},
-                             {"ok", true},
-                             {"format", archive_format_name(contents_format(contents))},
-                             {"encryption", cipher_suite_label(contents)},
-                             {"protection", probe_summary_json(protection)},
-                             {"total_size", listing_total_size(contents)},
-                             {"warnings", result_warnings(contents_warnings(contents), output)},
-                             {"entries", std::move(entries)},
-                         });
+  output.out.write(contents_text(contents));
 }
 
 std::string probe_factor_line(std::string_view factor) {
@@ -161,7 +192,7 @@ CommandResult formats_command(CliOptions&, CliOutput& output) {
 }
 
 CommandResult list_command(CliOptions& options, CliOutput& output) {
-  const auto archive = cli_open_archive(options, output, console_prompt(options));
+  const auto archive = cli_open_archive(options, output, console_prompt(options), ArchiveUse::list);
   if (!archive) return std::unexpected(archive.error());
   print_archive_contents(output, archive->contents, archive->protection);
   return 0;

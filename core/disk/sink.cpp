@@ -69,10 +69,10 @@ Result<AtomicTemp> create_output_temp(const std::filesystem::path& target) {
   return atomic_temp_create(target);
 }
 
-// Reads the entry to its end: hashes every byte, writes it to the output when there is one and
-// charges it against the limits. Returns the number of bytes read.
+// Reads the entry to its end: hashes every byte when there is a hasher, writes it to the output
+// when there is one and charges it against the limits. Returns the number of bytes read.
 Result<std::uint64_t> pump_entry(ExtractSink& sink, const std::string& name, std::optional<std::uint64_t> declared,
-                                 ByteReader& reader, Hasher& hasher, ByteWriter* output) {
+                                 ByteReader& reader, Hasher* hasher, ByteWriter* output) {
   if (sink.read_buffer.empty()) sink.read_buffer.resize(kSinkBufferBytes);
   const std::span<std::byte> buffer(sink.read_buffer);
   std::uint64_t entry_bytes = 0;
@@ -97,7 +97,7 @@ Result<std::uint64_t> pump_entry(ExtractSink& sink, const std::string& name, std
     sink.unpacked_total = saturating_add(sink.unpacked_total, count);
     if (auto within = sink_check_limit(sink, sink.unpacked_total); !within) return fail(within.error());
     const auto piece = buffer.first(count);
-    hasher.update(piece);
+    if (hasher) hasher->update(piece);
     if (output) {
       if (auto written = output->write(piece); !written) return fail(CoreError::io(written.error()));
     }
@@ -306,9 +306,11 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
     if (!temp) return fail(temp.error());
     output.emplace(std::move(*target), std::move(*temp));
   }
-  Hasher hasher(HashFunction::sha256);
+  std::optional<Hasher> hasher;
+  if (sink.hash_files) hasher.emplace(HashFunction::sha256);
   // Dropping `output` on any failure below deletes the temporary file; the target is untouched.
-  const auto read = pump_entry(sink, normal, declared_size, reader, hasher, output ? &output->writer : nullptr);
+  const auto read = pump_entry(sink, normal, declared_size, reader, hasher ? &*hasher : nullptr,
+                               output ? &output->writer : nullptr);
   if (!read) return fail(read.error());
   if (output) {
     const std::filesystem::path& target = output->target;
@@ -318,7 +320,8 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
   }
   ++sink.report.files;
   sink.report.bytes = saturating_add(sink.report.bytes, *read);
-  const auto digest = hasher.finish<kSha256Size>();
+  if (!hasher) return std::string();
+  const auto digest = hasher->finish<kSha256Size>();
   return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 

@@ -112,6 +112,9 @@ struct ExtractSink {
   std::uint64_t expected_total = 0;
   ZoneStreamSystem zones;
   std::vector<std::byte> read_buffer;  // kSinkBufferBytes, made by the first file
+  // Off for a reader that has no use for the files' SHA-256 (its format carries checksums of its
+  // own, or none): hashing every byte costs as much as writing it.
+  bool hash_files = true;
 };
 
 // Creates the destination with its missing parents (failure: Io) and reads the archive's size
@@ -126,7 +129,7 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
 Status sink_create_dir(ExtractSink& sink, std::string_view name, std::uint64_t file_time);
 
 // One file entry, read from the reader to its end. Returns the SHA-256 of its data as 64
-// lower-case hex digits. Bit 0 of the attributes is read-only. Skipped, unsafe and verified
+// lower-case hex digits (empty with hash_files off). Bit 0 of the attributes is read-only. Skipped, unsafe and verified
 // entries are read and hashed too. On failure no output of this entry remains and a file it was
 // to overwrite is unchanged.
 Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,

@@ -13,8 +13,10 @@ namespace kovra {
 
 const FormatReader& format_reader(ArchiveFormat format) {
   static constexpr FormatReader kOwn{.protection = probe_own_archive};
-  static constexpr FormatReader kTar{
-      .protection = probe_unencrypted, .list = list_tar_archive, .extract = extract_tar_archive};
+  static constexpr FormatReader kTar{.protection = probe_unencrypted,
+                                     .list = list_tar_archive,
+                                     .open = open_tar_archive,
+                                     .extract = extract_tar_archive};
   static constexpr FormatReader kSevenZ{
       .protection = probe_sevenz_protection, .list = list_sevenz_archive, .extract = extract_sevenz_archive};
   static constexpr FormatReader kStream{
@@ -45,15 +47,31 @@ const FormatReader& format_reader(ArchiveFormat format) {
   return kNone;
 }
 
-Result<ArchiveListing> list_with_format_reader(const std::filesystem::path& path, ArchiveFormat format,
-                                               const std::optional<SecretBuffer>& password) {
-  const auto list = format_reader(format).list;
-  if (!list) return fail(format_not_readable(format));
+namespace {
+
+using ListStep = Status (*)(ArchiveListing& listing, const std::optional<SecretBuffer>& password);
+
+Result<ArchiveListing> run_list_step(ListStep step, const std::filesystem::path& path, ArchiveFormat format,
+                                     const std::optional<SecretBuffer>& password) {
+  if (!step) return fail(format_not_readable(format));
   ArchiveListing listing;
   listing.path = path;
   listing.format = format;
-  if (auto listed = list(listing, password); !listed) return fail(listed.error());
+  if (auto listed = step(listing, password); !listed) return fail(listed.error());
   return listing;
+}
+
+}  // namespace
+
+Result<ArchiveListing> list_with_format_reader(const std::filesystem::path& path, ArchiveFormat format,
+                                               const std::optional<SecretBuffer>& password) {
+  return run_list_step(format_reader(format).list, path, format, password);
+}
+
+Result<ArchiveListing> open_with_format_reader(const std::filesystem::path& path, ArchiveFormat format,
+                                               const std::optional<SecretBuffer>& password) {
+  const FormatReader& reader = format_reader(format);
+  return run_list_step(reader.open ? reader.open : reader.list, path, format, password);
 }
 
 Result<ExtractReport> extract_with_format_reader(const ArchiveListing& listing,

@@ -10,6 +10,10 @@
 //   auto listing = list_with_format_reader(path, format, password);
 //   auto report = extract_with_format_reader(*listing, destination, options, progress, cancel);
 //
+// An extraction that needs no listing first opens with open_with_format_reader: a format whose
+// members can only be found by decoding the whole stream (the TAR family) is then read once,
+// its members found while they are extracted, instead of once to list and again to extract.
+//
 // What a reader does, and what its callers do for it:
 // - protection: describes the protection by reading as little as it can, without asking for any
 //   secret. The caller sets the result's format. A format that carries no encryption of its own
@@ -22,6 +26,9 @@
 //   `encrypted`, and a copy of the password when its extraction will need one. It runs on the
 //   caller's thread, cannot be cancelled and reports no progress; every failure is the
 //   listing's, and the caller drops what was filled.
+// - open (optional): does what list does except finding the entries, and sets
+//   `entries_found_while_extracting`; the extraction then finds the members itself, with the
+//   limits and damage reports the listing would have given. A row without it opens by listing.
 // - extract: receives a listing it made; without a destination it tests every member and writes
 //   nothing. It makes one ExtractSink (sink_new with the listing's path and the options'
 //   conflict mode and limits), hands every folder to sink_create_dir and every file's data to
@@ -67,12 +74,15 @@ struct ArchiveListing {
   std::vector<std::string> warnings;
   std::optional<SecretBuffer> password;  // kept for the extraction
   bool encrypted = false;
+  // Opened for an extraction that finds the members itself: `entries` is empty.
+  bool entries_found_while_extracting = false;
   ArchiveFormat format = ArchiveFormat::Other;
 };
 
 struct FormatReader {
   Result<ArchiveProtection> (*protection)(const std::filesystem::path& path) = nullptr;
   Status (*list)(ArchiveListing& listing, const std::optional<SecretBuffer>& password) = nullptr;
+  Status (*open)(ArchiveListing& listing, const std::optional<SecretBuffer>& password) = nullptr;
   Result<ExtractReport> (*extract)(const ArchiveListing& listing,
                                    const std::optional<std::filesystem::path>& destination,
                                    const ExtractOptions& options, const ProgressCallback& progress,
@@ -84,6 +94,10 @@ const FormatReader& format_reader(ArchiveFormat format);
 // The listing of an archive whose format detection has named: the reader's failure, or
 // format_not_readable when the format has no reader.
 Result<ArchiveListing> list_with_format_reader(const std::filesystem::path& path, ArchiveFormat format,
+                                               const std::optional<SecretBuffer>& password);
+
+// A listing to extract from: the reader's open where it has one, else its listing.
+Result<ArchiveListing> open_with_format_reader(const std::filesystem::path& path, ArchiveFormat format,
                                                const std::optional<SecretBuffer>& password);
 
 // The reader's extraction of a listing, with the listing's warnings appended to the report and

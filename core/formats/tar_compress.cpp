@@ -27,14 +27,19 @@ const LevelSettings& level_settings(ArchiveFormat format) {
   }
 }
 
-Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, int level, const CancelFlag& cancel) {
-  auto compressor = ZstdCompressor::create(level);
-  if (!compressor) return fail(compressor.error());
+Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, ZstdCompressor& compressor,
+                                       const CancelFlag& cancel) {
   BlockBytes out(zstd_compress_bound(input.size()));
-  auto length = zstd_compress_into(*compressor, input, out, cancel);
+  auto length = zstd_compress_into(compressor, input, out, cancel);
   if (!length) return fail(length.error());
   out.resize(*length);
   return out;
+}
+
+Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, int level, const CancelFlag& cancel) {
+  auto compressor = ZstdCompressor::create(level);
+  if (!compressor) return fail(compressor.error());
+  return zstd_compress_frame(input, *compressor, cancel);
 }
 
 }  // namespace
@@ -63,6 +68,32 @@ Result<BlockBytes> compress_tar_block(ArchiveFormat format, CompressionLevel lev
     case ArchiveFormat::TarZst: return zstd_compress_frame(block, setting, cancel);
     default: return fail(CoreError::unsupported("kompresja " + std::string(archive_format_label(format))));
   }
+}
+
+Result<BlockBytes> TarBlockEncoders::compress(BlockBytes block, const CancelFlag& cancel) {
+  if (format_ != ArchiveFormat::TarZst) return compress_tar_block(format_, level_, std::move(block), cancel);
+  auto compressor = take_zstd();
+  if (!compressor) return fail(compressor.error());
+  auto unit = zstd_compress_frame(block, *compressor, cancel);
+  give_back(std::move(*compressor));
+  return unit;
+}
+
+Result<ZstdCompressor> TarBlockEncoders::take_zstd() {
+  {
+    const std::lock_guard guard(lock_);
+    if (!idle_.empty()) {
+      ZstdCompressor compressor = std::move(idle_.back());
+      idle_.pop_back();
+      return compressor;
+    }
+  }
+  return ZstdCompressor::create(tar_codec_setting(format_, level_));
+}
+
+void TarBlockEncoders::give_back(ZstdCompressor compressor) {
+  const std::lock_guard guard(lock_);
+  idle_.push_back(std::move(compressor));
 }
 
 }  // namespace kovra

@@ -17,11 +17,14 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 #include "core/base/bytes.hpp"
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
 #include "core/base/names.hpp"
+#include "core/codecs/zstd_codec.hpp"
 
 namespace kovra {
 
@@ -42,5 +45,25 @@ int tar_codec_setting(ArchiveFormat format, CompressionLevel level);
 // outside the TAR family is Unsupported "kompresja <label>".
 Result<BlockBytes> compress_tar_block(ArchiveFormat format, CompressionLevel level, BlockBytes block,
                                       const CancelFlag& cancel);
+
+// compress_tar_block for the compressor threads of one archive, called on all of them at once. A
+// zstd context is kept and reused: a thread takes an idle one (or makes one) and puts it back, so
+// its tables are allocated once per thread instead of once per block. The other codecs start
+// afresh for every block.
+class TarBlockEncoders {
+ public:
+  TarBlockEncoders(ArchiveFormat format, CompressionLevel level) : format_(format), level_(level) {}
+
+  Result<BlockBytes> compress(BlockBytes block, const CancelFlag& cancel);
+
+ private:
+  Result<ZstdCompressor> take_zstd();
+  void give_back(ZstdCompressor compressor);
+
+  const ArchiveFormat format_;
+  const CompressionLevel level_;
+  std::mutex lock_;
+  std::vector<ZstdCompressor> idle_;
+};
 
 }  // namespace kovra

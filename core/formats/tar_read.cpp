@@ -506,7 +506,16 @@ Status TarStreamReader::drain() {
 
 std::string tar_member_name(const TarMember& member) { return replace_invalid_utf8(member.path); }
 
+namespace {
+
+bool is_listed(const TarMember& member) {
+  return member.is_directory() || member.is_file() || member.is_link_or_device();
+}
+
+}  // namespace
+
 std::optional<Entry> tar_listing_entry(const TarMember& member) {
+  if (!is_listed(member)) return std::nullopt;
   Entry entry;
   entry.path = normalize_entry_separators(tar_member_name(member));
   entry.modified = file_time_from_unix(member.mtime);
@@ -516,31 +525,46 @@ std::optional<Entry> tar_listing_entry(const TarMember& member) {
   } else if (member.is_file()) {
     entry.size = member.size;
     entry.attributes = kListedFileAttributes;
-  } else if (member.is_link_or_device()) {
+  } else {
     entry.path += kSkippedLinkSuffix;
     entry.attributes = kListedLinkAttributes;
-  } else {
-    return std::nullopt;
   }
   return entry;
 }
+
+namespace {
+
+// Counts one more listed member; Limit past kMaxListedMembers.
+Status count_listed_member(std::uint64_t& listed) {
+  if (listed >= kMaxListedMembers) {
+    return fail(CoreError::limit("archiwum ma ponad " + std::to_string(kMaxListedMembers) + " pozycji"));
+  }
+  ++listed;
+  return {};
+}
+
+}  // namespace
 
 Status list_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>&) {
   auto stream = open_decompressing_reader(listing.path, listing.format);
   if (!stream) return fail(stream.error());
   TarStreamReader tar(**stream);
+  std::uint64_t listed = 0;
   for (;;) {
     auto member = tar.next();
     if (!member) return fail(member.error());
     if (!*member) break;
     auto entry = tar_listing_entry(**member);
     if (!entry) continue;
-    if (listing.entries.size() >= kMaxListedMembers) {
-      return fail(CoreError::limit("archiwum ma ponad " + std::to_string(kMaxListedMembers) + " pozycji"));
-    }
+    if (auto counted = count_listed_member(listed); !counted) return counted;
     listing.entries.push_back(std::move(*entry));
   }
   return tar.drain();
+}
+
+Status open_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>&) {
+  listing.entries_found_while_extracting = true;
+  return {};
 }
 
 namespace {
@@ -571,21 +595,27 @@ Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
                                           const std::optional<std::filesystem::path>& destination,
                                           const ExtractOptions& options, const ProgressCallback& progress,
                                           const CancelFlag& cancel) {
+  auto stream = open_decompressing_reader(listing.path, listing.format);
+  if (!stream) return fail(stream.error());
   auto sink = sink_new(listing.path, destination, options.conflict, options.limits,
                        total_file_size(listing.entries), progress, cancel);
   if (!sink) return fail(sink.error());
-  auto stream = open_decompressing_reader(listing.path, listing.format);
-  if (!stream) return fail(stream.error());
+  sink->hash_files = false;
   CancellableReader cancellable(**stream, cancel);
   // What is read and thrown away counts against the limits as if it were unpacked, so a bomb
   // hidden in members nobody extracts, or behind the end of the archive, is stopped too.
   TarStreamReader tar(cancellable, [&sink](std::uint64_t discarded) {
     return sink_check_limit(*sink, saturating_add(sink->unpacked_total, discarded));
   });
+  // A listing made before counted the members already; counting them again changes nothing.
+  std::uint64_t listed = 0;
   for (;;) {
     auto member = tar.next();
     if (!member) return fail(cancel_or(member.error(), cancel));
     if (!*member) break;
+    if (is_listed(**member)) {
+      if (auto counted = count_listed_member(listed); !counted) return fail(counted.error());
+    }
     if (auto done = extract_member(*sink, tar, **member); !done) return fail(done.error());
   }
   if (auto drained = tar.drain(); !drained) return fail(cancel_or(drained.error(), cancel));

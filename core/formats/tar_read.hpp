@@ -110,8 +110,11 @@ class TarStreamReader {
   bool ended_ = false;
 };
 
-// The reader-table entries of TAR, TAR.GZ, TAR.BZ2, TAR.XZ and TAR.ZST.
+// The reader-table entries of TAR, TAR.GZ, TAR.BZ2, TAR.XZ and TAR.ZST. The open entry reads
+// nothing: the extraction of such a listing finds the members as it goes, with the listing's
+// member limit, so the stream is decoded once; its progress has no total until the end.
 Status list_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>& password);
+Status open_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>& password);
 Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
                                           const std::optional<std::filesystem::path>& destination,
                                           const ExtractOptions& options, const ProgressCallback& progress,

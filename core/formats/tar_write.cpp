@@ -342,8 +342,9 @@ Result<FormatWriteResult> write_tar_blocks(const FormatWriteRequest& request, co
 }
 
 Result<FormatWriteResult> write_tar_family(const FormatWriteRequest& request) {
-  return write_tar_blocks(request, [&request](std::uint64_t, BlockBytes block) {
-    return compress_tar_block(request.format, request.level, std::move(block), request.cancel);
+  TarBlockEncoders encoders(request.format, request.level);
+  return write_tar_blocks(request, [&](std::uint64_t, BlockBytes block) {
+    return encoders.compress(std::move(block), request.cancel);
   });
 }
 

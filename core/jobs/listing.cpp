@@ -19,13 +19,15 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-}  // namespace
+using ReaderListing = Result<ArchiveListing> (*)(const std::filesystem::path& path, ArchiveFormat format,
+                                                 const std::optional<SecretBuffer>& password);
 
-Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets) {
+Result<ArchiveContents> open_contents(const std::filesystem::path& path, const OpenSecrets& secrets,
+                                      ReaderListing list_other) {
   const auto format = detect_archive_format(path);
   if (!format) return fail(format.error());
   if (*format != ArchiveFormat::Kovra) {
-    auto listed = list_with_format_reader(path, *format, secrets.password);
+    auto listed = list_other(path, *format, secrets.password);
     if (!listed) return fail(listed.error());
     return ArchiveContents(std::move(*listed));
   }
@@ -33,6 +35,16 @@ Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, 
   auto own = list_own_archive(path, secrets.password ? *secrets.password : none, secrets.factors);
   if (!own) return fail(own.error());
   return ArchiveContents(std::move(*own));
+}
+
+}  // namespace
+
+Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets) {
+  return open_contents(path, secrets, list_with_format_reader);
+}
+
+Result<ArchiveContents> open_archive_for_extraction(const std::filesystem::path& path, const OpenSecrets& secrets) {
+  return open_contents(path, secrets, open_with_format_reader);
 }
 
 ArchiveFormat contents_format(const ArchiveContents& contents) {

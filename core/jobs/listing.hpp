@@ -3,7 +3,7 @@
 // archive); every other format gives the ArchiveListing its reader makes (core/formats/reader.hpp).
 // A format without a reader in this build is detected and then refused as not yet readable.
 //
-//   auto contents = list_archive_entries(path, secrets);
+//   auto contents = open_archive_for_extraction(path, secrets);  // list_archive_entries to show it
 //   auto report = extract_any_archive(*contents, destination, options, progress, cancel);
 #pragma once
 
@@ -40,6 +40,9 @@ using ArchiveContents = std::variant<OwnListing, ArchiveListing>;
 // Detects the format by content, then lists the archive. The detection's errors are returned
 // as they are; an own archive gives kvip_open_archive's errors.
 Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets);
+// The same for an extraction that follows at once: a format whose reader finds the members
+// while it extracts (open_with_format_reader) is not read ahead, so its entries stay empty.
+Result<ArchiveContents> open_archive_for_extraction(const std::filesystem::path& path, const OpenSecrets& secrets);
 
 ArchiveFormat contents_format(const ArchiveContents& contents);
 std::span<const Entry> contents_entries(const ArchiveContents& contents);

@@ -142,7 +142,7 @@ CoreError not_verified() {
 // Reads every entry back and checks it; the count of files it holds.
 Result<std::uint64_t> tested_file_count(const std::filesystem::path& archive, const OpenSecrets& secrets,
                                         const FinishContext& context) {
-  auto contents = list_archive_entries(archive, secrets);
+  auto contents = open_archive_for_extraction(archive, secrets);
   if (!contents) return fail(contents.error());
   auto tested = extract_any_archive(*contents, std::nullopt, verification_options(context.options),
                                     context.progress, context.cancel);

@@ -203,6 +203,58 @@ TEST(CliExtractTest, ListingOfAnotherFormatShowsItsWarningsAndFolders) {
   EXPECT_FALSE(event["entries"][1].contains("sha256"));
 }
 
+// The listing's JSON line is written entry by entry; it must stay byte for byte the line that
+// printing the whole result event as one value gives, for small listings and for listings longer
+// than one written piece, with every kind of name and with warnings given before the listing.
+TEST(CliExtractTest, ListingJsonIsWrittenAsItsWholeEventWouldBe) {
+  const auto whole_event = [](const ArchiveContents& contents, const ProbeSummary& protection, CliOutput& output) {
+    CliEvent entries = CliEvent::array();
+    for (const Entry& listed : contents_entries(contents)) entries.push_back(entry_json(listed));
+    return json_line_text(CliEvent{
+               {"command", "list"},
+               {"event", "result"},
+               {"ok", true},
+               {"format", archive_format_name(contents_format(contents))},
+               {"encryption", cipher_suite_label(contents)},
+               {"protection", probe_summary_json(protection)},
+               {"total_size", listing_total_size(contents)},
+               {"warnings", result_warnings(std::get<ArchiveListing>(contents).warnings, output)},
+               {"entries", std::move(entries)},
+           }) +
+           "\n";
+  };
+  Entry hashed = entry("a/\"cytat\" zażółć.txt", EntryKind::File, 12);
+  hashed.sha256 = std::string(64, 'e');
+  hashed.attributes = 32;
+  hashed.modified = 133'000'000'000'000'000;
+  std::vector<Entry> many;
+  for (int i = 0; i < 20'000; ++i) many.push_back(entry("folder/plik-" + std::to_string(i) + ".bin", EntryKind::File, 7));
+  struct Case {
+    std::string what;
+    std::vector<Entry> entries;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, {}},
+      {"names of every kind",
+       {hashed, entry("folder", EntryKind::Dir), entry("zly\x1b[2J\xff.txt", EntryKind::File, 3)},
+       {"rozmiary znane po rozpakowaniu"}},
+      {"longer than one piece", many, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveListing listing;
+    listing.format = ArchiveFormat::TarGz;
+    listing.entries = c.entries;
+    listing.warnings = c.warnings;
+    const ArchiveContents contents(std::move(listing));
+    CapturedOutput json(true);
+    json.output.warnings.push_back("podano haslo");
+    print_archive_contents(json.output, contents, kNoProtection);
+    EXPECT_EQ(json.out.text(), whole_event(contents, kNoProtection, json.output));
+  }
+}
+
 TEST(CliExtractTest, TotalSizeStopsAtTheLargestValue) {
   ArchiveListing listing;
   listing.entries.push_back(entry("a", EntryKind::File, std::numeric_limits<std::uint64_t>::max() - 1));

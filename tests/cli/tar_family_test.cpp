@@ -10,6 +10,7 @@
 #include "tests/support/cli_run.hpp"
 #include "tests/support/format_samples.hpp"
 #include "tests/support/tar_builder.hpp"
+#include "tests/support/tar_name_tree.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace kovra {
@@ -107,6 +108,35 @@ TEST_F(CliTarFamilyTest, EveryCompressorThroughEveryCommand) {
     EXPECT_EQ(testing::tree_of(tree_.at(out)), c.tree);
     const auto& first = c.tree.back();
     EXPECT_EQ(testing::contents(tree_.at(out + "/" + first)), first == "s.txt" ? "a single stream" : "alpha");
+  }
+}
+
+// What kovra-cli packs in each format of the family, its own reader tests and unpacks byte for
+// byte: names the TAR headers hold differently, empty files and folders, a file of many blocks.
+TEST_F(CliTarFamilyTest, OwnReaderRestoresWhatWasPackedInEveryFormat) {
+  testing::make_tar_name_tree(tree_, 3 * 1024 * 1024 + 123);
+  const auto source = testing::tree_with_contents(tree_.at("zrodlo"));
+  struct Case {
+    std::string format;
+    std::string verified;  // the JSON report's count of files checked against a checksum
+  };
+  const std::vector<Case> cases = {
+      {"tar", "0"}, {"tar.gz", "7"}, {"tar.bz2", "7"}, {"tar.xz", "7"}, {"tar.zst", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const auto archive = quoted(tree_.at("archiwum." + c.format));
+    const auto packed = run("pack " + quoted(tree_.at("zrodlo")) + " --format " + c.format + " -o " + archive);
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    const auto verified = run("verify --json " + archive);
+    ASSERT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_NE(verified.out.find("\"files\":7,"), std::string::npos) << verified.out;
+    EXPECT_NE(verified.out.find("\"dirs\":3,"), std::string::npos) << verified.out;
+    EXPECT_NE(verified.out.find("\"verified\":" + c.verified + ","), std::string::npos) << verified.out;
+    const auto out = "out-" + c.format;
+    const auto unpacked = run("unpack " + archive + " -d " + quoted(tree_.at(out)));
+    ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+    EXPECT_EQ(testing::tree_with_contents(tree_.at(out + "/zrodlo")), source);
   }
 }
 

@@ -417,6 +417,24 @@ TEST_F(SinkTest, InterruptedReadsAreRepeated) {
   EXPECT_EQ(contents(out_ / "abc.txt"), "abc");
 }
 
+// A reader with no use for the digest turns hashing off: the file and the report are the same,
+// only the digest is left empty.
+TEST_F(SinkTest, HashingOffChangesNothingButTheDigest) {
+  for (const bool hash_files : {true, false}) {
+    SCOPED_TRACE(hash_files);
+    auto sink = make_sink();
+    sink.hash_files = hash_files;
+    const auto hash = write(sink, "abc.txt", "abc", 3);
+    ASSERT_TRUE(hash) << hash.error().message();
+    EXPECT_EQ(*hash, hash_files ? "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" : "");
+    EXPECT_EQ(contents(out_ / "abc.txt"), "abc");
+    const ExtractReport report = sink_finish(std::move(sink));
+    EXPECT_EQ(report.files, 1u);
+    EXPECT_EQ(report.bytes, 3u);
+    std::filesystem::remove(out_ / "abc.txt");
+  }
+}
+
 TEST_F(SinkTest, EmptyNamesAndFoldersOverFiles) {
   auto sink = make_sink();
   for (const char* name : {"/", "./"}) {

@@ -4,6 +4,8 @@
 #include <zstd.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/codecs/stream_encoder.hpp"
 #include "tests/support/compressed_units.hpp"
@@ -97,6 +99,38 @@ TEST(TarCompressTest, ACancelFlagStopsEveryCodec) {
     auto unit = compress_tar_block(format, CompressionLevel::Fast, tar_like_block(1000), cancel);
     ASSERT_FALSE(unit.has_value()) << archive_format_name(format);
     EXPECT_EQ(unit.error(), CoreError::cancelled());
+  }
+}
+
+// Blocks of several sizes compressed on four threads at once through one set of encoders, reused
+// contexts included (after a cancelled block, too), give exactly the units compress_tar_block
+// gives for each block alone.
+TEST(TarCompressTest, SharedEncodersGiveTheUnitsOfSingleBlocks) {
+  const CancelFlag cancel{0};
+  const CancelFlag cancelled{1};
+  const std::vector<BlockBytes> blocks = {tar_like_block(300'000), tar_like_block(1000), tar_like_block(70'000),
+                                          tar_like_block(0)};
+  for (const ArchiveFormat format : {ArchiveFormat::Tar, ArchiveFormat::TarGz, ArchiveFormat::TarZst}) {
+    SCOPED_TRACE(std::string(archive_format_name(format)));
+    TarBlockEncoders encoders(format, CompressionLevel::Normal);
+    if (format != ArchiveFormat::Tar) {
+      EXPECT_FALSE(encoders.compress(blocks[0], cancelled).has_value());
+    }
+    std::vector<std::vector<BlockBytes>> units(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < units.size(); ++t) {
+      threads.emplace_back([&, t] {
+        for (int round = 0; round < 3; ++round) {
+          for (const BlockBytes& block : blocks) units[t].push_back(encoders.compress(block, cancel).value());
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& made : units) {
+      for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i], compress_tar_block(format, CompressionLevel::Normal, blocks[i % blocks.size()], cancel).value());
+      }
+    }
   }
 }
 

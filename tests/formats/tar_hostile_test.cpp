@@ -39,11 +39,49 @@ class TarHostileTest : public ::testing::Test {
     write(name, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   }
 
-  Result<ExtractReport> extract(const std::string& name, std::optional<std::filesystem::path> destination,
+  // Extracts on both roads: listed first, then opened as unpack and verify open it (the members
+  // found while extracting, the stream decoded once). Both must end alike, the same report or an
+  // error of the same kind (damage inside a member's data is named by the member on the second
+  // road, by "TAR" on the first), and when both succeed leave the same tree; what is left is the
+  // second road's.
+  Result<ExtractReport> extract(const std::string& name, const std::optional<std::filesystem::path>& destination,
                                 const ExtractOptions& options = {}) {
-    const auto listed = list_archive_entries(tree_.root() / name, {});
-    if (!listed) return fail(listed.error());
-    return extract_any_archive(*listed, destination, options, {}, cancel_);
+    const auto listed_first = extract_on_road(list_archive_entries, name, destination, options);
+    const auto listed_tree = testing::tree_of(tree_.root());
+    if (destination) std::filesystem::remove_all(*destination);
+    auto one_pass = extract_on_road(open_archive_for_extraction, name, destination, options);
+    expect_same_outcome(listed_first, one_pass);
+    if (listed_first && one_pass) {
+      EXPECT_EQ(listed_tree, testing::tree_of(tree_.root()));
+    }
+    return one_pass;
+  }
+
+  using Road = Result<ArchiveContents> (*)(const std::filesystem::path&, const OpenSecrets&);
+  Result<ExtractReport> extract_on_road(Road open, const std::string& name,
+                                        const std::optional<std::filesystem::path>& destination,
+                                        const ExtractOptions& options) {
+    const auto opened = open(tree_.root() / name, {});
+    if (!opened) return fail(opened.error());
+    return extract_any_archive(*opened, destination, options, {}, cancel_);
+  }
+
+  static void expect_same_outcome(const Result<ExtractReport>& a, const Result<ExtractReport>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) {
+      EXPECT_EQ(a.error().kind(), b.error().kind()) << a.error().message() << " / " << b.error().message();
+      return;
+    }
+    EXPECT_EQ(a->files, b->files);
+    EXPECT_EQ(a->dirs, b->dirs);
+    EXPECT_EQ(a->bytes, b->bytes);
+    EXPECT_EQ(a->verified, b->verified);
+    EXPECT_EQ(a->links_skipped, b->links_skipped);
+    EXPECT_EQ(a->unsafe_paths, b->unsafe_paths);
+    EXPECT_EQ(a->suspicious, b->suspicious);
+    EXPECT_EQ(a->skipped, b->skipped);
+    EXPECT_EQ(a->renamed, b->renamed);
+    EXPECT_EQ(a->warnings, b->warnings);
   }
 
   Outcome unpack(const std::vector<std::byte>& tar, const ExtractOptions& options = {}) {

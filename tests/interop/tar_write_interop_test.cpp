@@ -14,6 +14,7 @@
 #include "core/system/file.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/scratch.hpp"
+#include "tests/support/tar_name_tree.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace kovra {
@@ -51,15 +52,6 @@ std::string python_extract(const fs::path& archive, const fs::path& into, const 
   return prepare + "python3 -c " + testing::enclosed(script) + " " + quoted(readable) + " " + quoted(into);
 }
 
-// Every name below the folder with the file's bytes, "<dir>" for a folder.
-std::vector<std::pair<std::string, std::string>> tree_with_contents(const fs::path& folder) {
-  std::vector<std::pair<std::string, std::string>> tree;
-  for (const std::string& name : testing::tree_of(folder)) {
-    tree.emplace_back(name, name.ends_with('/') ? "<dir>" : testing::contents(folder / path_from_utf8(name)));
-  }
-  return tree;
-}
-
 class TarWriteInteropTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,24 +62,7 @@ class TarWriteInteropTest : public ::testing::Test {
     }
   }
 
-  // The folder "zrodlo" with names the TAR headers handle differently: not ASCII, exactly 100
-  // and 101 bytes as archive names (the folder's name and "/" count), longer than 100 bytes and
-  // not ASCII, empty files and folders, and a file of several blocks.
-  void make_source() {
-    const std::string prefix = "zrodlo/";
-    tree_.file(prefix + "zażółć gęślą jaźń.txt", "treść");
-    tree_.file(prefix + "日本語/ファイル.txt", "データ");
-    tree_.file(prefix + std::string(100 - prefix.size(), 'a'), "sto bajtow");
-    tree_.file(prefix + std::string(101 - prefix.size(), 'b'), "sto jeden bajtow");
-    std::string polish;
-    for (int i = 0; i < 50; ++i) polish += "ż";
-    tree_.file(prefix + polish, "dluga nazwa spoza ASCII");
-    tree_.file(prefix + "pusty.txt");
-    tree_.folder(prefix + "pusty folder");
-    std::string big(9 * 1024 * 1024 + 123, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    tree_.file(prefix + "duzy.bin", big);
-  }
+  void make_source() { testing::make_tar_name_tree(tree_, 9 * 1024 * 1024 + 123); }
 
   fs::path pack(ArchiveFormat format, const std::string& extra = "") {
     const fs::path archive = out_.path() / ("archiwum." + std::string(archive_format_extension(format)));
@@ -103,7 +78,7 @@ class TarWriteInteropTest : public ::testing::Test {
     const fs::path errors = out_.path() / "bledy.txt";
     ASSERT_EQ(run_shell(command + " 2> " + quoted(errors)), 0) << testing::read_whole_file(errors);
     EXPECT_EQ(testing::read_whole_file(errors), "") << "no warnings";
-    EXPECT_EQ(tree_with_contents(into / "zrodlo"), tree_with_contents(tree_.at("zrodlo")));
+    EXPECT_EQ(testing::tree_with_contents(into / "zrodlo"), testing::tree_with_contents(tree_.at("zrodlo")));
   }
 
   testing::TempTree tree_{"tar-interop"};
