@@ -47,3 +47,19 @@ inline std::string test_signature(std::string_view manifest) {
 
 }  // namespace kovra::testing
 
+
+#include "core/base/text.hpp"
+#include "core/crypto/primitives.hpp"
+
+namespace kovra::testing {
+
+inline std::string sha256_hex(std::string_view bytes) {
+  const auto digest = sha256(std::as_bytes(std::span(bytes)));
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+inline Package package_of(std::string_view url, std::string_view bytes) {
+  return Package{std::string(url), sha256_hex(bytes), bytes.size()};
+}
+
+}  // namespace kovra::testing
