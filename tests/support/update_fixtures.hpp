@@ -63,3 +63,31 @@ inline Package package_of(std::string_view url, std::string_view bytes) {
 }
 
 }  // namespace kovra::testing
+
+#include <filesystem>
+#include <vector>
+
+#include "core/services/update_install.hpp"
+#include "tests/support/tar_builder.hpp"
+
+namespace kovra::testing {
+
+// A portable package: the folder "Kovra" with every required file (small stand-ins saying
+// "new NAME"), the extra files given, and a "Kovra-dane" folder that must never be copied.
+inline std::string portable_package(const std::vector<std::pair<std::string, std::string>>& extra = {},
+                                    std::string_view leave_out = {}) {
+  TarBuilder tar;
+  tar.dir("Kovra/");
+  for (const std::string_view name : kRequiredPackageFiles) {
+    if (name != leave_out) tar.file("Kovra/" + std::string(name), "new " + std::string(name));
+  }
+  for (const auto& [name, content] : extra) tar.file("Kovra/" + name, content);
+  tar.file("Kovra/Kovra-dane/.config", "package settings");
+  return tar.end().text();
+}
+
+inline std::string signed_manifest_for(std::string_view version, const Package& package, std::string_view notes = "") {
+  return manifest_json(version, package_json(package.url, package.sha256, package.size), notes);
+}
+
+}  // namespace kovra::testing
