@@ -118,7 +118,9 @@ Result<UpdateUrl> parse_update_url(std::string_view url) {
   const auto slash = rest.find('/');
   std::string_view host = rest.substr(0, slash);
   UpdateUrl parts;
-  parts.path = slash == std::string_view::npos ? "/" : "/" + std::string(rest.substr(slash + 1));
+  // Appended piece by piece: g++ 12 warns falsely about "/" + text at -O3.
+  parts.path = "/";
+  if (slash != std::string_view::npos) parts.path += rest.substr(slash + 1);
   if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
     if (port_number(host.substr(colon + 1)) != kHttpsPort) return fail(refusal("zly port"));
     host = host.substr(0, colon);

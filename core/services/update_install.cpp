@@ -11,6 +11,7 @@
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
 #include "core/crypto/primitives.hpp"
+#include "core/crypto/random.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/services/update_http.hpp"
 #include "core/system/file.hpp"
@@ -38,8 +39,9 @@ std::chrono::milliseconds check_wait() {
   return check_wait_override.value_or(kUpdateCheckWait);
 }
 
-// What the fetch thread and the checker share; whichever sets `done` second knows the other
-// side has finished with it.
+// What the fetch thread and the checker share. Only a checker that gives up sets `done`, after
+// counting itself abandoned; the thread sets it when it ends, and whichever comes second takes
+// the count back, so exactly one side does.
 struct CheckHandOver {
   std::mutex lock;
   std::condition_variable ready;
@@ -95,7 +97,6 @@ Result<ManifestFiles> fetch_with_wait(std::string_view url) {
   if (auto started_thread = start_check_thread(url, hand); !started_thread) return std::unexpected(started_thread.error());
   auto result = wait_for_fetch(*hand, started + wait);
   if (!result) return fail(give_up(*hand, wait));
-  hand->done.exchange(true);
   return std::move(*result);
 }
 
@@ -162,13 +163,13 @@ Status unpack_package(const std::filesystem::path& file, const std::filesystem::
   return {};
 }
 
-// The first folder of the listing, as the system lists it.
-Result<std::filesystem::path> package_program_folder(const std::filesystem::path& staging) {
+// The first folder of the listing, as the system lists it; `missing` when there is none.
+Result<std::filesystem::path> package_program_folder(const std::filesystem::path& staging, std::string_view missing) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(staging, error)) {
     if (entry.is_directory(error)) return entry.path();
   }
-  return fail(CoreError::corrupted("paczka Portable nie ma folderu programu"));
+  return fail(CoreError::corrupted(std::string(missing)));
 }
 
 Status check_required_files(const std::filesystem::path& program) {
@@ -273,18 +274,41 @@ Result<std::uint64_t> replace_files(const std::filesystem::path& from, const std
   return log.files.size();
 }
 
-Result<std::uint64_t> install_staged(const std::filesystem::path& staging, const std::filesystem::path& program_dir) {
-  const auto program = package_program_folder(staging);
-  if (!program) return std::unexpected(program.error());
+Result<std::filesystem::path> complete_program_folder(const std::filesystem::path& staging, std::string_view missing) {
+  const auto program = package_program_folder(staging, missing);
+  if (!program) return program;
   if (auto complete = check_required_files(*program); !complete) return std::unexpected(complete.error());
+  return program;
+}
+
+Result<std::uint64_t> install_staged(const std::filesystem::path& staging, const std::filesystem::path& program_dir) {
+  const auto program = complete_program_folder(staging, "paczka Portable nie ma folderu programu");
+  if (!program) return std::unexpected(program.error());
   return replace_files(*program, files_to_install(*program), program_dir, kBackupSuffix);
+}
+
+std::vector<std::filesystem::path> required_files() {
+  std::vector<std::filesystem::path> files;
+  for (const std::string_view name : kRequiredPackageFiles) files.push_back(path_from_utf8(name));
+  return files;
+}
+
+Status install_required_files(const std::filesystem::path& package_file, const InstallRequest& request) {
+  const auto unpacked_folder = request.work_folder / "pliki";
+  if (auto unpacked = unpack_package(package_file, unpacked_folder); !unpacked) return unpacked;
+  const auto program = complete_program_folder(unpacked_folder, "paczka nie ma folderu programu");
+  if (!program) return std::unexpected(program.error());
+  const std::string suffix = ".old-" + std::to_string(detail::current_process_id());
+  const auto replaced = replace_files(*program, required_files(), request.target_folder, suffix);
+  if (!replaced) return std::unexpected(replaced.error());
+  return {};
 }
 
 }  // namespace
 
-Status require_newer_release(const UpdateManifest& manifest) {
-  if (version_is_newer(manifest.version, kProgramVersion)) return {};
-  return fail(refusal("wersja " + manifest.version + " nie jest nowsza niz " + std::string(kProgramVersion) +
+Status require_newer_release(std::string_view version) {
+  if (version_is_newer(version, kProgramVersion)) return {};
+  return fail(refusal("wersja " + std::string(version) + " nie jest nowsza niz " + std::string(kProgramVersion) +
                       " - nie instaluje"));
 }
 
@@ -307,7 +331,7 @@ const Package& package_for_copy(const UpdateManifest& manifest, bool portable) {
 
 Result<std::uint64_t> install_portable_update(const std::filesystem::path& file, const UpdateManifest& manifest,
                                               const std::filesystem::path& program_dir) {
-  if (auto newer = require_newer_release(manifest); !newer) return std::unexpected(newer.error());
+  if (auto newer = require_newer_release(manifest.version); !newer) return std::unexpected(newer.error());
   if (auto same = check_package_unchanged(file, manifest.portable); !same) return std::unexpected(same.error());
   const auto staging = new_staging_folder();
   if (!staging) return std::unexpected(staging.error());
@@ -315,6 +339,15 @@ Result<std::uint64_t> install_portable_update(const std::filesystem::path& file,
   auto count = unpacked ? install_staged(*staging, program_dir) : Result<std::uint64_t>(std::unexpected(unpacked.error()));
   remove_tree(*staging);
   return count;
+}
+
+Result<std::string> download_and_install_update(const InstallRequest& request) {
+  if (auto newer = require_newer_release(request.version); !newer) return std::unexpected(newer.error());
+  const auto deadline = UpdateClock::now() + download_allowance(request.package.size);
+  const auto file = download_package(request.package, request.work_folder, deadline, nullptr);
+  if (!file) return std::unexpected(file.error());
+  if (auto installed = install_required_files(*file, request); !installed) return std::unexpected(installed.error());
+  return request.version;
 }
 
 namespace update_testing {

@@ -58,9 +58,26 @@ const Package& package_for_copy(const UpdateManifest& manifest, bool portable);
 Result<std::uint64_t> install_portable_update(const std::filesystem::path& file, const UpdateManifest& manifest,
                                               const std::filesystem::path& program_dir);
 
+// What the elevated installer installs: the release's version and package, a work folder that is
+// empty and the caller's, and the installed program's folder.
+struct InstallRequest {
+  std::string version;
+  Package package;
+  std::filesystem::path work_folder;
+  std::filesystem::path target_folder;
+};
+
+// The installer role's install: downloads the package into the work folder, unpacks it into
+// "pliki" there, and replaces exactly the required files of the target folder (the old ones kept
+// beside them with ".old-" and the process id appended). Either all of them are replaced, or the
+// target folder is left as it was. Refuses a version that is not newer, a package without a
+// program folder (Corrupted "paczka nie ma folderu programu") or without a required file
+// (Corrupted "w paczce brak pliku {name}") before changing anything. Returns the version.
+Result<std::string> download_and_install_update(const InstallRequest& request);
+
 // Refuses a release that is not newer than the running program: InvalidInput "Aktualizacja:
 // wersja {v} nie jest nowsza niz {current} - nie instaluje".
-Status require_newer_release(const UpdateManifest& manifest);
+Status require_newer_release(std::string_view version);
 
 // Reads the downloaded file again: Tampered "plik aktualizacji zmienil sie po pobraniu -
 // odrzucony" unless its size and SHA-256 are the package's.

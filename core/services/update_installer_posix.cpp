@@ -4,7 +4,7 @@
 namespace kovra {
 
 Status start_update_installer(const std::filesystem::path&, const UpdateManifest& manifest) {
-  if (auto newer = require_newer_release(manifest); !newer) return newer;
+  if (auto newer = require_newer_release(manifest.version); !newer) return newer;
   return fail(CoreError::unsupported("instalator aktualizacji jest tylko w wersji dla Windows - uzyj kopii Portable"));
 }
 

@@ -43,7 +43,7 @@ Status start_without_arguments(const std::filesystem::path& file) {
 }  // namespace
 
 Status start_update_installer(const std::filesystem::path& file, const UpdateManifest& manifest) {
-  if (auto newer = require_newer_release(manifest); !newer) return newer;
+  if (auto newer = require_newer_release(manifest.version); !newer) return newer;
   const Handle held(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!held.valid()) return fail(last_error());

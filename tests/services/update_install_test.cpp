@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/product.hpp"
+#include "core/crypto/random.hpp"
 #include "tests/support/temp_tree.hpp"
 #include "tests/support/update_fixtures.hpp"
 #include "tests/support/update_transport.hpp"
@@ -222,6 +223,70 @@ TEST_F(UpdateCheckTest, HangingCheckBlocksNewChecksUntilItEnds) {
   update_testing::set_check_wait(std::nullopt);
   update_testing::set_transport(guard_.transport);
   EXPECT_TRUE(check_for_update("https://kovra.invalid/m.json"));
+}
+
+}  // namespace
+}  // namespace kovra
+
+namespace kovra {
+namespace {
+
+// ---- The installer role: only the required files, all or nothing ----
+
+class UpdateInstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const std::string_view name : kRequiredPackageFiles) {
+      if (name != "pdfium.dll") tree_.file("target/" + std::string(name), "old " + std::string(name));
+    }
+    tree_.file("target/kovra.dat", "installed data");
+  }
+
+  InstallRequest request(std::string_view version, const std::string& package_bytes) {
+    guard_.transport->answers["/setup.tar"] = ScriptedAnswer(200, {package_bytes});
+    return InstallRequest{std::string(version), package_of("https://kovra.invalid/setup.tar", package_bytes),
+                          tree_.folder("work"), tree_.at("target")};
+  }
+
+  TempTree tree_{"update-installer"};
+  ScriptedTransportGuard guard_;
+};
+
+TEST_F(UpdateInstallerTest, ReplacesExactlyTheRequiredFiles) {
+  const auto installed = download_and_install_update(request("0.7.44", portable_package({{"extra.txt", "x"}})));
+  ASSERT_TRUE(installed) << installed.error().message();
+  EXPECT_EQ(*installed, "0.7.44");
+  const std::string backup = ".old-" + std::to_string(detail::current_process_id());
+  for (const std::string_view name : kRequiredPackageFiles) {
+    EXPECT_EQ(testing::contents(tree_.at("target/" + std::string(name))), "new " + std::string(name));
+  }
+  EXPECT_EQ(testing::contents(tree_.at("target/kovra.exe" + backup)), "old kovra.exe");
+  EXPECT_FALSE(std::filesystem::exists(tree_.at("target/pdfium.dll" + backup)));
+  EXPECT_FALSE(std::filesystem::exists(tree_.at("target/extra.txt")));
+  EXPECT_FALSE(std::filesystem::exists(tree_.at("target/Kovra-dane")));
+  EXPECT_EQ(testing::contents(tree_.at("target/kovra.dat")), "installed data");
+}
+
+TEST_F(UpdateInstallerTest, RefusalsAndFailuresLeaveTheTargetAsItWas) {
+  const auto before = testing::tree_of(tree_.at("target"));
+  EXPECT_EQ(download_and_install_update(request(kProgramVersion, portable_package())).error().message(),
+            "Aktualizacja: wersja " + std::string(kProgramVersion) + " nie jest nowsza niz " +
+                std::string(kProgramVersion) + " - nie instaluje");
+  EXPECT_TRUE(guard_.transport->requests.empty());
+  EXPECT_EQ(download_and_install_update(request("0.7.44", portable_package({}, "pdfium.dll"))).error().message(),
+            "Archiwum jest uszkodzone: w paczce brak pliku pdfium.dll");
+  EXPECT_EQ(testing::tree_of(tree_.at("target")), before);
+
+  // The seventh file cannot be placed: the six before it come back, the new pdfium.dll goes.
+  std::filesystem::remove_all(tree_.at("target/licencje"));
+  tree_.file("target/licencje", "a file in the way");
+  std::filesystem::remove_all(tree_.at("work"));
+  const auto in_the_way = testing::tree_of(tree_.at("target"));
+  const auto failed = download_and_install_update(request("0.7.44", portable_package()));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(testing::tree_of(tree_.at("target")), in_the_way);
+  EXPECT_EQ(testing::contents(tree_.at("target/kovra.exe")), "old kovra.exe");
 }
 
 }  // namespace

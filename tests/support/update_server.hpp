@@ -31,7 +31,8 @@ class UpdateServer {
     for (int i = 0; i < 300 && !std::filesystem::exists(work() / "port"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    port_ = static_cast<std::uint16_t>(std::stoi("0" + read_whole_file(work() / "port")));
+    const std::string port = read_whole_file(work() / "port");
+    if (!port.empty()) port_ = static_cast<std::uint16_t>(std::stoi(port));
     if (port_ != 0) update_testing::set_loopback_route(update_testing::LoopbackRoute{port_, work() / "cert.pem"});
   }
   ~UpdateServer() {
