@@ -85,12 +85,25 @@ Status start_download(const Package& package, const std::filesystem::path& folde
   return {};
 }
 
+// After the deadline the download thread notices at its next chunk, or when its read times out,
+// and removes its partial file; waiting for that keeps the file from outliving the command.
+void wait_for_cleanup(DownloadChannel& channel) {
+  const auto until = UpdateClock::now() + std::chrono::milliseconds(kReceiveTimeoutMs) + std::chrono::seconds(5);
+  for (;;) {
+    auto message = channel.receive_until(until);
+    if (!message || message->done) return;
+  }
+}
+
 // Prints progress until the Done message or the deadline.
 Result<std::filesystem::path> wait_for_download(CliOutput& output, const Package& package, DownloadChannel& channel,
                                                 UpdateClock::time_point deadline) {
   for (;;) {
     auto message = channel.receive_until(deadline);
-    if (!message) return fail(download_timeout(package.size));
+    if (!message) {
+      wait_for_cleanup(channel);
+      return fail(download_timeout(package.size));
+    }
     if (message->done) return std::move(*message->done);
     if (!output.json) {
       output.err.write("\rPobieranie " + format_size(message->received) + " / " + format_size(package.size) + "   ");
