@@ -19,6 +19,5 @@ CommandResult pdf_lock_command(CliOptions& options, CliOutput&) {
 
 CommandResult repair_command(CliOptions&, CliOutput&) { return fail(command_not_available("repair")); }
 CommandResult send_command(CliOptions&, CliOutput&) { return fail(command_not_available("send")); }
-CommandResult update_command(CliOptions&, CliOutput&) { return fail(command_not_available("update")); }
 
 }  // namespace kovra

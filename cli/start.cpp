@@ -4,6 +4,7 @@
 #include "cli/dispatch.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/secrets.hpp"
+#include "cli/update.hpp"
 #include "cli/args.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/system/environment.hpp"
@@ -47,6 +48,7 @@ int cli_main(std::vector<OsString> args) {
   prepare_standard_streams();
   const std::vector<std::string> mitigation_labels = apply_process_mitigations();
   install_cancel_handler(cancel_requested());
+  settle_update_proxy();
 
   CliOutput output;
   auto options = parse_args(args);

@@ -12,7 +12,7 @@ native_packages=(
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   tmux openssl
   p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools b3sum
-  python3 python3-cryptography python3-argon2 python3-zstandard
+  python3 python3-cryptography python3-argon2 python3-zstandard python3-nacl libssl-dev
   fonts-dejavu-core qpdf poppler-utils chromium
   pigz lbzip2 pixz xorriso gcab cpio
 )

@@ -97,7 +97,7 @@ TEST(CliDispatchTest, PathChecksInFrontOfCommands) {
 }
 
 TEST(CliDispatchTest, CommandsWithoutTheirCoreWorkAnswerUnsupported) {
-  for (const auto* word : {"repair", "send", "update"}) {
+  for (const auto* word : {"repair", "send"}) {
     CliOptions options = options_for(word);
     CapturedOutput captured;
     const CommandResult result = run_command(options, captured.output, {});
@@ -105,6 +105,14 @@ TEST(CliDispatchTest, CommandsWithoutTheirCoreWorkAnswerUnsupported) {
     EXPECT_EQ(result.error().kind(), ErrorKind::Unsupported) << word;
     EXPECT_NE(result.error().message().find(word), std::string::npos);
   }
+}
+
+TEST(CliDispatchTest, UpdateReachesItsSubCommands) {
+  CliOptions options = options_for("update");
+  CapturedOutput captured;
+  const CommandResult result = run_command(options, captured.output, {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "Uzycie: update check|apply|keygen|sign");
 }
 
 TEST(CliDispatchTest, FormatsInTextAndJson) {
