@@ -301,6 +301,10 @@ std::vector<Row> measure_zip(const Setup& setup) {
       rows.push_back(measure_7z_zip(setup, mx, aes, name));
       rows.push_back(measure_kovra_zip(setup, level, aes, name));
     }
+  }
+  return rows;
+}
+
 // Test and extraction of 7z archives made by `7z a`: one solid LZMA2 block over the whole corpus,
 // and blocks of 16 MiB (-ms=16m), each by Kovra's 7z reader beside `7z t` and `7z x`. The rows
 // named "7z x" are the base of the comparison.
@@ -412,6 +416,7 @@ int run(int argc, char** argv) {
     std::printf("measuring ZIP ...\n");
     std::fflush(stdout);
     for (Row& row : measure_zip(setup)) rows.push_back(std::move(row));
+  }
   if (only.contains("sevenz-read")) {
     std::printf("measuring the 7z reader ...\n");
     std::fflush(stdout);

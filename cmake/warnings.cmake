@@ -13,8 +13,10 @@ if(WIN32)
   target_link_options(kovra_flags INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 if(KOVRA_SANITIZE)
+  # g++ 12's flow analysis of the instrumented code reports std::optional members as maybe
+  # uninitialized where they are not; the plain builds keep the warning.
   target_compile_options(kovra_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=all)
+    -fno-sanitize-recover=all -Wno-maybe-uninitialized)
   target_link_options(kovra_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(KOVRA_TSAN)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/base/cancel.hpp"
+#include "core/codecs/deflate64.hpp"
 
 namespace kovra {
 namespace {
@@ -161,6 +162,19 @@ class LzmaRawReader final : public PumpedReader {
 
 // ---- zlib ----
 
+class Deflate64RawReader final : public PumpedReader {
+ public:
+  using PumpedReader::PumpedReader;
+
+ private:
+  StepOutcome step(std::span<const std::byte> in, std::span<std::byte> out, bool) override {
+    const Deflate64Step step = decoder_.decode(in, out);
+    return {step.consumed, step.produced, step.finished, step.error == Deflate64Error::none ? 0 : kRawCorrupt};
+  }
+
+  Deflate64Decoder decoder_;
+};
+
 class DeflateRawReader final : public PumpedReader {
  public:
   DeflateRawReader(std::unique_ptr<ByteReader> source, std::uint64_t decoded_size)
@@ -266,6 +280,11 @@ Result<std::unique_ptr<ByteReader>> open_raw_deflate_reader(std::unique_ptr<Byte
   auto reader = std::make_unique<DeflateRawReader>(std::move(source), decoded_size);
   if (!reader->start()) return fail(CoreError::io(raw_error(kRawMemory)));
   return std::unique_ptr<ByteReader>(std::move(reader));
+}
+
+Result<std::unique_ptr<ByteReader>> open_raw_deflate64_reader(std::unique_ptr<ByteReader> source,
+                                                              std::uint64_t decoded_size) {
+  return std::unique_ptr<ByteReader>(std::make_unique<Deflate64RawReader>(std::move(source), decoded_size));
 }
 
 Result<std::unique_ptr<ByteReader>> open_raw_bzip2_reader(std::unique_ptr<ByteReader> source,

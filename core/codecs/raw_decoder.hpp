@@ -51,6 +51,9 @@ Result<std::unique_ptr<ByteReader>> open_raw_lzma_reader(std::span<const RawFilt
 // Raw Deflate (no zlib or gzip wrapper).
 Result<std::unique_ptr<ByteReader>> open_raw_deflate_reader(std::unique_ptr<ByteReader> source,
                                                             std::uint64_t decoded_size);
+// Deflate64, the 64 KiB-window deflate (deflate64.hpp).
+Result<std::unique_ptr<ByteReader>> open_raw_deflate64_reader(std::unique_ptr<ByteReader> source,
+                                                              std::uint64_t decoded_size);
 // One or more bzip2 streams, back to back.
 Result<std::unique_ptr<ByteReader>> open_raw_bzip2_reader(std::unique_ptr<ByteReader> source,
                                                           std::uint64_t decoded_size);

@@ -145,8 +145,6 @@ void pbkdf2_sha1(std::span<const std::byte> password, std::span<const std::byte>
 
 // ---- AES block cipher ---------------------------------------------------------------------
 
-inline constexpr std::size_t kAesBlockSize = 16;
-
 // AES with a 128-, 192- or 256-bit key (16, 24 or 32 bytes; any other length is a programming
 // error), encrypting whole blocks independently (ECB). It is the building block of counter modes
 // that an outside format defines its own way (the WinZip little-endian counter); the key

@@ -350,6 +350,11 @@ SevenZResult<std::unique_ptr<ByteReader>> open_coder(const ChainStep& step, std:
     if (!reader) return sevenz_fail(SevenZFailureKind::memory_limit);
     return std::move(*reader);
   }
+  if (method_is(coder, {0x04, 0x01, 0x09})) {
+    auto reader = open_raw_deflate64_reader(std::move(source), size);
+    if (!reader) return sevenz_fail(SevenZFailureKind::memory_limit);
+    return std::move(*reader);
+  }
   if (method_is(coder, {0x04, 0x02, 0x02})) {
     auto reader = open_raw_bzip2_reader(std::move(source), size);
     if (!reader) return sevenz_fail(SevenZFailureKind::memory_limit);

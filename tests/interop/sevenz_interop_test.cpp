@@ -123,6 +123,7 @@ TEST_F(SevenZInteropTest, EveryCoderAndLayoutRoundTrips) {
       {"lzma2-chunks", "-m0=LZMA2:d=64k:c=64k -mmt=4"},
       {"bzip2", "-m0=BZip2 -mmt=4"},
       {"deflate", "-m0=Deflate"},
+      {"deflate64", "-m0=Deflate64"},
       {"bcj-lzma", "-mf=BCJ -m0=LZMA"},
       {"bcj-lzma2", "-mf=BCJ -m0=LZMA2"},
       {"arm64-lzma2", "-mf=ARM64 -m0=LZMA2"},
@@ -291,7 +292,6 @@ TEST_F(SevenZInteropTest, CodersNotBuiltYetAreRefusedByName) {
   };
   for (const auto& refused : {Refused{"-m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0s1:1 -mb0s2:2 -mb0s3:3",
                                       "7z: Multi input/output stream coders are not supported"},
-                              Refused{"-m0=Deflate64", "7z: metoda kompresji Deflate64"},
                               Refused{"-m0=PPMd", "7z: metoda kompresji PPMD"}}) {
     SCOPED_TRACE(refused.switches);
     std::filesystem::remove(tree_.at("refused.7z"));
