@@ -7,7 +7,7 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlSpec kCatalogue[] = {
+constexpr ControlTraits kCatalogue[] = {
     {1500, ControlClass::Button, 0x1000B, "Dodatkowa losowość z ruchu myszy przy losowaniu haseł i plików-kluczy", true},
     {1501, ControlClass::Button, 0x1000B, "Pomiń", true},
     {1502, ControlClass::Button, 0x1000B, "Użyj zebranych próbek", true},
@@ -376,10 +376,10 @@ constexpr ListColumn kContents[] = {{"Nazwa"}, {"Rozmiar", true}, {"Zmodyfikowan
 
 }  // namespace
 
-std::span<const ControlSpec> control_catalogue() { return kCatalogue; }
+std::span<const ControlTraits> control_catalogue() { return kCatalogue; }
 
-std::optional<ControlSpec> control_spec(ControlId id) {
-  const auto* found = std::ranges::find(kCatalogue, id, &ControlSpec::id);
+std::optional<ControlTraits> control_traits(ControlId id) {
+  const auto* found = std::ranges::find(kCatalogue, id, &ControlTraits::id);
   if (found == std::end(kCatalogue)) return std::nullopt;
   return *found;
 }

@@ -16,7 +16,7 @@ namespace kovra::gui {
 
 enum class ControlClass : std::uint8_t { Button, Static, Edit, ComboBox, Trackbar, ListView };
 
-struct ControlSpec {
+struct ControlTraits {
   ControlId id = 0;
   ControlClass window_class = ControlClass::Static;
   std::uint32_t style = 0;  // WS_CHILD is added at creation; nothing is created visible
@@ -36,8 +36,8 @@ inline constexpr std::uint32_t kListSingleSelection = 0x4;
 inline constexpr ControlId kResultText = 602;
 inline constexpr std::uint32_t kResultTextLimit = 0x800000;
 
-std::span<const ControlSpec> control_catalogue();
-std::optional<ControlSpec> control_spec(ControlId id);
+std::span<const ControlTraits> control_catalogue();
+std::optional<ControlTraits> control_traits(ControlId id);
 // The columns of a list view, empty for the lists whose screens set them up themselves.
 std::span<const ListColumn> list_columns(ControlId id);
 bool list_single_selection(ControlId id);

@@ -38,19 +38,19 @@ void insert_columns(HWND list, ControlId id) {
   }
 }
 
-void create_list_view(App& app, const ControlSpec& spec) {
-  const std::uint32_t style = spec.style | (list_single_selection(spec.id) ? kListSingleSelection : 0);
-  HWND list = create_child_control(app, spec.id, WC_LISTVIEWW, "", style);
+void create_list_view(App& app, const ControlTraits& traits) {
+  const std::uint32_t style = traits.style | (list_single_selection(traits.id) ? kListSingleSelection : 0);
+  HWND list = create_child_control(app, traits.id, WC_LISTVIEWW, "", style);
   const DWORD extended = LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT;
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
-  insert_columns(list, spec.id);
+  insert_columns(list, traits.id);
 }
 
-void create_from_spec(App& app, const ControlSpec& spec) {
-  if (spec.window_class == ControlClass::ListView) return create_list_view(app, spec);
-  const std::string_view caption = spec.translated ? tr(spec.caption) : spec.caption;
-  HWND control = create_child_control(app, spec.id, class_name(spec.window_class), caption, spec.style);
-  if (spec.id == kResultText) SendMessageW(control, EM_LIMITTEXT, kResultTextLimit, 0);
+void create_from_traits(App& app, const ControlTraits& traits) {
+  if (traits.window_class == ControlClass::ListView) return create_list_view(app, traits);
+  const std::string_view caption = traits.translated ? tr(traits.caption) : traits.caption;
+  HWND control = create_child_control(app, traits.id, class_name(traits.window_class), caption, traits.style);
+  if (traits.id == kResultText) SendMessageW(control, EM_LIMITTEXT, kResultTextLimit, 0);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ HWND create_child_control(App& app, ControlId id, const wchar_t* window_class,
 }
 
 void create_controls(App& app) {
-  for (const ControlSpec& spec : control_catalogue()) create_from_spec(app, spec);
+  for (const ControlTraits& traits : control_catalogue()) create_from_traits(app, traits);
   for (const auto& [id, control] : app.controls) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(theme_font(app, control_font(id))), TRUE);
   }

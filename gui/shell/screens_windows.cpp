@@ -34,15 +34,15 @@ void layout_top_bar(App& app, std::int32_t client_width) {
 }
 
 bool is_tall(ControlId id) {
-  const auto spec = control_spec(id);
-  if (!spec) return false;
-  return spec->window_class == ControlClass::ListView || (spec->style & ES_MULTILINE) != 0;
+  const auto traits = control_traits(id);
+  if (!traits) return false;
+  return traits->window_class == ControlClass::ListView || (traits->style & ES_MULTILINE) != 0;
 }
 
 std::int32_t natural_height(const App& app, ControlId id) {
   if (is_tall(id)) return scale(app, 200);
-  const auto spec = control_spec(id);
-  if (spec && spec->window_class == ControlClass::Static) return scale(app, 24);
+  const auto traits = control_traits(id);
+  if (traits && traits->window_class == ControlClass::Static) return scale(app, 24);
   return scale(app, 34);
 }
 

@@ -45,10 +45,10 @@ FontFiles installed_font_files() {
 }
 
 HFONT make_font(FontRole role, std::uint32_t dpi, const FontFiles& files) {
-  const FontSpec spec = font_spec(role);
-  return CreateFontW(font_height(spec.tenths_of_point, dpi), 0, 0, 0, spec.weight, FALSE, FALSE,
+  const FontChoice font = font_choice(role);
+  return CreateFontW(font_height(font.tenths_of_point, dpi), 0, 0, 0, font.weight, FALSE, FALSE,
                      FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, std::wstring(face_name(spec.face, files)).c_str());
+                     DEFAULT_PITCH | FF_DONTCARE, std::wstring(face_name(font.face, files)).c_str());
 }
 
 void save_settings_quietly(const App& app) { (void)save_settings(app.settings); }

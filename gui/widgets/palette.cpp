@@ -60,7 +60,7 @@ const Palette& choose_palette(const PaletteInputs& inputs) {
   return dark_by_mode(inputs) ? kDark : kLight;
 }
 
-FontSpec font_spec(FontRole role) {
+FontChoice font_choice(FontRole role) {
   switch (role) {
     case FontRole::Semibold: return {110, 600, FaceKind::Text};
     case FontRole::Title: return {150, 600, FaceKind::Display};

@@ -60,13 +60,13 @@ const Palette& choose_palette(const PaletteInputs& inputs);
 enum class FontRole : std::uint8_t { Body, Semibold, Title, Small, Mono, Icon, LargeIcon };
 enum class FaceKind : std::uint8_t { Text, Display, Mono, Icon };
 
-struct FontSpec {
+struct FontChoice {
   std::uint32_t tenths_of_point = 0;
   std::int32_t weight = 400;
   FaceKind face = FaceKind::Text;
 };
 
-FontSpec font_spec(FontRole role);
+FontChoice font_choice(FontRole role);
 // The character height CreateFont takes (negative): -((dpi x tenths + 360) / 720).
 std::int32_t font_height(std::uint32_t tenths_of_point, std::uint32_t dpi);
 

@@ -45,8 +45,8 @@ std::vector<ScreenState> varied_states() {
 
 TEST(ControlCatalogue, EachControlOnceAndEveryShownControlCreated) {
   std::set<ControlId> created;
-  for (const ControlSpec& spec : control_catalogue()) {
-    EXPECT_TRUE(created.insert(spec.id).second) << "created twice: " << spec.id;
+  for (const ControlTraits& traits : control_catalogue()) {
+    EXPECT_TRUE(created.insert(traits.id).second) << "created twice: " << traits.id;
   }
   for (const ScreenState& state : varied_states()) {
     for (std::uint8_t n = 0; n < kScreenCount; ++n) {
@@ -80,12 +80,12 @@ TEST(ControlCatalogue, OrderClassesAndCaptions) {
                         Case{969, ControlClass::Trackbar, 0x10001, "", false},
                         Case{1716, ControlClass::ListView, 0x211009, "", false},
                         Case{907, ControlClass::Button, 0x1000B, "\uE7B3", false}}) {
-    const auto spec = control_spec(c.id);
-    ASSERT_TRUE(spec) << c.id;
-    EXPECT_EQ(spec->window_class, c.window_class) << c.id;
-    EXPECT_EQ(spec->style, c.style) << c.id;
-    EXPECT_EQ(spec->caption, c.caption) << c.id;
-    EXPECT_EQ(spec->translated, c.translated) << c.id;
+    const auto traits = control_traits(c.id);
+    ASSERT_TRUE(traits) << c.id;
+    EXPECT_EQ(traits->window_class, c.window_class) << c.id;
+    EXPECT_EQ(traits->style, c.style) << c.id;
+    EXPECT_EQ(traits->caption, c.caption) << c.id;
+    EXPECT_EQ(traits->translated, c.translated) << c.id;
   }
   EXPECT_EQ(list_columns(503).size(), 4u);
   EXPECT_FALSE(list_columns(503)[3].translated);

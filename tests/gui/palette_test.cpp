@@ -55,9 +55,9 @@ TEST(Fonts, HeightsAtTheLayoutDpi) {
                         Case{FontRole::Small, 96, -14}, Case{FontRole::Mono, 96, -13},
                         Case{FontRole::Icon, 96, -16}, Case{FontRole::LargeIcon, 96, -24},
                         Case{FontRole::Body, 110, -17}, Case{FontRole::Semibold, 96, -15}}) {
-    EXPECT_EQ(font_height(font_spec(c.role).tenths_of_point, c.dpi), c.expected);
+    EXPECT_EQ(font_height(font_choice(c.role).tenths_of_point, c.dpi), c.expected);
   }
-  EXPECT_EQ(font_spec(FontRole::Semibold).weight, 600);
+  EXPECT_EQ(font_choice(FontRole::Semibold).weight, 600);
 }
 
 TEST(Fonts, FacesFallBackWhenTheNewerFontsAreMissing) {
