@@ -16,7 +16,7 @@ namespace {
 using In = std::span<const std::byte>;
 using Out = std::span<std::byte>;
 
-enum class Codec : int { gzip = 0, bzip2 = 1, xz = 2 };
+enum class Codec : int { gzip = 0, bzip2 = 1, xz = 2, lzma = 3 };
 constexpr int kCodecStep = 16;
 
 constexpr std::array<std::byte, 4> kGzipLead = {std::byte{0x1F}, std::byte{0x8B}, std::byte{0x08}, std::byte{0x00}};
@@ -28,7 +28,7 @@ class StreamEncodeCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "stream-encode"; }
   std::string message(int code) const override {
-    static constexpr std::array<const char*, 3> kCodecs = {"gzip", "bzip2", "xz"};
+    static constexpr std::array<const char*, 4> kCodecs = {"gzip", "bzip2", "xz", "lzma"};
     const auto codec = static_cast<std::size_t>(code / kCodecStep);
     const char* name = codec < kCodecs.size() ? kCodecs[codec] : "?";
     return std::string(name) + ": " + failure_text(code % kCodecStep);
@@ -249,6 +249,10 @@ Result<BlockBytes> encode_into_new_buffer(Encoder& encoder, In input, std::size_
 std::uint8_t gzip_extra_flags(int level) {
   if (level >= Z_BEST_COMPRESSION) return 2;
   return level <= Z_BEST_SPEED ? 4 : 0;
+}
+
+std::error_code lzma_encode_error(StreamEncodeFailure failure) {
+  return {static_cast<int>(Codec::lzma) * kCodecStep + static_cast<int>(failure), stream_encode_category()};
 }
 
 const std::error_category& stream_encode_category() {

@@ -39,6 +39,8 @@ enum class StreamEncodeFailure : int {
   no_room = 4,   // the output passed the worst case reserved for it
 };
 const std::error_category& stream_encode_category();
+// A failure of the raw LZMA and LZMA2 encoders (lzma_encoder.hpp), shown as "lzma: ...".
+std::error_code lzma_encode_error(StreamEncodeFailure failure);
 
 // One gzip member of the input: raw deflate at `level` (1 to 9) behind the header above, the
 // CRC-32 and the length modulo 2^32 after it.
