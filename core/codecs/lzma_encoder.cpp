@@ -109,6 +109,12 @@ Result<std::unique_ptr<EncodingWriter>> make_lzma2_writer(const LzmaSettings& se
   return writer;
 }
 
+// Single-threaded until the parallel encoder lands: the same stream, on one core.
+Result<std::unique_ptr<EncodingWriter>> make_parallel_lzma2_writer(const ParallelLzma2Settings& settings,
+                                                                   ByteWriter& out) {
+  return make_lzma2_writer(settings.lzma, out);
+}
+
 Result<LzmaPacked> lzma_compress(std::span<const std::byte> input, const LzmaSettings& settings) {
   auto options = options_of(settings);
   if (!options) return fail(options.error());

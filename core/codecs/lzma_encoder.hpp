@@ -39,6 +39,20 @@ class EncodingWriter : public ByteWriter {
 // A single-threaded raw LZMA2 encoder over `out`, which it borrows.
 Result<std::unique_ptr<EncodingWriter>> make_lzma2_writer(const LzmaSettings& settings, ByteWriter& out);
 
+// A raw LZMA2 encoder on several threads for one large input: the input is cut into pieces of
+// `chunk` bytes that are compressed at the same time, each starting with a dictionary reset,
+// and joined in order into one LZMA2 stream that any LZMA2 decoder reads with the dictionary
+// `lzma.dictionary`. `cancel`, when given, is polled by every thread; once set, write() and
+// finish() fail with the CancelledIo marker.
+struct ParallelLzma2Settings {
+  LzmaSettings lzma;
+  std::uint32_t threads = 1;
+  std::uint64_t chunk = 0;  // 0: max(dictionary, 4 MiB)
+  const CancelFlag* cancel = nullptr;
+};
+Result<std::unique_ptr<EncodingWriter>> make_parallel_lzma2_writer(const ParallelLzma2Settings& settings,
+                                                                   ByteWriter& out);
+
 // Raw LZMA data and the five property bytes (lc/lp/pb and the dictionary size) a decoder
 // needs, for data small enough to be held at once (a 7z header).
 struct LzmaPacked {

@@ -24,6 +24,9 @@ enum class FileOpen : std::uint8_t {
   create_or_truncate,  // read and write; an existing file is emptied
   create_new_private,  // as create_new, and only the owner may open the file (mode 0600; on
                        // Windows a protected access list that names only the owner)
+  create_new_temporary,  // as create_new_private, and the file is gone once this handle closes,
+                         // also when the process dies: unlinked at once natively, opened
+                         // unshared with delete-on-close on Windows. Nobody else can open it.
 };
 
 // Who else may open the file while this handle is open (Windows share modes; natively every

@@ -48,7 +48,8 @@ int open_flags(FileOpen how) {
     case FileOpen::read_existing: return O_RDONLY;
     case FileOpen::read_write_existing: return O_RDWR;
     case FileOpen::create_new:
-    case FileOpen::create_new_private: return O_RDWR | O_CREAT | O_EXCL;
+    case FileOpen::create_new_private:
+    case FileOpen::create_new_temporary: return O_RDWR | O_CREAT | O_EXCL;
     case FileOpen::create_or_truncate: return O_RDWR | O_CREAT | O_TRUNC;
   }
   return O_RDONLY;
@@ -60,9 +61,14 @@ int open_flags(FileOpen how) {
 IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare, FileAccess access) {
   int fd;
   do {
-    fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, how == FileOpen::create_new_private ? 0600 : 0666);
+    fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, how == FileOpen::create_new ? 0666 : 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_system_error());
+  if (how == FileOpen::create_new_temporary && ::unlink(path.c_str()) != 0) {
+    const std::error_code error = last_system_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
   // Advice only: a file system that ignores it reads the file all the same.
   if (access == FileAccess::sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return File(fd);

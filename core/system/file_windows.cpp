@@ -28,7 +28,8 @@ DWORD disposition_of(FileOpen how) {
     case FileOpen::read_existing:
     case FileOpen::read_write_existing: return OPEN_EXISTING;
     case FileOpen::create_new:
-    case FileOpen::create_new_private: return CREATE_NEW;
+    case FileOpen::create_new_private:
+    case FileOpen::create_new_temporary: return CREATE_NEW;
     case FileOpen::create_or_truncate: return CREATE_ALWAYS;
   }
   return OPEN_EXISTING;
@@ -130,14 +131,17 @@ class OwnerOnlySecurity {
 }  // namespace
 
 IoResult<File> File::open(const std::filesystem::path& path, FileOpen how, FileShare share, FileAccess access) {
-  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (access == FileAccess::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+  const bool temporary = how == FileOpen::create_new_temporary;
+  const DWORD flags = (temporary ? FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE : FILE_ATTRIBUTE_NORMAL) |
+                      (access == FileAccess::sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
   std::optional<OwnerOnlySecurity> owner_only;
   SECURITY_ATTRIBUTES* security = nullptr;
-  if (how == FileOpen::create_new_private) {
+  if (how == FileOpen::create_new_private || temporary) {
     security = owner_only.emplace().attributes();
     if (security == nullptr) return std::unexpected(last_system_error());
   }
-  const HANDLE handle = CreateFileW(verbatim_form(path).c_str(), access_of(how), share_of(share), security,
+  const HANDLE handle = CreateFileW(verbatim_form(path).c_str(), access_of(how) | (temporary ? DELETE : 0),
+                                    temporary ? 0 : share_of(share), security,
                                     disposition_of(how), flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   File file(reinterpret_cast<std::intptr_t>(handle));

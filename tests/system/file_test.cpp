@@ -117,6 +117,22 @@ TEST_F(FileTest, PrivateFilesAreNewAndTheOwnersOnly) {
   }
 }
 
+TEST_F(FileTest, TemporaryFilesAreNewUnsharedAndGoneWhenClosed) {
+  const auto path = dir_ / "block.tmp";
+  ASSERT_TRUE(File::open(path, FileOpen::create_new));
+  EXPECT_FALSE(File::open(path, FileOpen::create_new_temporary)) << "an existing name is refused";
+  ASSERT_TRUE(std::filesystem::remove(path));
+  {
+    auto file = File::open(path, FileOpen::create_new_temporary);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(bytes_of("spilled")));
+    ASSERT_TRUE(file->seek(0));
+    EXPECT_EQ(read_all(*file), "spilled");
+    EXPECT_FALSE(File::open_read(path)) << "nobody else opens it";
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(FileTest, ReadsAtOffsets) {
   const auto path = make("offsets.txt", "0123456789");
   auto file = File::open_read(path);
