@@ -181,15 +181,21 @@ TEST(UpdateHttpLoopback, UntrustedCertificateIsRefused) {
   testing::UpdateServer server;
   KOVRA_REQUIRE_UPDATE_SERVER(server);
   server.put("a", "a");
-  // The same route, trusting another certificate than the server's.
+  // The same route, trusting another certificate than the server's, for the same host (a
+  // shared server beside Wine made one; natively openssl makes it here).
   testing::TempTree other("update-other-ca");
-  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
-                           "/CN=kovra.invalid -keyout " + testing::quoted(other.at("k.pem")) + " -out " +
-                           testing::quoted(other.at("c.pem")) + " > /dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0);
+  auto other_certificate = server.work() / "other-cert.pem";
+  if (!std::filesystem::exists(other_certificate)) {
+    other_certificate = other.at("c.pem");
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+                             "/CN=kovra.invalid -addext subjectAltName=DNS:kovra.invalid -keyout " +
+                             testing::quoted(other.at("k.pem")) + " -out " + testing::quoted(other_certificate) +
+                             " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
   const std::string port = testing::read_whole_file(server.work() / "port");
   update_testing::set_loopback_route(update_testing::LoopbackRoute{
-      static_cast<std::uint16_t>(std::stoi(port)), other.at("c.pem")});
+      static_cast<std::uint16_t>(std::stoi(port)), other_certificate});
   EXPECT_EQ(fetch("https://kovra.invalid/a").error,
             "Aktualizacja: certyfikat HTTPS serwera kovra.invalid jest nieprawidlowy - polaczenie odrzucone");
 }
