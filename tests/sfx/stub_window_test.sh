@@ -110,6 +110,27 @@ fi
 check "nothing from a damaged archive" "0" "$(find "$work/d" -type f 2>/dev/null | wc -l)"
 stub command 106 >/dev/null 2>&1 || true
 
+# "Anuluj" during an extraction stops it and waits: the window closes, the file being written is
+# removed and the files already finished stay whole. Large files of random data keep the worker
+# busy long enough to be stopped in the middle.
+mkdir -p "$work/duze"
+for n in 1 2 3 4; do head -c $((96 * 1024 * 1024)) /dev/urandom >"$work/duze/plik$n.bin"; done
+"$wine" "$bin/kovra-cli.exe" pack "$(winpath "$work/duze")" -o "$(winpath "$work/duze.exe")" --sfx \
+  --password-env KOVRA_SFX_TEST_PASSWORD >/dev/null 2>&1
+start "$work/duze.exe"
+stub settext 101 "$(winpath "$work/c")" settext 103 "$KOVRA_SFX_TEST_PASSWORD" post 105 >/dev/null
+for _ in $(seq 600); do [ -n "$(find "$work/c" -type f 2>/dev/null | head -1)" ] && break; sleep 0.05; done
+stub post 106 gone 30000 >/dev/null || { echo "FAIL cancel: the window stayed open"; failures=$((failures + 1)); }
+kept=0
+while IFS= read -r -d '' file; do
+  name=${file#"$work/c/duze/"}
+  if cmp -s "$file" "$work/duze/$name"; then kept=$((kept + 1)); else
+    echo "FAIL cancel: $name is not a whole file of the archive"; failures=$((failures + 1))
+  fi
+done < <(find "$work/c" -type f -print0 2>/dev/null)
+[ "$kept" -lt 4 ] || { echo "FAIL cancel: the extraction ended before it was cancelled"; failures=$((failures + 1)); }
+echo "cancelled with $kept of 4 files whole"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1

@@ -194,6 +194,13 @@ void close_window() {
   if (IsWindow(g_window)) fail("window still open");
 }
 
+// For a window that closes itself (a button that ends the program): waits until it is gone.
+void wait_gone(int milliseconds) {
+  need_window();
+  for (int waited = 0; waited <= milliseconds && IsWindow(g_window); waited += 50) Sleep(50);
+  if (IsWindow(g_window)) fail("window still open");
+}
+
 void use_desktop(const std::string& name) {
   g_desktop = widen(name);
   HDESK desktop = CreateDesktopW(g_desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
@@ -269,6 +276,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     Sleep(static_cast<DWORD>(number(args, i)));
   } else if (step == "close") {
     close_window();
+  } else if (step == "gone") {
+    wait_gone(number(args, i));
   } else {
     fail("unknown step " + step);
   }
