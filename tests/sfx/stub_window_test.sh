@@ -3,12 +3,13 @@
 # self-extracting archives with the stub found beside it; the stub's window is filled in, its
 # message boxes read, and what it extracts compared byte for byte. Screenshots of the window go
 # to ARTIFACTS_DIR (looked at by people, never compared).
-# Usage: stub_window_test.sh SFX_EXE CLI_EXE DRIVER_EXE ARTIFACTS_DIR   (WINEPREFIX set by kovra_with_wine)
+# Usage: stub_window_test.sh SFX_EXE CLI_EXE DRIVER_EXE ARTIFACTS_DIR FIDO2_SFX_EXE
+# (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
-sfx=$1 cli=$2 driver=$3 out=$4
+sfx=$1 cli=$2 driver=$3 out=$4 fido2_sfx=$5
 wine=/usr/lib/wine/wine64
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -93,6 +94,16 @@ check "wrong key file" "To archiwum wymaga pliku-klucza albo klucza FIDO2 - otwÃ
   "$(extract "$work/k" "$KOVRA_SFX_TEST_PASSWORD" "$work/inny klucz.bin")"
 extract "$work/k" "$KOVRA_SFX_TEST_PASSWORD" "$work/klucz.bin" >/dev/null
 same_tree "key-file extraction" "$work/zrodlo" "$work/k/zrodlo"
+
+# Password, key file and FIDO2 key: all rows. No security key exists here, so the archive is
+# packed with the tests' software key, and the window is only shown.
+"$wine" "$fido2_sfx" "$(winpath "$work/zrodlo")" "$(winpath "$work/wszystko.exe")" "$(winpath "$bin/kovra-sfx.exe")" \
+  "$(winpath "$work/klucz.bin")" "$KOVRA_SFX_TEST_PASSWORD" >/dev/null 2>&1 ||
+  { echo "FAIL cannot pack an archive that needs every factor"; failures=$((failures + 1)); }
+start "$work/wszystko.exe"
+check "all-factor rows" "16 238 536 258" "$(stub rect 104)"
+import -window root "$out/sfx-all-factors.png"
+stub command 106 >/dev/null 2>&1 || true
 
 # A bare stub, and one whose archive was damaged after its header.
 cp "$sfx" "$work/pusty.exe"
