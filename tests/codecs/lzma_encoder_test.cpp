@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 
 #include "core/base/bytes.hpp"
@@ -201,6 +203,7 @@ TEST(ParallelLzma2Test, CancelWhileWorkersCompressStopsThem) {
       outcome = finished ? std::error_code() : finished.error();
     });
     while (!finishing) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into the pieces, as a rule
     cancel.store(1);
   }
   EXPECT_TRUE(is_cancelled_io(outcome)) << outcome.message();
