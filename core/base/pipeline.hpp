@@ -193,9 +193,19 @@ class BudgetQueue {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [&] { return aborted_ || senders_ == 0 || !items_.empty(); });
       if (aborted_ || items_.empty()) return item;
-      item.emplace(std::move(items_.front().item));
-      weight_ -= items_.front().weight;
-      items_.pop_front();
+      item.emplace(take_front());
+    }
+    room_.notify_one();
+    return item;
+  }
+
+  // The first item if one is queued now, without waiting; nothing once aborted.
+  std::optional<T> try_pop() {
+    std::optional<T> item;
+    {
+      const std::lock_guard lock(mutex_);
+      if (aborted_ || items_.empty()) return item;
+      item.emplace(take_front());
     }
     room_.notify_one();
     return item;
@@ -232,6 +242,14 @@ class BudgetQueue {
     T item;
     std::size_t weight;
   };
+
+  // Called under the lock with an item queued.
+  T take_front() {
+    T item = std::move(items_.front().item);
+    weight_ -= items_.front().weight;
+    items_.pop_front();
+    return item;
+  }
 
   // weight_ + weight <= budget_, without overflow.
   bool fits(std::size_t weight) const { return weight_ <= budget_ && weight <= budget_ - weight_; }
