@@ -396,16 +396,20 @@ SevenZCoder sevenz_lzma2_coder(std::uint32_t dictionary) {
 
 SevenZFolder sevenz_chain_folder(const SevenZMethodChain& chain, std::uint64_t unpacked, std::uint64_t compressed) {
   SevenZFolder folder;
-  folder.coders.push_back(chain.compression);
-  folder.unpack_sizes.push_back(unpacked);
-  folder.packed_in_streams.push_back(0);
-  if (!chain.aes) return folder;
+  if (!chain.aes) {
+    folder.coders.push_back(chain.compression);
+    folder.unpack_sizes.push_back(unpacked);
+    folder.packed_in_streams.push_back(0);
+    return folder;
+  }
+  // The outer coder first, as other writers list it: 7zAES reads the pack stream, and the
+  // compression coder reads what 7zAES decrypts.
   SevenZCoder aes{{kSevenZAesMethod.begin(), kSevenZAesMethod.end()}, 1, 1,
                   sevenz_aes_properties(chain.aes->cycles_power, chain.aes->salt, chain.iv)};
-  folder.coders.push_back(std::move(aes));
-  folder.unpack_sizes.push_back(compressed);
-  folder.bind_pairs.push_back({0, 1});  // the compression coder reads what 7zAES decrypts
-  folder.packed_in_streams = {1};
+  folder.coders = {std::move(aes), chain.compression};
+  folder.unpack_sizes = {compressed, unpacked};
+  folder.bind_pairs.push_back({1, 0});
+  folder.packed_in_streams.push_back(0);
   return folder;
 }
 

@@ -79,7 +79,7 @@ TEST(SevenZHeaderWriteTest, LayoutReadsBackThroughTheParser) {
   EXPECT_EQ(database.folders[0].unpack_size(), 300u);
   EXPECT_EQ(database.folders[1].unpack_size(), 5u);
   EXPECT_TRUE(database.folders[1].uses_method(kSevenZAesMethod));
-  EXPECT_EQ(database.folders[1].unpack_sizes, (std::vector<std::uint64_t>{5, 9}));
+  EXPECT_EQ(database.folders[1].unpack_sizes, (std::vector<std::uint64_t>{9, 5}));
   ASSERT_EQ(database.entries.size(), layout.entries().size());
   for (std::size_t i = 0; i < database.entries.size(); ++i) {
     const auto& got = database.entries[i];

@@ -71,8 +71,8 @@ TEST_F(SevenZWriteInteropTest, PasswordGives7zAesAndHiddenNamesHideTheListing) {
     EXPECT_EQ(sh("7z t" + p + " " + name + ".7z"), 0);
     EXPECT_NE(sh("7z t -pzle " + name + ".7z"), 0);
     const std::string listing = out_of("7z l -slt" + p + " " + name + ".7z");
-    EXPECT_NE(listing.find("7zAES:19"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("LZMA2:"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Method = LZMA2:"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" 7zAES:19\n"), std::string::npos) << listing;
     const std::string without = out_of("7z l -slt -pzle " + name + ".7z");
     EXPECT_EQ(without.find("plain.txt") == std::string::npos, hide) << without;
     EXPECT_EQ(sh("mkdir " + name + " && cd " + name + " && 7z x" + p + " ../" + name + ".7z"), 0);
