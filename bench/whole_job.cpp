@@ -8,7 +8,9 @@
 // zip` plain and with AES-256 at levels fast and normal, tested and extracted by Kovra's reader,
 // beside `7z a -tzip -mmt` (-mx=1, -mx=5; -mem=AES256 -p…) with `7z t` and `7z x`;
 // and the test and extraction of the corpus as a solid 7z and as a 7z of 16 MiB blocks by
-// Kovra's 7z reader beside `7z t` and `7z x` (--only sevenz-read).
+// Kovra's 7z reader beside `7z t` and `7z x` (--only sevenz-read); and `pack --format 7z` at levels
+// fast, normal and max, plain and with a password and hidden names, beside `7z a -t7z -mmt=on`
+// (-mx=1, -mx=5, -mx=9; -mhe=on -p…) (--only sevenz-write).
 //
 // Every operation runs once to warm the page cache and the allocator (its time is dropped), then
 // --runs times; the best of those is reported, so what another process on the machine does
@@ -20,7 +22,7 @@
 // derivation is not what is measured: the figures are the data path's. For the own rows the
 // most memory the process held at once during each operation is given as well.
 //
-//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,...]
+//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,...]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end.
@@ -252,15 +254,18 @@ std::vector<Row> measure_tar_reading(const Setup& setup) {
 // ZIP: the pack job's ZIP writer and the ZIP reader beside 7-Zip's ZIP, at the same level and
 // with the same encryption. The level column ("zip1", "zip1-aes", ...) pairs each Kovra row with
 // its 7-Zip row, the base of the comparison.
-Row measure_kovra_zip(const Setup& setup, CompressionLevel level, bool aes, std::string level_name) {
-  Row row("kovra zip", std::move(level_name));
-  const fs::path archive = setup.work / "korpus.zip";
-  const fs::path destination = setup.work / "kovra-zip-out";
+// The pack job writing `format` and Kovra's reader testing and extracting it.
+Row measure_kovra_written(const Setup& setup, ArchiveFormat format, CompressionLevel level, bool aes, Row row,
+                          const char* detail) {
+  const std::string extension = format == ArchiveFormat::Zip ? ".zip" : ".7z";
+  const fs::path archive = setup.work / ("korpus" + extension);
+  const fs::path destination = setup.work / "kovra-written-out";
   const CancelFlag cancel{0};
   PackOptions options;
-  options.format = ArchiveFormat::Zip;
+  options.format = format;
   options.level = level;
   if (aes) options.password = password();
+  options.hide_names = aes && format == ArchiveFormat::SevenZ;
   options.overwrite = true;
   row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, row.pack_memory.around([&] {
     auto packed = run_pack_job({setup.corpus}, archive, options, ignore_progress(), cancel);
@@ -274,9 +279,14 @@ Row measure_kovra_zip(const Setup& setup, CompressionLevel level, bool aes, std:
   row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
   row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
                              [&] { remove_tree(destination); });
-  row.detail = aes ? "ZIP AES-256" : "ZIP";
+  row.detail = detail;
   remove_tree(archive);
   return row;
+}
+
+Row measure_kovra_zip(const Setup& setup, CompressionLevel level, bool aes, std::string level_name) {
+  return measure_kovra_written(setup, ArchiveFormat::Zip, level, aes, Row("kovra zip", std::move(level_name)),
+                               aes ? "ZIP AES-256" : "ZIP");
 }
 
 Row measure_7z_zip(const Setup& setup, int mx, bool aes, std::string level_name) {
@@ -300,6 +310,37 @@ std::vector<Row> measure_zip(const Setup& setup) {
       const std::string name = "zip" + std::to_string(mx) + (aes ? "-aes" : "");
       rows.push_back(measure_7z_zip(setup, mx, aes, name));
       rows.push_back(measure_kovra_zip(setup, level, aes, name));
+    }
+  }
+  return rows;
+}
+
+// 7z: the pack job's 7z writer beside `7z a -mmt=on` at the matching level, with a password
+// both with the names hidden (-mhe=on). The level column ("7z-w1", "7z-w5-aes", ...) pairs the
+// rows; 7-Zip's is the base.
+Row measure_7z_written(const Setup& setup, int mx, bool aes, std::string level_name) {
+  const fs::path archive = setup.work / "korpus-7z-a.7z";
+  const fs::path destination = setup.work / "7z-a-out";
+  const std::string level = std::to_string(mx);
+  const std::string secret = aes ? " -mhe=on -p'" + std::string(kPassword) + "'" : "";
+  const std::string quiet = " -bd -bso0 -bsp0";
+  return measure_tool(setup, Row("7z a -t7z -mmt=on -mx=" + level + (aes ? " AES" : ""), std::move(level_name)), archive,
+                      destination,
+                      {"cd " + quoted(setup.corpus.parent_path()) + " && 7z a" + quiet + " -t7z -mmt=on -mx=" + level +
+                           secret + " " + quoted(archive) + " " + quoted(setup.corpus.filename()),
+                       "7z t" + quiet + secret + " " + quoted(archive),
+                       "7z x" + quiet + secret + " -y -o" + quoted(destination) + " " + quoted(archive)});
+}
+
+std::vector<Row> measure_sevenz_writing(const Setup& setup) {
+  std::vector<Row> rows;
+  for (const auto& [level, mx] : {std::pair{CompressionLevel::Fast, 1}, std::pair{CompressionLevel::Normal, 5},
+                                  std::pair{CompressionLevel::Max, 9}}) {
+    for (const bool aes : {false, true}) {
+      const std::string name = "7z-w" + std::to_string(mx) + (aes ? "-aes" : "");
+      rows.push_back(measure_7z_written(setup, mx, aes, name));
+      rows.push_back(measure_kovra_written(setup, ArchiveFormat::SevenZ, level, aes, Row("kovra 7z", name),
+                                           aes ? "7z AES-256 z ukrytymi nazwami" : "7z"));
     }
   }
   return rows;
@@ -344,7 +385,8 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
     const Row* base = nullptr;
     for (const Row& other : rows) {
       const bool tool_row =
-          other.tool.starts_with("tar") || other.tool.starts_with("7z a -tzip") || other.tool == "7z x";
+          other.tool.starts_with("tar") || other.tool.starts_with("7z a -tzip") || other.tool.starts_with("7z a -t7z") ||
+          other.tool == "7z x";
       if (other.level == row.level && tool_row) base = &other;
     }
     std::string versus = "-";
@@ -370,14 +412,14 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
 
 int run(int argc, char** argv) {
   JobOptions options;
-  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "zip", "sevenz-read"};
+  std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "zip", "sevenz-read", "sevenz-write"};
   auto read_only = [&](std::string_view arg, const char* value) {
     if (arg != "--only") return false;
     only = comma_list(value);
     return true;
   };
   if (!read_job_options(argc, argv, options, read_only)) {
-    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read]\n",
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write]\n",
                  argv[0]);
     return 2;
   }
@@ -416,6 +458,11 @@ int run(int argc, char** argv) {
     std::printf("measuring ZIP ...\n");
     std::fflush(stdout);
     for (Row& row : measure_zip(setup)) rows.push_back(std::move(row));
+  }
+  if (only.contains("sevenz-write")) {
+    std::printf("measuring the 7z writer ...\n");
+    std::fflush(stdout);
+    for (Row& row : measure_sevenz_writing(setup)) rows.push_back(std::move(row));
   }
   if (only.contains("sevenz-read")) {
     std::printf("measuring the 7z reader ...\n");

@@ -1,6 +1,8 @@
 #include "core/base/text.hpp"
+#include "core/base/utf16.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <type_traits>
 
@@ -175,6 +177,25 @@ std::string utf32_to_utf8(std::u32string_view characters) {
 }
 
 std::string utf16_to_utf8_lossy(std::u16string_view units) { return utf16_units_to_utf8_lossy(units); }
+
+void append_utf16le(std::string_view valid_utf8, std::vector<std::byte>& out) {
+  const auto put = [&out](char32_t unit) {
+    out.push_back(static_cast<std::byte>(unit & 0xFF));
+    out.push_back(static_cast<std::byte>(unit >> 8));
+  };
+  for (std::size_t at = 0; at < valid_utf8.size();) {
+    const auto decoded = decode_utf8_at(valid_utf8, at);
+    assert(decoded);
+    at += decoded->length;
+    const char32_t c = decoded->code_point;
+    if (c < 0x10000) {
+      put(c);
+    } else {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+}
 
 std::string numbered_name(std::string_view name, std::uint32_t n) {
   const std::string number = " (" + std::to_string(n) + ")";

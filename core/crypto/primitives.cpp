@@ -83,12 +83,22 @@ std::size_t digest_size(HashFunction function) {
   std::abort();
 }
 
+namespace {
+
+gcry_cipher_hd_t open_aes256_cbc(std::span<const std::byte, kAes256KeySize> key, std::span<const std::byte, kAesBlockSize> iv) {
+  gcrypt_init();
+  gcry_cipher_hd_t handle = nullptr;
+  require_ok(gcry_cipher_open(&handle, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_CBC, 0));
+  require_ok(gcry_cipher_setkey(handle, key.data(), key.size()));
+  require_ok(gcry_cipher_setiv(handle, iv.data(), iv.size()));
+  return handle;
+}
+
+}  // namespace
+
 Aes256CbcDecryptor::Aes256CbcDecryptor(std::span<const std::byte, kAes256KeySize> key,
                                        std::span<const std::byte, kAesBlockSize> iv) {
-  gcrypt_init();
-  require_ok(gcry_cipher_open(&handle_, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_CBC, 0));
-  require_ok(gcry_cipher_setkey(handle_, key.data(), key.size()));
-  require_ok(gcry_cipher_setiv(handle_, iv.data(), iv.size()));
+  handle_ = open_aes256_cbc(key, iv);
 }
 
 Aes256CbcDecryptor::~Aes256CbcDecryptor() { gcry_cipher_close(handle_); }
@@ -96,6 +106,18 @@ Aes256CbcDecryptor::~Aes256CbcDecryptor() { gcry_cipher_close(handle_); }
 void Aes256CbcDecryptor::decrypt(std::span<std::byte> data) {
   require(data.size() % kAesBlockSize == 0);
   require_ok(gcry_cipher_decrypt(handle_, data.data(), data.size(), nullptr, 0));
+}
+
+Aes256CbcEncryptor::Aes256CbcEncryptor(std::span<const std::byte, kAes256KeySize> key,
+                                       std::span<const std::byte, kAesBlockSize> iv) {
+  handle_ = open_aes256_cbc(key, iv);
+}
+
+Aes256CbcEncryptor::~Aes256CbcEncryptor() { gcry_cipher_close(handle_); }
+
+void Aes256CbcEncryptor::encrypt(std::span<std::byte> data) {
+  require(data.size() % kAesBlockSize == 0);
+  require_ok(gcry_cipher_encrypt(handle_, data.data(), data.size(), nullptr, 0));
 }
 
 Hasher::Hasher(HashFunction function) : function_(function) {

@@ -62,6 +62,22 @@ class Aes256CbcDecryptor {
   gcry_cipher_handle* handle_ = nullptr;
 };
 
+// Encrypts AES-256 in CBC mode without padding, piece by piece, the counterpart of
+// Aes256CbcDecryptor: the caller pads the last block.
+class Aes256CbcEncryptor {
+ public:
+  Aes256CbcEncryptor(std::span<const std::byte, kAes256KeySize> key, std::span<const std::byte, kAesBlockSize> iv);
+  Aes256CbcEncryptor(const Aes256CbcEncryptor&) = delete;
+  Aes256CbcEncryptor& operator=(const Aes256CbcEncryptor&) = delete;
+  ~Aes256CbcEncryptor();
+
+  // `data` must be a whole number of blocks.
+  void encrypt(std::span<std::byte> data);
+
+ private:
+  gcry_cipher_handle* handle_ = nullptr;
+};
+
 // ---- Hashes -------------------------------------------------------------------------------
 
 // SHA-1 only where an outside format fixes it (WinZip AES); never for new designs.

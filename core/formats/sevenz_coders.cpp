@@ -10,6 +10,7 @@
 #include "core/base/bytes.hpp"
 #include "core/base/cancel.hpp"
 #include "core/base/text.hpp"
+#include "core/base/utf16.hpp"
 #include "core/codecs/raw_decoder.hpp"
 #include "core/crypto/primitives.hpp"
 
@@ -388,21 +389,7 @@ Result<SevenZPassword> sevenz_password_from_secret(const std::optional<SecretBuf
   }
   std::vector<std::byte> units;
   units.reserve(text.size() * 2 + 4);
-  const auto put = [&units](char32_t unit) {
-    units.push_back(static_cast<std::byte>(unit & 0xFF));
-    units.push_back(static_cast<std::byte>(unit >> 8));
-  };
-  for (std::size_t at = 0; at < text.size();) {
-    const auto decoded = decode_utf8_at(text, at);
-    at += decoded->length;
-    const char32_t c = decoded->code_point;
-    if (c < 0x10000) {
-      put(c);
-    } else {
-      put(0xD800 + ((c - 0x10000) >> 10));
-      put(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
+  append_utf16le(text, units);
   secret_conceal(*password);
   auto shared = std::make_shared<const SecretBuffer>(secret_take_bytes(units));
   wipe(units);
@@ -434,6 +421,29 @@ SevenZResult<std::unique_ptr<ByteReader>> sevenz_open_folder_reader(const SevenZ
   if (encrypted_below) reader = std::make_unique<PasswordHintReader>(std::move(reader));
   if (folder.crc) reader = std::make_unique<CrcCheckReader>(std::move(reader), *folder.crc);
   return reader;
+}
+
+void sevenz_aes_key(std::uint8_t cycles_power, std::span<const std::byte> salt, const SecretBuffer& password,
+                    std::span<std::byte, kAes256KeySize> key) {
+  AesParameters parameters{cycles_power, {salt.begin(), salt.end()}, {}};
+  AesKey derived{};
+  aes_key_for(parameters, password, derived);
+  std::ranges::copy(derived, key.begin());
+  wipe(derived);
+}
+
+std::vector<std::byte> sevenz_aes_properties(std::uint8_t cycles_power, std::span<const std::byte, kAesBlockSize> salt,
+                                             std::span<const std::byte, kAesBlockSize> iv) {
+  // The first byte holds the power and one more bit each for the salt's and the IV's length;
+  // the second byte the rest of the two lengths, less one.
+  constexpr std::uint8_t kSaltFlag = 0x80;
+  constexpr std::uint8_t kIvFlag = 0x40;
+  constexpr std::uint8_t kLengthsLessOne = ((kAesBlockSize - 1) << 4) | (kAesBlockSize - 1);
+  std::vector<std::byte> properties{static_cast<std::byte>(cycles_power | kSaltFlag | kIvFlag),
+                                    static_cast<std::byte>(kLengthsLessOne)};
+  properties.insert(properties.end(), salt.begin(), salt.end());
+  properties.insert(properties.end(), iv.begin(), iv.end());
+  return properties;
 }
 
 void sevenz_clear_key_cache() {

@@ -20,6 +20,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
+#include "core/crypto/primitives.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/formats/sevenz_header.hpp"
 #include "core/kvip/volumes.hpp"
@@ -31,6 +32,8 @@ namespace kovra {
 using SevenZPassword = std::shared_ptr<const SecretBuffer>;
 
 inline constexpr std::array<std::uint8_t, 4> kSevenZAesMethod{0x06, 0xF1, 0x07, 0x01};
+inline constexpr std::array<std::uint8_t, 1> kSevenZLzma2Method{0x21};
+inline constexpr std::array<std::uint8_t, 3> kSevenZLzmaMethod{0x03, 0x01, 0x01};
 // The text of the refusal of coders with several inputs or outputs.
 inline constexpr std::string_view kSevenZMultiStreamText = "Multi input/output stream coders are not supported";
 
@@ -53,6 +56,14 @@ SevenZResult<std::unique_ptr<ByteReader>> sevenz_open_folder_reader(const SevenZ
                                                                     std::span<const std::uint64_t> pack_sizes,
                                                                     VolumeReader& volume,
                                                                     const SevenZPassword& password);
+
+// The AES-256 key of a password stretched with 2^cycles_power rounds of SHA-256 over the salt,
+// taken from the cache of the last derived key when its inputs are the same.
+void sevenz_aes_key(std::uint8_t cycles_power, std::span<const std::byte> salt, const SecretBuffer& password,
+                    std::span<std::byte, kAes256KeySize> key);
+// The properties of a 7zAES coder with a salt and an IV of 16 bytes each.
+std::vector<std::byte> sevenz_aes_properties(std::uint8_t cycles_power, std::span<const std::byte, kAesBlockSize> salt,
+                                             std::span<const std::byte, kAesBlockSize> iv);
 
 // Forgets the last key derived from a password (it is kept between folders and archives, since
 // deriving one takes a noticeable time).

@@ -11,45 +11,10 @@
 namespace kovra {
 namespace {
 
-// The property ids of the header database.
-enum Property : std::uint64_t {
-  kEnd = 0x00,
-  kHeader = 0x01,
-  kArchiveProperties = 0x02,
-  kAdditionalStreamsInfo = 0x03,
-  kMainStreamsInfo = 0x04,
-  kFilesInfo = 0x05,
-  kPackInfo = 0x06,
-  kUnpackInfo = 0x07,
-  kSubStreamsInfo = 0x08,
-  kSize = 0x09,
-  kCrc = 0x0A,
-  kFolder = 0x0B,
-  kCodersUnpackSize = 0x0C,
-  kNumUnpackStream = 0x0D,
-  kEmptyStream = 0x0E,
-  kEmptyFile = 0x0F,
-  kAnti = 0x10,
-  kName = 0x11,
-  kCreationTime = 0x12,
-  kAccessTime = 0x13,
-  kModificationTime = 0x14,
-  kWinAttributes = 0x15,
-  kEncodedHeader = 0x17,
-  kDummy = 0x19,
-};
+using namespace sevenz_id;
 
-constexpr std::uint8_t kMajorVersion = 0;
-constexpr std::uint8_t kCoderIdSizeMask = 0x0F;
-constexpr std::uint8_t kCoderIsComplex = 0x10;
-constexpr std::uint8_t kCoderHasProperties = 0x20;
-constexpr std::uint8_t kCoderAlternatives = 0x80;
 constexpr std::uint64_t kMaxCoders = 64;
 constexpr std::uint64_t kMaxCoderStreams = 64;
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
-constexpr std::size_t kStartHeaderCrcOffset = 8;
-constexpr std::size_t kStartHeaderFieldsOffset = 12;
-constexpr std::size_t kStartHeaderFieldsBytes = 20;
 
 auto damage(std::string text) { return sevenz_fail(SevenZFailureKind::corrupted, std::move(text)); }
 

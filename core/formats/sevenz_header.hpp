@@ -29,6 +29,51 @@ inline constexpr std::uint64_t kSevenZMaxEntries = 2'000'000;
 // The most bytes a header database may take once decoded (two million long names fit).
 inline constexpr std::uint64_t kSevenZMaxHeaderBytes = 256ull * 1024 * 1024;
 
+// The ids and flag bits of the header database, shared by the reader and the writer.
+namespace sevenz_id {
+// The property ids of the header database.
+enum Property : std::uint64_t {
+  kEnd = 0x00,
+  kHeader = 0x01,
+  kArchiveProperties = 0x02,
+  kAdditionalStreamsInfo = 0x03,
+  kMainStreamsInfo = 0x04,
+  kFilesInfo = 0x05,
+  kPackInfo = 0x06,
+  kUnpackInfo = 0x07,
+  kSubStreamsInfo = 0x08,
+  kSize = 0x09,
+  kCrc = 0x0A,
+  kFolder = 0x0B,
+  kCodersUnpackSize = 0x0C,
+  kNumUnpackStream = 0x0D,
+  kEmptyStream = 0x0E,
+  kEmptyFile = 0x0F,
+  kAnti = 0x10,
+  kName = 0x11,
+  kCreationTime = 0x12,
+  kAccessTime = 0x13,
+  kModificationTime = 0x14,
+  kWinAttributes = 0x15,
+  kEncodedHeader = 0x17,
+  kDummy = 0x19,
+};
+
+inline constexpr std::uint8_t kMajorVersion = 0;
+// The minor version the writer puts in the signature header.
+inline constexpr std::uint8_t kMinorVersion = 4;
+inline constexpr std::uint8_t kCoderIdSizeMask = 0x0F;
+inline constexpr std::uint8_t kCoderIsComplex = 0x10;
+inline constexpr std::uint8_t kCoderHasProperties = 0x20;
+inline constexpr std::uint8_t kCoderAlternatives = 0x80;
+inline constexpr std::uint32_t kDirectoryAttribute = 0x10;
+// The signature header: the CRC-32 at this offset covers the 20 bytes of the next header's
+// offset, size and CRC-32 that follow it.
+inline constexpr std::size_t kStartHeaderCrcOffset = 8;
+inline constexpr std::size_t kStartHeaderFieldsOffset = 12;
+inline constexpr std::size_t kStartHeaderFieldsBytes = 20;
+}  // namespace sevenz_id
+
 // How a step of the 7z reader failed; sevenz_error_to_core (sevenz_read.hpp) maps each kind.
 enum class SevenZFailureKind : std::uint8_t {
   bad_signature,

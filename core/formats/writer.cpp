@@ -1,5 +1,6 @@
 #include "core/formats/writer.hpp"
 
+#include "core/formats/sevenz_write.hpp"
 #include "core/formats/tar_write.hpp"
 #include "core/formats/zip_write.hpp"
 
@@ -13,6 +14,7 @@ FormatWriter format_writer(ArchiveFormat format) {
     case ArchiveFormat::TarXz:
     case ArchiveFormat::TarZst: return write_tar_family;
     case ArchiveFormat::Zip: return write_zip_archive;
+    case ArchiveFormat::SevenZ: return write_sevenz_archive;
     default: return nullptr;
   }
 }

@@ -503,10 +503,10 @@ TEST_F(CliArchiveTest, OtherFormatsAreRefusedAsUnsupported) {
   // A TAR carries no encryption of its own: the probe needs no reader to say so.
   EXPECT_EQ(run("probe " + quoted(tar)).out, "Format: TAR\nSzyfrowanie: bez szyfrowania\n");
   EXPECT_EQ(run("probe " + quoted(zip)).out, "Format: ZIP\nSzyfrowanie: bez szyfrowania\n");
-  // Packing a format without its writer is refused the same way, before anything is written.
+  // 7z has its writer too: what it packs lists again.
   const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(dir_ / "b.7z") + password_env());
-  EXPECT_EQ(packed.exit_code, 6) << packed.err;
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.7z"));
+  EXPECT_EQ(packed.exit_code, 0) << packed.err;
+  EXPECT_EQ(run("list " + quoted(dir_ / "b.7z") + password_env()).exit_code, 0);
 }
 
 // ---- The TAR family ----

@@ -1093,7 +1093,6 @@ TEST_F(PackTest, OptionCombinationsAreCheckedBeforeAnythingIsRead) {
        "Szyfrowanie dla odbiorców i podpis nadawcy działają tylko w formacie .kvip."},
       {"key file with 7z", [](PackOptions& o) { o.factors.key_file = "k"; o.format = ArchiveFormat::SevenZ; },
        ErrorKind::InvalidInput, "Plik-klucz i klucz FIDO2 działają tylko w formacie .kvip."},
-      {"other formats come later", [](PackOptions& o) { o.format = ArchiveFormat::SevenZ; }, ErrorKind::Unsupported, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
