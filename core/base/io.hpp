@@ -51,6 +51,19 @@ class BufferedReader final : public ByteReader {
   std::size_t end_ = 0;
 };
 
+// Appends everything written to a byte vector, which it borrows.
+class VectorWriter final : public ByteWriter {
+ public:
+  explicit VectorWriter(std::vector<std::byte>& bytes) : bytes_(bytes) {}
+  IoResult<void> write(std::span<const std::byte> data) override {
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return {};
+  }
+
+ private:
+  std::vector<std::byte>& bytes_;
+};
+
 // Collects small writes before they reach the wrapped writer, which it borrows. Nothing is
 // written out on destruction: a caller that keeps the output calls flush().
 class BufferedWriter final : public ByteWriter {

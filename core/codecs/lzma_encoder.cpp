@@ -76,18 +76,6 @@ class LzmaRawWriter final : public EncodingWriter {
   std::vector<std::byte> piece_ = std::vector<std::byte>(kOutputPiece);
 };
 
-class VectorWriter final : public ByteWriter {
- public:
-  explicit VectorWriter(std::vector<std::byte>& bytes) : bytes_(bytes) {}
-  IoResult<void> write(std::span<const std::byte> data) override {
-    bytes_.insert(bytes_.end(), data.begin(), data.end());
-    return {};
-  }
-
- private:
-  std::vector<std::byte>& bytes_;
-};
-
 Result<std::vector<std::byte>> encode_properties(lzma_vli filter_id, lzma_options_lzma& options) {
   const lzma_filter filter{filter_id, &options};
   std::uint32_t size = 0;

@@ -40,18 +40,6 @@ class TallyWriter final : public ByteWriter {
   std::uint32_t crc_ = 0;
 };
 
-class VectorSink final : public ByteWriter {
- public:
-  explicit VectorSink(std::vector<std::byte>& out) : out_(out) {}
-  IoResult<void> write(std::span<const std::byte> data) override {
-    out_.insert(out_.end(), data.begin(), data.end());
-    return {};
-  }
-
- private:
-  std::vector<std::byte>& out_;
-};
-
 // 7zAES: AES-256-CBC over whole blocks; the last block is padded with zero bytes, which the
 // reader cuts off by the size the folder records.
 class AesWriter final : public ByteWriter {
@@ -206,7 +194,7 @@ Result<SevenZPreparedBlock> prepare_in_memory(SevenZBlockContext& context, const
   auto chain = sevenz_method_chain(context.aes, sevenz_lzma2_coder(dictionary));
   if (!chain) return fail(chain.error());
   auto block = start_block(job);
-  VectorSink sink(block.packed);
+  VectorWriter sink(block.packed);
   ChainOutput output(*chain, sink);
   auto encoder = make_lzma2_writer({context.preset, dictionary}, output.input());
   if (!encoder) return fail(encoder.error());
@@ -437,7 +425,7 @@ Status sevenz_append_block(SevenZBlockContext& context, std::uint64_t index, Sev
 Result<std::vector<std::byte>> sevenz_pack_in_memory(const SevenZMethodChain& chain,
                                                      std::span<const std::byte> compressed) {
   std::vector<std::byte> packed;
-  VectorSink sink(packed);
+  VectorWriter sink(packed);
   ChainOutput output(chain, sink);
   if (auto written = output.input().write(compressed); !written) return fail(CoreError::io(written.error()));
   if (auto finished = output.finish(); !finished) return fail(CoreError::io(finished.error()));

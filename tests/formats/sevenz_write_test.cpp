@@ -14,6 +14,7 @@
 #include "core/jobs/pack.hpp"
 #include "tests/support/identity_fixtures.hpp"
 #include "tests/support/temp_tree.hpp"
+#include "tests/support/unpack_archive.hpp"
 
 namespace kovra {
 namespace {
@@ -217,11 +218,7 @@ class SevenZWriteTest : public ::testing::Test {
   }
 
   Result<ExtractReport> unpack(const std::string& archive, std::optional<std::string_view> password, const std::string& out) {
-    OpenSecrets secrets;
-    if (password) secrets.password = testing::test_password(*password);
-    auto listed = list_archive_entries(tree_.at(archive), secrets);
-    if (!listed) return fail(listed.error());
-    return extract_any_archive(*listed, tree_.at(out), {}, {}, cancel_);
+    return testing::unpack_archive(tree_.at(archive), password, tree_.at(out), cancel_);
   }
 
   void expect_same(const std::string& out, const std::string& source = "src") {
