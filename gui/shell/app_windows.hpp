@@ -44,6 +44,9 @@ struct Theme {
   Palette palette = light_palette();
 };
 
+// Which footer link the mouse is over; the window procedure sets it, the painter shows it.
+enum class LinkHover : std::uint8_t { Second = 0, First = 1, None = 2 };
+
 struct App {
   HINSTANCE instance = nullptr;
   HWND window = nullptr;
@@ -63,6 +66,11 @@ struct App {
   std::vector<ContentPosition> positions;
   std::vector<ControlId> clipped;
   CommandRouter router;
+  // Hit areas the painter writes for the window procedure.
+  LinkHover link_hover = LinkHover::None;
+  Rect first_link;
+  Rect second_link;
+  Rect scroll_thumb;
 };
 
 // Control registry (control_registry_windows.cpp).
@@ -96,11 +104,17 @@ std::int32_t scale(const App& app, std::int32_t value);
 // Painting (paint_windows.cpp).
 void paint_main_window(App& app);
 void draw_button(App& app, const DRAWITEMSTRUCT& item);
+// WM_DRAWITEM: the menu bar's items or a button.
+void draw_item(App& app, const DRAWITEMSTRUCT& item);
 LRESULT control_colours(App& app, HDC dc, HWND control, bool edit);
 
-// Menu bar (menu_windows.cpp).
+// Menu bar (menu_windows.cpp). The top-level items are owner-drawn so the bar follows the
+// palette; theme_menu_bar is called after the bar is attached and whenever the theme changes.
 HMENU build_menu_bar();
 void refresh_menu_checks(App& app);
+void theme_menu_bar(HWND window, HBRUSH background);
+void measure_menu_item(HWND window, MEASUREITEMSTRUCT& item);
+void draw_menu_item(const App& app, const DRAWITEMSTRUCT& item);
 
 // Commands (commands_windows.cpp).
 void register_commands(App& app);

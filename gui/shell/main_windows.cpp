@@ -26,6 +26,7 @@ bool register_window_class(HINSTANCE instance) {
   window_class.lpfnWndProc = main_window_proc;
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // the program icon of kovra.rc
   window_class.lpszClassName = kMainWindowClass;
   return RegisterClassExW(&window_class) != 0;
 }

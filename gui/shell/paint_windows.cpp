@@ -1,63 +1,313 @@
 // Painting of the main window's own surface and of the owner-drawn buttons. Every colour is a
-// palette slot of the theme.
+// palette slot of the theme; where things go and which slot they take is decided by the pure
+// functions of frame_paint.hpp and owner_draw.hpp, so this file only draws.
+// windows.h first: the system headers below depend on it.
+#include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
+
 #include <algorithm>
 
-#include "core/base/i18n.hpp"
-#include "gui/shell/app_windows.hpp"
+#include "gui/shell/frame_paint.hpp"
+#include "gui/widgets/logo.hpp"
+#include "gui/widgets/owner_draw.hpp"
+#include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
 
 namespace {
 
+constexpr ControlId kHomeList = 1716;
+constexpr ControlId kHomeLabel = 1718;
+constexpr ControlId kTextSizeMinus = 1731;
+constexpr UINT kSingleLine = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+
 COLORREF slot(const App& app, std::size_t index) { return app.theme.palette[index]; }
 
 RECT win_rect(const Rect& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+Rect our_rect(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
 
-void fill(HDC dc, const RECT& rect, COLORREF colour) {
-  SetDCBrushColor(dc, colour);
-  FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+Rect inset(const Rect& rect, std::int32_t by) {
+  return {rect.left + by, rect.top + by, rect.right - by, rect.bottom - by};
 }
 
-void rounded(HDC dc, const RECT& rect, COLORREF face, COLORREF outline, int radius) {
-  HPEN pen = CreatePen(PS_SOLID, 1, outline);
+void fill(HDC dc, const Rect& rect, COLORREF colour) {
+  SetDCBrushColor(dc, colour);
+  const RECT area = win_rect(rect);
+  FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
+// A rounded rectangle outlined with the given pen; no fill when face is none.
+void rounded_with(HDC dc, const Rect& rect, HPEN pen, std::optional<COLORREF> face, int corner) {
   HGDIOBJ old_pen = SelectObject(dc, pen);
-  SetDCBrushColor(dc, face);
-  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(DC_BRUSH));
-  RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, radius, radius);
+  if (face) SetDCBrushColor(dc, *face);
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(face ? DC_BRUSH : NULL_BRUSH));
+  RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, corner, corner);
   SelectObject(dc, old_brush);
   SelectObject(dc, old_pen);
+}
+
+void card(HDC dc, const Rect& rect, COLORREF face, COLORREF outline, int corner) {
+  HPEN pen = CreatePen(PS_SOLID, 1, outline);
+  rounded_with(dc, rect, pen, face, corner);
   DeleteObject(pen);
 }
 
-void text(HDC dc, std::wstring_view content, RECT rect, HFONT font, COLORREF colour, UINT format) {
+void ring(HDC dc, const Rect& rect, COLORREF colour, int width, int corner) {
+  HPEN pen = CreatePen(PS_SOLID, width, colour);
+  rounded_with(dc, rect, pen, std::nullopt, corner);
+  DeleteObject(pen);
+}
+
+void dotted_ring(HDC dc, const Rect& rect, COLORREF colour, int corner) {
+  HPEN pen = CreatePen(PS_DOT, 1, colour);
+  SetBkMode(dc, TRANSPARENT);
+  rounded_with(dc, rect, pen, std::nullopt, corner);
+  DeleteObject(pen);
+}
+
+void draw_text_in_rect(HDC dc, std::string_view content, const Rect& rect, HFONT font, COLORREF colour,
+                       UINT format) {
+  const std::wstring text = wide(content);
+  RECT area = win_rect(rect);
   HGDIOBJ old = SelectObject(dc, font);
   SetTextColor(dc, colour);
   SetBkMode(dc, TRANSPARENT);
-  DrawTextW(dc, content.data(), static_cast<int>(content.size()), &rect, format | DT_NOPREFIX);
+  DrawTextW(dc, text.data(), static_cast<int>(text.size()), &area, format | DT_NOPREFIX);
   SelectObject(dc, old);
 }
 
-void paint_scroll_bar(App& app, HDC dc) {
-  if (app.scroll_maximum <= 0 || app.scroll_track.empty()) return;
-  const Rect& track = app.scroll_track;
-  const std::int32_t height = track.height();
-  const std::int32_t thumb = std::max(height * height / (height + app.scroll_maximum), scale(app, 24));
-  const std::int32_t top = track.top + (height - thumb) * app.scroll_offset / app.scroll_maximum;
-  const RECT bar{track.left + scale(app, 4), track.top, track.right - scale(app, 4), track.bottom};
-  fill(dc, bar, slot(app, kSlotBorder));
-  fill(dc, {bar.left, top, bar.right, top + thumb}, slot(app, kSlotMutedOutline));
+std::int32_t text_width(HDC dc, std::string_view content, HFONT font) {
+  const std::wstring text = wide(content);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  return size.cx;
 }
 
-void paint_title(App& app, HDC dc) {
-  if (app.state.screen == Screen::Home || app.state.screen == Screen::MouseEntropy) return;
-  RECT band = win_rect(app.header_band);
-  band.left += scale(app, 130) + scale(app, 16);
-  const int length = GetWindowTextLengthW(app.window);
-  std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(app.window, caption.data(), length + 1);
-  caption.resize(std::min(caption.find(L" \u2013 "), static_cast<std::size_t>(length)));
-  text(dc, caption, band, theme_font(app, FontRole::Title), slot(app, kSlotText),
-       DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+// The product mark blended with its own alpha; the pixels are premultiplied already.
+void draw_logo(HDC dc, const LogoBitmap& logo, std::int32_t x, std::int32_t y) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), logo.width, -logo.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (section == nullptr) return;
+  std::copy(logo.pixels.begin(), logo.pixels.end(), static_cast<std::uint8_t*>(bits));
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, section);
+  const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(dc, x, y, logo.width, logo.height, memory, 0, 0, logo.width, logo.height, blend);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(section);
+}
+
+const LogoBitmap& mark_of_height(const App& app, std::int32_t height) {
+  return product_mark(height, slot(app, kSlotAccent), slot(app, kSlotOnAccent));
+}
+
+bool shown_and_whole(const App& app, ControlId id) {
+  HWND control = control_window(app, id);
+  return control != nullptr && IsWindowVisible(control) && std::ranges::find(app.clipped, id) == app.clipped.end();
+}
+
+void paint_edit_frames(const App& app, HDC dc) {
+  HWND focus = GetFocus();
+  for (ControlId id : framed_fields()) {
+    if (!shown_and_whole(app, id)) continue;
+    const bool wide_box = is_wide_box(id);
+    const bool focused = !wide_box && control_window(app, id) == focus;
+    const Rect frame = edit_frame(control_rect(app, id), wide_box, app.theme.dpi);
+    card(dc, frame, slot(app, kSlotInput), slot(app, focused ? kSlotAccent : kSlotMutedOutline), scale(app, 8));
+    if (focused) fill(dc, focus_bar(frame, app.theme.dpi), slot(app, kSlotAccent));
+  }
+}
+
+void underline(HDC dc, const Rect& box, COLORREF colour) { fill(dc, {box.left, box.bottom, box.right, box.bottom + 1}, colour); }
+
+void paint_footer(App& app, HDC dc, const Rect& client) {
+  const LogoBitmap& mark = mark_of_height(app, footer_mark_height(app.theme.dpi));
+  const std::string text = footer_text();
+  HFONT font = theme_font(app, FontRole::Small);
+  const FooterPlaces places = footer_places(
+      {client, app.theme.dpi, {mark.width, mark.height}, text_width(dc, text, font), std::nullopt});
+  const bool hovered = app.link_hover == LinkHover::First;
+  draw_logo(dc, mark, places.mark.left, places.mark.top);
+  draw_text_in_rect(dc, text, places.text, font, slot(app, hovered ? kSlotAccent : kSlotSecondaryText), kSingleLine);
+  if (hovered) underline(dc, places.text, slot(app, kSlotAccent));
+  app.first_link = places.first_link;
+  app.second_link = places.second_link.value_or(Rect{});
+}
+
+void paint_header(const App& app, HDC dc, const Rect& client) {
+  const LogoBitmap& mark = mark_of_height(app, header_mark_height(app.theme.dpi));
+  HFONT font = theme_font(app, FontRole::Title);
+  const HeaderPlaces places = header_places(client.width(), {mark.width, mark.height}, text_width(dc, "Kovra", font),
+                                            control_rect(app, kTextSizeMinus).left, app.theme.dpi);
+  draw_logo(dc, mark, places.mark.left, places.mark.top);
+  draw_text_in_rect(dc, "Kovra", places.text, font, slot(app, kSlotText), DT_SINGLELINE | DT_VCENTER);
+}
+
+void paint_title_line(const App& app, HDC dc, const Rect& client) {
+  const Screen screen = app.state.screen;
+  std::optional<std::int32_t> back_right;
+  if (const auto back = back_button(screen); back && IsWindowVisible(control_window(app, *back))) {
+    back_right = control_rect(app, *back).right;
+  }
+  const std::int32_t column_left = frame_measures(client.right, client.bottom, app.theme.dpi, screen).column_left;
+  draw_text_in_rect(dc, title_line_text(screen, app.state.prompt_for_pdf_password),
+                    title_line_box(client.right, back_right, column_left, app.theme.dpi),
+                    theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText), kSingleLine);
+}
+
+void paint_scroll_bar(App& app, HDC dc) {
+  const auto bar = scroll_bar_shapes(app.scroll_track, app.scroll_offset, app.scroll_maximum, app.theme.dpi);
+  if (!bar) return;
+  card(dc, bar->track, slot(app, kSlotInputPressed), slot(app, kSlotInputPressed), scale(app, 4));
+  card(dc, bar->thumb, slot(app, kSlotAccent), slot(app, kSlotAccent), scale(app, 4));
+  app.scroll_thumb = bar->thumb;
+}
+
+// Label 1718 joins the status line only when it is too narrow for its own text.
+std::string overflowing_label(const App& app, HDC dc) {
+  const std::string text = control_text(app, kHomeLabel);
+  const bool overflows = text_width(dc, text, theme_font(app, FontRole::Body)) > control_rect(app, kHomeLabel).width();
+  return overflows ? text : std::string();
+}
+
+void paint_home_status(const App& app, HDC dc, const Rect& client) {
+  const auto entries = static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, kHomeList)), 0));
+  const std::string label = overflowing_label(app, dc);
+  draw_text_in_rect(dc, home_status_text({entries, label, app.state.home_mode}),
+                    home_status_box(client, app.first_link.left, app.theme.dpi), theme_font(app, FontRole::Body),
+                    slot(app, kSlotSecondaryText), kSingleLine);
+}
+
+void paint_frame(App& app, HDC dc, const Rect& client) {
+  if (!app.content_card.empty()) card(dc, app.content_card, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
+  paint_edit_frames(app, dc);
+  paint_footer(app, dc, client);
+  paint_header(app, dc, client);
+  if (app.state.screen == Screen::Home) {
+    paint_home_status(app, dc, client);
+  } else {
+    paint_title_line(app, dc, client);
+  }
+  paint_scroll_bar(app, dc);
+}
+
+}  // namespace
+
+void paint_main_window(App& app) {
+  PAINTSTRUCT paint{};
+  HDC target = BeginPaint(app.window, &paint);
+  RECT client_area{};
+  GetClientRect(app.window, &client_area);
+  const Rect client = our_rect(client_area);
+  // Painted off screen and copied in one go, so nothing flickers while the frame is drawn.
+  HDC dc = CreateCompatibleDC(target);
+  HBITMAP surface = CreateCompatibleBitmap(target, std::max(client.width(), 1), std::max(client.height(), 1));
+  HGDIOBJ old = SelectObject(dc, surface);
+  fill(dc, client, slot(app, kSlotBackground));
+  if (app.state.screen != Screen::MouseEntropy) paint_frame(app, dc, client);
+  BitBlt(target, 0, 0, client.width(), client.height(), dc, 0, 0, SRCCOPY);
+  SelectObject(dc, old);
+  DeleteObject(surface);
+  DeleteDC(dc);
+  EndPaint(app.window, &paint);
+}
+
+namespace {
+
+struct ButtonCanvas {
+  const App& app;
+  HDC dc;
+  Rect item;
+  ButtonPaint paint;
+  std::string caption;
+};
+
+void caption_in(const ButtonCanvas& b, const Rect& box, UINT format) {
+  draw_text_in_rect(b.dc, b.caption, box, theme_font(b.app, b.paint.font), slot(b.app, b.paint.ink), format);
+}
+
+void glyph_in(const ButtonCanvas& b, std::string_view glyph, const Rect& box, FontRole font) {
+  draw_text_in_rect(b.dc, glyph, box, theme_font(b.app, font), slot(b.app, b.paint.glyph_ink),
+                    DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+}
+
+void draw_check_box(const ButtonCanvas& b, bool checked) {
+  const Rect square = check_box_square(b.item, b.app.theme.dpi);
+  card(b.dc, square, slot(b.app, b.paint.card->fill), slot(b.app, b.paint.card->outline), scale(b.app, b.paint.corner));
+  if (checked) glyph_in(b, button_glyph(ButtonKind::CheckBox, 0, true), square, FontRole::Icon);
+  caption_in(b, {square.right + scale(b.app, 8), b.item.top, b.item.right, b.item.bottom}, DT_SINGLELINE | DT_VCENTER);
+}
+
+void draw_vault_icon(const ButtonCanvas& b, std::int32_t cx, std::int32_t cy) {
+  const VaultIconShapes s = vault_icon_shapes(cx, cy, scale(b.app, 20));
+  const COLORREF stroke = slot(b.app, b.paint.glyph_ink);
+  card(b.dc, s.body, slot(b.app, b.paint.card->fill), slot(b.app, b.paint.card->fill), s.body_corner);
+  ring(b.dc, s.body, stroke, s.pen, s.body_corner);
+  for (const Rect& part : {s.left_foot, s.right_foot, s.needle, s.upper_bolt, s.lower_bolt}) fill(b.dc, part, stroke);
+  HPEN pen = CreatePen(PS_SOLID, s.pen, stroke);
+  HGDIOBJ old_pen = SelectObject(b.dc, pen);
+  HGDIOBJ old_brush = SelectObject(b.dc, GetStockObject(NULL_BRUSH));
+  Ellipse(b.dc, s.dial.left, s.dial.top, s.dial.right, s.dial.bottom);
+  SelectObject(b.dc, old_brush);
+  SelectObject(b.dc, old_pen);
+  DeleteObject(pen);
+}
+
+void draw_vault_button(const ButtonCanvas& b) {
+  const std::int32_t cy = (b.item.top + b.item.bottom) / 2;
+  if (scale(b.app, 70) >= b.item.width()) return draw_vault_icon(b, (b.item.left + b.item.right) / 2, cy);
+  const std::int32_t half = static_cast<std::int32_t>((20 * b.app.theme.dpi + 48) / 192);
+  draw_vault_icon(b, b.item.left + scale(b.app, 10) + half, cy);
+  caption_in(b, {b.item.left + scale(b.app, 10) + 2 * half + scale(b.app, 8), b.item.top, b.item.right, b.item.bottom},
+             kSingleLine);
+}
+
+void draw_content(const ButtonCanvas& b, const ButtonLook& look, bool checked) {
+  const Rect& r = b.item;
+  const auto s = [&b](std::int32_t v) { return scale(b.app, v); };
+  switch (look.kind) {
+    case ButtonKind::GlyphTile:
+      glyph_in(b, button_glyph(look.kind, look.glyph, checked), {r.left, r.top + s(5), r.right, r.bottom - s(25)},
+               FontRole::LargeIcon);
+      return caption_in(b, {r.left, r.bottom - s(26), r.right, r.bottom}, kSingleLine | DT_CENTER);
+    case ButtonKind::AccentGlyph: {
+      const std::int32_t width = text_width(b.dc, b.caption, theme_font(b.app, b.paint.font));
+      const GlyphButtonPlaces places = glyph_button_places(r, width, b.app.theme.dpi);
+      glyph_in(b, button_glyph(look.kind, look.glyph, checked), places.glyph, FontRole::Icon);
+      return caption_in(b, places.caption, kSingleLine);
+    }
+    case ButtonKind::SideChooser:
+      caption_in(b, {r.left + s(12), r.top, r.right - s(28), r.bottom}, kSingleLine);
+      return glyph_in(b, button_glyph(look.kind, look.glyph, checked), {r.right - s(32), r.top, r.right - s(4), r.bottom},
+                      FontRole::Icon);
+    case ButtonKind::VaultPicker: return draw_vault_button(b);
+    case ButtonKind::ScrollArrow: return glyph_in(b, button_glyph(look.kind, look.glyph, checked), r, FontRole::Icon);
+    case ButtonKind::Eye: return glyph_in(b, b.caption, r, FontRole::Icon);
+    case ButtonKind::TextLink: return caption_in(b, r, kSingleLine);
+    default: break;
+  }
+  const std::string text = b.paint.check_prefix ? "\u2713 " + b.caption : b.caption;
+  draw_text_in_rect(b.dc, text, r, theme_font(b.app, b.paint.font), slot(b.app, b.paint.ink), kSingleLine | DT_CENTER);
+}
+
+void draw_shape(const ButtonCanvas& b) {
+  const int corner = scale(b.app, b.paint.corner);
+  if (!b.paint.card) return;
+  card(b.dc, b.item, slot(b.app, b.paint.card->fill), slot(b.app, b.paint.card->outline), corner);
+  if (b.paint.inner_outline) ring(b.dc, inset(b.item, 1), slot(b.app, *b.paint.inner_outline), 1, corner);
+  if (b.paint.pressed_ring) card(b.dc, inset(b.item, 3), slot(b.app, b.paint.card->fill), slot(b.app, *b.paint.pressed_ring), corner);
+  if (b.paint.checked_ring) ring(b.dc, inset(b.item, 4), slot(b.app, *b.paint.checked_ring), 2, corner);
+}
+
+void draw_focus(const ButtonCanvas& b) {
+  const int corner = scale(b.app, 12);
+  if (b.paint.option_ring) ring(b.dc, inset(b.item, 3), slot(b.app, *b.paint.option_ring), 2, corner);
+  if (b.paint.focus_dots) dotted_ring(b.dc, inset(b.item, 1), slot(b.app, *b.paint.focus_dots), corner);
 }
 
 bool checkable(ButtonKind kind) {
@@ -65,83 +315,39 @@ bool checkable(ButtonKind kind) {
          kind == ButtonKind::SideChooser;
 }
 
-void draw_check_box(App& app, HDC dc, RECT rect, bool checked, std::wstring_view caption, bool enabled) {
-  const int box = scale(app, 18);
-  const RECT square{rect.left, rect.top + (rect.bottom - rect.top - box) / 2, rect.left + box,
-                    rect.top + (rect.bottom - rect.top - box) / 2 + box};
-  rounded(dc, square, checked ? slot(app, kSlotAccent) : slot(app, kSlotInput),
-          checked ? slot(app, kSlotAccent) : slot(app, kSlotMutedOutline), scale(app, 4));
-  if (checked) {
-    text(dc, L"\u2713", square, theme_font(app, FontRole::Semibold), slot(app, kSlotOnAccent),
-         DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-  }
-  rect.left += box + scale(app, 8);
-  text(dc, caption, rect, theme_font(app, FontRole::Body),
-       enabled ? slot(app, kSlotText) : slot(app, kSlotSecondaryText), DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+bool on_content_card(const App& app, HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(HWND_DESKTOP, app.window, reinterpret_cast<POINT*>(&rect), 2);
+  return app.content_card.contains((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
 }
 
-struct Look {
-  COLORREF face;
-  COLORREF outline;
-  COLORREF ink;
-  FontRole font;
-};
-
-Look look_of(const App& app, ButtonKind kind, bool checked, bool pressed, bool enabled) {
-  if (!enabled) return {slot(app, kSlotBackground), slot(app, kSlotSecondaryText), slot(app, kSlotSecondaryText), FontRole::Body};
-  switch (kind) {
-    case ButtonKind::Primary:
-      return {slot(app, pressed ? kSlotAccentPressed : kSlotAccent), slot(app, kSlotAccent), slot(app, kSlotOnAccent), FontRole::Semibold};
-    case ButtonKind::GlyphTile:
-      return {slot(app, kSlotSoftAccent), slot(app, kSlotBorder), slot(app, kSlotText), FontRole::Body};
-    case ButtonKind::TextLink:
-      return {slot(app, kSlotBackground), slot(app, kSlotBackground), slot(app, kSlotAccent), FontRole::Body};
-    case ButtonKind::Eye:
-      return {slot(app, kSlotInput), slot(app, kSlotBorder), slot(app, kSlotText), FontRole::Icon};
-    default: break;
-  }
-  if (checked) return {slot(app, kSlotSoftAccent), slot(app, kSlotAccent), slot(app, kSlotText), FontRole::Semibold};
-  return {slot(app, pressed ? kSlotInputPressed : kSlotInput), slot(app, kSlotMutedOutline), slot(app, kSlotText), FontRole::Body};
+std::string window_text(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return narrow(text);
 }
 
 }  // namespace
 
-void paint_main_window(App& app) {
-  PAINTSTRUCT paint{};
-  HDC dc = BeginPaint(app.window, &paint);
-  RECT client{};
-  GetClientRect(app.window, &client);
-  fill(dc, client, slot(app, kSlotBackground));
-  if (!app.content_card.empty()) {
-    rounded(dc, win_rect(app.content_card), slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
-  }
-  paint_title(app, dc);
-  paint_scroll_bar(app, dc);
-  EndPaint(app.window, &paint);
-}
-
 void draw_button(App& app, const DRAWITEMSTRUCT& item) {
   const auto id = static_cast<ControlId>(item.CtlID);
-  const ButtonLook kind = button_kind(id, app.settings.pdf_mode);
-  const bool checked = checkable(kind.kind) && is_control_checked(app.state, id);
-  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-  const bool enabled = (item.itemState & ODS_DISABLED) == 0;
-  const int length = GetWindowTextLengthW(item.hwndItem);
-  std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
-  GetWindowTextW(item.hwndItem, caption.data(), length + 1);
-  caption.resize(static_cast<std::size_t>(length));
-  HDC dc = item.hDC;
-  RECT rect = item.rcItem;
-  const bool on_card = !app.content_card.empty();
-  fill(dc, rect, slot(app, on_card ? kSlotCard : kSlotBackground));
-  if (kind.kind == ButtonKind::CheckBox) return draw_check_box(app, dc, rect, checked, caption, enabled);
-  const Look look = look_of(app, kind.kind, checked, pressed, enabled);
-  if (kind.kind != ButtonKind::TextLink) rounded(dc, rect, look.face, look.outline, scale(app, 8));
-  text(dc, caption, rect, theme_font(app, look.font), look.ink, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS);
-  if ((item.itemState & ODS_FOCUS) != 0) {
-    InflateRect(&rect, -scale(app, 3), -scale(app, 3));
-    DrawFocusRect(dc, &rect);
-  }
+  const ButtonLook look = button_kind(id, app.settings.pdf_mode);
+  const ButtonState state{(item.itemState & ODS_SELECTED) != 0, (item.itemState & ODS_DISABLED) != 0,
+                          (item.itemState & ODS_FOCUS) != 0, checkable(look.kind) && is_control_checked(app.state, id)};
+  const ButtonCanvas canvas{app, item.hDC, our_rect(item.rcItem), button_paint(look.kind, state), window_text(item.hwndItem)};
+  fill(canvas.dc, canvas.item, slot(app, on_content_card(app, item.hwndItem) ? kSlotCard : kSlotBackground));
+  if (look.kind == ButtonKind::CheckBox) return draw_check_box(canvas, state.checked);
+  draw_shape(canvas);
+  draw_content(canvas, look, state.checked);
+  draw_focus(canvas);
+}
+
+void draw_item(App& app, const DRAWITEMSTRUCT& item) {
+  if (item.CtlType == ODT_MENU) return draw_menu_item(app, item);
+  draw_button(app, item);
 }
 
 LRESULT control_colours(App& app, HDC dc, HWND control, bool edit) {
@@ -150,10 +356,7 @@ LRESULT control_colours(App& app, HDC dc, HWND control, bool edit) {
     SetBkColor(dc, slot(app, kSlotInput));
     return reinterpret_cast<LRESULT>(app.theme.input);
   }
-  RECT rect{};
-  GetWindowRect(control, &rect);
-  MapWindowPoints(HWND_DESKTOP, app.window, reinterpret_cast<POINT*>(&rect), 2);
-  const bool on_card = app.content_card.contains((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  const bool on_card = on_content_card(app, control);
   SetBkColor(dc, slot(app, on_card ? kSlotCard : kSlotBackground));
   return reinterpret_cast<LRESULT>(on_card ? app.theme.card : app.theme.background);
 }

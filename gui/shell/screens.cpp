@@ -51,11 +51,15 @@ void append(std::vector<ControlId>& out, std::span<const ControlId> ids) {
 
 }  // namespace
 
-std::string window_title(Screen screen, bool pdf_password_pending) {
-  if (screen == Screen::Home) return "Kovra";
+std::string screen_title(Screen screen, bool pdf_password_pending) {
   std::string_view title = kTitles[static_cast<std::size_t>(screen)];
   if (screen == Screen::OpenPassword && pdf_password_pending) title = "Hasło dokumentu PDF";
-  return std::string(tr(title)) + " \u2013 Kovra";
+  return std::string(tr(title));
+}
+
+std::string window_title(Screen screen, bool pdf_password_pending) {
+  if (screen == Screen::Home) return "Kovra";
+  return screen_title(screen, pdf_password_pending) + " \u2013 Kovra";
 }
 
 std::optional<ControlId> back_button(Screen screen) {

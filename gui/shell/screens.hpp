@@ -41,6 +41,8 @@ inline constexpr ControlId kTopBarControls[] = {1731, 1732, 1733, 1734, 1735};
 // "Pakowanie – Kovra" in the active language; the home screen is "Kovra" alone. The password
 // prompt names a PDF document's password while such a request is pending.
 std::string window_title(Screen screen, bool pdf_password_pending);
+// The screen's own title in the active language, without the product name.
+std::string screen_title(Screen screen, bool pdf_password_pending);
 std::optional<ControlId> back_button(Screen screen);
 // The bottom action controls: they stay where the screen layout puts them and end the viewport.
 bool is_footer_control(ControlId id);

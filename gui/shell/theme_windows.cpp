@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/base/i18n.hpp"
+#include "core/system/win.hpp"
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
@@ -52,6 +53,31 @@ HFONT make_font(FontRole role, std::uint32_t dpi, const FontFiles& files) {
 }
 
 void save_settings_quietly(const App& app) { (void)save_settings(app.settings); }
+
+// The process's preferred menu mode and the flush of the menu themes are exports of uxtheme by
+// ordinal only; loaded from the system folder, and skipped where they are missing (older
+// systems, Wine), which keeps light menus.
+constexpr WORD kPreferredMenuModeOrdinal = 135;
+constexpr WORD kFlushMenuThemesOrdinal = 136;
+constexpr int kMenuModeDark = 2;
+constexpr int kMenuModeLight = 3;
+
+template <typename Function>
+Function uxtheme_export(HMODULE module, WORD ordinal) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+}
+
+void set_menu_mode(bool dark) {
+  const auto folder = system_directory();
+  if (!folder) return;
+  HMODULE uxtheme = LoadLibraryExW((*folder / L"uxtheme.dll").c_str(), nullptr, 0);
+  if (uxtheme == nullptr) return;
+  const auto prefer = uxtheme_export<int(WINAPI*)(int)>(uxtheme, kPreferredMenuModeOrdinal);
+  const auto flush = uxtheme_export<void(WINAPI*)()>(uxtheme, kFlushMenuThemesOrdinal);
+  if (prefer != nullptr) prefer(dark ? kMenuModeDark : kMenuModeLight);
+  if (flush != nullptr) flush();
+  FreeLibrary(uxtheme);
+}
 
 constexpr ControlId kListViews[] = {1716, 245, 503, 702, 902};
 constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703};
@@ -140,6 +166,7 @@ void apply_theme(App& app) {
                              apps_use_light_theme()};
   const Palette& palette = choose_palette(inputs);
   Theme fresh = theme_new(palette, theme_dpi(window_effective_dpi(app.window), app.text_size));
+  theme_menu_bar(app.window, fresh.background);
   {
     auto borrow = app.theme_guard.try_write();
     if (!borrow) std::abort();
@@ -148,6 +175,7 @@ void apply_theme(App& app) {
   }
   const BOOL dark = is_dark(palette) ? TRUE : FALSE;
   DwmSetWindowAttribute(app.window, kDarkTitleBarAttribute, &dark, sizeof(dark));
+  set_menu_mode(dark == TRUE);
   for (const auto& [id, control] : app.controls) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(theme_font(app, control_font(id))), TRUE);
   }

@@ -74,7 +74,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_SIZE: layout_main_window(app); InvalidateRect(window, nullptr, FALSE); return 0;
     case WM_PAINT: paint_main_window(app); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_DRAWITEM: draw_button(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
+    case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
+    case WM_MEASUREITEM: measure_menu_item(window, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)); return TRUE;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
       return control_colours(app, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), false);

@@ -131,19 +131,20 @@ check "layout dpi at 115 %" "110" "$(drive message 32850 0)"
 check "A- label" "Tekst 100%" "$(drive command 1731 text 1732)"
 check "A- disabled at 100 %" "0" "$(drive enabled 1731)"
 
-# Language: on a screen other than home only the restart notice, and the controls stay; on home
-# the controls are made again at once. (The translation table holds no texts of the window yet,
-# so the captions themselves do not change.)
+# Language: on a screen other than home only the restart notice, in the chosen language, and the
+# controls stay; on home the controls are made again at once, with translated captions.
 before=$(drive screen 4 handle 221)
 notice=$(drive post 1401 dialog)
-check "restart notice" "Język zapisany. Uruchom ponownie Kovra, aby zastosować zmianę." "$notice"
+check "restart notice" "Language saved. Restart Kovra to apply the change." "$notice"
 check "controls kept off home" "$before" "$(drive handle 221)"
 before=$(drive screen 0 handle 1716)
 after=$(drive command 1401 handle 1716)
 [ "$before" != "$after" ] || { echo "FAIL: the language switch on home kept the controls"; failures=$((failures + 1)); }
 check "home after the switch" "$(echo "${expected[0]}" | sorted)" "$(drive visible | sorted)"
-check "text size kept by the switch" "Tekst 100%" "$(drive text 1732)"
+check "text size kept by the switch" "Text 100%" "$(drive text 1732)"
+check "captions translated by the switch" "Contrast" "$(drive text 1734)"
 drive command 1400 >/dev/null
+check "captions back in Polish" "Kontrast" "$(drive text 1734)"
 
 shots() {  # shots DPI
   local palette

@@ -1,0 +1,71 @@
+// Every text the main window shows in Polish has a row in the translation table, so switching
+// the language never leaves a Polish caption behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/base/i18n.hpp"
+#include "gui/screens/control_catalogue.hpp"
+#include "gui/shell/menu_bar.hpp"
+#include "gui/shell/screens.hpp"
+
+namespace kovra::gui {
+namespace {
+
+std::vector<std::string> menu_labels() {
+  std::vector<std::string> labels;
+  for (const MenuRow& row : menu_tree()) {
+    const bool language_name = row.command >= kFirstLanguageCommand && row.command < kFirstLanguageCommand + 5;
+    if (row.is_separator() || language_name) continue;
+    labels.emplace_back(row.caption.substr(0, row.caption.find('\t')));
+  }
+  return labels;
+}
+
+std::vector<std::string> control_texts() {
+  std::vector<std::string> texts;
+  for (const ControlTraits& traits : control_catalogue()) {
+    if (traits.translated && !traits.caption.empty()) texts.emplace_back(traits.caption);
+    for (const ListColumn& column : list_columns(traits.id)) {
+      if (column.translated) texts.emplace_back(column.title);
+    }
+  }
+  return texts;
+}
+
+std::vector<std::string> screen_titles() {
+  std::vector<std::string> titles;
+  set_language(Language::Polish);
+  for (std::uint8_t screen = 1; screen < kScreenCount; ++screen) {
+    titles.push_back(screen_title(static_cast<Screen>(screen), false));
+  }
+  titles.push_back(screen_title(Screen::OpenPassword, true));
+  return titles;
+}
+
+// The texts the painter and the window's own messages put on screen.
+const std::vector<std::string> kPaintedTexts = {
+    "Nie dodano jeszcze plików.", "Na liście: {0}.", "element", "elementy", "elementów", "Ostatnio: {0}",
+    "Spakuj pliki", "Rozpakuj archiwum", "Sprawdź linki", "Język",
+    "Język zapisany. Uruchom ponownie Kovra, aby zastosować zmianę.", "Błąd", "Tekst",
+    "Schowek wyczyszczony.", "Skopiowano - schowek wyczyści się za {0} s."};
+
+TEST(WindowTexts, EveryShownTextHasAFullTranslationRow) {
+  const auto table = parse_translation_table(embedded_translations());
+  ASSERT_TRUE(table);
+  for (const auto& group : {menu_labels(), control_texts(), screen_titles(), kPaintedTexts}) {
+    for (const std::string& text : group) {
+      const auto row = table->find(text);
+      ASSERT_NE(row, table->end()) << "no translation row for \"" << text << "\"";
+      for (const std::string& translation : row->second) {
+        EXPECT_FALSE(translation.empty()) << text;
+        // A placeholder the code fills must survive in every language.
+        EXPECT_EQ(text.find("{0}") != std::string::npos, translation.find("{0}") != std::string::npos) << text;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kovra::gui
