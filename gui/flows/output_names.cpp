@@ -40,7 +40,7 @@ bool is_stripped_suffix(std::string_view lower) {
 std::string_view stem_without_archive_suffix(std::string_view name) {
   const std::string lower = ascii_lower(name);
   for (std::string_view suffix : kReplacedSuffixes) {
-    if (lower.ends_with("." + std::string(suffix))) return name.substr(0, name.size() - suffix.size() - 1);
+    if (lower.ends_with(std::string(".") + std::string(suffix))) return name.substr(0, name.size() - suffix.size() - 1);
   }
   return name;
 }
@@ -75,7 +75,7 @@ NameProbe system_name_probe() {
 
 std::string with_archive_extension(std::string_view path, std::string_view ext) {
   const std::string_view stem = stem_without_archive_suffix(final_component(path));
-  return with_name(path, std::string(stem) + "." + std::string(ext));
+  return with_name(path, std::string(stem) + std::string(".") + std::string(ext));
 }
 
 std::string default_output_name(std::span<const std::string> paths, std::string_view ext, const NameProbe& probe) {
@@ -83,7 +83,7 @@ std::string default_output_name(std::span<const std::string> paths, std::string_
   const std::string folder = std::string(parent_of(first).value_or(first));
   std::string_view base = paths.size() == 1 ? file_stem(final_component(first)) : final_component(folder);
   if (base.empty()) base = "archiwum";
-  return unique_path(join_path(folder, std::string(base) + "." + std::string(ext)), probe);
+  return unique_path(join_path(folder, std::string(base) + std::string(".") + std::string(ext)), probe);
 }
 
 std::string unique_path(std::string_view path, const NameProbe& probe) {

@@ -23,7 +23,7 @@ std::vector<std::filesystem::path> as_paths(std::span<const std::string> texts) 
 }
 
 std::string failure_line(std::string_view name, const CoreError& error) {
-  return "– " + std::string(name) + ": " + error.message();
+  return std::string("– ") + std::string(name) + ": " + error.message();
 }
 
 // An internal fault of the pipeline becomes a failed line, as the command line reports it,

@@ -24,9 +24,9 @@ bool token_matches(std::span<const std::byte> data, const HandoverToken& token) 
 
 }  // namespace
 
-std::string collector_mutex_name(std::string_view verb) { return "Local\\Kovra.ctx." + std::string(verb); }
+std::string collector_mutex_name(std::string_view verb) { return std::string("Local\\Kovra.ctx.") + std::string(verb); }
 
-std::string collector_token_name(std::string_view verb) { return "Local\\Kovra.ctx.token." + std::string(verb); }
+std::string collector_token_name(std::string_view verb) { return std::string("Local\\Kovra.ctx.token.") + std::string(verb); }
 
 std::vector<std::byte> handover_payload(const HandoverToken& token, std::u16string_view path) {
   std::vector<std::byte> payload(token.begin(), token.end());

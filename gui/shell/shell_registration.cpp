@@ -39,13 +39,13 @@ constexpr std::array<ContextVerb, 8> kArchiveVerbs = {{
 std::string classes_key(std::string_view rest) { return std::string(kClasses) + std::string(rest); }
 
 std::string association_menu_key(std::string_view ext) {
-  return classes_key("SystemFileAssociations\\." + std::string(ext) + "\\shell\\Kovra");
+  return classes_key(std::string("SystemFileAssociations\\.") + std::string(ext) + "\\shell\\Kovra");
 }
 
-std::string icon_reference(std::string_view program) { return "\"" + std::string(program) + "\",0"; }
+std::string icon_reference(std::string_view program) { return std::string("\"") + std::string(program) + "\",0"; }
 
 std::string verb_command(std::string_view program, std::string_view verb) {
-  return "\"" + std::string(program) + "\" --ctx " + std::string(verb) + " \"%1\"";
+  return std::string("\"") + std::string(program) + std::string("\" --ctx ") + std::string(verb) + " \"%1\"";
 }
 
 class TreeWriter {
@@ -61,7 +61,7 @@ class TreeWriter {
     text(key, "SubCommands", "");
     text(key, "Icon", icon_reference(program_));
     if (!condition.empty()) text(key, "AppliesTo", condition);
-    for (const ContextVerb& row : verbs) verb_entry(key + "\\shell\\" + std::string(row.key), row);
+    for (const ContextVerb& row : verbs) verb_entry(key + std::string("\\shell\\") + std::string(row.key), row);
   }
 
   std::vector<RegistryValue> take() { return std::move(values_); }
@@ -122,7 +122,7 @@ std::vector<std::string> shell_integration_keys() {
 
 std::vector<std::string> own_extension_keys() {
   std::vector<std::string> keys;
-  for (std::string_view ext : kOwnExtensions) keys.push_back(classes_key("." + std::string(ext)));
+  for (std::string_view ext : kOwnExtensions) keys.push_back(classes_key(std::string(".") + std::string(ext)));
   return keys;
 }
 
