@@ -8,7 +8,8 @@ set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
-kovra=$1 cli=$2 driver=$3 work=$4
+# Absolute: the paths handed to the programs must be absolute Windows paths.
+kovra=$(realpath "$1") cli=$(realpath "$2") driver=$(realpath "$3") work=$(realpath -m "$4")
 wine=/usr/lib/wine/wine64
 failures=0
 rm -rf "$work" && mkdir -p "$work"
@@ -120,7 +121,7 @@ done
 tree() {
   local key
   for key in "${keys[@]}"; do
-    "$wine" reg query "HKCU\\Software\\Classes\\$key" /s 2>/dev/null | tr -d '\r' || true
+    "$wine" reg query "HKCU\\Software\\Classes\\$key" /s 2>/dev/null | tr -d '\r' | grep -v '^reg: ' || true
   done
 }
 check "register" 0 "$(exit_code --register)"
@@ -137,7 +138,7 @@ check "unregister" 0 "$(exit_code --unregister)"
 check "another program's .kvip kept" "yes" \
   "$("$wine" reg query 'HKCU\Software\Classes\.kvip' /ve 2>/dev/null | grep -q Inny.Program && echo yes || echo no)"
 check "removed: only the foreign .kvip is left" \
-  "$("$wine" reg query 'HKCU\Software\Classes\.kvip' /s 2>/dev/null | tr -d '\r')" "$(tree)"
+  "$("$wine" reg query 'HKCU\Software\Classes\.kvip' /s 2>/dev/null | tr -d '\r')" "$(tree | sed '/^$/d')"
 check "unregister with nothing registered" 0 "$(exit_code --unregister)"
 "$wine" reg delete 'HKCU\Software\Classes\.kvip' /f >/dev/null 2>&1 || true
 
