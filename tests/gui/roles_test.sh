@@ -27,7 +27,7 @@ start_kovra() { "$wine" "$kovra" "$@" >/dev/null 2>&1 </dev/null & }
 # The title of the window a start opened, then the window closed.
 title_of_start() {
   start_kovra "$@"
-  drive wait KovraMainWindow 30000 title close
+  drive wait KovraMainWindow 30000 sleep 1000 title close
 }
 # Closes every window left (a failed collection leaves several) and ends the starts still running.
 close_all() {
@@ -93,7 +93,7 @@ check "thirty: others ended with 0" 29 "$ended_ok"
 close_all "${pids[@]}"
 # Named after the folder of the first path in path order, whatever arrived first.
 check "thirty: archive of the first path" "yes" "$([ -f "$work/many/d00/d00.kvip" ] && echo yes || echo no)"
-listed=$("$wine" "$cli" list "$(winpath "$work/many/d00/d00.kvip")" 2>/dev/null | tr -d '\r' | grep -c 'f[0-9][0-9]\.txt' || true)
+listed=$("$wine" "$cli" list "$(winpath "$work/many/d00/d00.kvip")" 2>/dev/null | tr -d '\r' | grep -ac 'f[0-9][0-9]\.txt' || true)
 check "thirty: all paths packed" 30 "$listed"
 
 # --- The collector refuses what another instance would never send ---
@@ -110,7 +110,7 @@ answers=$(drive handover pack 1 1 "$(winpath "$work/refuse/b.txt")" \
 check "collector answers" "0 0 0 0 1 " "$answers"
 drive wait KovraMainWindow 60000 sleep 1000 >/dev/null
 close_all
-listed=$("$wine" "$cli" list "$(winpath "$work/refuse/refuse.kvip")" 2>/dev/null | tr -d '\r' | grep -c '[ab]\.txt' || true)
+listed=$("$wine" "$cli" list "$(winpath "$work/refuse/refuse.kvip")" 2>/dev/null | tr -d '\r' | grep -ac '[ab]\.txt' || true)
 check "collector: own and accepted path packed" 2 "$listed"
 
 # --- Explorer integration ---
@@ -128,17 +128,17 @@ check "register" 0 "$(exit_code --register)"
 first=$(tree)
 check "register again" 0 "$(exit_code --register)"
 check "registered twice: same tree" "$first" "$(tree)"
-check "registered values" 613 "$(grep -c 'REG_SZ\|REG_DWORD' <<<"$first")"
+check "registered values" 613 "$(grep -ac 'REG_SZ\|REG_DWORD' <<<"$first")"
 program=$(winpath "$kovra")
 check "unpack-here command" "yes" \
-  "$(grep -qF "\"$program\" --ctx unpack-here \"%1\"" <<<"$first" && echo yes || echo no)"
-check "separator flag" "yes" "$(grep -q 'CommandFlags    REG_DWORD    0x20' <<<"$first" && echo yes || echo no)"
+  "$(grep -aqF "\"$program\" --ctx unpack-here \"%1\"" <<<"$first" && echo yes || echo no)"
+check "separator flag" "yes" "$(grep -aq 'CommandFlags    REG_DWORD    0x20' <<<"$first" && echo yes || echo no)"
 "$wine" reg add 'HKCU\Software\Classes\.kvip' /ve /d Inny.Program /f >/dev/null 2>&1
 check "unregister" 0 "$(exit_code --unregister)"
 check "another program's .kvip kept" "yes" \
-  "$("$wine" reg query 'HKCU\Software\Classes\.kvip' /ve 2>/dev/null | grep -q Inny.Program && echo yes || echo no)"
+  "$("$wine" reg query 'HKCU\Software\Classes\.kvip' /ve 2>/dev/null | grep -aq Inny.Program && echo yes || echo no)"
 check "removed: only the foreign .kvip is left" \
-  "$("$wine" reg query 'HKCU\Software\Classes\.kvip' /s 2>/dev/null | tr -d '\r')" "$(tree | sed '/^$/d')"
+  "$("$wine" reg query 'HKCU\Software\Classes\.kvip' /s 2>/dev/null | tr -d '\r' | sed '/^$/d')" "$(tree | sed '/^$/d')"
 check "unregister with nothing registered" 0 "$(exit_code --unregister)"
 "$wine" reg delete 'HKCU\Software\Classes\.kvip' /f >/dev/null 2>&1 || true
 
