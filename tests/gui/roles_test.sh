@@ -121,7 +121,7 @@ done
 tree() {
   local key
   for key in "${keys[@]}"; do
-    "$wine" reg query "HKCU\\Software\\Classes\\$key" /s 2>/dev/null | tr -d '\r' | grep -v '^reg: ' || true
+    "$wine" reg query "HKCU\\Software\\Classes\\$key" /s 2>/dev/null | tr -d '\r' | grep -av '^reg: ' || true
   done
 }
 check "register" 0 "$(exit_code --register)"
