@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "core/base/i18n.hpp"
+#include "gui/shell/start_up_windows.hpp"
 #include "gui/widgets/scale.hpp"
 
 using namespace kovra;
@@ -52,11 +53,16 @@ int message_loop(HWND window) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  apply_process_hardening();
+  const ProcessStart start = process_start_from_arguments(command_line_arguments());
+  if (const auto code = run_process_role(start)) return *code;
+  const StartRequest request = start_request_of(start);
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   static App app;
   app.instance = instance;
+  const bool had_settings = settings_file_existed();
   read_settings(app);
   if (!register_window_class(instance) || create_main_window(app) == nullptr) return 1;
   app.theme = theme_new(light_palette(), 96);
@@ -68,5 +74,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   show_screen(app, Screen::Home);
   ShowWindow(app.window, show);
   UpdateWindow(app.window);
+  finish_start_up(app, request, had_settings);
   return message_loop(app.window);
 }

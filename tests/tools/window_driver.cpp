@@ -29,6 +29,10 @@
 //   handle ID          the child's window handle: it changes when the controls are made again
 //   sleep MS           waits
 //   close              WM_CLOSE, then waits up to 10 s for the window to go away
+//   handover VERB TAG TOKEN PATH
+//                      waits up to 5 s for the collector of the verb and sends it PATH with the
+//                      tag (decimal) as another instance would; TOKEN 1 puts the collector's
+//                      token first, 0 leaves it out; prints the collector's answer
 #include <windows.h>
 
 #include <cstdio>
@@ -201,6 +205,33 @@ void wait_gone(int milliseconds) {
   if (IsWindow(g_window)) fail("window still open");
 }
 
+// What another instance sends: the session token (when asked) and the path in UTF-16.
+void hand_over(const std::string& verb, unsigned long long tag, bool with_token, const std::string& path) {
+  const std::wstring name = widen(verb);
+  HWND collector = nullptr;
+  for (int waited = 0; collector == nullptr && waited <= 5000; waited += 10) {
+    collector = FindWindowW(L"KovraCollector", name.c_str());
+    if (collector == nullptr) Sleep(10);
+  }
+  if (collector == nullptr) fail("no collector for " + verb);
+  std::vector<char> payload;
+  if (with_token) {
+    const HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, (L"Local\\Kovra.ctx.token." + name).c_str());
+    const void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 16) : nullptr;
+    if (view == nullptr) fail("no token for " + verb);
+    payload.assign(static_cast<const char*>(view), static_cast<const char*>(view) + 16);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+  }
+  const std::wstring units = widen(path);
+  const char* bytes = reinterpret_cast<const char*>(units.data());
+  payload.insert(payload.end(), bytes, bytes + units.size() * sizeof(wchar_t));
+  COPYDATASTRUCT data{static_cast<ULONG_PTR>(tag), static_cast<DWORD>(payload.size()), payload.data()};
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(collector, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 2000, &answer);
+  std::printf("%llu\n", static_cast<unsigned long long>(answer));
+}
+
 void use_desktop(const std::string& name) {
   g_desktop = widen(name);
   HDESK desktop = CreateDesktopW(g_desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
@@ -278,6 +309,11 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     close_window();
   } else if (step == "gone") {
     wait_gone(number(args, i));
+  } else if (step == "handover") {
+    const std::string verb = args.at(++i);
+    const unsigned long long tag = std::strtoull(args.at(++i).c_str(), nullptr, 10);
+    const bool with_token = args.at(++i) == "1";
+    hand_over(verb, tag, with_token, args.at(++i));
   } else {
     fail("unknown step " + step);
   }

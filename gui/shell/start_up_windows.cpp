@@ -1,0 +1,152 @@
+// Process roles, the start action and the steps after the window is shown.
+#include "gui/shell/start_up_windows.hpp"
+
+#include <shellapi.h>
+
+#include <filesystem>
+
+#include "core/base/i18n.hpp"
+#include "core/base/text.hpp"
+#include "core/config/policy.hpp"
+#include "core/services/update_http.hpp"
+#include "gui/flows/quick_actions.hpp"
+#include "gui/flows/update_backups.hpp"
+
+namespace kovra::gui {
+namespace {
+
+// The roles whose programs come with later screens: recognised, answered without a window.
+constexpr int kRoleNotAvailableExit = 1;
+constexpr ControlId kResultTitle = 601;
+constexpr ControlId kResultDetails = 602;
+
+void set_mitigation(PROCESS_MITIGATION_POLICY policy, DWORD flags) {
+  SetProcessMitigationPolicy(policy, &flags, sizeof flags);
+}
+
+int exit_with_result(const std::expected<void, std::string>& result) {
+  if (result) return 0;
+  show_error_box(nullptr, "Kovra", result.error());
+  return 1;
+}
+
+std::optional<int> run_registration(ProcessRole role) {
+  switch (role) {
+    case ProcessRole::Register: return exit_with_result(register_shell_integration(HKEY_CURRENT_USER));
+    case ProcessRole::RegisterMachine: return exit_with_result(register_shell_integration(HKEY_LOCAL_MACHINE));
+    case ProcessRole::Unregister: return exit_with_result(unregister_shell_integration(HKEY_CURRENT_USER));
+    case ProcessRole::UnregisterMachine: return exit_with_result(unregister_shell_integration(HKEY_LOCAL_MACHINE));
+    default: return std::nullopt;
+  }
+}
+
+void show_outcome(App& app, const QuickOutcome& outcome) {
+  std::string details;
+  for (const std::string& line : outcome.lines) details += (details.empty() ? "" : "\r\n") + line;
+  show_screen(app, Screen::Result);
+  set_control_text(app, kResultTitle, outcome.success ? tr("Gotowe") : tr("Zakończono z problemami"));
+  set_control_text(app, kResultDetails, details);
+}
+
+bool is_plain_folder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Until the window has its task engine, the two quick actions run here, on the UI thread.
+void start_quick_action(App& app, const StartRequest& request) {
+  if (request.action == StartAction::PackNow) {
+    show_outcome(app, run_quick_pack(request.paths));
+    return;
+  }
+  // A folder among the paths asks which archives to extract into it: that needs the archive
+  // dialog, so such a start does nothing yet.
+  if (std::ranges::any_of(request.paths, is_plain_folder)) return;
+  show_outcome(app, run_unpack_beside(request.paths));
+}
+
+Screen screen_for(const App& app, StartAction action) {
+  switch (action) {
+    case StartAction::PackHere: return Screen::AdvancedOptions;
+    case StartAction::PackScreen: return Screen::Pack;
+    case StartAction::InspectLinks: return Screen::LinkQueue;
+    case StartAction::Send: return Screen::SendWizard;
+    case StartAction::PdfProtect: return Screen::PdfProtect;
+    case StartAction::None: return app.settings.pdf_mode ? Screen::PdfProtect : Screen::Home;
+    default: return Screen::Home;
+  }
+}
+
+void run_start_action(App& app, const StartRequest& request) {
+  if (request.action == StartAction::PackNow || request.action == StartAction::UnpackHere) {
+    start_quick_action(app, request);
+    return;
+  }
+  show_screen(app, screen_for(app, request.action));
+}
+
+}  // namespace
+
+void apply_process_hardening() {
+  PROCESS_MITIGATION_IMAGE_LOAD_POLICY image{};
+  image.NoRemoteImages = 1;
+  image.NoLowMandatoryLabelImages = 1;
+  image.PreferSystem32Images = 1;
+  set_mitigation(ProcessImageLoadPolicy, image.Flags);
+  PROCESS_MITIGATION_STRICT_HANDLE_CHECK_POLICY handles{};
+  handles.RaiseExceptionOnInvalidHandleReference = 1;
+  handles.HandleExceptionsPermanentlyEnabled = 1;
+  set_mitigation(ProcessStrictHandleCheckPolicy, handles.Flags);
+  PROCESS_MITIGATION_DYNAMIC_CODE_POLICY code{};
+  code.ProhibitDynamicCode = 1;
+  set_mitigation(ProcessDynamicCodePolicy, code.Flags);
+  const PolicyState& policy = policy_state();
+  set_update_proxy_direct(policy.status == PolicyStatus::Loaded && policy.policy.proxy == ProxyMode::Direct);
+}
+
+std::vector<std::string> command_line_arguments() {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring_view word(words[i]);
+    arguments.push_back(utf16_to_utf8_lossy(std::u16string(word.begin(), word.end())));
+  }
+  LocalFree(words);
+  return arguments;
+}
+
+std::optional<int> run_process_role(const ProcessStart& start) {
+  switch (start.role) {
+    case ProcessRole::Collect:
+    case ProcessRole::Interactive: return std::nullopt;
+    case ProcessRole::LinksWorker:
+      return start.arguments.empty() ? kMissingWorkerPathExit : kRoleNotAvailableExit;
+    case ProcessRole::ApplyUpdate:
+    case ProcessRole::CompleteInstall:
+    case ProcessRole::PdfPreviewWorker: return kRoleNotAvailableExit;
+    default: return run_registration(start.role);
+  }
+}
+
+StartRequest start_request_of(const ProcessStart& start) {
+  if (start.role != ProcessRole::Collect) return start_request_for_paths(start.arguments);
+  const std::string& verb = start.arguments[0];
+  return start_request_for_verb(verb, collect_context_paths(verb, start.arguments[1]));
+}
+
+bool settings_file_existed() {
+  const std::filesystem::path folder = data_dir();
+  std::error_code error;
+  return std::filesystem::exists(folder / kSettingsFileName, error) ||
+         std::filesystem::exists(folder / kLegacySettingsFileName, error);
+}
+
+void finish_start_up(App& app, const StartRequest& request, bool had_settings) {
+  run_start_action(app, request);
+  show_whats_new(app, had_settings, is_interactive_action(request.action));
+  if (is_portable()) remove_update_backups(exe_dir());
+}
+
+}  // namespace kovra::gui
