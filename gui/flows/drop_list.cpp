@@ -1,6 +1,8 @@
 #include "gui/flows/drop_list.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 
 #include "core/disk/selection.hpp"
@@ -87,6 +89,14 @@ bool is_absolute_windows_path(std::u16string_view path) {
   if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return true;
   const bool letter = path.size() >= 3 && ((path[0] >= u'a' && path[0] <= u'z') || (path[0] >= u'A' && path[0] <= u'Z'));
   return letter && path[1] == u':' && is_separator(path[2]);
+}
+
+bool drop_allowed(const DropConditions& c) {
+  constexpr Screen kTakingFiles[] = {Screen::Home,           Screen::LinkQueue,  Screen::Pack,
+                                     Screen::AdvancedOptions, Screen::SendWizard, Screen::PdfProtect};
+  const bool taking = std::find(std::begin(kTakingFiles), std::end(kTakingFiles), c.screen) != std::end(kTakingFiles);
+  const bool idle = !c.flow_busy && !c.task_running && !c.end_question_open && !c.close_requested;
+  return taking && idle && c.has_files && c.copy_offered;
 }
 
 std::expected<std::vector<std::u16string>, std::string_view> parse_drop_list(std::span<const std::byte> block,

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/shell/screens.hpp"
+
 namespace kovra::gui {
 
 inline constexpr std::size_t kDropHeaderBytes = 20;
@@ -36,5 +38,18 @@ std::expected<std::vector<std::u16string>, std::string_view> parse_drop_list(std
 
 // Absolute by Windows rules: "C:\..." ("C:/..."), or a path beginning with two separators.
 bool is_absolute_windows_path(std::u16string_view path);
+
+// When a drag over the window may drop its files: only a list of files, offered for copying,
+// onto a screen that takes files, while nothing else is going on.
+struct DropConditions {
+  Screen screen = Screen::Home;
+  bool has_files = false;
+  bool copy_offered = false;
+  bool flow_busy = false;
+  bool task_running = false;
+  bool end_question_open = false;
+  bool close_requested = false;
+};
+bool drop_allowed(const DropConditions& conditions);
 
 }  // namespace kovra::gui

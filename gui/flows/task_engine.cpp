@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/base/i18n.hpp"
 #include "core/base/pipeline.hpp"
 
 namespace kovra::gui {
@@ -81,6 +82,27 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, HashRequest>) return run_hash(std::move(typed), progress, cancel);
       },
       std::move(request));
+}
+
+TaskOutcomeText task_outcome_text(const TaskResult& result) {
+  return std::visit(
+      [](const auto& typed) -> TaskOutcomeText {
+        using T = std::decay_t<decltype(typed)>;
+        if constexpr (std::is_same_v<T, PackResult>) {
+          return {false, tr_format("Archiwum zapisane: {0}", {typed.output.string()})};
+        } else if constexpr (std::is_same_v<T, ExtractReport>) {
+          return {false, std::string(tr("Archiwum rozpakowane."))};
+        } else if constexpr (std::is_same_v<T, VerifyResult>) {
+          return {false, std::string(tr("Archiwum sprawdzone."))};
+        } else if constexpr (std::is_same_v<T, std::vector<FileHash>>) {
+          return {false, tr_format("Obliczono sumy kontrolne plików: {0}.", {std::to_string(typed.size())})};
+        } else if constexpr (std::is_same_v<T, CoreError>) {
+          return {true, typed.message()};
+        } else {
+          return {true, tr_format("Błąd wewnętrzny programu: {0} ({1})", {typed.text, typed.cause})};
+        }
+      },
+      result);
 }
 
 bool TaskEngine::start(TaskRequest request, std::string_view tag, Notifier notifier) {

@@ -113,6 +113,14 @@ enum class CancelOutcome : std::uint8_t {
   Requested,
 };
 
+// What the window tells the user when a task has ended, until the result screens take over:
+// the text and whether it reports a failure.
+struct TaskOutcomeText {
+  bool failed = false;
+  std::string text;
+};
+TaskOutcomeText task_outcome_text(const TaskResult& result);
+
 class TaskEngine {
  public:
   using Runner = std::function<TaskResult(TaskRequest, const ProgressCallback&, const CancelFlag&)>;

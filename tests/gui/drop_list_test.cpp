@@ -127,3 +127,31 @@ TEST(DropList, AbsoluteWindowsPaths) {
 
 }  // namespace
 }  // namespace kovra::gui
+
+namespace kovra::gui {
+namespace {
+
+TEST(DropList, WhenADropIsAllowed) {
+  const DropConditions ready{Screen::Home, true, true};
+  EXPECT_TRUE(drop_allowed(ready));
+  for (Screen screen : {Screen::LinkQueue, Screen::Pack, Screen::AdvancedOptions, Screen::SendWizard, Screen::PdfProtect}) {
+    EXPECT_TRUE(drop_allowed({screen, true, true})) << static_cast<int>(screen);
+  }
+  for (Screen screen : {Screen::Progress, Screen::About, Screen::Contents, Screen::PasswordVault, Screen::MouseEntropy}) {
+    EXPECT_FALSE(drop_allowed({screen, true, true})) << static_cast<int>(screen);
+  }
+  const auto with = [&](auto change) {
+    DropConditions conditions = ready;
+    change(conditions);
+    return drop_allowed(conditions);
+  };
+  EXPECT_FALSE(with([](DropConditions& c) { c.has_files = false; }));     // text, not files
+  EXPECT_FALSE(with([](DropConditions& c) { c.copy_offered = false; }));  // a move-only source
+  EXPECT_FALSE(with([](DropConditions& c) { c.flow_busy = true; }));
+  EXPECT_FALSE(with([](DropConditions& c) { c.task_running = true; }));
+  EXPECT_FALSE(with([](DropConditions& c) { c.end_question_open = true; }));
+  EXPECT_FALSE(with([](DropConditions& c) { c.close_requested = true; }));
+}
+
+}  // namespace
+}  // namespace kovra::gui

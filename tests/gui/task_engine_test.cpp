@@ -208,3 +208,23 @@ TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {
 
 }  // namespace
 }  // namespace kovra::gui
+
+namespace kovra::gui {
+namespace {
+
+TEST(TaskEngine, OutcomeTexts) {
+  const std::pair<TaskResult, TaskOutcomeText> cases[] = {
+      {std::vector<FileHash>(3), {false, "Obliczono sumy kontrolne plików: 3."}},
+      {VerifyResult{}, {false, "Archiwum sprawdzone."}},
+      {CoreError::cancelled(), {true, CoreError::cancelled().message()}},
+      {TaskFault{"worker failed", "queue"}, {true, "Błąd wewnętrzny programu: worker failed (queue)"}},
+  };
+  for (const auto& [result, expected] : cases) {
+    const TaskOutcomeText text = task_outcome_text(result);
+    EXPECT_EQ(text.failed, expected.failed) << expected.text;
+    EXPECT_EQ(text.text, expected.text);
+  }
+}
+
+}  // namespace
+}  // namespace kovra::gui
