@@ -45,7 +45,7 @@ start_kovra() {
 
 # Text that compresses slowly enough for several progress ticks under Wine.
 mkdir -p "$work/dane"
-for i in 1 2 3 4; do head -c 48M /dev/urandom | base64 -w 76 >"$work/dane/plik$i.txt"; done
+for i in 1 2 3 4 5 6 7 8; do head -c 48M /dev/urandom | base64 -w 76 >"$work/dane/plik$i.txt"; done
 data=$(win "$work/dane")
 
 start_kovra
@@ -104,9 +104,7 @@ check "start before close" "1" "$(drive task pack "$(win "$work/d.kvip")" "$data
 drive sleep 300 post 1003 >/dev/null
 check "close question" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive answer no)"
 check "task goes on" "1" "$(drive sleep 300 enabled 404)"
-drive post 1003 >/dev/null
-drive answer yes >/dev/null
-drive gone 30000
+check "closing question again" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive post 1003 answer yes gone 30000)"
 [ ! -e "$work/d.kvip" ] || { echo "FAIL a pack cancelled by closing left its archive"; failures=$((failures + 1)); }
 
 if [ "$failures" -ne 0 ]; then
