@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -168,6 +169,18 @@ void on_files_dropped(App& app, std::vector<std::filesystem::path> paths);
 
 // "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
 void run_security_window(App& app);
+
+// File and folder dialogs (dialogs_windows.cpp); titles are Polish and translated there.
+// Cancel gives no path or an empty list.
+std::vector<std::filesystem::path> pick_files_and_folders(HWND owner, std::string_view title);
+std::optional<std::filesystem::path> pick_folder(HWND owner, std::string_view title,
+                                                 const std::optional<std::filesystem::path>& start);
+std::optional<std::filesystem::path> pick_file_to_open(HWND owner, std::string_view title);
+std::vector<std::filesystem::path> pick_archives_to_open(HWND owner, std::string_view title, bool archive_filter,
+                                                         bool folders);
+std::optional<std::filesystem::path> pick_save_path(HWND owner, const std::filesystem::path& suggested,
+                                                    std::string_view title);
+std::optional<std::filesystem::path> pick_archive_save_path(HWND owner, const std::filesystem::path& suggested);
 
 // Enter and Escape (keys_windows.cpp).
 void on_enter_key(App& app);
