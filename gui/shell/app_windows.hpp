@@ -7,15 +7,21 @@
 #define UNICODE
 #endif
 #include <windows.h>
+#include <shellapi.h>
+#include <shobjidl.h>
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/config/settings.hpp"
 #include "gui/flows/command_router.hpp"
+#include "gui/flows/task_engine.hpp"
 #include "gui/screens/control_lists.hpp"
 #include "gui/shell/borrow_guard.hpp"
 #include "gui/shell/layout_frame.hpp"
@@ -31,6 +37,17 @@ inline constexpr UINT kShowScreenMessage = WM_APP + 0x50;
 inline constexpr UINT kScrollStateMessage = WM_APP + 0x51;
 // Automation: answers the layout dpi.
 inline constexpr UINT kLayoutDpiMessage = WM_APP + 0x52;
+// Posted by the task thread once its result is stored.
+inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
+// Posted by the drop target after it queued a dropped list.
+inline constexpr UINT kQueuedDropMessage = 0x808E;
+// Automation (only with KOVRA_WINDOW_AUTOMATION=1 in the environment): WM_COPYDATA with this
+// tag starts a task from UTF-8 lines "kind" and its paths; answers 1 when started, 0 refused.
+inline constexpr ULONG_PTR kStartTaskCopyTag = 0x4B545354;
+// Posted by the command "Zmień hasło…" to open the security window after its dispatch.
+inline constexpr UINT kOpenSecurityWindowMessage = WM_APP + 0x53;
+// The timer of the progress screen.
+inline constexpr UINT_PTR kProgressTimer = 1;
 
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
@@ -71,6 +88,23 @@ struct App {
   Rect first_link;
   Rect second_link;
   Rect scroll_thumb;
+
+  // Background tasks (tasks_windows.cpp).
+  TaskEngine tasks;
+  ITaskbarList3* taskbar_list = nullptr;
+  double progress_fraction = 0;
+  Screen task_screen = Screen::Home;  // the screen a task was started from
+  bool close_requested = false;
+  bool end_question_open = false;
+  bool automation = false;
+
+  // Dropped files (drop_target_windows.cpp): lists waiting for the window, at most four.
+  std::deque<std::vector<std::filesystem::path>> pending_drops;
+  BorrowGuard drops_guard;
+  bool drop_hover = false;
+  std::vector<HWND> drop_targets;
+  // Stand-in for the selection flow: the paths handed over by drops, in order, without repeats.
+  std::vector<std::filesystem::path> dropped_paths;
 };
 
 // Control registry (control_registry_windows.cpp).
@@ -124,6 +158,47 @@ void set_language_index(App& app, int index);
 void show_info_box(HWND owner, std::string_view title, std::string_view text);
 void show_error_box(HWND owner, std::string_view title, std::string_view text);
 bool ask_yes_no(HWND owner, std::string_view title, std::string_view text);
+
+// Message boxes with a default button of No.
+bool ask_yes_no_default_no(HWND owner, std::string_view title, std::string_view text);
+
+// Background tasks (tasks_windows.cpp).
+void init_task_support(App& app);
+// Shows the progress screen and starts the task; false (nothing changes) while a task runs.
+bool start_task(App& app, TaskRequest request, std::string_view tag, std::string_view title);
+void cancel_task(App& app);
+void on_progress_timer(App& app);
+void on_task_finished(App& app);
+LRESULT start_task_from_automation(App& app, const COPYDATASTRUCT& data);
+
+// The close sequence (close_windows.cpp); WM_CLOSE and the exit command end here.
+void on_close_request(App& app);
+
+// Dropped and pasted files (drop_target_windows.cpp).
+void register_drop_target(App& app);
+void revoke_drop_targets(App& app);
+void on_drop_files(App& app, HDROP drop);
+void on_queued_drop(App& app);
+void on_files_dropped(App& app, std::vector<std::filesystem::path> paths);
+
+// "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
+void run_security_window(App& app);
+
+// File and folder dialogs (dialogs_windows.cpp); titles are Polish and translated there.
+// Cancel gives no path or an empty list.
+std::vector<std::filesystem::path> pick_files_and_folders(HWND owner, std::string_view title);
+std::optional<std::filesystem::path> pick_folder(HWND owner, std::string_view title,
+                                                 const std::optional<std::filesystem::path>& start);
+std::optional<std::filesystem::path> pick_file_to_open(HWND owner, std::string_view title);
+std::vector<std::filesystem::path> pick_archives_to_open(HWND owner, std::string_view title, bool archive_filter,
+                                                         bool folders);
+std::optional<std::filesystem::path> pick_save_path(HWND owner, const std::filesystem::path& suggested,
+                                                    std::string_view title);
+std::optional<std::filesystem::path> pick_archive_save_path(HWND owner, const std::filesystem::path& suggested);
+
+// Enter and Escape (keys_windows.cpp).
+void on_enter_key(App& app);
+void on_escape_key(App& app);
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 App& current_app();

@@ -24,4 +24,8 @@ bool ask_yes_no(HWND owner, std::string_view title, std::string_view text) {
   return show_box(owner, title, text, MB_ICONWARNING | MB_YESNO) == IDYES;
 }
 
+bool ask_yes_no_default_no(HWND owner, std::string_view title, std::string_view text) {
+  return show_box(owner, title, text, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
 }  // namespace kovra::gui

@@ -13,7 +13,7 @@ namespace {
 constexpr ControlId kHelpButton = 1735;
 constexpr std::string_view kLanguageCodes[] = {"pl", "en", "de", "fr", "cs"};
 
-CommandContext context_of(const App& app) { return {app.state.screen, false}; }
+CommandContext context_of(const App& app) { return {app.state.screen, app.tasks.running()}; }
 
 // The help button shows the menu bar's last menu under itself and passes the choice on.
 void show_help_popup(App& app) {
@@ -64,6 +64,11 @@ void set_language_index(App& app, int index) {
 void register_commands(App& app) {
   CommandRouter& router = app.router;
   router.any_time({1003}, [&app](ControlId) { PostMessageW(app.window, WM_CLOSE, 0, 0); });
+  router.any_time({kEnterCommand}, [&app](ControlId) { on_enter_key(app); });
+  router.any_time({kEscapeCommand}, [&app](ControlId) { on_escape_key(app); });
+  router.any_time({404}, [&app](ControlId) { cancel_task(app); });
+  // Opened outside this dispatch: the borrowed controls' commands come back through it.
+  router.on_final({1610}, [&app](ControlId) { PostMessageW(app.window, kOpenSecurityWindowMessage, 0, 0); });
   router.any_time({1102, 1103, 1104}, [&app](ControlId id) {
     set_theme_mode(app, static_cast<ThemeMode>(id - kFirstThemeCommand));
   });

@@ -2,6 +2,10 @@
 // windows.h first: the system headers below depend on it.
 #include "gui/shell/app_windows.hpp"
 #include <commctrl.h>
+#include <ole2.h>
+
+#include <cstdlib>
+#include <iterator>
 
 #include "core/base/i18n.hpp"
 #include "gui/shell/start_up_windows.hpp"
@@ -40,9 +44,22 @@ HWND create_main_window(App& app) {
                          CW_USEDEFAULT, width, height, nullptr, build_menu_bar(), app.instance, &app);
 }
 
+// Ctrl+N, Ctrl+O, Ctrl+P, Ctrl+H and the text size on both plus and minus keys.
+HACCEL create_accelerators() {
+  ACCEL keys[] = {
+      {FCONTROL | FVIRTKEY, 'N', 1001},           {FCONTROL | FVIRTKEY, 'O', 1002},
+      {FCONTROL | FVIRTKEY, 'P', 1004},           {FCONTROL | FVIRTKEY, 'H', 1101},
+      {FCONTROL | FVIRTKEY, VK_OEM_PLUS, 1736},   {FCONTROL | FVIRTKEY, VK_ADD, 1736},
+      {FCONTROL | FVIRTKEY, VK_OEM_MINUS, 1737},  {FCONTROL | FVIRTKEY, VK_SUBTRACT, 1737},
+  };
+  return CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+}
+
 int message_loop(HWND window) {
+  HACCEL accelerators = create_accelerators();
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (accelerators != nullptr && TranslateAcceleratorW(window, accelerators, &message)) continue;
     if (IsDialogMessageW(window, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
@@ -60,13 +77,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
+  OleInitialize(nullptr);
   static App app;
   app.instance = instance;
   const bool had_settings = settings_file_existed();
+  app.automation = _wgetenv(L"KOVRA_WINDOW_AUTOMATION") != nullptr;
   read_settings(app);
   if (!register_window_class(instance) || create_main_window(app) == nullptr) return 1;
   app.theme = theme_new(light_palette(), 96);
   register_commands(app);
+  init_task_support(app);
+  register_drop_target(app);
   create_controls(app);
   apply_theme(app);
   refresh_menu_checks(app);

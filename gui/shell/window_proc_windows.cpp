@@ -28,7 +28,20 @@ void minimum_size(App& app, MINMAXINFO& info) {
 
 LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
-  app.router.dispatch(id, {app.state.screen, false});
+  app.router.dispatch(id, {app.state.screen, app.tasks.running()});
+  // A close agreed to while this command held the flow state goes on now.
+  if (app.close_requested && !app.tasks.running()) PostMessageW(app.window, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+LRESULT on_timer(App& app, WPARAM id) {
+  if (id == kProgressTimer) on_progress_timer(app);
+  return 0;
+}
+
+LRESULT on_destroy(App& app) {
+  revoke_drop_targets(app);
+  PostQuitMessage(0);
   return 0;
 }
 
@@ -86,7 +99,14 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_GETMINMAXINFO: minimum_size(app, *reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
     case WM_DPICHANGED: return on_dpi_changed(app, lparam);
     case WM_SYSCOLORCHANGE: apply_theme(app); return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_CLOSE: on_close_request(app); return 0;
+    case WM_DESTROY: return on_destroy(app);
+    case WM_TIMER: return on_timer(app, wparam);
+    case kTaskFinishedMessage: on_task_finished(app); return 0;
+    case WM_DROPFILES: on_drop_files(app, reinterpret_cast<HDROP>(wparam)); return 0;
+    case kQueuedDropMessage: on_queued_drop(app); return 0;
+    case kOpenSecurityWindowMessage: run_security_window(app); return 0;
+    case WM_COPYDATA: return start_task_from_automation(app, *reinterpret_cast<const COPYDATASTRUCT*>(lparam));
     case kShowScreenMessage:
     case kScrollStateMessage:
     case kLayoutDpiMessage: return automation(app, message, wparam);

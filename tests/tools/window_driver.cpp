@@ -15,6 +15,9 @@
 //   settext ID TEXT    sets a child control's text (an edit field filled in)
 //   dialog             waits for a message box of the window's process (or, before any window,
 //                      of the program `start` started), prints its text and closes it
+//   answer yes|no      the same for a Yes/No box, pressing that button
+//   task KIND PATH...  asks the window (started with KOVRA_WINDOW_AUTOMATION=1) to start a
+//                      background task; prints 1 when it started, 0 when it was refused
 //   message N W        send message N (decimal) with wParam W; prints the answer
 //   screen N           the program's automation message that shows screen N
 //   title              the window text
@@ -28,7 +31,9 @@
 //   enabled ID         1 when the child is enabled, else 0
 //   handle ID          the child's window handle: it changes when the controls are made again
 //   sleep MS           waits
-//   close              WM_CLOSE, then waits up to 10 s for the window to go away
+//   gone MS            waits until the window has gone away (fails after MS milliseconds)
+//   close              WM_CLOSE, answers Yes to the closing question, then waits up to 10 s
+//                      for the window to go away
 //   handover VERB TAG TOKEN PATH
 //                      waits up to 5 s for the collector of the verb and sends it PATH with the
 //                      tag (decimal) as another instance would; TOKEN 1 puts the collector's
@@ -171,7 +176,17 @@ BOOL CALLBACK find_static(HWND control, LPARAM found) {
   return TRUE;
 }
 
-void answer_dialog() {
+HWND find_box(DWORD process) {
+  HWND dialog = nullptr;
+  while ((dialog = FindWindowExW(nullptr, dialog, L"#32770", nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(dialog, &owner);
+    if (owner == process) return dialog;
+  }
+  return nullptr;
+}
+
+void answer_dialog(WPARAM button = IDOK) {
   DWORD process = g_started;
   if (g_window != nullptr || process == 0) GetWindowThreadProcessId(need_window(), &process);
   for (int waited = 0; waited < 60000; waited += 50) {
@@ -184,7 +199,9 @@ void answer_dialog() {
       EnumChildWindows(dialog, find_static, reinterpret_cast<LPARAM>(&text));
       if (text.empty()) break;  // the box exists but its text is not set yet
       std::printf("%s\n", utf8(text).c_str());
-      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      PostMessageW(dialog, WM_COMMAND, button, 0);
+      // Gone before the next step looks for a box.
+      for (int gone = 0; gone < 10000 && IsWindow(dialog); gone += 20) Sleep(20);
       return;
     }
     Sleep(50);
@@ -194,7 +211,12 @@ void answer_dialog() {
 
 void close_window() {
   PostMessageW(need_window(), WM_CLOSE, 0, 0);
-  for (int waited = 0; waited < 10000 && IsWindow(g_window); waited += 50) Sleep(50);
+  DWORD process = 0;
+  GetWindowThreadProcessId(g_window, &process);
+  for (int waited = 0; waited < 10000 && IsWindow(g_window); waited += 50) {
+    if (HWND box = find_box(process)) PostMessageW(box, WM_COMMAND, IDYES, 0);
+    Sleep(50);
+  }
   if (IsWindow(g_window)) fail("window still open");
 }
 
@@ -230,6 +252,13 @@ void hand_over(const std::string& verb, unsigned long long tag, bool with_token,
   DWORD_PTR answer = 0;
   SendMessageTimeoutW(collector, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 2000, &answer);
   std::printf("%llu\n", static_cast<unsigned long long>(answer));
+}
+
+void start_task(const std::vector<std::string>& args, std::size_t& i) {
+  std::string lines = args.at(++i);
+  while (i + 1 < args.size() && args[i + 1].find_first_of("\\/") != std::string::npos) lines += "\n" + args[++i];
+  COPYDATASTRUCT data{0x4B545354, static_cast<DWORD>(lines.size()), lines.data()};
+  std::printf("%lld\n", static_cast<long long>(send(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))));
 }
 
 void use_desktop(const std::string& name) {
@@ -277,6 +306,10 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     SendMessageW(child(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   } else if (step == "dialog") {
     answer_dialog();
+  } else if (step == "answer") {
+    answer_dialog(args.at(++i) == "yes" ? IDYES : IDNO);
+  } else if (step == "task") {
+    start_task(args, i);
   } else if (step == "message") {
     const int message = number(args, i);
     std::printf("%lld\n", static_cast<long long>(send(static_cast<UINT>(message), static_cast<WPARAM>(number(args, i)), 0)));

@@ -1,0 +1,45 @@
+#include "gui/flows/dialog_keys.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr KeyStep nothing() { return {}; }
+constexpr KeyStep command(ControlId id) { return {KeyStep::Kind::Command, id}; }
+constexpr KeyStep show(Screen screen) { return {KeyStep::Kind::ShowScreen, 0, screen}; }
+constexpr KeyStep flow() { return {KeyStep::Kind::FlowStep}; }
+
+}  // namespace
+
+KeyStep enter_step(Screen screen) {
+  switch (screen) {
+    case Screen::Pack: return command(221);  // "Spakuj"
+    case Screen::PasswordGenerator:
+    case Screen::AdvancedOptions:
+    case Screen::OpenPassword:
+    case Screen::Contents:
+    case Screen::Result:
+    case Screen::SendWizard:
+    case Screen::SendSummary:
+    case Screen::PasswordVault:
+    case Screen::PdfProtect: return flow();
+    default: return nothing();
+  }
+}
+
+KeyStep escape_step(Screen screen) {
+  switch (screen) {
+    case Screen::Home: return nothing();
+    case Screen::LinkQueue: return show(Screen::Home);
+    case Screen::PasswordGenerator: return command(966);  // "Zamknij"
+    case Screen::MouseEntropy: return command(1503);
+    case Screen::Pack: return command(220);  // back
+    case Screen::NewProfile: return command(240);
+    case Screen::Progress: return {KeyStep::Kind::CancelTask};
+    case Screen::SendSummary: return show(Screen::SendWizard);
+    case Screen::About: return command(1774);  // "Zamknij"
+    default: return flow();
+  }
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,31 @@
+// What Enter (command 1) and Escape (command 2) do on each screen. The window carries out the
+// step; steps that belong to flows not built yet do nothing.
+//
+//   const KeyStep step = escape_step(app.state.screen);
+#pragma once
+
+#include <cstdint>
+
+#include "gui/shell/screens.hpp"
+
+namespace kovra::gui {
+
+struct KeyStep {
+  enum class Kind : std::uint8_t {
+    Nothing,
+    Command,     // the command `command`, as if its button was clicked
+    ShowScreen,  // show `screen`
+    CancelTask,
+    FlowStep,  // a step of a screen flow (opening, extracting, returning to start, the vault...)
+  };
+  Kind kind = Kind::Nothing;
+  ControlId command = 0;
+  Screen screen = Screen::Home;
+
+  bool operator==(const KeyStep&) const = default;
+};
+
+KeyStep enter_step(Screen screen);
+KeyStep escape_step(Screen screen);
+
+}  // namespace kovra::gui

@@ -1,0 +1,144 @@
+#include "gui/flows/task_engine.hpp"
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "core/base/i18n.hpp"
+#include "core/base/pipeline.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+TaskResult run_pack(PackRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  auto packed = run_pack_job(request.sources, request.output, request.options, progress, cancel);
+  if (!packed) return packed.error();
+  return std::move(*packed);
+}
+
+Result<ExtractReport> open_and_extract(const std::filesystem::path& archive, const OpenSecrets& secrets,
+                                       const std::optional<std::filesystem::path>& target,
+                                       const ExtractOptions& options, const ProgressCallback& progress,
+                                       const CancelFlag& cancel) {
+  auto contents = open_archive_for_extraction(archive, secrets);
+  if (!contents) return std::unexpected(contents.error());
+  return extract_any_archive(*contents, target, options, progress, cancel);
+}
+
+TaskResult run_extract(ExtractRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  auto report = open_and_extract(request.archive, request.secrets, request.target, request.options, progress, cancel);
+  if (!report) return report.error();
+  return std::move(*report);
+}
+
+TaskResult run_verify(VerifyRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  auto report = open_and_extract(request.archive, request.secrets, std::nullopt, ExtractOptions{}, progress, cancel);
+  if (!report) return report.error();
+  return VerifyResult{std::move(*report)};
+}
+
+// The checksum job takes no cancel flag: a hash task runs to its end.
+TaskResult run_hash(HashRequest request, const ProgressCallback&, const CancelFlag&) {
+  return hash_files(request.paths, request.algorithms, 0);
+}
+
+// The thread's body: whatever the job throws ends as a result the window can show.
+TaskResult run_guarded(const TaskEngine::Runner& runner, TaskRequest request, const ProgressCallback& progress,
+                       const CancelFlag& cancel) {
+  try {
+    return runner(std::move(request), progress, cancel);
+  } catch (const PipelineFault& fault) {
+    return TaskFault{fault.what(), fault.cause()};
+  } catch (const std::exception& error) {
+    return TaskFault{"nieoczekiwany wyjątek", error.what()};
+  }
+}
+
+void run_task_thread(const TaskEngine::Runner& runner, TaskRequest request, const std::shared_ptr<TaskShared>& task,
+                     const TaskEngine::Notifier& notifier) {
+  TaskResult result = run_guarded(runner, std::move(request), task_progress_callback(task->progress), task->cancel);
+  {
+    const std::lock_guard guard(task->result_lock);
+    task->result = std::move(result);
+  }
+  notifier();
+}
+
+}  // namespace
+
+TaskKind task_kind(const TaskRequest& request) {
+  constexpr TaskKind kinds[] = {TaskKind::Pack, TaskKind::Extract, TaskKind::Verify, TaskKind::Hash};
+  return kinds[request.index()];
+}
+
+TaskResult run_background_task(TaskRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  return std::visit(
+      [&](auto&& typed) -> TaskResult {
+        using T = std::decay_t<decltype(typed)>;
+        if constexpr (std::is_same_v<T, PackRequest>) return run_pack(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, ExtractRequest>) return run_extract(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, VerifyRequest>) return run_verify(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, HashRequest>) return run_hash(std::move(typed), progress, cancel);
+      },
+      std::move(request));
+}
+
+TaskOutcomeText task_outcome_text(const TaskResult& result) {
+  return std::visit(
+      [](const auto& typed) -> TaskOutcomeText {
+        using T = std::decay_t<decltype(typed)>;
+        if constexpr (std::is_same_v<T, PackResult>) {
+          return {false, tr_format("Archiwum zapisane: {0}", {typed.output.string()})};
+        } else if constexpr (std::is_same_v<T, ExtractReport>) {
+          return {false, std::string(tr("Archiwum rozpakowane."))};
+        } else if constexpr (std::is_same_v<T, VerifyResult>) {
+          return {false, std::string(tr("Archiwum sprawdzone."))};
+        } else if constexpr (std::is_same_v<T, std::vector<FileHash>>) {
+          return {false, tr_format("Obliczono sumy kontrolne plików: {0}.", {std::to_string(typed.size())})};
+        } else if constexpr (std::is_same_v<T, CoreError>) {
+          return {true, typed.message()};
+        } else {
+          return {true, tr_format("Błąd wewnętrzny programu: {0} ({1})", {typed.text, typed.cause})};
+        }
+      },
+      result);
+}
+
+bool TaskEngine::start(TaskRequest request, std::string_view tag, Notifier notifier) {
+  if (running()) return false;
+  auto task = std::make_shared<TaskShared>();
+  task->started = std::chrono::steady_clock::now();
+  std::thread(run_task_thread, runner_, std::move(request), task, std::move(notifier)).detach();
+  task_ = std::move(task);
+  tag_ = tag;
+  return true;
+}
+
+CancelOutcome TaskEngine::cancel() {
+  if (!running()) return CancelOutcome::NotRunning;
+  if (tag_ == "identity" || tag_ == "pdf") return CancelOutcome::NotCancellable;
+  task_->cancel.exchange(1);
+  return CancelOutcome::Requested;
+}
+
+bool TaskEngine::cancel_requested() const { return running() && task_->cancel.load() != 0; }
+
+std::optional<TaskResult> TaskEngine::finish() {
+  if (!running()) return std::nullopt;
+  std::optional<TaskResult> result;
+  {
+    const std::lock_guard guard(task_->result_lock);
+    result = std::exchange(task_->result, std::nullopt);
+  }
+  if (result) task_.reset();
+  return result;
+}
+
+std::optional<TaskProgressView> TaskEngine::progress() const {
+  if (!running()) return std::nullopt;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - task_->started;
+  return TaskProgressView{read_task_progress(task_->progress), std::max(0.0, elapsed.count())};
+}
+
+}  // namespace kovra::gui

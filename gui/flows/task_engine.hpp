@@ -1,0 +1,152 @@
+// Background tasks of the windowed program: one long operation at a time (packing, extracting,
+// verifying, hashing) on its own thread, so that the window keeps painting, shows the job's
+// progress and can cancel it. The window owns a TaskEngine; the engine hands the request to a
+// detached thread, which runs the core job with the task's progress slot and cancel flag,
+// stores the result and calls the window's notifier (which posts the task-finished message).
+// The window takes the result exactly once.
+//
+//   if (!engine.start(std::move(request), "pack", post_finished)) ...refuse: a task runs...
+//   // on the 100 ms timer:        auto view = engine.progress();
+//   // on the finished message:    if (auto result = engine.finish()) show(*result);
+//
+// A task never takes the window down: an internal fault of the job's pipeline (PipelineFault)
+// or any other exception becomes the TaskFault result, as the command line reports it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+#include "core/base/progress.hpp"
+#include "core/disk/extract_report.hpp"
+#include "core/disk/sink.hpp"
+#include "core/jobs/listing.hpp"
+#include "core/jobs/pack.hpp"
+#include "core/services/checksums.hpp"
+
+namespace kovra::gui {
+
+enum class TaskKind : std::uint8_t {
+  Preview = 0,
+  Links = 1,
+  Pack = 2,
+  Open = 3,
+  Extract = 4,
+  Verify = 5,
+  Hash = 6,
+  Check = 7,
+  Repair = 8,
+  Send = 9,
+  Identity = 10,
+  PdfLock = 11,
+};
+
+struct PackRequest {
+  std::vector<std::filesystem::path> sources;
+  std::filesystem::path output;
+  PackOptions options;
+};
+// Opens the archive with the extraction driver and extracts it into `target`.
+struct ExtractRequest {
+  std::filesystem::path archive;
+  std::filesystem::path target;
+  OpenSecrets secrets;
+  ExtractOptions options;
+};
+// Reads every member back and writes nothing.
+struct VerifyRequest {
+  std::filesystem::path archive;
+  OpenSecrets secrets;
+};
+struct HashRequest {
+  std::vector<std::filesystem::path> paths;
+  std::vector<HashAlgorithm> algorithms;
+};
+using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest>;
+
+TaskKind task_kind(const TaskRequest& request);
+
+struct VerifyResult {
+  ExtractReport report;
+};
+// An internal fault of the program, not of the user's data: the text and its cause.
+struct TaskFault {
+  std::string text;
+  std::string cause;
+};
+using TaskResult =
+    std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>, CoreError, TaskFault>;
+
+// What runs on the task thread: the core job of the request's kind, with the task's progress
+// callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the
+// thread body turns them into TaskFault).
+TaskResult run_background_task(TaskRequest request, const ProgressCallback& progress, const CancelFlag& cancel);
+
+// The record shared by the window and the task thread; each holds one reference.
+struct TaskShared {
+  std::chrono::steady_clock::time_point started;
+  TaskProgressSlot progress;
+  std::mutex result_lock;
+  std::optional<TaskResult> result;
+  CancelFlag cancel{0};
+};
+
+// The latest report and the seconds since the start, for one tick of the progress screen.
+struct TaskProgressView {
+  std::optional<Progress> last;
+  double elapsed = 0;
+};
+
+enum class CancelOutcome : std::uint8_t {
+  NotRunning,
+  NotCancellable,  // "identity" and "pdf" tasks cannot stop half-way
+  Requested,
+};
+
+// What the window tells the user when a task has ended, until the result screens take over:
+// the text and whether it reports a failure.
+struct TaskOutcomeText {
+  bool failed = false;
+  std::string text;
+};
+TaskOutcomeText task_outcome_text(const TaskResult& result);
+
+class TaskEngine {
+ public:
+  using Runner = std::function<TaskResult(TaskRequest, const ProgressCallback&, const CancelFlag&)>;
+  // Called on the task thread once the result is stored; posts the finished message.
+  using Notifier = std::function<void()>;
+
+  explicit TaskEngine(Runner runner = run_background_task) : runner_(std::move(runner)) {}
+
+  // Starts the task unless one runs already: a second start is refused (returns false) and
+  // the request dropped, so a running task is never orphaned. The tag names the task for the
+  // window (titles, follow-up actions); it must be a static text.
+  bool start(TaskRequest request, std::string_view tag, Notifier notifier);
+  bool running() const { return task_ != nullptr; }
+  std::string_view tag() const { return tag_; }
+  CancelOutcome cancel();
+  bool cancel_requested() const;
+  // The result of the running task once its thread has stored it; the task then counts as
+  // ended. Nothing when no task runs or the result is not there yet: a second finished
+  // message finds nothing.
+  std::optional<TaskResult> finish();
+  std::optional<TaskProgressView> progress() const;
+
+ private:
+  Runner runner_;
+  std::shared_ptr<TaskShared> task_;
+  std::string_view tag_;
+};
+
+}  // namespace kovra::gui

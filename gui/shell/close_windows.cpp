@@ -1,0 +1,59 @@
+// The close sequence of the main window: a running task is cancelled first (after asking) and
+// the window closes by itself when the task has ended; otherwise the user confirms the end.
+#include "core/base/i18n.hpp"
+#include "gui/shell/app_windows.hpp"
+#include "gui/shell/clipboard_windows.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+void close_while_task_runs(App& app) {
+  if (app.close_requested) return;
+  const std::string_view tag = app.tasks.tag();
+  if (tag == "identity") {
+    return show_info_box(app.window, "Kovra",
+                         tr("Trwa zapisywanie tożsamości. Zaczekaj chwilę - tej operacji nie można przerwać."));
+  }
+  if (tag == "pdf") {
+    return show_info_box(app.window, "Kovra",
+                         tr("Trwa zapisywanie PDF z hasłem. Zaczekaj chwilę - tej operacji nie można przerwać."));
+  }
+  if (!ask_yes_no(app.window, "Kovra", tr("Trwa operacja. Przerwać ją i zamknąć Kovra?"))) return;
+  // The task may have ended while the question was open: its result then closes the window.
+  app.close_requested = true;
+  if (app.tasks.running()) cancel_task(app);
+  else PostMessageW(app.window, WM_CLOSE, 0, 0);
+}
+
+// The question of the end; the drop target refuses files while it is open.
+bool confirm_end(App& app) {
+  if (app.close_requested) return true;
+  app.end_question_open = true;
+  const bool agreed = ask_yes_no_default_no(app.window, "Zakończ", tr("Czy zakończyć Kovra?"));
+  app.end_question_open = false;
+  return agreed;
+}
+
+}  // namespace
+
+void on_close_request(App& app) {
+  if (app.tasks.running()) return close_while_task_runs(app);
+  if (app.end_question_open) return;
+  if (app.router.busy()) {
+    // A handler further up holds the flow state (a close from its box's message loop): the
+    // window closes once that handler has returned (see the command handler).
+    if (!app.close_requested && ask_yes_no(app.window, "Kovra", tr("Trwa operacja. Przerwać ją i zamknąć Kovra?"))) {
+      app.close_requested = true;
+    }
+    return;
+  }
+  if (!confirm_end(app)) {
+    app.close_requested = false;
+    return;
+  }
+  clear_clipboard_if_ours(app.window);
+  DestroyWindow(app.window);
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,32 @@
+// The security window's fixed layout and its acceptance rule, apart from the window itself
+// (security_window_windows.cpp), which borrows the pack screen's password controls.
+//
+//   for (const auto& [id, place] : security_window_layout(client_width, client_height, dpi)) ...
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gui/shell/geometry.hpp"
+
+namespace kovra::gui {
+
+// The controls the window borrows, in the order they are moved in and out.
+inline constexpr ControlId kSecurityWindowControls[] = {210, 211, 213, 214, 216, 215, 222, 217,  218,
+                                                        219, 230, 231, 232, 233, 1500, 1608, 1609, 277};
+// The window's outer size at 96 dpi.
+inline constexpr std::int32_t kSecurityWindowWidth = 620;
+inline constexpr std::int32_t kSecurityWindowHeight = 610;
+inline constexpr std::size_t kMinimumPasswordCharacters = 5;
+
+// Every borrowed control's place in a client area of the given size (already scaled), at dpi.
+std::vector<std::pair<ControlId, Place>> security_window_layout(std::int32_t client_width, std::int32_t client_height,
+                                                                std::uint32_t dpi);
+// The message that keeps the window open (Polish, to translate), or nothing to accept: at
+// least five characters (not bytes), both fields alike.
+std::optional<std::string_view> security_password_problem(std::string_view password, std::string_view repeated);
+
+}  // namespace kovra::gui

@@ -1,0 +1,141 @@
+// The window's half of background tasks: the progress screen while a task runs, its 100 ms
+// timer, the taskbar button's progress, Cancel, and the one result the task thread posts.
+#include "gui/shell/app_windows.hpp"
+
+#include <sstream>
+
+#include "core/base/i18n.hpp"
+#include "gui/flows/task_progress.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr ControlId kTaskTitle = 401;
+constexpr ControlId kProgressLine = 402;
+constexpr ControlId kCurrentItem = 403;
+constexpr ControlId kCancelButton = 404;
+
+void set_taskbar_state(App& app, TBPFLAG state) {
+  if (app.taskbar_list != nullptr) app.taskbar_list->SetProgressState(app.window, state);
+}
+
+void show_progress_screen(App& app, std::string_view title) {
+  set_control_text(app, kTaskTitle, title);
+  set_control_text(app, kProgressLine, "Przygotowanie…");
+  set_control_text(app, kCurrentItem, "");
+  set_control_text(app, kCancelButton, tr("Anuluj"));
+  EnableWindow(control_window(app, kCancelButton), TRUE);
+  app.progress_fraction = 0;
+  app.task_screen = app.state.screen == Screen::Progress ? Screen::Home : app.state.screen;
+  show_screen(app, Screen::Progress);
+}
+
+void show_progress(App& app, const Progress& last, double elapsed) {
+  app.progress_fraction = progress_fraction(last);
+  InvalidateRect(app.window, nullptr, FALSE);
+  set_control_text(app, kProgressLine, progress_line(last, elapsed));
+  set_control_text(app, kCurrentItem, last.current);
+  set_taskbar_state(app, TBPF_NORMAL);
+  if (app.taskbar_list != nullptr && last.total != 0) {
+    app.taskbar_list->SetProgressValue(app.window, std::min(last.done, last.total), last.total);
+  }
+}
+
+std::vector<std::filesystem::path> lines_as_paths(std::istringstream& lines) {
+  std::vector<std::filesystem::path> paths;
+  for (std::string line; std::getline(lines, line);) paths.emplace_back(wide(line));
+  return paths;
+}
+
+// "pack" output sources..., "extract" archive target, "verify" archive, "hash" paths...
+std::optional<TaskRequest> automation_request(std::string_view kind, std::vector<std::filesystem::path> paths) {
+  if (kind == "pack" && paths.size() >= 2) {
+    std::filesystem::path output = paths.front();
+    paths.erase(paths.begin());
+    return PackRequest{std::move(paths), std::move(output), PackOptions{}};
+  }
+  if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}};
+  if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}};
+  if (kind == "hash" && !paths.empty()) return HashRequest{std::move(paths), {}};
+  return std::nullopt;
+}
+
+struct AutomationKind {
+  std::string_view tag;
+  std::string_view title;
+};
+constexpr AutomationKind kAutomationKinds[] = {
+    {"pack", "Pakowanie"},
+    {"extract", "Rozpakowywanie"},
+    {"verify", "Sprawdzanie integralności"},
+    {"hash", "Obliczanie sum kontrolnych"},
+};
+
+}  // namespace
+
+void init_task_support(App& app) {
+  ITaskbarList3* list = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                              reinterpret_cast<void**>(&list)))) {
+    return;
+  }
+  if (FAILED(list->HrInit())) {
+    list->Release();
+    return;
+  }
+  app.taskbar_list = list;
+}
+
+bool start_task(App& app, TaskRequest request, std::string_view tag, std::string_view title) {
+  if (app.tasks.running()) return false;
+  HWND window = app.window;
+  show_progress_screen(app, title);
+  app.tasks.start(std::move(request), tag, [window] { PostMessageW(window, kTaskFinishedMessage, 0, 0); });
+  set_taskbar_state(app, TBPF_INDETERMINATE);
+  SetTimer(app.window, kProgressTimer, 100, nullptr);
+  return true;
+}
+
+void cancel_task(App& app) {
+  if (app.tasks.cancel() != CancelOutcome::Requested) return;
+  set_control_text(app, kCancelButton, "Przerywanie…");
+  EnableWindow(control_window(app, kCancelButton), FALSE);
+}
+
+void on_progress_timer(App& app) {
+  const auto view = app.tasks.progress();
+  if (!view) return;
+  if (view->last) return show_progress(app, *view->last, view->elapsed);
+  if (auto waiting = waiting_line(app.tasks.tag())) set_control_text(app, kProgressLine, *waiting);
+}
+
+void on_task_finished(App& app) {
+  auto result = app.tasks.finish();
+  if (!result) return;
+  KillTimer(app.window, kProgressTimer);
+  set_taskbar_state(app, TBPF_NOPROGRESS);
+  show_screen(app, app.task_screen);
+  if (app.close_requested) {
+    PostMessageW(app.window, WM_CLOSE, 0, 0);
+    return;
+  }
+  const TaskOutcomeText outcome = task_outcome_text(*result);
+  if (outcome.failed) return show_error_box(app.window, "Błąd", outcome.text);
+  show_info_box(app.window, "Kovra", outcome.text);
+}
+
+LRESULT start_task_from_automation(App& app, const COPYDATASTRUCT& data) {
+  if (!app.automation || data.dwData != kStartTaskCopyTag || data.lpData == nullptr) return 0;
+  std::istringstream lines(std::string(static_cast<const char*>(data.lpData), data.cbData));
+  std::string kind;
+  std::getline(lines, kind);
+  for (const AutomationKind& known : kAutomationKinds) {
+    if (kind != known.tag) continue;
+    auto request = automation_request(known.tag, lines_as_paths(lines));
+    return request && start_task(app, std::move(*request), known.tag, tr(known.title)) ? 1 : 0;
+  }
+  return 0;
+}
+
+}  // namespace kovra::gui

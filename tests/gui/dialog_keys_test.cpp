@@ -1,0 +1,38 @@
+#include "gui/flows/dialog_keys.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kovra::gui {
+namespace {
+
+using Kind = KeyStep::Kind;
+
+TEST(DialogKeys, EscapeByScreen) {
+  const std::pair<Screen, KeyStep> cases[] = {
+      {Screen::Home, {}},
+      {Screen::LinkQueue, {Kind::ShowScreen, 0, Screen::Home}},
+      {Screen::PasswordGenerator, {Kind::Command, 966}},
+      {Screen::MouseEntropy, {Kind::Command, 1503}},
+      {Screen::Pack, {Kind::Command, 220}},
+      {Screen::NewProfile, {Kind::Command, 240}},
+      {Screen::Progress, {Kind::CancelTask}},
+      {Screen::SendSummary, {Kind::ShowScreen, 0, Screen::SendWizard}},
+      {Screen::About, {Kind::Command, 1774}},
+      {Screen::Contents, {Kind::FlowStep}},
+      {Screen::PdfProtect, {Kind::FlowStep}},
+  };
+  for (const auto& [screen, step] : cases) EXPECT_EQ(escape_step(screen), step) << static_cast<int>(screen);
+}
+
+TEST(DialogKeys, EnterByScreen) {
+  EXPECT_EQ(enter_step(Screen::Pack), (KeyStep{Kind::Command, 221}));
+  for (Screen screen : {Screen::Home, Screen::Progress, Screen::About, Screen::LinkQueue, Screen::Identity}) {
+    EXPECT_EQ(enter_step(screen), KeyStep{}) << static_cast<int>(screen);
+  }
+  for (Screen screen : {Screen::PasswordGenerator, Screen::Contents, Screen::PdfProtect}) {
+    EXPECT_EQ(enter_step(screen).kind, Kind::FlowStep) << static_cast<int>(screen);
+  }
+}
+
+}  // namespace
+}  // namespace kovra::gui

@@ -1,0 +1,230 @@
+#include "gui/flows/task_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/base/pipeline.hpp"
+#include "tests/support/scratch.hpp"
+
+namespace kovra::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A notifier the test waits on, as the window waits for its finished message.
+struct Finished {
+  std::mutex lock;
+  std::condition_variable changed;
+  int count = 0;
+
+  TaskEngine::Notifier notifier() {
+    return [this] {
+      const std::lock_guard guard(lock);
+      ++count;
+      changed.notify_all();
+    };
+  }
+  bool wait(int expected = 1) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, 60s, [&] { return count >= expected; });
+  }
+};
+
+// A job that reports once and then waits until it is released or cancelled.
+struct HeldJob {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+
+  TaskEngine::Runner runner() {
+    return [future = released](TaskRequest, const ProgressCallback& progress, const CancelFlag& cancel) -> TaskResult {
+      progress(Progress{"C:\\a", 5, 10, 2, ProgressPhase::Packing});
+      while (future.wait_for(1ms) != std::future_status::ready) {
+        if (cancel.load() != 0) return CoreError::cancelled();
+      }
+      return std::vector<FileHash>{};
+    };
+  }
+};
+
+TaskRequest hash_request() { return HashRequest{}; }
+
+template <typename T>
+bool holds(const std::optional<TaskResult>& result) {
+  return result && std::holds_alternative<T>(*result);
+}
+
+TEST(TaskEngine, OneTaskAtATimeAndOneResult) {
+  HeldJob job;
+  TaskEngine engine(job.runner());
+  Finished finished;
+  ASSERT_TRUE(engine.start(hash_request(), "hash", finished.notifier()));
+  EXPECT_EQ(engine.tag(), "hash");
+  // A second start while the first runs is refused and leaves the first one alone.
+  EXPECT_FALSE(engine.start(hash_request(), "pack", finished.notifier()));
+  EXPECT_EQ(engine.tag(), "hash");
+  EXPECT_EQ(engine.finish(), std::nullopt);  // not there yet: still running
+  EXPECT_TRUE(engine.running());
+
+  job.release.set_value();
+  ASSERT_TRUE(finished.wait());
+  EXPECT_TRUE(holds<std::vector<FileHash>>(engine.finish()));
+  EXPECT_FALSE(engine.running());
+  EXPECT_EQ(engine.finish(), std::nullopt);  // a late second message finds nothing
+  EXPECT_EQ(engine.progress(), std::nullopt);
+  EXPECT_EQ(finished.count, 1);
+
+  // The engine takes the next task once the result was taken.
+  HeldJob next;
+  TaskEngine again(next.runner());
+  next.release.set_value();
+  ASSERT_TRUE(again.start(hash_request(), "hash", finished.notifier()));
+  ASSERT_TRUE(finished.wait(2));
+  EXPECT_TRUE(holds<std::vector<FileHash>>(again.finish()));
+}
+
+TEST(TaskEngine, ProgressIsTheLastReport) {
+  HeldJob job;
+  TaskEngine engine(job.runner());
+  Finished finished;
+  ASSERT_TRUE(engine.start(hash_request(), "pack", finished.notifier()));
+  std::optional<TaskProgressView> view;
+  for (int i = 0; i < 6000 && !(view && view->last); ++i) {
+    std::this_thread::sleep_for(1ms);
+    view = engine.progress();
+  }
+  ASSERT_TRUE(view && view->last);
+  EXPECT_EQ(*view->last, (Progress{"C:\\a", 5, 10, 2, ProgressPhase::Packing}));
+  EXPECT_GE(view->elapsed, 0);
+  job.release.set_value();
+  ASSERT_TRUE(finished.wait());
+  EXPECT_TRUE(engine.finish());
+}
+
+TEST(TaskEngine, Cancel) {
+  for (std::string_view tag : {"pack", "extract", "verify"}) {
+    HeldJob job;
+    TaskEngine engine(job.runner());
+    Finished finished;
+    EXPECT_EQ(engine.cancel(), CancelOutcome::NotRunning);
+    ASSERT_TRUE(engine.start(hash_request(), tag, finished.notifier()));
+    EXPECT_EQ(engine.cancel(), CancelOutcome::Requested);
+    EXPECT_EQ(engine.cancel(), CancelOutcome::Requested);  // twice: no harm
+    EXPECT_TRUE(engine.cancel_requested());
+    ASSERT_TRUE(finished.wait());
+    const auto result = engine.finish();
+    ASSERT_TRUE(holds<CoreError>(result));
+    EXPECT_EQ(std::get<CoreError>(*result).kind(), ErrorKind::Cancelled);
+  }
+  for (std::string_view tag : {"identity", "pdf"}) {
+    HeldJob job;
+    TaskEngine engine(job.runner());
+    Finished finished;
+    ASSERT_TRUE(engine.start(hash_request(), tag, finished.notifier()));
+    EXPECT_EQ(engine.cancel(), CancelOutcome::NotCancellable);
+    EXPECT_FALSE(engine.cancel_requested());
+    job.release.set_value();
+    ASSERT_TRUE(finished.wait());
+    EXPECT_TRUE(holds<std::vector<FileHash>>(engine.finish()));
+  }
+}
+
+TEST(TaskEngine, FaultsOfTheJobBecomeResults) {
+  const std::pair<TaskEngine::Runner, TaskFault> cases[] = {
+      {[](TaskRequest, const ProgressCallback&, const CancelFlag&) -> TaskResult {
+         throw PipelineFault("worker failed", "queue closed twice");
+       },
+       {"worker failed", "queue closed twice"}},
+      {[](TaskRequest, const ProgressCallback&, const CancelFlag&) -> TaskResult { throw std::bad_alloc(); },
+       {"nieoczekiwany wyjątek", std::bad_alloc().what()}},
+  };
+  for (const auto& [runner, fault] : cases) {
+    TaskEngine engine(runner);
+    Finished finished;
+    ASSERT_TRUE(engine.start(hash_request(), "pack", finished.notifier()));
+    ASSERT_TRUE(finished.wait());
+    const auto result = engine.finish();
+    ASSERT_TRUE(holds<TaskFault>(result));
+    EXPECT_EQ(std::get<TaskFault>(*result).text, fault.text);
+    EXPECT_EQ(std::get<TaskFault>(*result).cause, fault.cause);
+  }
+}
+
+// The real jobs behind the kinds, run on the task thread: pack a folder, verify the archive,
+// extract it, hash what came out.
+struct RealJobs : ::testing::Test {
+  RealJobs() {
+    std::filesystem::create_directories(source);
+    std::ofstream(source / "akta.txt") << "zeznanie świadka\n";
+    std::ofstream(source / "b.bin") << std::string(300'000, 'x');
+  }
+  TaskResult run(TaskRequest request, std::string_view tag) {
+    TaskEngine engine;
+    Finished finished;
+    EXPECT_TRUE(engine.start(std::move(request), tag, finished.notifier()));
+    EXPECT_TRUE(finished.wait());
+    auto result = engine.finish();
+    EXPECT_TRUE(result.has_value());
+    return result ? std::move(*result) : TaskResult{TaskFault{}};
+  }
+  testing::ScratchDir scratch;
+  std::filesystem::path source = scratch.path() / "sprawa";
+  std::filesystem::path archive = scratch.path() / "sprawa.kvip";
+};
+
+TEST_F(RealJobs, PackVerifyExtractHash) {
+  const TaskResult packed = run(PackRequest{{source}, archive, PackOptions{}}, "pack");
+  ASSERT_TRUE(std::holds_alternative<PackResult>(packed));
+  EXPECT_EQ(std::get<PackResult>(packed).files, 2u);
+
+  const TaskResult verified = run(VerifyRequest{archive, {}}, "verify");
+  ASSERT_TRUE(std::holds_alternative<VerifyResult>(verified));
+
+  const auto target = scratch.path() / "out";
+  const TaskResult extracted = run(ExtractRequest{archive, target, {}, {}}, "extract");
+  ASSERT_TRUE(std::holds_alternative<ExtractReport>(extracted));
+
+  const TaskResult hashed = run(HashRequest{{target / "sprawa" / "akta.txt"}, {}}, "hash");
+  ASSERT_TRUE(std::holds_alternative<std::vector<FileHash>>(hashed));
+  const auto& sums = std::get<std::vector<FileHash>>(hashed);
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_TRUE(sums[0].sha256.has_value()) << sums[0].error.value_or("");
+}
+
+TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {
+  const TaskResult missing = run(ExtractRequest{scratch.path() / "brak.kvip", scratch.path() / "out", {}, {}}, "extract");
+  ASSERT_TRUE(std::holds_alternative<CoreError>(missing));
+
+  CancelFlag cancelled{1};
+  const TaskResult packed =
+      run_background_task(PackRequest{{source}, archive, PackOptions{}}, ignore_progress(), cancelled);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(packed));
+  EXPECT_EQ(std::get<CoreError>(packed).kind(), ErrorKind::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+}  // namespace
+}  // namespace kovra::gui
+
+namespace kovra::gui {
+namespace {
+
+TEST(TaskEngine, OutcomeTexts) {
+  const std::pair<TaskResult, TaskOutcomeText> cases[] = {
+      {std::vector<FileHash>(3), {false, "Obliczono sumy kontrolne plików: 3."}},
+      {VerifyResult{}, {false, "Archiwum sprawdzone."}},
+      {CoreError::cancelled(), {true, CoreError::cancelled().message()}},
+      {TaskFault{"worker failed", "queue"}, {true, "Błąd wewnętrzny programu: worker failed (queue)"}},
+  };
+  for (const auto& [result, expected] : cases) {
+    const TaskOutcomeText text = task_outcome_text(result);
+    EXPECT_EQ(text.failed, expected.failed) << expected.text;
+    EXPECT_EQ(text.text, expected.text);
+  }
+}
+
+}  // namespace
+}  // namespace kovra::gui

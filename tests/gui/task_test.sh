@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Background tasks of kovra.exe under Wine and Xvfb, driven by tests/tools/window_driver.cpp: a
+# pack started from the window shows the progress screen with its line refreshed while it runs,
+# a second start is refused, Cancel and Escape stop it, exactly one result comes back, and the
+# close sequence asks before it cancels a running task (No keeps it, Yes ends the program once
+# the task has stopped).
+# Usage: task_test.sh KOVRA_EXE DRIVER_EXE   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2
+wine=/usr/lib/wine/wine64
+export KOVRA_WINDOW_AUTOMATION=1
+failures=0
+desktop=kovra-task-test
+work=$(mktemp -d)
+trap '"$wine" "$driver" desktop "$desktop" wait KovraMainWindow 0 close >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+win() { printf 'Z:%s' "${1//\//\\}"; }
+drive() {
+  local output
+  if ! output=$("$wine" "$driver" desktop "$desktop" wait KovraMainWindow 30000 "$@" | tr -d '\r'); then
+    echo "driver failed on [$*]: $output" >&2
+    exit 1
+  fi
+  [ -z "$output" ] || printf '%s\n' "$output"
+}
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+matches() {  # matches NAME REGEX ACTUAL
+  if ! [[ $3 =~ $2 ]]; then
+    echo "FAIL $1: [$3] does not match [$2]"
+    failures=$((failures + 1))
+  fi
+}
+start_kovra() {
+  "$wine" "$driver" desktop "$desktop" start "$kovra" >/dev/null 2>&1
+  drive >/dev/null
+}
+
+# Text that compresses slowly enough for several progress ticks under Wine.
+mkdir -p "$work/dane"
+for i in 1 2 3 4 5 6 7 8; do head -c 48M /dev/urandom | base64 -w 76 >"$work/dane/plik$i.txt"; done
+data=$(win "$work/dane")
+
+start_kovra
+# A pack from the window: the progress screen, a second start refused while it runs.
+check "start" "1" "$(drive task pack "$(win "$work/a.kvip")" "$data")"
+check "second start refused" "0" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
+check "progress title" "Pakowanie" "$(drive text 401)"
+check "window title" "Postęp – Kovra" "$(drive title)"
+lines=()
+for i in 1 2 3 4 5 6; do
+  lines+=("$(drive sleep 250 text 402)")
+done
+line_re='^(Przeglądanie plików|Pakowanie|Kończenie)  ·  [0-9]+%  ·  [0-9].*/s  ·  [0-9]+ wątk'
+matches "progress line" "$line_re" "${lines[5]}"
+distinct=$(printf '%s\n' "${lines[@]}" | sort -u | wc -l)
+[ "$distinct" -ge 2 ] || { echo "FAIL progress line not refreshed: ${lines[*]}"; failures=$((failures + 1)); }
+matches "the one result" '^Archiwum zapisane: ' "$(drive dialog)"
+[ -f "$work/a.kvip" ] || { echo "FAIL no archive written"; failures=$((failures + 1)); }
+check "back home" "Kovra" "$(drive title)"
+# The engine takes a new task once the result was taken; Cancel stops it.
+check "start again" "1" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
+drive sleep 400 command 404 >/dev/null
+check "cancelling" "Przerywanie… 0" "$(drive text 404 enabled 404 | tr '\n' ' ' | sed 's/ $//')"
+check "cancelled" "Przerwano." "$(drive dialog)"
+[ ! -e "$work/b.kvip" ] || { echo "FAIL a cancelled pack left its archive"; failures=$((failures + 1)); }
+# Escape on the progress screen cancels too.
+check "start for escape" "1" "$(drive task pack "$(win "$work/c.kvip")" "$data")"
+drive sleep 400 command 2 >/dev/null
+check "escape cancels" "0" "$(drive enabled 404)"
+check "cancelled by escape" "Przerwano." "$(drive dialog)"
+
+# The security window borrows the pack screen's password controls; Escape gives them back with
+# the passwords as they were, accepting keeps the new ones once they pass the rule.
+drive screen 4 settext 211 stare-haslo settext 214 stare-haslo post 1610 >/dev/null
+check "borrowed controls" "210 211 213 214 215 216 217 218 219 222 230 231 232 233 277 1500 1608 1609" \
+  "$(drive wait KovraSecurityWindow 10000 visible | tr ' ' '\n' | sort -n | tr '\n' ' ' | sed 's/ $//')"
+drive wait KovraSecurityWindow 10000 settext 211 nowe-haslo settext 214 nowe-haslo command 2 >/dev/null
+check "cancel restores" "stare-haslo stare-haslo Pakowanie – Kovra" \
+  "$(drive sleep 300 text 211 text 214 title | tr '\n' ' ' | sed 's/ $//')"
+drive post 1610 >/dev/null
+check "too short" "Hasło musi mieć co najmniej 5 znaków." \
+  "$(drive wait KovraSecurityWindow 10000 settext 211 abcd settext 214 abcd command 1608 text 222)"
+check "fields differ" "Hasła się różnią." \
+  "$(drive wait KovraSecurityWindow 10000 settext 211 nowe-haslo settext 214 inne-haslo command 1608 text 222)"
+drive wait KovraSecurityWindow 10000 settext 214 nowe-haslo command 1608 >/dev/null
+check "accept keeps" "nowe-haslo" "$(drive sleep 300 text 211)"
+drive screen 0 >/dev/null
+
+# Closing with no task asks, No by default keeps the window.
+drive post 1003 >/dev/null
+check "end question" "Czy zakończyć Kovra?" "$(drive answer no)"
+check "still open" "Kovra" "$(drive sleep 300 title)"
+# Closing during a task asks first; No keeps the task, Yes cancels it and the window closes
+# by itself once the task has ended, without asking whether to end.
+check "start before close" "1" "$(drive task pack "$(win "$work/d.kvip")" "$data")"
+drive sleep 300 post 1003 >/dev/null
+check "close question" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive answer no)"
+check "task goes on" "1" "$(drive sleep 300 enabled 404)"
+check "closing question again" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive post 1003 answer yes gone 30000)"
+[ ! -e "$work/d.kvip" ] || { echo "FAIL a pack cancelled by closing left its archive"; failures=$((failures + 1)); }
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all task checks passed"
