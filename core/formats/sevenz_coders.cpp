@@ -439,11 +439,12 @@ std::vector<std::byte> sevenz_aes_properties(std::uint8_t cycles_power, std::spa
   constexpr std::uint8_t kSaltFlag = 0x80;
   constexpr std::uint8_t kIvFlag = 0x40;
   constexpr std::uint8_t kLengthsLessOne = ((kAesBlockSize - 1) << 4) | (kAesBlockSize - 1);
-  std::vector<std::byte> properties{static_cast<std::byte>(cycles_power | kSaltFlag | kIvFlag),
-                                    static_cast<std::byte>(kLengthsLessOne)};
-  properties.insert(properties.end(), salt.begin(), salt.end());
-  properties.insert(properties.end(), iv.begin(), iv.end());
-  return properties;
+  std::array<std::byte, 2 + 2 * kAesBlockSize> properties{};
+  properties[0] = static_cast<std::byte>(cycles_power | kSaltFlag | kIvFlag);
+  properties[1] = static_cast<std::byte>(kLengthsLessOne);
+  std::ranges::copy(salt, properties.begin() + 2);
+  std::ranges::copy(iv, properties.begin() + 2 + kAesBlockSize);
+  return {properties.begin(), properties.end()};
 }
 
 void sevenz_clear_key_cache() {

@@ -239,7 +239,8 @@ class SevenZWriteTest : public ::testing::Test {
 
 TEST_F(SevenZWriteTest, EveryLevelRoundTripsWithFoldersFirst) {
   for (const auto level : {CompressionLevel::Store, CompressionLevel::Fast, CompressionLevel::Normal, CompressionLevel::Max}) {
-    const std::string name = "l" + std::to_string(static_cast<int>(level));
+    std::string name = "l";  // appended, not "l" + ...: g++ 12 warns falsely about that form
+    name += std::to_string(static_cast<int>(level));
     SCOPED_TRACE(name);
     const auto packed = pack(name + ".7z", options(level, false, true));
     ASSERT_TRUE(packed.has_value()) << packed.error().message();

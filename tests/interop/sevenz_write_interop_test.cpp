@@ -50,7 +50,8 @@ class SevenZWriteInteropTest : public ::testing::Test {
 
 TEST_F(SevenZWriteInteropTest, EveryLevelTestsCleanWithLzma2) {
   for (const auto level : {CompressionLevel::Store, CompressionLevel::Fast, CompressionLevel::Normal, CompressionLevel::Max}) {
-    const std::string name = "l" + std::to_string(static_cast<int>(level));
+    std::string name = "l";  // appended, not "l" + ...: g++ 12 warns falsely about that form
+    name += std::to_string(static_cast<int>(level));
     SCOPED_TRACE(name);
     pack(name + ".7z", level, false, false);
     EXPECT_EQ(sh("7z t " + name + ".7z"), 0);
