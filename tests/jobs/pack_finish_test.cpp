@@ -126,7 +126,7 @@ class PackAfterStepsTest : public ::testing::Test {
 };
 
 TEST_F(PackAfterStepsTest, DeletingRemovesExactlyWhatTheVerifiedArchiveHolds) {
-  for (const ArchiveFormat format : {ArchiveFormat::Kovra, ArchiveFormat::TarGz}) {
+  for (const ArchiveFormat format : {ArchiveFormat::Kovra, ArchiveFormat::TarGz, ArchiveFormat::Zip, ArchiveFormat::SevenZ}) {
     SCOPED_TRACE(archive_format_label(format));
     write_sources();
     output_ = out_.path() / ("wynik." + std::string(archive_format_extension(format)));
