@@ -181,13 +181,14 @@ TEST_F(CliArchiveTest, PartsSelfExtractingAndDeletedSources) {
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
   EXPECT_EQ(tree_of(opened / "zrodlo"), sample);
 
-  for (const std::string format : {"kvip", "tar", "tar.xz"}) {
+  for (const std::string format : {"kvip", "tar", "tar.xz", "zip", "7z"}) {
     for (const std::string removal : {"--delete", "--wipe"}) {
       SCOPED_TRACE(format + " " + removal);
       SetUp();
       const auto packed_tree = tree_of(source_);
       const path out = dir_ / ("usuniete " + removal.substr(2) + "." + format);
-      const std::string secret = format == "kvip" ? password_env() : "";
+      const bool takes_password = format == "kvip" || format == "zip" || format == "7z";
+      const std::string secret = takes_password ? password_env() : "";
       const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(out) + secret + " --json " + removal);
       ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
       EXPECT_EQ(result_event(packed.out)["report"]["deleted"], 5);
