@@ -1,5 +1,5 @@
 // The process and console facilities of kovra-cli that differ per system: standard streams,
-// hardening, the Ctrl+C handler and reading one line of standard input, hidden where it is a
+// the Ctrl+C handler and reading one line of standard input, hidden where it is a
 // terminal. The system halves live in console_posix.cpp and console_windows.cpp; the cancel
 // flag and the JSON-mode listener, which are the same everywhere, in console.cpp.
 #pragma once
@@ -20,10 +20,6 @@ namespace kovra {
 // Windows console shows them as UTF-8. A write to a pipe whose reader has gone fails instead of
 // ending the process (natively SIGPIPE is ignored; Windows has none).
 void prepare_standard_streams();
-
-// Switches on the process mitigations the system offers; the Polish labels of those that took
-// effect, in a fixed order. Natively there are none.
-std::vector<std::string> apply_process_mitigations();
 
 // Ctrl+C, Ctrl+Break, closing the console, log-off and shut-down (SIGINT, SIGTERM, SIGHUP
 // natively) set the flag and nothing else: the running job stops at its next check. The flag

@@ -59,8 +59,6 @@ Status wait_readable(const CancelFlag& cancel) {
 // stands: the write fails instead, and the stream treats that as a cancel (cli/output.cpp).
 void prepare_standard_streams() { signal(SIGPIPE, SIG_IGN); }
 
-std::vector<std::string> apply_process_mitigations() { return {}; }
-
 void install_cancel_handler(CancelFlag& flag) {
   g_cancel_flag = &flag;
   struct sigaction action {};

@@ -25,21 +25,6 @@ void restore_output_code_page() {
   if (g_saved_output_cp != 0) SetConsoleOutputCP(g_saved_output_cp);
 }
 
-struct Mitigation {
-  PROCESS_MITIGATION_POLICY policy;
-  DWORD flags;
-  const char* label;
-};
-
-// Every mitigation policy record is one 4-byte flags word.
-const Mitigation kMitigations[] = {
-    {ProcessImageLoadPolicy, 7, "biblioteki tylko z dysku lokalnego i najpierw z System32"},
-    {ProcessStrictHandleCheckPolicy, 3, "scisla kontrola uchwytow"},
-    {ProcessDynamicCodePolicy, 1, "zakaz kodu wykonywalnego tworzonego w pamieci"},
-    {ProcessExtensionPointDisablePolicy, 1, "wylaczone punkty rozszerzen (AppInit, haki)"},
-    {ProcessSignaturePolicy, 1, "tylko biblioteki podpisane przez Microsoft"},
-};
-
 // Turns console echo off for its lifetime when the handle is a console.
 class ConsoleEchoOff {
  public:
@@ -139,15 +124,6 @@ void prepare_standard_streams() {
   } else {
     g_saved_output_cp = 0;
   }
-}
-
-std::vector<std::string> apply_process_mitigations() {
-  std::vector<std::string> labels;
-  for (const Mitigation& mitigation : kMitigations) {
-    DWORD flags = mitigation.flags;
-    if (SetProcessMitigationPolicy(mitigation.policy, &flags, sizeof flags)) labels.emplace_back(mitigation.label);
-  }
-  return labels;
 }
 
 void install_cancel_handler(CancelFlag& flag) {

@@ -8,6 +8,7 @@
 #include "cli/args.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/system/environment.hpp"
+#include "core/system/process_mitigations.hpp"
 
 namespace kovra {
 
@@ -22,6 +23,19 @@ Status store_stdin_password(CliOptions& options) {
 }
 
 namespace {
+
+constexpr ProcessMitigation kCliMitigations[] = {
+    ProcessMitigation::LocalSystemImagesOnly, ProcessMitigation::StrictHandleChecks, ProcessMitigation::NoDynamicCode,
+    ProcessMitigation::NoExtensionPoints,     ProcessMitigation::MicrosoftSignedOnly,
+};
+
+std::vector<std::string> switch_on_mitigations() {
+  std::vector<std::string> labels;
+  for (const ProcessMitigation applied : apply_process_mitigations(kCliMitigations)) {
+    labels.emplace_back(mitigation_label(applied));
+  }
+  return labels;
+}
 
 // Takes the options by value: they, and any secret left in them, are wiped when it returns.
 CommandResult run_parsed(CliOptions options, CliOutput& output, std::span<const std::string> mitigation_labels) {
@@ -46,7 +60,7 @@ int run_reporting_faults(CliOutput& output, const std::function<int()>& body) {
 
 int cli_main(std::vector<OsString> args) {
   prepare_standard_streams();
-  const std::vector<std::string> mitigation_labels = apply_process_mitigations();
+  const std::vector<std::string> mitigation_labels = switch_on_mitigations();
   install_cancel_handler(cancel_requested());
   settle_update_proxy();
 

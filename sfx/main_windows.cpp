@@ -22,6 +22,7 @@
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
 #include "core/crypto/secret.hpp"
+#include "core/system/process_mitigations.hpp"
 #include "core/system/win.hpp"
 #include "sfx/stub.hpp"
 
@@ -62,17 +63,10 @@ void show_box(HWND owner, std::string_view text, UINT icon) {
   MessageBoxW(owner, wide(text).c_str(), L"Kovra", MB_OK | icon);
 }
 
-void apply_mitigations() {
-  PROCESS_MITIGATION_IMAGE_LOAD_POLICY image{};
-  image.Flags = 7;
-  SetProcessMitigationPolicy(ProcessImageLoadPolicy, &image, sizeof image);
-  PROCESS_MITIGATION_STRICT_HANDLE_CHECK_POLICY handles{};
-  handles.Flags = 3;
-  SetProcessMitigationPolicy(ProcessStrictHandleCheckPolicy, &handles, sizeof handles);
-  PROCESS_MITIGATION_DYNAMIC_CODE_POLICY code{};
-  code.Flags = 1;
-  SetProcessMitigationPolicy(ProcessDynamicCodePolicy, &code, sizeof code);
-}
+// The stub runs from wherever the user saved it, often Downloads: no DLL planted beside it
+// or hooked into it may run with its rights.
+constexpr ProcessMitigation kSfxMitigations[] = {
+    ProcessMitigation::LocalSystemImagesOnly, ProcessMitigation::StrictHandleChecks, ProcessMitigation::NoDynamicCode};
 
 std::filesystem::path own_executable_path() {
   for (DWORD size = 512; size < 65536; size *= 2) {
@@ -304,7 +298,7 @@ int run_message_loop(HWND window) {
 }
 
 int stub_main() {
-  apply_mitigations();
+  apply_process_mitigations(kSfxMitigations);
   StubState state;
   state.own_path = own_executable_path();
   auto archive = read_stub_archive(state.own_path);

@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/config/policy.hpp"
 #include "core/services/update_http.hpp"
+#include "core/system/process_mitigations.hpp"
 #include "gui/flows/quick_actions.hpp"
 #include "gui/flows/update_backups.hpp"
 
@@ -20,9 +21,8 @@ constexpr int kRoleNotAvailableExit = 1;
 constexpr ControlId kResultTitle = 601;
 constexpr ControlId kResultDetails = 602;
 
-void set_mitigation(PROCESS_MITIGATION_POLICY policy, DWORD flags) {
-  SetProcessMitigationPolicy(policy, &flags, sizeof flags);
-}
+constexpr ProcessMitigation kWindowMitigations[] = {
+    ProcessMitigation::LocalSystemImagesOnly, ProcessMitigation::StrictHandleChecks, ProcessMitigation::NoDynamicCode};
 
 int exit_with_result(const std::expected<void, std::string>& result) {
   if (result) return 0;
@@ -89,18 +89,7 @@ void run_start_action(App& app, const StartRequest& request) {
 }  // namespace
 
 void apply_process_hardening() {
-  PROCESS_MITIGATION_IMAGE_LOAD_POLICY image{};
-  image.NoRemoteImages = 1;
-  image.NoLowMandatoryLabelImages = 1;
-  image.PreferSystem32Images = 1;
-  set_mitigation(ProcessImageLoadPolicy, image.Flags);
-  PROCESS_MITIGATION_STRICT_HANDLE_CHECK_POLICY handles{};
-  handles.RaiseExceptionOnInvalidHandleReference = 1;
-  handles.HandleExceptionsPermanentlyEnabled = 1;
-  set_mitigation(ProcessStrictHandleCheckPolicy, handles.Flags);
-  PROCESS_MITIGATION_DYNAMIC_CODE_POLICY code{};
-  code.ProhibitDynamicCode = 1;
-  set_mitigation(ProcessDynamicCodePolicy, code.Flags);
+  apply_process_mitigations(kWindowMitigations);
   const PolicyState& policy = policy_state();
   set_update_proxy_direct(policy.status == PolicyStatus::Loaded && policy.policy.proxy == ProxyMode::Direct);
 }
