@@ -11,6 +11,7 @@
 #include "core/codecs/crc32.hpp"
 #include "core/crypto/random.hpp"
 #include "core/disk/selection.hpp"
+#include "core/formats/writer.hpp"
 
 namespace kovra {
 namespace {
@@ -115,8 +116,8 @@ struct FileRead {
   std::uint32_t crc = 0;
 };
 
-// The whole file into the encoder. With a listed size the file may not pass it.
-Result<FileRead> feed_file(SevenZBlockContext& context, const PackEntry& entry, bool check_size, ByteWriter& encoder,
+// The whole file into the encoder; it must hold its listed size, neither more nor less.
+Result<FileRead> feed_file(SevenZBlockContext& context, const PackEntry& entry, ByteWriter& encoder,
                            std::span<std::byte> buffer) {
   auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
   if (!file) return fail(cannot_open(entry, file.error()));
@@ -128,13 +129,15 @@ Result<FileRead> feed_file(SevenZBlockContext& context, const PackEntry& entry, 
       if (is_cancel_set(context.cancel)) return fail(CoreError::cancelled());
       return fail(CoreError::invalid_input("Błąd odczytu " + name_text(entry.source) + ": " + system_error_text(got.error())));
     }
-    if (*got == 0) return read;
+    if (*got == 0) break;
     read.size += *got;
-    if (check_size && read.size > entry.size) return fail(grown(entry));
+    if (read.size > entry.size) return fail(grown(entry));
     const auto piece = std::span<const std::byte>(buffer.first(*got));
     read.crc = crc32_update(read.crc, piece);
     if (auto written = encoder.write(piece); !written) return fail(encoder_error(context, written.error()));
   }
+  if (read.size < entry.size) return fail(source_shrunk_error(name_text(entry.source), read.size, entry.size));
+  return read;
 }
 
 SevenZEntry file_entry(const PackEntry& file, const FileRead& read) {
@@ -150,12 +153,12 @@ SevenZEntry file_entry(const PackEntry& file, const FileRead& read) {
 }
 
 // Every file of the job into the encoder; returns the bytes read.
-Result<std::uint64_t> feed_files(SevenZBlockContext& context, const SevenZBlockJob& job, bool check_size,
-                                 ByteWriter& encoder, std::vector<SevenZEntry>& entries) {
+Result<std::uint64_t> feed_files(SevenZBlockContext& context, const SevenZBlockJob& job, ByteWriter& encoder,
+                                 std::vector<SevenZEntry>& entries) {
   std::uint64_t total = 0;
   std::vector<std::byte> buffer(kSourcePieceBytes);
   for (const PackEntry* file : job.files) {
-    auto read = feed_file(context, *file, check_size, encoder, buffer);
+    auto read = feed_file(context, *file, encoder, buffer);
     if (!read) return fail(read.error());
     entries.push_back(file_entry(*file, *read));
     total += read->size;
@@ -173,9 +176,9 @@ SevenZPreparedBlock start_block(const SevenZBlockJob& job) {
 }
 
 // Compresses the job's files through the encoder and the chain's output into the sink.
-Status encode_files(SevenZBlockContext& context, const SevenZBlockJob& job, bool check_size, EncodingWriter& encoder,
-                    ChainOutput& output, SevenZPreparedBlock& block) {
-  auto unpacked = feed_files(context, job, check_size, encoder, block.entries);
+Status encode_files(SevenZBlockContext& context, const SevenZBlockJob& job, EncodingWriter& encoder, ChainOutput& output,
+                    SevenZPreparedBlock& block) {
+  auto unpacked = feed_files(context, job, encoder, block.entries);
   if (!unpacked) return fail(unpacked.error());
   if (auto finished = encoder.finish(); !finished) return fail(encoder_error(context, finished.error()));
   if (auto finished = output.finish(); !finished) return fail(encoder_error(context, finished.error()));
@@ -198,17 +201,27 @@ Result<SevenZPreparedBlock> prepare_in_memory(SevenZBlockContext& context, const
   ChainOutput output(*chain, sink);
   auto encoder = make_lzma2_writer({context.preset, dictionary}, output.input());
   if (!encoder) return fail(encoder.error());
-  if (auto encoded = encode_files(context, job, true, **encoder, output, block); !encoded) return fail(encoded.error());
+  if (auto encoded = encode_files(context, job, **encoder, output, block); !encoded) return fail(encoded.error());
   settle_folder(block, *chain, output.compressed());
   if (!block.folder) block.packed.clear();
   block.packed_size = block.packed.size();
   return block;
 }
 
-// Waits on `changed` in steps until `ready` holds; Cancelled once the archive stops.
+void report(const SevenZBlockContext& context, SevenZBlockStep step, std::uint64_t index, File* spill = nullptr) {
+  if (context.observer) context.observer({step, index, spill});
+}
+
+// Waits on `changed` in steps until `ready` holds, telling the observer once when it has to
+// wait; Cancelled once the archive stops.
 template <class Ready>
 Status wait_until(const SevenZBlockContext& context, std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
-                  Ready ready) {
+                  Ready ready, SevenZBlockStep waiting, std::uint64_t index) {
+  if (!ready() && context.observer) {
+    lock.unlock();
+    report(context, waiting, index);
+    lock.lock();
+  }
   while (!ready()) {
     if (stopping(context)) return fail(CoreError::cancelled());
     changed.wait_for(lock, kWaitStep);
@@ -222,15 +235,18 @@ Status reserve_spill(SevenZBlockContext& context, std::uint64_t index, std::uint
   const auto fits = [&] {
     return spill.reserved == 0 || saturating_add(spill.reserved, bytes) <= spill.limit || index == spill.next;
   };
-  if (auto waited = wait_until(context, lock, spill.changed, fits); !waited) return waited;
+  if (auto waited = wait_until(context, lock, spill.changed, fits, SevenZBlockStep::WaitingForSpill, index); !waited) {
+    return waited;
+  }
   spill.reserved = saturating_add(spill.reserved, bytes);
   return {};
 }
 
-Result<std::uint64_t> take_encoder_threads(SevenZBlockContext& context, std::uint64_t wanted) {
+Result<std::uint64_t> take_encoder_threads(SevenZBlockContext& context, std::uint64_t index, std::uint64_t wanted) {
   auto& pool = context.pool;
   std::unique_lock lock(pool.mutex);
-  if (auto waited = wait_until(context, lock, pool.returned, [&] { return pool.free >= wanted; }); !waited) {
+  const auto enough = [&] { return pool.free >= wanted; };
+  if (auto waited = wait_until(context, lock, pool.returned, enough, SevenZBlockStep::WaitingForThreads, index); !waited) {
     return fail(waited.error());
   }
   pool.free -= wanted;
@@ -275,7 +291,7 @@ Result<SevenZPreparedBlock> compress_large(SevenZBlockContext& context, const Se
                                        context.chunk, &context.internal_cancel};
   auto encoder = make_parallel_lzma2_writer(settings, output.input());
   if (!encoder) return fail(encoder.error());
-  if (auto encoded = encode_files(context, job, false, **encoder, output, block); !encoded) return fail(encoded.error());
+  if (auto encoded = encode_files(context, job, **encoder, output, block); !encoded) return fail(encoded.error());
   if (auto flushed = buffered.flush(); !flushed) return fail(encoder_error(context, flushed.error()));
   settle_folder(block, *chain, output.compressed());
   block.packed_size = packed.count();
@@ -285,11 +301,14 @@ Result<SevenZPreparedBlock> compress_large(SevenZBlockContext& context, const Se
 }
 
 Result<SevenZPreparedBlock> prepare_large(SevenZBlockContext& context, std::uint64_t index, const SevenZBlockJob& job) {
+  report(context, SevenZBlockStep::Reserving, index);
   if (auto reserved = reserve_spill(context, index, job.total); !reserved) return fail(reserved.error());
-  auto threads = take_encoder_threads(context, encoder_threads_for(context, job.total));
+  auto threads = take_encoder_threads(context, index, encoder_threads_for(context, job.total));
   if (!threads) return fail(threads.error());
+  report(context, SevenZBlockStep::Encoding, index);
   auto block = compress_large(context, job, *threads);
   give_encoder_threads(context, *threads);
+  if (block) report(context, SevenZBlockStep::Spilled, index, &block->spill);
   return block;
 }
 
@@ -349,12 +368,12 @@ void release_spill(SevenZBlockContext& context, std::uint64_t index, std::uint64
 
 }  // namespace
 
-std::vector<SevenZBlockJob> sevenz_group_blocks(std::span<const PackEntry* const> files) {
+std::vector<SevenZBlockJob> sevenz_group_blocks(std::span<const PackEntry* const> files, std::uint64_t max_bytes) {
   std::vector<SevenZBlockJob> blocks;
   SevenZBlockJob group;
   for (const PackEntry* file : files) {
     const bool full = group.files.size() >= kSevenZBlockMaxFiles ||
-                      saturating_add(group.total, file->size) > kSevenZBlockMaxBytes;
+                      saturating_add(group.total, file->size) > max_bytes;
     if (!group.files.empty() && full) blocks.push_back(std::exchange(group, {}));
     group.files.push_back(file);
     group.total = saturating_add(group.total, file->size);
@@ -403,7 +422,7 @@ SevenZFolder sevenz_chain_folder(const SevenZMethodChain& chain, std::uint64_t u
 
 Result<SevenZPreparedBlock> sevenz_prepare_block(SevenZBlockContext& context, std::uint64_t index,
                                                  const SevenZBlockJob& job) {
-  const bool large = job.files.size() == 1 && job.total > context.large_block_bytes;
+  const bool large = job.files.size() == 1 && job.total > context.block_max_bytes;
   auto block = large ? prepare_large(context, index, job) : prepare_in_memory(context, job);
   if (!block) return fail(settle_failure(context, block.error()));
   return block;

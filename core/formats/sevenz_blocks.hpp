@@ -3,7 +3,7 @@
 // pipeline that compresses blocks on N workers and appends them to the archive in block order.
 //
 //   SevenZBlockContext context{...};                    // one per archive, shared by all workers
-//   auto blocks = sevenz_group_blocks(files);           // 4096 files or 32 MiB per block at most
+//   auto blocks = sevenz_group_blocks(files, kSevenZBlockMaxBytes);  // 4096 files, 32 MiB at most
 //   auto bytes = sevenz_block_pipeline(context, blocks, layout, output, workers, progress);
 //
 // A block of several files, or of one file of at most kSevenZBlockMaxBytes, is compressed in
@@ -13,9 +13,11 @@
 // their files take is bounded by a spill limit that the block appended next may pass.
 //
 // Failures: the first failure of the archive is kept in the context's first-error slot; a block
-// that stops because another one failed ends Cancelled. A file that grows beyond its listed size
-// in an in-memory block is InvalidInput "Plik <path> urósł w trakcie pakowania - spakuj go
-// ponownie.".
+// that stops because another one failed ends Cancelled. A file must hold exactly its listed size
+// when it is read, in either kind of block, so that the archive never records a file that changed
+// halfway: one that grew is InvalidInput "Plik <path> urósł w trakcie pakowania - spakuj go
+// ponownie.", one that ends sooner InvalidInput "<path>: plik skrócił się do X z Y bajtów (plik
+// zmienił się w trakcie pakowania?)".
 #pragma once
 
 #include <array>
@@ -23,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -55,8 +58,9 @@ struct SevenZBlockJob {
 };
 
 // Files go into the current block until it holds kSevenZBlockMaxFiles files or the next file
-// would take it past kSevenZBlockMaxBytes; a larger file forms a block of its own.
-std::vector<SevenZBlockJob> sevenz_group_blocks(std::span<const PackEntry* const> files);
+// would take it past `max_bytes` (kSevenZBlockMaxBytes in every pack); a larger file forms a
+// block of its own.
+std::vector<SevenZBlockJob> sevenz_group_blocks(std::span<const PackEntry* const> files, std::uint64_t max_bytes);
 
 // The dictionary of an in-memory block: the smallest power of two that holds its data, at least
 // kSevenZMinBlockDictionary, at most the level's.
@@ -88,6 +92,21 @@ SevenZFolder sevenz_chain_folder(const SevenZMethodChain& chain, std::uint64_t u
 
 // ---- Shared state of one archive ----
 
+// The steps of a large block that an observer is told of, on the block's worker, with no lock
+// held: before it reserves spill space, when it has to wait for spill space or for encoder
+// threads (once per wait), when it holds both and starts compressing, and when its temporary
+// file is complete (`spill` is then that open file, before the block is appended).
+enum class SevenZBlockStep : std::uint8_t { Reserving, WaitingForSpill, WaitingForThreads, Encoding, Spilled };
+
+struct SevenZBlockEvent {
+  SevenZBlockStep step;
+  std::uint64_t index = 0;
+  File* spill = nullptr;
+};
+
+// Sees the budgets at work (tests); every pack runs without one.
+using SevenZBlockObserver = std::function<void(const SevenZBlockEvent&)>;
+
 // Disk space of the temporary files of large blocks.
 struct SevenZSpillBudget {
   std::mutex mutex;
@@ -110,7 +129,7 @@ struct SevenZBlockContext {
   std::uint32_t preset = 6;
   std::uint32_t dictionary = 0;  // the level's
   std::uint64_t chunk = 0;       // of the parallel encoder
-  std::uint64_t large_block_bytes = kSevenZBlockMaxBytes;  // a one-file block above it spills
+  std::uint64_t block_max_bytes = kSevenZBlockMaxBytes;  // of a block; a one-file block above it spills
   std::uint64_t encoder_threads = 1;  // the most one large block may use; the pool starts with them
   const SevenZAesSettings* aes = nullptr;
   std::filesystem::path spill_folder;
@@ -121,6 +140,7 @@ struct SevenZBlockContext {
   std::optional<CoreError> first_error;
   SevenZSpillBudget spill;
   SevenZEncoderPool pool;
+  SevenZBlockObserver observer;
 };
 
 // One compressed block, ready to be appended.

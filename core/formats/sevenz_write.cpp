@@ -74,7 +74,8 @@ std::filesystem::path spill_folder(const File& output) {
 
 std::uint64_t spill_limit(const std::filesystem::path& folder) { return free_disk_space(folder).value_or(0) / 4; }
 
-void setup_context(SevenZBlockContext& context, const FormatWriteRequest& request, const SevenZBudgets& budgets) {
+void setup_context(SevenZBlockContext& context, const FormatWriteRequest& request, const SevenZBudgets& budgets,
+                   const SevenZWriteOptions& options) {
   const auto level = sevenz_level_settings(request.level);
   context.preset = level.preset;
   context.dictionary = level.dictionary;
@@ -82,7 +83,9 @@ void setup_context(SevenZBlockContext& context, const FormatWriteRequest& reques
   context.encoder_threads = budgets.encoder_threads;
   context.pool.free = budgets.encoder_threads;
   context.spill_folder = spill_folder(request.file);
-  context.spill.limit = spill_limit(context.spill_folder);
+  context.spill.limit = options.spill_limit ? *options.spill_limit : spill_limit(context.spill_folder);
+  context.block_max_bytes = options.block_max_bytes;
+  context.observer = options.observer;
 }
 
 // The packed header database at the end of the pack streams, then the encoded header that
@@ -157,7 +160,7 @@ Result<std::uint64_t> write_archive(const FormatWriteRequest& request, SevenZBlo
   const auto files = file_entries(request.entries);
   const SevenZPipelineRun run{budgets.workers, std::max<std::uint64_t>(request.threads, 1), request.total_bytes,
                               request.progress};
-  auto bytes = sevenz_block_pipeline(context, sevenz_group_blocks(files), layout, output, run);
+  auto bytes = sevenz_block_pipeline(context, sevenz_group_blocks(files, context.block_max_bytes), layout, output, run);
   if (!bytes) return fail(pipeline_failure(context, bytes.error()));
   if (auto finished = finish_archive(request, layout, hide_header ? context.aes : nullptr, output); !finished) {
     return fail(finished.error());
@@ -202,6 +205,10 @@ std::string_view sevenz_protection_label(bool password, bool hide_names) {
 }
 
 Result<FormatWriteResult> write_sevenz_archive(const FormatWriteRequest& request) {
+  return write_sevenz_archive(request, SevenZWriteOptions{});
+}
+
+Result<FormatWriteResult> write_sevenz_archive(const FormatWriteRequest& request, const SevenZWriteOptions& options) {
   auto password = sevenz_password_from_secret(request.password);
   if (!password) return fail(password.error());
   const KeyCacheClearer clear_keys;
@@ -212,7 +219,7 @@ Result<FormatWriteResult> write_sevenz_archive(const FormatWriteRequest& request
   const auto level = sevenz_level_settings(request.level);
   const auto budgets = sevenz_budgets(level.dictionary, sevenz_memory_budget(installed_memory_bytes()), request.threads);
   SevenZBlockContext context(request.cancel);
-  setup_context(context, request, budgets);
+  setup_context(context, request, budgets, options);
   context.aes = aes ? &*aes : nullptr;
   const CancelWatcher watcher(request.cancel, context.internal_cancel);
   auto bytes = write_archive(request, context, budgets, aes && request.hide_names);

@@ -6,6 +6,9 @@
 //
 //   auto written = write_sevenz_archive(request);   // request.file: the job's temporary file
 //
+// The budgets of large blocks can be turned down (SevenZWriteOptions) so that tests see blocks
+// wait for spill space and encoder threads on small files; every pack uses the defaults.
+//
 // Budgets: a quarter of the installed memory (512 MiB .. 16 GiB) bounds the block workers and
 // the threads of the parallel encoders of large files; a quarter of the free disk space of the
 // target's folder bounds their temporary files. A password that is no UTF-8 text is
@@ -18,6 +21,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/names.hpp"
+#include "core/formats/sevenz_blocks.hpp"
 #include "core/formats/writer.hpp"
 
 namespace kovra {
@@ -50,6 +54,13 @@ SevenZBudgets sevenz_budgets(std::uint32_t dictionary, std::uint64_t budget, std
 
 std::string_view sevenz_protection_label(bool password, bool hide_names);
 
+struct SevenZWriteOptions {
+  std::uint64_t block_max_bytes = kSevenZBlockMaxBytes;  // one file above it is a large block
+  std::optional<std::uint64_t> spill_limit;              // none: a quarter of the free disk space
+  SevenZBlockObserver observer;
+};
+
 Result<FormatWriteResult> write_sevenz_archive(const FormatWriteRequest& request);
+Result<FormatWriteResult> write_sevenz_archive(const FormatWriteRequest& request, const SevenZWriteOptions& options);
 
 }  // namespace kovra

@@ -25,7 +25,6 @@ constexpr std::size_t kTarReadPiece = 1'048'576;
 constexpr std::size_t kEndOfArchiveBytes = 2 * kTarBlockBytes;
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10'000'000;
 constexpr std::int64_t kFileTimeSecondsBefore1970 = 11'644'473'600;
-constexpr std::string_view kChangedNote = " (plik zmienił się w trakcie pakowania?)";
 
 using Header = std::array<std::byte, kTarBlockBytes>;
 
@@ -210,7 +209,7 @@ Status write_entry_header(BlockSink& sink, const PackEntry& entry, std::string_v
 // ---- File data ----
 
 CoreError changed_error(const PackEntry& entry, std::string_view cause) {
-  return CoreError::invalid_input(entry.name + ": " + std::string(cause) + std::string(kChangedNote));
+  return CoreError::invalid_input(entry.name + ": " + std::string(cause) + std::string(kSourceChangedNote));
 }
 
 // A read error as the job reports it: Cancelled stays, anything else names the file.
@@ -220,8 +219,7 @@ CoreError read_error(const PackEntry& entry, const CoreError& error) {
 }
 
 CoreError shrunk_error(const PackEntry& entry, std::uint64_t read) {
-  return changed_error(entry, "plik skrócił się do " + std::to_string(read) + " z " + std::to_string(entry.size) +
-                                  " bajtów");
+  return source_shrunk_error(entry.name, read, entry.size);
 }
 
 Result<File> open_source(const PackEntry& entry) {

@@ -19,4 +19,9 @@ FormatWriter format_writer(ArchiveFormat format) {
   }
 }
 
+CoreError source_shrunk_error(std::string_view name, std::uint64_t read, std::uint64_t listed) {
+  return CoreError::invalid_input(std::string(name) + ": plik skrócił się do " + std::to_string(read) + " z " +
+                                  std::to_string(listed) + " bajtów" + std::string(kSourceChangedNote));
+}
+
 }  // namespace kovra

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -56,6 +57,13 @@ struct FormatWriteResult {
 };
 
 using FormatWriter = Result<FormatWriteResult> (*)(const FormatWriteRequest& request);
+
+// What a writer adds to a failure that a file changing while it was read may explain.
+inline constexpr std::string_view kSourceChangedNote = " (plik zmienił się w trakcie pakowania?)";
+
+// A file that ended before the size listed when it was collected: InvalidInput "<name>: plik
+// skrócił się do <read> z <listed> bajtów (plik zmienił się w trakcie pakowania?)".
+CoreError source_shrunk_error(std::string_view name, std::uint64_t read, std::uint64_t listed);
 
 // The writer of a format, or none: the own format is written by the pack job, and single
 // streams and the formats of the system archive tool are only read.

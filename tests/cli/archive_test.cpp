@@ -17,6 +17,7 @@
 #include "cli/info_policy.hpp"
 #include "core/crypto/identity.hpp"
 #include "core/crypto/pubkey.hpp"
+#include "core/formats/sevenz_blocks.hpp"
 #include "core/kvip/frame.hpp"
 #include "core/system/file.hpp"
 
@@ -657,6 +658,58 @@ TEST_F(CliCancelTest, InterruptSignalStopsThePack) {
   EXPECT_TRUE(cancelled.err.ends_with("\nBlad: Przerwano.\n")) << cancelled.err;
   EXPECT_EQ(cancelled.out, "");
   EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
+}
+
+// Whether the pack holds the temporary file of a large 7z block: natively it is unlinked as soon
+// as it is made, so it shows among the process's open files; on Windows it stays in the output
+// folder until it is closed.
+bool block_file_open(const path& folder, const path& pid_file) {
+  const auto named = [](const path& name) { return name.filename().string().starts_with(kSevenZSpillPrefix); };
+  std::error_code error;
+  if (testing::kWindowsPaths) {
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+      if (named(item.path())) return true;
+    }
+    return false;
+  }
+  std::string pid = read_whole_file(pid_file);
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+  if (pid.empty()) return false;
+  for (const auto& item : std::filesystem::directory_iterator(path("/proc") / pid / "fd", error)) {
+    if (named(std::filesystem::read_symlink(item.path(), error))) return true;
+  }
+  return false;
+}
+
+// A 7z pack of one large file (the parallel encoder and a temporary block file), cancelled the
+// two ways the program listens for once that file exists: exit code 8, and neither the archive,
+// nor the job's temporary file, nor the block's file is left.
+TEST_F(CliCancelTest, CancelStopsA7zPackWhileALargeBlockIsEncoded) {
+  const path pid_file = dir_ / "pid";
+  const std::string pack = "pack " + quoted(dir_ / "duzy") + " -o " + quoted(output_dir_ / "duzy.7z") +
+                           " --format 7z --level max --threads 1";
+  struct Way {
+    const char* name;
+    bool signal;
+  };
+  for (const Way way : {Way{"interrupt signal", true}, Way{"cancel line in JSON mode", false}}) {
+    SCOPED_TRACE(way.name);
+    if (way.signal && testing::kWindowsPaths) continue;  // a signal is sent natively only
+    std::filesystem::remove(pid_file);
+    const std::string before = testing::kWindowsPaths ? "" : "echo $$ > " + quoted(pid_file) + "; exec ";
+    testing::CliPipe pipe(dir_, pack + (way.signal ? "" : " --json"), before);
+    ASSERT_TRUE(pipe.started());
+    ASSERT_TRUE(wait_until([&] { return block_file_open(output_dir_, pid_file); }, [](bool open) { return open; }))
+        << pipe.err() << pipe.out();
+    if (way.signal) {
+      ASSERT_EQ(testing::run_shell("kill -INT $(cat " + quoted(pid_file) + ")"), 0);
+    } else {
+      pipe.write_line("cancel");
+    }
+    const CliRun cancelled = pipe.finish();
+    EXPECT_EQ(cancelled.exit_code, 8) << cancelled.err << cancelled.out;
+    EXPECT_TRUE(std::filesystem::is_empty(output_dir_));
+  }
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 // 7z archives written by the pack job's 7z writer, read back by our own 7z reader: every level,
 // passwords with shown and hidden names, folders first, empty files and folders-only trees, the
-// block grouping and dictionary rules, the budgets, the header encoding read back by the header
-// parser, and the failures (a file that grew, a file that vanished, cancel) that leave no
-// archive. tests/interop/sevenz_write_interop_test.cpp has 7-Zip read the same output.
+// block grouping and dictionary rules, the budgets (and large blocks waiting for spill space and
+// encoder threads), the header encoding read back by the header parser, and the failures (a file
+// that grew or shrank, a file that vanished, a temporary block file that changed, cancel).
+// tests/interop/sevenz_write_interop_test.cpp has 7-Zip read the same output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "core/base/text.hpp"
 #include "core/codecs/crc32.hpp"
 #include "core/formats/sevenz_blocks.hpp"
 #include "core/formats/sevenz_header_write.hpp"
@@ -117,7 +125,7 @@ std::vector<std::size_t> group_sizes(const std::vector<std::uint64_t>& sizes, st
     files.push_back(&entries[i]);
   }
   std::vector<std::size_t> counts;
-  for (const auto& block : sevenz_group_blocks(files)) {
+  for (const auto& block : sevenz_group_blocks(files, kSevenZBlockMaxBytes)) {
     counts.push_back(block.files.size());
     if (totals) totals->push_back(block.total);
   }
@@ -316,13 +324,46 @@ TEST_F(SevenZWriteTest, EmptyTreesStillMakeValidArchives) {
 // Writes straight through the format writer, with entries that can lie about their files.
 class SevenZFormatWriterTest : public SevenZWriteTest {
  protected:
-  Result<FormatWriteResult> write(const std::vector<PackEntry>& entries, std::uint64_t threads = 4) {
+  Result<FormatWriteResult> write(const std::vector<PackEntry>& entries, std::uint64_t threads = 4,
+                                  const SevenZWriteOptions& options = {}) {
     auto file = File::open(tree_.at("out.7z"), FileOpen::create_new);
     if (!file) return fail(CoreError::io(file.error()));
     const std::optional<SecretBuffer> none;
     const ProgressCallback progress = [this](const Progress& p) { dones_.push_back(p.done); };
     return write_sevenz_archive({ArchiveFormat::SevenZ, CompressionLevel::Fast, none, false, threads, entries,
-                                 total_entry_bytes(entries), progress, cancel_, *file});
+                                 total_entry_bytes(entries), progress, cancel_, *file},
+                                options);
+  }
+
+  // Files of text that compresses, each different; listed with their true sizes.
+  std::vector<PackEntry> text_files(std::size_t count, std::uint64_t bytes) {
+    std::vector<PackEntry> entries;
+    for (std::size_t n = 0; n < count; ++n) {
+      std::string text;
+      text.reserve(bytes + 16);
+      for (std::uint64_t i = n; text.size() < bytes; ++i) text += std::to_string(i * 2654435761u % 1000003) + ' ';
+      text.resize(bytes);
+      const std::string name = "duze/" + std::to_string(n) + ".txt";
+      tree_.file("src/" + name, text);
+      entries.push_back(file_entry(name, bytes));
+    }
+    return entries;
+  }
+
+  // Our own reader gives back every file byte for byte.
+  void expect_unpacked(const std::vector<PackEntry>& entries, const std::string& out) {
+    const auto unpacked = unpack("out.7z", std::nullopt, out);
+    ASSERT_TRUE(unpacked.has_value()) << unpacked.error().message();
+    for (const auto& entry : entries) {
+      EXPECT_EQ(testing::contents(tree_.at(out + "/" + entry.name)), testing::contents(entry.source)) << entry.name;
+    }
+  }
+
+  bool spill_files_left() {
+    for (const auto& item : std::filesystem::directory_iterator(tree_.root())) {
+      if (item.path().filename().string().starts_with(kSevenZSpillPrefix)) return true;
+    }
+    return false;
   }
 
   PackEntry file_entry(const std::string& name, std::uint64_t listed) {
@@ -371,6 +412,184 @@ TEST_F(SevenZFormatWriterTest, FailuresNameTheFileAndReportTheFirstOne) {
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind(), ErrorKind::InvalidInput);
     EXPECT_NE(written.error().message().find(c.message_part), std::string::npos) << written.error().message();
+  }
+}
+
+// ---- The budgets of large blocks ----
+
+// A block is held at one step until another block has reached a step of its own: this puts the
+// blocks in the order a case needs on any machine. A hold that never ends (a wait that should not
+// happen, or one that never came) cancels the archive after a minute and fails the test, so a
+// budget that deadlocks does not hang it.
+struct StepHold {
+  SevenZBlockStep at;
+  std::uint64_t index;
+  SevenZBlockStep until;
+  std::uint64_t other;
+};
+
+class BlockSteps {
+ public:
+  BlockSteps(std::vector<StepHold> holds, CancelFlag& cancel) : holds_(std::move(holds)), cancel_(cancel) {}
+
+  SevenZBlockObserver observer() {
+    return [this](const SevenZBlockEvent& event) { record(event); };
+  }
+  bool seen(SevenZBlockStep step, std::uint64_t index) {
+    std::lock_guard lock(mutex_);
+    return contains(step, index);
+  }
+  bool hold_timed_out() {
+    std::lock_guard lock(mutex_);
+    return timed_out_;
+  }
+
+ private:
+  bool contains(SevenZBlockStep step, std::uint64_t index) const {
+    return std::ranges::find(steps_, std::pair{step, index}) != steps_.end();
+  }
+  void record(const SevenZBlockEvent& event) {
+    std::unique_lock lock(mutex_);
+    steps_.emplace_back(event.step, event.index);
+    changed_.notify_all();
+    for (const auto& hold : holds_) {
+      if (hold.at != event.step || hold.index != event.index) continue;
+      const auto reached = [&] { return contains(hold.until, hold.other); };
+      if (changed_.wait_for(lock, std::chrono::minutes(1), reached)) continue;
+      timed_out_ = true;
+      cancel_.store(1);
+    }
+  }
+
+  std::vector<StepHold> holds_;
+  CancelFlag& cancel_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<SevenZBlockStep, std::uint64_t>> steps_;
+  bool timed_out_ = false;
+};
+
+// Two large blocks on two workers with two encoder threads (level fast: 4 MiB pieces). The
+// first hold makes block 0 take its share first, except where the case is about the block
+// appended next; the waits are seen through the observer, and the archive reads back whole.
+TEST_F(SevenZFormatWriterTest, LargeBlocksWaitForSpillSpaceAndEncoderThreads) {
+  using Step = SevenZBlockStep;
+  constexpr std::uint64_t kSmall = 1 * kMiB;  // one encoder thread
+  constexpr std::uint64_t kLarge = 5 * kMiB;  // two encoder threads: all there are
+  struct Case {
+    const char* name;
+    std::uint64_t file_bytes;
+    std::uint64_t spill_limit;
+    std::vector<StepHold> holds;
+    std::vector<std::pair<Step, std::uint64_t>> waits;
+    std::vector<std::pair<Step, std::uint64_t>> no_waits;
+  };
+  const Case cases[] = {
+      {"a second block waits for spill space until the first is appended", kSmall, kSmall,
+       {{Step::Reserving, 1, Step::Encoding, 0}, {Step::Encoding, 0, Step::WaitingForSpill, 1}},
+       {{Step::WaitingForSpill, 1}}, {{Step::WaitingForThreads, 1}}},
+      {"two blocks within the spill limit run side by side", kSmall, 2 * kSmall,
+       {{Step::Reserving, 1, Step::Encoding, 0}, {Step::Encoding, 0, Step::Encoding, 1}},
+       {}, {{Step::WaitingForSpill, 1}}},
+      {"with no spill limit the block appended next is never held back", kSmall, 0,
+       {{Step::Reserving, 0, Step::Encoding, 1}, {Step::Encoding, 1, Step::Encoding, 0}},
+       {}, {{Step::WaitingForSpill, 0}}},
+      {"a second block waits until the encoder threads come back", kLarge, ~std::uint64_t{0},
+       {{Step::Reserving, 1, Step::Encoding, 0}, {Step::Encoding, 0, Step::WaitingForThreads, 1}},
+       {{Step::WaitingForThreads, 1}}, {{Step::WaitingForSpill, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tree_.at("src/duze"));
+    std::filesystem::remove(tree_.at("out.7z"));
+    const auto entries = text_files(2, c.file_bytes);
+    BlockSteps steps(c.holds, cancel_);
+    const SevenZWriteOptions options{256 * 1024, c.spill_limit, steps.observer()};
+    const auto written = write(entries, 2, options);
+    ASSERT_FALSE(steps.hold_timed_out());
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    for (const auto& [step, index] : c.waits) EXPECT_TRUE(steps.seen(step, index)) << "block " << index;
+    for (const auto& [step, index] : c.no_waits) EXPECT_FALSE(steps.seen(step, index)) << "block " << index;
+    auto archive = open("out.7z", std::nullopt);
+    ASSERT_TRUE(archive.has_value()) << archive.error().message();
+    EXPECT_EQ(archive->database.folders.size(), 2u);
+    expect_unpacked(entries, std::string("out-") + std::to_string(&c - cases));
+  }
+}
+
+// The temporary file of a large block is checked while it is copied into the archive: a file
+// that lost, gained or changed bytes since it was written fails with the writer's text, and no
+// temporary file stays. The output is left for the pack job, which deletes it.
+TEST_F(SevenZFormatWriterTest, ATemporaryBlockFileThatChangedIsRefused) {
+  struct Case {
+    const char* text;
+    std::function<void(File&)> change;
+  };
+  const Case cases[] = {
+      {"7z: prepared block data is shorter than recorded",
+       [](File& spill) { ASSERT_TRUE(spill.resize(*spill.size() - 1).has_value()); }},
+      {"7z: prepared block data is longer than recorded",
+       [](File& spill) {
+         ASSERT_TRUE(spill.seek(*spill.size()).has_value());
+         ASSERT_TRUE(spill.write(bytes({0})).has_value());
+       }},
+      {"7z: prepared block data changed after compression",
+       [](File& spill) {
+         std::array<std::byte, 1> first{};
+         ASSERT_EQ(spill.read_at(100, first), 1u);
+         first[0] ^= std::byte{0x01};
+         ASSERT_TRUE(spill.seek(100).has_value());
+         ASSERT_TRUE(spill.write(first).has_value());
+       }},
+  };
+  auto entries = text_files(1, 1 * kMiB);
+  entries.push_back(file_entry("a.txt", std::filesystem::file_size(tree_.at("src/a.txt"))));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::filesystem::remove(tree_.at("out.7z"));
+    const auto change = [&c](const SevenZBlockEvent& event) {
+      if (event.step == SevenZBlockStep::Spilled) c.change(*event.spill);
+    };
+    const auto written = write(entries, 2, {256 * 1024, std::nullopt, change});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind(), ErrorKind::InvalidInput);
+    EXPECT_EQ(written.error().message(), c.text);
+    EXPECT_FALSE(spill_files_left());
+    EXPECT_TRUE(std::filesystem::exists(tree_.at("out.7z")));
+  }
+}
+
+// A file must hold the size listed when it was collected, in a block in memory as in a large
+// block: one that grew or shrank is refused, never stored with other sizes than it was listed
+// with.
+TEST_F(SevenZFormatWriterTest, AFileThatChangedSizeIsRefusedInEitherKindOfBlock) {
+  const auto source = tree_.at("src/a.txt");
+  const std::uint64_t size = std::filesystem::file_size(source);
+  const std::string shown = name_text(source);
+  const std::string grown = "Plik " + shown + " urósł w trakcie pakowania - spakuj go ponownie.";
+  const auto shrunk = [&](std::uint64_t listed) {
+    return shown + ": plik skrócił się do " + std::to_string(size) + " z " + std::to_string(listed) +
+           " bajtów (plik zmienił się w trakcie pakowania?)";
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t listed;
+    std::uint64_t block_max_bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"grown, large block", size - 70'000, 64 * 1024, grown},
+      {"shrunk, large block", size + 1, 64 * 1024, shrunk(size + 1)},
+      {"shrunk, in memory", size + 1, kSevenZBlockMaxBytes, shrunk(size + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(tree_.at("out.7z"));
+    const auto written = write({file_entry("a.txt", c.listed)}, 2, {c.block_max_bytes, std::nullopt, {}});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind(), ErrorKind::InvalidInput);
+    EXPECT_EQ(written.error().message(), c.text);
+    EXPECT_FALSE(spill_files_left());
   }
 }
 
