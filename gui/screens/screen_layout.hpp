@@ -54,7 +54,8 @@ struct HomeScroll {
 
 struct ScreenLayout {
   std::vector<ControlMove> moves;
-  // The pack screen's four cards, or the home screen's header, list, bottom and side cards.
+  // The pack screen's four cards, the home screen's header, list, bottom and side cards, or the
+  // PDF protection screen's file card; the frame scrolls them with the content.
   std::array<Rect, kPackCardCount> cards{};
   std::array<Rect, kPaintedItemCount> painted{};
   std::vector<ListColumnWidths> columns;
@@ -62,6 +63,9 @@ struct ScreenLayout {
 };
 
 ScreenLayout layout_screen(const ScreenLayoutInput& input);
+
+// The PDF protection screen's file card, where a PDF can be dropped.
+inline constexpr std::size_t kPdfDropZoneCard = 0;
 
 // Home's side-panel arrows: shown by the layout, not by the screen's list.
 inline constexpr ControlId kPanelUpArrow = 1739;

@@ -88,6 +88,8 @@ struct App {
   // the result mark stands for.
   std::uint8_t pack_meter_level = 0;
   std::uint8_t send_meter_level = 0;
+  std::uint8_t pdf_meter_level = 0;
+  bool pdf_chosen = false;
   bool result_success = true;
   std::vector<ContentPosition> positions;
   std::vector<ControlId> clipped;

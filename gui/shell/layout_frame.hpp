@@ -41,7 +41,7 @@ struct FrameControl {
 inline constexpr std::size_t kPackCardCount = 4;
 // The rectangles screens store for the painter; all but the progress bar scroll with the content.
 inline constexpr std::size_t kPaintedItemCount = 5;
-inline constexpr std::size_t kPackMeterItem = 0;  // also the home side panel's strength bar
+inline constexpr std::size_t kPackMeterItem = 0;  // also the strength bar of home and PDF protection
 inline constexpr std::size_t kSendMeterItem = 1;
 inline constexpr std::size_t kProgressBarItem = 2;
 inline constexpr std::size_t kResultBadgeItem = 3;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/base/i18n.hpp"
+#include "gui/screens/screen_layout.hpp"
 #include "gui/shell/frame_paint.hpp"
 #include "gui/shell/screen_paint.hpp"
 #include "gui/widgets/logo.hpp"
@@ -22,6 +23,7 @@ constexpr ControlId kHomeList = 1716;
 constexpr ControlId kHomeLabel = 1718;
 constexpr ControlId kTextSizeMinus = 1731;
 constexpr ControlId kHomeAddButton = 1712;
+constexpr ControlId kChoosePdfButton = 1832;
 constexpr UINT kSingleLine = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
 
 COLORREF slot(const App& app, std::size_t index) { return app.theme.palette[index]; }
@@ -207,19 +209,38 @@ void paint_strength_meter(const App& app, HDC dc, const Rect& rect, std::uint8_t
   draw_meter(dc, rect, meter.fraction, slot(app, meter.bar), slot(app, kSlotBorder));
 }
 
-// The header card is the drop zone; the list, link and options panels are cards with a title.
-void paint_home_cards(const App& app, HDC dc) {
-  const Rect& zone = app.cards[0];
+// A dashed card with the drop arrow and two lines of text that end before the button on its right.
+struct DropZoneTexts {
+  std::string_view title;
+  std::string_view hint;
+};
+void paint_drop_zone(const App& app, HDC dc, const Rect& zone, ControlId button, const DropZoneTexts& texts) {
   const bool hover = app.drop_hover;
   draw_drop_zone(dc, zone, scale(app, 12), slot(app, kSlotCard), slot(app, hover ? kSlotAccent : kSlotMutedOutline),
                  scale(app, hover ? 3 : 2));
-  const DropZonePlaces places = drop_zone_places(zone, control_rect(app, kHomeAddButton).left, app.theme.dpi);
+  const DropZonePlaces places = drop_zone_places(zone, control_rect(app, button).left, app.theme.dpi);
   draw_text_in_rect(dc, kDropGlyph, places.glyph, theme_font(app, FontRole::LargeIcon), slot(app, kSlotAccent),
                     DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-  draw_text_in_rect(dc, tr("Przeciągnij tutaj pliki i foldery"), places.title, theme_font(app, FontRole::Title),
-                    slot(app, kSlotText), kSingleLine);
-  draw_text_in_rect(dc, tr("Możesz dodawać je razem, z różnych miejsc, albo wkleić skopiowane pliki (Ctrl+V)."),
-                    places.hint, theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText), kSingleLine);
+  draw_text_in_rect(dc, tr(texts.title), places.title, theme_font(app, FontRole::Title), slot(app, kSlotText), kSingleLine);
+  draw_text_in_rect(dc, tr(texts.hint), places.hint, theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText),
+                    kSingleLine);
+}
+
+// The file card scrolls with the content and is drawn only while the viewport shows all of it.
+void paint_pdf_drop_zone(const App& app, HDC dc) {
+  const Rect& zone = app.cards[kPdfDropZoneCard];
+  const bool whole = zone.top >= app.scroll_track.top && zone.bottom <= app.scroll_track.bottom;
+  if (zone.empty() || (app.scroll_maximum > 0 && !whole)) return;
+  paint_drop_zone(app, dc, zone, kChoosePdfButton,
+                  {"Przeciągnij tutaj plik PDF",
+                   app.pdf_chosen ? "Przeciągnij inny plik, aby go zamienić." : "Jeden dokument, jedno hasło."});
+}
+
+// The header card is the drop zone; the list, link and options panels are cards with a title.
+void paint_home_cards(const App& app, HDC dc) {
+  paint_drop_zone(app, dc, app.cards[0], kHomeAddButton,
+                  {"Przeciągnij tutaj pliki i foldery",
+                   "Możesz dodawać je razem, z różnych miejsc, albo wkleić skopiowane pliki (Ctrl+V)."});
   const auto entries = static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, kHomeList)), 0));
   for (std::size_t k = 0; k < kHomePanelCount; ++k) {
     const Rect& panel = app.cards[k + 1];
@@ -254,6 +275,10 @@ void paint_screen_items(const App& app, HDC dc) {
       return;
     case Screen::Result:
       if (!app.painted[kResultBadgeItem].empty()) paint_result_badge(app, dc, app.painted[kResultBadgeItem]);
+      return;
+    case Screen::PdfProtect:
+      paint_pdf_drop_zone(app, dc);
+      if (!meter.empty()) paint_strength_meter(app, dc, meter, app.pdf_meter_level);
       return;
     case Screen::SendWizard:
       if (!app.state.send_without_password && !app.painted[kSendMeterItem].empty()) {

@@ -143,7 +143,7 @@ void apply_frame(App& app, const FrameResult& frame) {
   app.scroll_offset = frame.scroll_offset;
   app.positions = frame.positions;
   app.painted = frame.painted;
-  if (app.state.screen == Screen::Pack) app.cards = frame.pack_cards;
+  app.cards = frame.pack_cards;
   for (const ControlMove& move : frame.moves) apply_move(app, move);
   if (frame.back_button) {
     move_control(app, frame.back_button->id, frame.back_button->place);

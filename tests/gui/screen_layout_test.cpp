@@ -77,6 +77,18 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"custody button", Screen::Result, custody, 1813, {40, 772, 312, 34}},
       {"custody label", Screen::Result, custody, 1814, {368, 780, 150, 20}},
       {"custody case", Screen::Result, custody, 1815, {534, 779, 300, 20}},
+      {"PDF heading", Screen::PdfProtect, plain, 1830, {40, 116, 960, 32}},
+      {"PDF choose", Screen::PdfProtect, plain, 1832, {780, 230, 200, 44}},
+      {"PDF file", Screen::PdfProtect, plain, 1833, {40, 310, 960, 40}},
+      {"PDF password", Screen::PdfProtect, plain, 1835, {160, 367, 440, 20}},
+      {"PDF generate", Screen::PdfProtect, plain, 1836, {620, 360, 180, 34}},
+      {"PDF repeat", Screen::PdfProtect, plain, 1838, {160, 409, 440, 20}},
+      {"PDF strength", Screen::PdfProtect, plain, 1840, {280, 444, 200, 20}},
+      {"PDF show", Screen::PdfProtect, plain, 1839, {490, 440, 160, 28}},
+      {"PDF advice", Screen::PdfProtect, plain, 1841, {150, 474, 850, 44}},
+      {"PDF message", Screen::PdfProtect, plain, 1842, {150, 522, 850, 22}},
+      {"PDF copy", Screen::PdfProtect, plain, 1844, {540, 814, 150, 34}},
+      {"PDF save", Screen::PdfProtect, plain, 1843, {700, 814, 300, 34}},
       {"home add", Screen::Home, plain, 1712, {670, 76, 330, 56}},
       {"home tile 1", Screen::Home, plain, 101, {16, 170, 243, 52}},
       {"home tile 4", Screen::Home, plain, 1846, {781, 170, 243, 52}},
@@ -107,6 +119,9 @@ TEST(ScreenLayout, PaintedItemsAndColumns) {
   ScreenState state;
   EXPECT_EQ(lay_out(Screen::Progress, state).painted[kProgressBarItem], (Rect{40, 188, 1000, 196}));
   EXPECT_EQ(lay_out(Screen::Result, state).painted[kResultBadgeItem], (Rect{40, 106, 80, 146}));
+  const ScreenLayout pdf = lay_out(Screen::PdfProtect, state);
+  EXPECT_EQ(pdf.cards[kPdfDropZoneCard], (Rect{40, 204, 1000, 300}));
+  EXPECT_EQ(pdf.painted[kPackMeterItem], (Rect{150, 451, 270, 455}));
   const ScreenLayout contents = lay_out(Screen::Contents, state);
   ASSERT_EQ(contents.columns.size(), 1U);
   EXPECT_EQ(contents.columns[0].widths, (std::vector<std::int32_t>{586, 100, 130, 140}));
