@@ -31,6 +31,7 @@ void layout_contents(LayoutKit& kit);
 void layout_result(LayoutKit& kit);
 void layout_pdf_protect(LayoutKit& kit);
 void layout_about(LayoutKit& kit);
+void layout_link_queue(LayoutKit& kit);
 // The screens without an arrangement of their own: rows down the content column.
 void layout_stacked(LayoutKit& kit);
 

@@ -39,6 +39,7 @@ ScreenLayout layout_screen(const ScreenLayoutInput& input) {
     case Screen::Result: layout_result(kit); break;
     case Screen::PdfProtect: layout_pdf_protect(kit); break;
     case Screen::About: layout_about(kit); break;
+    case Screen::LinkQueue: layout_link_queue(kit); break;
     case Screen::Home: layout_home(kit); break;
     default: layout_stacked(kit); break;
   }
