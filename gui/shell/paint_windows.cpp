@@ -430,7 +430,10 @@ bool on_content_card(const App& app, HWND control) {
   RECT rect{};
   GetWindowRect(control, &rect);
   MapWindowPoints(HWND_DESKTOP, app.window, reinterpret_cast<POINT*>(&rect), 2);
-  return app.content_card.contains((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  const std::int32_t x = (rect.left + rect.right) / 2;
+  const std::int32_t y = (rect.top + rect.bottom) / 2;
+  // The home screen and the PDF protection screen put controls on cards of their own.
+  return app.content_card.contains(x, y) || std::ranges::any_of(app.cards, [x, y](const Rect& c) { return c.contains(x, y); });
 }
 
 std::string window_text(HWND window) {
