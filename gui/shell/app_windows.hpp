@@ -80,6 +80,17 @@ struct App {
   Rect content_card;
   Rect scroll_track;
   Rect header_band;
+  // The pack screen's cards or the home screen's four, and the painted items (meters, the
+  // progress bar, the result mark, the preview page), where the last layout put them.
+  std::array<Rect, kPackCardCount> cards{};
+  std::array<Rect, kPaintedItemCount> painted{};
+  // What the painted items show until the flows fill them: strength levels 0-4 and the outcome
+  // the result mark stands for.
+  std::uint8_t pack_meter_level = 0;
+  std::uint8_t send_meter_level = 0;
+  std::uint8_t pdf_meter_level = 0;
+  bool pdf_chosen = false;
+  bool result_success = true;
   std::vector<ContentPosition> positions;
   std::vector<ControlId> clipped;
   CommandRouter router;
@@ -133,6 +144,7 @@ HFONT theme_font(const App& app, FontRole role);
 void show_screen(App& app, Screen screen);
 void layout_main_window(App& app);
 void scroll_content_by(App& app, std::int32_t delta);
+void scroll_content_page(App& app, bool down);
 std::int32_t scale(const App& app, std::int32_t value);
 
 // Painting (paint_windows.cpp).

@@ -2,6 +2,7 @@
 // size, contrast, language, help popup, close). The flows register theirs beside these.
 #include "core/base/i18n.hpp"
 #include "core/base/product.hpp"
+#include "gui/screens/screen_layout.hpp"
 #include "gui/shell/app_windows.hpp"
 #include "gui/shell/menu_bar.hpp"
 #include "gui/shell/shell_helpers.hpp"
@@ -79,6 +80,11 @@ void register_commands(App& app) {
                   [&app](ControlId id) { set_language_index(app, id - kFirstLanguageCommand); });
   router.any_time({kHelpButton}, [&app](ControlId) { show_help_popup(app); });
   router.any_time({1732}, [](ControlId) {});
+  router.on_screen(Screen::Home, [&app](ControlId id) {
+    if (id != kPanelUpArrow && id != kPanelDownArrow) return false;
+    scroll_content_page(app, id == kPanelDownArrow);
+    return true;
+  });
   router.any_time({1301}, [&app](ControlId) { show_screen(app, Screen::About); });
   router.on_final({1302}, [](ControlId) {
     open_https_url(system_shell_launcher(), "https://" + std::string(kProductHost) + "/");

@@ -36,14 +36,6 @@ std::int32_t viewport_bottom(const FrameInput& input, const FrameMeasures& m) {
   return std::max(h - dpi_scale(8, input.dpi), m.content_top);
 }
 
-std::optional<ClipRows> clip_rows(std::int32_t top, std::int32_t height, std::int32_t vt,
-                                  std::int32_t vb) {
-  if (top >= vt && top + height <= vb) return std::nullopt;
-  const std::int32_t y1 = std::clamp(vt - top, 0, std::max(height, 0));
-  const std::int32_t y2 = std::clamp(vb - top, y1, std::max(height, y1));
-  return ClipRows{y1, y2};
-}
-
 Rect shifted(Rect rect, std::int32_t by) {
   rect.top -= by;
   rect.bottom -= by;
@@ -77,6 +69,14 @@ void scroll_content(const FrameInput& input, const std::vector<FrameControl>& co
 }
 
 }  // namespace
+
+std::optional<ClipRows> clip_rows(std::int32_t top, std::int32_t height, std::int32_t viewport_top,
+                                  std::int32_t viewport_bottom) {
+  if (top >= viewport_top && top + height <= viewport_bottom) return std::nullopt;
+  const std::int32_t y1 = std::clamp(viewport_top - top, 0, std::max(height, 0));
+  const std::int32_t y2 = std::clamp(viewport_bottom - top, y1, std::max(height, y1));
+  return ClipRows{y1, y2};
+}
 
 FrameMeasures frame_measures(std::int32_t client_width, std::int32_t client_height,
                              std::uint32_t dpi, Screen screen) {

@@ -39,9 +39,13 @@ struct FrameControl {
 };
 
 inline constexpr std::size_t kPackCardCount = 4;
-// Pack meter, send meter, progress bar, result badge, preview page; the progress bar stays put.
+// The rectangles screens store for the painter; all but the progress bar scroll with the content.
 inline constexpr std::size_t kPaintedItemCount = 5;
+inline constexpr std::size_t kPackMeterItem = 0;  // also the strength bar of home and PDF protection
+inline constexpr std::size_t kSendMeterItem = 1;
 inline constexpr std::size_t kProgressBarItem = 2;
+inline constexpr std::size_t kResultBadgeItem = 3;
+inline constexpr std::size_t kPreviewPageItem = 4;
 
 struct FrameInput {
   Screen screen = Screen::Home;
@@ -89,6 +93,11 @@ struct FrameResult {
 };
 
 FrameResult layout_frame(const FrameInput& input);
+
+// The clip region of a control whose rows top..top + height do not lie wholly within the
+// viewport rows viewport_top..viewport_bottom; none when they do.
+std::optional<ClipRows> clip_rows(std::int32_t top, std::int32_t height, std::int32_t viewport_top,
+                                  std::int32_t viewport_bottom);
 
 // The ids of the moves that carry a clip region.
 std::vector<ControlId> clipped_ids(const FrameResult& frame);

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include "core/base/i18n.hpp"
+#include "gui/screens/screen_layout.hpp"
 #include "gui/shell/frame_paint.hpp"
+#include "gui/shell/screen_paint.hpp"
 #include "gui/widgets/logo.hpp"
 #include "gui/widgets/owner_draw.hpp"
 #include "gui/widgets/scale.hpp"
@@ -19,6 +22,8 @@ namespace {
 constexpr ControlId kHomeList = 1716;
 constexpr ControlId kHomeLabel = 1718;
 constexpr ControlId kTextSizeMinus = 1731;
+constexpr ControlId kHomeAddButton = 1712;
+constexpr ControlId kChoosePdfButton = 1832;
 constexpr UINT kSingleLine = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
 
 COLORREF slot(const App& app, std::size_t index) { return app.theme.palette[index]; }
@@ -50,6 +55,22 @@ void card(HDC dc, const Rect& rect, COLORREF face, COLORREF outline, int corner)
   HPEN pen = CreatePen(PS_SOLID, 1, outline);
   rounded_with(dc, rect, pen, face, corner);
   DeleteObject(pen);
+}
+
+// A card in the fill colour, outlined by dashes: where files can be dropped.
+void draw_drop_zone(HDC dc, const Rect& rect, int corner, COLORREF face, COLORREF dashes, int dash_width) {
+  card(dc, rect, face, face, corner);
+  const LOGBRUSH brush{BS_SOLID, dashes, 0};
+  HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_DASH, static_cast<DWORD>(std::max(dash_width, 1)), &brush,
+                          0, nullptr);
+  rounded_with(dc, rect, pen, std::nullopt, corner);
+  DeleteObject(pen);
+}
+
+void draw_meter(HDC dc, const Rect& rect, double fraction, COLORREF bar, COLORREF track) {
+  const MeterShapes shapes = meter_shapes(rect, fraction);
+  card(dc, shapes.track, track, track, shapes.corner);
+  if (shapes.bar) card(dc, *shapes.bar, bar, bar, shapes.corner);
 }
 
 void ring(HDC dc, const Rect& rect, COLORREF colour, int width, int corner) {
@@ -183,8 +204,97 @@ void paint_home_status(const App& app, HDC dc, const Rect& client) {
                     slot(app, kSlotSecondaryText), kSingleLine);
 }
 
+void paint_strength_meter(const App& app, HDC dc, const Rect& rect, std::uint8_t level) {
+  const StrengthMeter meter = strength_meter(level);
+  draw_meter(dc, rect, meter.fraction, slot(app, meter.bar), slot(app, kSlotBorder));
+}
+
+// A dashed card with the drop arrow and two lines of text that end before the button on its right.
+struct DropZoneTexts {
+  std::string_view title;
+  std::string_view hint;
+};
+void paint_drop_zone(const App& app, HDC dc, const Rect& zone, ControlId button, const DropZoneTexts& texts) {
+  const bool hover = app.drop_hover;
+  draw_drop_zone(dc, zone, scale(app, 12), slot(app, kSlotCard), slot(app, hover ? kSlotAccent : kSlotMutedOutline),
+                 scale(app, hover ? 3 : 2));
+  const DropZonePlaces places = drop_zone_places(zone, control_rect(app, button).left, app.theme.dpi);
+  draw_text_in_rect(dc, kDropGlyph, places.glyph, theme_font(app, FontRole::LargeIcon), slot(app, kSlotAccent),
+                    DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  draw_text_in_rect(dc, tr(texts.title), places.title, theme_font(app, FontRole::Title), slot(app, kSlotText), kSingleLine);
+  draw_text_in_rect(dc, tr(texts.hint), places.hint, theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText),
+                    kSingleLine);
+}
+
+// The file card scrolls with the content and is drawn only while the viewport shows all of it.
+void paint_pdf_drop_zone(const App& app, HDC dc) {
+  const Rect& zone = app.cards[kPdfDropZoneCard];
+  const bool whole = zone.top >= app.scroll_track.top && zone.bottom <= app.scroll_track.bottom;
+  if (zone.empty() || (app.scroll_maximum > 0 && !whole)) return;
+  paint_drop_zone(app, dc, zone, kChoosePdfButton,
+                  {"Przeciągnij tutaj plik PDF",
+                   app.pdf_chosen ? "Przeciągnij inny plik, aby go zamienić." : "Jeden dokument, jedno hasło."});
+}
+
+// The header card is the drop zone; the list, link and options panels are cards with a title.
+void paint_home_cards(const App& app, HDC dc) {
+  paint_drop_zone(app, dc, app.cards[0], kHomeAddButton,
+                  {"Przeciągnij tutaj pliki i foldery",
+                   "Możesz dodawać je razem, z różnych miejsc, albo wkleić skopiowane pliki (Ctrl+V)."});
+  const auto entries = static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, kHomeList)), 0));
+  for (std::size_t k = 0; k < kHomePanelCount; ++k) {
+    const Rect& panel = app.cards[k + 1];
+    if (panel.empty()) continue;
+    card(dc, panel, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
+    draw_text_in_rect(dc, home_panel_title(k, entries), home_panel_title_box(panel, k, app.scroll_maximum > 0, app.theme.dpi),
+                      theme_font(app, FontRole::Title), slot(app, kSlotText), kSingleLine);
+    fill(dc, home_panel_separator(panel, app.theme.dpi), slot(app, kSlotBorder));
+  }
+}
+
+// A circle in the outcome's colour with a check mark or an exclamation mark.
+void paint_result_badge(const App& app, HDC dc, const Rect& badge) {
+  const COLORREF colour = slot(app, app.result_success ? kSlotSuccess : kSlotError);
+  card(dc, badge, colour, colour, badge.width());
+  draw_text_in_rect(dc, app.result_success ? "\uE73E" : "!", badge,
+                    theme_font(app, app.result_success ? FontRole::Icon : FontRole::Title), slot(app, kSlotBackground),
+                    DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+}
+
+void paint_screen_items(const App& app, HDC dc) {
+  const Rect& meter = app.painted[kPackMeterItem];
+  switch (app.state.screen) {
+    case Screen::Home:
+    case Screen::Pack:
+      if (app.state.password_on && meter.right >= 1 && !meter.empty()) paint_strength_meter(app, dc, meter, app.pack_meter_level);
+      return;
+    case Screen::Progress:
+      if (!app.painted[kProgressBarItem].empty()) {
+        draw_meter(dc, app.painted[kProgressBarItem], app.progress_fraction, slot(app, kSlotAccent), slot(app, kSlotBorder));
+      }
+      return;
+    case Screen::Result:
+      if (!app.painted[kResultBadgeItem].empty()) paint_result_badge(app, dc, app.painted[kResultBadgeItem]);
+      return;
+    case Screen::PdfProtect:
+      paint_pdf_drop_zone(app, dc);
+      if (!meter.empty()) paint_strength_meter(app, dc, meter, app.pdf_meter_level);
+      return;
+    case Screen::SendWizard:
+      if (!app.state.send_without_password && !app.painted[kSendMeterItem].empty()) {
+        paint_strength_meter(app, dc, app.painted[kSendMeterItem], app.send_meter_level);
+      }
+      return;
+    default: return;
+  }
+}
+
 void paint_frame(App& app, HDC dc, const Rect& client) {
-  if (!app.content_card.empty()) card(dc, app.content_card, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
+  if (app.state.screen == Screen::Home) {
+    paint_home_cards(app, dc);
+  } else if (!app.content_card.empty()) {
+    card(dc, app.content_card, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
+  }
   paint_edit_frames(app, dc);
   paint_footer(app, dc, client);
   paint_header(app, dc, client);
@@ -194,6 +304,7 @@ void paint_frame(App& app, HDC dc, const Rect& client) {
     paint_title_line(app, dc, client);
   }
   paint_scroll_bar(app, dc);
+  paint_screen_items(app, dc);
 }
 
 }  // namespace
@@ -319,7 +430,10 @@ bool on_content_card(const App& app, HWND control) {
   RECT rect{};
   GetWindowRect(control, &rect);
   MapWindowPoints(HWND_DESKTOP, app.window, reinterpret_cast<POINT*>(&rect), 2);
-  return app.content_card.contains((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  const std::int32_t x = (rect.left + rect.right) / 2;
+  const std::int32_t y = (rect.top + rect.bottom) / 2;
+  // The home screen and the PDF protection screen put controls on cards of their own.
+  return app.content_card.contains(x, y) || std::ranges::any_of(app.cards, [x, y](const Rect& c) { return c.contains(x, y); });
 }
 
 std::string window_text(HWND window) {

@@ -1,8 +1,11 @@
 // Screen switching and the layout entry of the main window.
 #include <algorithm>
 
-#include "gui/screens/control_catalogue.hpp"
+#include "core/base/i18n.hpp"
+#include "gui/screens/screen_layout.hpp"
 #include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
+
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
@@ -17,7 +20,7 @@ struct TopBarItem {
 // From the right edge leftwards.
 constexpr TopBarItem kTopBar[] = {{1735, 96, 0}, {1734, 116, 8}, {1733, 44, 16}, {1732, 92, 0}, {1731, 44, 0}};
 constexpr ControlId kTextSizeLabel = 1732;
-constexpr ControlId kProfileCombo = 225;
+constexpr std::string_view kCustodyCaption = "Zapisz raport łańcucha dowodowego…";
 
 void layout_top_bar(App& app, std::int32_t client_width) {
   const std::int32_t top = scale(app, 8);
@@ -33,49 +36,77 @@ void layout_top_bar(App& app, std::int32_t client_width) {
   }
 }
 
-bool is_tall(ControlId id) {
-  const auto traits = control_traits(id);
-  if (!traits) return false;
-  return traits->window_class == ControlClass::ListView || (traits->style & ES_MULTILINE) != 0;
+// The height of a label's text wrapped into the width, with the label's own font.
+std::int32_t wrapped_text_height(const App& app, ControlId id, std::int32_t width) {
+  const std::wstring text = wide(control_text(app, id));
+  HWND control = control_window(app, id);
+  if (text.empty() || control == nullptr) return scale(app, 20);
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT area{0, 0, width, 0};
+  DrawTextW(dc, text.data(), static_cast<int>(text.size()), &area, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return std::max<std::int32_t>(area.bottom, scale(app, 20)) + 2;
 }
 
-std::int32_t natural_height(const App& app, ControlId id) {
-  if (is_tall(id)) return scale(app, 200);
-  const auto traits = control_traits(id);
-  if (traits && traits->window_class == ControlClass::Static) return scale(app, 24);
-  return scale(app, 34);
+std::size_t characters(std::string_view utf8) {
+  return static_cast<std::size_t>(std::ranges::count_if(utf8, [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-bool in_action_row(const App& app, ControlId id) {
-  return is_footer_control(id) || button_kind(id, app.settings.pdf_mode).kind == ButtonKind::Primary;
-}
-
-// Until each screen's own layout exists, a screen stacks its controls down the content column
-// and puts its main buttons and footer controls in the action row; the frame then scrolls it.
-void layout_current_screen(App& app, const FrameMeasures& m) {
-  const Screen screen = app.state.screen;
-  const auto back = back_button(screen);
-  std::int32_t y = m.content_top;
-  std::int32_t action_right = m.column_right;
-  std::int32_t action_left = m.column_left;
-  for (ControlId id : screen_control_ids(app.state, screen)) {
-    if (back && id == *back) continue;
-    const std::int32_t height = natural_height(app, id);
-    if (in_action_row(app, id)) {
-      const std::int32_t width = scale(app, 170);
-      const bool footer = is_footer_control(id);
-      const std::int32_t x = footer ? action_left : action_right - width;
-      move_control(app, id, {x, m.action_row, width, scale(app, 34)});
-      (footer ? action_left : action_right) += footer ? width + scale(app, 8) : -(width + scale(app, 8));
-      continue;
-    }
-    move_control(app, id, {m.column_left, y, m.column_width, id == kProfileCombo ? scale(app, 300) : height});
-    y += height + scale(app, 8);
+void set_column_widths(const App& app, const ListColumnWidths& columns) {
+  HWND list = control_window(app, columns.list);
+  for (std::size_t k = 0; k < columns.widths.size(); ++k) {
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, k, MAKELPARAM(std::max(columns.widths[k], 0), 0));
   }
 }
 
-FrameInput frame_input(const App& app, const RECT& client) {
+void apply_move(App& app, const ControlMove& move) {
+  move_control(app, move.id, move.place);
+  if (!move.clip) return;
+  HRGN region = CreateRectRgn(0, move.clip->y1, move.place.width, move.clip->y2);
+  if (SetWindowRgn(control_window(app, move.id), region, TRUE) == 0) DeleteObject(region);
+  app.clipped.push_back(move.id);
+}
+
+// The side panel's arrows show only while it overflows; a focused arrow that becomes disabled
+// hands the focus on.
+void apply_home_scroll(App& app, const HomeScroll& scroll) {
+  app.scroll_offset = scroll.offset;
+  app.scroll_maximum = scroll.maximum;
+  app.scroll_track = scroll.track;
+  app.positions = scroll.positions;
+  HWND up = control_window(app, kPanelUpArrow);
+  HWND down = control_window(app, kPanelDownArrow);
+  ShowWindow(up, scroll.arrows_shown ? SW_SHOW : SW_HIDE);
+  ShowWindow(down, scroll.arrows_shown ? SW_SHOW : SW_HIDE);
+  EnableWindow(up, scroll.up_enabled);
+  EnableWindow(down, scroll.down_enabled);
+  HWND focus = GetFocus();
+  HWND still = scroll.arrows_shown ? nullptr : control_window(app, 1721);
+  if (focus == up && !scroll.up_enabled) SetFocus(still != nullptr ? still : down);
+  if (focus == down && !scroll.down_enabled) SetFocus(still != nullptr ? still : up);
+}
+
+ScreenLayout layout_current_screen(App& app, const RECT& client) {
+  const std::string custody(tr(kCustodyCaption));
+  const ScreenLayoutInput input{app.state.screen, app.state, client.right, client.bottom, app.theme.dpi,
+                                app.scroll_offset,
+                                [&app](ControlId id, std::int32_t width) { return wrapped_text_height(app, id, width); },
+                                characters(custody)};
+  ScreenLayout layout = layout_screen(input);
+  for (const ControlMove& move : layout.moves) apply_move(app, move);
+  for (const ListColumnWidths& columns : layout.columns) set_column_widths(app, columns);
+  app.cards = layout.cards;
+  app.painted = layout.painted;
+  if (layout.home) apply_home_scroll(app, *layout.home);
+  return layout;
+}
+
+FrameInput frame_input(const App& app, const RECT& client, const ScreenLayout& layout) {
   FrameInput input;
+  input.pack_cards = layout.cards;
+  input.painted = layout.painted;
   input.screen = app.state.screen;
   input.client_width = client.right;
   input.client_height = client.bottom;
@@ -92,14 +123,6 @@ void unclip_controls(App& app) {
   app.clipped.clear();
 }
 
-void apply_move(App& app, const ControlMove& move) {
-  move_control(app, move.id, move.place);
-  if (!move.clip) return;
-  HRGN region = CreateRectRgn(0, move.clip->y1, move.place.width, move.clip->y2);
-  if (SetWindowRgn(control_window(app, move.id), region, TRUE) == 0) DeleteObject(region);
-  app.clipped.push_back(move.id);
-}
-
 void chain_pack_tab_order(App& app) {
   HWND previous = nullptr;
   for (ControlId id : pack_tab_order(app.state.save_row_open, app.state.password_on)) {
@@ -112,11 +135,15 @@ void chain_pack_tab_order(App& app) {
 }
 
 void apply_frame(App& app, const FrameResult& frame) {
+  // Home keeps the scrolling of its side panel; the mouse-entropy screen never scrolls.
+  if (!frame.framed && app.state.screen == Screen::Home) return;
   app.content_card = frame.content_card;
   app.scroll_track = frame.scroll_track;
   app.scroll_maximum = frame.scroll_maximum;
   app.scroll_offset = frame.scroll_offset;
   app.positions = frame.positions;
+  app.painted = frame.painted;
+  app.cards = frame.pack_cards;
   for (const ControlMove& move : frame.moves) apply_move(app, move);
   if (frame.back_button) {
     move_control(app, frame.back_button->id, frame.back_button->place);
@@ -139,8 +166,8 @@ void layout_main_window(App& app) {
   app.header_band = {m.column_left, scale(app, 8) + scale(app, 34), m.column_right, m.content_top};
   if (screen != Screen::MouseEntropy) layout_top_bar(app, client.right);
   unclip_controls(app);
-  layout_current_screen(app, m);
-  apply_frame(app, layout_frame(frame_input(app, client)));
+  const ScreenLayout layout = layout_current_screen(app, client);
+  apply_frame(app, layout_frame(frame_input(app, client, layout)));
 }
 
 void show_screen(App& app, Screen screen) {
@@ -166,6 +193,12 @@ void scroll_content_by(App& app, std::int32_t delta) {
   app.scroll_offset = offset;
   layout_main_window(app);
   InvalidateRect(app.window, nullptr, FALSE);
+}
+
+// Four fifths of the viewport, at least s(40).
+void scroll_content_page(App& app, bool down) {
+  const std::int32_t page = std::max(app.scroll_track.height() * 4 / 5, scale(app, 40));
+  scroll_content_by(app, down ? page : -page);
 }
 
 }  // namespace kovra::gui

@@ -40,7 +40,9 @@ start_kovra() {
   local started=$(date +%s%N)
   # Its output goes nowhere: kovra.exe would hold a pipe open and keep the caller waiting.
   "$wine" "$driver" desktop "$desktop" start "$kovra" >/dev/null 2>&1
-  drive >/dev/null
+  # A message answered by the window comes after its first paint: UpdateWindow paints before
+  # the message loop starts.
+  drive message 32850 0 >/dev/null
   echo $(( ($(date +%s%N) - started) / 1000000 ))
 }
 stop_kovra() { drive close >/dev/null; }
@@ -81,7 +83,7 @@ backs=(- - 966 - 220 275 - 2401 308 - 509 804 - 731 745 913 1774 1804 1845)
 set_dpi 96
 on_desktop >/dev/null  # the desktop's own processes start here, outside the timing
 cold=$(start_kovra)
-echo "cold start to the first shown window: ${cold} ms" | tee "$out/cold_start.txt"
+echo "cold start to the first painted window: ${cold} ms" | tee "$out/cold_start.txt"
 # A known state: Polish, light, text 100 %, no forced contrast.
 drive command 1400 command 1103 >/dev/null
 [ "$(drive text 1732)" = "Tekst 100%" ] || drive command 1731 command 1731 command 1731 >/dev/null
@@ -98,6 +100,24 @@ for n in $(seq 0 18); do
     check "screen $n back first in Tab order" "${backs[$n]}" "$(drive tabs | cut -d' ' -f1)"
   fi
 done
+# The screen layouts read back from the real window: the worked geometry of a 1040 x 900 client
+# at 96 dpi, the same rectangles the native layout tests pin (left top right bottom).
+declare -A placed
+placed[0]="1712:670 76 1000 132 101:16 170 259 222 1716:30 284 656 678 1713:242 688 412 728 1700:30 800 232 844 1725:698 584 1008 628"
+placed[8]="301:40 106 1000 138 304:160 185 946 205 305:960 178 1000 212 310:150 254 320 288 307:150 298 1000 338 309:830 814 1000 848"
+placed[9]="401:40 146 1000 178 402:40 206 1000 228 404:860 814 1000 848"
+placed[10]="510:40 164 870 184 503:40 214 1000 726 505:160 743 946 763 506:960 736 1000 770 507:630 814 820 848 508:830 814 1000 848"
+placed[12]="601:94 110 1000 142 602:52 176 988 784 603:40 814 130 848 604:140 814 300 848 605:880 814 1000 848"
+placed[1]="1703:52 242 988 674 1751:40 686 1000 726 1708:280 774 1000 808 1744:600 814 860 848"
+placed[16]="1767:204 278 524 312 1771:40 408 1000 512 1776:40 556 1000 798 1773:740 814 1000 848"
+placed[18]="1832:780 230 980 274 1835:160 367 600 387 1836:620 360 800 394 1843:700 814 1000 848"
+for n in 0 1 8 9 10 12 16 18; do
+  drive screen "$n" >/dev/null
+  while read -r id rect; do
+    check "screen $n control $id" "$rect" "$(drive rect "$id")"
+  done < <(echo "${placed[$n]}" | sed 's/ \([0-9]*\):/\n\1:/g' | tr ':' ' ')
+done
+
 pack_order="220 1714 223 203 204 225 234 228 252 253 254 1606 278 206 207 208 209 221"
 check "pack Tab order" "$pack_order" "$(drive screen 4 tabs | cut -d' ' -f1-18)"
 top_bar() { tr ' ' '\n' | grep -E '^173[1-5]$' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
@@ -112,10 +132,11 @@ maximum=$((state >> 16))
 before=$(drive rect 203 | cut -d' ' -f2)
 action=$(drive rect 221)
 after=$(drive wheel -120 rect 203 | cut -d' ' -f2)
-check "wheel scrolls 60 px" "$((before - 60))" "$after"
+notch=$(( maximum < 60 ? maximum : 60 ))
+check "wheel scrolls 60 px or to the end" "$((before - notch))" "$after"
 check "back button does not scroll" "40 54 170 94" "$(drive rect 220)"
 check "action row does not scroll" "$action" "$(drive rect 221)"
-check "scroll offset after one notch" "60" "$(( $(drive message 32849 0) & 0xFFFF ))"
+check "scroll offset after one notch" "$notch" "$(( $(drive message 32849 0) & 0xFFFF ))"
 drive wheel -12000 >/dev/null
 check "offset held at the maximum" "$maximum" "$(( $(drive message 32849 0) & 0xFFFF ))"
 check "switching screens resets the scroll" "0" "$(( $(drive screen 12 screen 4 message 32849 0) & 0xFFFF ))"

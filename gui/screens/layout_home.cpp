@@ -1,0 +1,235 @@
+// The home screen: a header card with the big add button, four mode tiles, the file list with
+// its buttons in a card, the bottom card's three buttons and, on the right, the side panel of
+// quick pack options. The side panel scrolls by itself (two arrow buttons) when it is taller
+// than its card; nothing else on home scrolls.
+#include <algorithm>
+
+#include "gui/screens/layout_kit.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+struct HomeFrame {
+  std::int32_t margin = 0;
+  std::int32_t inner_width = 0;
+  std::int32_t cards_top = 0;     // YC
+  std::int32_t cards_bottom = 0;  // YB
+  Rect side;
+};
+
+// A side-panel row before the panel's scrolling moves it.
+struct PanelRow {
+  ControlId id = 0;
+  Place place;
+};
+
+class SidePanel {
+ public:
+  SidePanel(LayoutKit& kit, const HomeFrame& frame)
+      : kit_(kit), x0_(frame.side.left + frame.margin), width_(frame.side.width() - kit.s(32)) {}
+
+  void add(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    rows_.push_back({id, {x, y, std::max(width, 0), std::max(height, 0)}});
+  }
+  void add_centred(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    rows_.push_back({id, centred_in_row(x, y, width, height, kit_.in.dpi)});
+  }
+  std::int32_t x0() const { return x0_; }
+  std::int32_t width() const { return width_; }
+  const std::vector<PanelRow>& rows() const { return rows_; }
+
+ private:
+  LayoutKit& kit_;
+  std::int32_t x0_;
+  std::int32_t width_;
+  std::vector<PanelRow> rows_;
+};
+
+HomeFrame home_frame(LayoutKit& kit, std::int32_t tiles_bottom) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  HomeFrame f;
+  f.margin = s(16);
+  f.inner_width = kit.in.client_width - 2 * f.margin;
+  f.cards_top = tiles_bottom + f.margin;
+  f.cards_bottom = kit.in.client_height - s(44);
+  const std::int32_t side_width = std::clamp(f.inner_width * 34 / 100, s(280), s(380));
+  f.side = {kit.in.client_width - f.margin - side_width, f.cards_top, kit.in.client_width - f.margin, f.cards_bottom};
+  return f;
+}
+
+// The header card, the add button, the four tiles and the status line beside them; returns the
+// tiles' bottom.
+std::int32_t place_header_and_tiles(LayoutKit& kit, bool compact) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t cw = kit.in.client_width;
+  const std::int32_t margin = s(16);
+  const std::int32_t inner = cw - 2 * margin;
+  const std::int32_t top = s(8) + s(34) + s(10);
+  const std::int32_t header_height = compact ? s(80) : s(104);
+  kit.out.cards[0] = {margin, top, cw - margin, top + header_height};
+  const std::int32_t add_width = std::min(inner / 2 - s(24), s(330));
+  const std::int32_t add_height = compact ? s(48) : s(56);
+  kit.place(1712, cw - margin - s(24) - add_width, top + (header_height - add_height) / 2, add_width, add_height);
+  const std::int32_t tile_width = std::min(s(250), (inner - 3 * s(12)) / 4);
+  const std::int32_t tile_height = compact ? s(46) : s(52);
+  const std::int32_t tile_top = top + header_height + s(14);
+  const ControlId tiles[] = {101, 103, 105, 1846};
+  for (std::int32_t k = 0; k < 4; ++k) {
+    kit.place(tiles[k], margin + k * (tile_width + s(12)), tile_top, tile_width, tile_height);
+  }
+  // The status line shows only where it has 330 pixels beside the tiles.
+  const std::int32_t status_x = margin + 4 * tile_width + 3 * s(12) + margin;
+  const std::int32_t status_width = cw - margin - status_x;
+  kit.place(1718, status_x, tile_top + (tile_height - s(22)) / 2, status_width < s(330) ? 0 : status_width, s(22));
+  return tile_top + tile_height;
+}
+
+void place_list_cards(LayoutKit& kit, const HomeFrame& f) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t right = f.side.left - s(12);
+  const Rect list_card{f.margin, f.cards_top, right, f.cards_bottom - s(104) - s(12)};
+  kit.out.cards[1] = list_card;
+  kit.out.cards[2] = {f.margin, f.cards_bottom - s(104), right, f.cards_bottom};
+  kit.out.cards[3] = f.side;
+  const std::int32_t lw = list_card.width();
+  const std::int32_t li = lw - 2 * s(14);
+  const std::int32_t list_left = f.margin + s(14);
+  const std::int32_t list_top = f.cards_top + s(46);
+  const std::int32_t list_height = std::max(list_card.bottom - list_top - s(40) - s(22), s(40));
+  kit.place(1716, list_left, list_top, li, list_height);
+  const std::int32_t columns = li - s(24);
+  kit.out.columns.push_back({1716, {columns * 40 / 100, columns * 42 / 100, columns * 18 / 100}});
+  const std::int32_t under = list_top + list_height + s(10);
+  // "Wyczyść listę" follows its neighbour, so a narrow card keeps both inside it.
+  const std::int32_t remove_width = std::min(lw / 2 - s(14), s(200));
+  kit.place(1717, list_left, under, remove_width, s(40));
+  kit.place(1713, list_left + remove_width + s(12), under, std::min(lw / 2 - s(14) - s(12), s(170)), s(40));
+  const std::int32_t bw = (li - 2 * s(10)) / 3;
+  const ControlId buttons[] = {1700, 1719, 1720};
+  for (std::int32_t k = 0; k < 3; ++k) {
+    kit.place(buttons[k], list_left + k * (bw + s(10)), f.cards_bottom - s(104) + s(48), bw, s(44));
+  }
+}
+
+// The password rows of the pack screen, shown in the panel while the password is on; returns
+// the y after them and stores the strength bar's unscrolled rectangle.
+std::int32_t add_password_rows(LayoutKit& kit, SidePanel& panel, std::int32_t y, std::int32_t rh, bool two_columns,
+                               Rect& bar) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t x0 = panel.x0();
+  const std::int32_t pw = panel.width();
+  const std::int32_t fx = x0 + s(72);
+  const std::int32_t fw = pw - s(72);
+  const std::int32_t field = fw - 2 * s(38) - 2 * s(6);
+  panel.add(210, x0, y + s(9), s(72), s(22));
+  panel.add_centred(211, fx, y, field, rh);
+  panel.add(212, fx + field + s(6), y, s(38), rh);
+  panel.add(227, fx + fw - s(38), y, s(38), rh);
+  const std::int32_t y2 = y + rh + s(8);
+  panel.add(213, x0, y2 + s(9), s(72), s(22));
+  panel.add_centred(214, fx, y2, fw, rh);
+  const std::int32_t y3 = y2 + rh + s(8);
+  panel.add(226, x0, y3, s(110), s(34));
+  const std::int32_t bar_left = x0 + s(110) + s(12);
+  const std::int32_t bar_right = bar_left + std::max(pw - s(12) - 2 * s(110), s(20));
+  bar = {bar_left, y3 + s(15), bar_right, y3 + s(19)};
+  panel.add(215, bar_right + s(8), y3 + s(7), s(102), s(20));
+  panel.add(233, x0, y3 + s(40), pw, s(28));
+  return y3 + s(40) + (two_columns ? s(30) : s(34));
+}
+
+// Collects the panel's rows in order; returns the content bottom.
+std::int32_t add_panel_rows(LayoutKit& kit, const HomeFrame& f, SidePanel& panel, Rect& bar) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const bool password = kit.in.state.password_on;
+  const bool two_columns = password && f.cards_bottom - f.cards_top < s(536);
+  const std::int32_t rh = two_columns ? s(34) : s(38);
+  const std::int32_t x0 = panel.x0();
+  const std::int32_t pw = panel.width();
+  std::int32_t y = f.cards_top + s(54);
+  if (two_columns) {
+    const std::int32_t half = (pw - s(10)) / 2;
+    panel.add(1728, x0, y, half, s(22));
+    panel.add(1729, x0 + s(10) + half, y, half, s(22));
+    panel.add(1721, x0, y + s(24), half, rh);
+    panel.add(1722, x0 + s(10) + half, y + s(24), half, rh);
+    y += s(8) + s(24) + rh;
+  } else {
+    for (const auto& [label, chooser] : {std::pair<ControlId, ControlId>{1728, 1721}, {1729, 1722}}) {
+      panel.add(label, x0, y, pw, s(22));
+      panel.add(chooser, x0, y + s(24), pw, rh);
+      y += s(24) + rh + s(10);
+    }
+  }
+  panel.add(1723, x0, y, pw, s(30));
+  y += s(36);
+  if (password) y = add_password_rows(kit, panel, y, rh, two_columns, bar);
+  std::int32_t chooser_top = y;
+  if (two_columns) {
+    panel.add(1730, x0, y + (rh - s(22)) / 2, s(110), s(22));
+    panel.add(1724, x0 + s(110), y, pw - s(110), rh);
+  } else {
+    panel.add(1730, x0, y, pw, s(22));
+    chooser_top = y + s(24);
+    panel.add(1724, x0, chooser_top, pw, rh);
+  }
+  y = chooser_top + rh + s(8);
+  if (password) {
+    const std::int32_t note = kit.wrapped_height(1743, pw);
+    panel.add(1743, x0, y, pw, note);
+    y += note + s(6);
+  } else {
+    panel.add(1727, x0, y, pw, s(38));
+    y += s(42);
+  }
+  panel.add(1725, x0, y, pw, s(44));
+  y += s(50);
+  if (!password) {
+    panel.add(1726, x0, y, pw, s(38));
+    y += s(40);
+  }
+  return y;
+}
+
+void scroll_panel(LayoutKit& kit, const HomeFrame& f, const SidePanel& panel, std::int32_t content_bottom, Rect bar) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  HomeScroll scroll;
+  const std::int32_t top = f.cards_top + s(48);
+  const std::int32_t bottom = f.cards_bottom - s(8);
+  scroll.maximum = std::max(content_bottom - bottom, 0);
+  scroll.offset = std::clamp(kit.in.scroll_offset, 0, scroll.maximum);
+  scroll.track = {f.side.left, top, kit.in.client_width - f.margin, bottom};
+  for (const PanelRow& row : panel.rows()) {
+    Place place = row.place;
+    scroll.positions.push_back({place.y, row.id, place.height});
+    place.y -= scroll.offset;
+    kit.out.moves.push_back({row.id, place, clip_rows(place.y, place.height, top, bottom)});
+  }
+  if (kit.in.state.password_on) {
+    bar.top -= scroll.offset;
+    bar.bottom -= scroll.offset;
+    if (bar.top >= top && bar.bottom <= bottom) kit.out.painted[kPackMeterItem] = bar;
+  }
+  scroll.arrows_shown = scroll.maximum > 0;
+  scroll.up_enabled = scroll.offset > 0;
+  scroll.down_enabled = scroll.offset < scroll.maximum;
+  const std::int32_t down_x = kit.in.client_width - f.margin - s(12) - s(32);
+  kit.place(kPanelDownArrow, down_x, f.cards_top + s(6), s(32), s(32));
+  kit.place(kPanelUpArrow, down_x - s(32) - s(6), f.cards_top + s(6), s(32), s(32));
+  kit.out.home = std::move(scroll);
+}
+
+}  // namespace
+
+void layout_home(LayoutKit& kit) {
+  const bool compact = kit.in.client_height < kit.s(720);
+  const HomeFrame f = home_frame(kit, place_header_and_tiles(kit, compact));
+  place_list_cards(kit, f);
+  SidePanel panel(kit, f);
+  Rect bar;
+  const std::int32_t content_bottom = add_panel_rows(kit, f, panel, bar);
+  scroll_panel(kit, f, panel, content_bottom, bar);
+}
+
+}  // namespace kovra::gui

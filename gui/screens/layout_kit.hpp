@@ -1,0 +1,38 @@
+// What every screen layout shares: the frame's measures, the scaling at the layout dpi and the
+// list of moves being built. Used only by the screen layout files.
+#pragma once
+
+#include "gui/screens/screen_layout.hpp"
+
+namespace kovra::gui {
+
+class LayoutKit {
+ public:
+  explicit LayoutKit(const ScreenLayoutInput& input);
+
+  const ScreenLayoutInput& in;
+  const FrameMeasures m;
+  ScreenLayout out;
+
+  std::int32_t s(std::int32_t value) const;
+  // A width or height below 1 goes to the system as 0.
+  void place(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+  // Check boxes, options and fields centred in a row: inset s(10) left and right, s(20) high.
+  void centre(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+  std::int32_t wrapped_height(ControlId id, std::int32_t width) const;
+};
+
+Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t dpi);
+
+void layout_home(LayoutKit& kit);
+void layout_open_prompt(LayoutKit& kit);
+void layout_progress(LayoutKit& kit);
+void layout_contents(LayoutKit& kit);
+void layout_result(LayoutKit& kit);
+void layout_pdf_protect(LayoutKit& kit);
+void layout_about(LayoutKit& kit);
+void layout_link_queue(LayoutKit& kit);
+// The screens without an arrangement of their own: rows down the content column.
+void layout_stacked(LayoutKit& kit);
+
+}  // namespace kovra::gui

@@ -1,0 +1,49 @@
+#include "gui/screens/screen_layout.hpp"
+
+#include <algorithm>
+
+#include "gui/screens/layout_kit.hpp"
+#include "gui/widgets/scale.hpp"
+
+namespace kovra::gui {
+
+LayoutKit::LayoutKit(const ScreenLayoutInput& input)
+    : in(input), m(frame_measures(input.client_width, input.client_height, input.dpi, input.screen)) {}
+
+std::int32_t LayoutKit::s(std::int32_t value) const { return dpi_scale(value, in.dpi); }
+
+void LayoutKit::place(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  out.moves.push_back({id, {x, y, std::max(width, 0), std::max(height, 0)}, std::nullopt});
+}
+
+void LayoutKit::centre(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  out.moves.push_back({id, centred_in_row(x, y, width, height, in.dpi), std::nullopt});
+}
+
+std::int32_t LayoutKit::wrapped_height(ControlId id, std::int32_t width) const {
+  return in.wrapped_height ? in.wrapped_height(id, width) : s(20) + 2;
+}
+
+Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t dpi) {
+  const std::int32_t inset = dpi_scale(10, dpi);
+  const std::int32_t row = dpi_scale(20, dpi);
+  return {x + inset, y + (height - row) / 2, std::max(width - 2 * inset, 0), row};
+}
+
+ScreenLayout layout_screen(const ScreenLayoutInput& input) {
+  LayoutKit kit(input);
+  switch (input.screen) {
+    case Screen::OpenPassword: layout_open_prompt(kit); break;
+    case Screen::Progress: layout_progress(kit); break;
+    case Screen::Contents: layout_contents(kit); break;
+    case Screen::Result: layout_result(kit); break;
+    case Screen::PdfProtect: layout_pdf_protect(kit); break;
+    case Screen::About: layout_about(kit); break;
+    case Screen::LinkQueue: layout_link_queue(kit); break;
+    case Screen::Home: layout_home(kit); break;
+    default: layout_stacked(kit); break;
+  }
+  return std::move(kit.out);
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,74 @@
+// Where each screen puts its controls: stage one of the main window's layout. A screen layout
+// places every control of the screen's present list at its natural, unscrolled place in client
+// pixels and stores the rectangles the painter fills (cards, meters, the progress bar, the
+// result mark); the frame (layout_frame.hpp) then scrolls and clips. The home screen is the
+// exception: it scrolls its own side panel, so its moves arrive final, clip regions included.
+// Pure arithmetic at the layout dpi: the window code applies the moves.
+//
+//   const ScreenLayout layout = layout_screen({screen, state, width, height, dpi, offset, {}});
+//   for (const ControlMove& move : layout.moves) apply(move);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "gui/screens/control_lists.hpp"
+#include "gui/shell/layout_frame.hpp"
+
+namespace kovra::gui {
+
+// The height a label's text takes when wrapped into the width, with the label's own font.
+using WrappedHeight = std::function<std::int32_t(ControlId, std::int32_t width)>;
+
+struct ScreenLayoutInput {
+  Screen screen = Screen::Home;
+  const ScreenState& state;
+  std::int32_t client_width = 0;
+  std::int32_t client_height = 0;
+  std::uint32_t dpi = 96;
+  std::int32_t scroll_offset = 0;  // the home side panel's; the frame scrolls the others
+  WrappedHeight wrapped_height;    // none: one line of s(20) + 2
+  // Characters of the translated "Zapisz raport łańcucha dowodowego…" (it sizes its button).
+  std::size_t custody_caption_length = 34;
+};
+
+// The columns of a list view, in pixels, in column order.
+struct ListColumnWidths {
+  ControlId list = 0;
+  std::vector<std::int32_t> widths;
+};
+
+// The home screen's own scrolling of its side panel.
+struct HomeScroll {
+  std::int32_t offset = 0;
+  std::int32_t maximum = 0;
+  Rect track;
+  std::vector<ContentPosition> positions;
+  bool arrows_shown = false;
+  bool up_enabled = false;
+  bool down_enabled = false;
+};
+
+struct ScreenLayout {
+  std::vector<ControlMove> moves;
+  // The pack screen's four cards, the home screen's header, list, bottom and side cards, or the
+  // PDF protection screen's file card; the frame scrolls them with the content.
+  std::array<Rect, kPackCardCount> cards{};
+  std::array<Rect, kPaintedItemCount> painted{};
+  std::vector<ListColumnWidths> columns;
+  std::optional<HomeScroll> home;
+};
+
+ScreenLayout layout_screen(const ScreenLayoutInput& input);
+
+// The PDF protection screen's file card, where a PDF can be dropped.
+inline constexpr std::size_t kPdfDropZoneCard = 0;
+
+// Home's side-panel arrows: shown by the layout, not by the screen's list.
+inline constexpr ControlId kPanelUpArrow = 1739;
+inline constexpr ControlId kPanelDownArrow = 1740;
+
+}  // namespace kovra::gui

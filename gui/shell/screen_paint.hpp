@@ -1,0 +1,35 @@
+// Where the items that belong to one screen are painted: the drop zones of home and of the PDF
+// protection screen, the titles of the home panels, the result mark. Pure arithmetic and texts
+// at the theme's dpi; the painter draws them in the rectangles the screen layouts stored.
+//
+//   const DropZonePlaces zone = drop_zone_places(cards[0], control_rect(1712).left, dpi);
+//   draw_text(glyph, zone.glyph); draw_text(title, zone.title); draw_text(hint, zone.hint);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gui/shell/geometry.hpp"
+
+namespace kovra::gui {
+
+// The drop arrow at the zone's left, then two lines around its middle that end s(16) before
+// the control on the zone's right.
+struct DropZonePlaces {
+  Rect glyph;
+  Rect title;
+  Rect hint;
+};
+DropZonePlaces drop_zone_places(const Rect& zone, std::int32_t control_left, std::uint32_t dpi);
+inline constexpr std::string_view kDropGlyph = "\uE8A5";
+
+// The home screen's three panels: the list, the link analysis and the archive options; the
+// last one's title stops short of the panel's scroll arrows while they are shown.
+inline constexpr std::size_t kHomePanelCount = 3;
+std::string home_panel_title(std::size_t panel, std::uint64_t entries);
+Rect home_panel_title_box(const Rect& panel, std::size_t index, bool arrows_shown, std::uint32_t dpi);
+Rect home_panel_separator(const Rect& panel, std::uint32_t dpi);
+
+
+}  // namespace kovra::gui

@@ -1,0 +1,328 @@
+#include "gui/screens/screen_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "gui/widgets/scale.hpp"
+
+namespace kovra::gui {
+namespace {
+
+ScreenLayout lay_out(Screen screen, const ScreenState& state, std::int32_t width = 1040, std::int32_t height = 900,
+                     std::uint32_t dpi = 96, std::int32_t offset = 0) {
+  return layout_screen({screen, state, width, height, dpi, offset, {}});
+}
+
+std::optional<Place> place_of(const ScreenLayout& layout, ControlId id) {
+  const auto found = std::ranges::find(layout.moves, id, &ControlMove::id);
+  if (found == layout.moves.end()) return std::nullopt;
+  return found->place;
+}
+
+// The worked geometry of a 1040 x 900 client at 96 dpi, before the frame scrolls anything.
+TEST(ScreenLayout, WorkedGeometryAt1040x900) {
+  struct Case {
+    const char* name;
+    Screen screen;
+    void (*tune)(ScreenState&);
+    ControlId id;
+    Place expected;
+  };
+  const auto plain = [](ScreenState&) {};
+  const auto parcel = [](ScreenState& s) { s.parcel_prepared = true; };
+  const auto pdf = [](ScreenState& s) { s.pdf_protected = true; };
+  const auto custody = [](ScreenState& s) { s.custody_report_saveable = true; };
+  const auto pdf_prompt = [](ScreenState& s) { s.prompt_for_pdf_password = true; };
+  const Case cases[] = {
+      {"prompt heading", Screen::OpenPassword, plain, 301, {40, 106, 960, 32}},
+      {"prompt file", Screen::OpenPassword, plain, 302, {40, 138, 960, 20}},
+      {"prompt label", Screen::OpenPassword, plain, 303, {40, 186, 110, 20}},
+      {"prompt field", Screen::OpenPassword, plain, 304, {160, 185, 786, 20}},
+      {"prompt eye", Screen::OpenPassword, plain, 305, {960, 178, 40, 34}},
+      {"prompt show", Screen::OpenPassword, plain, 306, {150, 218, 425, 26}},
+      {"prompt remember", Screen::OpenPassword, plain, 312, {575, 218, 425, 26}},
+      {"prompt key file", Screen::OpenPassword, plain, 310, {150, 254, 170, 34}},
+      {"prompt key path", Screen::OpenPassword, plain, 311, {330, 262, 670, 20}},
+      {"prompt message", Screen::OpenPassword, plain, 307, {150, 298, 850, 40}},
+      {"prompt open", Screen::OpenPassword, plain, 309, {830, 814, 170, 34}},
+      {"PDF prompt keeps the message line", Screen::OpenPassword, pdf_prompt, 307, {150, 298, 850, 40}},
+      {"progress title", Screen::Progress, plain, 401, {40, 146, 960, 32}},
+      {"progress line", Screen::Progress, plain, 402, {40, 206, 960, 22}},
+      {"progress item", Screen::Progress, plain, 403, {40, 232, 960, 20}},
+      {"progress cancel", Screen::Progress, plain, 404, {860, 814, 140, 34}},
+      {"contents checksum", Screen::Contents, plain, 510, {40, 164, 830, 20}},
+      {"contents copy", Screen::Contents, plain, 511, {876, 160, 124, 28}},
+      {"contents notes", Screen::Contents, plain, 513, {40, 190, 960, 20}},
+      {"contents list", Screen::Contents, plain, 503, {40, 214, 960, 512}},
+      {"contents target label", Screen::Contents, plain, 504, {40, 744, 110, 20}},
+      {"contents target", Screen::Contents, plain, 505, {160, 743, 786, 20}},
+      {"contents browse", Screen::Contents, plain, 506, {960, 736, 40, 34}},
+      {"contents preview", Screen::Contents, plain, 512, {160, 814, 110, 34}},
+      {"contents verify", Screen::Contents, plain, 507, {630, 814, 190, 34}},
+      {"contents extract", Screen::Contents, plain, 508, {830, 814, 170, 34}},
+      {"result heading", Screen::Result, plain, 601, {94, 110, 906, 32}},
+      {"result text", Screen::Result, plain, 602, {52, 176, 936, 608}},
+      {"result copy", Screen::Result, plain, 603, {40, 814, 90, 34}},
+      {"result folder", Screen::Result, plain, 604, {140, 814, 160, 34}},
+      {"result done", Screen::Result, plain, 605, {880, 814, 120, 34}},
+      {"parcel text", Screen::Result, parcel, 602, {52, 176, 936, 566}},
+      {"parcel report", Screen::Result, parcel, 1504, {40, 772, 230, 34}},
+      {"parcel checksum", Screen::Result, parcel, 606, {280, 772, 120, 34}},
+      {"parcel password", Screen::Result, parcel, 607, {410, 772, 120, 34}},
+      {"protected PDF password", Screen::Result, pdf, 1844, {140, 814, 150, 34}},
+      {"protected PDF folder", Screen::Result, pdf, 604, {300, 814, 160, 34}},
+      {"custody button", Screen::Result, custody, 1813, {40, 772, 312, 34}},
+      {"custody label", Screen::Result, custody, 1814, {368, 780, 150, 20}},
+      {"custody case", Screen::Result, custody, 1815, {534, 779, 300, 20}},
+      {"PDF heading", Screen::PdfProtect, plain, 1830, {40, 116, 960, 32}},
+      {"PDF choose", Screen::PdfProtect, plain, 1832, {780, 230, 200, 44}},
+      {"PDF file", Screen::PdfProtect, plain, 1833, {40, 310, 960, 40}},
+      {"PDF password", Screen::PdfProtect, plain, 1835, {160, 367, 440, 20}},
+      {"PDF generate", Screen::PdfProtect, plain, 1836, {620, 360, 180, 34}},
+      {"PDF repeat", Screen::PdfProtect, plain, 1838, {160, 409, 440, 20}},
+      {"PDF strength", Screen::PdfProtect, plain, 1840, {280, 444, 200, 20}},
+      {"PDF show", Screen::PdfProtect, plain, 1839, {490, 440, 160, 28}},
+      {"PDF advice", Screen::PdfProtect, plain, 1841, {150, 474, 850, 44}},
+      {"PDF message", Screen::PdfProtect, plain, 1842, {150, 522, 850, 22}},
+      {"PDF copy", Screen::PdfProtect, plain, 1844, {540, 814, 150, 34}},
+      {"PDF save", Screen::PdfProtect, plain, 1843, {700, 814, 300, 34}},
+      {"about heading", Screen::About, plain, 1760, {40, 116, 960, 34}},
+      {"about version", Screen::About, plain, 1763, {210, 204, 790, 22}},
+      {"about maker label", Screen::About, plain, 1766, {40, 284, 164, 22}},
+      {"about maker link", Screen::About, plain, 1767, {204, 278, 320, 34}},
+      {"about security box", Screen::About, plain, 1771, {40, 408, 960, 104}},
+      {"about licence", Screen::About, plain, 1776, {40, 556, 960, 242}},
+      {"about updates", Screen::About, plain, 1772, {40, 814, 200, 34}},
+      {"about middle", Screen::About, plain, 1777, {250, 814, 240, 34}},
+      {"about last", Screen::About, plain, 1773, {740, 814, 260, 34}},
+      {"queue", Screen::LinkQueue, plain, 1703, {52, 242, 936, 432}},
+      {"queue status", Screen::LinkQueue, plain, 1751, {40, 686, 960, 40}},
+      {"queue sandbox", Screen::LinkQueue, plain, 1749, {350, 732, 300, 34}},
+      {"queue links", Screen::LinkQueue, plain, 1708, {280, 774, 720, 34}},
+      {"queue pack", Screen::LinkQueue, plain, 1744, {600, 814, 260, 34}},
+      {"queue end", Screen::LinkQueue, plain, 1709, {870, 814, 130, 34}},
+      {"home add", Screen::Home, plain, 1712, {670, 76, 330, 56}},
+      {"home tile 1", Screen::Home, plain, 101, {16, 170, 243, 52}},
+      {"home tile 4", Screen::Home, plain, 1846, {781, 170, 243, 52}},
+      {"home status too narrow", Screen::Home, plain, 1718, {1040, 185, 0, 22}},
+      {"home list", Screen::Home, plain, 1716, {30, 284, 626, 394}},
+      {"home remove", Screen::Home, plain, 1717, {30, 688, 200, 40}},
+      {"home clear", Screen::Home, plain, 1713, {242, 688, 170, 40}},
+      {"home bottom 1", Screen::Home, plain, 1700, {30, 800, 202, 44}},
+      {"home bottom 3", Screen::Home, plain, 1720, {454, 800, 202, 44}},
+      {"home format label", Screen::Home, plain, 1728, {698, 292, 310, 22}},
+      {"home format", Screen::Home, plain, 1721, {698, 316, 310, 38}},
+      {"home compression", Screen::Home, plain, 1722, {698, 388, 310, 38}},
+      {"home password", Screen::Home, plain, 1723, {698, 436, 310, 30}},
+      {"home cipher", Screen::Home, plain, 1724, {698, 496, 310, 38}},
+      {"home note", Screen::Home, plain, 1727, {698, 542, 310, 38}},
+      {"home advanced", Screen::Home, plain, 1725, {698, 584, 310, 44}},
+      {"home advanced note", Screen::Home, plain, 1726, {698, 634, 310, 38}},
+  };
+  for (const Case& c : cases) {
+    ScreenState state;
+    state.screen = c.screen;
+    c.tune(state);
+    EXPECT_EQ(place_of(lay_out(c.screen, state), c.id), c.expected) << c.name;
+  }
+}
+
+TEST(ScreenLayout, PaintedItemsAndColumns) {
+  ScreenState state;
+  EXPECT_EQ(lay_out(Screen::Progress, state).painted[kProgressBarItem], (Rect{40, 188, 1000, 196}));
+  EXPECT_EQ(lay_out(Screen::Result, state).painted[kResultBadgeItem], (Rect{40, 106, 80, 146}));
+  const ScreenLayout pdf = lay_out(Screen::PdfProtect, state);
+  EXPECT_EQ(pdf.cards[kPdfDropZoneCard], (Rect{40, 204, 1000, 300}));
+  EXPECT_EQ(pdf.painted[kPackMeterItem], (Rect{150, 451, 270, 455}));
+  const ScreenLayout contents = lay_out(Screen::Contents, state);
+  ASSERT_EQ(contents.columns.size(), 1U);
+  EXPECT_EQ(contents.columns[0].widths, (std::vector<std::int32_t>{586, 100, 130, 140}));
+  const ScreenLayout home = lay_out(Screen::Home, state);
+  EXPECT_EQ(home.columns[0].widths, (std::vector<std::int32_t>{240, 252, 108}));
+  EXPECT_EQ(home.cards[3].left, 682);  // the side card
+  EXPECT_TRUE(home.painted[kPackMeterItem].empty());  // no password, no meter
+}
+
+TEST(ScreenLayout, HomeSidePanelFolds) {
+  ScreenState state;
+  state.password_on = true;
+  // 618 pixels of side card keep one column; 448 fold the choosers into two.
+  const ScreenLayout tall = lay_out(Screen::Home, state);
+  EXPECT_EQ(tall.cards[3].height(), 618);
+  EXPECT_EQ(place_of(tall, 1722)->x, 698);
+  const ScreenLayout short_window = lay_out(Screen::Home, state, 1040, 700);
+  EXPECT_EQ(short_window.cards[3].height(), 448);
+  EXPECT_GT(place_of(short_window, 1722)->x, 698);
+  EXPECT_EQ(place_of(short_window, 1722)->y, place_of(short_window, 1721)->y);
+  EXPECT_EQ(short_window.cards[0].height(), 80);  // compact header, add button and tiles
+  EXPECT_EQ(place_of(short_window, 1712)->height, 48);
+  EXPECT_EQ(place_of(short_window, 101)->height, 46);
+}
+
+TEST(ScreenLayout, HomeSidePanelScrollsItself) {
+  ScreenState state;
+  state.password_on = true;
+  const ScreenLayout fits = lay_out(Screen::Home, state);
+  ASSERT_TRUE(fits.home);
+  EXPECT_EQ(fits.home->maximum, 0);
+  EXPECT_FALSE(fits.home->arrows_shown);
+  EXPECT_FALSE(fits.painted[kPackMeterItem].empty());
+
+  const ScreenLayout top = lay_out(Screen::Home, state, 1040, 600);
+  ASSERT_GT(top.home->maximum, 0);
+  EXPECT_TRUE(top.home->arrows_shown);
+  EXPECT_FALSE(top.home->up_enabled);
+  EXPECT_TRUE(top.home->down_enabled);
+  // An offset left over from a taller content is held at the maximum, and the last row then
+  // ends on the viewport's bottom.
+  const ScreenLayout end = lay_out(Screen::Home, state, 1040, 600, 96, 5000);
+  EXPECT_EQ(end.home->offset, end.home->maximum);
+  EXPECT_FALSE(end.home->down_enabled);
+  const Place advanced = *place_of(end, 1725);
+  EXPECT_EQ(advanced.y + advanced.height + dpi_scale(6, 96), end.home->track.bottom);
+  // Rows scrolled above the viewport lose their upper part; the list outside the panel is never
+  // clipped.
+  const auto clipped = std::ranges::find(end.moves, ControlId{1721}, &ControlMove::id);
+  ASSERT_TRUE(clipped->clip);
+  EXPECT_GT(clipped->clip->y1, 0);
+  EXPECT_FALSE(std::ranges::find(end.moves, ControlId{1716}, &ControlMove::id)->clip);
+}
+
+// Every screen in the states that change its controls, at the reference size, the minimum
+// window, 144 dpi and the largest text size: after the frame, each control of the screen's list
+// is placed, the visible parts of no two controls overlap, nothing reaches the footer or leaves
+// the client area, and whatever lies outside the viewport can be scrolled to.
+struct Window {
+  const char* name;
+  std::int32_t width, height;
+  std::uint32_t dpi;
+};
+constexpr Window kWindows[] = {
+    {"1040x900 at 96", 1040, 900, 96},
+    {"minimum at 96", 640, 480, 96},
+    {"minimum at 144", 960, 720, 144},
+    {"1040x900 at 144", 1560, 1350, 144},
+    {"largest text at 144", 1440, 1080, 216},
+};
+
+using Tune = void (*)(ScreenState&);
+const std::map<std::string, Tune>& states() {
+  static const std::map<std::string, Tune> all = {
+      {"default", [](ScreenState&) {}},
+      {"password", [](ScreenState& s) { s.password_on = true; }},
+      {"zip password", [](ScreenState& s) { s.password_on = s.save_row_open = true, s.format = 1; }},
+      {"sign and custody", [](ScreenState& s) { s.sign_with_identity = s.custody_option = s.delete_sources = true; }},
+      {"parcel", [](ScreenState& s) { s.parcel_prepared = true; }},
+      {"custody", [](ScreenState& s) { s.custody_report_saveable = true; }},
+      {"protected PDF", [](ScreenState& s) { s.pdf_protected = true; }},
+      {"PDF prompt", [](ScreenState& s) { s.prompt_for_pdf_password = true; }},
+      {"phrase", [](ScreenState& s) { s.generator_mode = 2, s.generator_target_waits = true; }},
+      {"wizard 2", [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; }},
+      {"wizard 3", [](ScreenState& s) { s.wizard_step = 3, s.password_on = s.delete_sources = true; }},
+      {"wizard last", [](ScreenState& s) { s.wizard_step = 4; }},
+      {"send more", [](ScreenState& s) { s.send_more_shown = true; }},
+      {"send open", [](ScreenState& s) { s.send_without_password = true; }},
+      {"vault list", [](ScreenState& s) { s.vault_form = 3; }},
+      {"vault new", [](ScreenState& s) { s.vault_form = 1, s.vault_hint_wanted = true; }},
+      {"identity change", [](ScreenState& s) { s.identity_change_form = true, s.identity_fido2_keys = 2; }},
+      {"PDF pages", [](ScreenState& s) { s.preview_shows_pages = true, s.preview_documents = 2; }},
+  };
+  return all;
+}
+
+Rect rect_of(const Place& p) { return {p.x, p.y, p.x + p.width, p.y + p.height}; }
+
+struct Shown {
+  ControlId id = 0;
+  Rect rect;  // the visible part
+};
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// What the window shows after the frame: the screen layout's places, then the frame's moves,
+// clip regions and back button on top.
+std::vector<Shown> shown_after_frame(const ScreenLayout& layout, const FrameResult& frame, std::uint32_t dpi) {
+  std::map<ControlId, Shown> shown;
+  for (const ControlMove& move : layout.moves) {
+    Rect rect = rect_of(move.place);
+    if (move.id == 225) rect.bottom = rect.top + std::min(rect.height(), dpi_scale(34, dpi));
+    if (move.clip) rect = {rect.left, rect.top + move.clip->y1, rect.right, rect.top + move.clip->y2};
+    shown[move.id] = {move.id, rect};
+  }
+  for (const ControlMove& move : frame.moves) {
+    Rect rect = rect_of(move.place);
+    rect.bottom = rect.top + (move.id == 225 ? dpi_scale(34, dpi) : shown[move.id].rect.height());
+    if (move.clip) rect = {rect.left, rect.top + move.clip->y1, rect.right, rect.top + move.clip->y2};
+    shown[move.id] = {move.id, rect};
+  }
+  if (frame.back_button) shown[frame.back_button->id] = {frame.back_button->id, rect_of(frame.back_button->place)};
+  std::vector<Shown> all;
+  for (const auto& [id, item] : shown) {
+    if (item.rect.width() > 0 && item.rect.height() > 0) all.push_back(item);
+  }
+  return all;
+}
+
+FrameResult frame_for(const ScreenLayout& layout, Screen screen, const Window& w, std::int32_t offset) {
+  FrameInput input;
+  input.screen = screen;
+  input.client_width = w.width;
+  input.client_height = w.height;
+  input.dpi = w.dpi;
+  input.scroll_offset = offset;
+  input.pack_cards = layout.cards;
+  input.painted = layout.painted;
+  for (const ControlMove& move : layout.moves) input.controls.push_back({move.id, rect_of(move.place), true});
+  return layout_frame(input);
+}
+
+void check_screen(Screen screen, const ScreenState& state, const Window& w, std::int32_t offset,
+                  const std::string& what) {
+  const ScreenLayout layout = layout_screen({screen, state, w.width, w.height, w.dpi, offset, {}});
+  const FrameResult frame = frame_for(layout, screen, w, offset);
+  for (ControlId id : screen_control_ids(state, screen)) {
+    EXPECT_EQ(std::ranges::count(layout.moves, id, &ControlMove::id), 1) << what << ": control " << id;
+  }
+  const std::int32_t footer = w.height - dpi_scale(32, w.dpi);
+  const std::int32_t top_bar = screen == Screen::MouseEntropy ? 0 : dpi_scale(8, w.dpi) + dpi_scale(34, w.dpi);
+  const std::vector<Shown> shown = shown_after_frame(layout, frame, w.dpi);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Shown& a = shown[i];
+    EXPECT_TRUE(a.rect.left >= 0 && a.rect.right <= w.width && a.rect.top >= top_bar && a.rect.bottom <= footer)
+        << what << ": control " << a.id << " outside the client area";
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      EXPECT_FALSE(overlap(a.rect, shown[j].rect)) << what << ": " << a.id << " overlaps " << shown[j].id;
+    }
+  }
+  // Whatever the viewport cannot show is reachable: the scroll range covers every content control.
+  for (const ContentPosition& p : frame.positions) {
+    EXPECT_LE(p.top + p.height - frame.scroll_maximum, frame.viewport_bottom) << what << ": " << p.id;
+    EXPECT_GE(p.top, frame.viewport_top) << what << ": " << p.id;
+  }
+}
+
+TEST(ScreenLayout, NoScreenOverlapsOrLeavesTheClientArea) {
+  for (std::uint8_t n = 0; n < kScreenCount; ++n) {
+    const auto screen = static_cast<Screen>(n);
+    for (const auto& [state_name, tune] : states()) {
+      ScreenState state;
+      state.screen = screen;
+      tune(state);
+      for (const Window& w : kWindows) {
+        for (const std::int32_t offset : {0, 90, 100000}) {
+          check_screen(screen, state, w, offset,
+                       "screen " + std::to_string(n) + ", " + state_name + ", " + w.name + ", offset " +
+                           std::to_string(offset));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kovra::gui
