@@ -98,11 +98,11 @@ done
 # takes longer than the collector's quiet period of 400 ms, and thirty starts at once can keep the
 # first from opening its collector within a later instance's 4 s of retries. So the first start
 # opens its collector before the others start, and meanwhile the driver hands the collector one
-# of the thirty paths again every 100 ms (a repeat is dropped): the collection stays open until
+# of the thirty paths again every 50 ms (a repeat is dropped): the collection stays open until
 # every later instance has handed over and ended. Arrival order does not matter: the list is
 # sorted.
 mapfile -d '' steps < <(run_args --ctx pack "$(winpath "$work/many/d15/f15.txt")")
-steps+=(collector pack 60000 keepalive pack "$(winpath "$work/many/d15/f15.txt")")
+steps+=(keepalive pack "$(winpath "$work/many/d15/f15.txt")" collector pack 60000)
 for i in $(seq -w 29 -1 0); do
   [ "$i" = 15 ] && continue
   mapfile -d '' -O "${#steps[@]}" steps < <(run_args --ctx pack "$(winpath "$work/many/d$i/f$i.txt")")

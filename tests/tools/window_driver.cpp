@@ -15,7 +15,7 @@
 //   collector VERB MS  waits up to MS milliseconds until the collector of VERB has its window
 //   keepalive VERB PATH
 //                      from now until the driver ends, hands PATH over to the collector of VERB
-//                      every 100 ms (with its token), so that the collection stays open however
+//                      every 50 ms (with its token), so that the collection stays open however
 //                      slowly the processes start
 //   wait CLASS MS      find the window (polls until MS milliseconds have passed)
 //   command ID         WM_COMMAND with the id, as a click or menu choice sends it
@@ -329,7 +329,7 @@ void keep_collecting(const std::string& verb, const std::string& path) {
       HWND collector = find_collector(name, 0);
       const std::vector<char> token = collector != nullptr ? collector_token(name) : std::vector<char>{};
       if (!token.empty()) send_path(collector, 0x4B565250, token, path);
-      Sleep(100);
+      Sleep(50);
     }
   }).detach();
 }
