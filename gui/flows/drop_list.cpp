@@ -91,12 +91,15 @@ bool is_absolute_windows_path(std::u16string_view path) {
   return letter && path[1] == u':' && is_separator(path[2]);
 }
 
-bool drop_allowed(const DropConditions& c) {
+bool screen_takes_files(Screen screen) {
   constexpr Screen kTakingFiles[] = {Screen::Home,           Screen::LinkQueue,  Screen::Pack,
                                      Screen::AdvancedOptions, Screen::SendWizard, Screen::PdfProtect};
-  const bool taking = std::find(std::begin(kTakingFiles), std::end(kTakingFiles), c.screen) != std::end(kTakingFiles);
+  return std::find(std::begin(kTakingFiles), std::end(kTakingFiles), screen) != std::end(kTakingFiles);
+}
+
+bool drop_allowed(const DropConditions& c) {
   const bool idle = !c.flow_busy && !c.task_running && !c.end_question_open && !c.close_requested;
-  return taking && idle && c.has_files && c.copy_offered;
+  return screen_takes_files(c.screen) && idle && c.has_files && c.copy_offered;
 }
 
 std::expected<std::vector<std::u16string>, std::string_view> parse_drop_list(std::span<const std::byte> block,

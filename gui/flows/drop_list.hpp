@@ -39,6 +39,10 @@ std::expected<std::vector<std::u16string>, std::string_view> parse_drop_list(std
 // Absolute by Windows rules: "C:\..." ("C:/..."), or a path beginning with two separators.
 bool is_absolute_windows_path(std::u16string_view path);
 
+// The screens that take dropped or pasted files: home, link analysis, pack, advanced options,
+// the send wizard and PDF protection.
+bool screen_takes_files(Screen screen);
+
 // When a drag over the window may drop its files: only a list of files, offered for copying,
 // onto a screen that takes files, while nothing else is going on.
 struct DropConditions {

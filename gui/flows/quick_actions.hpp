@@ -1,18 +1,18 @@
 // The two start actions that work without asking anything: packing the paths at once into a
-// free own archive beside them, and extracting each archive into its own folder. They run on the
-// calling thread for now; start_quick_action is the one place that will hand them to the task
-// engine once the window has one.
+// free own archive beside them, and extracting archives beside themselves. Both become tasks of
+// the window's task engine, so they show the progress screen and one result like any task.
 //
-//   const QuickOutcome outcome = run_quick_pack(paths);
-//   show_info_box(window, "Kovra", outcome.text);
+//   auto request = quick_pack_request(paths);
+//   if (!request) show_error_box(window, "Błąd", request.error().message());
+//   else start_task(app, std::move(*request), "pack", tr("Pakowanie"));
 #pragma once
 
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/jobs/pack.hpp"
+#include "gui/flows/task_engine.hpp"
 
 namespace kovra::gui {
 
@@ -20,15 +20,8 @@ namespace kovra::gui {
 // automatic threads, 4 MiB blocks, the standard Argon2id cost, sources kept, nothing replaced.
 PackOptions quick_pack_options();
 
-struct QuickOutcome {
-  bool success = false;
-  std::vector<std::string> lines;  // one per archive written or extracted (or refused)
-};
-
-// Packs the paths into default_output_name(paths, "kvip"), after the workstation policy's check.
-QuickOutcome run_quick_pack(std::span<const std::string> paths);
-// Extracts each archive beside itself; an archive that needs a password or fails is a line of
-// its own and the others go on.
-QuickOutcome run_unpack_beside(std::span<const std::string> archives);
+// Packs the paths into default_output_name(paths, "kvip") beside them; refused when the
+// workstation policy forbids the own format.
+Result<PackRequest> quick_pack_request(std::span<const std::string> paths);
 
 }  // namespace kovra::gui

@@ -6,6 +6,8 @@
 
 #include "core/base/i18n.hpp"
 #include "core/base/pipeline.hpp"
+#include "core/base/text.hpp"
+#include "core/formats/probe.hpp"
 
 namespace kovra::gui {
 
@@ -38,6 +40,38 @@ TaskResult run_verify(VerifyRequest request, const ProgressCallback& progress, c
   return VerifyResult{std::move(*report)};
 }
 
+// An archive that needs a password is refused before it is opened: a batch asks nothing.
+Result<ExtractReport> extract_without_password(const std::filesystem::path& archive,
+                                               const std::optional<std::filesystem::path>& folder,
+                                               const ProgressCallback& progress, const CancelFlag& cancel) {
+  const auto protection = probe_archive_protection(archive);
+  if (!protection) return std::unexpected(protection.error());
+  if (probe_needs_password(*protection)) return std::unexpected(CoreError::password_required());
+  ExtractOptions options;
+  options.limits = standard_extract_limits();
+  const std::filesystem::path beside = archive.has_parent_path() ? archive.parent_path() : archive;
+  return open_and_extract(archive, OpenSecrets{}, folder.value_or(beside), options, progress, cancel);
+}
+
+std::string batch_line(const std::filesystem::path& archive, const Result<ExtractReport>& report) {
+  const std::string name = path_to_utf8(archive.filename());
+  if (!report) return "– " + name + ": " + report.error().message();
+  const bool whole = report->mismatched.empty() && report->unsafe_paths.empty();
+  return (whole ? "+ " : "– ") + name;
+}
+
+TaskResult run_batch_extract(BatchExtractRequest request, const ProgressCallback& progress,
+                             const CancelFlag& cancel) {
+  BatchExtractResult result;
+  for (const std::filesystem::path& archive : request.archives) {
+    const auto report = extract_without_password(archive, request.folder, progress, cancel);
+    if (!report && report.error().kind() == ErrorKind::Cancelled) return report.error();
+    result.lines.push_back(batch_line(archive, report));
+    if (!result.lines.back().starts_with("+ ")) ++result.failed;
+  }
+  return result;
+}
+
 // The checksum job takes no cancel flag: a hash task runs to its end.
 TaskResult run_hash(HashRequest request, const ProgressCallback&, const CancelFlag&) {
   return hash_files(request.paths, request.algorithms, 0);
@@ -65,10 +99,20 @@ void run_task_thread(const TaskEngine::Runner& runner, TaskRequest request, cons
   notifier();
 }
 
+TaskOutcomeText batch_outcome_text(const BatchExtractResult& result) {
+  const std::string whole = std::to_string(result.lines.size() - result.failed);
+  std::string text = result.failed == 0 ? tr_format("Rozpakowano archiwa: {0}.", {whole})
+                                        : tr_format("Rozpakowano w całości archiwa: {0}, z problemami: {1}.",
+                                                    {whole, std::to_string(result.failed)});
+  for (const std::string& line : result.lines) text += "\n" + line;
+  return {result.failed != 0, text};
+}
+
 }  // namespace
 
 TaskKind task_kind(const TaskRequest& request) {
-  constexpr TaskKind kinds[] = {TaskKind::Pack, TaskKind::Extract, TaskKind::Verify, TaskKind::Hash};
+  constexpr TaskKind kinds[] = {TaskKind::Pack, TaskKind::Extract, TaskKind::Verify, TaskKind::Hash,
+                                TaskKind::Extract};
   return kinds[request.index()];
 }
 
@@ -80,6 +124,9 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, ExtractRequest>) return run_extract(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, VerifyRequest>) return run_verify(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, HashRequest>) return run_hash(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, BatchExtractRequest>) {
+          return run_batch_extract(std::move(typed), progress, cancel);
+        }
       },
       std::move(request));
 }
@@ -96,6 +143,8 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
           return {false, std::string(tr("Archiwum sprawdzone."))};
         } else if constexpr (std::is_same_v<T, std::vector<FileHash>>) {
           return {false, tr_format("Obliczono sumy kontrolne plików: {0}.", {std::to_string(typed.size())})};
+        } else if constexpr (std::is_same_v<T, BatchExtractResult>) {
+          return batch_outcome_text(typed);
         } else if constexpr (std::is_same_v<T, CoreError>) {
           return {true, typed.message()};
         } else {

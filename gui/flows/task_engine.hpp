@@ -72,20 +72,33 @@ struct HashRequest {
   std::vector<std::filesystem::path> paths;
   std::vector<HashAlgorithm> algorithms;
 };
-using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest>;
+// Extracts several archives one after another, each beside itself or all into one folder. An
+// archive that needs a password or fails is reported and the others go on; a cancel stops the
+// batch.
+struct BatchExtractRequest {
+  std::vector<std::filesystem::path> archives;
+  std::optional<std::filesystem::path> folder;  // none: beside each archive
+};
+using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, BatchExtractRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
 struct VerifyResult {
   ExtractReport report;
 };
+// One line per archive of a batch, in order: "+ name" when it came out whole, "– name" when
+// some members did not, "– name: error" when it failed.
+struct BatchExtractResult {
+  std::vector<std::string> lines;
+  std::size_t failed = 0;
+};
 // An internal fault of the program, not of the user's data: the text and its cause.
 struct TaskFault {
   std::string text;
   std::string cause;
 };
-using TaskResult =
-    std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>, CoreError, TaskFault>;
+using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>, BatchExtractResult,
+                                CoreError, TaskFault>;
 
 // What runs on the task thread: the core job of the request's kind, with the task's progress
 // callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the

@@ -192,6 +192,9 @@ void revoke_drop_targets(App& app);
 void on_drop_files(App& app, HDROP drop);
 void on_queued_drop(App& app);
 void on_files_dropped(App& app, std::vector<std::filesystem::path> paths);
+// Ctrl+V of a file list copied in Explorer onto a screen that takes files; true when the key
+// was taken (the list handed on, or its fault shown).
+bool paste_file_list(App& app, const MSG& message);
 
 // "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
 void run_security_window(App& app);

@@ -12,6 +12,8 @@ namespace kovra::gui {
 namespace {
 
 constexpr ControlId kHelpButton = 1735;
+// "Szybka", "Normalna", "Maksymalna": the compression level the pack screen packs with.
+constexpr ControlId kFirstLevelButton = 206;
 constexpr std::string_view kLanguageCodes[] = {"pl", "en", "de", "fr", "cs"};
 
 CommandContext context_of(const App& app) { return {app.state.screen, app.tasks.running()}; }
@@ -79,6 +81,12 @@ void register_commands(App& app) {
   router.any_time({1400, 1401, 1402, 1403, 1404},
                   [&app](ControlId id) { set_language_index(app, id - kFirstLanguageCommand); });
   router.any_time({kHelpButton}, [&app](ControlId) { show_help_popup(app); });
+  router.on_final({206, 207, 208}, [&app](ControlId id) {
+    app.state.level = static_cast<std::uint8_t>(id - kFirstLevelButton + 1);
+    for (ControlId button = kFirstLevelButton; button <= kFirstLevelButton + 2; ++button) {
+      InvalidateRect(control_window(app, button), nullptr, FALSE);
+    }
+  });
   router.any_time({1732}, [](ControlId) {});
   router.on_screen(Screen::Home, [&app](ControlId id) {
     if (id != kPanelUpArrow && id != kPanelDownArrow) return false;

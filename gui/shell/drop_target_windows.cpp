@@ -154,7 +154,43 @@ class FileDropTarget final : public IDropTarget {
 };
 #pragma GCC diagnostic pop
 
+bool is_edit_control(HWND window) {
+  wchar_t name[32] = {};
+  GetClassNameW(window, name, 32);
+  return lstrcmpiW(name, L"Edit") == 0;
+}
+
+bool is_paste_key(const MSG& message) {
+  return message.message == WM_KEYDOWN && message.wParam == 'V' && (GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
+         (GetKeyState(VK_MENU) & 0x8000) == 0;
+}
+
+// An edit field that can take text keeps its own paste.
+bool paste_takes_files(const App& app, const MSG& message) {
+  if (!is_paste_key(message) || !screen_takes_files(app.state.screen)) return false;
+  if (!IsClipboardFormatAvailable(CF_HDROP)) return false;
+  return !(is_edit_control(message.hwnd) && IsClipboardFormatAvailable(CF_UNICODETEXT));
+}
+
+ParsedList clipboard_file_list() {
+  const HANDLE block = GetClipboardData(CF_HDROP);
+  if (block == nullptr) return std::unexpected("Nie można odczytać listy plików.");
+  return parse_global_block(static_cast<HGLOBAL>(block));
+}
+
 }  // namespace
+
+bool paste_file_list(App& app, const MSG& message) {
+  if (!paste_takes_files(app, message) || !OpenClipboard(app.window)) return false;
+  auto paths = clipboard_file_list();
+  CloseClipboard();
+  if (!paths) {
+    show_error_box(app.window, "Dodawanie plików", tr(paths.error()));
+  } else {
+    on_files_dropped(app, std::move(*paths));
+  }
+  return true;
+}
 
 void register_drop_target(App& app) {
   auto* target = new FileDropTarget(app);

@@ -121,7 +121,8 @@ std::vector<std::string> run_collector(std::string_view verb, std::string_view p
 }
 
 bool hand_over(std::string_view verb, std::u16string_view path) {
-  const HWND window = FindWindowW(kCollectorClass, wide(verb).c_str());
+  // The collector's window is message-only: FindWindowW searches only top-level windows.
+  const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kCollectorClass, wide(verb).c_str());
   const auto token = window != nullptr ? read_token(verb) : std::nullopt;
   if (!token) return false;
   std::vector<std::byte> payload = handover_payload(*token, path);

@@ -55,10 +55,12 @@ HACCEL create_accelerators() {
   return CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
 }
 
-int message_loop(HWND window) {
+int message_loop(App& app) {
+  HWND window = app.window;
   HACCEL accelerators = create_accelerators();
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (paste_file_list(app, message)) continue;
     if (accelerators != nullptr && TranslateAcceleratorW(window, accelerators, &message)) continue;
     if (IsDialogMessageW(window, &message)) continue;
     TranslateMessage(&message);
@@ -96,5 +98,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   ShowWindow(app.window, show);
   UpdateWindow(app.window);
   finish_start_up(app, request, had_settings);
-  return message_loop(app.window);
+  return message_loop(app);
 }

@@ -18,8 +18,6 @@ namespace {
 
 // The roles whose programs come with later screens: recognised, answered without a window.
 constexpr int kRoleNotAvailableExit = 1;
-constexpr ControlId kResultTitle = 601;
-constexpr ControlId kResultDetails = 602;
 
 constexpr ProcessMitigation kWindowMitigations[] = {
     ProcessMitigation::LocalSystemImagesOnly, ProcessMitigation::StrictHandleChecks, ProcessMitigation::NoDynamicCode};
@@ -40,30 +38,39 @@ std::optional<int> run_registration(ProcessRole role) {
   }
 }
 
-void show_outcome(App& app, const QuickOutcome& outcome) {
-  std::string details;
-  for (const std::string& line : outcome.lines) details += (details.empty() ? "" : "\r\n") + line;
-  show_screen(app, Screen::Result);
-  set_control_text(app, kResultTitle, outcome.success ? tr("Gotowe") : tr("Zakończono z problemami"));
-  set_control_text(app, kResultDetails, details);
-}
-
-bool is_plain_folder(const std::string& path) {
+std::optional<DWORD> attributes_of(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return attributes;
 }
 
-// Until the window has its task engine, the two quick actions run here, on the UI thread.
-void start_quick_action(App& app, const StartRequest& request) {
-  if (request.action == StartAction::PackNow) {
-    show_outcome(app, run_quick_pack(request.paths));
-    return;
+// A folder, not a junction or a symbolic link to one.
+bool is_plain_folder(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+void start_quick_pack(App& app, const std::vector<std::string>& paths) {
+  auto request = quick_pack_request(paths);
+  if (!request) return show_error_box(app.window, "Błąd", request.error().message());
+  start_task(app, std::move(*request), "pack", tr("Pakowanie"));
+}
+
+// The first folder among the paths asks which archives to extract into it and ends the list;
+// without a folder every path that can be examined is extracted beside itself.
+void start_unpack_here(App& app, const std::vector<std::string>& paths) {
+  BatchExtractRequest request;
+  for (const std::string& path : paths) {
+    const auto attributes = attributes_of(path);
+    if (!attributes) continue;
+    if (is_plain_folder(*attributes)) {
+      request.archives = pick_archives_to_open(app.window, "Rozpakuj tutaj…", true, false);
+      request.folder = path_from_utf8(path);
+      break;
+    }
+    request.archives.push_back(path_from_utf8(path));
   }
-  // A folder among the paths asks which archives to extract into it: that needs the archive
-  // dialog, so such a start does nothing yet.
-  if (std::ranges::any_of(request.paths, is_plain_folder)) return;
-  show_outcome(app, run_unpack_beside(request.paths));
+  if (request.archives.empty()) return;
+  start_task(app, std::move(request), "extract", tr("Rozpakowywanie"));
 }
 
 Screen screen_for(const App& app, StartAction action) {
@@ -79,10 +86,8 @@ Screen screen_for(const App& app, StartAction action) {
 }
 
 void run_start_action(App& app, const StartRequest& request) {
-  if (request.action == StartAction::PackNow || request.action == StartAction::UnpackHere) {
-    start_quick_action(app, request);
-    return;
-  }
+  if (request.action == StartAction::PackNow) return start_quick_pack(app, request.paths);
+  if (request.action == StartAction::UnpackHere) return start_unpack_here(app, request.paths);
   show_screen(app, screen_for(app, request.action));
 }
 

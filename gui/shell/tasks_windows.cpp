@@ -48,12 +48,16 @@ std::vector<std::filesystem::path> lines_as_paths(std::istringstream& lines) {
   return paths;
 }
 
-// "pack" output sources..., "extract" archive target, "verify" archive, "hash" paths...
-std::optional<TaskRequest> automation_request(std::string_view kind, std::vector<std::filesystem::path> paths) {
+// "pack" output sources... (at the pack screen's level), "extract" archive target, "verify"
+// archive, "hash" paths...
+std::optional<TaskRequest> automation_request(std::string_view kind, std::vector<std::filesystem::path> paths,
+                                              const ScreenState& state) {
   if (kind == "pack" && paths.size() >= 2) {
     std::filesystem::path output = paths.front();
     paths.erase(paths.begin());
-    return PackRequest{std::move(paths), std::move(output), PackOptions{}};
+    PackOptions options;
+    options.level = compression_level_from_code(state.level).value_or(CompressionLevel::Normal);
+    return PackRequest{std::move(paths), std::move(output), std::move(options)};
   }
   if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}};
   if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}};
@@ -132,7 +136,7 @@ LRESULT start_task_from_automation(App& app, const COPYDATASTRUCT& data) {
   std::getline(lines, kind);
   for (const AutomationKind& known : kAutomationKinds) {
     if (kind != known.tag) continue;
-    auto request = automation_request(known.tag, lines_as_paths(lines));
+    auto request = automation_request(known.tag, lines_as_paths(lines), app.state);
     return request && start_task(app, std::move(*request), known.tag, tr(known.title)) ? 1 : 0;
   }
   return 0;

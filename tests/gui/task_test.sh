@@ -10,6 +10,9 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp).
+level_max=208 password=211 password_again=214 message_line=222 change_password=1610
+accept_password=1608 progress_title=401 progress_line=402 cancel=404 escape=2 end_program=1003
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
 failures=0
@@ -43,20 +46,23 @@ start_kovra() {
   drive >/dev/null
 }
 
-# Text that compresses slowly enough for several progress ticks under Wine.
+# Incompressible data at the maximum level ("Maksymalna" on the pack screen, which the task
+# takes its level from): seconds of work even on a fast machine, so the checks below meet the
+# task still running; under load the first pack may take a minute.
 mkdir -p "$work/dane"
-for i in 1 2 3 4 5 6 7 8; do head -c 48M /dev/urandom | base64 -w 76 >"$work/dane/plik$i.txt"; done
+head -c 160M /dev/urandom >"$work/dane/losowe.bin"
 data=$(win "$work/dane")
 
 start_kovra
+drive screen 4 command "$level_max" screen 0 >/dev/null
 # A pack from the window: the progress screen, a second start refused while it runs.
 check "start" "1" "$(drive task pack "$(win "$work/a.kvip")" "$data")"
 check "second start refused" "0" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
-check "progress title" "Pakowanie" "$(drive text 401)"
+check "progress title" "Pakowanie" "$(drive text $progress_title)"
 check "window title" "Postęp – Kovra" "$(drive title)"
 lines=()
 for i in 1 2 3 4 5 6; do
-  lines+=("$(drive sleep 250 text 402)")
+  lines+=("$(drive sleep 250 text $progress_line)")
 done
 line_re='^(Przeglądanie plików|Pakowanie|Kończenie)  ·  [0-9]+%  ·  [0-9].*/s  ·  [0-9]+ wątk'
 matches "progress line" "$line_re" "${lines[5]}"
@@ -67,44 +73,44 @@ matches "the one result" '^Archiwum zapisane: ' "$(drive dialog)"
 check "back home" "Kovra" "$(drive title)"
 # The engine takes a new task once the result was taken; Cancel stops it.
 check "start again" "1" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
-drive sleep 400 command 404 >/dev/null
-check "cancelling" "Przerywanie… 0" "$(drive text 404 enabled 404 | tr '\n' ' ' | sed 's/ $//')"
+drive sleep 400 command $cancel >/dev/null
+check "cancelling" "Przerywanie… 0" "$(drive text $cancel enabled $cancel | tr '\n' ' ' | sed 's/ $//')"
 check "cancelled" "Przerwano." "$(drive dialog)"
 [ ! -e "$work/b.kvip" ] || { echo "FAIL a cancelled pack left its archive"; failures=$((failures + 1)); }
 # Escape on the progress screen cancels too.
 check "start for escape" "1" "$(drive task pack "$(win "$work/c.kvip")" "$data")"
-drive sleep 400 command 2 >/dev/null
-check "escape cancels" "0" "$(drive enabled 404)"
+drive sleep 400 command $escape >/dev/null
+check "escape cancels" "0" "$(drive enabled $cancel)"
 check "cancelled by escape" "Przerwano." "$(drive dialog)"
 
 # The security window borrows the pack screen's password controls; Escape gives them back with
 # the passwords as they were, accepting keeps the new ones once they pass the rule.
-drive screen 4 settext 211 stare-haslo settext 214 stare-haslo post 1610 >/dev/null
+drive screen 4 settext $password stare-haslo settext $password_again stare-haslo post $change_password >/dev/null
 check "borrowed controls" "210 211 213 214 215 216 217 218 219 222 230 231 232 233 277 1500 1608 1609" \
   "$(drive wait KovraSecurityWindow 10000 visible | tr ' ' '\n' | sort -n | tr '\n' ' ' | sed 's/ $//')"
-drive wait KovraSecurityWindow 10000 settext 211 nowe-haslo settext 214 nowe-haslo command 2 >/dev/null
+drive wait KovraSecurityWindow 10000 settext $password nowe-haslo settext $password_again nowe-haslo command $escape >/dev/null
 check "cancel restores" "stare-haslo stare-haslo Pakowanie – Kovra" \
-  "$(drive sleep 300 text 211 text 214 title | tr '\n' ' ' | sed 's/ $//')"
-drive post 1610 >/dev/null
+  "$(drive sleep 300 text $password text $password_again title | tr '\n' ' ' | sed 's/ $//')"
+drive post $change_password >/dev/null
 check "too short" "Hasło musi mieć co najmniej 5 znaków." \
-  "$(drive wait KovraSecurityWindow 10000 settext 211 abcd settext 214 abcd command 1608 text 222)"
+  "$(drive wait KovraSecurityWindow 10000 settext $password abcd settext $password_again abcd command $accept_password text $message_line)"
 check "fields differ" "Hasła się różnią." \
-  "$(drive wait KovraSecurityWindow 10000 settext 211 nowe-haslo settext 214 inne-haslo command 1608 text 222)"
-drive wait KovraSecurityWindow 10000 settext 214 nowe-haslo command 1608 >/dev/null
-check "accept keeps" "nowe-haslo" "$(drive sleep 300 text 211)"
+  "$(drive wait KovraSecurityWindow 10000 settext $password nowe-haslo settext $password_again inne-haslo command $accept_password text $message_line)"
+drive wait KovraSecurityWindow 10000 settext $password_again nowe-haslo command $accept_password >/dev/null
+check "accept keeps" "nowe-haslo" "$(drive sleep 300 text $password)"
 drive screen 0 >/dev/null
 
 # Closing with no task asks, No by default keeps the window.
-drive post 1003 >/dev/null
+drive post $end_program >/dev/null
 check "end question" "Czy zakończyć Kovra?" "$(drive answer no)"
 check "still open" "Kovra" "$(drive sleep 300 title)"
 # Closing during a task asks first; No keeps the task, Yes cancels it and the window closes
 # by itself once the task has ended, without asking whether to end.
 check "start before close" "1" "$(drive task pack "$(win "$work/d.kvip")" "$data")"
-drive sleep 300 post 1003 >/dev/null
+drive sleep 300 post $end_program >/dev/null
 check "close question" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive answer no)"
-check "task goes on" "1" "$(drive sleep 300 enabled 404)"
-check "closing question again" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive post 1003 answer yes gone 30000)"
+check "task goes on" "1" "$(drive sleep 300 enabled $cancel)"
+check "closing question again" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive post $end_program answer yes gone 30000)"
 [ ! -e "$work/d.kvip" ] || { echo "FAIL a pack cancelled by closing left its archive"; failures=$((failures + 1)); }
 
 if [ "$failures" -ne 0 ]; then

@@ -9,13 +9,24 @@
 //                      named desktop is its own virtual screen, sized by the registry key
 //                      HKCU\Software\Wine\Explorer\Desktops\NAME ("2560x1600")
 //   start EXE          starts the program on the driver's desktop and does not wait for it
+//   run EXE N ARG...   the same with N arguments; the driver remembers the process for `ended`
+//   ended N MS         waits up to MS milliseconds until N of the processes `run` started have
+//                      ended; prints how many ended with code 0 and how many still run
+//   collector VERB MS  waits up to MS milliseconds until the collector of VERB has its window
+//   keepalive VERB PATH
+//                      from now until the driver ends, hands PATH over to the collector of VERB
+//                      every 50 ms (with its token), so that the collection stays open however
+//                      slowly the processes start
 //   wait CLASS MS      find the window (polls until MS milliseconds have passed)
 //   command ID         WM_COMMAND with the id, as a click or menu choice sends it
 //   post ID            the same, posted: for commands that open a message box
 //   settext ID TEXT    sets a child control's text (an edit field filled in)
-//   dialog             waits for a message box of the window's process (or, before any window,
-//                      of the program `start` started), prints its text and closes it
+//   dialog             waits up to 3 minutes for a message box of the window's process (or,
+//                      before any window, of the program `start` started), prints its text and
+//                      closes it
 //   answer yes|no      the same for a Yes/No box, pressing that button
+//   cancelbox          waits for a dialog of the window's process (a file dialog), prints its
+//                      title and cancels it
 //   task KIND PATH...  asks the window (started with KOVRA_WINDOW_AUTOMATION=1) to start a
 //                      background task; prints 1 when it started, 0 when it was refused
 //   message N W        send message N (decimal) with wParam W; prints the answer
@@ -42,14 +53,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 HWND g_window = nullptr;
 std::wstring g_desktop;
-DWORD g_started = 0;  // the process `start` made
+HDESK g_desktop_handle = nullptr;  // for the driver's other threads
+DWORD g_started = 0;                // the process `start` made
+std::vector<HANDLE> g_run;          // the processes `run` made, until the driver ends
 
 [[noreturn]] void fail(const std::string& what) {
   std::printf("error: %s\n", what.c_str());
@@ -189,7 +204,7 @@ HWND find_box(DWORD process) {
 void answer_dialog(WPARAM button = IDOK) {
   DWORD process = g_started;
   if (g_window != nullptr || process == 0) GetWindowThreadProcessId(need_window(), &process);
-  for (int waited = 0; waited < 60000; waited += 50) {
+  for (int waited = 0; waited < 180000; waited += 50) {
     HWND dialog = nullptr;
     while ((dialog = FindWindowExW(nullptr, dialog, L"#32770", nullptr)) != nullptr) {
       DWORD owner = 0;
@@ -207,6 +222,21 @@ void answer_dialog(WPARAM button = IDOK) {
     Sleep(50);
   }
   fail("no message box");
+}
+
+void cancel_box() {
+  DWORD process = 0;
+  GetWindowThreadProcessId(need_window(), &process);
+  for (int waited = 0; waited < 60000; waited += 50) {
+    if (HWND box = find_box(process); box != nullptr && IsWindowVisible(box)) {
+      std::printf("%s\n", utf8(window_text(box)).c_str());
+      PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+      for (int gone = 0; gone < 10000 && IsWindow(box); gone += 20) Sleep(20);
+      return;
+    }
+    Sleep(50);
+  }
+  fail("no dialog");
 }
 
 void close_window() {
@@ -227,31 +257,81 @@ void wait_gone(int milliseconds) {
   if (IsWindow(g_window)) fail("window still open");
 }
 
-// What another instance sends: the session token (when asked) and the path in UTF-16.
-void hand_over(const std::string& verb, unsigned long long tag, bool with_token, const std::string& path) {
-  const std::wstring name = widen(verb);
-  HWND collector = nullptr;
-  for (int waited = 0; collector == nullptr && waited <= 5000; waited += 10) {
-    collector = FindWindowW(L"KovraCollector", name.c_str());
-    if (collector == nullptr) Sleep(10);
+HWND find_collector(const std::wstring& verb, int milliseconds) {
+  for (int waited = 0; waited <= milliseconds; waited += 10) {
+    // A message-only window: only a search below HWND_MESSAGE finds it.
+    if (HWND collector = FindWindowExW(HWND_MESSAGE, nullptr, L"KovraCollector", verb.c_str())) return collector;
+    Sleep(10);
   }
-  if (collector == nullptr) fail("no collector for " + verb);
-  std::vector<char> payload;
-  if (with_token) {
-    const HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, (L"Local\\Kovra.ctx.token." + name).c_str());
-    const void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 16) : nullptr;
-    if (view == nullptr) fail("no token for " + verb);
-    payload.assign(static_cast<const char*>(view), static_cast<const char*>(view) + 16);
+  return nullptr;
+}
+
+std::vector<char> collector_token(const std::wstring& verb) {
+  const HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, (L"Local\\Kovra.ctx.token." + verb).c_str());
+  const void* view = mapping != nullptr ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 16) : nullptr;
+  std::vector<char> token;
+  if (view != nullptr) {
+    token.assign(static_cast<const char*>(view), static_cast<const char*>(view) + 16);
     UnmapViewOfFile(view);
-    CloseHandle(mapping);
   }
+  if (mapping != nullptr) CloseHandle(mapping);
+  return token;
+}
+
+// What another instance sends: the session token (when asked) and the path in UTF-16; the
+// collector's answer, or none when the message did not get through.
+std::optional<DWORD_PTR> send_path(HWND collector, unsigned long long tag, std::vector<char> payload,
+                                   const std::string& path) {
   const std::wstring units = widen(path);
   const char* bytes = reinterpret_cast<const char*>(units.data());
   payload.insert(payload.end(), bytes, bytes + units.size() * sizeof(wchar_t));
   COPYDATASTRUCT data{static_cast<ULONG_PTR>(tag), static_cast<DWORD>(payload.size()), payload.data()};
   DWORD_PTR answer = 0;
-  SendMessageTimeoutW(collector, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 2000, &answer);
-  std::printf("%llu\n", static_cast<unsigned long long>(answer));
+  if (!SendMessageTimeoutW(collector, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 2000,
+                           &answer)) {
+    return std::nullopt;
+  }
+  return answer;
+}
+
+void hand_over(const std::string& verb, unsigned long long tag, bool with_token, const std::string& path) {
+  const std::wstring name = widen(verb);
+  HWND collector = find_collector(name, 5000);
+  if (collector == nullptr) fail("no collector for " + verb);
+  std::vector<char> token;
+  if (with_token && (token = collector_token(name)).empty()) fail("no token for " + verb);
+  std::printf("%llu\n", static_cast<unsigned long long>(send_path(collector, tag, token, path).value_or(0)));
+}
+
+// How many of the processes `run` started have ended, and how many of those with code 0.
+std::pair<int, int> ended_processes() {
+  int ended = 0, zero = 0;
+  for (HANDLE process : g_run) {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) continue;
+    ++ended;
+    if (code == 0) ++zero;
+  }
+  return {ended, zero};
+}
+
+void wait_ended(int count, int milliseconds) {
+  for (int waited = 0; waited <= milliseconds && ended_processes().first < count; waited += 100) Sleep(100);
+  const auto [ended, zero] = ended_processes();
+  std::printf("%d %d\n", zero, static_cast<int>(g_run.size()) - ended);
+}
+
+void keep_collecting(const std::string& verb, const std::string& path) {
+  std::thread([name = widen(verb), path] {
+    // Message-only windows belong to a desktop: look on the driver's.
+    if (g_desktop_handle != nullptr) SetThreadDesktop(g_desktop_handle);
+    for (;;) {
+      HWND collector = find_collector(name, 0);
+      const std::vector<char> token = collector != nullptr ? collector_token(name) : std::vector<char>{};
+      if (!token.empty()) send_path(collector, 0x4B565250, token, path);
+      Sleep(50);
+    }
+  }).detach();
 }
 
 void start_task(const std::vector<std::string>& args, std::size_t& i) {
@@ -265,10 +345,14 @@ void use_desktop(const std::string& name) {
   g_desktop = widen(name);
   HDESK desktop = CreateDesktopW(g_desktop.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
   if (desktop == nullptr || !SetThreadDesktop(desktop)) fail("cannot use desktop " + name);
+  g_desktop_handle = desktop;
 }
 
-void start_program(const std::string& path) {
-  std::wstring command = L"\"" + widen(path) + L"\"";
+std::wstring quoted(const std::string& word) { return L"\"" + widen(word) + L"\""; }
+
+HANDLE start_process(const std::string& path, const std::vector<std::string>& arguments) {
+  std::wstring command = quoted(path);
+  for (const std::string& argument : arguments) command += L" " + quoted(argument);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.lpDesktop = g_desktop.empty() ? nullptr : g_desktop.data();
@@ -277,9 +361,13 @@ void start_program(const std::string& path) {
     fail("cannot start " + path);
   }
   g_started = process.dwProcessId;
-  std::printf("%lu\n", process.dwProcessId);
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  return process.hProcess;
+}
+
+void start_program(const std::string& path) {
+  CloseHandle(start_process(path, {}));
+  std::printf("%lu\n", g_started);
 }
 
 int number(const std::vector<std::string>& args, std::size_t& i) {
@@ -293,6 +381,21 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     use_desktop(args.at(++i));
   } else if (step == "start") {
     start_program(args.at(++i));
+  } else if (step == "run") {
+    const std::string program = args.at(++i);
+    const int count = number(args, i);
+    std::vector<std::string> arguments;
+    for (int n = 0; n < count; ++n) arguments.push_back(args.at(++i));
+    g_run.push_back(start_process(program, arguments));
+  } else if (step == "ended") {
+    const int count = number(args, i);
+    wait_ended(count, number(args, i));
+  } else if (step == "collector") {
+    const std::string verb = args.at(++i);
+    if (find_collector(widen(verb), number(args, i)) == nullptr) fail("no collector for " + verb);
+  } else if (step == "keepalive") {
+    const std::string verb = args.at(++i);
+    keep_collecting(verb, args.at(++i));
   } else if (step == "wait") {
     const std::string window_class = args.at(++i);
     wait_for(window_class, number(args, i));
@@ -308,6 +411,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     answer_dialog();
   } else if (step == "answer") {
     answer_dialog(args.at(++i) == "yes" ? IDYES : IDNO);
+  } else if (step == "cancelbox") {
+    cancel_box();
   } else if (step == "task") {
     start_task(args, i);
   } else if (step == "message") {
