@@ -8,8 +8,9 @@
 // A sink made without a destination verifies: every entry is read to its end, counted, limited
 // and hashed, and nothing is written.
 //
-// Every file goes to disk under a temporary name beside its target and is moved into place only
-// once its data is complete and within the limits, so a cancelled, damaged or oversized entry
+// A new file is written under its own name and deleted again when its entry fails; a file that
+// replaces an existing one is written under a temporary name beside it and moved over it only
+// once its data is complete and within the limits. So a cancelled, damaged or oversized entry
 // never leaves a half file behind and never touches a file it was to overwrite.
 #pragma once
 
@@ -29,6 +30,7 @@
 #include "core/base/io.hpp"
 #include "core/base/progress.hpp"
 #include "core/disk/extract_report.hpp"
+#include "core/disk/output_folders.hpp"
 #include "core/disk/output_plan.hpp"
 #include "core/system/file.hpp"
 
@@ -98,6 +100,7 @@ struct ExtractSink {
   std::optional<std::string> zone_bytes;
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> pending_dir_times;
   OutputPlanner planner{ConflictMode::rename};  // the conflict mode and every output name so far
+  OutputFolders folders;                         // the destination and every folder met under it
   // Canonical paths, as UTF-8, of the files this sink created and of the archive being read (a
   // split archive: each part): overwrite mode never replaces them, an entry of their name gets a
   // new one, so unpacking beside the archive never destroys it.
