@@ -53,6 +53,19 @@ ProgressPhase sink_phase(const ExtractSink& sink) {
   return sink.destination ? ProgressPhase::Unpacking : ProgressPhase::Verifying;
 }
 
+std::uint64_t final_progress_total(const ExtractSink& sink) { return std::max(sink.expected_total, sink.unpacked_total); }
+
+void send_progress(const ExtractSink& sink, std::string current, std::uint64_t total) {
+  if (!sink.progress) return;
+  Progress record;
+  record.current = std::move(current);
+  record.done = sink.unpacked_total;
+  record.total = total;
+  record.threads = sink.progress_threads;
+  record.phase = sink_phase(sink);
+  sink.progress(record);
+}
+
 Status check_cancel(const ExtractSink& sink) {
   if (is_cancel_set(*sink.cancel)) return fail(CoreError::cancelled());
   return {};
@@ -295,14 +308,11 @@ Status sink_check_limit(const ExtractSink& sink, std::uint64_t total) {
 }
 
 void sink_report_progress(const ExtractSink& sink, std::string current) {
-  if (!sink.progress) return;
-  Progress record;
-  record.current = std::move(current);
-  record.done = sink.unpacked_total;
-  record.total = std::max(sink.expected_total, sink.unpacked_total);
-  record.threads = sink.progress_threads;
-  record.phase = sink_phase(sink);
-  sink.progress(record);
+  // Without an announced total the total stays unknown (0) until the closing report: a total that
+  // only followed what is done would call every report complete, and a complete report is never
+  // held back, so the command line would print a line per file.
+  const std::uint64_t total = sink.expected_total == 0 ? 0 : final_progress_total(sink);
+  send_progress(sink, std::move(current), total);
 }
 
 std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std::string_view name, bool is_file) {
@@ -389,7 +399,7 @@ ExtractReport sink_finish(ExtractSink&& sink) {
   for (auto it = sink.pending_dir_times.rbegin(); it != sink.pending_dir_times.rend(); ++it) {
     set_folder_times(it->first, 0, it->second);
   }
-  sink_report_progress(sink, {});
+  send_progress(sink, {}, final_progress_total(sink));
   return std::move(sink.report);
 }
 

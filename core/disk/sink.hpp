@@ -148,6 +148,8 @@ ExtractReport sink_finish(ExtractSink&& sink);
 Status sink_count_entry(ExtractSink& sink);
 // Tests an unpacked total: first against max_bytes, then against the floor and the ratio.
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total);
+// A progress record of what is unpacked so far against the announced total (at least what is
+// unpacked), or against 0 (unknown) when none was announced; sink_finish sends the closing one.
 void sink_report_progress(const ExtractSink& sink, std::string current);
 // The output path of a normalised entry name, or none when nothing is to be written (verification,
 // an unsafe name, a skipped conflict). Lists unsafe, suspicious, skipped and renamed names. What

@@ -748,6 +748,18 @@ TEST_F(SinkTest, ProgressOncePerFileAndPerSixteenMebibytes) {
   EXPECT_EQ(seen, expected);
 }
 
+// With no total announced (a TAR read in one pass) every report but the closing one says the
+// total is unknown, rather than that the job is complete.
+TEST_F(SinkTest, AnUnknownTotalStaysUnknownUntilTheEnd) {
+  auto sink = make_sink();
+  ASSERT_TRUE(write(sink, "a", "abc"));
+  ASSERT_TRUE(write(sink, "b", "de"));
+  sink_finish(std::move(sink));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // done, total
+  for (const auto& p : recorder_.reports()) seen.emplace_back(p.done, p.total);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {3, 0}, {5, 5}}));
+}
+
 // ---- Times and attributes ----
 
 TEST_F(SinkTest, TimesAndReadOnlyAttributeAreApplied) {
