@@ -182,7 +182,8 @@ Status commit_output(PendingOutput& output, std::uint64_t file_time) {
   }
   auto& temp = std::get<AtomicTemp>(output.file);
   if (auto synced = temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
-  return atomic_temp_commit(std::move(temp), output.target, RenameFlags::replace_existing);
+  // The temporary file was made in the target's folder: the move stays in that folder.
+  return atomic_temp_commit_beside(std::move(temp), output.target.filename(), RenameFlags::replace_existing);
 }
 
 // The file is a plain file of that name in a folder met before, so its canonical path is the
