@@ -116,18 +116,16 @@ struct PendingOutput {
 };
 
 // A new file goes straight under its name: if its entry fails there is nothing to lose but the
-// file itself. Only overwrite mode hands out a path where a file is, and never in a folder made in
-// this run; that file is written beside and replaced in one move once complete. Otherwise the
-// path was free when it was chosen, and whatever appeared there since is not destroyed or
-// written through: the entry fails instead.
+// file itself. A file to replace (sink_output_replaces) is written beside and moved over it in
+// one step once complete. Anything else found at the path is neither destroyed nor written
+// through: the entry fails instead.
 Result<OutputFile> create_output(ExtractSink& sink, const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.parent_path();
-  if (auto made = sink.folders.make(folder); !made) return fail(made.error());
+  if (auto made = sink.folders.make(target.parent_path()); !made) return fail(made.error());
   auto file = File::open(target, FileOpen::create_new);
   if (file) return OutputFile(std::in_place_type<NewOutputFile>, std::move(*file), target);
-  const bool replaces = is_file_exists_error(file.error()) && sink.planner.mode() == ConflictMode::overwrite &&
-                        !sink.folders.made_here(folder) && exists_on_disk(target);
-  if (!replaces) return fail(CoreError::io(file.error()));
+  if (!is_file_exists_error(file.error()) || !sink_output_replaces(sink, target)) {
+    return fail(CoreError::io(file.error()));
+  }
   auto temp = atomic_temp_create(target);
   if (!temp) return fail(temp.error());
   return OutputFile(std::move(*temp));
@@ -184,14 +182,6 @@ Status commit_output(PendingOutput& output, std::uint64_t file_time) {
   if (auto synced = temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
   // The temporary file was made in the target's folder: the move stays in that folder.
   return atomic_temp_commit_beside(std::move(temp), output.target.filename(), RenameFlags::replace_existing);
-}
-
-// The file is a plain file of that name in a folder met before, so its canonical path is the
-// folder's and its name: nothing is asked of the system per file.
-void record_created_file(ExtractSink& sink, const std::filesystem::path& path) {
-  if (const auto folder = sink.folders.canonical(path.parent_path())) {
-    sink.created_files.insert(path_to_utf8(*folder / path.filename()));
-  }
 }
 
 }  // namespace
@@ -328,6 +318,19 @@ std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std:
   return sink.planner.plan(sink.report, name, std::move(*joined), is_file, disk);
 }
 
+bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& output) {
+  return sink.planner.mode() == ConflictMode::overwrite && !sink.folders.made_here(output.parent_path()) &&
+         exists_on_disk(output);
+}
+
+// The file is a plain file of that name in a folder met before, so its canonical path is the
+// folder's and its name: nothing is asked of the system per file.
+void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output) {
+  if (const auto folder = sink.folders.canonical(output.parent_path())) {
+    sink.created_files.insert(path_to_utf8(*folder / output.filename()));
+  }
+}
+
 std::optional<bool> sink_apply_mark(const ExtractSink& sink, const std::filesystem::path& path,
                                     std::uint8_t attributes) {
   std::optional<bool> marked;
@@ -385,7 +388,7 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
   if (output) {
     const std::filesystem::path& target = output->target;
     if (auto committed = commit_output(*output, file_time); !committed) return fail(committed.error());
-    record_created_file(sink, target);
+    sink_record_created_file(sink, target);
     sink_mark_output(sink, target, attributes);
   }
   ++sink.report.files;

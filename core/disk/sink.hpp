@@ -157,6 +157,12 @@ void sink_report_progress(const ExtractSink& sink, std::string current);
 // through a link, another).
 std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std::string_view name,
                                                          bool is_file);
+// Whether an output path the sink handed out, found taken when the file is put there, holds a
+// file to replace: only in overwrite mode, and never in a folder made in this run (the path was
+// free when it was handed out, so whatever is there came since and stays).
+bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& output);
+// Puts a file just made at an output path (in a folder of sink.folders) among created_files.
+void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output);
 // The Mark-of-the-Web, then the read-only attribute (after the mark, which could not be written
 // to a read-only file), on a finished file.
 void sink_mark_output(ExtractSink& sink, const std::filesystem::path& path, std::uint8_t attributes);
