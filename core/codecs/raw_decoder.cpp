@@ -1,15 +1,12 @@
 #include "core/codecs/raw_decoder.hpp"
 
-#include <bzlib.h>
 #include <lzma.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <array>
 #include <string>
 
-#include "core/base/cancel.hpp"
-#include "core/codecs/deflate64.hpp"
+#include "core/codecs/decode_pump.hpp"
+#include "core/codecs/stream_decoder.hpp"
 
 namespace kovra {
 namespace {
@@ -30,61 +27,40 @@ class RawDecodeCategory final : public std::error_category {
 
 std::error_code raw_error(int code) { return {code, raw_decode_category()}; }
 
-// What one call of a decoder did with the input it was shown and the output room it was given.
-struct StepOutcome {
-  std::size_t consumed = 0;
-  std::size_t produced = 0;
-  bool stream_end = false;  // the decoder saw the end of its data
-  int error = 0;
-};
+// The raw readers speak raw_decode_category whatever decoder is behind them: 7z reads a
+// decoding failure behind its cipher as a wrong password by that category.
+int raw_code_of(StreamDecodeFailure failure) {
+  switch (failure) {
+    case StreamDecodeFailure::truncated: return kRawTruncated;
+    case StreamDecodeFailure::memory: return kRawMemory;
+    default: return kRawCorrupt;
+  }
+}
 
-// Feeds a decoder from the source through a fixed input buffer and stops after exactly the
-// decoded size; a decoder ending early, or the source ending before the size is reached, is damage.
-class PumpedReader : public ByteReader {
+class RawErrorReader final : public ByteReader {
  public:
-  PumpedReader(std::unique_ptr<ByteReader> source, std::uint64_t decoded_size)
-      : source_(std::move(source)), input_(kInputBufferBytes), left_(decoded_size) {}
+  explicit RawErrorReader(std::unique_ptr<ByteReader> inner) : inner_(std::move(inner)) {}
 
   IoResult<std::size_t> read(std::span<std::byte> out) override {
-    if (left_ == 0 || out.empty()) return 0;
-    out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_)));
-    for (;;) {
-      if (at_ == end_ && !source_ended_) {
-        if (auto filled = fill(); !filled) return std::unexpected(filled.error());
-      }
-      const auto outcome = step(std::span(input_).subspan(at_, end_ - at_), out, source_ended_ && at_ == end_);
-      if (outcome.error != 0) return std::unexpected(raw_error(outcome.error));
-      at_ += outcome.consumed;
-      left_ -= outcome.produced;
-      if (outcome.produced > 0) return outcome.produced;
-      if (outcome.stream_end && !restart()) return std::unexpected(raw_error(kRawTruncated));
-      if (outcome.consumed == 0 && source_ended_ && at_ == end_) return std::unexpected(raw_error(kRawTruncated));
-    }
+    auto got = inner_->read(out);
+    if (got || got.error().category() != stream_decode_category()) return got;
+    const auto failure = static_cast<StreamDecodeFailure>(got.error().value() % kStreamDecodeCodecStep);
+    return std::unexpected(raw_error(raw_code_of(failure)));
   }
-
- protected:
-  // Decodes from `in` into `out`; `finishing` says the source has nothing more.
-  virtual StepOutcome step(std::span<const std::byte> in, std::span<std::byte> out, bool finishing) = 0;
-  // After the end of one stream while output is still owed: whether another stream may follow.
-  virtual bool restart() { return false; }
 
  private:
-  IoResult<void> fill() {
-    const auto got = read_retrying(*source_, input_);
-    if (!got) return std::unexpected(got.error());
-    at_ = 0;
-    end_ = *got;
-    source_ended_ = *got == 0;
-    return {};
-  }
-
-  std::unique_ptr<ByteReader> source_;
-  std::vector<std::byte> input_;
-  std::size_t at_ = 0;
-  std::size_t end_ = 0;
-  std::uint64_t left_;
-  bool source_ended_ = false;
+  std::unique_ptr<ByteReader> inner_;
 };
+
+// One of the stream decoders, stopped after exactly the decoded size.
+Result<std::unique_ptr<ByteReader>> open_sized_reader(StreamCodec codec, std::unique_ptr<ByteReader> source,
+                                                      std::uint64_t decoded_size) {
+  DecoderSettings settings;
+  settings.decoded_size = decoded_size;
+  auto reader = open_decoding_reader(codec, std::move(source), settings);
+  if (!reader) return fail(CoreError::io(raw_error(kRawMemory)));
+  return std::unique_ptr<ByteReader>(std::make_unique<RawErrorReader>(std::move(*reader)));
+}
 
 // ---- liblzma ----
 
@@ -135,112 +111,32 @@ class LzmaFilters {
   std::array<lzma_filter, LZMA_FILTERS_MAX + 1> filters_{};
 };
 
-class LzmaRawReader final : public PumpedReader {
+class LzmaRawEngine final : public DecodeEngine {
  public:
-  LzmaRawReader(std::unique_ptr<ByteReader> source, std::uint64_t decoded_size)
-      : PumpedReader(std::move(source), decoded_size) {}
-  ~LzmaRawReader() override { lzma_end(&stream_); }
+  LzmaRawEngine() = default;
+  ~LzmaRawEngine() override { lzma_end(&stream_); }
+  LzmaRawEngine(const LzmaRawEngine&) = delete;
+  LzmaRawEngine& operator=(const LzmaRawEngine&) = delete;
 
   lzma_stream& stream() { return stream_; }
 
- private:
-  StepOutcome step(std::span<const std::byte> in, std::span<std::byte> out, bool finishing) override {
+  DecodeStep step(std::span<const std::byte> in, std::span<std::byte> out, bool input_ended) override {
     stream_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
     stream_.avail_in = in.size();
     stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
     stream_.avail_out = out.size();
-    const lzma_ret ret = lzma_code(&stream_, finishing ? LZMA_FINISH : LZMA_RUN);
-    StepOutcome outcome{in.size() - stream_.avail_in, out.size() - stream_.avail_out, ret == LZMA_STREAM_END, 0};
-    if (ret == LZMA_MEMLIMIT_ERROR || ret == LZMA_MEM_ERROR) outcome.error = kRawMemory;
-    else if (ret == LZMA_BUF_ERROR) outcome.error = kRawTruncated;
-    else if (ret != LZMA_OK && ret != LZMA_STREAM_END) outcome.error = kRawCorrupt;
+    const lzma_ret ret = lzma_code(&stream_, input_ended && in.empty() ? LZMA_FINISH : LZMA_RUN);
+    DecodeStep outcome{in.size() - stream_.avail_in, out.size() - stream_.avail_out, ret == LZMA_STREAM_END, {}};
+    if (ret == LZMA_MEMLIMIT_ERROR || ret == LZMA_MEM_ERROR) outcome.error = raw_error(kRawMemory);
+    else if (ret == LZMA_BUF_ERROR) outcome.error = raw_error(kRawTruncated);
+    else if (ret != LZMA_OK && ret != LZMA_STREAM_END) outcome.error = raw_error(kRawCorrupt);
     return outcome;
   }
+  bool restart() override { return false; }
+  std::size_t input_bytes() const override { return kInputBufferBytes; }
 
+ private:
   lzma_stream stream_ = LZMA_STREAM_INIT;
-};
-
-// ---- zlib ----
-
-class Deflate64RawReader final : public PumpedReader {
- public:
-  using PumpedReader::PumpedReader;
-
- private:
-  StepOutcome step(std::span<const std::byte> in, std::span<std::byte> out, bool) override {
-    const Deflate64Step step = decoder_.decode(in, out);
-    return {step.consumed, step.produced, step.finished, step.error == Deflate64Error::none ? 0 : kRawCorrupt};
-  }
-
-  Deflate64Decoder decoder_;
-};
-
-class DeflateRawReader final : public PumpedReader {
- public:
-  DeflateRawReader(std::unique_ptr<ByteReader> source, std::uint64_t decoded_size)
-      : PumpedReader(std::move(source), decoded_size) {}
-  ~DeflateRawReader() override {
-    if (ready_) inflateEnd(&stream_);
-  }
-  bool start() {
-    constexpr int kRawWindowBits = -15;
-    ready_ = inflateInit2(&stream_, kRawWindowBits) == Z_OK;
-    return ready_;
-  }
-
- private:
-  StepOutcome step(std::span<const std::byte> in, std::span<std::byte> out, bool) override {
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(in.data()));
-    stream_.avail_in = static_cast<uInt>(in.size());
-    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream_.avail_out = static_cast<uInt>(out.size());
-    const int ret = inflate(&stream_, Z_NO_FLUSH);
-    StepOutcome outcome{in.size() - stream_.avail_in, out.size() - stream_.avail_out, ret == Z_STREAM_END, 0};
-    if (ret == Z_MEM_ERROR) outcome.error = kRawMemory;
-    else if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) outcome.error = kRawCorrupt;
-    return outcome;
-  }
-
-  z_stream stream_{};
-  bool ready_ = false;
-};
-
-// ---- libbz2 ----
-
-class Bzip2RawReader final : public PumpedReader {
- public:
-  Bzip2RawReader(std::unique_ptr<ByteReader> source, std::uint64_t decoded_size)
-      : PumpedReader(std::move(source), decoded_size) {}
-  ~Bzip2RawReader() override { stop(); }
-  bool start() {
-    ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
-    return ready_;
-  }
-
- private:
-  void stop() {
-    if (ready_) BZ2_bzDecompressEnd(&stream_);
-    ready_ = false;
-  }
-  bool restart() override {
-    stop();
-    stream_ = {};
-    return start();
-  }
-  StepOutcome step(std::span<const std::byte> in, std::span<std::byte> out, bool) override {
-    stream_.next_in = reinterpret_cast<char*>(const_cast<std::byte*>(in.data()));
-    stream_.avail_in = static_cast<unsigned>(in.size());
-    stream_.next_out = reinterpret_cast<char*>(out.data());
-    stream_.avail_out = static_cast<unsigned>(out.size());
-    const int ret = BZ2_bzDecompress(&stream_);
-    StepOutcome outcome{in.size() - stream_.avail_in, out.size() - stream_.avail_out, ret == BZ_STREAM_END, 0};
-    if (ret == BZ_MEM_ERROR) outcome.error = kRawMemory;
-    else if (ret != BZ_OK && ret != BZ_STREAM_END) outcome.error = kRawCorrupt;
-    return outcome;
-  }
-
-  bz_stream stream_{};
-  bool ready_ = false;
 };
 
 CoreError chain_refused(std::string_view why) { return CoreError::unsupported("LZMA: " + std::string(why)); }
@@ -268,30 +164,27 @@ Result<std::unique_ptr<ByteReader>> open_raw_lzma_reader(std::span<const RawFilt
   if (lzma_raw_decoder_memusage(filters.data()) > kRawMemoryLimit) {
     return fail(CoreError::limit("LZMA: slownik wymaga zbyt duzo pamieci"));
   }
-  auto reader = std::make_unique<LzmaRawReader>(std::move(source), decoded_size);
-  if (lzma_raw_decoder(&reader->stream(), filters.data()) != LZMA_OK) {
+  auto engine = std::make_unique<LzmaRawEngine>();
+  if (lzma_raw_decoder(&engine->stream(), filters.data()) != LZMA_OK) {
     return fail(chain_refused("nie mozna utworzyc dekodera"));
   }
-  return std::unique_ptr<ByteReader>(std::move(reader));
+  const auto failure = [](StreamDecodeFailure kind) { return raw_error(raw_code_of(kind)); };
+  return make_decode_pump(std::move(source), std::move(engine), failure, decoded_size);
 }
 
 Result<std::unique_ptr<ByteReader>> open_raw_deflate_reader(std::unique_ptr<ByteReader> source,
                                                             std::uint64_t decoded_size) {
-  auto reader = std::make_unique<DeflateRawReader>(std::move(source), decoded_size);
-  if (!reader->start()) return fail(CoreError::io(raw_error(kRawMemory)));
-  return std::unique_ptr<ByteReader>(std::move(reader));
+  return open_sized_reader(StreamCodec::deflate, std::move(source), decoded_size);
 }
 
 Result<std::unique_ptr<ByteReader>> open_raw_deflate64_reader(std::unique_ptr<ByteReader> source,
                                                               std::uint64_t decoded_size) {
-  return std::unique_ptr<ByteReader>(std::make_unique<Deflate64RawReader>(std::move(source), decoded_size));
+  return open_sized_reader(StreamCodec::deflate64, std::move(source), decoded_size);
 }
 
 Result<std::unique_ptr<ByteReader>> open_raw_bzip2_reader(std::unique_ptr<ByteReader> source,
                                                           std::uint64_t decoded_size) {
-  auto reader = std::make_unique<Bzip2RawReader>(std::move(source), decoded_size);
-  if (!reader->start()) return fail(CoreError::io(raw_error(kRawMemory)));
-  return std::unique_ptr<ByteReader>(std::move(reader));
+  return open_sized_reader(StreamCodec::bzip2, std::move(source), decoded_size);
 }
 
 }  // namespace kovra

@@ -1,7 +1,8 @@
 // Decoders of raw compressed data, the way archive formats store it inside their own framing:
 // no container header, no checksum of their own, the decoded size known from the archive.
 // LZMA, LZMA2, the branch converters and Delta go through liblzma's raw decoder as one chain;
-// Deflate through zlib; BZip2 through libbz2.
+// Deflate, Deflate64 and BZip2 are the decoders of stream_decoder.hpp held to the decoded size.
+// All run in the one decoding loop of decode_pump.hpp.
 //
 //   std::vector<RawFilter> chain{{RawFilterId::x86, {}}, {RawFilterId::lzma2, {std::byte{0x18}}}};
 //   auto reader = open_raw_lzma_reader(chain, std::move(packed), unpacked_size);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codecs/decode_pump.hpp"
 #include "core/codecs/deflate64.hpp"
 #include "core/codecs/zstd_codec.hpp"
 
@@ -46,29 +47,8 @@ class StreamDecodeCategory final : public std::error_category {
   }
 };
 
-// One call of a decoder: how much it took and gave, whether a unit (member, stream, frame) ended,
-// and its failure.
-struct Step {
-  std::size_t consumed = 0;
-  std::size_t produced = 0;
-  bool unit_end = false;
-  std::error_code error;
-};
-
-class Engine {
- public:
-  virtual ~Engine() = default;
-  virtual Step step(In in, Out out, bool input_ended) = 0;
-  // Prepares for the next unit after unit_end; false when the format never has one (xz reads
-  // its concatenated streams itself).
-  virtual bool restart() = 0;
-  // Whether the bytes after the last unit may be zero padding.
-  virtual bool allows_zero_padding() const { return false; }
-  virtual std::size_t input_bytes() const = 0;
-};
-
 // zlib's inflate: gzip members one after another, or ZIP's single raw deflate unit.
-class InflateEngine final : public Engine {
+class InflateEngine final : public DecodeEngine {
  public:
   explicit InflateEngine(StreamCodec codec) : codec_(codec) {
     ok_ = inflateInit2(&stream_, codec == StreamCodec::gzip ? 15 + 16 : -15) == Z_OK;
@@ -80,13 +60,13 @@ class InflateEngine final : public Engine {
   InflateEngine& operator=(const InflateEngine&) = delete;
 
   bool ready() const { return ok_; }
-  Step step(In in, Out out, bool) override {
+  DecodeStep step(In in, Out out, bool) override {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(in.data()));
     stream_.avail_in = static_cast<uInt>(in.size());
     stream_.next_out = reinterpret_cast<Bytef*>(out.data());
     stream_.avail_out = static_cast<uInt>(out.size());
     const int status = inflate(&stream_, Z_NO_FLUSH);
-    Step result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == Z_STREAM_END, {}};
+    DecodeStep result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == Z_STREAM_END, {}};
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) result.error = failure(status);
     return result;
   }
@@ -108,11 +88,11 @@ class InflateEngine final : public Engine {
   bool ok_ = false;
 };
 
-class Deflate64Engine final : public Engine {
+class Deflate64Engine final : public DecodeEngine {
  public:
-  Step step(In in, Out out, bool) override {
+  DecodeStep step(In in, Out out, bool) override {
     const Deflate64Step step = decoder_.decode(in, out);
-    Step result{step.consumed, step.produced, step.finished, {}};
+    DecodeStep result{step.consumed, step.produced, step.finished, {}};
     if (step.error != Deflate64Error::none) {
       result.error = stream_decode_error(StreamCodec::deflate64, StreamDecodeFailure::corrupt);
     }
@@ -125,7 +105,7 @@ class Deflate64Engine final : public Engine {
   Deflate64Decoder decoder_;
 };
 
-class Bzip2Engine final : public Engine {
+class Bzip2Engine final : public DecodeEngine {
  public:
   Bzip2Engine() { ok_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK; }
   ~Bzip2Engine() override { end(); }
@@ -133,13 +113,13 @@ class Bzip2Engine final : public Engine {
   Bzip2Engine& operator=(const Bzip2Engine&) = delete;
 
   bool ready() const { return ok_; }
-  Step step(In in, Out out, bool) override {
+  DecodeStep step(In in, Out out, bool) override {
     stream_.next_in = reinterpret_cast<char*>(const_cast<std::byte*>(in.data()));
     stream_.avail_in = static_cast<unsigned>(in.size());
     stream_.next_out = reinterpret_cast<char*>(out.data());
     stream_.avail_out = static_cast<unsigned>(out.size());
     const int status = BZ2_bzDecompress(&stream_);
-    Step result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == BZ_STREAM_END, {}};
+    DecodeStep result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == BZ_STREAM_END, {}};
     if (status != BZ_OK && status != BZ_STREAM_END) result.error = failure(status);
     return result;
   }
@@ -172,7 +152,7 @@ class Bzip2Engine final : public Engine {
   bool later_stream_ = false;
 };
 
-class XzEngine final : public Engine {
+class XzEngine final : public DecodeEngine {
  public:
   explicit XzEngine(std::uint64_t memory_limit) {
     ok_ = lzma_stream_decoder(&stream_, memory_limit, LZMA_CONCATENATED) == LZMA_OK;
@@ -182,14 +162,14 @@ class XzEngine final : public Engine {
   XzEngine& operator=(const XzEngine&) = delete;
 
   bool ready() const { return ok_; }
-  Step step(In in, Out out, bool input_ended) override {
+  DecodeStep step(In in, Out out, bool input_ended) override {
     stream_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
     stream_.avail_in = in.size();
     stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
     stream_.avail_out = out.size();
     // With concatenated streams the decoder knows the last one ended only when told the input did.
     const lzma_ret status = lzma_code(&stream_, input_ended && in.empty() ? LZMA_FINISH : LZMA_RUN);
-    Step result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == LZMA_STREAM_END, {}};
+    DecodeStep result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == LZMA_STREAM_END, {}};
     if (status != LZMA_OK && status != LZMA_STREAM_END) result.error = failure(status, input_ended);
     return result;
   }
@@ -215,7 +195,7 @@ class XzEngine final : public Engine {
 // ZIP's method 14: a 4-byte header (version, size of the properties), the 5 property bytes and raw
 // LZMA1 data. The properties and the stated size are handed to liblzma's .lzma decoder as the
 // header of that format, which stops at the stated size and also accepts the end marker.
-class ZipLzmaEngine final : public Engine {
+class ZipLzmaEngine final : public DecodeEngine {
  public:
   ZipLzmaEngine(std::uint64_t memory_limit, std::optional<std::uint64_t> unit_size)
       : memory_limit_(memory_limit), unit_size_(unit_size) {}
@@ -224,7 +204,7 @@ class ZipLzmaEngine final : public Engine {
   ZipLzmaEngine& operator=(const ZipLzmaEngine&) = delete;
 
   bool ready() const { return true; }
-  Step step(In in, Out out, bool input_ended) override {
+  DecodeStep step(In in, Out out, bool input_ended) override {
     if (header_.size() < kZipHeaderBytes) return take_header(in);
     // The made-up header goes in first; liblzma reads input only while it has room for output.
     const bool in_prefix = prefix_used_ < prefix_.size();
@@ -236,7 +216,7 @@ class ZipLzmaEngine final : public Engine {
     const bool finish = !in_prefix && input_ended && in.empty();
     const lzma_ret status = lzma_code(&stream_, finish ? LZMA_FINISH : LZMA_RUN);
     const std::size_t consumed = input.size() - stream_.avail_in;
-    Step result{in_prefix ? 0 : consumed, out.size() - stream_.avail_out, status == LZMA_STREAM_END, {}};
+    DecodeStep result{in_prefix ? 0 : consumed, out.size() - stream_.avail_out, status == LZMA_STREAM_END, {}};
     if (in_prefix) prefix_used_ += consumed;
     if (status != LZMA_OK && status != LZMA_STREAM_END) result.error = failure(status, input_ended);
     return result;
@@ -248,10 +228,10 @@ class ZipLzmaEngine final : public Engine {
   static constexpr std::size_t kZipHeaderBytes = 9;  // version (2), properties size (2), properties (5)
   static constexpr std::size_t kPropertiesBytes = 5;
 
-  Step take_header(In in) {
+  DecodeStep take_header(In in) {
     const std::size_t take = std::min(in.size(), kZipHeaderBytes - header_.size());
     header_.insert(header_.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
-    Step result{take, 0, false, {}};
+    DecodeStep result{take, 0, false, {}};
     if (header_.size() == kZipHeaderBytes) result.error = start_decoder();
     return result;
   }
@@ -288,18 +268,18 @@ class ZipLzmaEngine final : public Engine {
   std::size_t prefix_used_ = 0;
 };
 
-class ZstdEngine final : public Engine {
+class ZstdEngine final : public DecodeEngine {
  public:
   explicit ZstdEngine(ZSTD_DStream* stream) : stream_(stream) {}
   ~ZstdEngine() override { ZSTD_freeDStream(stream_); }
   ZstdEngine(const ZstdEngine&) = delete;
   ZstdEngine& operator=(const ZstdEngine&) = delete;
 
-  Step step(In in, Out out, bool) override {
+  DecodeStep step(In in, Out out, bool) override {
     ZSTD_inBuffer input{in.data(), in.size(), 0};
     ZSTD_outBuffer output{out.data(), out.size(), 0};
     const std::size_t status = ZSTD_decompressStream(stream_, &output, &input);
-    Step result{input.pos, output.pos, status == 0, {}};
+    DecodeStep result{input.pos, output.pos, status == 0, {}};
     if (ZSTD_isError(status)) result.error = {static_cast<int>(ZSTD_getErrorCode(status)), zstd_error_category()};
     return result;
   }
@@ -311,92 +291,11 @@ class ZstdEngine final : public Engine {
   ZSTD_DStream* stream_;
 };
 
-// Drives an engine over the source: refills its input, moves from unit to unit and tells a
-// complete end from a cut one.
-class DecodingReader final : public ByteReader {
- public:
-  DecodingReader(StreamCodec codec, std::unique_ptr<ByteReader> source, std::unique_ptr<Engine> engine)
-      : codec_(codec), source_(std::move(source)), engine_(std::move(engine)), input_(engine_->input_bytes()) {}
-
-  IoResult<std::size_t> read(Out out) override {
-    if (out.empty() || state_ == State::done) return 0;
-    for (;;) {
-      if (auto filled = fill_if_empty(); !filled) return std::unexpected(filled.error());
-      if (state_ == State::padding) return finish_padding();
-      const Step step = engine_->step(pending(), out, source_ended_);
-      begin_ += step.consumed;
-      if (step.error) return std::unexpected(step.error);
-      if (step.unit_end) {
-        if (auto next = after_unit(); !next) return std::unexpected(next.error());
-      } else if (step.consumed == 0 && step.produced == 0 && source_ended_ && pending().empty()) {
-        return std::unexpected(failure(StreamDecodeFailure::truncated));
-      }
-      if (step.produced > 0) return step.produced;
-      if (state_ != State::decoding) return read(out);
-    }
-  }
-
- private:
-  enum class State : std::uint8_t { decoding, padding, done };
-
-  In pending() const { return In(input_).subspan(begin_, end_ - begin_); }
-  std::error_code failure(StreamDecodeFailure kind) const { return stream_decode_error(codec_, kind); }
-
-  IoResult<void> fill_if_empty() {
-    if (begin_ < end_ || source_ended_) return {};
-    const auto got = source_->read(input_);
-    if (!got) return std::unexpected(got.error());
-    begin_ = 0;
-    end_ = *got;
-    source_ended_ = *got == 0;
-    return {};
-  }
-
-  // After a unit: the end of the source ends the data; zero padding may follow where the
-  // format allows it; anything else must be the next unit.
-  IoResult<void> after_unit() {
-    if (auto filled = fill_if_empty(); !filled) return filled;
-    if (pending().empty()) {
-      state_ = State::done;
-      return {};
-    }
-    if (engine_->allows_zero_padding() && pending().front() == std::byte{0}) {
-      state_ = State::padding;
-      return {};
-    }
-    if (!engine_->restart()) return std::unexpected(failure(StreamDecodeFailure::trailing));
-    return {};
-  }
-
-  IoResult<std::size_t> finish_padding() {
-    for (;;) {
-      if (!std::ranges::all_of(pending(), [](std::byte b) { return b == std::byte{0}; })) {
-        return std::unexpected(failure(StreamDecodeFailure::trailing));
-      }
-      begin_ = end_;
-      if (auto filled = fill_if_empty(); !filled) return std::unexpected(filled.error());
-      if (source_ended_) {
-        state_ = State::done;
-        return 0;
-      }
-    }
-  }
-
-  StreamCodec codec_;
-  std::unique_ptr<ByteReader> source_;
-  std::unique_ptr<Engine> engine_;
-  std::vector<std::byte> input_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool source_ended_ = false;
-  State state_ = State::decoding;
-};
-
 CoreError zstd_setup_error(std::size_t status) {
   return CoreError::io({static_cast<int>(ZSTD_getErrorCode(status)), zstd_error_category()});
 }
 
-Result<std::unique_ptr<Engine>> zstd_engine(const DecoderSettings& settings) {
+Result<std::unique_ptr<DecodeEngine>> zstd_engine(const DecoderSettings& settings) {
   ZSTD_DStream* stream = ZSTD_createDStream();
   if (stream == nullptr) return fail(zstd_setup_error(static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
   auto engine = std::make_unique<ZstdEngine>(stream);
@@ -404,17 +303,17 @@ Result<std::unique_ptr<Engine>> zstd_engine(const DecoderSettings& settings) {
     const std::size_t set = ZSTD_DCtx_setParameter(stream, ZSTD_d_windowLogMax, *settings.zstd_window_log_max);
     if (ZSTD_isError(set)) return fail(zstd_setup_error(set));
   }
-  return std::unique_ptr<Engine>(std::move(engine));
+  return std::unique_ptr<DecodeEngine>(std::move(engine));
 }
 
 template <class E, class... Args>
-Result<std::unique_ptr<Engine>> ready_engine(StreamCodec codec, Args... args) {
+Result<std::unique_ptr<DecodeEngine>> ready_engine(StreamCodec codec, Args... args) {
   auto engine = std::make_unique<E>(args...);
   if (!engine->ready()) return fail(CoreError::io(stream_decode_error(codec, StreamDecodeFailure::memory)));
-  return std::unique_ptr<Engine>(std::move(engine));
+  return std::unique_ptr<DecodeEngine>(std::move(engine));
 }
 
-Result<std::unique_ptr<Engine>> make_engine(StreamCodec codec, const DecoderSettings& settings) {
+Result<std::unique_ptr<DecodeEngine>> make_engine(StreamCodec codec, const DecoderSettings& settings) {
   switch (codec) {
     case StreamCodec::gzip: return ready_engine<InflateEngine>(codec, codec);
     case StreamCodec::bzip2: return ready_engine<Bzip2Engine>(codec);
@@ -422,7 +321,7 @@ Result<std::unique_ptr<Engine>> make_engine(StreamCodec codec, const DecoderSett
     case StreamCodec::zstd: return zstd_engine(settings);
     case StreamCodec::deflate: return ready_engine<InflateEngine>(codec, codec);
     case StreamCodec::zip_lzma: return ready_engine<ZipLzmaEngine>(codec, settings.xz_memory_limit, settings.unit_size);
-    case StreamCodec::deflate64: return std::unique_ptr<Engine>(std::make_unique<Deflate64Engine>());
+    case StreamCodec::deflate64: return std::unique_ptr<DecodeEngine>(std::make_unique<Deflate64Engine>());
   }
   return fail(CoreError::io(stream_decode_error(codec, StreamDecodeFailure::corrupt)));
 }
@@ -455,7 +354,8 @@ Result<std::unique_ptr<ByteReader>> open_decoding_reader(StreamCodec codec, std:
                                                          const DecoderSettings& settings) {
   auto engine = make_engine(codec, settings);
   if (!engine) return fail(engine.error());
-  return std::unique_ptr<ByteReader>(std::make_unique<DecodingReader>(codec, std::move(source), std::move(*engine)));
+  const auto failure = [codec](StreamDecodeFailure kind) { return stream_decode_error(codec, kind); };
+  return make_decode_pump(std::move(source), std::move(*engine), failure, settings.decoded_size);
 }
 
 }  // namespace kovra

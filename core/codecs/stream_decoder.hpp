@@ -59,6 +59,11 @@ struct DecoderSettings {
   std::uint64_t xz_memory_limit = kXzMemoryLimit;
   // zip_lzma: the decoded size the member states; none when it relies on the end marker.
   std::optional<std::uint64_t> unit_size{};
+  // Set: the data is exactly this many decoded bytes, and whatever follows them in the source is
+  // not looked at; a unit that ends earlier must be followed by another where the format has
+  // several (bzip2 streams, gzip members, zstd frames), else it is cut. None: the data ends with
+  // the source, as described above.
+  std::optional<std::uint64_t> decoded_size{};
 };
 
 // A reader of the decoded data of the source, which it owns. Failure: Io when the decoder cannot

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <variant>
 
 #include "core/base/bytes.hpp"
 #include "core/base/cancel.hpp"
@@ -25,9 +26,15 @@ bool is_hidden_char(char32_t code) {
 // or a file this sink wrote (under that name or, through a link, another), keeps its place.
 class LiveDestination final : public OutputDisk {
  public:
-  explicit LiveDestination(const NameSet& created_files) : created_files_(created_files) {}
+  LiveDestination(const NameSet& created_files, const OutputFolders& folders)
+      : created_files_(created_files), folders_(folders) {}
 
-  bool holds(const std::filesystem::path& path) override { return exists_on_disk(path); }
+  // A folder made in this run holds only what this extraction put there: its files are among the
+  // planner's names already, which it asks first, and its folders are on record.
+  bool holds(const std::filesystem::path& path) override {
+    if (folders_.made_here(path.parent_path())) return folders_.holds_folder(path);
+    return exists_on_disk(path);
+  }
 
   bool keeps(const std::filesystem::path& path) override {
     const auto info = file_info(path);
@@ -39,10 +46,24 @@ class LiveDestination final : public OutputDisk {
 
  private:
   const NameSet& created_files_;
+  const OutputFolders& folders_;
 };
 
 ProgressPhase sink_phase(const ExtractSink& sink) {
   return sink.destination ? ProgressPhase::Unpacking : ProgressPhase::Verifying;
+}
+
+std::uint64_t final_progress_total(const ExtractSink& sink) { return std::max(sink.expected_total, sink.unpacked_total); }
+
+void send_progress(const ExtractSink& sink, std::string current, std::uint64_t total) {
+  if (!sink.progress) return;
+  Progress record;
+  record.current = std::move(current);
+  record.done = sink.unpacked_total;
+  record.total = total;
+  record.threads = sink.progress_threads;
+  record.phase = sink_phase(sink);
+  sink.progress(record);
 }
 
 Status check_cancel(const ExtractSink& sink) {
@@ -50,23 +71,64 @@ Status check_cancel(const ExtractSink& sink) {
   return {};
 }
 
-// Where a file's data goes while it is read: the temporary file beside the target and its buffer.
-struct PendingOutput {
-  std::filesystem::path target;
-  AtomicTemp temp;
-  BufferedWriter writer;
+// A file the sink created under its own name, where nothing was: deleted again unless kept.
+class NewOutputFile {
+ public:
+  NewOutputFile(File file, std::filesystem::path path) : file_(std::move(file)), path_(std::move(path)) {}
+  NewOutputFile(NewOutputFile&& other) noexcept
+      : file_(std::move(other.file_)), path_(std::move(other.path_)), armed_(std::exchange(other.armed_, false)) {}
+  NewOutputFile& operator=(NewOutputFile&&) = delete;
+  // The handle goes first: on Windows an open file cannot be deleted.
+  ~NewOutputFile() {
+    file_.close();
+    if (armed_) remove_file(path_);
+  }
 
-  PendingOutput(std::filesystem::path to, AtomicTemp made)
-      : target(std::move(to)), temp(std::move(made)), writer(temp.file(), kSinkBufferBytes) {}
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
+  File& file() { return file_; }
+  void keep() {
+    file_.close();
+    armed_ = false;
+  }
+
+ private:
+  File file_;
+  std::filesystem::path path_;
+  bool armed_ = true;
 };
 
-Result<AtomicTemp> create_output_temp(const std::filesystem::path& target) {
-  std::error_code error;
-  std::filesystem::create_directories(target.parent_path(), error);
-  if (error) return fail(CoreError::io(error));
-  return atomic_temp_create(target);
+// The file being written: the target itself, or a temporary file beside the file it replaces.
+using OutputFile = std::variant<NewOutputFile, AtomicTemp>;
+
+// Where a file's data goes while it is read: the output file and its buffer.
+struct PendingOutput {
+  std::filesystem::path target;
+  OutputFile file;
+  BufferedWriter writer;
+
+  PendingOutput(std::filesystem::path to, OutputFile made)
+      : target(std::move(to)), file(std::move(made)), writer(handle(), kSinkBufferBytes) {}
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  File& handle() {
+    return std::visit([](auto& output) -> File& { return output.file(); }, file);
+  }
+};
+
+// A new file goes straight under its name: if its entry fails there is nothing to lose but the
+// file itself. A file to replace (sink_output_replaces) is written beside and moved over it in
+// one step once complete. Anything else found at the path is neither destroyed nor written
+// through: the entry fails instead.
+Result<OutputFile> create_output(ExtractSink& sink, const std::filesystem::path& target) {
+  if (auto made = sink.folders.make(target.parent_path()); !made) return fail(made.error());
+  auto file = File::open(target, FileOpen::create_new);
+  if (file) return OutputFile(std::in_place_type<NewOutputFile>, std::move(*file), target);
+  if (!is_file_exists_error(file.error()) || !sink_output_replaces(sink, target)) {
+    return fail(CoreError::io(file.error()));
+  }
+  auto temp = atomic_temp_create(target);
+  if (!temp) return fail(temp.error());
+  return OutputFile(std::move(*temp));
 }
 
 // Reads the entry to its end: hashes every byte when there is a hasher, writes it to the output
@@ -106,19 +168,20 @@ Result<std::uint64_t> pump_entry(ExtractSink& sink, const std::string& name, std
   }
 }
 
-// Moves the complete file into place. A file that replaces an existing one is flushed to the
-// device first, so that a crash right after the move cannot cost the user both versions.
-Status commit_output(const ExtractSink& sink, PendingOutput& output, std::uint64_t file_time) {
+// Closes the complete file in its place. A file that replaces an existing one is flushed to the
+// device before it is moved over it, so that a crash right after the move cannot cost the user
+// both versions.
+Status commit_output(PendingOutput& output, std::uint64_t file_time) {
   if (auto flushed = output.writer.flush(); !flushed) return fail(CoreError::io(flushed.error()));
-  set_file_times(output.temp.file(), 0, file_time);
-  const bool replace = sink.planner.mode() == ConflictMode::overwrite && exists_on_disk(output.target);
-  if (replace) {
-    if (auto synced = output.temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
+  set_file_times(output.handle(), 0, file_time);
+  if (auto* fresh = std::get_if<NewOutputFile>(&output.file)) {
+    fresh->keep();
+    return {};
   }
-  // Outside overwrite mode the target was free when it was chosen; a file that appeared there
-  // since is not destroyed, the move fails instead.
-  return atomic_temp_commit(std::move(output.temp), output.target,
-                            replace ? RenameFlags::replace_existing : RenameFlags::none);
+  auto& temp = std::get<AtomicTemp>(output.file);
+  if (auto synced = temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
+  // The temporary file was made in the target's folder: the move stays in that folder.
+  return atomic_temp_commit_beside(std::move(temp), output.target.filename(), RenameFlags::replace_existing);
 }
 
 }  // namespace
@@ -193,12 +256,13 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
                              std::optional<std::filesystem::path> destination, ConflictMode conflict,
                              const ExtractLimits& limits, std::uint64_t expected_total, ProgressCallback progress,
                              const CancelFlag& cancel, ZoneStreamSystem zones) {
+  ExtractSink sink;
   if (destination) {
     std::error_code error;
-    std::filesystem::create_directories(*destination, error);
+    const bool made = std::filesystem::create_directories(*destination, error);
     if (error) return fail(CoreError::io(error));
+    sink.folders.add_root(*destination, made);
   }
-  ExtractSink sink;
   const auto info = file_info(archive);
   sink.archive_size = info ? info->size : 0;
   if (const auto canonical = canonical_path(archive)) sink.created_files.insert(path_to_utf8(*canonical));
@@ -235,14 +299,11 @@ Status sink_check_limit(const ExtractSink& sink, std::uint64_t total) {
 }
 
 void sink_report_progress(const ExtractSink& sink, std::string current) {
-  if (!sink.progress) return;
-  Progress record;
-  record.current = std::move(current);
-  record.done = sink.unpacked_total;
-  record.total = std::max(sink.expected_total, sink.unpacked_total);
-  record.threads = sink.progress_threads;
-  record.phase = sink_phase(sink);
-  sink.progress(record);
+  // Without an announced total the total stays unknown (0) until the closing report: a total that
+  // only followed what is done would call every report complete, and a complete report is never
+  // held back, so the command line would print a line per file.
+  const std::uint64_t total = sink.expected_total == 0 ? 0 : final_progress_total(sink);
+  send_progress(sink, std::move(current), total);
 }
 
 std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std::string_view name, bool is_file) {
@@ -253,8 +314,21 @@ std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std:
     return std::nullopt;
   }
   if (name_has_hidden_chars(name)) sink.report.suspicious.emplace_back(name);
-  LiveDestination disk(sink.created_files);
+  LiveDestination disk(sink.created_files, sink.folders);
   return sink.planner.plan(sink.report, name, std::move(*joined), is_file, disk);
+}
+
+bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& output) {
+  return sink.planner.mode() == ConflictMode::overwrite && !sink.folders.made_here(output.parent_path()) &&
+         exists_on_disk(output);
+}
+
+// The file is a plain file of that name in a folder met before, so its canonical path is the
+// folder's and its name: nothing is asked of the system per file.
+void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output) {
+  if (const auto folder = sink.folders.canonical(output.parent_path())) {
+    sink.created_files.insert(path_to_utf8(*folder / output.filename()));
+  }
 }
 
 std::optional<bool> sink_apply_mark(const ExtractSink& sink, const std::filesystem::path& path,
@@ -279,9 +353,7 @@ Status sink_create_dir(ExtractSink& sink, std::string_view name, std::uint64_t f
   ++sink.report.dirs;
   const auto path = sink_resolve_output(sink, normal, false);
   if (!path) return {};
-  std::error_code error;
-  std::filesystem::create_directories(*path, error);
-  if (error) return fail(CoreError::io(error));
+  if (auto made = sink.folders.make(*path); !made) return made;
   if (file_time != 0) sink.pending_dir_times.emplace_back(*path, file_time);
   return {};
 }
@@ -302,20 +374,21 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
 
   std::optional<PendingOutput> output;
   if (auto target = sink_resolve_output(sink, normal, true)) {
-    auto temp = create_output_temp(*target);
-    if (!temp) return fail(temp.error());
-    output.emplace(std::move(*target), std::move(*temp));
+    auto file = create_output(sink, *target);
+    if (!file) return fail(file.error());
+    output.emplace(std::move(*target), std::move(*file));
   }
   std::optional<Hasher> hasher;
   if (sink.hash_files) hasher.emplace(HashFunction::sha256);
-  // Dropping `output` on any failure below deletes the temporary file; the target is untouched.
+  // Dropping `output` on any failure below deletes the file being written; a file it was to
+  // replace is untouched.
   const auto read = pump_entry(sink, normal, declared_size, reader, hasher ? &*hasher : nullptr,
                                output ? &output->writer : nullptr);
   if (!read) return fail(read.error());
   if (output) {
     const std::filesystem::path& target = output->target;
-    if (auto committed = commit_output(sink, *output, file_time); !committed) return fail(committed.error());
-    if (const auto canonical = canonical_path(target)) sink.created_files.insert(path_to_utf8(*canonical));
+    if (auto committed = commit_output(*output, file_time); !committed) return fail(committed.error());
+    sink_record_created_file(sink, target);
     sink_mark_output(sink, target, attributes);
   }
   ++sink.report.files;
@@ -330,7 +403,7 @@ ExtractReport sink_finish(ExtractSink&& sink) {
   for (auto it = sink.pending_dir_times.rbegin(); it != sink.pending_dir_times.rend(); ++it) {
     set_folder_times(it->first, 0, it->second);
   }
-  sink_report_progress(sink, {});
+  send_progress(sink, {}, final_progress_total(sink));
   return std::move(sink.report);
 }
 

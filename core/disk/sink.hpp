@@ -8,8 +8,9 @@
 // A sink made without a destination verifies: every entry is read to its end, counted, limited
 // and hashed, and nothing is written.
 //
-// Every file goes to disk under a temporary name beside its target and is moved into place only
-// once its data is complete and within the limits, so a cancelled, damaged or oversized entry
+// A new file is written under its own name and deleted again when its entry fails; a file that
+// replaces an existing one is written under a temporary name beside it and moved over it only
+// once its data is complete and within the limits. So a cancelled, damaged or oversized entry
 // never leaves a half file behind and never touches a file it was to overwrite.
 #pragma once
 
@@ -29,6 +30,7 @@
 #include "core/base/io.hpp"
 #include "core/base/progress.hpp"
 #include "core/disk/extract_report.hpp"
+#include "core/disk/output_folders.hpp"
 #include "core/disk/output_plan.hpp"
 #include "core/system/file.hpp"
 
@@ -98,6 +100,7 @@ struct ExtractSink {
   std::optional<std::string> zone_bytes;
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> pending_dir_times;
   OutputPlanner planner{ConflictMode::rename};  // the conflict mode and every output name so far
+  OutputFolders folders;                         // the destination and every folder met under it
   // Canonical paths, as UTF-8, of the files this sink created and of the archive being read (a
   // split archive: each part): overwrite mode never replaces them, an entry of their name gets a
   // new one, so unpacking beside the archive never destroys it.
@@ -145,6 +148,8 @@ ExtractReport sink_finish(ExtractSink&& sink);
 Status sink_count_entry(ExtractSink& sink);
 // Tests an unpacked total: first against max_bytes, then against the floor and the ratio.
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total);
+// A progress record of what is unpacked so far against the announced total (at least what is
+// unpacked), or against 0 (unknown) when none was announced; sink_finish sends the closing one.
 void sink_report_progress(const ExtractSink& sink, std::string current);
 // The output path of a normalised entry name, or none when nothing is to be written (verification,
 // an unsafe name, a skipped conflict). Lists unsafe, suspicious, skipped and renamed names. What
@@ -152,6 +157,12 @@ void sink_report_progress(const ExtractSink& sink, std::string current);
 // through a link, another).
 std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std::string_view name,
                                                          bool is_file);
+// Whether an output path the sink handed out, found taken when the file is put there, holds a
+// file to replace: only in overwrite mode, and never in a folder made in this run (the path was
+// free when it was handed out, so whatever is there came since and stays).
+bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& output);
+// Puts a file just made at an output path (in a folder of sink.folders) among created_files.
+void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output);
 // The Mark-of-the-Web, then the read-only attribute (after the mark, which could not be written
 // to a read-only file), on a finished file.
 void sink_mark_output(ExtractSink& sink, const std::filesystem::path& path, std::uint8_t attributes);

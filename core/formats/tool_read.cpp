@@ -84,11 +84,9 @@ Status copy_into_place(const std::filesystem::path& from, const std::filesystem:
 
 // The sink chose the path: free, or an existing file to overwrite. Replacing goes in one step,
 // so a failed move never costs the user the file that was there.
-Status move_into_place(const ExtractSink& sink, const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code error;
-  std::filesystem::create_directories(to.parent_path(), error);
-  if (error) return fail(CoreError::io(error));
-  const bool replace = sink.planner.mode() == ConflictMode::overwrite && exists_on_disk(to);
+Status move_into_place(ExtractSink& sink, const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto made = sink.folders.make(to.parent_path()); !made) return made;
+  const bool replace = sink_output_replaces(sink, to);
   if (!rename_file(from, to, replace)) return {};
   return copy_into_place(from, to, replace ? RenameFlags::replace_existing : RenameFlags::none);
 }
@@ -108,7 +106,7 @@ Status move_file(ExtractSink& sink, const std::filesystem::path& from, const std
   // No output (an unsafe name, a skipped conflict): the file stays behind and goes with the folder.
   if (const auto to = sink_resolve_output(sink, normal, true)) {
     if (auto moved = move_into_place(sink, from, *to); !moved) return moved;
-    if (const auto canonical = canonical_path(*to)) name_set_insert(sink.created_files, path_to_utf8(*canonical));
+    sink_record_created_file(sink, *to);
     sink_mark_output(sink, *to, 0);
   }
   sink.unpacked_total = saturating_add(sink.unpacked_total, size);

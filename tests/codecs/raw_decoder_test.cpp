@@ -124,6 +124,12 @@ TEST(RawDecoderTest, EveryCodecDecodesExactlyTheGivenSize) {
     auto whole = c.open(std::make_unique<OwnedSpanReader>(c.packed), plain.size());
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(read_all(**whole), plain);
+    // What follows the data in the source is not looked at.
+    Bytes followed = c.packed;
+    followed.insert(followed.end(), 100, std::byte{0xA5});
+    auto before_junk = c.open(std::make_unique<OwnedSpanReader>(followed), plain.size());
+    ASSERT_TRUE(before_junk.has_value());
+    EXPECT_EQ(read_all(**before_junk), plain);
     // LZMA is told its size and ends exactly there; the others may be cut short.
     if (c.name.find("lzma2") == std::string::npos && c.name.find("lzma") != std::string::npos) continue;
     auto first = c.open(std::make_unique<OwnedSpanReader>(c.packed), 1000);

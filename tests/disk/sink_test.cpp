@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -311,6 +312,71 @@ TEST_F(SinkTest, OverwriteNeverReplacesAFolderOrAnEarlierEntry) {
   EXPECT_EQ(contents(out_ / "x.txt"), "1");
   EXPECT_EQ(contents(out_ / "x (2).txt"), "2");
   EXPECT_EQ(report.renamed.size(), 3u);
+}
+
+// In a folder the sink made itself, names are settled from the extraction's own records rather
+// than the disk: a folder made on the way to a file takes its name as surely as a folder entry.
+TEST_F(SinkTest, FoldersMadeOnTheWayTakeTheirNames) {
+  struct Case {
+    ConflictMode mode;
+    std::vector<std::string> tree;
+    std::vector<std::string> skipped;
+  };
+  const Case cases[] = {
+      {ConflictMode::rename, {"docs/", "docs/sub (2)", "docs/sub/", "docs/sub/a (2).txt", "docs/sub/a.txt"}, {}},
+      {ConflictMode::overwrite, {"docs/", "docs/sub (2)", "docs/sub/", "docs/sub/a (2).txt", "docs/sub/a.txt"}, {}},
+      {ConflictMode::skip, {"docs/", "docs/sub/", "docs/sub/a.txt"}, {"docs/sub", "docs/sub/a.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    std::filesystem::remove_all(out_);
+    auto sink = make_sink(c.mode);
+    ASSERT_TRUE(write(sink, "docs/sub/a.txt", "first"));
+    ASSERT_TRUE(write(sink, "docs/sub", "a file where a folder was made"));
+    ASSERT_TRUE(write(sink, "docs/sub/a.txt", "second"));
+    const ExtractReport report = sink_finish(std::move(sink));
+    EXPECT_EQ(tree_of(out_), c.tree);
+    EXPECT_EQ(contents(out_ / "docs" / "sub" / "a.txt"), "first");
+    EXPECT_EQ(report.skipped, c.skipped);
+  }
+}
+
+// A file or a link to a file outside, put by someone else where the sink made a folder a moment
+// before, is never written into or through: the entry fails and both stay as they were.
+TEST_F(SinkTest, NothingPlantedInAFolderTheSinkMadeIsWrittenThrough) {
+  const auto outside = root_ / "outside.txt";
+  {
+    auto file = File::open(outside, FileOpen::create_or_truncate);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(std::as_bytes(std::span("outside", 7))));
+  }
+  const std::pair<const char*, std::function<bool(const std::filesystem::path&)>> planters[] = {
+      {"file", [this](const std::filesystem::path&) { put("d/x.txt", "planted"); return true; }},
+      {"link", [&outside](const std::filesystem::path& at) {
+         std::error_code error;
+         std::filesystem::create_symlink(outside, at, error);
+         return !error;
+       }},
+  };
+  for (const auto& [what, plant] : planters) {
+    for (const ConflictMode mode : {ConflictMode::rename, ConflictMode::overwrite, ConflictMode::skip}) {
+      SCOPED_TRACE(std::string(what) + " " + std::to_string(static_cast<int>(mode)));
+      std::filesystem::remove_all(out_);
+      auto sink = make_sink(mode);
+      ASSERT_TRUE(sink_create_dir(sink, "d", 0));
+      if (!plant(out_ / "d" / "x.txt")) GTEST_SKIP() << "no file links here";
+      const auto written = write(sink, "d/x.txt", "evil");
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().kind(), ErrorKind::Io);
+      EXPECT_EQ(contents(outside), "outside");
+      EXPECT_EQ(tree_of(out_), (std::vector<std::string>{"d/", "d/x.txt"}));
+      if (std::string_view(what) == "file") {
+        EXPECT_EQ(contents(out_ / "d" / "x.txt"), "planted");
+      } else {
+        EXPECT_TRUE(std::filesystem::is_symlink(out_ / "d" / "x.txt"));
+      }
+    }
+  }
 }
 
 // Unpacking beside the archive: an entry of the archive's name never replaces the archive, not
@@ -680,6 +746,18 @@ TEST_F(SinkTest, ProgressOncePerFileAndPerSixteenMebibytes) {
       {"tail", 40 * kMiB}, {"tail", 48 * kMiB}, {"", all},
   };
   EXPECT_EQ(seen, expected);
+}
+
+// With no total announced (a TAR read in one pass) every report but the closing one says the
+// total is unknown, rather than that the job is complete.
+TEST_F(SinkTest, AnUnknownTotalStaysUnknownUntilTheEnd) {
+  auto sink = make_sink();
+  ASSERT_TRUE(write(sink, "a", "abc"));
+  ASSERT_TRUE(write(sink, "b", "de"));
+  sink_finish(std::move(sink));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // done, total
+  for (const auto& p : recorder_.reports()) seen.emplace_back(p.done, p.total);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {3, 0}, {5, 5}}));
 }
 
 // ---- Times and attributes ----

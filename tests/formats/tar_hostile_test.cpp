@@ -147,13 +147,21 @@ TEST_F(TarHostileTest, LinksAndDevicesAreNeverMadeAndNothingIsWrittenThroughThem
                        .member("tty", kTarTypeCharDevice, {})
                        .member("disk", kTarTypeBlockDevice, {})
                        .member("pipe", kTarTypeFifo, {})
+                       // The same inside a folder the extraction has made already.
+                       .dir("d")
+                       .link("d/up", kTarTypeSymlink, "../..")
+                       .file("d/up/evil.txt", "through the link?")
+                       .link("d/s", kTarTypeSymlink, "../../sentinel.txt")
+                       .file("d/s", "over the link?")
                        .end()
                        .bytes();
   const auto outcome = unpack(tar);
   ASSERT_TRUE(outcome.report.has_value()) << outcome.report.error().message();
-  EXPECT_EQ(outcome.report->links_skipped, (std::vector<std::string>{"up", "hard", "tty", "disk", "pipe"}));
-  // The file lands in a real folder of that name inside the destination.
-  EXPECT_EQ(outcome.tree, (std::vector<std::string>{"out/", "out/up/", "out/up/evil.txt", "sentinel.txt"}));
+  EXPECT_EQ(outcome.report->links_skipped,
+            (std::vector<std::string>{"up", "hard", "tty", "disk", "pipe", "d/up", "d/s"}));
+  // Each file lands in a real folder or file of that name inside the destination.
+  EXPECT_EQ(outcome.tree, (std::vector<std::string>{"out/", "out/d/", "out/d/s", "out/d/up/", "out/d/up/evil.txt",
+                                                    "out/up/", "out/up/evil.txt", "sentinel.txt"}));
 }
 
 TEST_F(TarHostileTest, BombsAreStoppedInTheDataStreamItself) {
