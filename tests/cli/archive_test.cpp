@@ -153,9 +153,8 @@ TEST_F(CliArchiveTest, RoundTripWithThePasswordFromStandardInput) {
 }
 
 // The steps after packing through the program: parts that join into the archive and open as
-// one, a self-extracting program made with the stub found beside the program, and the sources
-// deleted or wiped only after the archive was read back, for each format the program writes.
-TEST_F(CliArchiveTest, PartsSelfExtractingAndDeletedSources) {
+// one, and a self-extracting program made with the stub found beside the program.
+TEST_F(CliArchiveTest, PartsAndSelfExtracting) {
   const auto sample = tree_of(source_);
   pack_sample(" --split 70KB --verify");
   const CliRun parts = run("verify " + quoted(path(archive_).concat(".001")) + password_env());
@@ -181,26 +180,37 @@ TEST_F(CliArchiveTest, PartsSelfExtractingAndDeletedSources) {
   const CliRun unpacked = run("unpack " + quoted(sfx) + " -d " + quoted(opened) + password_env());
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
   EXPECT_EQ(tree_of(opened / "zrodlo"), sample);
+}
 
-  for (const std::string format : {"kvip", "tar", "tar.xz", "zip", "7z"}) {
-    for (const std::string removal : {"--delete", "--wipe"}) {
-      SCOPED_TRACE(format + " " + removal);
-      SetUp();
-      const auto packed_tree = tree_of(source_);
-      const path out = dir_ / ("usuniete " + removal.substr(2) + "." + format);
-      const bool takes_password = format == "kvip" || format == "zip" || format == "7z";
-      const std::string secret = takes_password ? password_env() : "";
-      const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(out) + secret + " --json " + removal);
-      ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
-      EXPECT_EQ(result_event(packed.out)["report"]["deleted"], 5);
-      EXPECT_FALSE(std::filesystem::exists(source_));
-      const path back = dir_ / ("z " + format + removal);
-      const CliRun restored = run("unpack " + quoted(out) + " -d " + quoted(back) + secret);
-      ASSERT_EQ(restored.exit_code, 0) << restored.err;
-      EXPECT_TRUE(tree_of(back / "zrodlo") == packed_tree);
-    }
+// One format a case, so that each keeps its own time limit under the sanitizers.
+class CliDeletedSourcesTest : public CliArchiveTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliDeletedSourcesTest, SourcesGoOnlyAfterTheArchiveWasReadBack) {
+  const std::string format = GetParam();
+  for (const std::string removal : {"--delete", "--wipe"}) {
+    SCOPED_TRACE(format + " " + removal);
+    SetUp();
+    const auto packed_tree = tree_of(source_);
+    const path out = dir_ / ("usuniete " + removal.substr(2) + "." + format);
+    const bool takes_password = format == "kvip" || format == "zip" || format == "7z";
+    const std::string secret = takes_password ? password_env() : "";
+    const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(out) + secret + " --json " + removal);
+    ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
+    EXPECT_EQ(result_event(packed.out)["report"]["deleted"], 5);
+    EXPECT_FALSE(std::filesystem::exists(source_));
+    const path back = dir_ / ("z " + format + removal);
+    const CliRun restored = run("unpack " + quoted(out) + " -d " + quoted(back) + secret);
+    ASSERT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_TRUE(tree_of(back / "zrodlo") == packed_tree);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, CliDeletedSourcesTest, ::testing::Values("kvip", "tar", "tar.xz", "zip", "7z"),
+                         [](const ::testing::TestParamInfo<const char*>& format) {
+                           std::string name = format.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 // Past MAX_PATH and past 1,000 characters, for what is packed, the archive and where it is
 // unpacked: Windows and Wine name such files in different ways.
