@@ -375,10 +375,10 @@ std::vector<Row> measure_sevenz_reading(const Setup& setup) {
 
 // ---- The table ---------------------------------------------------------------------------------
 
-void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
+void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus, int runs) {
   const double mib = static_cast<double>(corpus.bytes) / static_cast<double>(kMiB);
-  std::printf("\ncorpus: %.1f MiB in %llu files; best of the measured runs after one warm-up\n", mib,
-              static_cast<unsigned long long>(corpus.files));
+  std::printf("\ncorpus: %.1f MiB in %llu files; %s\n", mib,
+              static_cast<unsigned long long>(corpus.files), timing_rule(runs));
   std::printf("%-28s %-6s %8s %8s %8s %8s %8s %8s %8s %6s  %-22s\n", "tool", "level", "pack s", "MiB/s", "test s",
               "MiB/s", "extr s", "MiB/s", "size MiB", "size", "vs tar|zstd (7z zip) pack/test/extr");
   for (const Row& row : rows) {
@@ -433,7 +433,7 @@ int run(int argc, char** argv) {
     std::printf("measuring %s ...\n", name);
     std::fflush(stdout);
     for (Row& row : measure()) rows.push_back(std::move(row));
-    print_table(rows, corpus);
+    print_table(rows, corpus, setup.runs);
     std::fflush(stdout);
   };
   auto step = [&](const char* name, const std::function<Row()>& measure) {
@@ -461,7 +461,7 @@ int run(int argc, char** argv) {
   if (only.contains("sevenz-write")) group("the 7z writer", [&] { return measure_sevenz_writing(setup); });
   if (only.contains("sevenz-read")) group("the 7z reader", [&] { return measure_sevenz_reading(setup); });
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
-  print_table(rows, corpus);
+  print_table(rows, corpus, setup.runs);
   remove_tree(setup.scratch);
   return 0;
 }
