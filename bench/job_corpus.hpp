@@ -174,7 +174,8 @@ inline fs::path prepare_corpus(const std::optional<fs::path>& kept, const fs::pa
 // ---- One run of a benchmark ----------------------------------------------------------------------
 
 // What every whole-job benchmark takes from its command line: --corpus DIR keeps the generated
-// corpus in DIR (made when missing) for the next run, --runs N measures each operation N times.
+// corpus in DIR (made when missing) for the next run, --runs N measures each operation N times
+// (0: once, without the warm-up).
 struct JobOptions {
   std::optional<fs::path> kept_corpus;
   int runs = 1;
@@ -191,7 +192,7 @@ inline bool read_job_options(int argc, char** argv, JobOptions& options,
     if (arg == "--corpus") {
       options.kept_corpus = fs::absolute(value);
     } else if (arg == "--runs") {
-      options.runs = std::max(1, std::atoi(value));
+      options.runs = std::max(0, std::atoi(value));
     } else if (!other(arg, value)) {
       return false;
     }
@@ -246,9 +247,16 @@ inline double seconds_of(const std::function<bool()>& operation) {
 }
 
 // One warm-up run, then the best of `runs`; `before` and `after` (not timed) run before and
-// after every run.
+// after every run. With `runs` 0 the one run is timed and kept: for the operations that take
+// minutes, where the page cache is warm from the rows before and a second pass doubles the wait.
 inline double best_seconds(int runs, const std::function<void()>& before, const std::function<bool()>& operation,
                     const std::function<void()>& after) {
+  if (runs == 0) {
+    before();
+    const double taken = seconds_of(operation);
+    after();
+    return taken;
+  }
   double best = 0;
   for (int run = 0; run <= runs; ++run) {
     before();
@@ -260,6 +268,11 @@ inline double best_seconds(int runs, const std::function<void()>& before, const 
 }
 
 inline void nothing() {}
+
+// How the figures of a table were taken, for its heading.
+inline const char* timing_rule(int runs) {
+  return runs == 0 ? "one run each, no warm-up" : "best of the measured runs after one warm-up";
+}
 
 // The most memory the process held at once (resident, MiB) while an operation ran. Freed heap is
 // handed back and the kernel's high-water mark reset first, so an earlier operation does not

@@ -105,10 +105,10 @@ Row measure(const Setup& setup, const Contender& contender, CompressionLevel lev
   return row;
 }
 
-void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
+void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus, int runs) {
   const double mib = static_cast<double>(corpus.bytes) / static_cast<double>(kMiB);
-  std::printf("\ncorpus: %.1f MiB in %llu files; best of the measured runs after one warm-up\n", mib,
-              static_cast<unsigned long long>(corpus.files));
+  std::printf("\ncorpus: %.1f MiB in %llu files; %s\n", mib,
+              static_cast<unsigned long long>(corpus.files), timing_rule(runs));
   std::printf("%-8s %-6s | %8s %8s %8s %6s %8s | %-22s %8s %8s %8s %6s | %6s %6s\n", "format", "level", "pack s",
               "MiB/s", "size MiB", "size", "peak MiB", "beside", "pack s", "MiB/s", "size MiB", "size", "time x",
               "size x");
@@ -150,7 +150,7 @@ int run(int argc, char** argv) {
       rows.push_back(measure(setup, contender, level));
     }
   }
-  print_table(rows, setup.figures);
+  print_table(rows, setup.figures, setup.runs);
   remove_tree(setup.scratch);
   return 0;
 }

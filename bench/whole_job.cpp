@@ -375,10 +375,10 @@ std::vector<Row> measure_sevenz_reading(const Setup& setup) {
 
 // ---- The table ---------------------------------------------------------------------------------
 
-void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus) {
+void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus, int runs) {
   const double mib = static_cast<double>(corpus.bytes) / static_cast<double>(kMiB);
-  std::printf("\ncorpus: %.1f MiB in %llu files; best of the measured runs after one warm-up\n", mib,
-              static_cast<unsigned long long>(corpus.files));
+  std::printf("\ncorpus: %.1f MiB in %llu files; %s\n", mib,
+              static_cast<unsigned long long>(corpus.files), timing_rule(runs));
   std::printf("%-28s %-6s %8s %8s %8s %8s %8s %8s %8s %6s  %-22s\n", "tool", "level", "pack s", "MiB/s", "test s",
               "MiB/s", "extr s", "MiB/s", "size MiB", "size", "vs tar|zstd (7z zip) pack/test/extr");
   for (const Row& row : rows) {
@@ -426,11 +426,18 @@ int run(int argc, char** argv) {
   const Setup setup = start_job("kovra-whole-job", options);
   const CorpusFigures& corpus = setup.figures;
 
+  // Every finished group prints the table so far: a long run cut short (a machine that gets
+  // busy, a session that ends) still leaves the rows it measured.
   std::vector<Row> rows;
-  auto step = [&](const char* name, const std::function<Row()>& measure) {
+  auto group = [&](const char* name, const std::function<std::vector<Row>()>& measure) {
     std::printf("measuring %s ...\n", name);
     std::fflush(stdout);
-    rows.push_back(measure());
+    for (Row& row : measure()) rows.push_back(std::move(row));
+    print_table(rows, corpus, setup.runs);
+    std::fflush(stdout);
+  };
+  auto step = [&](const char* name, const std::function<Row()>& measure) {
+    group(name, [&] { return std::vector<Row>{measure()}; });
   };
   if (only.contains("zstd")) {
     step("tar|zstd -1", [&] { return measure_tar_zstd(setup, 1, "fast"); });
@@ -449,28 +456,12 @@ int run(int argc, char** argv) {
     step("7z -mx=1", [&] { return measure_7z(setup, 1, "fast"); });
     step("7z -mx=5", [&] { return measure_7z(setup, 5, "normal"); });
   }
-  if (only.contains("tar-read")) {
-    std::printf("measuring the TAR reader ...\n");
-    std::fflush(stdout);
-    for (Row& row : measure_tar_reading(setup)) rows.push_back(std::move(row));
-  }
-  if (only.contains("zip")) {
-    std::printf("measuring ZIP ...\n");
-    std::fflush(stdout);
-    for (Row& row : measure_zip(setup)) rows.push_back(std::move(row));
-  }
-  if (only.contains("sevenz-write")) {
-    std::printf("measuring the 7z writer ...\n");
-    std::fflush(stdout);
-    for (Row& row : measure_sevenz_writing(setup)) rows.push_back(std::move(row));
-  }
-  if (only.contains("sevenz-read")) {
-    std::printf("measuring the 7z reader ...\n");
-    std::fflush(stdout);
-    for (Row& row : measure_sevenz_reading(setup)) rows.push_back(std::move(row));
-  }
+  if (only.contains("tar-read")) group("the TAR reader", [&] { return measure_tar_reading(setup); });
+  if (only.contains("zip")) group("ZIP", [&] { return measure_zip(setup); });
+  if (only.contains("sevenz-write")) group("the 7z writer", [&] { return measure_sevenz_writing(setup); });
+  if (only.contains("sevenz-read")) group("the 7z reader", [&] { return measure_sevenz_reading(setup); });
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
-  print_table(rows, corpus);
+  print_table(rows, corpus, setup.runs);
   remove_tree(setup.scratch);
   return 0;
 }
