@@ -342,7 +342,8 @@ Result<std::uint64_t> install_portable_update(const std::filesystem::path& file,
 }
 
 Result<std::string> download_and_install_update(const InstallRequest& request) {
-  if (auto newer = require_newer_release(request.version); !newer) return std::unexpected(newer.error());
+  const bool same_allowed = request.allow_same_version && request.version == kProgramVersion;
+  if (auto newer = require_newer_release(request.version); !newer && !same_allowed) return std::unexpected(newer.error());
   const auto deadline = UpdateClock::now() + download_allowance(request.package.size);
   const auto file = download_package(request.package, request.work_folder, deadline, nullptr);
   if (!file) return std::unexpected(file.error());

@@ -65,12 +65,15 @@ struct InstallRequest {
   Package package;
   std::filesystem::path work_folder;
   std::filesystem::path target_folder;
+  // Completing an install may put the running program's own version in again.
+  bool allow_same_version = false;
 };
 
 // The installer role's install: downloads the package into the work folder, unpacks it into
 // "pliki" there, and replaces exactly the required files of the target folder (the old ones kept
 // beside them with ".old-" and the process id appended). Either all of them are replaced, or the
-// target folder is left as it was. Refuses a version that is not newer, a package without a
+// target folder is left as it was. Refuses a version that is not newer (unless it is the running
+// program's and the request allows that), a package without a
 // program folder (Corrupted "paczka nie ma folderu programu") or without a required file
 // (Corrupted "w paczce brak pliku {name}") before changing anything. Returns the version.
 Result<std::string> download_and_install_update(const InstallRequest& request);

@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/config/policy.hpp"
 #include "core/services/update_http.hpp"
+#include "core/services/update_role.hpp"
 #include "core/system/process_mitigations.hpp"
 #include "gui/flows/quick_actions.hpp"
 #include "gui/flows/update_backups.hpp"
@@ -36,6 +37,36 @@ std::optional<int> run_registration(ProcessRole role) {
     case ProcessRole::UnregisterMachine: return exit_with_result(unregister_shell_integration(HKEY_LOCAL_MACHINE));
     default: return std::nullopt;
   }
+}
+
+bool updates_off_by_policy() {
+  const PolicyState& policy = policy_state();
+  return policy.status == PolicyStatus::Loaded && policy.policy.updates == UpdatesMode::Off;
+}
+
+// A backup that is still in use (the executable of the instance that started the installer).
+void remove_at_restart(const std::filesystem::path& file) {
+  MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+// Installed copies are not detected yet (nothing registers one), so no copy counts as updatable
+// here and the role refuses with its "install from the web site" text; the uninstall entry's
+// version has nothing to record either.
+InstallerCopy this_installed_copy() {
+  InstallerCopy copy;
+  copy.program_dir = exe_dir();
+  copy.portable = is_portable();
+  copy.updates_off = updates_off_by_policy();
+  copy.updatable = false;
+  copy.update_url = load_settings().update_url;
+  copy.remove_at_restart = remove_at_restart;
+  return copy;
+}
+
+int run_installer_role(const ProcessStart& start, InstallerMode mode) {
+  std::optional<std::string> version;
+  if (!start.arguments.empty()) version = start.arguments[0];
+  return apply_downloaded_update(version, mode, this_installed_copy());
 }
 
 std::optional<DWORD> attributes_of(const std::string& path) {
@@ -117,8 +148,8 @@ std::optional<int> run_process_role(const ProcessStart& start) {
     case ProcessRole::Interactive: return std::nullopt;
     case ProcessRole::LinksWorker:
       return start.arguments.empty() ? kMissingWorkerPathExit : kRoleNotAvailableExit;
-    case ProcessRole::ApplyUpdate:
-    case ProcessRole::CompleteInstall:
+    case ProcessRole::ApplyUpdate: return run_installer_role(start, InstallerMode::Update);
+    case ProcessRole::CompleteInstall: return run_installer_role(start, InstallerMode::Complete);
     case ProcessRole::PdfPreviewWorker: return kRoleNotAvailableExit;
     default: return run_registration(start.role);
   }

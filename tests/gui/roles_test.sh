@@ -55,7 +55,7 @@ trap cleanup EXIT
 check "links worker without path" 2 "$(exit_code --inspect-links-worker)"
 check "links worker (not built yet)" 1 "$(exit_code --inspect-links-worker 'C:\x.pdf')"
 check "pdf preview worker (not built yet)" 1 "$(exit_code --pdf-preview-worker)"
-check "installer (not built yet)" 1 "$(exit_code --apply-update 0.9.0)"
+# The installer role writes beside the program: installer_role_test.sh runs it from copies.
 
 # --- Start actions of real starts (the first plain start also settles the what's-new notice) ---
 mkdir -p "$work/start"
