@@ -4,12 +4,15 @@
 #include <shellapi.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/config/policy.hpp"
+#include "core/services/installed_copy.hpp"
 #include "core/services/update_http.hpp"
 #include "core/services/update_role.hpp"
+#include "core/system/installation.hpp"
 #include "core/system/process_mitigations.hpp"
 #include "gui/flows/quick_actions.hpp"
 #include "gui/flows/update_backups.hpp"
@@ -29,12 +32,21 @@ int exit_with_result(const std::expected<void, std::string>& result) {
   return 1;
 }
 
+// After the Explorer verbs are gone, an uninstall also takes what the program added to its
+// installed copy; whether that worked does not change the answer.
+int exit_after_unregistering(const std::expected<void, std::string>& result) {
+  const std::filesystem::path program_dir = exe_dir();
+  remove_update_leftovers(program_dir, is_portable(), installed_copy_kind(program_dir));
+  return exit_with_result(result);
+}
+
 std::optional<int> run_registration(ProcessRole role) {
   switch (role) {
     case ProcessRole::Register: return exit_with_result(register_shell_integration(HKEY_CURRENT_USER));
     case ProcessRole::RegisterMachine: return exit_with_result(register_shell_integration(HKEY_LOCAL_MACHINE));
-    case ProcessRole::Unregister: return exit_with_result(unregister_shell_integration(HKEY_CURRENT_USER));
-    case ProcessRole::UnregisterMachine: return exit_with_result(unregister_shell_integration(HKEY_LOCAL_MACHINE));
+    case ProcessRole::Unregister: return exit_after_unregistering(unregister_shell_integration(HKEY_CURRENT_USER));
+    case ProcessRole::UnregisterMachine:
+      return exit_after_unregistering(unregister_shell_integration(HKEY_LOCAL_MACHINE));
     default: return std::nullopt;
   }
 }
@@ -44,22 +56,22 @@ bool updates_off_by_policy() {
   return policy.status == PolicyStatus::Loaded && policy.policy.updates == UpdatesMode::Off;
 }
 
-// A backup that is still in use (the executable of the instance that started the installer).
-void remove_at_restart(const std::filesystem::path& file) {
-  MoveFileExW(file.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+// The uninstall entry shows the installed version; a copy nobody installed has none to update.
+std::function<void(std::string_view)> version_recorder(CopyKind kind) {
+  if (kind == CopyKind::NotInstalled) return {};
+  const InstallScope scope = kind == CopyKind::Machine ? InstallScope::Machine : InstallScope::User;
+  return [scope](std::string_view version) { write_install_version(scope, version); };
 }
 
-// Installed copies are not detected yet (nothing registers one), so no copy counts as updatable
-// here and the role refuses with its "install from the web site" text; the uninstall entry's
-// version has nothing to record either.
 InstallerCopy this_installed_copy() {
   InstallerCopy copy;
   copy.program_dir = exe_dir();
   copy.portable = is_portable();
   copy.updates_off = updates_off_by_policy();
-  copy.updatable = false;
+  copy.updatable = program_files_install(copy.program_dir);
   copy.update_url = load_settings().update_url;
-  copy.remove_at_restart = remove_at_restart;
+  copy.record_version = version_recorder(installed_copy_kind(copy.program_dir));
+  copy.remove_at_restart = [](const std::filesystem::path& file) { delete_at_restart(file); };
   return copy;
 }
 
