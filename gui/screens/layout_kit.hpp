@@ -2,6 +2,8 @@
 // list of moves being built. Used only by the screen layout files.
 #pragma once
 
+#include <initializer_list>
+
 #include "gui/screens/screen_layout.hpp"
 
 namespace kovra::gui {
@@ -20,11 +22,14 @@ class LayoutKit {
   // Check boxes, options and fields centred in a row: inset s(10) left and right, s(20) high.
   void centre(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
   std::int32_t wrapped_height(ControlId id, std::int32_t width) const;
+  // Buttons side by side over the width, s(34) high, with gaps of s(6) and equal widths.
+  void place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width);
 };
 
 Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t dpi);
 
 void layout_home(LayoutKit& kit);
+void layout_pack(LayoutKit& kit);
 void layout_open_prompt(LayoutKit& kit);
 void layout_progress(LayoutKit& kit);
 void layout_contents(LayoutKit& kit);

@@ -252,6 +252,21 @@ void paint_home_cards(const App& app, HDC dc) {
   }
 }
 
+// Each card in the part the viewport shows; a title only while all of its box is shown. The
+// dropped paths stand in for the files to pack until the selection flow keeps its own list.
+void paint_pack_cards(const App& app, HDC dc) {
+  const PaintBand band = scroll_viewport_band(app.scroll_track, app.theme.dpi);
+  for (std::size_t k = 0; k < kPackCardTitles; ++k) {
+    const Rect part = visible_card_part(app.cards[k], band);
+    if (part.empty()) continue;
+    card(dc, part, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
+    const Rect title = pack_card_title_box(app.cards[k], k, app.theme.dpi);
+    if (!pack_card_title_shown(title, band)) continue;
+    draw_text_in_rect(dc, pack_card_title(k, app.dropped_paths.size()), title, theme_font(app, FontRole::Title),
+                      slot(app, kSlotText), kSingleLine);
+  }
+}
+
 // A circle in the outcome's colour with a check mark or an exclamation mark.
 void paint_result_badge(const App& app, HDC dc, const Rect& badge) {
   const COLORREF colour = slot(app, app.result_success ? kSlotSuccess : kSlotError);
@@ -292,6 +307,8 @@ void paint_screen_items(const App& app, HDC dc) {
 void paint_frame(App& app, HDC dc, const Rect& client) {
   if (app.state.screen == Screen::Home) {
     paint_home_cards(app, dc);
+  } else if (app.state.screen == Screen::Pack) {
+    paint_pack_cards(app, dc);
   } else if (!app.content_card.empty()) {
     card(dc, app.content_card, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
   }

@@ -1,5 +1,7 @@
 #include "gui/shell/screen_paint.hpp"
 
+#include <algorithm>
+
 #include "core/base/i18n.hpp"
 #include "gui/widgets/scale.hpp"
 
@@ -30,6 +32,30 @@ Rect home_panel_title_box(const Rect& panel, std::size_t index, bool arrows_show
 Rect home_panel_separator(const Rect& panel, std::uint32_t dpi) {
   const std::int32_t y = panel.top + dpi_scale(42, dpi);
   return {panel.left + 1, y, panel.right - 1, y + 1};
+}
+
+PaintBand scroll_viewport_band(const Rect& scroll_track, std::uint32_t dpi) {
+  return {scroll_track.top - dpi_scale(12, dpi), scroll_track.bottom + dpi_scale(8, dpi)};
+}
+
+Rect visible_card_part(const Rect& card, const PaintBand& band) {
+  const Rect part{card.left, std::max(card.top, band.top), card.right, std::min(card.bottom, band.bottom)};
+  return part.empty() ? Rect{} : part;
+}
+
+std::string pack_card_title(std::size_t card, std::uint64_t files) {
+  static constexpr std::string_view kTitles[] = {"", "Miejsce zapisu", "Ochrona", "Opcje zaawansowane"};
+  if (card == 0) return tr_format("Pliki · {0}", {std::to_string(files)});
+  return std::string(tr(kTitles[std::min(card, kPackCardTitles - 1)]));
+}
+
+Rect pack_card_title_box(const Rect& card, std::size_t index, std::uint32_t dpi) {
+  const auto s = [dpi](std::int32_t v) { return dpi_scale(v, dpi); };
+  return {card.left + s(18), card.top + s(8), card.right - (index == 0 ? s(260) : s(18)), card.top + s(44)};
+}
+
+bool pack_card_title_shown(const Rect& title_box, const PaintBand& band) {
+  return title_box.top >= band.top && title_box.bottom <= band.bottom;
 }
 
 }  // namespace kovra::gui

@@ -31,5 +31,23 @@ std::string home_panel_title(std::size_t panel, std::uint64_t entries);
 Rect home_panel_title_box(const Rect& panel, std::size_t index, bool arrows_shown, std::uint32_t dpi);
 Rect home_panel_separator(const Rect& panel, std::uint32_t dpi);
 
+// The rows in which the scrolled content may be painted: the viewport widened by s(12) above
+// and s(8) below, so that a card's rounded edge and title band show with its first row.
+struct PaintBand {
+  std::int32_t top = 0;
+  std::int32_t bottom = 0;
+};
+PaintBand scroll_viewport_band(const Rect& scroll_track, std::uint32_t dpi);
+// The part of a card inside the band; empty when none of it is.
+Rect visible_card_part(const Rect& card, const PaintBand& band);
+
+// The pack screen's four cards: the files, the output, the options and the profile. A title is
+// painted only while its whole box lies in the band; the files card's stops short of its add
+// button.
+inline constexpr std::size_t kPackCardTitles = 4;
+std::string pack_card_title(std::size_t card, std::uint64_t files);
+Rect pack_card_title_box(const Rect& card, std::size_t index, std::uint32_t dpi);
+bool pack_card_title_shown(const Rect& title_box, const PaintBand& band);
+
 
 }  // namespace kovra::gui

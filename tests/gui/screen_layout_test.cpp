@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 
@@ -14,6 +15,13 @@ namespace {
 ScreenLayout lay_out(Screen screen, const ScreenState& state, std::int32_t width = 1040, std::int32_t height = 900,
                      std::uint32_t dpi = 96, std::int32_t offset = 0) {
   return layout_screen({screen, state, width, height, dpi, offset, {}});
+}
+
+// The descriptions the flows fill are still empty: each wraps to one bare row of s(20).
+ScreenLayout lay_out_empty_labels(Screen screen, const ScreenState& state, std::uint32_t dpi = 96) {
+  const auto empty = [dpi](ControlId, std::int32_t) { return dpi_scale(20, dpi); };
+  return layout_screen({screen, state, 1040 * static_cast<std::int32_t>(dpi) / 96,
+                        900 * static_cast<std::int32_t>(dpi) / 96, dpi, 0, empty});
 }
 
 std::optional<Place> place_of(const ScreenLayout& layout, ControlId id) {
@@ -36,6 +44,9 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto pdf = [](ScreenState& s) { s.pdf_protected = true; };
   const auto custody = [](ScreenState& s) { s.custody_report_saveable = true; };
   const auto pdf_prompt = [](ScreenState& s) { s.prompt_for_pdf_password = true; };
+  const auto password = [](ScreenState& s) { s.password_on = true; };
+  const auto zip_password = [](ScreenState& s) { s.password_on = true, s.format = 1; };
+  const auto save_row = [](ScreenState& s) { s.save_row_open = true; };
   const Case cases[] = {
       {"prompt heading", Screen::OpenPassword, plain, 301, {40, 106, 960, 32}},
       {"prompt file", Screen::OpenPassword, plain, 302, {40, 138, 960, 20}},
@@ -104,6 +115,44 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"queue links", Screen::LinkQueue, plain, 1708, {280, 774, 720, 34}},
       {"queue pack", Screen::LinkQueue, plain, 1744, {600, 814, 260, 34}},
       {"queue end", Screen::LinkQueue, plain, 1709, {870, 814, 130, 34}},
+      {"pack own format", Screen::Pack, plain, 252, {548, 172, 141, 34}},
+      {"pack ZIP", Screen::Pack, plain, 253, {695, 172, 63, 34}},
+      {"pack 7z", Screen::Pack, plain, 254, {764, 172, 63, 34}},
+      {"pack TAR", Screen::Pack, plain, 1606, {833, 172, 63, 34}},
+      {"pack other TAR", Screen::Pack, plain, 278, {902, 172, 80, 34}},
+      {"pack fast", Screen::Pack, plain, 206, {548, 258, 140, 34}},
+      {"pack maximum", Screen::Pack, plain, 208, {840, 258, 140, 34}},
+      {"pack password switch", Screen::Pack, plain, 209, {548, 302, 434, 26}},
+      {"pack files", Screen::Pack, plain, 223, {58, 158, 434, 80}},
+      {"pack add", Screen::Pack, plain, 1714, {252, 116, 240, 34}},
+      {"pack output", Screen::Pack, plain, 203, {68, 343, 268, 20}},
+      {"pack output browse", Screen::Pack, plain, 204, {352, 336, 140, 34}},
+      {"pack profile", Screen::Pack, plain, 225, {58, 471, 434, 300}},
+      {"pack profile status", Screen::Pack, plain, 229, {58, 538, 434, 40}},
+      {"pack save profile", Screen::Pack, plain, 234, {58, 582, 214, 34}},
+      {"pack change options", Screen::Pack, plain, 228, {278, 582, 214, 34}},
+      {"pack status", Screen::Pack, plain, 222, {40, 814, 680, 22}},
+      {"pack start", Screen::Pack, plain, 221, {740, 806, 260, 42}},
+      {"pack save row name", Screen::Pack, save_row, 273, {68, 567, 218, 20}},
+      {"pack save row button", Screen::Pack, save_row, 274, {302, 560, 190, 34}},
+      {"pack save row status", Screen::Pack, save_row, 229, {58, 600, 434, 40}},
+      {"pack password", Screen::Pack, password, 211, {638, 341, 288, 20}},
+      {"pack eye", Screen::Pack, password, 212, {942, 334, 40, 34}},
+      {"pack repeat", Screen::Pack, password, 214, {638, 381, 288, 20}},
+      {"pack generate", Screen::Pack, password, 226, {628, 414, 110, 34}},
+      {"pack vault", Screen::Pack, password, 227, {744, 414, 120, 34}},
+      {"pack strength", Screen::Pack, password, 215, {842, 454, 140, 20}},
+      {"pack show", Screen::Pack, password, 216, {628, 478, 177, 26}},
+      {"pack remember", Screen::Pack, password, 233, {805, 478, 177, 26}},
+      {"pack kind 4", Screen::Pack, password, 2406, {768, 576, 214, 34}},
+      {"pack length", Screen::Pack, password, 2408, {638, 623, 44, 20}},
+      {"pack length up", Screen::Pack, password, 2411, {746, 616, 38, 34}},
+      {"pack length unit", Screen::Pack, password, 2409, {794, 624, 188, 20}},
+      {"pack first cipher", Screen::Pack, password, 218, {548, 682, 82, 34}},
+      {"pack last cipher", Screen::Pack, password, 232, {900, 682, 82, 34}},
+      {"pack cipher note", Screen::Pack, password, 277, {548, 720, 434, 20}},
+      {"pack files grow", Screen::Pack, password, 223, {58, 158, 434, 204}},
+      {"pack ZIP cipher", Screen::Pack, zip_password, 218, {548, 682, 140, 34}},
       {"home add", Screen::Home, plain, 1712, {670, 76, 330, 56}},
       {"home tile 1", Screen::Home, plain, 101, {16, 170, 243, 52}},
       {"home tile 4", Screen::Home, plain, 1846, {781, 170, 243, 52}},
@@ -126,8 +175,40 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
     ScreenState state;
     state.screen = c.screen;
     c.tune(state);
-    EXPECT_EQ(place_of(lay_out(c.screen, state), c.id), c.expected) << c.name;
+    EXPECT_EQ(place_of(lay_out_empty_labels(c.screen, state), c.id), c.expected) << c.name;
   }
+}
+
+TEST(ScreenLayout, PackCardsEndLevel) {
+  struct Case {
+    const char* name;
+    void (*tune)(ScreenState&);
+    std::uint32_t dpi;
+    std::array<Rect, kPackCardCount> cards;
+  };
+  const Case cases[] = {
+      {"password off", [](ScreenState&) {}, 96,
+       {{{40, 106, 510, 256}, {40, 270, 510, 388}, {530, 106, 1000, 352}, {40, 402, 510, 634}}}},
+      {"password on", [](ScreenState& s) { s.password_on = true; }, 96,
+       {{{40, 106, 510, 380}, {40, 394, 510, 512}, {530, 106, 1000, 758}, {40, 526, 510, 758}}}},
+      // The open save-as-profile row takes the room of the shortest list: the left column ends lower.
+      {"save row", [](ScreenState& s) { s.save_row_open = true; }, 96,
+       {{{40, 106, 510, 256}, {40, 270, 510, 388}, {530, 106, 1000, 352}, {40, 402, 510, 696}}}},
+  };
+  for (const Case& c : cases) {
+    ScreenState state;
+    state.screen = Screen::Pack;
+    c.tune(state);
+    EXPECT_EQ(lay_out_empty_labels(Screen::Pack, state, c.dpi).cards, c.cards) << c.name;
+  }
+  ScreenState password;
+  password.password_on = true;
+  EXPECT_EQ(lay_out_empty_labels(Screen::Pack, password).painted[kPackMeterItem], (Rect{628, 461, 832, 465}));
+  // ZIP offers AES alone: the other ciphers are not laid out.
+  password.format = 1;
+  EXPECT_FALSE(place_of(lay_out_empty_labels(Screen::Pack, password), 219));
+  // At 144 dpi the shortest list is 120 high.
+  EXPECT_EQ(place_of(lay_out_empty_labels(Screen::Pack, ScreenState{}, 144), 223)->height, 120);
 }
 
 TEST(ScreenLayout, PaintedItemsAndColumns) {
