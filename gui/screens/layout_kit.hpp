@@ -30,6 +30,8 @@ Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::in
 
 void layout_home(LayoutKit& kit);
 void layout_pack(LayoutKit& kit);
+void layout_new_profile(LayoutKit& kit);
+void layout_profile_manager(LayoutKit& kit);
 void layout_open_prompt(LayoutKit& kit);
 void layout_progress(LayoutKit& kit);
 void layout_contents(LayoutKit& kit);

@@ -47,6 +47,11 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto password = [](ScreenState& s) { s.password_on = true; };
   const auto zip_password = [](ScreenState& s) { s.password_on = true, s.format = 1; };
   const auto save_row = [](ScreenState& s) { s.save_row_open = true; };
+  const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
+  const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
+  const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
+  const auto step_password_zip = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true, s.format = 1; };
+  const auto step_parts = [](ScreenState& s) { s.wizard_step = 3, s.password_on = s.delete_sources = true; };
   const Case cases[] = {
       {"prompt heading", Screen::OpenPassword, plain, 301, {40, 106, 960, 32}},
       {"prompt file", Screen::OpenPassword, plain, 302, {40, 138, 960, 20}},
@@ -153,6 +158,32 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"pack cipher note", Screen::Pack, password, 277, {548, 720, 434, 20}},
       {"pack files grow", Screen::Pack, password, 223, {58, 158, 434, 204}},
       {"pack ZIP cipher", Screen::Pack, zip_password, 218, {548, 682, 140, 34}},
+      {"wizard own format", Screen::NewProfile, plain, 252, {40, 204, 235, 34}},
+      {"wizard TAR", Screen::NewProfile, plain, 1606, {763, 204, 235, 34}},
+      {"wizard second format row", Screen::NewProfile, plain, 1607, {281, 244, 235, 34}},
+      {"wizard cancel", Screen::NewProfile, plain, 242, {40, 814, 120, 34}},
+      {"wizard next", Screen::NewProfile, plain, 241, {800, 814, 200, 34}},
+      {"wizard previous", Screen::NewProfile, step_level, 240, {170, 814, 120, 34}},
+      {"wizard normal", Screen::NewProfile, step_level, 207, {362, 204, 316, 34}},
+      {"wizard password switch", Screen::NewProfile, step_password, 209, {40, 204, 960, 26}},
+      {"wizard cipher label", Screen::NewProfile, step_password, 217, {40, 248, 110, 20}},
+      {"wizard first cipher", Screen::NewProfile, step_password, 218, {150, 240, 165, 34}},
+      {"wizard last cipher", Screen::NewProfile, step_password, 232, {834, 240, 165, 34}},
+      {"wizard cipher note", Screen::NewProfile, step_password, 277, {150, 276, 850, 34}},
+      {"wizard ZIP cipher", Screen::NewProfile, step_password_zip, 218, {150, 240, 120, 34}},
+      {"wizard ZIP option", Screen::NewProfile, step_password_zip, 258, {40, 320, 960, 26}},
+      {"wizard parts label", Screen::NewProfile, step_parts, 259, {40, 212, 110, 20}},
+      {"wizard first part", Screen::NewProfile, step_parts, 260, {150, 204, 208, 34}},
+      {"wizard own extras", Screen::NewProfile, step_parts, 1611, {40, 248, 960, 26}},
+      {"wizard key option", Screen::NewProfile, step_parts, 1745, {40, 274, 960, 26}},
+      {"wizard third extra", Screen::NewProfile, step_parts, 264, {40, 300, 960, 26}},
+      {"wizard delete", Screen::NewProfile, step_parts, 265, {40, 330, 960, 26}},
+      {"wizard wipe", Screen::NewProfile, step_parts, 266, {66, 356, 934, 26}},
+      {"wizard name", Screen::NewProfile, step_name, 273, {160, 211, 830, 20}},
+      {"wizard summary", Screen::NewProfile, step_name, 239, {40, 248, 960, 120}},
+      {"profiles", Screen::ProfileManager, plain, 245, {40, 168, 960, 622}},
+      {"profiles delete", Screen::ProfileManager, plain, 248, {280, 814, 110, 34}},
+      {"profiles use", Screen::ProfileManager, plain, 249, {640, 814, 200, 34}},
       {"home add", Screen::Home, plain, 1712, {670, 76, 330, 56}},
       {"home tile 1", Screen::Home, plain, 101, {16, 170, 243, 52}},
       {"home tile 4", Screen::Home, plain, 1846, {781, 170, 243, 52}},
@@ -221,6 +252,7 @@ TEST(ScreenLayout, PaintedItemsAndColumns) {
   const ScreenLayout contents = lay_out(Screen::Contents, state);
   ASSERT_EQ(contents.columns.size(), 1U);
   EXPECT_EQ(contents.columns[0].widths, (std::vector<std::int32_t>{586, 100, 130, 140}));
+  EXPECT_EQ(lay_out(Screen::ProfileManager, state).columns[0].widths, (std::vector<std::int32_t>{190, 90, 566, 110}));
   const ScreenLayout home = lay_out(Screen::Home, state);
   EXPECT_EQ(home.columns[0].widths, (std::vector<std::int32_t>{240, 252, 108}));
   EXPECT_EQ(home.cards[3].left, 682);  // the side card
