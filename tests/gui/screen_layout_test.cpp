@@ -47,6 +47,11 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto password = [](ScreenState& s) { s.password_on = true; };
   const auto zip_password = [](ScreenState& s) { s.password_on = true, s.format = 1; };
   const auto save_row = [](ScreenState& s) { s.save_row_open = true; };
+  const auto sign = [](ScreenState& s) { s.sign_with_identity = true; };
+  const auto zip = [](ScreenState& s) { s.format = 1; };
+  const auto tar = [](ScreenState& s) { s.format = 3; };
+  const auto delete_sources = [](ScreenState& s) { s.delete_sources = true; };
+  const auto custody_on = [](ScreenState& s) { s.custody_option = true; };
   const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
   const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
   const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
@@ -158,6 +163,42 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"pack cipher note", Screen::Pack, password, 277, {548, 720, 434, 20}},
       {"pack files grow", Screen::Pack, password, 223, {58, 158, 434, 204}},
       {"pack ZIP cipher", Screen::Pack, zip_password, 218, {548, 682, 140, 34}},
+      {"advanced own format", Screen::AdvancedOptions, plain, 252, {150, 148, 208, 34}},
+      {"advanced TAR", Screen::AdvancedOptions, plain, 1606, {792, 148, 208, 34}},
+      {"advanced second format row", Screen::AdvancedOptions, plain, 255, {150, 188, 208, 34}},
+      {"advanced parts", Screen::AdvancedOptions, plain, 263, {792, 238, 208, 34}},
+      {"advanced own extras", Screen::AdvancedOptions, plain, 1611, {150, 282, 850, 26}},
+      {"advanced third extra", Screen::AdvancedOptions, plain, 264, {150, 308, 850, 26}},
+      {"advanced delete", Screen::AdvancedOptions, plain, 265, {150, 338, 850, 26}},
+      {"advanced key file", Screen::AdvancedOptions, plain, 268, {150, 374, 130, 34}},
+      {"advanced FIDO2", Screen::AdvancedOptions, plain, 269, {286, 374, 170, 34}},
+      {"advanced factor state", Screen::AdvancedOptions, plain, 271, {466, 378, 534, 26}},
+      {"advanced factor note", Screen::AdvancedOptions, plain, 270, {150, 412, 850, 20}},
+      {"advanced recipients label", Screen::AdvancedOptions, plain, 1780, {40, 450, 110, 20}},
+      {"advanced add recipient", Screen::AdvancedOptions, plain, 1781, {150, 442, 170, 34}},
+      {"advanced remove recipient", Screen::AdvancedOptions, plain, 1782, {326, 442, 150, 34}},
+      {"advanced recipients", Screen::AdvancedOptions, plain, 1783, {150, 480, 850, 20}},
+      {"advanced sign", Screen::AdvancedOptions, plain, 1784, {150, 504, 850, 26}},
+      {"advanced custody", Screen::AdvancedOptions, plain, 1810, {150, 542, 850, 26}},
+      {"advanced note", Screen::AdvancedOptions, plain, 276, {40, 580, 960, 40}},
+      {"advanced profile label", Screen::AdvancedOptions, plain, 272, {40, 638, 110, 20}},
+      {"advanced profile name", Screen::AdvancedOptions, plain, 273, {160, 637, 644, 20}},
+      {"advanced save profile", Screen::AdvancedOptions, plain, 274, {820, 630, 180, 34}},
+      {"advanced mouse entropy", Screen::AdvancedOptions, plain, 1500, {40, 780, 960, 26}},
+      {"advanced identity label", Screen::AdvancedOptions, sign, 1785, {150, 540, 150, 20}},
+      {"advanced identity password", Screen::AdvancedOptions, sign, 1786, {316, 539, 300, 20}},
+      {"advanced custody after signing", Screen::AdvancedOptions, sign, 1810, {150, 580, 850, 26}},
+      {"advanced note after signing", Screen::AdvancedOptions, sign, 276, {40, 618, 960, 40}},
+      {"advanced custody case", Screen::AdvancedOptions, custody_on, 1812, {316, 577, 300, 20}},
+      {"advanced custody note", Screen::AdvancedOptions, custody_on, 1816, {150, 608, 850, 40}},
+      {"advanced note after custody", Screen::AdvancedOptions, custody_on, 276, {40, 660, 960, 40}},
+      {"advanced ZIP option", Screen::AdvancedOptions, zip, 258, {150, 228, 850, 26}},
+      {"advanced ZIP delete", Screen::AdvancedOptions, zip, 265, {150, 308, 850, 26}},
+      {"advanced ZIP note", Screen::AdvancedOptions, zip, 276, {40, 344, 960, 40}},
+      {"advanced TAR delete", Screen::AdvancedOptions, tar, 265, {150, 282, 850, 26}},
+      {"advanced TAR note", Screen::AdvancedOptions, tar, 276, {40, 318, 960, 40}},
+      {"advanced wipe", Screen::AdvancedOptions, delete_sources, 266, {176, 364, 824, 26}},
+      {"advanced key file after wipe", Screen::AdvancedOptions, delete_sources, 268, {150, 400, 130, 34}},
       {"wizard own format", Screen::NewProfile, plain, 252, {40, 204, 235, 34}},
       {"wizard TAR", Screen::NewProfile, plain, 1606, {763, 204, 235, 34}},
       {"wizard second format row", Screen::NewProfile, plain, 1607, {281, 244, 235, 34}},
