@@ -34,22 +34,7 @@ std::int32_t place_format_rows(LayoutKit& kit, const Columns& c, std::int32_t y)
   kit.place(259, c.left, y + s(8), s(110), s(20));
   kit.place_row({260, 261, 262, 263}, c.field_left, y, c.field_width);
   y += s(10) + s(34);
-  if (state.format == 0) {
-    kit.place(1611, c.field_left, y, c.field_width, s(26));
-    if (state.password_on) {
-      y += s(26);
-      kit.place(1745, c.field_left, y, c.field_width, s(26));
-    }
-    kit.place(264, c.field_left, y + s(26), c.field_width, s(26));
-    y += s(26) + s(26) + s(4);
-  }
-  kit.place(265, c.field_left, y, c.field_width, s(26));
-  y += s(26);
-  if (state.delete_sources) {
-    kit.place(266, c.field_left + s(26), y, c.field_width - s(26), s(26));
-    y += s(26);
-  }
-  return y + s(10);
+  return place_extras_and_deletion(kit, c.field_left, c.field_width, y) + s(10);
 }
 
 // The key file and FIDO2 key row with its note; returns the note's bottom.
@@ -95,6 +80,25 @@ std::int32_t place_custody_rows(LayoutKit& kit, const Columns& c, std::int32_t y
 }
 
 }  // namespace
+
+std::int32_t place_extras_and_deletion(LayoutKit& kit, std::int32_t x, std::int32_t width, std::int32_t y) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const ScreenState& state = kit.in.state;
+  if (state.format == 0) {
+    kit.place(1611, x, y, width, s(26));
+    if (state.password_on) {
+      y += s(26);
+      kit.place(1745, x, y, width, s(26));
+    }
+    kit.place(264, x, y + s(26), width, s(26));
+    y += s(26) + s(26) + s(4);
+  }
+  kit.place(265, x, y, width, s(26));
+  y += s(26);
+  if (!state.delete_sources) return y;
+  kit.place(266, x + s(26), y, width - s(26), s(26));
+  return y + s(26);
+}
 
 void layout_advanced_options(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;

@@ -26,6 +26,11 @@ class LayoutKit {
   void place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width);
 };
 
+// The own format's extras (with the key option while the password is on) and deleting the
+// sources with its indented secure variant, from y down; returns the y below them. The advanced
+// options put them in their field column, the profile wizard full width.
+std::int32_t place_extras_and_deletion(LayoutKit& kit, std::int32_t x, std::int32_t width, std::int32_t y);
+
 Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t dpi);
 
 void layout_home(LayoutKit& kit);

@@ -40,21 +40,9 @@ void place_password_step(LayoutKit& kit, const WizardColumns& c, std::int32_t y)
 // Parts, then the own format's extras, then deleting the sources with its secure variant.
 void place_parts_step(LayoutKit& kit, const WizardColumns& c, std::int32_t y) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  const ScreenState& state = kit.in.state;
   kit.place(259, c.left, y + s(8), s(110), s(20));
   kit.place_row({260, 261, 262, 263}, c.field_left, y, c.field_width);
-  std::int32_t y3 = y + s(10) + s(34);
-  if (state.format == 0) {
-    kit.place(1611, c.left, y3, c.width, s(26));
-    if (state.password_on) {
-      y3 += s(26);
-      kit.place(1745, c.left, y3, c.width, s(26));
-    }
-    kit.place(264, c.left, y3 + s(26), c.width, s(26));
-    y3 += s(26) + s(26) + s(4);
-  }
-  kit.place(265, c.left, y3, c.width, s(26));
-  if (state.delete_sources) kit.place(266, c.left + s(26), y3 + s(26), c.width - s(26), s(26));
+  place_extras_and_deletion(kit, c.left, c.width, y + s(10) + s(34));
 }
 
 void place_step(LayoutKit& kit, const WizardColumns& c, std::int32_t y) {
