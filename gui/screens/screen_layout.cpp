@@ -43,6 +43,8 @@ ScreenLayout layout_screen(const ScreenLayoutInput& input) {
   LayoutKit kit(input);
   switch (input.screen) {
     case Screen::Pack: layout_pack(kit); break;
+    case Screen::SendWizard: layout_send_wizard(kit); break;
+    case Screen::SendSummary: layout_send_summary(kit); break;
     case Screen::AdvancedOptions: layout_advanced_options(kit); break;
     case Screen::NewProfile: layout_new_profile(kit); break;
     case Screen::ProfileManager: layout_profile_manager(kit); break;

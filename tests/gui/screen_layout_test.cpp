@@ -52,6 +52,8 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto tar = [](ScreenState& s) { s.format = 3; };
   const auto delete_sources = [](ScreenState& s) { s.delete_sources = true; };
   const auto custody_on = [](ScreenState& s) { s.custody_option = true; };
+  const auto no_password = [](ScreenState& s) { s.send_without_password = true; };
+  const auto send_more = [](ScreenState& s) { s.send_more_shown = true; };
   const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
   const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
   const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
@@ -199,6 +201,36 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"advanced TAR note", Screen::AdvancedOptions, tar, 276, {40, 318, 960, 40}},
       {"advanced wipe", Screen::AdvancedOptions, delete_sources, 266, {176, 364, 824, 26}},
       {"advanced key file after wipe", Screen::AdvancedOptions, delete_sources, 268, {150, 400, 130, 34}},
+      {"send list", Screen::SendWizard, plain, 702, {40, 142, 960, 300}},
+      {"send add", Screen::SendWizard, plain, 703, {40, 446, 290, 34}},
+      {"send remove", Screen::SendWizard, plain, 705, {338, 446, 160, 34}},
+      {"send total", Screen::SendWizard, plain, 706, {508, 454, 492, 20}},
+      {"send channel label", Screen::SendWizard, plain, 707, {40, 498, 110, 20}},
+      {"send channel 2", Screen::SendWizard, plain, 709, {435, 490, 279, 34}},
+      {"send channel 3", Screen::SendWizard, plain, 710, {720, 490, 279, 34}},
+      {"send hint", Screen::SendWizard, plain, 711, {150, 528, 850, 20}},
+      {"send name", Screen::SendWizard, plain, 713, {160, 565, 830, 20}},
+      {"send without password", Screen::SendWizard, plain, 714, {150, 602, 140, 26}},
+      {"send password", Screen::SendWizard, plain, 717, {160, 639, 638, 20}},
+      {"send eye", Screen::SendWizard, plain, 718, {814, 632, 40, 34}},
+      {"send generate", Screen::SendWizard, plain, 721, {860, 632, 140, 34}},
+      {"send repeat", Screen::SendWizard, plain, 720, {160, 679, 638, 20}},
+      {"send strength", Screen::SendWizard, plain, 722, {708, 712, 110, 18}},
+      {"send more", Screen::SendWizard, plain, 723, {40, 742, 320, 24}},
+      {"send message ends the viewport", Screen::SendWizard, plain, 730, {40, 770, 960, 20}},
+      {"send next", Screen::SendWizard, plain, 732, {830, 814, 170, 34}},
+      {"send warning", Screen::SendWizard, no_password, 715, {150, 710, 850, 22}},
+      {"send list without password", Screen::SendWizard, no_password, 702, {40, 142, 960, 378}},
+      {"send list with more", Screen::SendWizard, send_more, 702, {40, 142, 960, 180}},
+      {"send first detail", Screen::SendWizard, send_more, 725, {160, 657, 830, 20}},
+      {"send last detail", Screen::SendWizard, send_more, 729, {160, 737, 830, 20}},
+      {"send message after more", Screen::SendWizard, send_more, 730, {40, 770, 960, 20}},
+      {"summary", Screen::SendSummary, plain, 741, {52, 158, 936, 558}},
+      {"summary folder label", Screen::SendSummary, plain, 742, {40, 744, 110, 20}},
+      {"summary folder", Screen::SendSummary, plain, 743, {160, 743, 734, 20}},
+      {"summary browse", Screen::SendSummary, plain, 744, {910, 736, 90, 34}},
+      {"summary mouse entropy", Screen::SendSummary, plain, 1500, {40, 782, 960, 26}},
+      {"summary make", Screen::SendSummary, plain, 746, {740, 814, 260, 34}},
       {"wizard own format", Screen::NewProfile, plain, 252, {40, 204, 235, 34}},
       {"wizard TAR", Screen::NewProfile, plain, 1606, {763, 204, 235, 34}},
       {"wizard second format row", Screen::NewProfile, plain, 1607, {281, 244, 235, 34}},
@@ -293,6 +325,9 @@ TEST(ScreenLayout, PaintedItemsAndColumns) {
   const ScreenLayout contents = lay_out(Screen::Contents, state);
   ASSERT_EQ(contents.columns.size(), 1U);
   EXPECT_EQ(contents.columns[0].widths, (std::vector<std::int32_t>{586, 100, 130, 140}));
+  const ScreenLayout send = lay_out(Screen::SendWizard, state);
+  EXPECT_EQ(send.columns[0].widths, (std::vector<std::int32_t>{596, 100, 260}));
+  EXPECT_EQ(send.painted[kSendMeterItem], (Rect{150, 719, 698, 723}));
   EXPECT_EQ(lay_out(Screen::ProfileManager, state).columns[0].widths, (std::vector<std::int32_t>{190, 90, 566, 110}));
   const ScreenLayout home = lay_out(Screen::Home, state);
   EXPECT_EQ(home.columns[0].widths, (std::vector<std::int32_t>{240, 252, 108}));
