@@ -54,6 +54,8 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto custody_on = [](ScreenState& s) { s.custody_option = true; };
   const auto no_password = [](ScreenState& s) { s.send_without_password = true; };
   const auto send_more = [](ScreenState& s) { s.send_more_shown = true; };
+  const auto identity_file = [](ScreenState& s) { s.identity_path_set = true; };
+  const auto identity_change = [](ScreenState& s) { s.identity_change_form = true, s.identity_fido2_keys = 1; };
   const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
   const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
   const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
@@ -231,6 +233,24 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"summary browse", Screen::SendSummary, plain, 744, {910, 736, 90, 34}},
       {"summary mouse entropy", Screen::SendSummary, plain, 1500, {40, 782, 960, 26}},
       {"summary make", Screen::SendSummary, plain, 746, {740, 814, 260, 34}},
+      {"identity details", Screen::Identity, plain, 1792, {40, 204, 960, 88}},
+      {"identity create", Screen::Identity, plain, 1793, {40, 298, 230, 34}},
+      {"identity open", Screen::Identity, plain, 1794, {280, 298, 230, 34}},
+      {"identity change in the row", Screen::Identity, identity_file, 1822, {520, 298, 230, 34}},
+      {"identity form heading", Screen::Identity, plain, 1795, {40, 358, 960, 26}},
+      {"identity name label", Screen::Identity, plain, 1796, {40, 400, 130, 20}},
+      {"identity name", Screen::Identity, plain, 1797, {180, 399, 400, 20}},
+      {"identity password", Screen::Identity, plain, 1799, {180, 441, 400, 20}},
+      {"identity generate beside", Screen::Identity, plain, 1820, {600, 434, 180, 34}},
+      {"identity repeat", Screen::Identity, plain, 1801, {180, 483, 400, 20}},
+      {"identity protection", Screen::Identity, plain, 1821, {170, 518, 830, 28}},
+      {"identity advice", Screen::Identity, plain, 1827, {170, 550, 830, 44}},
+      {"identity message", Screen::Identity, plain, 1803, {170, 598, 830, 22}},
+      {"identity save", Screen::Identity, plain, 1802, {780, 814, 220, 34}},
+      {"identity current password", Screen::Identity, identity_change, 1824, {180, 399, 400, 20}},
+      {"identity FIDO2 removal", Screen::Identity, identity_change, 1825, {170, 550, 830, 28}},
+      {"identity advice after FIDO2", Screen::Identity, identity_change, 1827, {170, 582, 830, 44}},
+      {"identity close identity", Screen::Identity, identity_change, 1826, {660, 814, 110, 34}},
       {"wizard own format", Screen::NewProfile, plain, 252, {40, 204, 235, 34}},
       {"wizard TAR", Screen::NewProfile, plain, 1606, {763, 204, 235, 34}},
       {"wizard second format row", Screen::NewProfile, plain, 1607, {281, 244, 235, 34}},
@@ -281,6 +301,22 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
     c.tune(state);
     EXPECT_EQ(place_of(lay_out_empty_labels(c.screen, state), c.id), c.expected) << c.name;
   }
+}
+
+// A column narrower than three buttons moves the third to a row of its own and pushes the form
+// down; a window with no room beside the password puts the generator under the repeat.
+TEST(ScreenLayout, IdentityFormGivesWayInANarrowWindow) {
+  ScreenState state;
+  state.screen = Screen::Identity;
+  state.identity_path_set = true;
+  const ScreenLayout narrow = lay_out(Screen::Identity, state, 640, 480);
+  EXPECT_EQ(place_of(narrow, 1822), (Place{24, 340, 230, 34}));
+  EXPECT_EQ(place_of(narrow, 1795)->y, 400);
+  EXPECT_EQ(place_of(narrow, 1820), (Place{154, 560, 180, 34}));
+  EXPECT_EQ(place_of(narrow, 1821)->y, 602);
+  // In the change form the third button is not shown and the form stays where it was.
+  state.identity_change_form = true;
+  EXPECT_EQ(place_of(lay_out(Screen::Identity, state, 640, 480), 1795)->y, 358);
 }
 
 TEST(ScreenLayout, PackCardsEndLevel) {
