@@ -56,6 +56,11 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto send_more = [](ScreenState& s) { s.send_more_shown = true; };
   const auto identity_file = [](ScreenState& s) { s.identity_path_set = true; };
   const auto identity_change = [](ScreenState& s) { s.identity_change_form = true, s.identity_fido2_keys = 1; };
+  const auto vault_hint = [](ScreenState& s) { s.vault_has_hint = true; };
+  const auto vault_first = [](ScreenState& s) { s.vault_form = 1, s.vault_hint_wanted = true; };
+  const auto vault_change = [](ScreenState& s) { s.vault_form = 2; };
+  const auto vault_open = [](ScreenState& s) { s.vault_form = 3; };
+  const auto vault_pick = [](ScreenState& s) { s.vault_form = 3, s.vault_pick = true; };
   const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
   const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
   const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
@@ -251,6 +256,37 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"identity FIDO2 removal", Screen::Identity, identity_change, 1825, {170, 550, 830, 28}},
       {"identity advice after FIDO2", Screen::Identity, identity_change, 1827, {170, 582, 830, 44}},
       {"identity close identity", Screen::Identity, identity_change, 1826, {660, 814, 110, 34}},
+      {"vault password label", Screen::PasswordVault, plain, 905, {40, 196, 150, 20}},
+      {"vault password", Screen::PasswordVault, plain, 906, {210, 195, 736, 20}},
+      {"vault eye", Screen::PasswordVault, plain, 907, {960, 188, 40, 34}},
+      {"vault unlock", Screen::PasswordVault, plain, 908, {200, 232, 180, 34}},
+      {"vault message", Screen::PasswordVault, plain, 914, {200, 276, 800, 20}},
+      {"vault forgotten", Screen::PasswordVault, plain, 920, {720, 814, 280, 34}},
+      {"vault hint", Screen::PasswordVault, vault_hint, 928, {200, 226, 800, 40}},
+      {"vault unlock under the hint", Screen::PasswordVault, vault_hint, 908, {200, 272, 180, 34}},
+      {"vault new password", Screen::PasswordVault, vault_first, 916, {210, 195, 626, 20}},
+      {"vault new eye", Screen::PasswordVault, vault_first, 907, {850, 188, 40, 34}},
+      {"vault new generate", Screen::PasswordVault, vault_first, 919, {894, 188, 106, 34}},
+      {"vault new repeat", Screen::PasswordVault, vault_first, 918, {210, 235, 780, 20}},
+      {"vault new strength", Screen::PasswordVault, vault_first, 925, {200, 272, 800, 26}},
+      {"vault new hint label", Screen::PasswordVault, vault_first, 926, {40, 312, 150, 20}},
+      {"vault new hint", Screen::PasswordVault, vault_first, 927, {210, 311, 780, 20}},
+      {"vault create", Screen::PasswordVault, vault_first, 908, {200, 348, 220, 34}},
+      {"vault create message", Screen::PasswordVault, vault_first, 914, {200, 392, 800, 40}},
+      {"vault change current eye", Screen::PasswordVault, vault_change, 907, {960, 188, 40, 34}},
+      {"vault change new", Screen::PasswordVault, vault_change, 916, {210, 235, 670, 20}},
+      {"vault change generate", Screen::PasswordVault, vault_change, 919, {894, 228, 106, 34}},
+      {"vault change save", Screen::PasswordVault, vault_change, 908, {200, 344, 220, 34}},
+      {"vault entries", Screen::PasswordVault, vault_open, 902, {40, 188, 960, 444}},
+      {"vault entry name", Screen::PasswordVault, vault_open, 904, {210, 649, 780, 20}},
+      {"vault entry password", Screen::PasswordVault, vault_open, 906, {210, 689, 626, 20}},
+      {"vault entry generate", Screen::PasswordVault, vault_open, 919, {894, 682, 106, 34}},
+      {"vault first button", Screen::PasswordVault, vault_open, 908, {200, 726, 155, 34}},
+      {"vault master button", Screen::PasswordVault, vault_open, 911, {844, 726, 155, 34}},
+      {"vault use chosen", Screen::PasswordVault, vault_pick, 921, {844, 726, 155, 34}},
+      {"vault open message ends the viewport", Screen::PasswordVault, vault_open, 914, {200, 770, 800, 20}},
+      {"vault import", Screen::PasswordVault, vault_open, 924, {674, 814, 160, 34}},
+      {"vault lock", Screen::PasswordVault, vault_open, 922, {840, 814, 160, 34}},
       {"wizard own format", Screen::NewProfile, plain, 252, {40, 204, 235, 34}},
       {"wizard TAR", Screen::NewProfile, plain, 1606, {763, 204, 235, 34}},
       {"wizard second format row", Screen::NewProfile, plain, 1607, {281, 244, 235, 34}},
