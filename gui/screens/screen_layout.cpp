@@ -43,6 +43,8 @@ ScreenLayout layout_screen(const ScreenLayoutInput& input) {
   LayoutKit kit(input);
   switch (input.screen) {
     case Screen::Pack: layout_pack(kit); break;
+    case Screen::PasswordGenerator: layout_generator(kit); break;
+    case Screen::MouseEntropy: layout_mouse_entropy(kit); break;
     case Screen::PasswordVault: layout_vault(kit); break;
     case Screen::Identity: layout_identity(kit); break;
     case Screen::SendWizard: layout_send_wizard(kit); break;

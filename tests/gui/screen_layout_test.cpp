@@ -61,6 +61,7 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto vault_change = [](ScreenState& s) { s.vault_form = 2; };
   const auto vault_open = [](ScreenState& s) { s.vault_form = 3; };
   const auto vault_pick = [](ScreenState& s) { s.vault_form = 3, s.vault_pick = true; };
+  const auto phrase = [](ScreenState& s) { s.generator_mode = 2, s.generator_target_waits = true; };
   const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
   const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
   const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
@@ -287,6 +288,24 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"vault open message ends the viewport", Screen::PasswordVault, vault_open, 914, {200, 770, 800, 20}},
       {"vault import", Screen::PasswordVault, vault_open, 924, {674, 814, 160, 34}},
       {"vault lock", Screen::PasswordVault, vault_open, 922, {840, 814, 160, 34}},
+      {"generator characters", Screen::PasswordGenerator, plain, 951, {40, 152, 312, 34}},
+      {"generator words", Screen::PasswordGenerator, plain, 952, {364, 152, 312, 34}},
+      {"generator phrase", Screen::PasswordGenerator, plain, 968, {688, 152, 312, 34}},
+      {"generator length", Screen::PasswordGenerator, plain, 954, {220, 205, 60, 20}},
+      {"generator range", Screen::PasswordGenerator, plain, 955, {305, 203, 695, 26}},
+      {"generator lower", Screen::PasswordGenerator, plain, 956, {40, 244, 474, 32}},
+      {"generator upper", Screen::PasswordGenerator, plain, 957, {526, 244, 474, 32}},
+      {"generator special", Screen::PasswordGenerator, plain, 959, {526, 284, 474, 32}},
+      {"generator result", Screen::PasswordGenerator, plain, 961, {50, 371, 940, 20}},
+      {"generator strength", Screen::PasswordGenerator, plain, 962, {40, 410, 960, 30}},
+      {"generator details", Screen::PasswordGenerator, plain, 963, {40, 455, 960, 54}},
+      {"generator copy", Screen::PasswordGenerator, plain, 965, {680, 814, 150, 34}},
+      {"generator generate", Screen::PasswordGenerator, plain, 964, {840, 814, 160, 34}},
+      {"generator slider in the letters' band", Screen::PasswordGenerator, phrase, 969, {40, 242, 960, 36}},
+      {"generator use", Screen::PasswordGenerator, phrase, 967, {160, 814, 170, 34}},
+      {"entropy cancel", Screen::MouseEntropy, plain, 1503, {40, 814, 110, 34}},
+      {"entropy reset", Screen::MouseEntropy, plain, 1501, {160, 814, 110, 34}},
+      {"entropy done", Screen::MouseEntropy, plain, 1502, {750, 814, 250, 34}},
       {"wizard own format", Screen::NewProfile, plain, 252, {40, 204, 235, 34}},
       {"wizard TAR", Screen::NewProfile, plain, 1606, {763, 204, 235, 34}},
       {"wizard second format row", Screen::NewProfile, plain, 1607, {281, 244, 235, 34}},
@@ -353,6 +372,15 @@ TEST(ScreenLayout, IdentityFormGivesWayInANarrowWindow) {
   // In the change form the third button is not shown and the form stays where it was.
   state.identity_change_form = true;
   EXPECT_EQ(place_of(lay_out(Screen::Identity, state, 640, 480), 1795)->y, 358);
+}
+
+TEST(ScreenLayout, GeneratorUseButtonEndsBeforeCopyInANarrowWindow) {
+  ScreenState state;
+  state.screen = Screen::PasswordGenerator;
+  state.generator_target_waits = true;
+  const ScreenLayout narrow = lay_out(Screen::PasswordGenerator, state, 640, 480);
+  EXPECT_EQ(place_of(narrow, 967), (Place{144, 394, 142, 34}));
+  EXPECT_EQ(place_of(narrow, 965)->x, 296);
 }
 
 TEST(ScreenLayout, PackCardsEndLevel) {
