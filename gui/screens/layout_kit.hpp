@@ -35,6 +35,7 @@ Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::in
 
 void layout_home(LayoutKit& kit);
 void layout_pack(LayoutKit& kit);
+void layout_preview(LayoutKit& kit);
 void layout_generator(LayoutKit& kit);
 void layout_mouse_entropy(LayoutKit& kit);
 void layout_vault(LayoutKit& kit);

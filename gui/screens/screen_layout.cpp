@@ -43,6 +43,7 @@ ScreenLayout layout_screen(const ScreenLayoutInput& input) {
   LayoutKit kit(input);
   switch (input.screen) {
     case Screen::Pack: layout_pack(kit); break;
+    case Screen::PdfPreview: layout_preview(kit); break;
     case Screen::PasswordGenerator: layout_generator(kit); break;
     case Screen::MouseEntropy: layout_mouse_entropy(kit); break;
     case Screen::PasswordVault: layout_vault(kit); break;

@@ -62,6 +62,7 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto vault_open = [](ScreenState& s) { s.vault_form = 3; };
   const auto vault_pick = [](ScreenState& s) { s.vault_form = 3, s.vault_pick = true; };
   const auto phrase = [](ScreenState& s) { s.generator_mode = 2, s.generator_target_waits = true; };
+  const auto pdf_pages = [](ScreenState& s) { s.preview_shows_pages = true, s.preview_documents = 2; };
   const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
   const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
   const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
@@ -306,6 +307,15 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"entropy cancel", Screen::MouseEntropy, plain, 1503, {40, 814, 110, 34}},
       {"entropy reset", Screen::MouseEntropy, plain, 1501, {160, 814, 110, 34}},
       {"entropy done", Screen::MouseEntropy, plain, 1502, {750, 814, 250, 34}},
+      {"preview text", Screen::PdfPreview, plain, 803, {52, 178, 936, 602}},
+      {"preview open", Screen::PdfPreview, plain, 806, {630, 814, 170, 34}},
+      {"preview save", Screen::PdfPreview, plain, 805, {810, 814, 190, 34}},
+      {"preview previous page", Screen::PdfPreview, pdf_pages, 807, {40, 168, 150, 34}},
+      {"preview page number", Screen::PdfPreview, pdf_pages, 809, {200, 176, 170, 20}},
+      {"preview next page", Screen::PdfPreview, pdf_pages, 808, {380, 168, 150, 34}},
+      {"preview previous document", Screen::PdfPreview, pdf_pages, 811, {660, 168, 165, 34}},
+      {"preview next document", Screen::PdfPreview, pdf_pages, 812, {835, 168, 165, 34}},
+      {"preview open outside", Screen::PdfPreview, pdf_pages, 810, {40, 814, 340, 34}},
       {"wizard own format", Screen::NewProfile, plain, 252, {40, 204, 235, 34}},
       {"wizard TAR", Screen::NewProfile, plain, 1606, {763, 204, 235, 34}},
       {"wizard second format row", Screen::NewProfile, plain, 1607, {281, 244, 235, 34}},
@@ -381,6 +391,21 @@ TEST(ScreenLayout, GeneratorUseButtonEndsBeforeCopyInANarrowWindow) {
   const ScreenLayout narrow = lay_out(Screen::PasswordGenerator, state, 640, 480);
   EXPECT_EQ(place_of(narrow, 967), (Place{144, 394, 142, 34}));
   EXPECT_EQ(place_of(narrow, 965)->x, 296);
+}
+
+// The page area starts under the navigation row; in a column too narrow for the page and the
+// document buttons side by side, the document buttons take a row of their own above it.
+TEST(ScreenLayout, PreviewPageArea) {
+  ScreenState state;
+  state.screen = Screen::PdfPreview;
+  EXPECT_EQ(lay_out(Screen::PdfPreview, state).painted[kPreviewPageItem], (Rect{40, 168, 1000, 790}));
+  state.preview_shows_pages = true;
+  state.preview_documents = 2;
+  EXPECT_EQ(lay_out(Screen::PdfPreview, state).painted[kPreviewPageItem], (Rect{40, 212, 1000, 790}));
+  const ScreenLayout narrow = lay_out(Screen::PdfPreview, state, 640, 480);
+  EXPECT_EQ(place_of(narrow, 811), (Place{306, 208, 150, 34}));
+  EXPECT_EQ(place_of(narrow, 812), (Place{466, 208, 150, 34}));
+  EXPECT_EQ(narrow.painted[kPreviewPageItem].top, 252);
 }
 
 TEST(ScreenLayout, PackCardsEndLevel) {
