@@ -33,26 +33,25 @@ std::int32_t place_extras_and_deletion(LayoutKit& kit, std::int32_t x, std::int3
 
 Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t dpi);
 
+// One per screen, in screen order.
 void layout_home(LayoutKit& kit);
-void layout_pack(LayoutKit& kit);
-void layout_preview(LayoutKit& kit);
+void layout_link_queue(LayoutKit& kit);
 void layout_generator(LayoutKit& kit);
 void layout_mouse_entropy(LayoutKit& kit);
-void layout_vault(LayoutKit& kit);
-void layout_identity(LayoutKit& kit);
-void layout_send_wizard(LayoutKit& kit);
-void layout_send_summary(LayoutKit& kit);
+void layout_pack(LayoutKit& kit);
 void layout_advanced_options(LayoutKit& kit);
 void layout_new_profile(LayoutKit& kit);
 void layout_profile_manager(LayoutKit& kit);
 void layout_open_prompt(LayoutKit& kit);
 void layout_progress(LayoutKit& kit);
 void layout_contents(LayoutKit& kit);
+void layout_preview(LayoutKit& kit);
 void layout_result(LayoutKit& kit);
-void layout_pdf_protect(LayoutKit& kit);
+void layout_send_wizard(LayoutKit& kit);
+void layout_send_summary(LayoutKit& kit);
+void layout_vault(LayoutKit& kit);
 void layout_about(LayoutKit& kit);
-void layout_link_queue(LayoutKit& kit);
-// The screens without an arrangement of their own: rows down the content column.
-void layout_stacked(LayoutKit& kit);
+void layout_identity(LayoutKit& kit);
+void layout_pdf_protect(LayoutKit& kit);
 
 }  // namespace kovra::gui
