@@ -1,6 +1,7 @@
 // Where the items that belong to one screen are painted: the drop zones of home and of the PDF
-// protection screen, the titles of the home panels, the result mark. Pure arithmetic and texts
-// at the theme's dpi; the painter draws them in the rectangles the screen layouts stored.
+// protection screen, the titles of the home panels and the pack cards, the result mark. Pure
+// arithmetic and texts at the theme's dpi; the painter draws them in the rectangles the screen
+// layouts stored.
 //
 //   const DropZonePlaces zone = drop_zone_places(cards[0], control_rect(1712).left, dpi);
 //   draw_text(glyph, zone.glyph); draw_text(title, zone.title); draw_text(hint, zone.hint);
