@@ -177,7 +177,9 @@ std::int32_t place_profile_card(LayoutKit& kit, const PackColumns& c, std::int32
   const std::int32_t label = top + s(44);
   kit.place(224, c.left, label, width, s(20));
   kit.place(225, c.left, label + s(22) + s(3), width, s(300));
-  std::int32_t y = label + s(22) + s(38) + s(26) + s(6);
+  const std::int32_t notice = label + s(22) + s(38);
+  kit.out.painted[kPackNoticeItem] = {c.left, notice, c.right, notice + s(26)};
+  std::int32_t y = notice + s(26) + s(6);
   if (kit.in.state.save_row_open) {
     kit.place(272, c.left, y, width, s(20));
     kit.centre(273, c.left, y + s(22), width - s(196), s(34));

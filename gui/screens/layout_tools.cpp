@@ -49,6 +49,7 @@ void layout_generator(LayoutKit& kit) {
 void layout_mouse_entropy(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  kit.out.painted[kEntropyPadItem] = {m.column_left, m.content_top + s(116), m.column_right, m.action_row - s(100)};
   kit.place(1503, m.column_left, m.action_row, s(110), s(34));
   kit.place(1501, m.column_left + s(120), m.action_row, s(110), s(34));
   kit.place(1502, m.column_right - s(250), m.action_row, s(250), s(34));

@@ -458,6 +458,15 @@ TEST(ScreenLayout, PaintedItemsAndColumns) {
   EXPECT_EQ(home.columns[0].widths, (std::vector<std::int32_t>{240, 252, 108}));
   EXPECT_EQ(home.cards[3].left, 682);  // the side card
   EXPECT_TRUE(home.painted[kPackMeterItem].empty());  // no password, no meter
+  // The notice band under the profile chooser moves down with the profile card.
+  EXPECT_EQ(lay_out_empty_labels(Screen::Pack, state).painted[kPackNoticeItem], (Rect{58, 506, 492, 532}));
+  ScreenState password;
+  password.password_on = true;
+  EXPECT_EQ(lay_out_empty_labels(Screen::Pack, password).painted[kPackNoticeItem], (Rect{58, 630, 492, 656}));
+  // The entropy pad spans the column between the texts above and the progress below it.
+  EXPECT_EQ(lay_out(Screen::MouseEntropy, state).painted[kEntropyPadItem], (Rect{40, 140, 1000, 714}));
+  EXPECT_EQ(lay_out(Screen::MouseEntropy, state, 1560, 1350, 144).painted[kEntropyPadItem],
+            (Rect{60, 210, 1500, 1071}));
 }
 
 TEST(ScreenLayout, HomeSidePanelFolds) {
@@ -611,6 +620,17 @@ void check_screen(Screen screen, const ScreenState& state, const Window& w, std:
         << what << ": control " << a.id << " outside the client area";
     for (std::size_t j = i + 1; j < shown.size(); ++j) {
       EXPECT_FALSE(overlap(a.rect, shown[j].rect)) << what << ": " << a.id << " overlaps " << shown[j].id;
+    }
+  }
+  // What the painter draws stays clear of the controls; the preview's page area is the exception,
+  // as it frames the text box of a preview that is not a picture.
+  for (std::size_t item = 0; item < kPaintedItemCount; ++item) {
+    const Rect& painted = frame.painted[item];
+    if (painted.empty() || item == kPreviewPageItem) continue;
+    EXPECT_TRUE(painted.left >= 0 && painted.right <= w.width && painted.top >= top_bar && painted.bottom <= footer)
+        << what << ": painted item " << item << " outside the client area";
+    for (const Shown& control : shown) {
+      EXPECT_FALSE(overlap(painted, control.rect)) << what << ": painted item " << item << " overlaps " << control.id;
     }
   }
   // Whatever the viewport cannot show is reachable: the scroll range covers every content control.
