@@ -2,6 +2,8 @@
 // list of moves being built. Used only by the screen layout files.
 #pragma once
 
+#include <initializer_list>
+
 #include "gui/screens/screen_layout.hpp"
 
 namespace kovra::gui {
@@ -20,19 +22,36 @@ class LayoutKit {
   // Check boxes, options and fields centred in a row: inset s(10) left and right, s(20) high.
   void centre(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
   std::int32_t wrapped_height(ControlId id, std::int32_t width) const;
+  // Buttons side by side over the width, s(34) high, with gaps of s(6) and equal widths.
+  void place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width);
 };
+
+// The own format's extras (with the key option while the password is on) and deleting the
+// sources with its indented secure variant, from y down; returns the y below them. The advanced
+// options put them in their field column, the profile wizard full width.
+std::int32_t place_extras_and_deletion(LayoutKit& kit, std::int32_t x, std::int32_t width, std::int32_t y);
 
 Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t dpi);
 
+// One per screen, in screen order.
 void layout_home(LayoutKit& kit);
+void layout_link_queue(LayoutKit& kit);
+void layout_generator(LayoutKit& kit);
+void layout_mouse_entropy(LayoutKit& kit);
+void layout_pack(LayoutKit& kit);
+void layout_advanced_options(LayoutKit& kit);
+void layout_new_profile(LayoutKit& kit);
+void layout_profile_manager(LayoutKit& kit);
 void layout_open_prompt(LayoutKit& kit);
 void layout_progress(LayoutKit& kit);
 void layout_contents(LayoutKit& kit);
+void layout_preview(LayoutKit& kit);
 void layout_result(LayoutKit& kit);
-void layout_pdf_protect(LayoutKit& kit);
+void layout_send_wizard(LayoutKit& kit);
+void layout_send_summary(LayoutKit& kit);
+void layout_vault(LayoutKit& kit);
 void layout_about(LayoutKit& kit);
-void layout_link_queue(LayoutKit& kit);
-// The screens without an arrangement of their own: rows down the content column.
-void layout_stacked(LayoutKit& kit);
+void layout_identity(LayoutKit& kit);
+void layout_pdf_protect(LayoutKit& kit);
 
 }  // namespace kovra::gui

@@ -24,6 +24,15 @@ std::int32_t LayoutKit::wrapped_height(ControlId id, std::int32_t width) const {
   return in.wrapped_height ? in.wrapped_height(id, width) : s(20) + 2;
 }
 
+void LayoutKit::place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width) {
+  const auto count = static_cast<std::int32_t>(ids.size());
+  const std::int32_t each = (width - (count - 1) * s(6)) / count;
+  for (ControlId id : ids) {
+    place(id, x, y, each, s(34));
+    x += each + s(6);
+  }
+}
+
 Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t dpi) {
   const std::int32_t inset = dpi_scale(10, dpi);
   const std::int32_t row = dpi_scale(20, dpi);
@@ -33,15 +42,26 @@ Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::in
 ScreenLayout layout_screen(const ScreenLayoutInput& input) {
   LayoutKit kit(input);
   switch (input.screen) {
+    case Screen::LinkQueue: layout_link_queue(kit); break;
+    case Screen::PasswordGenerator: layout_generator(kit); break;
+    case Screen::MouseEntropy: layout_mouse_entropy(kit); break;
+    case Screen::Pack: layout_pack(kit); break;
+    case Screen::AdvancedOptions: layout_advanced_options(kit); break;
+    case Screen::NewProfile: layout_new_profile(kit); break;
+    case Screen::ProfileManager: layout_profile_manager(kit); break;
     case Screen::OpenPassword: layout_open_prompt(kit); break;
     case Screen::Progress: layout_progress(kit); break;
     case Screen::Contents: layout_contents(kit); break;
+    case Screen::PdfPreview: layout_preview(kit); break;
     case Screen::Result: layout_result(kit); break;
-    case Screen::PdfProtect: layout_pdf_protect(kit); break;
+    case Screen::SendWizard: layout_send_wizard(kit); break;
+    case Screen::SendSummary: layout_send_summary(kit); break;
+    case Screen::PasswordVault: layout_vault(kit); break;
     case Screen::About: layout_about(kit); break;
-    case Screen::LinkQueue: layout_link_queue(kit); break;
-    case Screen::Home: layout_home(kit); break;
-    default: layout_stacked(kit); break;
+    case Screen::Identity: layout_identity(kit); break;
+    case Screen::PdfProtect: layout_pdf_protect(kit); break;
+    // Home, and any value past the last screen.
+    default: layout_home(kit); break;
   }
   return std::move(kit.out);
 }

@@ -11,6 +11,7 @@
 #include <shobjidl.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -64,6 +65,22 @@ struct Theme {
 // Which footer link the mouse is over; the window procedure sets it, the painter shows it.
 enum class LinkHover : std::uint8_t { Second = 0, First = 1, None = 2 };
 
+// The mouse-entropy pad while it collects, as far as it is shown: the secret actions open it
+// before the screen shows and take it out when they go on.
+struct EntropyPad {
+  Rect area;                 // stored by the layout while the pad is open
+  std::vector<POINT> trail;  // at most 40 points inside the area, oldest first
+  std::uint64_t samples = 0;
+  std::chrono::steady_clock::time_point started;
+};
+
+// A decoded preview image: 32-bit pixels (blue, green, red, unused) in top-down rows.
+struct PreviewImage {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
 struct App {
   HINSTANCE instance = nullptr;
   HWND window = nullptr;
@@ -91,6 +108,13 @@ struct App {
   std::uint8_t pdf_meter_level = 0;
   bool pdf_chosen = false;
   bool result_success = true;
+  // The pack screen's notice (the profile line or a confirmation); no strip while it is empty.
+  std::string pack_notice;
+  std::optional<EntropyPad> entropy_pad;
+  // The image the preview shows, and how far its pages are scrolled (the painter clamps both).
+  std::optional<PreviewImage> preview_image;
+  std::int32_t preview_scroll_offset = 0;
+  std::int32_t preview_scroll_maximum = 0;
   std::vector<ContentPosition> positions;
   std::vector<ControlId> clipped;
   CommandRouter router;

@@ -40,12 +40,14 @@ struct FrameControl {
 
 inline constexpr std::size_t kPackCardCount = 4;
 // The rectangles screens store for the painter; all but the progress bar scroll with the content.
-inline constexpr std::size_t kPaintedItemCount = 5;
+inline constexpr std::size_t kPaintedItemCount = 7;
 inline constexpr std::size_t kPackMeterItem = 0;  // also the strength bar of home and PDF protection
 inline constexpr std::size_t kSendMeterItem = 1;
 inline constexpr std::size_t kProgressBarItem = 2;
 inline constexpr std::size_t kResultBadgeItem = 3;
 inline constexpr std::size_t kPreviewPageItem = 4;
+inline constexpr std::size_t kPackNoticeItem = 5;   // the band under the profile chooser
+inline constexpr std::size_t kEntropyPadItem = 6;   // on the mouse-entropy screen, which never scrolls
 
 struct FrameInput {
   Screen screen = Screen::Home;

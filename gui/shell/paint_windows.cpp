@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/base/i18n.hpp"
 #include "gui/screens/screen_layout.hpp"
@@ -252,6 +253,21 @@ void paint_home_cards(const App& app, HDC dc) {
   }
 }
 
+// Each card in the part the viewport shows; a title only while all of its box is shown. The
+// dropped paths stand in for the files to pack until the selection flow keeps its own list.
+void paint_pack_cards(const App& app, HDC dc) {
+  const PaintBand band = scroll_viewport_band(app.scroll_track, app.theme.dpi);
+  for (std::size_t k = 0; k < kPackCardTitles; ++k) {
+    const Rect part = visible_card_part(app.cards[k], band);
+    if (part.empty()) continue;
+    card(dc, part, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
+    const Rect title = pack_card_title_box(app.cards[k], k, app.theme.dpi);
+    if (!pack_card_title_shown(title, band)) continue;
+    draw_text_in_rect(dc, pack_card_title(k, app.dropped_paths.size()), title, theme_font(app, FontRole::Title),
+                      slot(app, kSlotText), kSingleLine);
+  }
+}
+
 // A circle in the outcome's colour with a check mark or an exclamation mark.
 void paint_result_badge(const App& app, HDC dc, const Rect& badge) {
   const COLORREF colour = slot(app, app.result_success ? kSlotSuccess : kSlotError);
@@ -261,12 +277,102 @@ void paint_result_badge(const App& app, HDC dc, const Rect& badge) {
                     DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 
-void paint_screen_items(const App& app, HDC dc) {
+// A light accent strip with the notice glyph and text under the profile chooser.
+void paint_notice_strip(const App& app, HDC dc) {
+  const Rect& strip = app.painted[kPackNoticeItem];
+  if (strip.empty() || app.pack_notice.empty()) return;
+  card(dc, strip, slot(app, kSlotSoftAccent), slot(app, kSlotSoftAccent), scale(app, 6));
+  const NoticeStripPlaces places = notice_strip_places(strip, app.theme.dpi);
+  draw_text_in_rect(dc, kNoticeGlyph, places.glyph, theme_font(app, FontRole::Icon), slot(app, kSlotAccent),
+                    DT_SINGLELINE | DT_VCENTER);
+  draw_text_in_rect(dc, app.pack_notice, places.text, theme_font(app, FontRole::Small), slot(app, kSlotAccent), kSingleLine);
+}
+
+// The last points the mouse crossed the pad at, joined.
+void paint_trail(const App& app, HDC dc, const std::vector<POINT>& trail) {
+  if (trail.size() < 2) return;
+  HPEN pen = CreatePen(PS_SOLID, scale(app, 2), slot(app, kSlotAccent));
+  HGDIOBJ old = SelectObject(dc, pen);
+  Polyline(dc, trail.data(), static_cast<int>(trail.size()));
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+// The whole mouse-entropy screen but its buttons: the pad card with its texts, the trail and
+// the collection's progress under it.
+void paint_entropy_pad(const App& app, HDC dc) {
+  if (!app.entropy_pad || app.entropy_pad->area.empty()) return;
+  const EntropyPad& pad = *app.entropy_pad;
+  const auto elapsed = std::chrono::steady_clock::now() - pad.started;
+  const EntropyPadPlaces places = entropy_pad_places(pad.area, app.theme.dpi);
+  card(dc, pad.area, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 16));
+  draw_text_in_rect(dc, tr(kEntropyPadTitle), places.title, theme_font(app, FontRole::Title), slot(app, kSlotText),
+                    DT_SINGLELINE | DT_VCENTER);
+  draw_text_in_rect(dc, tr(kEntropyPadHint), places.description, theme_font(app, FontRole::Body),
+                    slot(app, kSlotSecondaryText), DT_WORDBREAK);
+  draw_text_in_rect(dc, entropy_status_text(entropy_collected(pad.samples, elapsed)), places.status,
+                    theme_font(app, FontRole::Semibold), slot(app, kSlotText), DT_CENTER | DT_WORDBREAK);
+  paint_trail(app, dc, pad.trail);
+  const std::uint32_t percent = entropy_percent(pad.samples, elapsed);
+  draw_meter(dc, places.meter, percent / 100.0, slot(app, kSlotAccent), slot(app, kSlotBorder));
+  draw_text_in_rect(dc, entropy_progress_label(percent), places.label, theme_font(app, FontRole::Small),
+                    slot(app, kSlotSecondaryText), DT_SINGLELINE | DT_TOP);
+}
+
+// Half-tone scaling keeps the text of a shrunk page readable.
+void stretch_image(HDC dc, const PreviewImage& image, const Place& to, const std::optional<Rect>& clip) {
+  const int saved = SaveDC(dc);
+  if (clip) IntersectClipRect(dc, clip->left, clip->top, clip->right, clip->bottom);
+  SetStretchBltMode(dc, HALFTONE);
+  SetBrushOrgEx(dc, 0, 0, nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), image.width, -image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  StretchDIBits(dc, to.x, to.y, to.width, to.height, 0, 0, image.width, image.height, image.pixels.data(), &info,
+                DIB_RGB_COLORS, SRCCOPY);
+  RestoreDC(dc, saved);
+}
+
+bool holds_all_pixels(const PreviewImage& image) {
+  return image.width > 0 && image.height > 0 &&
+         image.pixels.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+}
+
+// The page area as a card, and in it the image while there is one; the pages' scroll range is
+// known only here, where the image meets the area. A text preview has its framed box there
+// instead.
+void paint_preview(App& app, HDC dc) {
+  const Rect& area = app.painted[kPreviewPageItem];
+  if (area.empty() || !(app.state.preview_shows_pages || app.state.preview_image_shown)) return;
+  card(dc, area, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 8));
+  if (!app.preview_image || !holds_all_pixels(*app.preview_image)) return;
+  const PreviewImage& image = *app.preview_image;
+  const bool pages = app.state.preview_shows_pages;
+  const auto place = preview_image_place({area, image.width, image.height, pages, app.preview_scroll_offset, app.theme.dpi});
+  if (!place) return;
+  if (pages) {
+    app.preview_scroll_maximum = place->scroll_maximum;
+    app.preview_scroll_offset = place->scroll_offset;
+  }
+  stretch_image(dc, image, place->shown, place->clip);
+}
+
+void paint_pack_meter(const App& app, HDC dc) {
+  const Rect& meter = app.painted[kPackMeterItem];
+  if (app.state.password_on && meter.right >= 1 && !meter.empty()) paint_strength_meter(app, dc, meter, app.pack_meter_level);
+}
+
+void paint_screen_items(App& app, HDC dc) {
   const Rect& meter = app.painted[kPackMeterItem];
   switch (app.state.screen) {
     case Screen::Home:
+      paint_pack_meter(app, dc);
+      return;
     case Screen::Pack:
-      if (app.state.password_on && meter.right >= 1 && !meter.empty()) paint_strength_meter(app, dc, meter, app.pack_meter_level);
+      paint_notice_strip(app, dc);
+      paint_pack_meter(app, dc);
+      return;
+    case Screen::PdfPreview:
+      paint_preview(app, dc);
       return;
     case Screen::Progress:
       if (!app.painted[kProgressBarItem].empty()) {
@@ -292,6 +398,8 @@ void paint_screen_items(const App& app, HDC dc) {
 void paint_frame(App& app, HDC dc, const Rect& client) {
   if (app.state.screen == Screen::Home) {
     paint_home_cards(app, dc);
+  } else if (app.state.screen == Screen::Pack) {
+    paint_pack_cards(app, dc);
   } else if (!app.content_card.empty()) {
     card(dc, app.content_card, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
   }
@@ -320,7 +428,11 @@ void paint_main_window(App& app) {
   HBITMAP surface = CreateCompatibleBitmap(target, std::max(client.width(), 1), std::max(client.height(), 1));
   HGDIOBJ old = SelectObject(dc, surface);
   fill(dc, client, slot(app, kSlotBackground));
-  if (app.state.screen != Screen::MouseEntropy) paint_frame(app, dc, client);
+  if (app.state.screen == Screen::MouseEntropy) {
+    paint_entropy_pad(app, dc);
+  } else {
+    paint_frame(app, dc, client);
+  }
   BitBlt(target, 0, 0, client.width(), client.height(), dc, 0, 0, SRCCOPY);
   SelectObject(dc, old);
   DeleteObject(surface);

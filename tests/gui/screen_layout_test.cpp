@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 
@@ -14,6 +15,13 @@ namespace {
 ScreenLayout lay_out(Screen screen, const ScreenState& state, std::int32_t width = 1040, std::int32_t height = 900,
                      std::uint32_t dpi = 96, std::int32_t offset = 0) {
   return layout_screen({screen, state, width, height, dpi, offset, {}});
+}
+
+// The descriptions the flows fill are still empty: each wraps to one bare row of s(20).
+ScreenLayout lay_out_empty_labels(Screen screen, const ScreenState& state, std::uint32_t dpi = 96) {
+  const auto empty = [dpi](ControlId, std::int32_t) { return dpi_scale(20, dpi); };
+  return layout_screen({screen, state, 1040 * static_cast<std::int32_t>(dpi) / 96,
+                        900 * static_cast<std::int32_t>(dpi) / 96, dpi, 0, empty});
 }
 
 std::optional<Place> place_of(const ScreenLayout& layout, ControlId id) {
@@ -36,6 +44,30 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto pdf = [](ScreenState& s) { s.pdf_protected = true; };
   const auto custody = [](ScreenState& s) { s.custody_report_saveable = true; };
   const auto pdf_prompt = [](ScreenState& s) { s.prompt_for_pdf_password = true; };
+  const auto password = [](ScreenState& s) { s.password_on = true; };
+  const auto zip_password = [](ScreenState& s) { s.password_on = true, s.format = 1; };
+  const auto save_row = [](ScreenState& s) { s.save_row_open = true; };
+  const auto sign = [](ScreenState& s) { s.sign_with_identity = true; };
+  const auto zip = [](ScreenState& s) { s.format = 1; };
+  const auto tar = [](ScreenState& s) { s.format = 3; };
+  const auto delete_sources = [](ScreenState& s) { s.delete_sources = true; };
+  const auto custody_on = [](ScreenState& s) { s.custody_option = true; };
+  const auto no_password = [](ScreenState& s) { s.send_without_password = true; };
+  const auto send_more = [](ScreenState& s) { s.send_more_shown = true; };
+  const auto identity_file = [](ScreenState& s) { s.identity_path_set = true; };
+  const auto identity_change = [](ScreenState& s) { s.identity_change_form = true, s.identity_fido2_keys = 1; };
+  const auto vault_hint = [](ScreenState& s) { s.vault_has_hint = true; };
+  const auto vault_first = [](ScreenState& s) { s.vault_form = 1, s.vault_hint_wanted = true; };
+  const auto vault_change = [](ScreenState& s) { s.vault_form = 2; };
+  const auto vault_open = [](ScreenState& s) { s.vault_form = 3; };
+  const auto vault_pick = [](ScreenState& s) { s.vault_form = 3, s.vault_pick = true; };
+  const auto phrase = [](ScreenState& s) { s.generator_mode = 2, s.generator_target_waits = true; };
+  const auto pdf_pages = [](ScreenState& s) { s.preview_shows_pages = true, s.preview_documents = 2; };
+  const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
+  const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
+  const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
+  const auto step_password_zip = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true, s.format = 1; };
+  const auto step_parts = [](ScreenState& s) { s.wizard_step = 3, s.password_on = s.delete_sources = true; };
   const Case cases[] = {
       {"prompt heading", Screen::OpenPassword, plain, 301, {40, 106, 960, 32}},
       {"prompt file", Screen::OpenPassword, plain, 302, {40, 138, 960, 20}},
@@ -104,6 +136,212 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"queue links", Screen::LinkQueue, plain, 1708, {280, 774, 720, 34}},
       {"queue pack", Screen::LinkQueue, plain, 1744, {600, 814, 260, 34}},
       {"queue end", Screen::LinkQueue, plain, 1709, {870, 814, 130, 34}},
+      {"pack own format", Screen::Pack, plain, 252, {548, 172, 141, 34}},
+      {"pack ZIP", Screen::Pack, plain, 253, {695, 172, 63, 34}},
+      {"pack 7z", Screen::Pack, plain, 254, {764, 172, 63, 34}},
+      {"pack TAR", Screen::Pack, plain, 1606, {833, 172, 63, 34}},
+      {"pack other TAR", Screen::Pack, plain, 278, {902, 172, 80, 34}},
+      {"pack fast", Screen::Pack, plain, 206, {548, 258, 140, 34}},
+      {"pack maximum", Screen::Pack, plain, 208, {840, 258, 140, 34}},
+      {"pack password switch", Screen::Pack, plain, 209, {548, 302, 434, 26}},
+      {"pack files", Screen::Pack, plain, 223, {58, 158, 434, 80}},
+      {"pack add", Screen::Pack, plain, 1714, {252, 116, 240, 34}},
+      {"pack output", Screen::Pack, plain, 203, {68, 343, 268, 20}},
+      {"pack output browse", Screen::Pack, plain, 204, {352, 336, 140, 34}},
+      {"pack profile", Screen::Pack, plain, 225, {58, 471, 434, 300}},
+      {"pack profile status", Screen::Pack, plain, 229, {58, 538, 434, 40}},
+      {"pack save profile", Screen::Pack, plain, 234, {58, 582, 214, 34}},
+      {"pack change options", Screen::Pack, plain, 228, {278, 582, 214, 34}},
+      {"pack status", Screen::Pack, plain, 222, {40, 814, 680, 22}},
+      {"pack start", Screen::Pack, plain, 221, {740, 806, 260, 42}},
+      {"pack save row name", Screen::Pack, save_row, 273, {68, 567, 218, 20}},
+      {"pack save row button", Screen::Pack, save_row, 274, {302, 560, 190, 34}},
+      {"pack save row status", Screen::Pack, save_row, 229, {58, 600, 434, 40}},
+      {"pack password", Screen::Pack, password, 211, {638, 341, 288, 20}},
+      {"pack eye", Screen::Pack, password, 212, {942, 334, 40, 34}},
+      {"pack repeat", Screen::Pack, password, 214, {638, 381, 288, 20}},
+      {"pack generate", Screen::Pack, password, 226, {628, 414, 110, 34}},
+      {"pack vault", Screen::Pack, password, 227, {744, 414, 120, 34}},
+      {"pack strength", Screen::Pack, password, 215, {842, 454, 140, 20}},
+      {"pack show", Screen::Pack, password, 216, {628, 478, 177, 26}},
+      {"pack remember", Screen::Pack, password, 233, {805, 478, 177, 26}},
+      {"pack kind 4", Screen::Pack, password, 2406, {768, 576, 214, 34}},
+      {"pack length", Screen::Pack, password, 2408, {638, 623, 44, 20}},
+      {"pack length up", Screen::Pack, password, 2411, {746, 616, 38, 34}},
+      {"pack length unit", Screen::Pack, password, 2409, {794, 624, 188, 20}},
+      {"pack first cipher", Screen::Pack, password, 218, {548, 682, 82, 34}},
+      {"pack last cipher", Screen::Pack, password, 232, {900, 682, 82, 34}},
+      {"pack cipher note", Screen::Pack, password, 277, {548, 720, 434, 20}},
+      {"pack files grow", Screen::Pack, password, 223, {58, 158, 434, 204}},
+      {"pack ZIP cipher", Screen::Pack, zip_password, 218, {548, 682, 140, 34}},
+      {"advanced own format", Screen::AdvancedOptions, plain, 252, {150, 148, 208, 34}},
+      {"advanced TAR", Screen::AdvancedOptions, plain, 1606, {792, 148, 208, 34}},
+      {"advanced second format row", Screen::AdvancedOptions, plain, 255, {150, 188, 208, 34}},
+      {"advanced parts", Screen::AdvancedOptions, plain, 263, {792, 238, 208, 34}},
+      {"advanced own extras", Screen::AdvancedOptions, plain, 1611, {150, 282, 850, 26}},
+      {"advanced third extra", Screen::AdvancedOptions, plain, 264, {150, 308, 850, 26}},
+      {"advanced delete", Screen::AdvancedOptions, plain, 265, {150, 338, 850, 26}},
+      {"advanced key file", Screen::AdvancedOptions, plain, 268, {150, 374, 130, 34}},
+      {"advanced FIDO2", Screen::AdvancedOptions, plain, 269, {286, 374, 170, 34}},
+      {"advanced factor state", Screen::AdvancedOptions, plain, 271, {466, 378, 534, 26}},
+      {"advanced factor note", Screen::AdvancedOptions, plain, 270, {150, 412, 850, 20}},
+      {"advanced recipients label", Screen::AdvancedOptions, plain, 1780, {40, 450, 110, 20}},
+      {"advanced add recipient", Screen::AdvancedOptions, plain, 1781, {150, 442, 170, 34}},
+      {"advanced remove recipient", Screen::AdvancedOptions, plain, 1782, {326, 442, 150, 34}},
+      {"advanced recipients", Screen::AdvancedOptions, plain, 1783, {150, 480, 850, 20}},
+      {"advanced sign", Screen::AdvancedOptions, plain, 1784, {150, 504, 850, 26}},
+      {"advanced custody", Screen::AdvancedOptions, plain, 1810, {150, 542, 850, 26}},
+      {"advanced note", Screen::AdvancedOptions, plain, 276, {40, 580, 960, 40}},
+      {"advanced profile label", Screen::AdvancedOptions, plain, 272, {40, 638, 110, 20}},
+      {"advanced profile name", Screen::AdvancedOptions, plain, 273, {160, 637, 644, 20}},
+      {"advanced save profile", Screen::AdvancedOptions, plain, 274, {820, 630, 180, 34}},
+      {"advanced mouse entropy", Screen::AdvancedOptions, plain, 1500, {40, 780, 960, 26}},
+      {"advanced identity label", Screen::AdvancedOptions, sign, 1785, {150, 540, 150, 20}},
+      {"advanced identity password", Screen::AdvancedOptions, sign, 1786, {316, 539, 300, 20}},
+      {"advanced custody after signing", Screen::AdvancedOptions, sign, 1810, {150, 580, 850, 26}},
+      {"advanced note after signing", Screen::AdvancedOptions, sign, 276, {40, 618, 960, 40}},
+      {"advanced custody case", Screen::AdvancedOptions, custody_on, 1812, {316, 577, 300, 20}},
+      {"advanced custody note", Screen::AdvancedOptions, custody_on, 1816, {150, 608, 850, 40}},
+      {"advanced note after custody", Screen::AdvancedOptions, custody_on, 276, {40, 660, 960, 40}},
+      {"advanced ZIP option", Screen::AdvancedOptions, zip, 258, {150, 228, 850, 26}},
+      {"advanced ZIP delete", Screen::AdvancedOptions, zip, 265, {150, 308, 850, 26}},
+      {"advanced ZIP note", Screen::AdvancedOptions, zip, 276, {40, 344, 960, 40}},
+      {"advanced TAR delete", Screen::AdvancedOptions, tar, 265, {150, 282, 850, 26}},
+      {"advanced TAR note", Screen::AdvancedOptions, tar, 276, {40, 318, 960, 40}},
+      {"advanced wipe", Screen::AdvancedOptions, delete_sources, 266, {176, 364, 824, 26}},
+      {"advanced key file after wipe", Screen::AdvancedOptions, delete_sources, 268, {150, 400, 130, 34}},
+      {"send list", Screen::SendWizard, plain, 702, {40, 142, 960, 300}},
+      {"send add", Screen::SendWizard, plain, 703, {40, 446, 290, 34}},
+      {"send remove", Screen::SendWizard, plain, 705, {338, 446, 160, 34}},
+      {"send total", Screen::SendWizard, plain, 706, {508, 454, 492, 20}},
+      {"send channel label", Screen::SendWizard, plain, 707, {40, 498, 110, 20}},
+      {"send channel 2", Screen::SendWizard, plain, 709, {435, 490, 279, 34}},
+      {"send channel 3", Screen::SendWizard, plain, 710, {720, 490, 279, 34}},
+      {"send hint", Screen::SendWizard, plain, 711, {150, 528, 850, 20}},
+      {"send name", Screen::SendWizard, plain, 713, {160, 565, 830, 20}},
+      {"send without password", Screen::SendWizard, plain, 714, {150, 602, 140, 26}},
+      {"send password", Screen::SendWizard, plain, 717, {160, 639, 638, 20}},
+      {"send eye", Screen::SendWizard, plain, 718, {814, 632, 40, 34}},
+      {"send generate", Screen::SendWizard, plain, 721, {860, 632, 140, 34}},
+      {"send repeat", Screen::SendWizard, plain, 720, {160, 679, 638, 20}},
+      {"send strength", Screen::SendWizard, plain, 722, {708, 712, 110, 18}},
+      {"send more", Screen::SendWizard, plain, 723, {40, 742, 320, 24}},
+      {"send message ends the viewport", Screen::SendWizard, plain, 730, {40, 770, 960, 20}},
+      {"send next", Screen::SendWizard, plain, 732, {830, 814, 170, 34}},
+      {"send warning", Screen::SendWizard, no_password, 715, {150, 710, 850, 22}},
+      {"send list without password", Screen::SendWizard, no_password, 702, {40, 142, 960, 378}},
+      {"send list with more", Screen::SendWizard, send_more, 702, {40, 142, 960, 180}},
+      {"send first detail", Screen::SendWizard, send_more, 725, {160, 657, 830, 20}},
+      {"send last detail", Screen::SendWizard, send_more, 729, {160, 737, 830, 20}},
+      {"send message after more", Screen::SendWizard, send_more, 730, {40, 770, 960, 20}},
+      {"summary", Screen::SendSummary, plain, 741, {52, 158, 936, 558}},
+      {"summary folder label", Screen::SendSummary, plain, 742, {40, 744, 110, 20}},
+      {"summary folder", Screen::SendSummary, plain, 743, {160, 743, 734, 20}},
+      {"summary browse", Screen::SendSummary, plain, 744, {910, 736, 90, 34}},
+      {"summary mouse entropy", Screen::SendSummary, plain, 1500, {40, 782, 960, 26}},
+      {"summary make", Screen::SendSummary, plain, 746, {740, 814, 260, 34}},
+      {"identity details", Screen::Identity, plain, 1792, {40, 204, 960, 88}},
+      {"identity create", Screen::Identity, plain, 1793, {40, 298, 230, 34}},
+      {"identity open", Screen::Identity, plain, 1794, {280, 298, 230, 34}},
+      {"identity change in the row", Screen::Identity, identity_file, 1822, {520, 298, 230, 34}},
+      {"identity form heading", Screen::Identity, plain, 1795, {40, 358, 960, 26}},
+      {"identity name label", Screen::Identity, plain, 1796, {40, 400, 130, 20}},
+      {"identity name", Screen::Identity, plain, 1797, {180, 399, 400, 20}},
+      {"identity password", Screen::Identity, plain, 1799, {180, 441, 400, 20}},
+      {"identity generate beside", Screen::Identity, plain, 1820, {600, 434, 180, 34}},
+      {"identity repeat", Screen::Identity, plain, 1801, {180, 483, 400, 20}},
+      {"identity protection", Screen::Identity, plain, 1821, {170, 518, 830, 28}},
+      {"identity advice", Screen::Identity, plain, 1827, {170, 550, 830, 44}},
+      {"identity message", Screen::Identity, plain, 1803, {170, 598, 830, 22}},
+      {"identity save", Screen::Identity, plain, 1802, {780, 814, 220, 34}},
+      {"identity current password", Screen::Identity, identity_change, 1824, {180, 399, 400, 20}},
+      {"identity FIDO2 removal", Screen::Identity, identity_change, 1825, {170, 550, 830, 28}},
+      {"identity advice after FIDO2", Screen::Identity, identity_change, 1827, {170, 582, 830, 44}},
+      {"identity close identity", Screen::Identity, identity_change, 1826, {660, 814, 110, 34}},
+      {"vault password label", Screen::PasswordVault, plain, 905, {40, 196, 150, 20}},
+      {"vault password", Screen::PasswordVault, plain, 906, {210, 195, 736, 20}},
+      {"vault eye", Screen::PasswordVault, plain, 907, {960, 188, 40, 34}},
+      {"vault unlock", Screen::PasswordVault, plain, 908, {200, 232, 180, 34}},
+      {"vault message", Screen::PasswordVault, plain, 914, {200, 276, 800, 20}},
+      {"vault forgotten", Screen::PasswordVault, plain, 920, {720, 814, 280, 34}},
+      {"vault hint", Screen::PasswordVault, vault_hint, 928, {200, 226, 800, 40}},
+      {"vault unlock under the hint", Screen::PasswordVault, vault_hint, 908, {200, 272, 180, 34}},
+      {"vault new password", Screen::PasswordVault, vault_first, 916, {210, 195, 626, 20}},
+      {"vault new eye", Screen::PasswordVault, vault_first, 907, {850, 188, 40, 34}},
+      {"vault new generate", Screen::PasswordVault, vault_first, 919, {894, 188, 106, 34}},
+      {"vault new repeat", Screen::PasswordVault, vault_first, 918, {210, 235, 780, 20}},
+      {"vault new strength", Screen::PasswordVault, vault_first, 925, {200, 272, 800, 26}},
+      {"vault new hint label", Screen::PasswordVault, vault_first, 926, {40, 312, 150, 20}},
+      {"vault new hint", Screen::PasswordVault, vault_first, 927, {210, 311, 780, 20}},
+      {"vault create", Screen::PasswordVault, vault_first, 908, {200, 348, 220, 34}},
+      {"vault create message", Screen::PasswordVault, vault_first, 914, {200, 392, 800, 40}},
+      {"vault change current eye", Screen::PasswordVault, vault_change, 907, {960, 188, 40, 34}},
+      {"vault change new", Screen::PasswordVault, vault_change, 916, {210, 235, 670, 20}},
+      {"vault change generate", Screen::PasswordVault, vault_change, 919, {894, 228, 106, 34}},
+      {"vault change save", Screen::PasswordVault, vault_change, 908, {200, 344, 220, 34}},
+      {"vault entries", Screen::PasswordVault, vault_open, 902, {40, 188, 960, 444}},
+      {"vault entry name", Screen::PasswordVault, vault_open, 904, {210, 649, 780, 20}},
+      {"vault entry password", Screen::PasswordVault, vault_open, 906, {210, 689, 626, 20}},
+      {"vault entry generate", Screen::PasswordVault, vault_open, 919, {894, 682, 106, 34}},
+      {"vault first button", Screen::PasswordVault, vault_open, 908, {200, 726, 155, 34}},
+      {"vault master button", Screen::PasswordVault, vault_open, 911, {844, 726, 155, 34}},
+      {"vault use chosen", Screen::PasswordVault, vault_pick, 921, {844, 726, 155, 34}},
+      {"vault open message ends the viewport", Screen::PasswordVault, vault_open, 914, {200, 770, 800, 20}},
+      {"vault import", Screen::PasswordVault, vault_open, 924, {674, 814, 160, 34}},
+      {"vault lock", Screen::PasswordVault, vault_open, 922, {840, 814, 160, 34}},
+      {"generator characters", Screen::PasswordGenerator, plain, 951, {40, 152, 312, 34}},
+      {"generator words", Screen::PasswordGenerator, plain, 952, {364, 152, 312, 34}},
+      {"generator phrase", Screen::PasswordGenerator, plain, 968, {688, 152, 312, 34}},
+      {"generator length", Screen::PasswordGenerator, plain, 954, {220, 205, 60, 20}},
+      {"generator range", Screen::PasswordGenerator, plain, 955, {305, 203, 695, 26}},
+      {"generator lower", Screen::PasswordGenerator, plain, 956, {40, 244, 474, 32}},
+      {"generator upper", Screen::PasswordGenerator, plain, 957, {526, 244, 474, 32}},
+      {"generator special", Screen::PasswordGenerator, plain, 959, {526, 284, 474, 32}},
+      {"generator result", Screen::PasswordGenerator, plain, 961, {50, 371, 940, 20}},
+      {"generator strength", Screen::PasswordGenerator, plain, 962, {40, 410, 960, 30}},
+      {"generator details", Screen::PasswordGenerator, plain, 963, {40, 455, 960, 54}},
+      {"generator copy", Screen::PasswordGenerator, plain, 965, {680, 814, 150, 34}},
+      {"generator generate", Screen::PasswordGenerator, plain, 964, {840, 814, 160, 34}},
+      {"generator slider in the letters' band", Screen::PasswordGenerator, phrase, 969, {40, 242, 960, 36}},
+      {"generator use", Screen::PasswordGenerator, phrase, 967, {160, 814, 170, 34}},
+      {"entropy cancel", Screen::MouseEntropy, plain, 1503, {40, 814, 110, 34}},
+      {"entropy reset", Screen::MouseEntropy, plain, 1501, {160, 814, 110, 34}},
+      {"entropy done", Screen::MouseEntropy, plain, 1502, {750, 814, 250, 34}},
+      {"preview text", Screen::PdfPreview, plain, 803, {52, 178, 936, 602}},
+      {"preview open", Screen::PdfPreview, plain, 806, {630, 814, 170, 34}},
+      {"preview save", Screen::PdfPreview, plain, 805, {810, 814, 190, 34}},
+      {"preview previous page", Screen::PdfPreview, pdf_pages, 807, {40, 168, 150, 34}},
+      {"preview page number", Screen::PdfPreview, pdf_pages, 809, {200, 176, 170, 20}},
+      {"preview next page", Screen::PdfPreview, pdf_pages, 808, {380, 168, 150, 34}},
+      {"preview previous document", Screen::PdfPreview, pdf_pages, 811, {660, 168, 165, 34}},
+      {"preview next document", Screen::PdfPreview, pdf_pages, 812, {835, 168, 165, 34}},
+      {"preview open outside", Screen::PdfPreview, pdf_pages, 810, {40, 814, 340, 34}},
+      {"wizard own format", Screen::NewProfile, plain, 252, {40, 204, 235, 34}},
+      {"wizard TAR", Screen::NewProfile, plain, 1606, {763, 204, 235, 34}},
+      {"wizard second format row", Screen::NewProfile, plain, 1607, {281, 244, 235, 34}},
+      {"wizard cancel", Screen::NewProfile, plain, 242, {40, 814, 120, 34}},
+      {"wizard next", Screen::NewProfile, plain, 241, {800, 814, 200, 34}},
+      {"wizard previous", Screen::NewProfile, step_level, 240, {170, 814, 120, 34}},
+      {"wizard normal", Screen::NewProfile, step_level, 207, {362, 204, 316, 34}},
+      {"wizard password switch", Screen::NewProfile, step_password, 209, {40, 204, 960, 26}},
+      {"wizard cipher label", Screen::NewProfile, step_password, 217, {40, 248, 110, 20}},
+      {"wizard first cipher", Screen::NewProfile, step_password, 218, {150, 240, 165, 34}},
+      {"wizard last cipher", Screen::NewProfile, step_password, 232, {834, 240, 165, 34}},
+      {"wizard cipher note", Screen::NewProfile, step_password, 277, {150, 276, 850, 34}},
+      {"wizard ZIP cipher", Screen::NewProfile, step_password_zip, 218, {150, 240, 120, 34}},
+      {"wizard ZIP option", Screen::NewProfile, step_password_zip, 258, {40, 320, 960, 26}},
+      {"wizard parts label", Screen::NewProfile, step_parts, 259, {40, 212, 110, 20}},
+      {"wizard first part", Screen::NewProfile, step_parts, 260, {150, 204, 208, 34}},
+      {"wizard own extras", Screen::NewProfile, step_parts, 1611, {40, 248, 960, 26}},
+      {"wizard key option", Screen::NewProfile, step_parts, 1745, {40, 274, 960, 26}},
+      {"wizard third extra", Screen::NewProfile, step_parts, 264, {40, 300, 960, 26}},
+      {"wizard delete", Screen::NewProfile, step_parts, 265, {40, 330, 960, 26}},
+      {"wizard wipe", Screen::NewProfile, step_parts, 266, {66, 356, 934, 26}},
+      {"wizard name", Screen::NewProfile, step_name, 273, {160, 211, 830, 20}},
+      {"wizard summary", Screen::NewProfile, step_name, 239, {40, 248, 960, 120}},
+      {"profiles", Screen::ProfileManager, plain, 245, {40, 168, 960, 622}},
+      {"profiles delete", Screen::ProfileManager, plain, 248, {280, 814, 110, 34}},
+      {"profiles use", Screen::ProfileManager, plain, 249, {640, 814, 200, 34}},
       {"home add", Screen::Home, plain, 1712, {670, 76, 330, 56}},
       {"home tile 1", Screen::Home, plain, 101, {16, 170, 243, 52}},
       {"home tile 4", Screen::Home, plain, 1846, {781, 170, 243, 52}},
@@ -126,8 +364,80 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
     ScreenState state;
     state.screen = c.screen;
     c.tune(state);
-    EXPECT_EQ(place_of(lay_out(c.screen, state), c.id), c.expected) << c.name;
+    EXPECT_EQ(place_of(lay_out_empty_labels(c.screen, state), c.id), c.expected) << c.name;
   }
+}
+
+// A column narrower than three buttons moves the third to a row of its own and pushes the form
+// down; a window with no room beside the password puts the generator under the repeat.
+TEST(ScreenLayout, IdentityFormGivesWayInANarrowWindow) {
+  ScreenState state;
+  state.screen = Screen::Identity;
+  state.identity_path_set = true;
+  const ScreenLayout narrow = lay_out(Screen::Identity, state, 640, 480);
+  EXPECT_EQ(place_of(narrow, 1822), (Place{24, 340, 230, 34}));
+  EXPECT_EQ(place_of(narrow, 1795)->y, 400);
+  EXPECT_EQ(place_of(narrow, 1820), (Place{154, 560, 180, 34}));
+  EXPECT_EQ(place_of(narrow, 1821)->y, 602);
+  // In the change form the third button is not shown and the form stays where it was.
+  state.identity_change_form = true;
+  EXPECT_EQ(place_of(lay_out(Screen::Identity, state, 640, 480), 1795)->y, 358);
+}
+
+TEST(ScreenLayout, GeneratorUseButtonEndsBeforeCopyInANarrowWindow) {
+  ScreenState state;
+  state.screen = Screen::PasswordGenerator;
+  state.generator_target_waits = true;
+  const ScreenLayout narrow = lay_out(Screen::PasswordGenerator, state, 640, 480);
+  EXPECT_EQ(place_of(narrow, 967), (Place{144, 394, 142, 34}));
+  EXPECT_EQ(place_of(narrow, 965)->x, 296);
+}
+
+// The page area starts under the navigation row; in a column too narrow for the page and the
+// document buttons side by side, the document buttons take a row of their own above it.
+TEST(ScreenLayout, PreviewPageArea) {
+  ScreenState state;
+  state.screen = Screen::PdfPreview;
+  EXPECT_EQ(lay_out(Screen::PdfPreview, state).painted[kPreviewPageItem], (Rect{40, 168, 1000, 790}));
+  state.preview_shows_pages = true;
+  state.preview_documents = 2;
+  EXPECT_EQ(lay_out(Screen::PdfPreview, state).painted[kPreviewPageItem], (Rect{40, 212, 1000, 790}));
+  const ScreenLayout narrow = lay_out(Screen::PdfPreview, state, 640, 480);
+  EXPECT_EQ(place_of(narrow, 811), (Place{306, 208, 150, 34}));
+  EXPECT_EQ(place_of(narrow, 812), (Place{466, 208, 150, 34}));
+  EXPECT_EQ(narrow.painted[kPreviewPageItem].top, 252);
+}
+
+TEST(ScreenLayout, PackCardsEndLevel) {
+  struct Case {
+    const char* name;
+    void (*tune)(ScreenState&);
+    std::uint32_t dpi;
+    std::array<Rect, kPackCardCount> cards;
+  };
+  const Case cases[] = {
+      {"password off", [](ScreenState&) {}, 96,
+       {{{40, 106, 510, 256}, {40, 270, 510, 388}, {530, 106, 1000, 352}, {40, 402, 510, 634}}}},
+      {"password on", [](ScreenState& s) { s.password_on = true; }, 96,
+       {{{40, 106, 510, 380}, {40, 394, 510, 512}, {530, 106, 1000, 758}, {40, 526, 510, 758}}}},
+      // The open save-as-profile row takes the room of the shortest list: the left column ends lower.
+      {"save row", [](ScreenState& s) { s.save_row_open = true; }, 96,
+       {{{40, 106, 510, 256}, {40, 270, 510, 388}, {530, 106, 1000, 352}, {40, 402, 510, 696}}}},
+  };
+  for (const Case& c : cases) {
+    ScreenState state;
+    state.screen = Screen::Pack;
+    c.tune(state);
+    EXPECT_EQ(lay_out_empty_labels(Screen::Pack, state, c.dpi).cards, c.cards) << c.name;
+  }
+  ScreenState password;
+  password.password_on = true;
+  EXPECT_EQ(lay_out_empty_labels(Screen::Pack, password).painted[kPackMeterItem], (Rect{628, 461, 832, 465}));
+  // ZIP offers AES alone: the other ciphers are not laid out.
+  password.format = 1;
+  EXPECT_FALSE(place_of(lay_out_empty_labels(Screen::Pack, password), 219));
+  // At 144 dpi the shortest list is 120 high.
+  EXPECT_EQ(place_of(lay_out_empty_labels(Screen::Pack, ScreenState{}, 144), 223)->height, 120);
 }
 
 TEST(ScreenLayout, PaintedItemsAndColumns) {
@@ -140,10 +450,23 @@ TEST(ScreenLayout, PaintedItemsAndColumns) {
   const ScreenLayout contents = lay_out(Screen::Contents, state);
   ASSERT_EQ(contents.columns.size(), 1U);
   EXPECT_EQ(contents.columns[0].widths, (std::vector<std::int32_t>{586, 100, 130, 140}));
+  const ScreenLayout send = lay_out(Screen::SendWizard, state);
+  EXPECT_EQ(send.columns[0].widths, (std::vector<std::int32_t>{596, 100, 260}));
+  EXPECT_EQ(send.painted[kSendMeterItem], (Rect{150, 719, 698, 723}));
+  EXPECT_EQ(lay_out(Screen::ProfileManager, state).columns[0].widths, (std::vector<std::int32_t>{190, 90, 566, 110}));
   const ScreenLayout home = lay_out(Screen::Home, state);
   EXPECT_EQ(home.columns[0].widths, (std::vector<std::int32_t>{240, 252, 108}));
   EXPECT_EQ(home.cards[3].left, 682);  // the side card
   EXPECT_TRUE(home.painted[kPackMeterItem].empty());  // no password, no meter
+  // The notice band under the profile chooser moves down with the profile card.
+  EXPECT_EQ(lay_out_empty_labels(Screen::Pack, state).painted[kPackNoticeItem], (Rect{58, 506, 492, 532}));
+  ScreenState password;
+  password.password_on = true;
+  EXPECT_EQ(lay_out_empty_labels(Screen::Pack, password).painted[kPackNoticeItem], (Rect{58, 630, 492, 656}));
+  // The entropy pad spans the column between the texts above and the progress below it.
+  EXPECT_EQ(lay_out(Screen::MouseEntropy, state).painted[kEntropyPadItem], (Rect{40, 140, 1000, 714}));
+  EXPECT_EQ(lay_out(Screen::MouseEntropy, state, 1560, 1350, 144).painted[kEntropyPadItem],
+            (Rect{60, 210, 1500, 1071}));
 }
 
 TEST(ScreenLayout, HomeSidePanelFolds) {
@@ -297,6 +620,17 @@ void check_screen(Screen screen, const ScreenState& state, const Window& w, std:
         << what << ": control " << a.id << " outside the client area";
     for (std::size_t j = i + 1; j < shown.size(); ++j) {
       EXPECT_FALSE(overlap(a.rect, shown[j].rect)) << what << ": " << a.id << " overlaps " << shown[j].id;
+    }
+  }
+  // What the painter draws stays clear of the controls; the preview's page area is the exception,
+  // as it frames the text box of a preview that is not a picture.
+  for (std::size_t item = 0; item < kPaintedItemCount; ++item) {
+    const Rect& painted = frame.painted[item];
+    if (painted.empty() || item == kPreviewPageItem) continue;
+    EXPECT_TRUE(painted.left >= 0 && painted.right <= w.width && painted.top >= top_bar && painted.bottom <= footer)
+        << what << ": painted item " << item << " outside the client area";
+    for (const Shown& control : shown) {
+      EXPECT_FALSE(overlap(painted, control.rect)) << what << ": painted item " << item << " overlaps " << control.id;
     }
   }
   // Whatever the viewport cannot show is reachable: the scroll range covers every content control.

@@ -111,7 +111,9 @@ placed[12]="601:94 110 1000 142 602:52 176 988 784 603:40 814 130 848 604:140 81
 placed[1]="1703:52 242 988 674 1751:40 686 1000 726 1708:280 774 1000 808 1744:600 814 860 848"
 placed[16]="1767:204 278 524 312 1771:40 408 1000 512 1776:40 556 1000 798 1773:740 814 1000 848"
 placed[18]="1832:780 230 980 274 1835:160 367 600 387 1836:620 360 800 394 1843:700 814 1000 848"
-for n in 0 1 8 9 10 12 16 18; do
+placed[4]="1714:252 116 492 150 252:548 172 689 206 278:902 172 982 206 221:740 806 1000 848"
+placed[7]="245:40 168 1000 790 248:280 814 390 848 249:640 814 840 848"
+for n in 0 1 4 7 8 9 10 12 16 18; do
   drive screen "$n" >/dev/null
   while read -r id rect; do
     check "screen $n control $id" "$rect" "$(drive rect "$id")"
@@ -124,11 +126,12 @@ top_bar() { tr ' ' '\n' | grep -E '^173[1-5]$' | sort -n | tr '\n' ' ' | sed 's/
 check "top bar on the pack screen" "1731 1732 1733 1734 1735" "$(drive screen 4 visible | top_bar)"
 check "no top bar on the entropy screen" "" "$(drive screen 3 visible | top_bar)"
 
-# The frame: the pack screen overflows a 1040 x 900 client; the wheel scrolls it, the back button
-# and the action row stay.
+# The frame: the pack screen's cards overflow a 1040 x 600 client; the wheel scrolls them, the
+# back button and the action row stay.
+drive resize 1040 600 >/dev/null
 state=$(drive screen 4 message 32849 0)
 maximum=$((state >> 16))
-[ "$maximum" -gt 0 ] || { echo "FAIL: the pack screen does not scroll at 1040 x 900"; failures=$((failures + 1)); }
+[ "$maximum" -gt 0 ] || { echo "FAIL: the pack screen does not scroll at 1040 x 600"; failures=$((failures + 1)); }
 before=$(drive rect 203 | cut -d' ' -f2)
 action=$(drive rect 221)
 after=$(drive wheel -120 rect 203 | cut -d' ' -f2)

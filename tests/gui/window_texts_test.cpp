@@ -49,7 +49,11 @@ const std::vector<std::string> kPaintedTexts = {
     "Nie dodano jeszcze plików.", "Na liście: {0}.", "element", "elementy", "elementów", "Ostatnio: {0}",
     "Spakuj pliki", "Rozpakuj archiwum", "Sprawdź linki", "Język",
     "Język zapisany. Uruchom ponownie Kovra, aby zastosować zmianę.", "Błąd", "Tekst",
-    "Schowek wyczyszczony.", "Skopiowano - schowek wyczyści się za {0} s."};
+    "Schowek wyczyszczony.", "Skopiowano - schowek wyczyści się za {0} s.", "Pliki · {0}", "Miejsce zapisu",
+    "Ochrona", "Opcje zaawansowane", "Dodatkowa losowość",
+    "Poruszaj myszą w polu. Ruch zostanie domieszany do losowania hasła albo pliku-klucza - obok losowości Windows, "
+    "nigdy zamiast niej.",
+    "Próbki zebrane — możesz kontynuować", "Poruszaj myszą w różnych kierunkach", "Zbieranie próbek"};
 
 TEST(WindowTexts, EveryShownTextHasAFullTranslationRow) {
   const auto table = parse_translation_table(embedded_translations());

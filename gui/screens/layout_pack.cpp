@@ -1,0 +1,221 @@
+// The pack screen in two columns of cards. On the left the files card (the list of files to
+// pack, with the add button in its title band), the output card and the profile card; on the
+// right the options card (format, compression, password and encryption). The files list grows
+// so that the profile card ends level with the options card. The status line and "Spakuj"
+// stand in the action row.
+#include <algorithm>
+
+#include "gui/screens/layout_kit.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr std::size_t kFilesCard = 0;
+constexpr std::size_t kOutputCard = 1;
+constexpr std::size_t kOptionsCard = 2;
+constexpr std::size_t kProfileCard = 3;
+
+// The rows inside the cards, each inset s(18) from its card's edges.
+struct PackColumns {
+  std::int32_t card_width = 0;  // of each left card
+  std::int32_t left = 0, right = 0;  // left rows
+  std::int32_t options_left = 0;  // the options card's left edge
+  std::int32_t inner_left = 0, inner_right = 0;  // right rows
+  std::int32_t field_left = 0;  // the password fields' column
+  std::int32_t inset = 0;
+};
+
+PackColumns pack_columns(const LayoutKit& kit) {
+  const FrameMeasures& m = kit.m;
+  PackColumns c;
+  c.card_width = (m.column_width - kit.s(20)) / 2;
+  c.inset = kit.s(18);
+  c.left = m.column_left + c.inset;
+  c.right = m.column_left + c.card_width - c.inset;
+  c.options_left = m.column_left + c.card_width + kit.s(20);
+  c.inner_left = c.options_left + c.inset;
+  c.inner_right = m.column_right - c.inset;
+  c.field_left = c.inner_left + kit.s(80);
+  return c;
+}
+
+// The own format takes nine units, ZIP, 7z and TAR four each, "Inne ▾" the rest.
+std::int32_t place_formats(LayoutKit& kit, const PackColumns& c, std::int32_t y) {
+  const std::int32_t width = c.inner_right - c.inner_left;
+  kit.place(251, c.inner_left, y, width, kit.s(20));
+  const std::int32_t row = y + kit.s(22);
+  const std::int32_t units = width - 4 * kit.s(6);
+  std::int32_t x = c.inner_left;
+  for (const auto& [id, share] : {std::pair<ControlId, std::int32_t>{252, 9}, {253, 4}, {254, 4}, {1606, 4}}) {
+    kit.place(id, x, row, units * share / 26, kit.s(34));
+    x += units * share / 26 + kit.s(6);
+  }
+  kit.place(278, x, row, c.inner_right - x, kit.s(34));
+  return row + kit.s(34);
+}
+
+// Format description, compression and the password switch; returns the switch's top.
+std::int32_t place_format_and_level(LayoutKit& kit, const PackColumns& c) {
+  const std::int32_t width = c.inner_right - c.inner_left;
+  const std::int32_t formats_end = place_formats(kit, c, kit.m.content_top + kit.s(40) + kit.s(4));
+  const std::int32_t hint = formats_end + kit.s(4);
+  const std::int32_t hint_height = kit.wrapped_height(279, width);
+  kit.place(279, c.inner_left, hint, width, hint_height);
+  const std::int32_t level = hint + hint_height + kit.s(6);
+  kit.place(205, c.inner_left, level, width, kit.s(20));
+  kit.place_row({206, 207, 208}, c.inner_left, level + kit.s(22), width);
+  const std::int32_t password_switch = level + kit.s(22) + kit.s(34) + kit.s(10);
+  kit.place(209, c.inner_left, password_switch, width, kit.s(26));
+  return password_switch;
+}
+
+// Password, repeat, generate and vault, strength, the two options; returns the next row's top.
+std::int32_t place_password_rows(LayoutKit& kit, const PackColumns& c, std::int32_t y) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t step = s(34) + s(6);
+  const std::int32_t field_width = c.inner_right - c.field_left;
+  kit.place(210, c.inner_left, y + s(8), s(80), s(20));
+  kit.centre(211, c.field_left, y, field_width - s(40) - s(6), s(34));
+  kit.place(212, c.inner_right - s(40), y, s(40), s(34));
+  kit.place(213, c.inner_left, y + step + s(8), s(80), s(20));
+  kit.centre(214, c.field_left, y + step, field_width - s(40) - s(6), s(34));
+  kit.place(226, c.field_left, y + 2 * step, s(110), s(34));
+  // In a narrow column the vault button ends at the card's inner edge.
+  const std::int32_t vault = c.field_left + s(116);
+  kit.place(227, vault, y + 2 * step, std::min(s(120), c.inner_right - vault), s(34));
+  const std::int32_t meter = y + 3 * step;
+  const std::int32_t meter_width = std::max(field_width - s(150), s(60));
+  kit.out.painted[kPackMeterItem] = {c.field_left, meter + s(7), c.field_left + meter_width, meter + s(11)};
+  kit.place(215, c.field_left + meter_width + s(10), meter, field_width - meter_width - s(10), s(20));
+  const std::int32_t options = meter + s(20) + s(4);
+  kit.place(216, c.field_left, options, field_width / 2, s(26));
+  kit.place(233, c.field_left + field_width / 2, options, field_width - field_width / 2, s(26));
+  return options + s(10) + s(26);
+}
+
+// The kind and length of a generated password; returns the length row's top.
+std::int32_t place_generator_rows(LayoutKit& kit, const PackColumns& c, std::int32_t y) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t step = s(34) + s(6);
+  const std::int32_t width = c.inner_right - c.inner_left;
+  kit.place(2402, c.inner_left, y, width, s(20));
+  kit.place_row({2403, 2404}, c.inner_left, y + s(22), width);
+  kit.place_row({2405, 2406}, c.inner_left, y + s(22) + step, width);
+  const std::int32_t length = y + s(22) + 2 * step;
+  const std::int32_t fx = c.field_left;
+  kit.place(2407, c.inner_left, length + s(8), s(80), s(20));
+  kit.centre(2408, fx, length, s(64), s(34));
+  kit.place(2410, fx + s(76), length, s(38), s(34));
+  kit.place(2411, fx + s(118), length, s(38), s(34));
+  kit.place(2409, fx + s(166), length + s(8), c.inner_right - fx - s(166), s(20));
+  return length;
+}
+
+// The ciphers (all five for the own format, AES alone for the others) and their description;
+// returns the column's end.
+std::int32_t place_cipher_rows(LayoutKit& kit, const PackColumns& c, std::int32_t y) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t width = c.inner_right - c.inner_left;
+  kit.place(217, c.inner_left, y, width, s(20));
+  const std::int32_t row = y + s(22);
+  if (kit.in.state.format == 0) {
+    kit.place_row({218, 219, 230, 231, 232}, c.inner_left, row, width);
+  } else {
+    kit.place(218, c.inner_left, row, s(140), s(34));
+  }
+  const std::int32_t hint = row + s(34) + s(4);
+  const std::int32_t hint_height = kit.wrapped_height(277, width);
+  kit.place(277, c.inner_left, hint, width, hint_height);
+  return hint + hint_height;
+}
+
+// The options card; returns its bottom.
+std::int32_t place_options_card(LayoutKit& kit, const PackColumns& c) {
+  const std::int32_t password_switch = place_format_and_level(kit, c);
+  std::int32_t end = password_switch + kit.s(26) + kit.s(6);
+  if (kit.in.state.password_on) {
+    const std::int32_t generator = place_password_rows(kit, c, end);
+    const std::int32_t length = place_generator_rows(kit, c, generator);
+    end = place_cipher_rows(kit, c, length + kit.s(34) + kit.s(10));
+  }
+  const FrameMeasures& m = kit.m;
+  kit.out.cards[kOptionsCard] = {c.options_left, m.content_top, m.column_right, end + c.inset};
+  return end + c.inset;
+}
+
+Rect left_card(const LayoutKit& kit, const PackColumns& c, std::int32_t top, std::int32_t bottom) {
+  return {kit.m.column_left, top, kit.m.column_left + c.card_width, bottom};
+}
+
+// The files card with its list of the given height; returns the card's bottom.
+std::int32_t place_files_card(LayoutKit& kit, const PackColumns& c, std::int32_t list_height) {
+  const std::int32_t top = kit.m.content_top;
+  kit.place(1714, c.right - kit.s(240), top + kit.s(10), kit.s(240), kit.s(34));
+  const std::int32_t list = top + kit.s(12) + kit.s(40);
+  kit.place(223, c.left, list, c.right - c.left, list_height);
+  kit.out.cards[kFilesCard] = left_card(kit, c, top, list + list_height + c.inset);
+  return list + list_height + c.inset;
+}
+
+std::int32_t place_output_card(LayoutKit& kit, const PackColumns& c, std::int32_t top) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t label = top + s(40) + s(4);
+  kit.place(202, c.left, label, c.right - c.left, s(20));
+  const std::int32_t row = label + s(22);
+  kit.centre(203, c.left, row, c.right - c.left - s(146), s(34));
+  kit.place(204, c.right - s(140), row, s(140), s(34));
+  kit.out.cards[kOutputCard] = left_card(kit, c, top, row + s(34) + c.inset);
+  return row + s(34) + c.inset;
+}
+
+// The profile chooser with the band the painter uses under it, the save-as-profile row while it
+// is open, the profile status and its two buttons.
+std::int32_t place_profile_card(LayoutKit& kit, const PackColumns& c, std::int32_t top) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t width = c.right - c.left;
+  const std::int32_t label = top + s(44);
+  kit.place(224, c.left, label, width, s(20));
+  kit.place(225, c.left, label + s(22) + s(3), width, s(300));
+  const std::int32_t notice = label + s(22) + s(38);
+  kit.out.painted[kPackNoticeItem] = {c.left, notice, c.right, notice + s(26)};
+  std::int32_t y = notice + s(26) + s(6);
+  if (kit.in.state.save_row_open) {
+    kit.place(272, c.left, y, width, s(20));
+    kit.centre(273, c.left, y + s(22), width - s(196), s(34));
+    kit.place(274, c.right - s(190), y + s(22), s(190), s(34));
+    y += s(22) + s(34) + s(6);
+  }
+  kit.place(229, c.left, y, width, s(40));
+  const std::int32_t half = (width - s(6)) / 2;
+  kit.place(234, c.left, y + s(44), half, s(34));
+  kit.place(228, c.right - half, y + s(44), half, s(34));
+  kit.out.cards[kProfileCard] = left_card(kit, c, top, y + s(44) + s(34) + c.inset);
+  return y + s(44) + s(34) + c.inset;
+}
+
+// Returns the profile card's bottom.
+std::int32_t place_left_column(LayoutKit& kit, const PackColumns& c, std::int32_t list_height) {
+  const std::int32_t output = place_files_card(kit, c, list_height) + kit.s(14);
+  const std::int32_t profile = place_output_card(kit, c, output) + kit.s(14);
+  return place_profile_card(kit, c, profile);
+}
+
+}  // namespace
+
+void layout_pack(LayoutKit& kit) {
+  const FrameMeasures& m = kit.m;
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const PackColumns c = pack_columns(kit);
+  const std::int32_t options_end = place_options_card(kit, c);
+  // A trial run with the shortest list tells how much it must grow to end level.
+  LayoutKit trial = kit;
+  const std::int32_t shortest_end = place_left_column(trial, c, s(80));
+  place_left_column(kit, c, s(80) + std::max(options_end - shortest_end, 0));
+  kit.place(222, m.column_left, m.action_row, m.column_width - s(280), s(22));
+  kit.place(221, m.column_right - s(260), m.action_row - s(8), s(260), s(8) + s(34));
+  // The frame moves the back button to its place in the title band.
+  kit.place(220, m.column_left, m.action_row, s(120), s(34));
+}
+
+}  // namespace kovra::gui
