@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/cancel.hpp"
+#include "core/crypto/random.hpp"
 
 namespace kovra {
 namespace {
@@ -200,15 +201,36 @@ ZipAesKeys derive_zip_aes_keys(std::span<const std::byte> password, std::span<co
   return keys;
 }
 
+Result<ZipAesSeed> new_zip_aes_seed(std::span<const std::byte> password) {
+  std::vector<std::byte> salt(zip_aes_salt_size(kZipAes256Strength));
+  if (auto random = secret_random_bytes(salt); !random) return fail(random.error());
+  auto keys = derive_zip_aes_keys(password, salt, zip_aes_key_size(kZipAes256Strength));
+  return ZipAesSeed{std::move(salt), std::move(keys)};
+}
+
+std::optional<ZipAesSeed> read_zip_aes_seed(ByteReader& stored, std::uint8_t strength,
+                                            std::span<const std::byte> password) {
+  std::vector<std::byte> salt(zip_aes_salt_size(strength));
+  if (salt.empty() || !read_exact(stored, salt)) return std::nullopt;
+  auto keys = derive_zip_aes_keys(password, salt, zip_aes_key_size(strength));
+  return ZipAesSeed{std::move(salt), std::move(keys)};
+}
+
 Result<std::unique_ptr<ByteReader>> open_zip_aes_reader(std::unique_ptr<ByteReader> stored, std::uint64_t stored_size,
-                                                        std::uint8_t strength, std::span<const std::byte> password) {
+                                                        std::uint8_t strength, std::span<const std::byte> password,
+                                                        const ZipAesSeed* ahead) {
   const std::size_t salt_size = zip_aes_salt_size(strength);
   if (salt_size == 0) return fail(CoreError::unsupported("ZIP: nieznana dlugosc klucza AES " + std::to_string(strength)));
   if (stored_size < zip_aes_overhead(strength)) return fail(too_short());
   std::array<std::byte, 16 + kZipAesVerifierBytes> head{};
   const auto header = std::span(head).first(salt_size + kZipAesVerifierBytes);
   if (auto read = read_exact(*stored, header); !read) return fail(too_short());
-  const auto keys = derive_zip_aes_keys(password, header.first(salt_size), zip_aes_key_size(strength));
+  const auto salt = header.first(salt_size);
+  const bool usable = ahead != nullptr && std::ranges::equal(ahead->salt, salt) &&
+                      ahead->keys.key_size == zip_aes_key_size(strength);
+  std::optional<ZipAesKeys> derived;
+  if (!usable) derived.emplace(derive_zip_aes_keys(password, salt, zip_aes_key_size(strength)));
+  const ZipAesKeys& keys = usable ? ahead->keys : *derived;
   if (!constant_time_equal(keys.verifier(), header.subspan(salt_size))) return fail(CoreError::wrong_password());
   const std::uint64_t data_size = stored_size - zip_aes_overhead(strength);
   return std::unique_ptr<ByteReader>(std::make_unique<ZipAesReader>(std::move(stored), data_size, keys));

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -79,11 +80,28 @@ struct ZipAesKeys {
 ZipAesKeys derive_zip_aes_keys(std::span<const std::byte> password, std::span<const std::byte> salt,
                                std::size_t key_size);
 
+// An entry's salt with the keys derived from it. Deriving (a thousand rounds of PBKDF2) costs far
+// more than encrypting a small file, so the pack job makes the seeds of new entries on its worker
+// threads, and extraction derives the keys of the entries ahead on threads of their own.
+struct ZipAesSeed {
+  std::vector<std::byte> salt;
+  ZipAesKeys keys;
+};
+// A fresh random salt for an AES-256 entry and its keys.
+Result<ZipAesSeed> new_zip_aes_seed(std::span<const std::byte> password);
+// The keys of the salt at the start of an AES entry's stored data (`strength` from its extra
+// field); none when the salt cannot be read or the strength is unknown -- opening the entry
+// then reports why.
+std::optional<ZipAesSeed> read_zip_aes_seed(ByteReader& stored, std::uint8_t strength,
+                                            std::span<const std::byte> password);
+
 // The plain data of an AES entry whose stored data (stored_size bytes, salt to authentication
-// code) the source gives. Failure: Corrupted when the stored data are too short for the
-// strength, WrongPassword when the verifier differs, Unsupported for an unknown strength.
+// code) the source gives; keys derived `ahead` for the same salt are used instead of deriving
+// them again. Failure: Corrupted when the stored data are too short for the strength,
+// WrongPassword when the verifier differs, Unsupported for an unknown strength.
 Result<std::unique_ptr<ByteReader>> open_zip_aes_reader(std::unique_ptr<ByteReader> stored, std::uint64_t stored_size,
-                                                        std::uint8_t strength, std::span<const std::byte> password);
+                                                        std::uint8_t strength, std::span<const std::byte> password,
+                                                        const ZipAesSeed* ahead = nullptr);
 
 // The plain data of a ZipCrypto entry (the 12-byte header, then the data). `check` is the byte
 // the header's last byte must decrypt to: the CRC's high byte, or the DOS time's high byte for an

@@ -1,10 +1,14 @@
 #include "core/formats/zip_read.hpp"
 
 #include <algorithm>
+#include <future>
 #include <numeric>
+#include <optional>
+#include <vector>
 
 #include "core/base/bytes.hpp"
 #include "core/base/cancel.hpp"
+#include "core/base/pipeline.hpp"
 #include "core/codecs/crc32.hpp"
 #include "core/codecs/stream_decoder.hpp"
 #include "core/crypto/crypto.hpp"
@@ -108,8 +112,10 @@ Result<std::unique_ptr<ByteReader>> decompress(std::unique_ptr<ByteReader> data,
 }
 
 Result<std::unique_ptr<ByteReader>> decrypt(std::unique_ptr<ByteReader> stored, const ZipEntry& entry,
-                                            std::span<const std::byte> password) {
-  if (entry.aes) return open_zip_aes_reader(std::move(stored), entry.compressed_size, entry.aes->strength, password);
+                                            std::span<const std::byte> password, const ZipAesSeed* ahead) {
+  if (entry.aes) {
+    return open_zip_aes_reader(std::move(stored), entry.compressed_size, entry.aes->strength, password, ahead);
+  }
   if (entry.method == kZipMethodAes) return fail(zip_damage("brak pola AES pozycji " + entry.name));
   const auto check = (entry.flags & kZipFlagDescriptor) != 0 ? entry.dos_time >> 8 : entry.crc >> 24;
   return open_zip_crypto_reader(std::move(stored), entry.compressed_size, static_cast<std::uint8_t>(check), password);
@@ -199,7 +205,8 @@ struct StackScrub {
   ~StackScrub() { scrub_stack(); }
 };
 
-Status extract_entry(ExtractSink& sink, ZipArchive& archive, std::size_t index, const std::optional<SecretBuffer>& password) {
+Status extract_entry(ExtractSink& sink, ZipArchive& archive, std::size_t index, const std::optional<SecretBuffer>& password,
+                     const ZipAesSeed* ahead) {
   const ZipEntry& entry = archive.directory.entries[index];
   if (entry.is_directory()) return sink_create_dir(sink, entry.name, entry.modified());
   if (entry.is_symlink()) {
@@ -210,12 +217,81 @@ Status extract_entry(ExtractSink& sink, ZipArchive& archive, std::size_t index, 
   if (entry.encrypted() && !has_password(password)) return fail(CoreError::password_required());
   std::optional<ExposedSecret> exposed;
   if (entry.encrypted()) exposed.emplace(*password);
-  auto data = open_zip_entry(archive, index, password_bytes(exposed));
+  auto data = open_zip_entry(archive, index, password_bytes(exposed), ahead);
   exposed.reset();
   if (!data) return fail(data.error());
   auto written = sink_write_file(sink, entry.name, entry.uncompressed_size, entry.modified(), kExtractedFileAttributes, **data);
   if (!written) return fail(written.error());
   ++sink.report.verified;
+  return {};
+}
+
+// Deriving an AES entry's keys costs more than reading a small file, so while the entries of one
+// window extract on the calling thread, the keys of the next window's are derived on the other
+// processors. Entries whose salt cannot be read here get no keys and derive their own (and
+// report why when they cannot).
+class KeysAhead {
+ public:
+  KeysAhead(ZipArchive& archive, const SecretBuffer& password)
+      : archive_(archive), password_(password), threads_(std::max<std::uint64_t>(pipeline_worker_count(0), 2) - 1) {}
+
+  // The keys of the window starting at `begin`, and the derivation of the next one started.
+  std::vector<std::optional<ZipAesSeed>> take(std::size_t begin) {
+    if (!next_.valid()) next_ = start(begin);
+    auto seeds = next_.get();
+    const std::size_t following = begin + kWindow;
+    if (following < archive_.directory.entries.size()) next_ = start(following);
+    return seeds;
+  }
+
+  static constexpr std::size_t kWindow = 256;
+
+ private:
+  std::future<std::vector<std::optional<ZipAesSeed>>> start(std::size_t begin) {
+    return std::async(std::launch::async, [this, begin] { return derive(begin); });
+  }
+
+  std::vector<std::optional<ZipAesSeed>> derive(std::size_t begin) noexcept {
+    const std::size_t end = std::min(begin + kWindow, archive_.directory.entries.size());
+    std::vector<std::optional<ZipAesSeed>> seeds(end - begin);
+    try {
+      const ExposedSecret exposed(password_);
+      for_each_index(seeds.size(), threads_, [&](std::size_t at) { seeds[at] = seed_of(begin + at, exposed.bytes()); });
+    } catch (...) {
+      // Whatever was not derived here is derived when its entry opens.
+    }
+    return seeds;
+  }
+
+  std::optional<ZipAesSeed> seed_of(std::size_t index, std::span<const std::byte> password) {
+    const ZipEntry& entry = archive_.directory.entries[index];
+    if (!entry.aes || entry.is_directory() || entry.is_symlink()) return std::nullopt;
+    StoredDataReader stored(archive_.file, archive_.data_offsets[index], entry.compressed_size);
+    return read_zip_aes_seed(stored, entry.aes->strength, password);
+  }
+
+  ZipArchive& archive_;
+  const SecretBuffer& password_;
+  std::uint64_t threads_;
+  std::future<std::vector<std::optional<ZipAesSeed>>> next_;
+};
+
+Status extract_entries(ExtractSink& sink, ZipArchive& archive, const std::optional<SecretBuffer>& password) {
+  const std::size_t count = archive.directory.entries.size();
+  if (!has_password(password) || !encryption_use(archive.directory).aes) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (auto done = extract_entry(sink, archive, i, password, nullptr); !done) return done;
+    }
+    return {};
+  }
+  KeysAhead keys(archive, *password);
+  for (std::size_t begin = 0; begin < count; begin += KeysAhead::kWindow) {
+    const auto seeds = keys.take(begin);
+    for (std::size_t at = 0; at < seeds.size(); ++at) {
+      const ZipAesSeed* ahead = seeds[at] ? &*seeds[at] : nullptr;
+      if (auto done = extract_entry(sink, archive, begin + at, password, ahead); !done) return done;
+    }
+  }
   return {};
 }
 
@@ -239,7 +315,8 @@ Result<ZipArchive> open_zip_archive(const std::filesystem::path& path) {
 }
 
 Result<std::unique_ptr<ByteReader>> open_zip_entry(ZipArchive& archive, std::size_t index,
-                                                   std::optional<std::span<const std::byte>> password) {
+                                                   std::optional<std::span<const std::byte>> password,
+                                                   const ZipAesSeed* ahead) {
   const ZipEntry& entry = archive.directory.entries[index];
   if ((entry.flags & kZipFlagStrongEncryption) != 0) {
     return fail(CoreError::unsupported("ZIP: silne szyfrowanie PKWARE nie jest obslugiwane (" + entry.name + ")"));
@@ -248,7 +325,7 @@ Result<std::unique_ptr<ByteReader>> open_zip_entry(ZipArchive& archive, std::siz
       std::make_unique<StoredDataReader>(archive.file, archive.data_offsets[index], entry.compressed_size);
   if (entry.encrypted()) {
     if (!password) return fail(CoreError::password_required());
-    auto plain = decrypt(std::move(data), entry, *password);
+    auto plain = decrypt(std::move(data), entry, *password, ahead);
     if (!plain) return fail(plain.error());
     data = std::move(*plain);
   }
@@ -301,9 +378,7 @@ Result<ExtractReport> extract_zip_archive(const ArchiveListing& listing,
   auto sink = sink_new(listing.path, destination, options.conflict, options.limits,
                        total_file_size(listing.entries), progress, cancel);
   if (!sink) return fail(sink.error());
-  for (std::size_t i = 0; i < archive->directory.entries.size(); ++i) {
-    if (auto done = extract_entry(*sink, *archive, i, listing.password); !done) return fail(done.error());
-  }
+  if (auto done = extract_entries(*sink, *archive, listing.password); !done) return fail(done.error());
   return sink_finish(std::move(*sink));
 }
 

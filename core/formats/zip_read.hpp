@@ -29,6 +29,8 @@
 
 namespace kovra {
 
+struct ZipAesSeed;
+
 // The display labels of a ZIP archive's protection and the warning about ZipCrypto.
 inline constexpr std::string_view kZipAesLabel = "ZIP AES";
 inline constexpr std::string_view kZipCryptoLabel = "ZipCrypto (przestarzałe, łamliwe)";
@@ -49,8 +51,10 @@ Result<ZipArchive> open_zip_archive(const std::filesystem::path& path);
 
 // The plain data of one entry. An encrypted entry needs the password (PasswordRequired without
 // one); a wrong one is WrongPassword. A method this reader lacks is Unsupported with its name.
+// Keys derived `ahead` for an AES entry's salt save deriving them again.
 Result<std::unique_ptr<ByteReader>> open_zip_entry(ZipArchive& archive, std::size_t index,
-                                                   std::optional<std::span<const std::byte>> password);
+                                                   std::optional<std::span<const std::byte>> password,
+                                                   const ZipAesSeed* ahead = nullptr);
 
 // The label of the encryptions an archive uses.
 std::string_view zip_encryption_label(bool uses_aes, bool uses_zip_crypto);

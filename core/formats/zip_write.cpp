@@ -162,15 +162,11 @@ class ZipEntryData final : public ByteWriter {
   ZipEntryData& operator=(const ZipEntryData&) = delete;
 
   // Salt and verifier go out first; the keys stay for the data.
-  Status start_aes(std::span<const std::byte> password) {
-    std::array<std::byte, 16> salt{};
-    const auto salt_part = std::span(salt).first(zip_aes_salt_size(kZipAes256Strength));
-    if (auto random = secret_random_bytes(salt_part); !random) return random;
-    const auto keys = derive_zip_aes_keys(password, salt_part, zip_aes_key_size(kZipAes256Strength));
-    ctr_.emplace(keys.encryption_key());
-    mac_.emplace(HashFunction::sha1, keys.mac_key());
-    if (auto written = put(salt_part); !written) return fail(CoreError::io(written.error()));
-    if (auto written = put(keys.verifier()); !written) return fail(CoreError::io(written.error()));
+  Status start_aes(const ZipAesSeed& seed) {
+    ctr_.emplace(seed.keys.encryption_key());
+    mac_.emplace(HashFunction::sha1, seed.keys.mac_key());
+    if (auto written = put(seed.salt); !written) return fail(CoreError::io(written.error()));
+    if (auto written = put(seed.keys.verifier()); !written) return fail(CoreError::io(written.error()));
     return {};
   }
 
@@ -334,17 +330,31 @@ Status ZipStreamWriter::add_directory(std::string_view name, const ZipEntryOptio
 
 Result<ByteWriter*> ZipStreamWriter::begin_file(std::string_view name, const ZipEntryOptions& options,
                                                std::span<const std::byte> password) {
+  if (!options.aes) return open_file(name, options, nullptr);
+  if (password.empty()) return fail(CoreError::invalid_input("ZIP: szyfrowanie AES wymaga hasla"));
+  auto seed = new_zip_aes_seed(password);
+  if (!seed) return fail(seed.error());
+  return open_file(name, options, &*seed);
+}
+
+Result<ByteWriter*> ZipStreamWriter::begin_encrypted_file(std::string_view name, const ZipEntryOptions& options,
+                                                         const ZipAesSeed& seed) {
+  return open_file(name, options, &seed);
+}
+
+Result<ByteWriter*> ZipStreamWriter::open_file(std::string_view name, const ZipEntryOptions& options,
+                                              const ZipAesSeed* seed) {
   if (open_) return fail(CoreError::invalid_input("ZIP: pozycja jest jeszcze otwarta"));
   if (name.size() > kZipLongestComment) return fail(CoreError::invalid_input("ZIP: nazwa dluzsza niz 65535 bajtow"));
-  if (options.aes && password.empty()) return fail(CoreError::invalid_input("ZIP: szyfrowanie AES wymaga hasla"));
+  if (options.aes != (seed != nullptr)) return fail(CoreError::invalid_input("ZIP: szyfrowanie AES wymaga hasla"));
   Written entry{std::string(name), options, kZipFlagDescriptor, false};
   if (!is_ascii(entry.name)) entry.flags |= kZipFlagUtf8;
   if (options.aes) entry.flags |= kZipFlagEncrypted;
   entry.offset = out_->count();
   if (auto written = write_local_header(entry); !written) return fail(written.error());
   auto data = std::make_unique<ZipEntryData>(*out_, options);
-  if (options.aes) {
-    if (auto started = data->start_aes(password); !started) return fail(started.error());
+  if (seed != nullptr) {
+    if (auto started = data->start_aes(*seed); !started) return fail(started.error());
   }
   written_.push_back(std::move(entry));
   open_ = std::move(data);
@@ -485,6 +495,7 @@ struct ZipPiece {
 struct PackedPiece {
   std::size_t entry = 0;
   Buffer packed;
+  std::optional<ZipAesSeed> seed;  // on the first piece of an encrypted file
   std::uint32_t crc = 0;
   std::uint64_t plain_size = 0;
   bool first = false;
@@ -511,8 +522,15 @@ Result<Buffer> deflate_piece(std::span<const std::byte> plain, int level, bool l
   return out;
 }
 
-Result<PackedPiece> pack_piece(const FormatWriteRequest& request, ZipPiece&& piece) {
-  PackedPiece packed{piece.entry, {}, crc32_update(0, piece.plain), piece.plain.size(), piece.first, piece.last};
+Result<PackedPiece> pack_piece(const FormatWriteRequest& request, const std::optional<SecretBuffer>& password,
+                               ZipPiece&& piece) {
+  PackedPiece packed{piece.entry, {}, {}, crc32_update(0, piece.plain), piece.plain.size(), piece.first, piece.last};
+  if (password && piece.first && !request.entries[piece.entry].is_dir) {
+    const ExposedSecret exposed(*password);
+    auto seed = new_zip_aes_seed(exposed.bytes());
+    if (!seed) return fail(seed.error());
+    packed.seed = std::move(*seed);
+  }
   if (request.level == CompressionLevel::Store || request.entries[piece.entry].is_dir) {
     packed.packed = std::move(piece.plain);
     return packed;
@@ -575,15 +593,14 @@ Status feed_entries(Feeder<ZipPiece>& feeder, const std::vector<PackEntry>& entr
 
 class PackCommit {
  public:
-  PackCommit(const FormatWriteRequest& request, ZipStreamWriter& zip, const std::optional<SecretBuffer>& password,
-             std::uint64_t threads)
-      : request_(request), zip_(zip), password_(password), threads_(threads) {}
+  PackCommit(const FormatWriteRequest& request, ZipStreamWriter& zip, std::uint64_t threads)
+      : request_(request), zip_(zip), threads_(threads) {}
 
   Status operator()(std::uint64_t, PackedPiece&& piece) {
     const PackEntry& entry = request_.entries[piece.entry];
     if (entry.is_dir) return zip_.add_directory(entry.name, zip_entry_options(request_.level, entry.modified, false, false));
     if (piece.first) {
-      if (auto begun = begin(entry); !begun) return begun;
+      if (auto begun = begin(entry, piece.seed); !begun) return begun;
     }
     if (auto written = zip_.write_packed(piece.packed, piece.crc, piece.plain_size); !written) {
       if (written.error().message().find("Large file option") == std::string::npos) return written;
@@ -598,11 +615,9 @@ class PackCommit {
   std::uint64_t done() const { return done_; }
 
  private:
-  Status begin(const PackEntry& entry) {
-    const auto options = zip_entry_options(request_.level, entry.modified, password_.has_value(), entry.size >= kZip64Threshold);
-    std::optional<ExposedSecret> exposed;
-    if (password_) exposed.emplace(*password_);
-    auto data = zip_.begin_file(entry.name, options, exposed ? exposed->bytes() : std::span<const std::byte>{});
+  Status begin(const PackEntry& entry, const std::optional<ZipAesSeed>& seed) {
+    const auto options = zip_entry_options(request_.level, entry.modified, seed.has_value(), entry.size >= kZip64Threshold);
+    auto data = seed ? zip_.begin_encrypted_file(entry.name, options, *seed) : zip_.begin_file(entry.name, options, {});
     if (!data) return fail(data.error());
     return {};
   }
@@ -614,7 +629,6 @@ class PackCommit {
 
   const FormatWriteRequest& request_;
   ZipStreamWriter& zip_;
-  const std::optional<SecretBuffer>& password_;
   std::uint64_t threads_;
   std::uint64_t done_ = 0;
 };
@@ -622,12 +636,12 @@ class PackCommit {
 // Every entry through the pieces pipeline, then the central directory. Returns the bytes read.
 Result<std::uint64_t> write_entries(const FormatWriteRequest& request, ZipStreamWriter& zip,
                                     const std::optional<SecretBuffer>& password, std::uint64_t threads) {
-  PackCommit commit(request, zip, password, threads);
+  PackCommit commit(request, zip, threads);
   auto reader = [&](Feeder<ZipPiece>& feeder) -> Result<bool> {
     if (auto fed = feed_entries(feeder, request.entries); !fed) return fail(fed.error());
     return true;
   };
-  auto work = [&](std::uint64_t, ZipPiece&& piece) { return pack_piece(request, std::move(piece)); };
+  auto work = [&](std::uint64_t, ZipPiece&& piece) { return pack_piece(request, password, std::move(piece)); };
   const std::size_t budget = 3 * threads * kZipSourcePieceBytes;
   auto run = run_pipeline<ZipPiece>(threads, budget, request.cancel, reader, shared_worker(work), std::ref(commit));
   if (!run) return fail(run.error());

@@ -28,6 +28,7 @@
 #include "core/base/io.hpp"
 #include "core/base/names.hpp"
 #include "core/crypto/secret.hpp"
+#include "core/formats/zip_crypto.hpp"
 #include "core/formats/writer.hpp"
 
 namespace kovra {
@@ -72,6 +73,8 @@ class ZipStreamWriter {
   // options.aes the password is required.
   Result<ByteWriter*> begin_file(std::string_view name, const ZipEntryOptions& options,
                                  std::span<const std::byte> password);
+  // The same with the entry's salt and keys made beforehand (new_zip_aes_seed); options.aes set.
+  Result<ByteWriter*> begin_encrypted_file(std::string_view name, const ZipEntryOptions& options, const ZipAesSeed& seed);
   // A piece of the open entry's data compressed by the caller instead (deflate pieces of one
   // stream, each but the last ending with a sync flush; stored data as they are), with the CRC-32
   // and the length of its plain bytes. An entry takes either plain data or such pieces.
@@ -84,6 +87,7 @@ class ZipStreamWriter {
  private:
   struct Written;
   Status write_local_header(const Written& entry);
+  Result<ByteWriter*> open_file(std::string_view name, const ZipEntryOptions& options, const ZipAesSeed* seed);
 
   class CountingWriter;
   std::unique_ptr<CountingWriter> out_;

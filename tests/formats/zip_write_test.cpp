@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <vector>
 
 #include "core/formats/zip_crypto.hpp"
 #include "core/formats/zip_read.hpp"
@@ -129,6 +131,38 @@ TEST_F(ZipWriteTest, PasswordsGiveAes256AndHiddenNamesOneContainer) {
   ASSERT_TRUE(unpack("hidden.zip", kPassword, "hidden").has_value());
   ASSERT_TRUE(unpack("hidden/zawartosc.zip", std::nullopt, "inner").has_value());
   expect_same("inner");
+}
+
+// The pack job makes each entry's salt and keys on its workers, and extraction derives the keys
+// of the entries a window ahead: over several windows every entry still has a salt of its own and
+// comes back whole.
+TEST(ZipAesKeysTest, ManyEntriesHaveTheirOwnSaltsAndReadBackAcrossKeyWindows) {
+  testing::TempTree tree("zip-aes-many");
+  constexpr int kFiles = 600;
+  for (int i = 0; i < kFiles; ++i) tree.file("src/f" + std::to_string(i) + ".txt", "plik numer " + std::to_string(i));
+  PackOptions options;
+  options.format = ArchiveFormat::Zip;
+  options.level = CompressionLevel::Fast;
+  options.password = testing::test_password(kPassword);
+  const CancelFlag cancel{0};
+  ASSERT_TRUE(run_pack_job({tree.at("src")}, tree.at("many.zip"), options, {}, cancel).has_value());
+  auto archive = open_zip_archive(tree.at("many.zip"));
+  ASSERT_TRUE(archive.has_value());
+  std::set<std::vector<std::byte>> salts;
+  for (std::size_t i = 0; i < archive->directory.entries.size(); ++i) {
+    if (archive->directory.entries[i].is_directory()) continue;
+    std::vector<std::byte> salt(zip_aes_salt_size(kZipAes256Strength));
+    ASSERT_TRUE(archive->file.read_at(archive->data_offsets[i], salt).has_value());
+    salts.insert(salt);
+  }
+  EXPECT_EQ(salts.size(), static_cast<std::size_t>(kFiles));
+  ASSERT_TRUE(testing::unpack_archive(tree.at("many.zip"), kPassword, tree.at("out"), cancel).has_value());
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    ASSERT_EQ(testing::contents(tree.at("out/src/" + name)), "plik numer " + std::to_string(i)) << name;
+  }
+  EXPECT_EQ(testing::unpack_archive(tree.at("many.zip"), "zle", tree.at("bad"), cancel).error().kind(),
+            ErrorKind::WrongPassword);
 }
 
 TEST_F(ZipWriteTest, TimesFollowTheDosRangeAndTheExtendedStampKeepsSeconds) {
