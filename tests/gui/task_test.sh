@@ -12,7 +12,7 @@ fi
 kovra=$1 driver=$2 cli=$3
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp).
 level_max=208 password=211 password_again=214 message_line=222 change_password=1610
-accept_password=1608 progress_title=401 progress_line=402 cancel=404 escape=2 end_program=1003
+accept_password=1608 progress_title=401 progress_line=402 cancel=404 escape=2 end_program=1003 about=1301
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
 failures=0
@@ -91,6 +91,14 @@ check "start for escape" "1" "$(drive task pack "$(win "$work/c.kvip")" "$data")
 drive sleep 400 command $escape >/dev/null
 check "escape cancels" "0" "$(drive enabled $cancel)"
 check "cancelled by escape" "Przerwano." "$(drive dialog)"
+# A task that ends while the window shows another screen (the About screen stays reachable
+# from the menu) still gives its one result, and the window goes back to where the task began.
+# A second result box would take the place of the questions the checks below answer.
+check "start before leaving" "1" "$(drive task pack "$(win "$work/e.kvip")" "$data")"
+away=$(drive sleep 300 command $about title)
+[ "$away" != "Postęp – Kovra" ] || { echo "FAIL the About screen did not show during a task"; failures=$((failures + 1)); }
+check "result on another screen" "Przerwano." "$(drive command $cancel dialog)"
+check "back where the task began" "Kovra" "$(drive title)"
 
 # The security window borrows the pack screen's password controls; Escape gives them back with
 # the passwords as they were, accepting keeps the new ones once they pass the rule.
