@@ -154,6 +154,12 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
       result);
 }
 
+std::optional<TaskOutcomeText> closing_outcome_text(const TaskResult& result) {
+  const auto* error = std::get_if<CoreError>(&result);
+  if (error != nullptr && error->kind() == ErrorKind::Cancelled) return std::nullopt;
+  return task_outcome_text(result);
+}
+
 bool TaskEngine::start(TaskRequest request, std::string_view tag, Notifier notifier) {
   if (running()) return false;
   auto task = std::make_shared<TaskShared>();

@@ -133,6 +133,10 @@ struct TaskOutcomeText {
   std::string text;
 };
 TaskOutcomeText task_outcome_text(const TaskResult& result);
+// The same for a task that ended while the window was closing: nothing when the close's cancel
+// stopped it, since the user asked for that. A task that ended before the cancel reached it
+// (a pack whose archive was already in place) still reports, so no archive appears unannounced.
+std::optional<TaskOutcomeText> closing_outcome_text(const TaskResult& result);
 
 class TaskEngine {
  public:

@@ -70,25 +70,33 @@ void restore_snapshot(App& app, const SecuritySnapshot& snapshot) {
   app.state.remember_pack_password = snapshot.remember;
 }
 
-void accept_if_valid(SecurityWindowState& state) {
+// The modal loop waits in GetMessage, which answers sent messages without returning: a command
+// sent rather than posted (a button pressed by another program or an accessibility tool) would
+// leave the borrowed controls in this window until the next input arrived.
+void end_security_window(HWND window, SecurityWindowState& state) {
+  state.done = true;
+  PostMessageW(window, WM_NULL, 0, 0);
+}
+
+void accept_if_valid(HWND window, SecurityWindowState& state) {
   std::string password = control_text(state.app, kPasswordField);
   std::string repeated = control_text(state.app, kRepeatField);
   const auto problem = security_password_problem(password, repeated);
   wipe(std::as_writable_bytes(std::span(password)));
   wipe(std::as_writable_bytes(std::span(repeated)));
   if (problem) return set_control_text(state.app, kMessageLine, tr(*problem));
-  state.done = true;
   state.accepted = true;
+  end_security_window(window, state);
 }
 
 LRESULT on_security_command(HWND window, SecurityWindowState& state, WPARAM wparam, LPARAM lparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
   if (id == kEnterCommand || id == kAccept) {
-    accept_if_valid(state);
+    accept_if_valid(window, state);
     return 0;
   }
   if (id == kEscapeCommand || id == kCancel) {
-    state.done = true;
+    end_security_window(window, state);
     return 0;
   }
   const LRESULT answer = SendMessageW(state.app.window, WM_COMMAND, wparam, lparam);
@@ -132,7 +140,7 @@ LRESULT CALLBACK security_window_proc(HWND window, UINT message, WPARAM wparam, 
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: return SendMessageW(state->app.window, message, wparam, lparam);
     case WM_COMMAND: return on_security_command(window, *state, wparam, lparam);
-    case WM_CLOSE: state->done = true; return 0;
+    case WM_CLOSE: end_security_window(window, *state); return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }

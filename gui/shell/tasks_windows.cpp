@@ -42,6 +42,11 @@ void show_progress(App& app, const Progress& last, double elapsed) {
   }
 }
 
+void show_outcome(App& app, const TaskOutcomeText& outcome) {
+  if (outcome.failed) return show_error_box(app.window, "Błąd", outcome.text);
+  show_info_box(app.window, "Kovra", outcome.text);
+}
+
 std::vector<std::filesystem::path> lines_as_paths(std::istringstream& lines) {
   std::vector<std::filesystem::path> paths;
   for (std::string line; std::getline(lines, line);) paths.emplace_back(wide(line));
@@ -120,13 +125,9 @@ void on_task_finished(App& app) {
   KillTimer(app.window, kProgressTimer);
   set_taskbar_state(app, TBPF_NOPROGRESS);
   show_screen(app, app.task_screen);
-  if (app.close_requested) {
-    PostMessageW(app.window, WM_CLOSE, 0, 0);
-    return;
-  }
-  const TaskOutcomeText outcome = task_outcome_text(*result);
-  if (outcome.failed) return show_error_box(app.window, "Błąd", outcome.text);
-  show_info_box(app.window, "Kovra", outcome.text);
+  if (!app.close_requested) return show_outcome(app, task_outcome_text(*result));
+  if (auto outcome = closing_outcome_text(*result)) show_outcome(app, *outcome);
+  PostMessageW(app.window, WM_CLOSE, 0, 0);
 }
 
 LRESULT start_task_from_automation(App& app, const COPYDATASTRUCT& data) {

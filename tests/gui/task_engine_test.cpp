@@ -226,5 +226,25 @@ TEST(TaskEngine, OutcomeTexts) {
   }
 }
 
+// Closing cancels the task; only that cancel goes unreported. A pack that finished first made
+// its archive, and a failure is news too.
+TEST(TaskEngine, ClosingOutcomeIsSilentOnlyForTheCancel) {
+  PackResult packed;
+  packed.output = "dowody.kvip";
+  const std::pair<TaskResult, std::optional<TaskOutcomeText>> cases[] = {
+      {CoreError::cancelled(), std::nullopt},
+      {packed, TaskOutcomeText{false, "Archiwum zapisane: dowody.kvip"}},
+      {CoreError::invalid_input("brak miejsca"), TaskOutcomeText{true, CoreError::invalid_input("brak miejsca").message()}},
+      {TaskFault{"worker failed", "queue"}, TaskOutcomeText{true, "Błąd wewnętrzny programu: worker failed (queue)"}},
+  };
+  for (const auto& [result, expected] : cases) {
+    const auto text = closing_outcome_text(result);
+    ASSERT_EQ(text.has_value(), expected.has_value()) << result.index();
+    if (!expected) continue;
+    EXPECT_EQ(text->failed, expected->failed) << expected->text;
+    EXPECT_EQ(text->text, expected->text);
+  }
+}
+
 }  // namespace
 }  // namespace kovra::gui

@@ -4,15 +4,15 @@
 # a second start is refused, Cancel and Escape stop it, exactly one result comes back, and the
 # close sequence asks before it cancels a running task (No keeps it, Yes ends the program once
 # the task has stopped).
-# Usage: task_test.sh KOVRA_EXE DRIVER_EXE   (WINEPREFIX set by kovra_with_wine)
+# Usage: task_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
-kovra=$1 driver=$2
+kovra=$1 driver=$2 cli=$3
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp).
 level_max=208 password=211 password_again=214 message_line=222 change_password=1610
-accept_password=1608 progress_title=401 progress_line=402 cancel=404 escape=2 end_program=1003
+accept_password=1608 progress_title=401 progress_line=402 cancel=404 escape=2 end_program=1003 about=1301
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
 failures=0
@@ -41,16 +41,25 @@ matches() {  # matches NAME REGEX ACTUAL
     failures=$((failures + 1))
   fi
 }
+verified() {  # verified NAME ARCHIVE
+  if ! "$wine" "$cli" verify "$(win "$2")" >"$work/verify.txt" 2>&1 </dev/null; then
+    echo "FAIL $1: $(tr -d '\r' <"$work/verify.txt")"
+    failures=$((failures + 1))
+  fi
+}
 start_kovra() {
   "$wine" "$driver" desktop "$desktop" start "$kovra" >/dev/null 2>&1
   drive >/dev/null
 }
 
-# Incompressible data at the maximum level ("Maksymalna" on the pack screen, which the task
-# takes its level from): seconds of work even on a fast machine, so the checks below meet the
-# task still running; under load the first pack may take a minute.
+# Many small files of incompressible data at the maximum level ("Maksymalna" on the pack
+# screen, which the task takes its level from): every file costs Wine a round of system calls,
+# so a pack lasts seconds even on a fast, quiet machine (about 25 s on three busy cores) and the
+# checks below meet the task still running.
 mkdir -p "$work/dane"
-head -c 160M /dev/urandom >"$work/dane/losowe.bin"
+head -c 160M /dev/urandom >"$work/losowe.bin"
+(cd "$work/dane" && split -b 4096 -a 5 -d ../losowe.bin plik_)
+rm "$work/losowe.bin"
 data=$(win "$work/dane")
 
 start_kovra
@@ -69,7 +78,7 @@ matches "progress line" "$line_re" "${lines[5]}"
 distinct=$(printf '%s\n' "${lines[@]}" | sort -u | wc -l)
 [ "$distinct" -ge 2 ] || { echo "FAIL progress line not refreshed: ${lines[*]}"; failures=$((failures + 1)); }
 matches "the one result" '^Archiwum zapisane: ' "$(drive dialog)"
-[ -f "$work/a.kvip" ] || { echo "FAIL no archive written"; failures=$((failures + 1)); }
+verified "the archive written" "$work/a.kvip"
 check "back home" "Kovra" "$(drive title)"
 # The engine takes a new task once the result was taken; Cancel stops it.
 check "start again" "1" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
@@ -82,6 +91,14 @@ check "start for escape" "1" "$(drive task pack "$(win "$work/c.kvip")" "$data")
 drive sleep 400 command $escape >/dev/null
 check "escape cancels" "0" "$(drive enabled $cancel)"
 check "cancelled by escape" "Przerwano." "$(drive dialog)"
+# A task that ends while the window shows another screen (the About screen stays reachable
+# from the menu) still gives its one result, and the window goes back to where the task began.
+# A second result box would take the place of the questions the checks below answer.
+check "start before leaving" "1" "$(drive task pack "$(win "$work/e.kvip")" "$data")"
+away=$(drive sleep 300 command $about title)
+[ "$away" != "Postęp – Kovra" ] || { echo "FAIL the About screen did not show during a task"; failures=$((failures + 1)); }
+check "result on another screen" "Przerwano." "$(drive command $cancel dialog)"
+check "back where the task began" "Kovra" "$(drive title)"
 
 # The security window borrows the pack screen's password controls; Escape gives them back with
 # the passwords as they were, accepting keeps the new ones once they pass the rule.
@@ -105,13 +122,22 @@ drive post $end_program >/dev/null
 check "end question" "Czy zakończyć Kovra?" "$(drive answer no)"
 check "still open" "Kovra" "$(drive sleep 300 title)"
 # Closing during a task asks first; No keeps the task, Yes cancels it and the window closes
-# by itself once the task has ended, without asking whether to end.
+# by itself once the task has ended, without asking whether to end. A pack that finished before
+# the cancel reached it keeps its archive and says so before the window goes.
 check "start before close" "1" "$(drive task pack "$(win "$work/d.kvip")" "$data")"
 drive sleep 300 post $end_program >/dev/null
 check "close question" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive answer no)"
 check "task goes on" "1" "$(drive sleep 300 enabled $cancel)"
-check "closing question again" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive post $end_program answer yes gone 30000)"
-[ ! -e "$work/d.kvip" ] || { echo "FAIL a pack cancelled by closing left its archive"; failures=$((failures + 1)); }
+closing=$(drive post $end_program answer yes ending 30000)
+check "closing question again" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(head -n 1 <<<"$closing")"
+outcome=$(tail -n +2 <<<"$closing")
+if [ -z "$outcome" ]; then
+  [ ! -e "$work/d.kvip" ] || { echo "FAIL a pack cancelled by closing left its archive"; failures=$((failures + 1)); }
+else
+  echo "the pack ended before the close could cancel it: $outcome"
+  matches "result before closing" '^Archiwum zapisane: .*d\.kvip$' "$outcome"
+  verified "the archive finished before closing" "$work/d.kvip"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -43,6 +43,8 @@
 //   handle ID          the child's window handle: it changes when the controls are made again
 //   sleep MS           waits
 //   gone MS            waits until the window has gone away (fails after MS milliseconds)
+//   ending MS          waits up to MS milliseconds for the window to go away by itself; a
+//                      message box it shows on the way is printed and closed with OK
 //   close              WM_CLOSE, answers Yes to the closing question, then waits up to 10 s
 //                      for the window to go away
 //   handover VERB TAG TOKEN PATH
@@ -201,6 +203,18 @@ HWND find_box(DWORD process) {
   return nullptr;
 }
 
+// Prints the box's text and presses the button; false while the text is not set yet.
+bool answer_box(HWND box, WPARAM button) {
+  std::wstring text;
+  EnumChildWindows(box, find_static, reinterpret_cast<LPARAM>(&text));
+  if (text.empty()) return false;
+  std::printf("%s\n", utf8(text).c_str());
+  PostMessageW(box, WM_COMMAND, button, 0);
+  // Gone before the next step looks for a box.
+  for (int gone = 0; gone < 10000 && IsWindow(box); gone += 20) Sleep(20);
+  return true;
+}
+
 void answer_dialog(WPARAM button = IDOK) {
   DWORD process = g_started;
   if (g_window != nullptr || process == 0) GetWindowThreadProcessId(need_window(), &process);
@@ -210,14 +224,8 @@ void answer_dialog(WPARAM button = IDOK) {
       DWORD owner = 0;
       GetWindowThreadProcessId(dialog, &owner);
       if (owner != process) continue;
-      std::wstring text;
-      EnumChildWindows(dialog, find_static, reinterpret_cast<LPARAM>(&text));
-      if (text.empty()) break;  // the box exists but its text is not set yet
-      std::printf("%s\n", utf8(text).c_str());
-      PostMessageW(dialog, WM_COMMAND, button, 0);
-      // Gone before the next step looks for a box.
-      for (int gone = 0; gone < 10000 && IsWindow(dialog); gone += 20) Sleep(20);
-      return;
+      if (answer_box(dialog, button)) return;
+      break;  // the box exists but its text is not set yet
     }
     Sleep(50);
   }
@@ -254,6 +262,18 @@ void close_window() {
 void wait_gone(int milliseconds) {
   need_window();
   for (int waited = 0; waited <= milliseconds && IsWindow(g_window); waited += 50) Sleep(50);
+  if (IsWindow(g_window)) fail("window still open");
+}
+
+// For a window that may report once more before it closes (a task that ended before the close
+// could cancel it).
+void wait_ending(int milliseconds) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(need_window(), &process);
+  for (int waited = 0; waited <= milliseconds && IsWindow(g_window); waited += 50) {
+    if (HWND box = find_box(process); box != nullptr && IsWindowVisible(box)) answer_box(box, IDOK);
+    Sleep(50);
+  }
   if (IsWindow(g_window)) fail("window still open");
 }
 
@@ -447,6 +467,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     close_window();
   } else if (step == "gone") {
     wait_gone(number(args, i));
+  } else if (step == "ending") {
+    wait_ending(number(args, i));
   } else if (step == "handover") {
     const std::string verb = args.at(++i);
     const unsigned long long tag = std::strtoull(args.at(++i).c_str(), nullptr, 10);
