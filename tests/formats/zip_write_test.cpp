@@ -139,7 +139,10 @@ TEST_F(ZipWriteTest, PasswordsGiveAes256AndHiddenNamesOneContainer) {
 TEST(ZipAesKeysTest, ManyEntriesHaveTheirOwnSaltsAndReadBackAcrossKeyWindows) {
   testing::TempTree tree("zip-aes-many");
   constexpr int kFiles = 600;
-  for (int i = 0; i < kFiles; ++i) tree.file("src/f" + std::to_string(i) + ".txt", "plik numer " + std::to_string(i));
+  // Built by appending: g++'s -Wrestrict misfires on "literal" + std::to_string(...) at -O3.
+  const auto name_of = [](int i) { return std::string("f").append(std::to_string(i)).append(".txt"); };
+  const auto text_of = [](int i) { return std::string("plik numer ").append(std::to_string(i)); };
+  for (int i = 0; i < kFiles; ++i) tree.file(std::string("src/").append(name_of(i)), text_of(i));
   PackOptions options;
   options.format = ArchiveFormat::Zip;
   options.level = CompressionLevel::Fast;
@@ -158,8 +161,7 @@ TEST(ZipAesKeysTest, ManyEntriesHaveTheirOwnSaltsAndReadBackAcrossKeyWindows) {
   EXPECT_EQ(salts.size(), static_cast<std::size_t>(kFiles));
   ASSERT_TRUE(testing::unpack_archive(tree.at("many.zip"), kPassword, tree.at("out"), cancel).has_value());
   for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".txt";
-    ASSERT_EQ(testing::contents(tree.at("out/src/" + name)), "plik numer " + std::to_string(i)) << name;
+    ASSERT_EQ(testing::contents(tree.at(std::string("out/src/").append(name_of(i)))), text_of(i)) << name_of(i);
   }
   EXPECT_EQ(testing::unpack_archive(tree.at("many.zip"), "zle", tree.at("bad"), cancel).error().kind(),
             ErrorKind::WrongPassword);
