@@ -55,9 +55,19 @@ class ParallelLzma2Reader final : public ByteReader {
         chain_{RawFilter{RawFilterId::lzma2, std::move(properties)}},
         segments_(std::move(segments)),
         outputs_(segments_.size()),
-        window_(std::max<std::size_t>(workers, 1)) {
-    threads_.reserve(window_);
-    for (std::size_t i = 0; i < window_; ++i) threads_.emplace_back([this] { work(); });
+        window_(std::max<std::size_t>(workers, 1)) {}
+
+  // Starts the workers after construction, so that a thread the system refuses cannot leave
+  // half-made threads waiting on a reader that never was. The threads that did start share the
+  // work; false when none did.
+  bool start() {
+    try {
+      threads_.reserve(window_);
+      while (threads_.size() < window_) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      // Fewer workers, same result.
+    }
+    return !threads_.empty();
   }
 
   ~ParallelLzma2Reader() override {
@@ -108,9 +118,15 @@ class ParallelLzma2Reader final : public ByteReader {
     return claimed_++;
   }
 
-  void work() {
+  void work() noexcept {
     while (const auto index = next_segment()) {
-      const std::error_code error = decode(*index);
+      std::error_code error;
+      try {
+        error = decode(*index);
+      } catch (...) {
+        // Memory for a piece ran out: the segment fails, the reader reports it in order.
+        error = std::make_error_code(std::errc::not_enough_memory);
+      }
       std::lock_guard lock(mutex_);
       outputs_[*index].error = error;
       outputs_[*index].finished = true;
@@ -168,8 +184,10 @@ Result<std::unique_ptr<ByteReader>> open_parallel_lzma2_reader(PackedReadAt read
   if (auto probe = open_raw_lzma_reader(chain, std::make_unique<SpanReader>(std::span<const std::byte>{}), 0); !probe) {
     return fail(probe.error());
   }
-  return std::unique_ptr<ByteReader>(std::make_unique<ParallelLzma2Reader>(std::move(read_at), std::move(properties),
-                                                                            std::move(segments), workers));
+  auto reader = std::make_unique<ParallelLzma2Reader>(std::move(read_at), std::move(properties), std::move(segments),
+                                                      workers);
+  if (!reader->start()) return fail(CoreError::io(std::make_error_code(std::errc::resource_unavailable_try_again)));
+  return std::unique_ptr<ByteReader>(std::move(reader));
 }
 
 }  // namespace kovra
