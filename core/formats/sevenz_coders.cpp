@@ -11,6 +11,7 @@
 #include "core/base/cancel.hpp"
 #include "core/base/text.hpp"
 #include "core/base/utf16.hpp"
+#include "core/codecs/lzma2_parallel.hpp"
 #include "core/codecs/raw_decoder.hpp"
 #include "core/crypto/primitives.hpp"
 
@@ -364,6 +365,33 @@ SevenZResult<std::unique_ptr<ByteReader>> open_coder(const ChainStep& step, std:
   return unsupported_method(coder);
 }
 
+// Reads exactly what is asked from a pack stream; the stream's end before that is a cut archive.
+PackedReadAt pack_read_at(VolumeReader& volume, std::uint64_t offset) {
+  return [&volume, offset](std::uint64_t at, std::span<std::byte> out) -> IoResult<void> {
+    volume.seek(offset + at);
+    while (!out.empty()) {
+      const auto got = volume.read(out);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) return std::unexpected(sevenz_error(kSevenZPackCut));
+      out = out.subspan(*got);
+    }
+    return {};
+  };
+}
+
+// A folder of LZMA2 alone whose stream resets its dictionary along the way decodes on several
+// threads; any other folder, or a stream whose chunk headers do not add up, decodes in one piece
+// (which then reports what is wrong with it).
+std::unique_ptr<ByteReader> open_parallel_lzma2(const SevenZFolder& folder, std::span<const std::size_t> chain,
+                                                const PackedReadAt& read_at, std::uint64_t packed_size,
+                                                std::size_t threads) {
+  if (threads < 2 || chain.size() != 1 || lzma_filter_of(folder.coders[chain[0]]) != RawFilterId::lzma2) return {};
+  auto segments = find_lzma2_segments(read_at, packed_size, folder.unpack_sizes[chain[0]]);
+  if (!segments || !*segments || (*segments)->size() < 2) return {};
+  auto reader = open_parallel_lzma2_reader(read_at, folder.coders[chain[0]].properties, std::move(**segments), threads);
+  return reader ? std::move(*reader) : nullptr;
+}
+
 bool chain_has_aes_below(const ChainStep& step, std::size_t at) {
   for (std::size_t i = at + 1; i < step.chain.size(); ++i) {
     if (method_is(step.folder.coders[step.chain[i]], {0x06, 0xF1, 0x07, 0x01})) return true;
@@ -402,11 +430,19 @@ SevenZResult<std::unique_ptr<ByteReader>> sevenz_open_folder_reader(const SevenZ
                                                                     std::span<const std::uint64_t> pack_offsets,
                                                                     std::span<const std::uint64_t> pack_sizes,
                                                                     VolumeReader& volume,
-                                                                    const SevenZPassword& password) {
+                                                                    const SevenZPassword& password,
+                                                                    std::size_t threads) {
   auto chain = coder_chain(folder);
   if (!chain) return std::unexpected(chain.error());
   const std::uint64_t pack = folder.first_pack_stream;
   if (pack >= pack_sizes.size()) return sevenz_fail(SevenZFailureKind::corrupted, "pack stream index overflow");
+  const auto packed_size = pack_sizes[static_cast<std::size_t>(pack)];
+  auto parallel = open_parallel_lzma2(folder, *chain, pack_read_at(volume, pack_offsets[static_cast<std::size_t>(pack)]),
+                                      packed_size, threads);
+  if (parallel) {
+    if (folder.crc) return std::unique_ptr<ByteReader>(std::make_unique<CrcCheckReader>(std::move(parallel), *folder.crc));
+    return parallel;
+  }
   std::unique_ptr<ByteReader> reader =
       std::make_unique<PackReader>(volume, pack_offsets[static_cast<std::size_t>(pack)],
                                    pack_sizes[static_cast<std::size_t>(pack)]);

@@ -50,12 +50,15 @@ Result<SevenZPassword> sevenz_password_from_secret(const std::optional<SecretBuf
 
 bool sevenz_password_given(const SevenZPassword& password);
 
-// The decoded data of a folder over the archive's reader, which it borrows and moves.
+// The decoded data of a folder over the archive's reader, which it borrows and moves. With
+// `threads` above one, a folder of LZMA2 alone that resets its dictionary along the way decodes
+// its segments on that many threads (lzma2_parallel.hpp).
 SevenZResult<std::unique_ptr<ByteReader>> sevenz_open_folder_reader(const SevenZFolder& folder,
                                                                     std::span<const std::uint64_t> pack_offsets,
                                                                     std::span<const std::uint64_t> pack_sizes,
                                                                     VolumeReader& volume,
-                                                                    const SevenZPassword& password);
+                                                                    const SevenZPassword& password,
+                                                                    std::size_t threads = 1);
 
 // The AES-256 key of a password stretched with 2^cycles_power rounds of SHA-256 over the salt,
 // taken from the cache of the last derived key when its inputs are the same.

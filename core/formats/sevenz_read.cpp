@@ -282,18 +282,20 @@ Status commit_blockless(ExtractSink& sink, const SevenZDatabase& database) {
   return {};
 }
 
+// `decoder_threads`: the workers the memory allows, which this folder may use for itself.
 Status commit_block_streaming(ExtractSink& sink, VolumeReader& reader, const SevenZArchive& archive,
-                              std::size_t block, const CancelFlag& cancel) {
+                              std::size_t block, std::uint64_t decoder_threads, const CancelFlag& cancel) {
   std::optional<CoreError> error;
-  const auto walked = sevenz_walk_block(reader, archive, block, archive.password, committing_step(sink, error));
+  const auto walked = sevenz_walk_block(reader, archive, block, archive.password, committing_step(sink, error),
+                                        static_cast<std::size_t>(decoder_threads));
   if (error) return fail(std::move(*error));
   if (!walked) return fail(cancel_or(sevenz_error_to_core(walked.error()), cancel));
   return {};
 }
 
-Status extract_sequential(ExtractSink& sink, SevenZArchive& archive, const CancelFlag& cancel) {
+Status extract_sequential(ExtractSink& sink, SevenZArchive& archive, std::uint64_t workers, const CancelFlag& cancel) {
   for (std::size_t block = 0; block < archive.database.folders.size(); ++block) {
-    if (auto done = commit_block_streaming(sink, archive.volume, archive, block, cancel); !done) return done;
+    if (auto done = commit_block_streaming(sink, archive.volume, archive, block, workers, cancel); !done) return done;
   }
   return commit_blockless(sink, archive.database);
 }
@@ -356,7 +358,7 @@ Status extract_parallel(ExtractSink& sink, SevenZArchive& archive, std::uint64_t
       if (!opened) return fail(opened.error());
       committer_reader = std::move(*opened);
     }
-    return commit_block_streaming(sink, *committer_reader, archive, static_cast<std::size_t>(index), cancel);
+    return commit_block_streaming(sink, *committer_reader, archive, static_cast<std::size_t>(index), workers, cancel);
   };
   auto run = run_pipeline<std::size_t>(workers, cancel, feed, make_worker, commit);
   if (!run) return fail(run.error());
@@ -417,16 +419,18 @@ Result<SevenZArchive> sevenz_open_archive(const std::filesystem::path& path,
 }
 
 SevenZResult<std::unique_ptr<ByteReader>> sevenz_block_reader_open(VolumeReader& reader, const SevenZArchive& archive,
-                                                                   std::size_t block, const SevenZPassword& password) {
+                                                                   std::size_t block, const SevenZPassword& password,
+                                                                   std::size_t decoder_threads) {
   const auto& database = archive.database;
   if (block >= database.folders.size()) return sevenz_fail(SevenZFailureKind::corrupted, "block offset out of range");
   return sevenz_open_folder_reader(database.folders[block], database.pack_offsets, database.pack_sizes, reader,
-                                   password);
+                                   password, decoder_threads);
 }
 
 SevenZResult<SevenZWalk> sevenz_walk_block(VolumeReader& reader, const SevenZArchive& archive, std::size_t block,
-                                           const SevenZPassword& password, const SevenZEntryStep& step) {
-  auto data = sevenz_block_reader_open(reader, archive, block, password);
+                                           const SevenZPassword& password, const SevenZEntryStep& step,
+                                           std::size_t decoder_threads) {
+  auto data = sevenz_block_reader_open(reader, archive, block, password, decoder_threads);
   if (!data) return std::unexpected(data.error());
   const auto& database = archive.database;
   const std::size_t first = database.folder_first_entry[block];
@@ -577,7 +581,7 @@ Result<ExtractReport> extract_sevenz_archive(const ArchiveListing& listing,
   if (!sink) return fail(sink.error());
   const std::uint64_t workers = worker_count(threads);
   const bool parallel = workers >= 2 && archive->database.folders.size() >= 2;
-  auto done = parallel ? extract_parallel(*sink, *archive, workers, cancel) : extract_sequential(*sink, *archive, cancel);
+  auto done = parallel ? extract_parallel(*sink, *archive, workers, cancel) : extract_sequential(*sink, *archive, workers, cancel);
   if (listing.password) sevenz_clear_key_cache();
   if (!done) return fail(done.error());
   ExtractReport report = sink_finish(std::move(*sink));

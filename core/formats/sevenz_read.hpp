@@ -62,9 +62,11 @@ bool sevenz_found_behind_executable(const std::filesystem::path& path);
 // Whether any folder is decrypted with 7zAES.
 bool sevenz_uses_aes(const SevenZDatabase& database);
 
-// The decoded data of a folder over a reader of the archive's parts (each thread its own).
+// The decoded data of a folder over a reader of the archive's parts (each thread its own),
+// decoded on up to `decoder_threads` threads where its stream allows (sevenz_open_folder_reader).
 SevenZResult<std::unique_ptr<ByteReader>> sevenz_block_reader_open(VolumeReader& reader, const SevenZArchive& archive,
-                                                                   std::size_t block, const SevenZPassword& password);
+                                                                   std::size_t block, const SevenZPassword& password,
+                                                                   std::size_t decoder_threads = 1);
 
 // What a per-entry step answers: go on with the next entry, or stop the walk.
 enum class SevenZWalk : std::uint8_t { go_on, stop };
@@ -77,7 +79,8 @@ SevenZResult<void> sevenz_walk_entries(VolumeReader& reader, const SevenZArchive
                                        const SevenZEntryStep& step);
 // The same for one folder's entries.
 SevenZResult<SevenZWalk> sevenz_walk_block(VolumeReader& reader, const SevenZArchive& archive, std::size_t block,
-                                           const SevenZPassword& password, const SevenZEntryStep& step);
+                                           const SevenZPassword& password, const SevenZEntryStep& step,
+                                           std::size_t decoder_threads = 1);
 
 struct SevenZDecodedEntry {
   SevenZEntry entry;

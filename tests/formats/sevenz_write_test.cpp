@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
 #include "core/base/text.hpp"
 #include "core/codecs/crc32.hpp"
+#include "core/codecs/lzma2_segments.hpp"
 #include "core/formats/sevenz_blocks.hpp"
 #include "core/formats/sevenz_header_write.hpp"
 #include "core/formats/sevenz_read.hpp"
@@ -591,6 +593,27 @@ TEST_F(SevenZFormatWriterTest, AFileThatChangedSizeIsRefusedInEitherKindOfBlock)
     EXPECT_EQ(written.error().message(), c.text);
     EXPECT_FALSE(spill_files_left());
   }
+}
+
+// The parallel encoder resets the dictionary at every chunk of a large block, so our reader
+// decodes that block's segments on several threads and gets the file back whole.
+TEST_F(SevenZFormatWriterTest, ALargeBlockReadsBackThroughItsResetSegments) {
+  const auto entries = text_files(1, 10 * 1024 * 1024);
+  const auto written = write(entries, 4, {64 * 1024, std::nullopt, {}});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  auto archive = open("out.7z", std::nullopt);
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  ASSERT_EQ(archive->database.folders.size(), 1u);
+  const std::string bytes = testing::contents(tree_.at("out.7z"));
+  const std::uint64_t offset = archive->database.pack_offsets[0];
+  const PackedReadAt read_at = [&](std::uint64_t at, std::span<std::byte> out) -> IoResult<void> {
+    std::memcpy(out.data(), bytes.data() + offset + at, out.size());
+    return {};
+  };
+  const auto segments = find_lzma2_segments(read_at, archive->database.pack_sizes[0], entries[0].size);
+  ASSERT_TRUE(segments.has_value() && segments->has_value());
+  EXPECT_GE((*segments)->size(), 3u);
+  expect_unpacked(entries, "unpacked");
 }
 
 TEST_F(SevenZWriteTest, CancelLeavesNoArchive) {

@@ -159,6 +159,33 @@ TEST_F(SevenZInteropTest, AFolderAboveTheMemoryBoundStreamsInItsTurn) {
   expect_round_trip("large.7z", "src", {}, 4);
 }
 
+// A solid folder whose LZMA2 stream resets its dictionary every block (7z's multithreaded
+// encoder) decodes its blocks on several threads; one without resets decodes in one piece; and
+// damage in a middle block fails the same way on one thread and on several.
+TEST_F(SevenZInteropTest, SolidLzma2DecodesOnSeveralThreads) {
+  std::string large;
+  for (std::uint64_t i = 0; large.size() < 3'000'000; ++i) large += std::to_string(i * 7919 % 100003) + ",";
+  tree_.file("src/large.csv", large);
+  sh("7z a -t7z -ms=on -m0=LZMA2:d=64k:c=256k -mmt=on blocks.7z src");
+  sh("7z a -t7z -ms=on -m0=LZMA2:d=64k -mmt=off one-piece.7z src");
+  for (const std::uint64_t threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    expect_round_trip("blocks.7z", "src", {}, threads);
+    expect_round_trip("one-piece.7z", "src", {}, threads);
+    std::filesystem::remove_all(tree_.at("out-blocks.7z"));
+    std::filesystem::remove_all(tree_.at("out-one-piece.7z"));
+  }
+  std::string damaged = testing::contents(tree_.at("blocks.7z"));
+  const std::size_t packed_middle = 32 + (damaged.size() - 32) / 2;
+  damaged[packed_middle] = static_cast<char>(damaged[packed_middle] ^ 0x55);
+  tree_.file("damaged.7z", damaged);
+  const auto one = extract("damaged.7z", std::nullopt, {}, 1);
+  const auto several = extract("damaged.7z", std::nullopt, {}, 4);
+  ASSERT_FALSE(one.has_value());
+  ASSERT_FALSE(several.has_value());
+  EXPECT_EQ(several.error().message(), one.error().message());
+}
+
 TEST_F(SevenZInteropTest, ACancelledExtractionStopsOnEveryRoad) {
   sh("7z a -t7z -ms=off cancel.7z src");
   const auto listed = list("cancel.7z");
