@@ -23,9 +23,11 @@
 // most memory the process held at once during each operation is given as well.
 //
 //   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,...]
+//                   [--levels fast,normal,max]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
-// the corpus lives in a temporary folder that is removed at the end.
+// the corpus lives in a temporary folder that is removed at the end. --levels limits the ZIP
+// and 7z writer groups to those levels.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -303,9 +305,14 @@ Row measure_7z_zip(const Setup& setup, int mx, bool aes, std::string level_name)
                        "7z x" + quiet + secret + " -y -o" + quoted(destination) + " " + quoted(archive)});
 }
 
-std::vector<Row> measure_zip(const Setup& setup) {
+bool level_wanted(const std::set<std::string>& levels, CompressionLevel level) {
+  return levels.contains(std::string(compression_level_name(level)));
+}
+
+std::vector<Row> measure_zip(const Setup& setup, const std::set<std::string>& levels) {
   std::vector<Row> rows;
   for (const auto& [level, mx] : {std::pair{CompressionLevel::Fast, 1}, std::pair{CompressionLevel::Normal, 5}}) {
+    if (!level_wanted(levels, level)) continue;
     for (const bool aes : {false, true}) {
       const std::string name = "zip" + std::to_string(mx) + (aes ? "-aes" : "");
       rows.push_back(measure_7z_zip(setup, mx, aes, name));
@@ -332,10 +339,11 @@ Row measure_7z_written(const Setup& setup, int mx, bool aes, std::string level_n
                        "7z x" + quiet + secret + " -y -o" + quoted(destination) + " " + quoted(archive)});
 }
 
-std::vector<Row> measure_sevenz_writing(const Setup& setup) {
+std::vector<Row> measure_sevenz_writing(const Setup& setup, const std::set<std::string>& levels) {
   std::vector<Row> rows;
   for (const auto& [level, mx] : {std::pair{CompressionLevel::Fast, 1}, std::pair{CompressionLevel::Normal, 5},
                                   std::pair{CompressionLevel::Max, 9}}) {
+    if (!level_wanted(levels, level)) continue;
     for (const bool aes : {false, true}) {
       const std::string name = "7z-w" + std::to_string(mx) + (aes ? "-aes" : "");
       rows.push_back(measure_7z_written(setup, mx, aes, name));
@@ -413,13 +421,15 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus, int 
 int run(int argc, char** argv) {
   JobOptions options;
   std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "zip", "sevenz-read", "sevenz-write"};
+  std::set<std::string> levels = {"fast", "normal", "max"};
   auto read_only = [&](std::string_view arg, const char* value) {
-    if (arg != "--only") return false;
-    only = comma_list(value);
-    return true;
+    if (arg == "--only") only = comma_list(value);
+    if (arg == "--levels") levels = comma_list(value);
+    return arg == "--only" || arg == "--levels";
   };
   if (!read_job_options(argc, argv, options, read_only)) {
-    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write]\n",
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write]"
+                 " [--levels fast,normal,max]\n",
                  argv[0]);
     return 2;
   }
@@ -457,8 +467,8 @@ int run(int argc, char** argv) {
     step("7z -mx=5", [&] { return measure_7z(setup, 5, "normal"); });
   }
   if (only.contains("tar-read")) group("the TAR reader", [&] { return measure_tar_reading(setup); });
-  if (only.contains("zip")) group("ZIP", [&] { return measure_zip(setup); });
-  if (only.contains("sevenz-write")) group("the 7z writer", [&] { return measure_sevenz_writing(setup); });
+  if (only.contains("zip")) group("ZIP", [&] { return measure_zip(setup, levels); });
+  if (only.contains("sevenz-write")) group("the 7z writer", [&] { return measure_sevenz_writing(setup, levels); });
   if (only.contains("sevenz-read")) group("the 7z reader", [&] { return measure_sevenz_reading(setup); });
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
   print_table(rows, corpus, setup.runs);
