@@ -9,11 +9,20 @@
 #include "core/base/cancel.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/codecs/raw_decoder.hpp"
+#include "core/system/memory.hpp"
 
 namespace kovra {
 namespace {
 
 constexpr std::size_t kPieceBytes = 1024 * 1024;
+constexpr std::uint64_t kUnknownMemoryBudget = 512ull * 1024 * 1024;
+
+// The dictionary an LZMA2 property byte names (40 and above: the largest there is).
+std::uint32_t lzma2_dictionary_of(std::span<const std::byte> properties) {
+  const auto property = properties.empty() ? 40u : std::to_integer<std::uint32_t>(properties[0]);
+  if (property >= 40) return 0xFFFF'FFFFu;
+  return (2u | (property & 1u)) << (property / 2 + 11);
+}
 
 // What one segment's worker has decoded and the reader has not taken yet.
 struct SegmentOutput {
@@ -55,7 +64,7 @@ class ParallelLzma2Reader final : public ByteReader {
         chain_{RawFilter{RawFilterId::lzma2, std::move(properties)}},
         segments_(std::move(segments)),
         outputs_(segments_.size()),
-        window_(std::max<std::size_t>(workers, 1)) {}
+        window_(lzma2_segment_window(workers, lzma2_dictionary_of(chain_[0].properties), installed_memory_bytes())) {}
 
   // Starts the workers after construction, so that a thread the system refuses cannot leave
   // half-made threads waiting on a reader that never was. The threads that did start share the
@@ -141,12 +150,30 @@ class ParallelLzma2Reader final : public ByteReader {
     if (!decoder) return {kRawMemory, raw_decode_category()};
     for (;;) {
       std::vector<std::byte> piece(kPieceBytes);
-      const auto got = read_retrying(**decoder, piece);
-      if (!got) return got.error();
-      if (*got == 0) return {};
-      piece.resize(*got);
-      if (!hand_over(outputs_[index], std::move(piece))) return {};
+      std::error_code error;
+      const std::size_t filled = fill(**decoder, piece, error);
+      const bool ended = filled < piece.size();
+      piece.resize(filled);
+      if (filled != 0 && !hand_over(outputs_[index], std::move(piece))) return {};
+      if (error || ended) return error;
     }
+  }
+
+  // Fills the piece as far as the segment goes. A decoder step can give far less than a piece,
+  // and a piece holds its whole capacity however little it carries: pieces handed over part-full
+  // would let the held bytes stand for many times that much memory.
+  static std::size_t fill(ByteReader& decoder, std::span<std::byte> piece, std::error_code& error) {
+    std::size_t filled = 0;
+    while (filled < piece.size()) {
+      const auto got = read_retrying(decoder, piece.subspan(filled));
+      if (!got) {
+        error = got.error();
+        break;
+      }
+      if (*got == 0) break;
+      filled += *got;
+    }
+    return filled;
   }
 
   // Waits for room in the segment's output; false once the reader is going away.
@@ -176,6 +203,13 @@ class ParallelLzma2Reader final : public ByteReader {
 };
 
 }  // namespace
+
+std::size_t lzma2_segment_window(std::size_t workers, std::uint32_t dictionary, std::optional<std::uint64_t> installed) {
+  const std::uint64_t budget = installed ? *installed / 4 : kUnknownMemoryBudget;
+  const std::uint64_t per_segment = std::uint64_t{kLzma2SegmentHeldBytes} + dictionary;
+  const auto affordable = static_cast<std::size_t>(std::min<std::uint64_t>(budget / per_segment, workers));
+  return std::max<std::size_t>(affordable, 2);
+}
 
 Result<std::unique_ptr<ByteReader>> open_parallel_lzma2_reader(PackedReadAt read_at, std::vector<std::byte> properties,
                                                                std::vector<Lzma2Segment> segments, std::size_t workers) {
