@@ -399,6 +399,32 @@ bool chain_has_aes_below(const ChainStep& step, std::size_t at) {
   return false;
 }
 
+// The folder's coders from its pack stream up: a solid LZMA2 folder decoded on several threads
+// when it can be, else one coder over the other.
+SevenZResult<std::unique_ptr<ByteReader>> open_chain(const SevenZFolder& folder, std::span<const std::uint64_t> pack_offsets,
+                                                     std::span<const std::uint64_t> pack_sizes, VolumeReader& volume,
+                                                     const SevenZPassword& password, std::size_t threads) {
+  auto chain = coder_chain(folder);
+  if (!chain) return std::unexpected(chain.error());
+  const std::uint64_t pack = folder.first_pack_stream;
+  if (pack >= pack_sizes.size()) return sevenz_fail(SevenZFailureKind::corrupted, "pack stream index overflow");
+  const auto offset = pack_offsets[static_cast<std::size_t>(pack)];
+  const auto packed_size = pack_sizes[static_cast<std::size_t>(pack)];
+  auto parallel = open_parallel_lzma2(folder, *chain, pack_read_at(volume, offset), packed_size, threads);
+  if (parallel) return parallel;
+  std::unique_ptr<ByteReader> reader = std::make_unique<PackReader>(volume, offset, packed_size);
+  const ChainStep step{folder, *chain, password};
+  bool encrypted_below = false;
+  for (std::size_t at = chain->size(); at-- > 0;) {
+    encrypted_below = encrypted_below || chain_has_aes_below(step, at);
+    auto opened = open_coder(step, at, std::move(reader));
+    if (!opened) return std::unexpected(opened.error());
+    reader = std::move(*opened);
+  }
+  if (encrypted_below) reader = std::make_unique<PasswordHintReader>(std::move(reader));
+  return reader;
+}
+
 }  // namespace
 
 const std::error_category& sevenz_error_category() {
@@ -432,30 +458,9 @@ SevenZResult<std::unique_ptr<ByteReader>> sevenz_open_folder_reader(const SevenZ
                                                                     VolumeReader& volume,
                                                                     const SevenZPassword& password,
                                                                     std::size_t threads) {
-  auto chain = coder_chain(folder);
-  if (!chain) return std::unexpected(chain.error());
-  const std::uint64_t pack = folder.first_pack_stream;
-  if (pack >= pack_sizes.size()) return sevenz_fail(SevenZFailureKind::corrupted, "pack stream index overflow");
-  const auto packed_size = pack_sizes[static_cast<std::size_t>(pack)];
-  auto parallel = open_parallel_lzma2(folder, *chain, pack_read_at(volume, pack_offsets[static_cast<std::size_t>(pack)]),
-                                      packed_size, threads);
-  if (parallel) {
-    if (folder.crc) return std::unique_ptr<ByteReader>(std::make_unique<CrcCheckReader>(std::move(parallel), *folder.crc));
-    return parallel;
-  }
-  std::unique_ptr<ByteReader> reader =
-      std::make_unique<PackReader>(volume, pack_offsets[static_cast<std::size_t>(pack)],
-                                   pack_sizes[static_cast<std::size_t>(pack)]);
-  const ChainStep step{folder, *chain, password};
-  bool encrypted_below = false;
-  for (std::size_t at = chain->size(); at-- > 0;) {
-    encrypted_below = encrypted_below || chain_has_aes_below(step, at);
-    auto opened = open_coder(step, at, std::move(reader));
-    if (!opened) return std::unexpected(opened.error());
-    reader = std::move(*opened);
-  }
-  if (encrypted_below) reader = std::make_unique<PasswordHintReader>(std::move(reader));
-  if (folder.crc) reader = std::make_unique<CrcCheckReader>(std::move(reader), *folder.crc);
+  auto reader = open_chain(folder, pack_offsets, pack_sizes, volume, password, threads);
+  if (!reader) return reader;
+  if (folder.crc) return std::unique_ptr<ByteReader>(std::make_unique<CrcCheckReader>(std::move(*reader), *folder.crc));
   return reader;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
+#include "core/services/update_install.hpp"
 #include "core/services/update_role.hpp"
 #include "core/system/file.hpp"
 #include "core/system/installation.hpp"
@@ -17,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLicenceFolder = "licencje";
-constexpr std::string_view kBackupMark = ".old-";
 constexpr std::array<std::string_view, 2> kProgramFolderLeftovers = {"pdfium.dll", kUpdateLockFileName};
 constexpr std::array<std::string_view, 2> kLicenceLeftovers = {"PDFium-LICENSE.txt", "Biblioteki-LICENSE.txt"};
 
@@ -26,21 +26,19 @@ std::string_view without_trailing_separators(std::string_view text) {
   return text;
 }
 
+// Windows folder names: ASCII letters match in either case.
+bool same_component(const fs::path& a, const fs::path& b) {
+  return equals_ignore_ascii_case(path_to_utf8(a), path_to_utf8(b));
+}
+
 bool same_components(const fs::path& a, const fs::path& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const fs::path& x, const fs::path& y) {
-    return equals_ignore_ascii_case(path_to_utf8(x), path_to_utf8(y));
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_component);
 }
 
 // Strictly below `outer`, component by component.
 bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  const auto outer_size = std::distance(outer.begin(), outer.end());
-  if (std::distance(inner.begin(), inner.end()) <= outer_size) return false;
-  auto inner_end = inner.begin();
-  std::advance(inner_end, outer_size);
-  return std::equal(outer.begin(), outer.end(), inner.begin(), inner_end, [](const fs::path& x, const fs::path& y) {
-    return equals_ignore_ascii_case(path_to_utf8(x), path_to_utf8(y));
-  });
+  const auto [outer_left, inner_left] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end(), same_component);
+  return outer_left == outer.end() && inner_left != inner.end();
 }
 
 std::optional<fs::path> final_path(const fs::path& path) {
@@ -76,7 +74,7 @@ std::vector<fs::path> leftover_candidates(const fs::path& program_dir) {
   for (const std::string_view name : kLicenceLeftovers) candidates.push_back(licences / path_from_utf8(name));
   std::error_code error;
   for (fs::directory_iterator entry(licences, error), end; !error && entry != end; entry.increment(error)) {
-    if (name_text(entry->path().filename()).find(kBackupMark) != std::string::npos) candidates.push_back(entry->path());
+    if (name_text(entry->path().filename()).find(kUpdateBackupMark) != std::string::npos) candidates.push_back(entry->path());
   }
   return candidates;
 }
@@ -111,10 +109,6 @@ bool program_files_install(const fs::path& folder, const InstallLocations& locat
     case CopyKind::Machine: return machine_install_in_program_files(*canonical_folder, *locations.machine, program_files);
   }
   return false;
-}
-
-bool program_files_install(const fs::path& folder) {
-  return program_files_install(folder, read_install_locations(), program_files_folder());
 }
 
 void remove_update_leftovers(const fs::path& program_dir, bool portable, CopyKind kind) {

@@ -3,7 +3,8 @@
 // may update itself through the installer role; and the clean-up that runs when the program is
 // uninstalled, which removes what the program added after the installer ran.
 //
-//   InstallerCopy copy{.updatable = program_files_install(exe_dir()), ...};
+//   const auto locations = read_install_locations();
+//   copy.updatable = program_files_install(exe_dir(), locations, program_files_folder());
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,6 @@ CopyKind installed_copy_kind(const std::filesystem::path& folder);
 // gives false.
 bool program_files_install(const std::filesystem::path& folder, const InstallLocations& locations,
                            const std::optional<std::filesystem::path>& program_files);
-bool program_files_install(const std::filesystem::path& folder);
 
 // What an installed copy gains after its installer ran -- the PDF module, its licence texts, the
 // update lock and the backups of replaced files -- deleted (at the next restart when in use), and

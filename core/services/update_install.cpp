@@ -298,7 +298,8 @@ Status install_required_files(const std::filesystem::path& package_file, const I
   if (auto unpacked = unpack_package(package_file, unpacked_folder); !unpacked) return unpacked;
   const auto program = complete_program_folder(unpacked_folder, "paczka nie ma folderu programu");
   if (!program) return std::unexpected(program.error());
-  const std::string suffix = ".old-" + std::to_string(detail::current_process_id());
+  std::string suffix(kUpdateBackupMark);
+  suffix += std::to_string(detail::current_process_id());
   const auto replaced = replace_files(*program, required_files(), request.target_folder, suffix);
   if (!replaced) return std::unexpected(replaced.error());
   return {};

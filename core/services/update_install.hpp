@@ -31,6 +31,8 @@ struct UpdateCheck {
 
 // How long a check waits for the update host.
 inline constexpr std::chrono::seconds kUpdateCheckWait{60};
+// What a replaced file's backup carries after its name, before the installer's process id.
+inline constexpr std::string_view kUpdateBackupMark = ".old-";
 
 // The files every package must carry, relative to its program folder.
 inline constexpr std::array<std::string_view, 8> kRequiredPackageFiles = {

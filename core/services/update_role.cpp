@@ -19,7 +19,6 @@ namespace {
 // A failed step carries the text that follows "blad " in the result file.
 using Step = std::expected<void, std::string>;
 
-constexpr std::string_view kBackupMark = ".old-";
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10'000'000;
 
 // A package file's folder ("" for the program folder itself) and name.
@@ -196,7 +195,7 @@ bool is_update_backup(std::string_view folder, std::string_view name) {
     const auto [file_folder, leaf] = split_package_file(file);
     if (file_folder != folder || !name.starts_with(leaf)) continue;
     const auto rest = name.substr(leaf.size());
-    if (rest.starts_with(kBackupMark) && is_process_id(rest.substr(kBackupMark.size()))) return true;
+    if (rest.starts_with(kUpdateBackupMark) && is_process_id(rest.substr(kUpdateBackupMark.size()))) return true;
   }
   return false;
 }

@@ -68,9 +68,10 @@ InstallerCopy this_installed_copy() {
   copy.program_dir = exe_dir();
   copy.portable = is_portable();
   copy.updates_off = updates_off_by_policy();
-  copy.updatable = program_files_install(copy.program_dir);
+  const InstallLocations locations = read_install_locations();
+  copy.updatable = program_files_install(copy.program_dir, locations, program_files_folder());
   copy.update_url = load_settings().update_url;
-  copy.record_version = version_recorder(installed_copy_kind(copy.program_dir));
+  copy.record_version = version_recorder(installed_copy_kind(copy.program_dir, locations));
   copy.remove_at_restart = [](const std::filesystem::path& file) { delete_at_restart(file); };
   return copy;
 }
