@@ -295,9 +295,15 @@ struct ManyEntries {
 };
 
 std::string numbered_content(std::size_t number) {
-  std::string out = "plik " + std::to_string(number) + ":";
+  // Appended piece by piece: g++ 12 warns falsely on "..." + text for mingw.
+  std::string out = "plik ";
+  out += std::to_string(number);
+  out += ":";
   if (number % 2 == 0) return out + noise((number * 7919) % 12'000);
-  for (std::size_t word = 0; out.size() < (number * 104'729) % 30'000; ++word) out += " slowo" + std::to_string(word % 97);
+  for (std::size_t word = 0; out.size() < (number * 104'729) % 30'000; ++word) {
+    out += " slowo";
+    out += std::to_string(word % 97);
+  }
   return out;
 }
 
@@ -306,13 +312,16 @@ using Encode = std::function<ZipItem(std::string name, std::string plain, std::s
 ManyEntries many_entries(std::size_t count, std::size_t large_at, const Encode& encode) {
   ManyEntries archive;
   for (std::size_t number = 0; number < count; ++number) {
-    const std::string folder = "d" + std::to_string(number / 100) + "/";
+    std::string folder = "d";
+    folder += std::to_string(number / 100);
+    folder += "/";
     if (number % 100 == 0) archive.items.push_back({.name = folder, .data = ""});
+    const std::string number_text = std::to_string(number);
     if (number % 97 == 5) {
-      archive.items.push_back({.name = folder + "link" + std::to_string(number), .data = "..", .external = 0120777u << 16});
+      archive.items.push_back({.name = folder + "link" + number_text, .data = "..", .external = 0120777u << 16});
       archive.links.push_back(archive.items.back().name);
     }
-    const std::string name = folder + "f" + std::to_string(number);
+    const std::string name = folder + "f" + number_text;
     std::string plain = number == large_at ? numbered_content(number) + noise(kZipInMemoryEntryBytes) : numbered_content(number);
     archive.items.push_back(encode(name, plain, number));
     archive.files.emplace_back(name, std::move(plain));
