@@ -82,7 +82,7 @@ ZipAesKeys derive_zip_aes_keys(std::span<const std::byte> password, std::span<co
 
 // An entry's salt with the keys derived from it. Deriving (a thousand rounds of PBKDF2) costs far
 // more than encrypting a small file, so the pack job makes the seeds of new entries on its worker
-// threads, and extraction derives the keys of the entries ahead on threads of their own.
+// threads, and extraction derives them on the threads that decode the entries.
 struct ZipAesSeed {
   std::vector<std::byte> salt;
   ZipAesKeys keys;

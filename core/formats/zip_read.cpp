@@ -1,7 +1,8 @@
 #include "core/formats/zip_read.hpp"
 
 #include <algorithm>
-#include <future>
+#include <cstring>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -205,8 +206,189 @@ struct StackScrub {
   ~StackScrub() { scrub_stack(); }
 };
 
-Status extract_entry(ExtractSink& sink, ZipArchive& archive, std::size_t index, const std::optional<SecretBuffer>& password,
-                     const ZipAesSeed* ahead) {
+// ---- Extraction ----
+//
+// Entries are independent, so worker threads open, decrypt, decompress and check them side by
+// side while the calling thread hands them to the sink in archive order (run_pipeline). A small
+// entry is decoded whole by its worker and waits in memory for its turn, the decoded bytes in
+// flight held to a budget; a larger one streams through the sink in its turn, its worker having
+// only derived its AES keys. The sink meets the same either way: the entry's bytes, then the
+// read error that ended them if one did, so an entry fails in its turn as it always did.
+
+// The decoded bytes waiting for their turn, per worker.
+constexpr std::size_t kDecodedBytesPerWorker = kZipInMemoryEntryBytes;
+
+bool decodes_in_memory(const ZipEntry& entry) {
+  return !entry.is_directory() && !entry.is_symlink() && entry.uncompressed_size <= kZipInMemoryEntryBytes;
+}
+
+// A large entry's decoded data are held in pieces that the committing thread hands back to the
+// workers once the entry is in: fresh memory costs a page fault a page, which costs more than
+// the decoding that fills it. Memory grows with what the data decode to, not with what the
+// archive states.
+constexpr std::size_t kDecodedPieceBytes = 1024 * 1024;
+
+class PiecePool {
+ public:
+  std::vector<std::byte> take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::vector<std::byte> piece = std::move(free_.back());
+        free_.pop_back();
+        return piece;
+      }
+    }
+    return std::vector<std::byte>(kDecodedPieceBytes);
+  }
+
+  // Keeps the pieces that came from take(); a small entry's own piece is freed.
+  void give(std::vector<std::vector<std::byte>>& pieces) {
+    const std::lock_guard lock(mutex_);
+    for (auto& piece : pieces) {
+      if (piece.capacity() < kDecodedPieceBytes) continue;
+      piece.resize(kDecodedPieceBytes);
+      free_.push_back(std::move(piece));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::byte>> free_;
+};
+
+// What the workers did for one entry: its data decoded whole, with the read error that ended them
+// early; or, for an entry that streams in its turn, the keys of its salt when it is AES.
+struct DecodedEntry {
+  std::optional<std::vector<std::vector<std::byte>>> pieces;
+  std::optional<std::error_code> read_error;
+  std::optional<ZipAesSeed> seed;
+};
+
+// A worker's decoded pieces as the sink reads them, then their read error.
+class DecodedReader final : public ByteReader {
+ public:
+  DecodedReader(const std::vector<std::vector<std::byte>>& pieces, std::optional<std::error_code> error)
+      : pieces_(pieces), error_(error) {}
+
+  IoResult<std::size_t> read(std::span<std::byte> out) override {
+    std::size_t count = 0;
+    while (count < out.size() && piece_ < pieces_.size()) {
+      const auto rest = std::span(pieces_[piece_]).subspan(at_);
+      const std::size_t taken = std::min(out.size() - count, rest.size());
+      std::memcpy(out.data() + count, rest.data(), taken);
+      count += taken;
+      at_ += taken;
+      if (at_ == pieces_[piece_].size()) {
+        ++piece_;
+        at_ = 0;
+      }
+    }
+    if (count == 0 && !out.empty() && error_) return std::unexpected(*error_);
+    return count;
+  }
+
+ private:
+  const std::vector<std::vector<std::byte>>& pieces_;
+  std::optional<std::error_code> error_;
+  std::size_t piece_ = 0;
+  std::size_t at_ = 0;
+};
+
+Result<std::unique_ptr<ByteReader>> open_entry_data(ZipArchive& archive, std::size_t index,
+                                                    const std::optional<SecretBuffer>& password, const ZipAesSeed* ahead) {
+  const ZipEntry& entry = archive.directory.entries[index];
+  if (entry.encrypted() && !has_password(password)) return fail(CoreError::password_required());
+  std::optional<ExposedSecret> exposed;
+  if (entry.encrypted()) exposed.emplace(*password);
+  return open_zip_entry(archive, index, password_bytes(exposed), ahead);
+}
+
+// Reads into the piece until it is full, the data end or a read fails (kept as the entry's read
+// error); returns the count read.
+std::size_t fill_piece(ByteReader& data, std::span<std::byte> piece, DecodedEntry& decoded) {
+  std::size_t filled = 0;
+  while (filled < piece.size()) {
+    const auto got = read_retrying(data, piece.subspan(filled));
+    if (!got) decoded.read_error = got.error();
+    if (!got || *got == 0) break;
+    filled += *got;
+  }
+  return filled;
+}
+
+// Reads the data to their end, at most the stated size and a byte more: the checked reader never
+// gives more than the stated size, so that byte only receives the end. A small entry gets one
+// piece of its own size.
+Result<DecodedEntry> read_whole(ByteReader& data, std::uint64_t size, PiecePool& pool, const CancelFlag& cancel) {
+  DecodedEntry decoded;
+  decoded.pieces.emplace();
+  const bool pooled = size >= kDecodedPieceBytes;
+  for (std::uint64_t room = size + 1; room > 0;) {
+    if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
+    std::vector<std::byte> piece = pooled ? pool.take() : std::vector<std::byte>(static_cast<std::size_t>(room));
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(room, piece.size())));
+    const std::size_t filled = fill_piece(data, piece, decoded);
+    const bool ended = filled < piece.size();
+    room -= filled;
+    piece.resize(filled);
+    decoded.pieces->push_back(std::move(piece));
+    if (ended) break;
+  }
+  return decoded;
+}
+
+std::optional<ZipAesSeed> seed_ahead(ZipArchive& archive, std::size_t index, const SecretBuffer& password) {
+  const ZipEntry& entry = archive.directory.entries[index];
+  StoredDataReader stored(archive.file, archive.data_offsets[index], entry.compressed_size);
+  const ExposedSecret exposed(password);
+  return read_zip_aes_seed(stored, entry.aes->strength, exposed.bytes());
+}
+
+Result<DecodedEntry> decode_entry(ZipArchive& archive, std::size_t index, const std::optional<SecretBuffer>& password,
+                                  PiecePool& pool, const CancelFlag& cancel) {
+  const ZipEntry& entry = archive.directory.entries[index];
+  if (entry.is_directory() || entry.is_symlink()) return DecodedEntry{};
+  if (!decodes_in_memory(entry)) {
+    DecodedEntry streams;
+    if (entry.aes && has_password(password)) streams.seed = seed_ahead(archive, index, *password);
+    return streams;
+  }
+  auto data = open_entry_data(archive, index, password, nullptr);
+  if (!data) return fail(data.error());
+  return read_whole(**data, entry.uncompressed_size, pool, cancel);
+}
+
+// One worker thread's decoding. Keys and password bytes pass through the thread's stack, which
+// is wiped when the worker ends.
+class EntryDecoder {
+ public:
+  EntryDecoder(ZipArchive& archive, const std::optional<SecretBuffer>& password, PiecePool& pool, const CancelFlag& cancel)
+      : archive_(archive), password_(password), pool_(pool), cancel_(cancel) {}
+  EntryDecoder(const EntryDecoder&) = default;
+  EntryDecoder& operator=(const EntryDecoder&) = delete;
+  ~EntryDecoder() { scrub_stack(); }
+
+  Result<DecodedEntry> operator()(std::uint64_t, std::size_t&& index) const {
+    return decode_entry(archive_, index, password_, pool_, cancel_);
+  }
+
+ private:
+  ZipArchive& archive_;
+  const std::optional<SecretBuffer>& password_;
+  PiecePool& pool_;
+  const CancelFlag& cancel_;
+};
+
+Status commit_file(ExtractSink& sink, const ZipEntry& entry, ByteReader& data) {
+  auto written = sink_write_file(sink, entry.name, entry.uncompressed_size, entry.modified(), kExtractedFileAttributes, data);
+  if (!written) return fail(written.error());
+  ++sink.report.verified;
+  return {};
+}
+
+Status commit_entry(ExtractSink& sink, ZipArchive& archive, std::size_t index, DecodedEntry& decoded,
+                    const std::optional<SecretBuffer>& password) {
   const ZipEntry& entry = archive.directory.entries[index];
   if (entry.is_directory()) return sink_create_dir(sink, entry.name, entry.modified());
   if (entry.is_symlink()) {
@@ -214,84 +396,35 @@ Status extract_entry(ExtractSink& sink, ZipArchive& archive, std::size_t index, 
     sink.report.links_skipped.push_back(normalize_entry_separators(entry.name));
     return {};
   }
-  if (entry.encrypted() && !has_password(password)) return fail(CoreError::password_required());
-  std::optional<ExposedSecret> exposed;
-  if (entry.encrypted()) exposed.emplace(*password);
-  auto data = open_zip_entry(archive, index, password_bytes(exposed), ahead);
-  exposed.reset();
+  if (decoded.pieces) {
+    DecodedReader data(*decoded.pieces, decoded.read_error);
+    return commit_file(sink, entry, data);
+  }
+  auto data = open_entry_data(archive, index, password, decoded.seed ? &*decoded.seed : nullptr);
   if (!data) return fail(data.error());
-  auto written = sink_write_file(sink, entry.name, entry.uncompressed_size, entry.modified(), kExtractedFileAttributes, **data);
-  if (!written) return fail(written.error());
-  ++sink.report.verified;
-  return {};
+  return commit_file(sink, entry, **data);
 }
 
-// Deriving an AES entry's keys costs more than reading a small file, so while the entries of one
-// window extract on the calling thread, the keys of the next window's are derived on the other
-// processors. Entries whose salt cannot be read here get no keys and derive their own (and
-// report why when they cannot).
-class KeysAhead {
- public:
-  KeysAhead(ZipArchive& archive, const SecretBuffer& password)
-      : archive_(archive), password_(password), threads_(std::max<std::uint64_t>(pipeline_worker_count(0), 2) - 1) {}
-
-  // The keys of the window starting at `begin`, and the derivation of the next one started.
-  std::vector<std::optional<ZipAesSeed>> take(std::size_t begin) {
-    if (!next_.valid()) next_ = start(begin);
-    auto seeds = next_.get();
-    const std::size_t following = begin + kWindow;
-    if (following < archive_.directory.entries.size()) next_ = start(following);
-    return seeds;
-  }
-
-  static constexpr std::size_t kWindow = 256;
-
- private:
-  std::future<std::vector<std::optional<ZipAesSeed>>> start(std::size_t begin) {
-    return std::async(std::launch::async, [this, begin] { return derive(begin); });
-  }
-
-  std::vector<std::optional<ZipAesSeed>> derive(std::size_t begin) noexcept {
-    const std::size_t end = std::min(begin + kWindow, archive_.directory.entries.size());
-    std::vector<std::optional<ZipAesSeed>> seeds(end - begin);
-    try {
-      const ExposedSecret exposed(password_);
-      for_each_index(seeds.size(), threads_, [&](std::size_t at) { seeds[at] = seed_of(begin + at, exposed.bytes()); });
-    } catch (...) {
-      // Whatever was not derived here is derived when its entry opens.
+Status extract_entries(ExtractSink& sink, ZipArchive& archive, const std::optional<SecretBuffer>& password,
+                       std::uint64_t workers, const CancelFlag& cancel) {
+  const auto& entries = archive.directory.entries;
+  const auto feed = [&](Feeder<std::size_t>& feeder) -> Result<bool> {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      const std::size_t held = decodes_in_memory(entries[index]) ? static_cast<std::size_t>(entries[index].uncompressed_size) : 0;
+      if (auto fed = feeder.feed(index, held); !fed) return fail(fed.error());
     }
-    return seeds;
-  }
-
-  std::optional<ZipAesSeed> seed_of(std::size_t index, std::span<const std::byte> password) {
-    const ZipEntry& entry = archive_.directory.entries[index];
-    if (!entry.aes || entry.is_directory() || entry.is_symlink()) return std::nullopt;
-    StoredDataReader stored(archive_.file, archive_.data_offsets[index], entry.compressed_size);
-    return read_zip_aes_seed(stored, entry.aes->strength, password);
-  }
-
-  ZipArchive& archive_;
-  const SecretBuffer& password_;
-  std::uint64_t threads_;
-  std::future<std::vector<std::optional<ZipAesSeed>>> next_;
-};
-
-Status extract_entries(ExtractSink& sink, ZipArchive& archive, const std::optional<SecretBuffer>& password) {
-  const std::size_t count = archive.directory.entries.size();
-  if (!has_password(password) || !encryption_use(archive.directory).aes) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (auto done = extract_entry(sink, archive, i, password, nullptr); !done) return done;
-    }
-    return {};
-  }
-  KeysAhead keys(archive, *password);
-  for (std::size_t begin = 0; begin < count; begin += KeysAhead::kWindow) {
-    const auto seeds = keys.take(begin);
-    for (std::size_t at = 0; at < seeds.size(); ++at) {
-      const ZipAesSeed* ahead = seeds[at] ? &*seeds[at] : nullptr;
-      if (auto done = extract_entry(sink, archive, begin + at, password, ahead); !done) return done;
-    }
-  }
+    return true;
+  };
+  PiecePool pool;
+  const auto make_worker = [&](std::uint64_t) -> Result<EntryDecoder> { return EntryDecoder(archive, password, pool, cancel); };
+  const auto commit = [&](std::uint64_t index, DecodedEntry&& decoded) -> Status {
+    auto done = commit_entry(sink, archive, static_cast<std::size_t>(index), decoded, password);
+    if (decoded.pieces) pool.give(*decoded.pieces);
+    return done;
+  };
+  const std::size_t budget = static_cast<std::size_t>(std::max<std::uint64_t>(workers, 1)) * kDecodedBytesPerWorker;
+  auto run = run_pipeline<std::size_t>(workers, budget, cancel, feed, make_worker, commit);
+  if (!run) return fail(run.error());
   return {};
 }
 
@@ -378,8 +511,14 @@ Result<ExtractReport> extract_zip_archive(const ArchiveListing& listing,
   auto sink = sink_new(listing.path, destination, options.conflict, options.limits,
                        total_file_size(listing.entries), progress, cancel);
   if (!sink) return fail(sink.error());
-  if (auto done = extract_entries(*sink, *archive, listing.password); !done) return fail(done.error());
-  return sink_finish(std::move(*sink));
+  // ZIP carries a CRC-32 or an authentication code for every entry: the sink need not hash.
+  sink->hash_files = false;
+  const std::uint64_t workers = pipeline_worker_count(options.threads);
+  sink->progress_threads = workers;
+  if (auto done = extract_entries(*sink, *archive, listing.password, workers, cancel); !done) return fail(done.error());
+  ExtractReport report = sink_finish(std::move(*sink));
+  report.threads = workers;
+  return report;
 }
 
 }  // namespace kovra

@@ -11,6 +11,12 @@
 // entries whose stored data overlap (so one piece of data is never expanded twice) and data that
 // run into the central directory. An entry's data are read from their own stretch of the file
 // only; what they decode to is checked against the stated size and CRC-32 as it is read.
+//
+// Extraction decodes the entries on worker threads, one per processor unless the options say
+// otherwise, and hands them to the sink in archive order from the calling thread: an entry of up
+// to kZipInMemoryEntryBytes is decoded whole by a worker ahead of its turn, a larger one streams
+// through the sink in its turn. Errors, cancelling and the sink's checks come as they would one
+// entry after another: nothing after a failed entry reaches the sink.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +44,8 @@ inline constexpr std::string_view kZipMixedLabel = "ZIP AES + ZipCrypto (przesta
 inline constexpr std::string_view kZipCryptoWarning =
     "Archiwum używa przestarzałego szyfrowania ZipCrypto, które da się złamać bez hasła. Nie przechowuj w nim "
     "poufnych danych - przepakuj je do .kvip albo ZIP AES-256.";
+// The largest entry a worker decodes whole into memory ahead of its turn.
+inline constexpr std::uint64_t kZipInMemoryEntryBytes = 32ull * 1024 * 1024;
 // The one entry of an archive packed with hidden names.
 inline constexpr std::string_view kZipHiddenNamesEntry = "zawartosc.zip";
 

@@ -4,7 +4,9 @@
 // and the damage each check must catch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "core/crypto/primitives.hpp"
 #include "core/formats/zip_crypto.hpp"
@@ -32,9 +34,10 @@ std::string text_of(std::span<const std::byte> bytes) { return {reinterpret_cast
 
 // An entry encrypted with WinZip AES by this module's own primitives; the interop tests check
 // the same code against other archivers.
-ZipItem aes_item(std::string name, const std::string& plain, std::uint8_t strength, std::uint16_t vendor) {
+ZipItem aes_item(std::string name, const std::string& plain, std::uint8_t strength, std::uint16_t vendor,
+                 std::string_view password = kPassword) {
   const std::string salt = noise(zip_aes_salt_size(strength));
-  const auto keys = derive_zip_aes_keys(bytes_of(kPassword), bytes_of(salt), zip_aes_key_size(strength));
+  const auto keys = derive_zip_aes_keys(bytes_of(password), bytes_of(salt), zip_aes_key_size(strength));
   std::string cipher = plain;
   ZipAesCtr(keys.encryption_key()).apply(std::as_writable_bytes(std::span(cipher)));
   std::array<std::byte, kSha1Size> mac{};
@@ -278,6 +281,175 @@ TEST_F(ZipReadTest, AesRefusesMissingAndWrongPasswordsAndChangedData) {
   ZipItem ae1_crc = aes_item("secret.bin", plain, 1, kZipAesVendorAe1);
   ae1_crc.crc = testing::crc_of(plain) ^ 1;
   EXPECT_EQ(unpack(testing::build_zip({ae1_crc}), kPassword).error().kind(), ErrorKind::Corrupted);
+}
+
+// ---- Extraction on several threads ----
+
+// An archive of many entries: files of every kind the workers decode, a folder and a link now and
+// then, and one file too large for a worker to hold, which streams in its turn. Each file's bytes
+// begin with its own number, so two files swapped would show.
+struct ManyEntries {
+  std::vector<ZipItem> items;
+  std::vector<std::pair<std::string, std::string>> files;  // name and bytes, in archive order
+  std::vector<std::string> links;
+};
+
+std::string numbered_content(std::size_t number) {
+  // Appended piece by piece: g++ 12 warns falsely on "..." + text for mingw.
+  std::string out = "plik ";
+  out += std::to_string(number);
+  out += ":";
+  if (number % 2 == 0) return out + noise((number * 7919) % 12'000);
+  for (std::size_t word = 0; out.size() < (number * 104'729) % 30'000; ++word) {
+    out += " slowo";
+    out += std::to_string(word % 97);
+  }
+  return out;
+}
+
+using Encode = std::function<ZipItem(std::string name, std::string plain, std::size_t number)>;
+
+ManyEntries many_entries(std::size_t count, std::size_t large_at, const Encode& encode) {
+  ManyEntries archive;
+  for (std::size_t number = 0; number < count; ++number) {
+    std::string folder = "d";
+    folder += std::to_string(number / 100);
+    folder += "/";
+    if (number % 100 == 0) archive.items.push_back({.name = folder, .data = ""});
+    const std::string number_text = std::to_string(number);
+    if (number % 97 == 5) {
+      archive.items.push_back({.name = folder + "link" + number_text, .data = "..", .external = 0120777u << 16});
+      archive.links.push_back(archive.items.back().name);
+    }
+    const std::string name = folder + "f" + number_text;
+    std::string plain = number == large_at ? numbered_content(number) + noise(kZipInMemoryEntryBytes) : numbered_content(number);
+    archive.items.push_back(encode(name, plain, number));
+    archive.files.emplace_back(name, std::move(plain));
+  }
+  return archive;
+}
+
+ZipItem stored_or_deflated(std::string name, std::string plain, std::size_t number) {
+  if (number % 3 == 0) return {.name = std::move(name), .data = std::move(plain)};
+  return testing::deflated(std::move(name), std::move(plain));
+}
+
+// The first file AES, so that the password given is checked when the archive is listed.
+ZipItem deflated_behind_aes(std::string name, std::string plain, std::size_t number) {
+  if (number == 0) return aes_item(std::move(name), plain, 3, kZipAesVendorAe2);
+  return testing::deflated(std::move(name), std::move(plain));
+}
+
+ZipItem aes_of_both_versions(std::string name, std::string plain, std::size_t number) {
+  return aes_item(std::move(name), plain, number % 2 == 0 ? 3 : 1, number % 2 == 0 ? kZipAesVendorAe2 : kZipAesVendorAe1);
+}
+
+class ZipExtractTest : public ZipReadTest {
+ protected:
+  // Extracts on four workers whatever the machine, noting each file the sink starts, in order.
+  Result<ExtractReport> unpack_noting(const testing::Bytes& bytes, std::optional<std::string_view> password = std::nullopt,
+                                      const std::function<void(const std::string&)>& on_file = {}) {
+    std::filesystem::remove_all(tree_.at("out"));
+    started_.clear();
+    auto listed = list(bytes, password);
+    if (!listed) return fail(listed.error());
+    ExtractOptions options;
+    options.threads = 4;
+    const ProgressCallback progress = [&](const Progress& record) {
+      if (record.current.empty() || (!started_.empty() && started_.back() == record.current)) return;
+      started_.push_back(record.current);
+      if (on_file) on_file(record.current);
+    };
+    return extract_any_archive(*listed, tree_.at("out"), options, progress, cancel_flag_);
+  }
+
+  std::vector<std::string> started_;
+  CancelFlag cancel_flag_{0};
+};
+
+TEST_F(ZipExtractTest, ManyEntriesExtractByteForByteInArchiveOrder) {
+  struct Case {
+    std::string what;
+    Encode encode;
+    std::optional<std::string_view> password;
+  };
+  const std::vector<Case> cases = {
+      {"stored and deflated", stored_or_deflated, std::nullopt},
+      {"AES of both versions", aes_of_both_versions, kPassword},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ManyEntries archive = many_entries(400, 250, c.encode);
+    const auto report = unpack_noting(testing::build_zip(archive.items), c.password);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    std::vector<std::string> names;
+    for (const auto& [name, plain] : archive.files) {
+      names.push_back(name);
+      ASSERT_EQ(out(name), plain) << name;
+    }
+    EXPECT_EQ(started_, names);
+    EXPECT_EQ(report->files, archive.files.size());
+    EXPECT_EQ(report->verified, archive.files.size());
+    EXPECT_EQ(report->dirs, 4u);
+    EXPECT_EQ(report->links_skipped, archive.links);
+    EXPECT_EQ(report->threads, 4u);
+  }
+}
+
+TEST_F(ZipExtractTest, AFailedEntryInTheMiddleStopsTheExtractionThere) {
+  constexpr std::size_t kFailing = 150;
+  struct Case {
+    std::string what;
+    std::function<void(ZipItem&)> damage;
+    ErrorKind kind;
+    std::string detail;
+  };
+  const auto wrong_crc = [](ZipItem& item) { item.crc = testing::crc_of(*item.plain) ^ 1; };
+  const std::vector<Case> cases = {
+      {"CRC", wrong_crc, ErrorKind::Corrupted, "suma kontrolna"},
+      {"cut deflate data", [](ZipItem& item) { item.data.resize(item.data.size() / 2); }, ErrorKind::Corrupted, "deflate"},
+      {"method named", [](ZipItem& item) { item.method = kZipMethodPpmd; }, ErrorKind::Unsupported, "PPMd"},
+      {"authentication code",
+       [](ZipItem& item) {
+         item = aes_item(item.name, *item.plain, 3, kZipAesVendorAe2);
+         item.data.back() ^= 1;
+       },
+       ErrorKind::Tampered, ""},
+      {"another password", [](ZipItem& item) { item = aes_item(item.name, *item.plain, 3, kZipAesVendorAe2, "inne"); },
+       ErrorKind::WrongPassword, ""},
+      {"CRC of an entry that streams", wrong_crc, ErrorKind::Corrupted, "suma kontrolna"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool streams = c.what.ends_with("streams");
+    ManyEntries archive = many_entries(300, streams ? kFailing : 300, deflated_behind_aes);
+    c.damage(*std::ranges::find(archive.items, archive.files[kFailing].first, &ZipItem::name));
+    const auto report = unpack_noting(testing::build_zip(archive.items), kPassword);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind(), c.kind) << report.error().message();
+    EXPECT_NE(report.error().message().find(c.detail), std::string::npos) << report.error().message();
+    for (std::size_t number = 0; number < archive.files.size(); ++number) {
+      const auto& [name, plain] = archive.files[number];
+      ASSERT_EQ(out(name), number < kFailing ? plain : "<missing>") << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(tree_.at("out/d2")));
+  }
+}
+
+TEST_F(ZipExtractTest, CancelMidwayKeepsTheFilesBeforeAndWritesNoneAfter) {
+  constexpr std::size_t kCancelAt = 180;
+  const ManyEntries archive = many_entries(300, 300, stored_or_deflated);
+  const std::string cancelling = archive.files[kCancelAt].first;
+  const auto report = unpack_noting(testing::build_zip(archive.items), std::nullopt, [&](const std::string& name) {
+    if (name == cancelling) cancel_flag_.store(1);
+  });
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().kind(), ErrorKind::Cancelled);
+  for (std::size_t number = 0; number < archive.files.size(); ++number) {
+    const auto& [name, plain] = archive.files[number];
+    ASSERT_EQ(out(name), number < kCancelAt ? plain : "<missing>") << name;
+  }
+  EXPECT_EQ(started_.back(), cancelling);
 }
 
 TEST(ZipLabelsTest, LabelsFollowTheEncryptionsInUse) {
