@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 1024 * 1024;
 constexpr std::uint64_t kUnknownMemoryBudget = 512ull * 1024 * 1024;
+// Segments decode at very different speeds (text against data that hardly compresses): with
+// twice as many segments in the window as workers, a worker done with a quick one goes on with a
+// later one instead of waiting for the reader to get past a slow one.
+constexpr std::size_t kSegmentsPerWorker = 2;
 
 // The dictionary an LZMA2 property byte names (40 and above: the largest there is).
 std::uint32_t lzma2_dictionary_of(std::span<const std::byte> properties) {
@@ -64,15 +68,17 @@ class ParallelLzma2Reader final : public ByteReader {
         chain_{RawFilter{RawFilterId::lzma2, std::move(properties)}},
         segments_(std::move(segments)),
         outputs_(segments_.size()),
-        window_(lzma2_segment_window(workers, lzma2_dictionary_of(chain_[0].properties), installed_memory_bytes())) {}
+        window_(lzma2_segment_window(kSegmentsPerWorker * workers, lzma2_dictionary_of(chain_[0].properties),
+                                     installed_memory_bytes())),
+        thread_count_(std::min(std::max<std::size_t>(workers, 1), window_)) {}
 
   // Starts the workers after construction, so that a thread the system refuses cannot leave
   // half-made threads waiting on a reader that never was. The threads that did start share the
   // work; false when none did.
   bool start() {
     try {
-      threads_.reserve(window_);
-      while (threads_.size() < window_) threads_.emplace_back([this] { work(); });
+      threads_.reserve(thread_count_);
+      while (threads_.size() < thread_count_) threads_.emplace_back([this] { work(); });
     } catch (...) {
       // Fewer workers, same result.
     }
@@ -199,15 +205,16 @@ class ParallelLzma2Reader final : public ByteReader {
   bool stopping_ = false;               // guarded by mutex_
   std::size_t taken_ = 0;               // of the reader's first piece
   const std::size_t window_;
+  const std::size_t thread_count_;
   std::vector<ScopedThread> threads_;  // last: they end before anything they use goes
 };
 
 }  // namespace
 
-std::size_t lzma2_segment_window(std::size_t workers, std::uint32_t dictionary, std::optional<std::uint64_t> installed) {
+std::size_t lzma2_segment_window(std::size_t wanted, std::uint32_t dictionary, std::optional<std::uint64_t> installed) {
   const std::uint64_t budget = installed ? *installed / 4 : kUnknownMemoryBudget;
   const std::uint64_t per_segment = std::uint64_t{kLzma2SegmentHeldBytes} + dictionary;
-  const auto affordable = static_cast<std::size_t>(std::min<std::uint64_t>(budget / per_segment, workers));
+  const auto affordable = static_cast<std::size_t>(std::min<std::uint64_t>(budget / per_segment, wanted));
   return std::max<std::size_t>(affordable, 2);
 }
 

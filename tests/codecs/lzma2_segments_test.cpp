@@ -209,20 +209,20 @@ TEST(Lzma2ParallelTest, TheWindowIsWhatAQuarterOfTheMemoryPaysFor) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   constexpr std::uint32_t kSegmentDictionary = 32 * kMiB;
   struct Case {
-    std::size_t workers;
+    std::size_t wanted;
     std::optional<std::uint64_t> installed;
     std::size_t window;
   };
   // A segment costs the held bytes (128 MiB) and the dictionary (32 MiB): 160 MiB.
   const Case cases[] = {
-      {8, 16384 * kMiB, 8},    // 4 GiB pays for 25 segments: the workers bound it
+      {8, 16384 * kMiB, 8},    // 4 GiB pays for 25 segments: the count wanted bounds it
       {8, 2048 * kMiB, 3},     // 512 MiB pays for 3
       {8, std::nullopt, 3},    // unknown memory counts as a 512 MiB budget
       {8, 256 * kMiB, 2},      // too little for two still decodes two at once
-      {64, 8192 * kMiB, 12},   // many processors do not mean many gigabytes held
+      {64, 8192 * kMiB, 12},   // many wanted do not mean many gigabytes held
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lzma2_segment_window(c.workers, kSegmentDictionary, c.installed), c.window) << c.workers;
+    EXPECT_EQ(lzma2_segment_window(c.wanted, kSegmentDictionary, c.installed), c.window) << c.wanted;
   }
 }
 
