@@ -1,6 +1,5 @@
-// Reading the published test vectors: JSON files under KOVRA_VECTORS_DIR. The vectors are not part
-// of the repository: a test whose file is missing skips with a message, except in the builds of
-// the test script (KOVRA_REQUIRE_VECTORS), where a lost file must not hide a lost check.
+// Reading the published test vectors: JSON files under tests/data/vectors (KOVRA_VECTORS_DIR). They
+// ship with the repository, so a missing file fails its test: a lost file must not hide a lost check.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,17 +25,12 @@ inline std::optional<nlohmann::json> load_vector_file(const std::string& relativ
   return nlohmann::json::parse(in);
 }
 
-// Declares `variable` as the parsed file, or skips the calling test when the file is absent:
+// Declares `variable` as the parsed file, or fails the calling test when the file is absent:
 //   KOVRA_LOAD_VECTORS(file, "wycheproof/x25519_test.json");
-#ifdef KOVRA_REQUIRE_VECTORS
-#define KOVRA_VECTORS_MISSING GTEST_FAIL
-#else
-#define KOVRA_VECTORS_MISSING GTEST_SKIP
-#endif
 #define KOVRA_LOAD_VECTORS(variable, relative)                                                 \
   const std::optional<nlohmann::json> variable = ::kovra::testing::load_vector_file(relative); \
   if (!variable)                                                                               \
-  KOVRA_VECTORS_MISSING() << "test vectors not found: " << KOVRA_VECTORS_DIR << "/" << (relative)
+  GTEST_FAIL() << "test vectors not found: " << KOVRA_VECTORS_DIR << "/" << (relative)
 
 inline Bytes from_hex(std::string_view hex) {
   auto digit = [](char c) -> int {

@@ -4,13 +4,12 @@ against the published vectors, the known answers and the worked example of SPEC.
 reader's rules for manifests, names and its command line. The archives Kovra makes are checked
 against it by the differential test (tests/interop/kovra_ref_test.cpp).
 
-The vectors are read from KOVRA_VECTORS_DIR; without them the vector tests are skipped, unless
-KOVRA_REQUIRE_VECTORS=1 (the test script's builds), where a lost file must not hide a lost check.
+The vectors ship in tests/data/vectors; a missing file fails its test, so a lost file never hides
+a lost check.
 """
 
 import hashlib
 import json
-import os
 import re
 import shutil
 import struct
@@ -26,7 +25,7 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the shipped reader
 sys.path.insert(0, str(REFERENCE.parent))
 import kovra_ref as ref  # noqa: E402
 
-VECTORS = Path(os.environ.get('KOVRA_VECTORS_DIR', ROOT.parent / 'shared' / 'vectors'))
+VECTORS = ROOT / 'tests' / 'data' / 'vectors'
 WORKED_EXAMPLE = ROOT / 'tests' / 'data' / 'worked_example.kvip'
 FORMAT_TEXT = (ROOT / 'SPEC.md').read_text(encoding='utf-8')
 
@@ -34,10 +33,7 @@ FORMAT_TEXT = (ROOT / 'SPEC.md').read_text(encoding='utf-8')
 def load_vectors(test, relative):
     path = VECTORS / relative
     if not path.is_file():
-        message = 'test vectors not found: %s' % path
-        if os.environ.get('KOVRA_REQUIRE_VECTORS') == '1':
-            test.fail(message)
-        test.skipTest(message)
+        test.fail('test vectors not found: %s' % path)
     return json.loads(path.read_text())
 
 
