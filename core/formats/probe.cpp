@@ -40,7 +40,8 @@ Result<ArchiveProtection> probe_archive_protection(const std::filesystem::path& 
   const auto probe = format_reader(*format).protection;
   if (!probe) return fail(format_not_readable(*format));
   auto protection = probe(path);
-  if (protection) protection->format = *format;
+  if (!protection) return fail(name_cut_part(path, std::move(protection.error())));
+  protection->format = *format;
   return protection;
 }
 

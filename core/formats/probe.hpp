@@ -27,7 +27,8 @@ struct ArchiveProtection {
 
 // Detects the format and asks its reader (core/formats/reader.hpp) to describe the protection.
 // A format whose protection only its reader could tell (ZIP, until its reader exists) is refused
-// as not yet readable in this build; the others carry no encryption of their own.
+// as not yet readable in this build; the others carry no encryption of their own. Damage in an
+// archive of numbered parts with a cut part names that part (name_cut_part).
 Result<ArchiveProtection> probe_archive_protection(const std::filesystem::path& path);
 
 // The own format's probe: its header, read as little as describes the protection (the header's

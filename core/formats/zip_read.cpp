@@ -26,15 +26,16 @@ constexpr std::uint32_t kListedLinkAttributes = 1024;
 constexpr std::uint8_t kExtractedFileAttributes = 0x20;
 constexpr std::string_view kSkippedLinkSuffix = " (dowiązanie - pomijane)";
 
-// The stored data of one entry: reads its own stretch of the archive file and nothing else.
+// The stored data of one entry: reads its own stretch of the archive and nothing else.
 class StoredDataReader final : public ByteReader {
  public:
-  StoredDataReader(File& file, std::uint64_t offset, std::uint64_t size) : file_(file), at_(offset), left_(size) {}
+  StoredDataReader(VolumeReader& archive, std::uint64_t offset, std::uint64_t size)
+      : archive_(archive), at_(offset), left_(size) {}
 
   IoResult<std::size_t> read(std::span<std::byte> out) override {
     if (left_ == 0 || out.empty()) return 0;
     const auto piece = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_)));
-    const auto got = file_.read_at(at_, piece);
+    const auto got = archive_.read_at(at_, piece);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) return std::unexpected(zip_read_error(ZipReadFailure::cut));
     at_ += *got;
@@ -43,7 +44,7 @@ class StoredDataReader final : public ByteReader {
   }
 
  private:
-  File& file_;
+  VolumeReader& archive_;
   std::uint64_t at_;
   std::uint64_t left_;
 };
@@ -340,7 +341,7 @@ Result<DecodedEntry> read_whole(ByteReader& data, std::uint64_t size, PiecePool&
 
 std::optional<ZipAesSeed> seed_ahead(ZipArchive& archive, std::size_t index, const SecretBuffer& password) {
   const ZipEntry& entry = archive.directory.entries[index];
-  StoredDataReader stored(archive.file, archive.data_offsets[index], entry.compressed_size);
+  StoredDataReader stored(archive.volume, archive.data_offsets[index], entry.compressed_size);
   const ExposedSecret exposed(password);
   return read_zip_aes_seed(stored, entry.aes->strength, exposed.bytes());
 }
@@ -431,15 +432,15 @@ Status extract_entries(ExtractSink& sink, ZipArchive& archive, const std::option
 }  // namespace
 
 Result<ZipArchive> open_zip_archive(const std::filesystem::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return fail(CoreError::io(file.error()));
-  ZipArchive archive{std::move(*file), {}, {}};
-  auto directory = read_zip_directory(archive.file);
+  auto volume = open_volume_parts(path);
+  if (!volume) return fail(volume.error());
+  ZipArchive archive{std::move(*volume), {}, {}};
+  auto directory = read_zip_directory(archive.volume);
   if (!directory) return fail(directory.error());
   archive.directory = std::move(*directory);
   archive.data_offsets.reserve(archive.directory.entries.size());
   for (const auto& entry : archive.directory.entries) {
-    auto offset = read_zip_local_header(archive.file, entry);
+    auto offset = read_zip_local_header(archive.volume, entry);
     if (!offset) return fail(offset.error());
     archive.data_offsets.push_back(*offset);
   }
@@ -455,7 +456,7 @@ Result<std::unique_ptr<ByteReader>> open_zip_entry(ZipArchive& archive, std::siz
     return fail(CoreError::unsupported("ZIP: silne szyfrowanie PKWARE nie jest obslugiwane (" + entry.name + ")"));
   }
   std::unique_ptr<ByteReader> data =
-      std::make_unique<StoredDataReader>(archive.file, archive.data_offsets[index], entry.compressed_size);
+      std::make_unique<StoredDataReader>(archive.volume, archive.data_offsets[index], entry.compressed_size);
   if (entry.encrypted()) {
     if (!password) return fail(CoreError::password_required());
     auto plain = decrypt(std::move(data), entry, *password, ahead);

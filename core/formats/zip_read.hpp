@@ -31,7 +31,6 @@
 #include "core/base/io.hpp"
 #include "core/formats/reader.hpp"
 #include "core/formats/zip_records.hpp"
-#include "core/system/file.hpp"
 
 namespace kovra {
 
@@ -50,11 +49,13 @@ inline constexpr std::uint64_t kZipInMemoryEntryBytes = 32ull * 1024 * 1024;
 inline constexpr std::string_view kZipHiddenNamesEntry = "zawartosc.zip";
 
 struct ZipArchive {
-  File file;
+  VolumeReader volume;  // read only with read_at, so workers share it
   ZipDirectory directory;
   std::vector<std::uint64_t> data_offsets;  // one per entry: where its stored data start
 };
 
+// An archive cut into numbered parts (x.zip.001, ...) is read as one file from whichever part
+// the path names; a parts error comes back unchanged.
 Result<ZipArchive> open_zip_archive(const std::filesystem::path& path);
 
 // The plain data of one entry. An encrypted entry needs the password (PasswordRequired without

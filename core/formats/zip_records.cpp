@@ -41,11 +41,11 @@ constexpr std::uint8_t kUnicodePathVersion = 1;
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixSymlink = 0120000;
 
-Result<Buffer> read_exact_at(File& file, std::uint64_t offset, std::size_t size) {
+Result<Buffer> read_exact_at(VolumeReader& archive, std::uint64_t offset, std::size_t size) {
   Buffer out(size);
   std::size_t done = 0;
   while (done < size) {
-    const auto got = file.read_at(offset + done, std::span(out).subspan(done));
+    const auto got = archive.read_at(offset + done, std::span(out).subspan(done));
     if (!got) return fail(CoreError::corrupted("ZIP: " + got.error().message()));
     if (*got == 0) return fail(zip_damage("archiwum urywa sie przed koncem rekordu"));
     done += *got;
@@ -82,7 +82,7 @@ void for_each_extra(std::span<const std::byte> extra, Use use) {
 // ---- The end records ----
 
 struct EndRecord {
-  std::uint64_t position = 0;  // of the classic end record in the file
+  std::uint64_t position = 0;  // of the classic end record in the archive
   std::uint64_t entries = 0;
   std::uint64_t directory_size = 0;
   std::uint64_t directory_offset = 0;
@@ -98,9 +98,9 @@ std::optional<std::size_t> find_end_signature(std::span<const std::byte> tail) {
   return std::nullopt;
 }
 
-Result<EndRecord> read_end_record(File& file, std::uint64_t file_size) {
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kZipEndRecordBytes + kZipLongestComment);
-  auto tail = read_exact_at(file, file_size - tail_size, static_cast<std::size_t>(tail_size));
+Result<EndRecord> read_end_record(VolumeReader& archive, std::uint64_t length) {
+  const std::uint64_t tail_size = std::min<std::uint64_t>(length, kZipEndRecordBytes + kZipLongestComment);
+  auto tail = read_exact_at(archive, length - tail_size, static_cast<std::size_t>(tail_size));
   if (!tail) return fail(tail.error());
   const auto at = find_end_signature(*tail);
   if (!at) return fail(zip_damage("brak rekordu konca katalogu centralnego"));
@@ -108,7 +108,7 @@ Result<EndRecord> read_end_record(File& file, std::uint64_t file_size) {
   if (le16(record, 4) != 0 || le16(record, 6) != 0) {
     return fail(CoreError::unsupported("ZIP: archiwa wieloczesciowe nie sa obslugiwane"));
   }
-  EndRecord end{file_size - tail_size + *at, le16(record, 10), le32(record, 12), le32(record, 16), false};
+  EndRecord end{length - tail_size + *at, le16(record, 10), le32(record, 12), le32(record, 16), false};
   end.zip64 = end.entries == kZip64Marker16 || end.directory_size == kZip64Marker32 ||
               end.directory_offset == kZip64Marker32;
   return end;
@@ -116,9 +116,9 @@ Result<EndRecord> read_end_record(File& file, std::uint64_t file_size) {
 
 // The ZIP64 end record: right before its locator, or where the locator says when data in front
 // of the archive did not move it.
-Result<std::uint64_t> read_zip64_end(File& file, EndRecord& end) {
+Result<std::uint64_t> read_zip64_end(VolumeReader& archive, EndRecord& end) {
   if (end.position < kZip64LocatorBytes + kZip64EndRecordBytes) return fail(zip_damage("brak lokatora ZIP64"));
-  auto locator = read_exact_at(file, end.position - kZip64LocatorBytes, kZip64LocatorBytes);
+  auto locator = read_exact_at(archive, end.position - kZip64LocatorBytes, kZip64LocatorBytes);
   if (!locator) return fail(locator.error());
   if (le32(*locator, 0) != kZip64LocatorSignature) {
     if (end.entries == kZip64Marker16 && end.directory_size != kZip64Marker32 && end.directory_offset != kZip64Marker32) {
@@ -128,12 +128,12 @@ Result<std::uint64_t> read_zip64_end(File& file, EndRecord& end) {
     return fail(zip_damage("brak lokatora ZIP64"));
   }
   std::uint64_t position = end.position - kZip64LocatorBytes - kZip64EndRecordBytes;
-  auto record = read_exact_at(file, position, kZip64EndRecordBytes);
+  auto record = read_exact_at(archive, position, kZip64EndRecordBytes);
   if (!record) return fail(record.error());
   if (le32(*record, 0) != kZip64EndSignature) {
     position = le64(*locator, 8);
     if (position >= end.position) return fail(zip_damage("uszkodzony lokator ZIP64"));
-    record = read_exact_at(file, position, kZip64EndRecordBytes);
+    record = read_exact_at(archive, position, kZip64EndRecordBytes);
     if (!record) return fail(record.error());
     if (le32(*record, 0) != kZip64EndSignature) return fail(zip_damage("brak rekordu konca ZIP64"));
   }
@@ -248,8 +248,8 @@ Status check_directory_place(const EndRecord& end, std::uint64_t directory_end) 
   return {};
 }
 
-Status read_entries(File& file, const EndRecord& end, ZipDirectory& directory) {
-  auto bytes = read_exact_at(file, directory.directory_offset, static_cast<std::size_t>(end.directory_size));
+Status read_entries(VolumeReader& archive, const EndRecord& end, ZipDirectory& directory) {
+  auto bytes = read_exact_at(archive, directory.directory_offset, static_cast<std::size_t>(end.directory_size));
   if (!bytes) return fail(bytes.error());
   ByteCursor cursor(*bytes);
   directory.entries.reserve(static_cast<std::size_t>(end.entries));
@@ -312,14 +312,12 @@ std::string utf8_from_cp437(std::string_view bytes) {
   return out;
 }
 
-Result<ZipDirectory> read_zip_directory(File& file) {
-  const auto size = file.size();
-  if (!size) return fail(CoreError::corrupted("ZIP: " + size.error().message()));
-  auto end = read_end_record(file, *size);
+Result<ZipDirectory> read_zip_directory(VolumeReader& archive) {
+  auto end = read_end_record(archive, archive.length());
   if (!end) return fail(end.error());
   std::uint64_t directory_end = end->position;
   if (end->zip64) {
-    auto zip64_end = read_zip64_end(file, *end);
+    auto zip64_end = read_zip64_end(archive, *end);
     if (!zip64_end) return fail(zip64_end.error());
     directory_end = *zip64_end;
   }
@@ -329,16 +327,16 @@ Result<ZipDirectory> read_zip_directory(File& file) {
   directory.directory_offset = directory_end - end->directory_size;
   if (directory.directory_offset < end->directory_offset) return fail(zip_damage("nieprawidlowe polozenie katalogu centralnego"));
   directory.prefix = directory.directory_offset - end->directory_offset;
-  if (auto read = read_entries(file, *end, directory); !read) return fail(read.error());
+  if (auto read = read_entries(archive, *end, directory); !read) return fail(read.error());
   return directory;
 }
 
-Result<std::uint64_t> read_zip_local_header(File& file, const ZipEntry& entry) {
-  auto header = read_exact_at(file, entry.local_offset, kZipLocalHeaderBytes);
+Result<std::uint64_t> read_zip_local_header(VolumeReader& archive, const ZipEntry& entry) {
+  auto header = read_exact_at(archive, entry.local_offset, kZipLocalHeaderBytes);
   if (!header) return fail(header.error());
   if (le32(*header, 0) != kZipLocalSignature) return fail(zip_damage("brak naglowka lokalnego pozycji " + entry.name));
   const std::uint16_t name_size = le16(*header, 26);
-  auto name = read_exact_at(file, entry.local_offset + kZipLocalHeaderBytes, name_size);
+  auto name = read_exact_at(archive, entry.local_offset + kZipLocalHeaderBytes, name_size);
   if (!name) return fail(name.error());
   if (bytes_text(*name) != entry.raw_name) {
     return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));

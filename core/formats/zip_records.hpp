@@ -3,8 +3,8 @@
 // headers and the extra fields that change what an entry means (ZIP64 sizes, the Unicode path,
 // the extended timestamp, the NTFS times, WinZip AES).
 //
-//   auto file = File::open_read(path);
-//   auto directory = read_zip_directory(*file);   // every entry, offsets already shifted
+//   auto archive = open_volume_parts(path);            // one part or numbered parts joined
+//   auto directory = read_zip_directory(*archive);   // every entry, offsets already shifted
 //   for (const auto& entry : directory->entries) use(entry.name, entry.uncompressed_size);
 //
 // Parsing never trusts a stored length: every count and size is checked against the file before
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/system/file.hpp"
+#include "core/kvip/volumes.hpp"
 
 namespace kovra {
 
@@ -113,12 +113,12 @@ struct ZipDirectory {
   std::uint64_t prefix = 0;            // bytes in front of the archive not counted in its offsets
 };
 
-// The central directory of the ZIP archive in the file, found from its end record.
-Result<ZipDirectory> read_zip_directory(File& file);
+// The central directory of the ZIP archive in the stream, found from its end record.
+Result<ZipDirectory> read_zip_directory(VolumeReader& archive);
 
 // Reads the local header of the entry, checks it against the central record and returns where
 // the entry's data start.
-Result<std::uint64_t> read_zip_local_header(File& file, const ZipEntry& entry);
+Result<std::uint64_t> read_zip_local_header(VolumeReader& archive, const ZipEntry& entry);
 
 // The DOS date and time taken as UTC, as a Windows file time; 0 when they name no valid time.
 std::uint64_t file_time_from_dos(std::uint16_t date, std::uint16_t time);

@@ -5,6 +5,7 @@
 #include "core/formats/reader.hpp"
 #include "core/kvip/extract.hpp"
 #include "core/kvip/header.hpp"
+#include "core/kvip/volumes.hpp"
 
 namespace kovra {
 
@@ -40,11 +41,21 @@ Result<ArchiveContents> open_contents(const std::filesystem::path& path, const O
 }  // namespace
 
 Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets) {
-  return open_contents(path, secrets, list_with_format_reader);
+  auto contents = open_contents(path, secrets, list_with_format_reader);
+  if (!contents) return fail(name_cut_part(path, std::move(contents.error())));
+  return contents;
 }
 
 Result<ArchiveContents> open_archive_for_extraction(const std::filesystem::path& path, const OpenSecrets& secrets) {
-  return open_contents(path, secrets, open_with_format_reader);
+  auto contents = open_contents(path, secrets, open_with_format_reader);
+  if (!contents) return fail(name_cut_part(path, std::move(contents.error())));
+  return contents;
+}
+
+const std::filesystem::path& contents_path(const ArchiveContents& contents) {
+  return std::visit(Overloaded{[](const OwnListing& own) -> const std::filesystem::path& { return own.archive->path; },
+                               [](const ArchiveListing& listed) -> const std::filesystem::path& { return listed.path; }},
+                    contents);
 }
 
 ArchiveFormat contents_format(const ArchiveContents& contents) {
@@ -75,10 +86,12 @@ Result<ExtractReport> extract_any_archive(const ArchiveContents& contents,
                                           const CancelFlag& cancel) {
   // An own archive's manifest, checked when it was opened, bounds every file: the limits against
   // decompression bombs are for the formats whose sizes nobody vouches for.
-  if (const auto* own = std::get_if<OwnListing>(&contents)) {
-    return kvip_extract_parallel(*own->archive, destination, options.threads, options.conflict, progress, cancel);
-  }
-  return extract_with_format_reader(std::get<ArchiveListing>(contents), destination, options, progress, cancel);
+  const auto* own = std::get_if<OwnListing>(&contents);
+  auto report = own != nullptr
+                    ? kvip_extract_parallel(*own->archive, destination, options.threads, options.conflict, progress, cancel)
+                    : extract_with_format_reader(std::get<ArchiveListing>(contents), destination, options, progress, cancel);
+  if (!report) return fail(name_cut_part(contents_path(contents), std::move(report.error())));
+  return report;
 }
 
 }  // namespace kovra

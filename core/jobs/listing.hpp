@@ -38,12 +38,15 @@ struct OpenSecrets {
 using ArchiveContents = std::variant<OwnListing, ArchiveListing>;
 
 // Detects the format by content, then lists the archive. The detection's errors are returned
-// as they are; an own archive gives kvip_open_archive's errors.
+// as they are; an own archive gives kvip_open_archive's errors. Damage in an archive of numbered
+// parts with a cut part names that part (name_cut_part), here and in extract_any_archive.
 Result<ArchiveContents> list_archive_entries(const std::filesystem::path& path, const OpenSecrets& secrets);
 // The same for an extraction that follows at once: a format whose reader finds the members
 // while it extracts (open_with_format_reader) is not read ahead, so its entries stay empty.
 Result<ArchiveContents> open_archive_for_extraction(const std::filesystem::path& path, const OpenSecrets& secrets);
 
+// The archive path as the caller gave it.
+const std::filesystem::path& contents_path(const ArchiveContents& contents);
 ArchiveFormat contents_format(const ArchiveContents& contents);
 std::span<const Entry> contents_entries(const ArchiveContents& contents);
 // The sizes of the file entries, stopping at the largest value instead of overflowing.

@@ -94,6 +94,30 @@ Result<std::vector<std::filesystem::path>> find_volume_parts(const std::filesyst
   return parts;
 }
 
+std::optional<std::filesystem::path> find_cut_part(const std::filesystem::path& path) {
+  if (!split_volume_suffix(path)) return std::nullopt;
+  const auto parts = find_volume_parts(path);
+  if (!parts) return std::nullopt;
+  std::vector<std::uint64_t> sizes;
+  for (const auto& part : *parts) {
+    const auto info = file_info(part);
+    if (!info) return std::nullopt;
+    sizes.push_back(info->size);
+  }
+  const std::uint64_t longest = *std::ranges::max_element(sizes);
+  const auto cut = std::ranges::find_if(sizes.begin(), sizes.end() - 1, [&](std::uint64_t size) { return size < longest; });
+  if (cut == sizes.end() - 1) return std::nullopt;
+  return (*parts)[static_cast<std::size_t>(cut - sizes.begin())];
+}
+
+CoreError name_cut_part(const std::filesystem::path& path, CoreError error) {
+  if (error.kind() != ErrorKind::Corrupted && error.kind() != ErrorKind::Tampered) return error;
+  const auto cut = find_cut_part(path);
+  if (!cut) return error;
+  return CoreError::corrupted("czesc archiwum " + path_to_utf8(cut->filename()) +
+                              " jest krotsza niz pozostale - ucieta albo uszkodzona");
+}
+
 IoResult<void> file_read_exact(File& file, std::span<std::byte> buffer) {
   while (!buffer.empty()) {
     const auto got = file.read(buffer);
@@ -131,6 +155,27 @@ IoResult<std::size_t> VolumeReader::read(std::span<std::byte> buffer) {
     return *got;
   }
   return 0;
+}
+
+IoResult<std::size_t> VolumeReader::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
+  std::uint64_t at = 0;
+  if (__builtin_add_overflow(start_, offset, &at)) return std::unexpected(volume_error(kVolumePositionOutOfRange));
+  std::size_t done = 0;
+  for (Part& part : parts_) {
+    if (done == buffer.size()) break;
+    if (at >= part.size) {
+      at -= part.size;
+      continue;
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(part.size - at, buffer.size() - done));
+    const auto got = part.file.read_at(at, buffer.subspan(done, want));
+    if (!got) return std::unexpected(got.error());
+    done += *got;
+    // A part that shrank since it was opened ends the stream where its data end.
+    if (*got < want) break;
+    at = 0;
+  }
+  return done;
 }
 
 VolumeOpenSystem default_volume_open_system() {

@@ -43,6 +43,17 @@ std::filesystem::path volume_part_path(const std::filesystem::path& base, std::u
 // "Brak pierwszej czesci archiwum (<path of part 1>).".
 Result<std::vector<std::filesystem::path>> find_volume_parts(const std::filesystem::path& path);
 
+// A part before the last that is shorter than the longest part of the archive named by the path
+// (none for a path that is no part path). Splitting writes every part but the last alike, so such
+// a part was cut, or swapped for another, after the split; the stream still joins the parts as
+// they are.
+std::optional<std::filesystem::path> find_cut_part(const std::filesystem::path& path);
+
+// The damage (Corrupted or Tampered) that a reader met in an archive with a cut part, told as
+// Corrupted naming that part: whatever the reader saw further on follows from it. Other errors,
+// and archives whose parts look whole, keep their error.
+CoreError name_cut_part(const std::filesystem::path& path, CoreError error);
+
 // Reads exactly buffer.size() bytes, retrying interrupted reads; a premature end is the
 // kVolumeUnexpectedEnd error.
 IoResult<void> file_read_exact(File& file, std::span<std::byte> buffer);
@@ -66,6 +77,11 @@ class VolumeReader final : public ByteReader {
 
   // 0 means the end of the stream. On failure the position is unchanged and the reader usable.
   IoResult<std::size_t> read(std::span<std::byte> buffer) override;
+  // Reads at a logical offset, across part boundaries, until the buffer is full or the stream
+  // ends; returns the count read, short only at the end. The position is neither used nor
+  // moved, so several threads may read one reader this way at once. Windows moves a part's file
+  // pointer, which read() keeps track of: a user of a reader uses one of the two.
+  IoResult<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer);
   // Sets the logical position (0 is the first byte of the archive, not of an executable in
   // front). No bound check: a position at or past the end reads as the end.
   void seek(std::uint64_t position) { position_ = position; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -182,33 +183,58 @@ TEST_F(CliArchiveTest, PartsAndSelfExtracting) {
   EXPECT_EQ(tree_of(opened / "zrodlo"), sample);
 }
 
-// One format a case, so that each keeps its own time limit under the sanitizers.
+// A part cut short is named as the damage, whichever command meets it first.
+TEST_F(CliArchiveTest, ACutPartIsNamed) {
+  const path out = dir_ / "czesci.zip";
+  const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(out) + password_env() + " --split 80KB");
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  const path second = path(out).concat(".002");
+  std::filesystem::resize_file(second, std::filesystem::file_size(second) / 2);
+  for (const std::string command : {"list", "verify", "unpack"}) {
+    const CliRun refused = run(command + " " + quoted(path(out).concat(".001")) + password_env());
+    EXPECT_EQ(refused.exit_code, 4) << command;
+    EXPECT_TRUE(refused.err.ends_with(
+        "Blad: Archiwum jest uszkodzone: czesc archiwum czesci.zip.002 jest krotsza niz pozostale - ucieta albo uszkodzona\n"))
+        << command << ": " << refused.err;
+  }
+}
+
+// One format a case, so that each keeps its own time limit under the sanitizers: the format,
+// then the options of a pack split into parts, which is read back from its first part.
 class CliDeletedSourcesTest : public CliArchiveTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CliDeletedSourcesTest, SourcesGoOnlyAfterTheArchiveWasReadBack) {
-  const std::string format = GetParam();
+  const std::string param = GetParam();
+  const std::string format = param.substr(0, param.find(' '));
+  const std::string split = param.substr(format.size());
   for (const std::string removal : {"--delete", "--wipe"}) {
-    SCOPED_TRACE(format + " " + removal);
+    SCOPED_TRACE(param + " " + removal);
     SetUp();
     const auto packed_tree = tree_of(source_);
     const path out = dir_ / ("usuniete " + removal.substr(2) + "." + format);
     const bool takes_password = format == "kvip" || format == "zip" || format == "7z";
     const std::string secret = takes_password ? password_env() : "";
-    const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(out) + secret + " --json " + removal);
+    const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(out) + secret + split + " --json " + removal);
     ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
     EXPECT_EQ(result_event(packed.out)["report"]["deleted"], 5);
     EXPECT_FALSE(std::filesystem::exists(source_));
+    const path archive = split.empty() ? out : path(out).concat(".001");
+    EXPECT_EQ(result_event(packed.out)["report"]["parts"].size(), split.empty() ? 0u : 4u);
+    const CliRun verified = run("verify " + quoted(archive) + secret);
+    EXPECT_EQ(verified.exit_code, 0) << verified.err;
     const path back = dir_ / ("z " + format + removal);
-    const CliRun restored = run("unpack " + quoted(out) + " -d " + quoted(back) + secret);
+    const CliRun restored = run("unpack " + quoted(archive) + " -d " + quoted(back) + secret);
     ASSERT_EQ(restored.exit_code, 0) << restored.err;
     EXPECT_TRUE(tree_of(back / "zrodlo") == packed_tree);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFormat, CliDeletedSourcesTest, ::testing::Values("kvip", "tar", "tar.xz", "zip", "7z"),
+INSTANTIATE_TEST_SUITE_P(EachFormat, CliDeletedSourcesTest,
+                         ::testing::Values("kvip", "tar", "tar.xz", "zip", "7z", "zip --split 80KB", "7z --split 80KB",
+                                           "kvip --split 80KB"),
                          [](const ::testing::TestParamInfo<const char*>& format) {
                            std::string name = format.param;
-                           std::replace(name.begin(), name.end(), '.', '_');
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                            return name;
                          });
 

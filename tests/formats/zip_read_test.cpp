@@ -452,6 +452,102 @@ TEST_F(ZipExtractTest, CancelMidwayKeepsTheFilesBeforeAndWritesNoneAfter) {
   EXPECT_EQ(started_.back(), cancelling);
 }
 
+// ---- Archives cut into numbered parts ----
+
+// The bytes cut into `count` parts of one size but the last, written as name.001, name.002, ...;
+// returns the size of a part.
+std::size_t write_parts(testing::TempTree& tree, const testing::Bytes& bytes, const std::string& name, std::size_t count) {
+  const std::size_t part_size = (bytes.size() + count - 1) / count;
+  for (std::size_t n = 0; n < count; ++n) {
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n * part_size, bytes.size()));
+    const auto to = bytes.begin() + static_cast<std::ptrdiff_t>(std::min((n + 1) * part_size, bytes.size()));
+    tree.file(name + ".00" + std::to_string(n + 1), std::string(from, to));
+  }
+  return part_size;
+}
+
+// Entries that straddle the parts decode on four workers at once, whichever part is named.
+TEST_F(ZipExtractTest, PartsReadAsOneArchiveFromAnyPart) {
+  const ManyEntries archive = many_entries(120, 120, aes_of_both_versions);
+  write_parts(tree_, testing::build_zip(archive.items), "p.zip", 4);
+  for (const std::string given : {"p.zip.001", "p.zip.003", "p.zip.004"}) {
+    SCOPED_TRACE(given);
+    std::filesystem::remove_all(tree_.at("out"));
+    const auto listed = list_with_format_reader(tree_.at(given), ArchiveFormat::Zip, testing::test_password(kPassword));
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    ExtractOptions options;
+    options.threads = 4;
+    const auto report = extract_with_format_reader(*listed, tree_.at("out"), options, {}, cancel_flag_);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->verified, archive.files.size());
+    for (const auto& [name, plain] : archive.files) ASSERT_EQ(out(name), plain) << name;
+  }
+}
+
+// One flipped byte in any part: data stored as they are, plain or encrypted, are covered byte
+// for byte by a CRC-32 or an authentication code, so a flip there is always refused; a flip
+// elsewhere (the local headers' copies of what the reader takes from the central directory, the
+// times, the unused bits at the end of a deflate stream) is refused or yields exactly the packed
+// files.
+TEST_F(ZipReadTest, AFlippedByteInAnyPartNeverPassesChangedData) {
+  const std::vector<ZipItem> items = {
+      {.name = "d/", .data = ""},
+      {.name = "d/stored.txt", .data = "zapisane bez kompresji " + noise(60)},
+      testing::deflated("d/deflated.txt", std::string(300, 'z') + "koniec"),
+      aes_item("aes.bin", noise(150), 3, kZipAesVendorAe2),
+      aes_item("ae1.bin", noise(90), 1, kZipAesVendorAe1),
+  };
+  const testing::Bytes whole = testing::build_zip(items);
+  const std::size_t part_size = write_parts(tree_, whole, "f.zip", 3);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> data;  // where data stored as they are lie
+  std::uint64_t data_bytes = 0;
+  {
+    auto archive = open_zip_archive(tree_.at("f.zip.002"));
+    ASSERT_TRUE(archive.has_value()) << archive.error().message();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const ZipEntry& entry = archive->directory.entries[i];
+      if (entry.data_method() != kZipMethodStore) continue;
+      data.emplace_back(archive->data_offsets[i], archive->data_offsets[i] + entry.compressed_size);
+      data_bytes += entry.compressed_size;
+    }
+  }
+  const auto in_data = [&](std::size_t at) {
+    return std::ranges::any_of(data, [&](const auto& range) { return at >= range.first && at < range.second; });
+  };
+  const auto read = [&](const std::optional<std::filesystem::path>& destination) -> Status {
+    OpenSecrets secrets;
+    secrets.password = testing::test_password(kPassword);
+    const auto listed = list_archive_entries(tree_.at("f.zip.001"), secrets);
+    if (!listed) return fail(listed.error());
+    const auto report = extract_any_archive(*listed, destination, {}, {}, cancel_);
+    if (!report) return fail(report.error());
+    return {};
+  };
+  ASSERT_TRUE(read(std::nullopt).has_value());
+  std::size_t refused_in_data = 0;
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    const std::string part = "f.zip.00" + std::to_string(at / part_size + 1);
+    const std::string original = testing::contents(tree_.at(part));
+    std::string flipped = original;
+    flipped[at % part_size] = static_cast<char>(static_cast<unsigned char>(flipped[at % part_size]) ^ (1u << (at % 8)));
+    tree_.file(part, flipped);
+    if (read(std::nullopt).has_value()) {
+      EXPECT_FALSE(in_data(at)) << "a flip in stored data at " << at << " passed";
+      std::filesystem::remove_all(tree_.at("out"));
+      ASSERT_TRUE(read(tree_.at("out")).has_value()) << at;
+      for (const auto& item : items) {
+        if (item.name.ends_with('/')) continue;
+        EXPECT_EQ(out(item.name), item.plain.value_or(item.data)) << at;
+      }
+    } else if (in_data(at)) {
+      ++refused_in_data;
+    }
+    tree_.file(part, original);
+  }
+  EXPECT_EQ(refused_in_data, data_bytes);
+  EXPECT_GT(data_bytes, 300u);
+}
+
 TEST(ZipLabelsTest, LabelsFollowTheEncryptionsInUse) {
   EXPECT_EQ(zip_encryption_label(false, false), kNoEncryptionLabel);
   EXPECT_EQ(zip_encryption_label(true, false), "ZIP AES");

@@ -155,7 +155,7 @@ TEST(ZipAesKeysTest, ManyEntriesHaveTheirOwnSaltsAndReadBackAcrossKeyWindows) {
   for (std::size_t i = 0; i < archive->directory.entries.size(); ++i) {
     if (archive->directory.entries[i].is_directory()) continue;
     std::vector<std::byte> salt(zip_aes_salt_size(kZipAes256Strength));
-    ASSERT_TRUE(archive->file.read_at(archive->data_offsets[i], salt).has_value());
+    ASSERT_TRUE(archive->volume.read_at(archive->data_offsets[i], salt).has_value());
     salts.insert(salt);
   }
   EXPECT_EQ(salts.size(), static_cast<std::size_t>(kFiles));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/jobs/pack.hpp"
+#include "core/jobs/pack_finish.hpp"
 #include "core/system/win.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/identity_fixtures.hpp"
@@ -78,6 +79,21 @@ TEST_F(ZipWriteInteropTest, Aes256OpensWithThePasswordInOtherTools) {
   expect_same_files("aes-7z");
   EXPECT_EQ(sh("mkdir aes-bsdtar && cd aes-bsdtar && bsdtar -xf ../aes.zip --passphrase " + std::string(kPassword)), 0);
   expect_same_files("aes-bsdtar");
+}
+
+// 7-Zip joins numbered parts itself when it is given the first one.
+TEST_F(ZipWriteInteropTest, PartsOpenInSevenZipFromTheFirstPart) {
+  PackOptions options;
+  options.format = ArchiveFormat::Zip;
+  options.level = CompressionLevel::Store;
+  options.password = testing::test_password(kPassword);
+  options.volume_size = kMinVolumeSize;
+  const auto packed = run_pack_job({tree_.at("src")}, tree_.at("parts.zip"), options, {}, cancel_);
+  ASSERT_TRUE(packed.has_value()) << packed.error().message();
+  ASSERT_GE(packed->parts.size(), 4u);
+  EXPECT_EQ(sh("7z t -p" + std::string(kPassword) + " parts.zip.001"), 0);
+  EXPECT_EQ(sh("mkdir parts-7z && cd parts-7z && 7z x -p" + std::string(kPassword) + " ../parts.zip.001"), 0);
+  expect_same_files("parts-7z");
 }
 
 TEST_F(ZipWriteInteropTest, HiddenNamesShowOnlyTheContainerWithoutThePassword) {

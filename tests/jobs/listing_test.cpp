@@ -8,6 +8,7 @@
 #include "core/formats/detect.hpp"
 #include "core/formats/probe.hpp"
 #include "core/formats/reader.hpp"
+#include "core/kvip/volumes.hpp"
 #include "tests/support/format_samples.hpp"
 #include "tests/support/kvip_writer.hpp"
 #include "tests/support/scratch.hpp"
@@ -156,6 +157,54 @@ TEST_F(ArchiveFormatTableTest, OwnArchiveIsProbedListedAndTested) {
   EXPECT_EQ(report->files, 2u);
   EXPECT_EQ(report->verified, 2u);
   EXPECT_EQ(report->bytes, 5u);
+}
+
+// An archive cut into three numbered parts reads as one from its first part; with its middle part
+// cut short, the damage each format meets names that part, not a missing later one.
+TEST_F(ArchiveFormatTableTest, PartsReadAsOneAndACutPartIsNamed) {
+  std::vector<Sample> samples;
+  for (const ArchiveFormat format : {ArchiveFormat::Zip, ArchiveFormat::SevenZ, ArchiveFormat::TarGz,
+                                     ArchiveFormat::TarXz, ArchiveFormat::Gz}) {
+    samples.push_back(sample_of(format));
+  }
+  const auto own = testing::build_test_archive({{"folder", "", true, 0x10}, {"folder/a.txt", std::string(200, 'a')}}, {});
+  samples.push_back({"a.kvip", Bytes(reinterpret_cast<const unsigned char*>(own.data()),
+                                     reinterpret_cast<const unsigned char*>(own.data()) + own.size())});
+  // Listed, then tested: a format that reads its data only while extracting fails there.
+  const auto read = [&](const std::filesystem::path& path) -> Status {
+    const auto listed = list_archive_entries(path, {});
+    if (!listed) return fail(listed.error());
+    const auto report = test_extract(*listed);
+    if (!report) return fail(report.error());
+    return {};
+  };
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    const std::size_t part_size = (sample.bytes.size() + 2) / 3;
+    std::vector<Sample> parts;
+    for (std::size_t at = 0; at < sample.bytes.size(); at += part_size) {
+      const auto from = sample.bytes.begin() + static_cast<std::ptrdiff_t>(at);
+      const auto to = sample.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + part_size, sample.bytes.size()));
+      parts.push_back({sample.name + ".00" + std::to_string(parts.size() + 1), Bytes(from, to)});
+    }
+    ASSERT_EQ(parts.size(), 3u);
+    for (const Sample& part : parts) write(part);
+    const Status whole = read(scratch_.path() / parts[0].name);
+    EXPECT_TRUE(whole.has_value()) << whole.error().message();
+    parts[1].bytes.resize(part_size / 2);
+    write(parts[1]);
+    const CoreError named =
+        CoreError::corrupted("czesc archiwum " + parts[1].name + " jest krotsza niz pozostale - ucieta albo uszkodzona");
+    const Status cut = read(scratch_.path() / parts[0].name);
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error(), named) << cut.error().message();
+    // The probe reads no further than the protection needs; where that meets the damage, it too
+    // names the part.
+    const auto probed = probe_archive_protection(scratch_.path() / parts[0].name);
+    if (!probed) {
+      EXPECT_EQ(probed.error(), named) << probed.error().message();
+    }
+  }
 }
 
 }  // namespace

@@ -167,6 +167,75 @@ TEST_F(VolumesTest, PartsReadAsOneStream) {
   EXPECT_EQ(reader.read(buffer).value(), 0u);
 }
 
+// Reading at an offset joins the parts as one file for readers that jump about, several threads
+// at once (the ZIP reader's workers).
+TEST_F(VolumesTest, ReadAtFillsAcrossPartsWithoutAPosition) {
+  make("r.kvip.001", "abc");
+  make("r.kvip.002", "");
+  make("r.kvip.003", "defg");
+  make("r.kvip.004", "h");
+  auto reader = open_volume_parts(dir_ / "r.kvip.002").value();
+  const auto read_at = [&](std::uint64_t offset, std::size_t size) {
+    std::string out(size, '?');
+    const auto got = reader.read_at(offset, std::as_writable_bytes(std::span(out.data(), out.size())));
+    EXPECT_TRUE(got);
+    out.resize(got.value_or(0));
+    return out;
+  };
+  EXPECT_EQ(read_at(0, 8), "abcdefgh");
+  EXPECT_EQ(read_at(2, 4), "cdef");
+  EXPECT_EQ(read_at(6, 100), "gh");
+  EXPECT_EQ(read_at(8, 1), "");
+  EXPECT_EQ(read_at(std::numeric_limits<std::uint32_t>::max(), 1), "");
+  EXPECT_EQ(reader.position(), 0u);
+
+  // Offsets count from the archive behind an executable, as the position does.
+  const std::string archive = archive_bytes("frames");
+  auto behind = open_volume_stream(make("sfx.exe", "MZ stub" + archive)).value();
+  std::array<std::byte, 8> magic{};
+  ASSERT_EQ(behind.read_at(0, magic).value(), magic.size());
+  EXPECT_TRUE(std::ranges::equal(magic, std::as_bytes(std::span(kKvipMagic.data(), kKvipMagic.size()))));
+  EXPECT_FALSE(behind.read_at(std::numeric_limits<std::uint64_t>::max(), magic).has_value());
+}
+
+// Splitting writes every part but the last alike: one before the last that is shorter than the
+// longest was cut, and damage met in such an archive names it.
+TEST_F(VolumesTest, ACutPartIsOneBeforeTheLastShorterThanTheLongest) {
+  struct Case {
+    std::vector<std::size_t> sizes;
+    std::optional<std::string> cut;
+  };
+  const Case cases[] = {
+      {{5}, std::nullopt},
+      {{5, 5, 5}, std::nullopt},
+      {{5, 5, 2}, std::nullopt},
+      {{5, 2, 5, 1}, "c.zip.002"},
+      {{5, 5, 0, 5}, "c.zip.003"},
+      {{3, 5, 5}, "c.zip.001"},
+      {{5, 4, 2, 5}, "c.zip.002"},
+  };
+  const CoreError damage = CoreError::corrupted("ZIP: brak rekordu konca katalogu centralnego");
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    for (std::uint32_t n = 1; n <= 4; ++n) std::filesystem::remove(volume_part_path(dir_ / "c.zip", n), ignored);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      make(path_to_utf8(volume_part_path("c.zip", static_cast<std::uint32_t>(i + 1))), std::string(c.sizes[i], 'x'));
+    }
+    const auto cut = find_cut_part(dir_ / "c.zip.002");
+    EXPECT_EQ(cut ? std::optional(path_to_utf8(cut->filename())) : std::nullopt, c.cut) << c.sizes.size();
+    const CoreError named = name_cut_part(dir_ / "c.zip.001", damage);
+    EXPECT_EQ(named, c.cut ? CoreError::corrupted("czesc archiwum " + *c.cut +
+                                                  " jest krotsza niz pozostale - ucieta albo uszkodzona")
+                           : damage);
+  }
+  // The file named without a part number is the whole archive, and what is no damage stays.
+  make("c.zip", "x");
+  EXPECT_EQ(find_cut_part(dir_ / "c.zip"), std::nullopt);
+  for (const CoreError& kept : {CoreError::wrong_password(), CoreError::cancelled(), CoreError::invalid_input("x")}) {
+    EXPECT_EQ(name_cut_part(dir_ / "c.zip.001", kept), kept);
+  }
+}
+
 TEST_F(VolumesTest, ReadExactReportsAPrematureEnd) {
   auto file = File::open_read(make("short", "abc")).value();
   std::array<std::byte, 4> buffer{};
