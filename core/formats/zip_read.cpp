@@ -431,8 +431,8 @@ Status extract_entries(ExtractSink& sink, ZipArchive& archive, const std::option
 }  // namespace
 
 Result<ZipArchive> open_zip_archive(const std::filesystem::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return fail(CoreError::io(file.error()));
+  auto file = open_file(path, FileOpen::read_existing);
+  if (!file) return fail(file.error());
   ZipArchive archive{std::move(*file), {}, {}};
   auto directory = read_zip_directory(archive.file);
   if (!directory) return fail(directory.error());

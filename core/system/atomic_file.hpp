@@ -48,7 +48,7 @@ class AtomicTemp {
 };
 
 // Fails with InvalidInput "Ścieżka zawiera znak NUL." or "Brak nazwy archiwum docelowego.", the
-// random generator's error, or Io.
+// random generator's error, or Io naming the target (the temporary name means nothing to a user).
 Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target);
 
 // Moves the temporary file over the target (resolved through links to its final folder). A move
