@@ -53,8 +53,10 @@ void cli_print_custody_outcome(CliOutput& output, const CustodyOutcome& outcome)
     const std::string message = custody_failure_text(*error);
     if (output.json) {
       emit_json_line(output, CliEvent{{"event", "warning"}, {"message", message}});
+      // A program that reads only the result must not take a missing report for a written one.
+      output.warnings.push_back(message);
     } else {
-      output.out.write("UWAGA: " + message + "\n");
+      output.out.write("UWAGA: " + terminal_text(message) + "\n");
     }
   }
 }

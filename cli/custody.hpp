@@ -29,6 +29,8 @@ std::optional<std::string> custody_identity_text(const CliOptions& options);
 CustodyOutcome cli_custody_step(const CliOptions& options, CliOutput& output, const ArchiveContents& contents,
                                 const ExtractReport& report, const std::string& date_time);
 
+// A failure is a warning: "UWAGA: " and the message in text mode; in JSON mode a warning event,
+// and the message is kept for the result event's "warnings" too.
 void cli_print_custody_outcome(CliOutput& output, const CustodyOutcome& outcome);
 // JSON: a "custody_report" event with "html" and "pdf"; text: the label line and the PDF path
 // under the HTML path.

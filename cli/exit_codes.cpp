@@ -1,7 +1,10 @@
 #include "cli/exit_codes.hpp"
 
 #include <array>
+#include <filesystem>
 #include <string>
+
+#include "core/base/text.hpp"
 
 namespace kovra {
 
@@ -39,15 +42,16 @@ std::string one_line(std::string_view text) {
   return line;
 }
 
-void report(CliOutput& output, std::string_view code, int exit_code, const std::string& message) {
+// `path`: the file or folder a failed operation was on, for a program that wants it without
+// reading the message; none when the error names none.
+void report(CliOutput& output, std::string_view code, int exit_code, const std::string& message,
+            const std::filesystem::path& path = {}) {
   if (output.json) {
-    emit_json_line(output, CliEvent{
-                               {"event", "error"},
-                               {"ok", false},
-                               {"code", code},
-                               {"exit_code", exit_code},
-                               {"message", message},
-                           });
+    CliEvent event{
+        {"event", "error"}, {"ok", false}, {"code", code}, {"exit_code", exit_code}, {"message", message},
+    };
+    if (!path.empty()) event["path"] = path_to_utf8(path);
+    emit_json_line(output, event);
     return;
   }
   output.err.write("\nBlad: " + message + "\n");
@@ -70,7 +74,8 @@ std::string_view error_code_name(ErrorKind kind) { return row_of(kind).code; }
 int exit_code_for(ErrorKind kind) { return row_of(kind).exit_code; }
 
 void report_error(CliOutput& output, const CoreError& error) {
-  report(output, error_code_name(error.kind()), exit_code_for(error.kind()), shown_message(output, error));
+  report(output, error_code_name(error.kind()), exit_code_for(error.kind()), shown_message(output, error),
+         error.io_path());
 }
 
 int report_internal_fault(CliOutput& output, std::string_view text, std::string_view cause) {

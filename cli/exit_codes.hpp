@@ -21,7 +21,8 @@ inline constexpr std::string_view kInternalFaultCode = "internal";
 std::string_view error_code_name(ErrorKind kind);
 int exit_code_for(ErrorKind kind);
 
-// JSON mode: one error event on standard output. Text mode: a line feed (it closes a progress
+// JSON mode: one error event on standard output, with "path" when an I/O error names the file or
+// folder it was about. Text mode: a line feed (it closes a progress
 // line left open) and "Blad: " with the message on the error stream.
 void report_error(CliOutput& output, const CoreError& error);
 

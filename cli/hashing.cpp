@@ -87,10 +87,10 @@ std::string hash_result_text(std::span<const FileHash> files) {
   std::string text;
   for (const FileHash& file : files) {
     if (file.sha256) {
-      text += "SHA-256   " + *file.sha256 + "  " + name_text(file.path) + "\n";
+      text += "SHA-256   " + *file.sha256 + "  " + terminal_text(path_to_utf8(file.path)) + "\n";
       for (const auto& [name, digest] : file.others) text += align_left(name, kOtherNameWidth) + " " + digest + "\n";
     } else if (file.error) {
-      text += "BLAD  " + name_text(file.path) + ": " + *file.error + "\n";
+      text += "BLAD  " + terminal_text(path_to_utf8(file.path)) + ": " + terminal_text(*file.error) + "\n";
     }
   }
   return text;
@@ -110,9 +110,10 @@ CliEvent check_result_event(const CheckOutcome& outcome) {
 
 std::string check_result_text(const CheckOutcome& outcome) {
   std::string text;
-  for (const std::string& name : outcome.ok) text += "OK        " + name + "\n";
-  for (const std::string& name : outcome.mismatched) text += "NIEZGODNY " + name + "\n";
-  for (const std::string& name : outcome.missing) text += "BRAK      " + name + "\n";
+  // The names come from the list as written: someone else's list could steer the terminal.
+  for (const std::string& name : outcome.ok) text += "OK        " + terminal_text(name) + "\n";
+  for (const std::string& name : outcome.mismatched) text += "NIEZGODNY " + terminal_text(name) + "\n";
+  for (const std::string& name : outcome.missing) text += "BRAK      " + terminal_text(name) + "\n";
   text += std::string(hash_algorithm_label(outcome.algorithm)) + ": zgodnych " + std::to_string(outcome.ok.size()) +
           ", niezgodnych " + std::to_string(outcome.mismatched.size()) + ", brakujacych " +
           std::to_string(outcome.missing.size()) + ", niepoprawnych linii " + std::to_string(outcome.malformed) + "\n";

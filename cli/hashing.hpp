@@ -20,10 +20,12 @@ std::string checksum_list_text(std::span<const FileHash> files, HashAlgorithm al
                                const std::optional<std::filesystem::path>& base);
 
 CliEvent hash_result_event(std::span<const FileHash> files);
+// Names and messages with terminal controls escaped (terminal_text); JSON keeps them unchanged.
 std::string hash_result_text(std::span<const FileHash> files);
 
 CliEvent check_result_event(const CheckOutcome& outcome);
-// The OK, NIEZGODNY and BRAK lines, then the summary with the malformed lines counted too.
+// The OK, NIEZGODNY and BRAK lines (names escaped as terminal_text does), then the summary with
+// the malformed lines counted too.
 std::string check_result_text(const CheckOutcome& outcome);
 
 }  // namespace kovra

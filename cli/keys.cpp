@@ -20,7 +20,7 @@ CoreError file_exists_error(const std::filesystem::path& path) {
 Status write_key_file(const std::filesystem::path& path, const SecretBuffer& key) {
   auto file = File::open(path, FileOpen::create_new_private);
   if (!file && is_file_exists_error(file.error())) return fail(file_exists_error(path));
-  if (!file) return fail(CoreError::io(file.error()));
+  if (!file) return fail(CoreError::io(file.error(), path));
   IoResult<void> written;
   {
     const ExposedSecret bytes(key);

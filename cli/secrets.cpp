@@ -42,17 +42,7 @@ Result<SecretBuffer> typed_password(bool confirm, const SecretPrompt& prompt) {
 // A key or identity file, refused above the identity-file limit before it is read (and again
 // when it grew past the limit since its size was taken).
 Result<std::vector<std::byte>> read_key_file(const std::filesystem::path& path, std::string_view too_large) {
-  const auto info = file_info(path);
-  if (!info) return fail(CoreError::io(info.error()));
-  if (info->size > kIdentityFileMaxSize) return fail(CoreError::corrupted(std::string(too_large)));
-  auto file = File::open_read(path);
-  if (!file) return fail(CoreError::io(file.error()));
-  std::vector<std::byte> bytes(static_cast<std::size_t>(info->size) + 1);
-  const auto read = file->read_full(bytes);
-  if (!read) return fail(CoreError::io(read.error()));
-  if (*read > kIdentityFileMaxSize) return fail(CoreError::corrupted(std::string(too_large)));
-  bytes.resize(*read);
-  return bytes;
+  return read_small_file(path, kIdentityFileMaxSize, CoreError::corrupted(std::string(too_large)));
 }
 
 // An input error that says what to do: cmd pipes text in the OEM code page unless told otherwise.

@@ -33,8 +33,8 @@ std::string text_of(std::span<const std::byte> bytes) {
 }
 
 Status write_text(const std::filesystem::path& path, std::string_view text, FileOpen how) {
-  auto file = File::open(path, how);
-  if (!file) return fail(CoreError::io(file.error()));
+  auto file = open_file(path, how);
+  if (!file) return fail(file.error());
   auto written = file->write(std::as_bytes(std::span(text)));
   if (written) written = file->sync();
   if (written) return {};

@@ -1,10 +1,17 @@
 #include "core/base/error.hpp"
 
+#include "core/base/text.hpp"
+
 namespace kovra {
 
 CoreError CoreError::io(std::error_code code) {
   CoreError error(ErrorKind::Io, {});
   error.io_code_ = code;
+  return error;
+}
+CoreError CoreError::io(std::error_code code, std::filesystem::path path) {
+  CoreError error = io(code);
+  error.io_path_ = std::move(path);
   return error;
 }
 CoreError CoreError::not_kovra() { return {ErrorKind::NotKovra, {}}; }
@@ -33,7 +40,10 @@ CoreError CoreError::identity_required(std::string detail) {
 
 std::string CoreError::message() const {
   switch (kind_) {
-    case ErrorKind::Io: return "Błąd odczytu/zapisu: " + io_code_.message();
+    case ErrorKind::Io: {
+      const std::string path = io_path_.empty() ? std::string() : path_to_utf8(io_path_) + ": ";
+      return "Błąd odczytu/zapisu: " + path + io_code_.message();
+    }
     case ErrorKind::NotKovra: return "To nie jest archiwum Kovra.";
     case ErrorKind::UnsupportedVersion:
       return "Archiwum ma wersję formatu " + std::to_string(version_) +

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -31,6 +32,9 @@ enum class ErrorKind : std::uint8_t {
 class CoreError {
  public:
   static CoreError io(std::error_code code);
+  // An Io error of an operation on a file or folder: the display text names it, so the user
+  // learns which of the files a command touches failed.
+  static CoreError io(std::error_code code, std::filesystem::path path);
   static CoreError not_kovra();
   static CoreError unsupported_version(std::uint16_t version);
   static CoreError password_required();
@@ -50,6 +54,8 @@ class CoreError {
   const std::string& detail() const { return detail_; }
   // The system error of an Io error.
   std::error_code io_code() const { return io_code_; }
+  // The file or folder an Io error is about; empty when the operation named none.
+  const std::filesystem::path& io_path() const { return io_path_; }
   std::uint16_t version() const { return version_; }
 
   // The Polish display text shown to the user.
@@ -63,6 +69,7 @@ class CoreError {
   ErrorKind kind_;
   std::string detail_;
   std::error_code io_code_;
+  std::filesystem::path io_path_;
   std::uint16_t version_ = 0;
 };
 

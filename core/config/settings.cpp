@@ -167,7 +167,7 @@ Status write_settings_file(const Settings& settings, const std::filesystem::path
   if (target.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
-    if (error) return fail(CoreError::io(error));
+    if (error) return fail(CoreError::io(error, target.parent_path()));
   }
   auto temp = atomic_temp_create(target);
   if (!temp) return fail(std::move(temp.error()));

@@ -433,7 +433,8 @@ Status write_password_identity(const UnlockedIdentity& identity, const std::file
                                const SecretBuffer& password, const Argon2Params& params, RenameFlags flags) {
   auto image = encode_password_identity(identity, password, params);
   if (!image) return fail(image.error());
-  return write_file_atomic(path, *image, flags);
+  // The file holds the private keys, sealed only by the password: nobody else gets to try it.
+  return write_file_atomic(path, *image, flags, FileReaders::owner_only);
 }
 
 Result<PublicKey> load_public_key_file(const std::filesystem::path& path) {

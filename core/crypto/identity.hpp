@@ -157,7 +157,8 @@ Status add_identity_fido2_key(UnlockedIdentity& identity, ParentWindow parent);
 // kluczy", "plik tożsamości byłby za duży", the derivation's errors.
 Result<std::vector<std::byte>> encode_password_identity(const UnlockedIdentity& identity, const SecretBuffer& password,
                                                         const Argon2Params& params);
-// The same, written with write_file_atomic; with RenameFlags::none a file that exists at the
+// The same, written with write_file_atomic as a file only its owner may open (also when it
+// replaces one that others could read); with RenameFlags::none a file that exists at the
 // moment of writing is left alone and the write fails.
 Status write_password_identity(const UnlockedIdentity& identity, const std::filesystem::path& path,
                                const SecretBuffer& password, const Argon2Params& params,

@@ -20,7 +20,7 @@ Status OutputFolders::make(const std::filesystem::path& folder) {
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
     std::error_code error;
     const bool made = std::filesystem::create_directory(*at, error);
-    if (error) return fail(CoreError::io(error));
+    if (error) return fail(CoreError::io(error, *at));
     remember(*at, made);
   }
   return {};

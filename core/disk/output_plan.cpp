@@ -45,7 +45,7 @@ Result<std::filesystem::path> claim_name(const std::filesystem::path& planned) {
     last = made.error();
     if (!is_file_exists_error(last)) break;
   }
-  return fail(CoreError::io(last));
+  return fail(CoreError::io(last, planned));
 }
 
 // Files in different folders never meet on disk, so each canonical folder's claims are made by
@@ -99,7 +99,7 @@ class Claiming {
     std::vector<std::size_t> pass_of(folders.size());
     std::unordered_map<std::filesystem::path::string_type, std::size_t> pass_index;
     for (std::size_t at = 0; at < folders.size(); ++at) {
-      if (!resolved[at]) return fail(CoreError::io(resolved[at].error()));
+      if (!resolved[at]) return fail(CoreError::io(resolved[at].error(), folders[at]));
       const auto [known, fresh] = pass_index.try_emplace(resolved[at]->native(), passes.size());
       if (fresh) passes.emplace_back();
       pass_of[at] = known->second;

@@ -124,7 +124,7 @@ Result<OutputFile> create_output(ExtractSink& sink, const std::filesystem::path&
   auto file = File::open(target, FileOpen::create_new);
   if (file) return OutputFile(std::in_place_type<NewOutputFile>, std::move(*file), target);
   if (!is_file_exists_error(file.error()) || !sink_output_replaces(sink, target)) {
-    return fail(CoreError::io(file.error()));
+    return fail(CoreError::io(file.error(), target));
   }
   auto temp = atomic_temp_create(target);
   if (!temp) return fail(temp.error());
@@ -260,7 +260,7 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
   if (destination) {
     std::error_code error;
     const bool made = std::filesystem::create_directories(*destination, error);
-    if (error) return fail(CoreError::io(error));
+    if (error) return fail(CoreError::io(error, *destination));
     sink.folders.add_root(*destination, made);
   }
   const auto info = file_info(archive);

@@ -96,8 +96,8 @@ Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, c
   std::vector<unsigned char> buffer(kDetectHeadBytes, 0);
   std::size_t n = 0;
   {
-    auto file = File::open_read(path);
-    if (!file) return fail(CoreError::io(file.error()));
+    auto file = open_file(path, FileOpen::read_existing);
+    if (!file) return fail(file.error());
     // A read error only ends the reading: what arrived before it is still tested.
     while (n < buffer.size()) {
       const auto got = file->read(as_writable(std::span(buffer).subspan(n)));

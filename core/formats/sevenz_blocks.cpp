@@ -271,9 +271,7 @@ Result<File> create_spill_file(const SevenZBlockContext& context) {
   if (auto drawn = secret_random_bytes(random); !drawn) return fail(drawn.error());
   const std::string name = std::string(kSevenZSpillPrefix) +
                            hex_lower(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
-  auto file = File::open(context.spill_folder / name, FileOpen::create_new_temporary);
-  if (!file) return fail(CoreError::io(file.error()));
-  return std::move(*file);
+  return open_file(context.spill_folder / name, FileOpen::create_new_temporary);
 }
 
 Result<SevenZPreparedBlock> compress_large(SevenZBlockContext& context, const SevenZBlockJob& job,

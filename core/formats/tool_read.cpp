@@ -65,8 +65,8 @@ Result<std::filesystem::path> make_temp_folder(const std::filesystem::path& dest
 
 // A copy when the move cannot rename: written beside the target and moved over it in one step.
 Status copy_into_place(const std::filesystem::path& from, const std::filesystem::path& to, RenameFlags flags) {
-  auto source = File::open_read(from);
-  if (!source) return fail(CoreError::io(source.error()));
+  auto source = open_file(from, FileOpen::read_existing);
+  if (!source) return fail(source.error());
   auto temp = atomic_temp_create(to);
   if (!temp) return fail(temp.error());
   std::vector<std::byte> piece(kCopyPieceBytes);
@@ -201,12 +201,12 @@ Result<ExtractReport> extract_via_system_tar(const ArchiveListing& listing,
   const auto archive = absolute_archive(listing.path);
   if (!archive) return fail(archive.error());
   const auto info = file_info(*archive);
-  if (!info) return fail(CoreError::io(info.error()));
+  if (!info) return fail(CoreError::io(info.error(), *archive));
   const std::uint64_t limit = tool_output_limit(options.limits, info->size);
   if (!destination) return test_with_system_tar(listing, *archive, limit, cancel);
   std::error_code error;
   std::filesystem::create_directories(*destination, error);
-  if (error) return fail(CoreError::io(error));
+  if (error) return fail(CoreError::io(error, *destination));
   const auto temp = make_temp_folder(*destination);
   if (!temp) return fail(temp.error());
   auto report = extract_with_system_tar(listing, *archive, *temp, *destination, limit, options, progress, cancel);

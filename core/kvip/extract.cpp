@@ -182,7 +182,7 @@ class OwnExtraction {
       if (!made.insert(folder.native()).second) continue;
       std::error_code error;
       std::filesystem::create_directories(folder, error);
-      if (error) return fail(CoreError::io(error));
+      if (error) return fail(CoreError::io(error, folder));
     }
     return {};
   }

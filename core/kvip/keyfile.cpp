@@ -44,8 +44,8 @@ Result<SecretBuffer> read_key_file_digest(const std::filesystem::path& path) {
                                            info.error().message()));
   }
   if (info->size == 0 || info->size > kKeyFileMaxSize) return fail(key_file_size_error());
-  auto file = File::open_read(path);
-  if (!file) return fail(CoreError::io(file.error()));
+  auto file = open_file(path, FileOpen::read_existing);
+  if (!file) return fail(file.error());
 
   // Hashed as it is read, so no copy of the whole key sits in memory; a file that grows after
   // its size was checked is still read only up to one byte past the limit.

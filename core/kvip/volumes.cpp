@@ -195,13 +195,13 @@ Result<VolumeReader> open_volume_parts_with(const std::filesystem::path& path, c
     std::chrono::milliseconds waited{0};
     auto file = system.open(part_path);
     while (!file) {
-      if (waited >= busy_file_retry_limit(file.error())) return fail(CoreError::io(file.error()));
+      if (waited >= busy_file_retry_limit(file.error())) return fail(CoreError::io(file.error(), part_path));
       system.sleep(kBusyFileRetryStep);
       waited += kBusyFileRetryStep;
       file = system.open(part_path);
     }
     const auto size = file->size();
-    if (!size) return fail(CoreError::io(size.error()));
+    if (!size) return fail(CoreError::io(size.error(), part_path));
     reader.total_ += *size;
     reader.parts_.push_back({std::move(*file), *size, 0});
   }
@@ -213,7 +213,7 @@ Result<EmbeddedArchive> probe_embedded_archive(const std::filesystem::path& path
   auto file = open_shared(path);
   if (!file) return kNotEmbedded;
   const auto size = file->size();
-  if (!size) return fail(CoreError::io(size.error()));
+  if (!size) return fail(CoreError::io(size.error(), path));
   std::array<std::byte, kExecutableMagic.size()> head{};
   if (!file_read_exact(*file, head)) return kNotEmbedded;
   if (*size < kFooterSize || !equals_text(head, kExecutableMagic)) return kNotEmbedded;

@@ -37,9 +37,9 @@ Status protection_and_machine(PdfReport& pdf, const ParcelReportData& data) {
 }
 
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = File::open(path, FileOpen::create_new);
-  if (!file) return fail(CoreError::io(file.error()));
-  if (auto written = file->write(bytes_of(bytes)); !written) return fail(CoreError::io(written.error()));
+  auto file = open_file(path, FileOpen::create_new);
+  if (!file) return fail(file.error());
+  if (auto written = file->write(bytes_of(bytes)); !written) return fail(CoreError::io(written.error(), path));
   if (auto synced = file->sync(); !synced) return fail(CoreError::io(synced.error()));
   return {};
 }

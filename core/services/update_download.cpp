@@ -79,11 +79,11 @@ Result<std::filesystem::path> download_package(const Package& package, const std
   if (package.size > kMaxUpdatePackageBytes) return fail(refusal("paczka jest za duza"));
   std::error_code made;
   std::filesystem::create_directories(folder, made);
-  if (made) return fail(CoreError::io(made));
+  if (made) return fail(CoreError::io(made, folder));
   const auto path = safe_join_relative(folder, package_file_name(package.url));
   if (!path) return fail(refusal("niedozwolona nazwa pliku"));
-  auto file = File::open(*path, FileOpen::create_or_truncate);
-  if (!file) return fail(CoreError::io(file.error()));
+  auto file = open_file(*path, FileOpen::create_or_truncate);
+  if (!file) return fail(file.error());
   auto fetched = fetch_into(package, *file, deadline, progress);
   file->close();
   if (fetched) return *path;

@@ -103,8 +103,8 @@ Result<ManifestFiles> fetch_with_wait(std::string_view url) {
 // ---- The package on disk ----
 
 Result<std::string> file_sha256(const std::filesystem::path& path, std::uint64_t& size) {
-  auto file = File::open_read(path);
-  if (!file) return fail(CoreError::io(file.error()));
+  auto file = open_file(path, FileOpen::read_existing);
+  if (!file) return fail(file.error());
   Hasher hasher(HashFunction::sha256);
   std::vector<std::byte> piece(kRehashPieceBytes);
   size = 0;

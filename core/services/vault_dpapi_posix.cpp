@@ -33,7 +33,7 @@ std::filesystem::path account_key_path(const std::filesystem::path& folder) {
 Result<std::optional<SecretBuffer>> read_account_key(const std::filesystem::path& folder) {
   auto file = File::open_read(account_key_path(folder));
   if (!file && is_not_found_error(file.error())) return std::nullopt;
-  if (!file) return fail(CoreError::io(file.error()));
+  if (!file) return fail(CoreError::io(file.error(), account_key_path(folder)));
   AccountKeyBytes bytes;
   const auto read = file->read_full(bytes.bytes());
   if (!read) return fail(CoreError::io(read.error()));
@@ -70,7 +70,7 @@ Result<SecretBuffer> account_key_for_protect(const std::filesystem::path& folder
   if (*existing) return std::move(**existing);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return fail(CoreError::io(error));
+  if (error) return fail(CoreError::io(error, folder));
   AccountKeyBytes fresh;
   if (auto drawn = fill_random(fresh.bytes().first(kVaultAccountKeySize)); !drawn) return fail(drawn.error());
   if (auto written = write_new_account_key(folder, fresh.bytes().first(kVaultAccountKeySize)); !written) {

@@ -45,7 +45,7 @@ struct AtomicCommit {
     for (;;) {
       const std::error_code error = system.rename(from, destination, replace);
       if (!error) break;
-      if (waited >= busy_file_retry_limit(error)) return fail(CoreError::io(error));
+      if (waited >= busy_file_retry_limit(error)) return fail(CoreError::io(error, destination));
       system.sleep(kBusyFileRetryStep);
       waited += kBusyFileRetryStep;
     }
@@ -74,7 +74,8 @@ void AtomicTemp::drop() {
   armed_ = false;
 }
 
-Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target) {
+Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target, FileReaders readers) {
+  const FileOpen how = readers == FileReaders::owner_only ? FileOpen::create_new_private : FileOpen::create_new;
   if (contains_nul(target)) return fail(nul_in_path());
   for (;;) {
     auto name = random_temp_name();
@@ -82,10 +83,10 @@ Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target) {
     if (!target.has_filename()) return fail(CoreError::invalid_input("Brak nazwy archiwum docelowego."));
     std::filesystem::path path = target;
     path.replace_filename(*name);
-    auto file = File::open(path, FileOpen::create_new, FileShare::read_write);
+    auto file = File::open(path, how, FileShare::read_write);
     if (file) return AtomicTemp(std::move(*file), std::move(path));
     // 128 random bits make a repeat practically impossible: draw again without a limit.
-    if (!is_file_exists_error(file.error())) return fail(CoreError::io(file.error()));
+    if (!is_file_exists_error(file.error())) return fail(CoreError::io(file.error(), target));
   }
 }
 
@@ -96,10 +97,10 @@ CommitSystem default_commit_system() {
 Status atomic_temp_commit_with(AtomicTemp temp, const std::filesystem::path& target, RenameFlags flags,
                                const CommitSystem& system) {
   auto from = temp.file().final_path();
-  if (!from) return fail(CoreError::io(from.error()));
+  if (!from) return fail(CoreError::io(from.error(), target));
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   auto resolved_folder = resolve_final_path(folder);
-  if (!resolved_folder) return fail(CoreError::io(resolved_folder.error()));
+  if (!resolved_folder) return fail(CoreError::io(resolved_folder.error(), folder));
   if (!target.has_filename()) return fail(CoreError::invalid_input("Brak nazwy archiwum."));
   return AtomicCommit::move(temp, *from, *resolved_folder / target.filename(), flags, system);
 }
@@ -119,20 +120,21 @@ Status atomic_temp_commit(AtomicTemp temp, const std::filesystem::path& target, 
   return atomic_temp_commit_with(std::move(temp), target, flags, default_commit_system());
 }
 
-Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes, RenameFlags flags) {
+Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes, RenameFlags flags,
+                         FileReaders readers) {
   if (target.has_parent_path()) {
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
-    if (error) return fail(CoreError::io(error));
+    if (error) return fail(CoreError::io(error, target.parent_path()));
   }
-  auto temp = atomic_temp_create(target);
+  auto temp = atomic_temp_create(target, readers);
   if (!temp) return fail(temp.error());
   {
     // The bytes go through a second handle opened by path; the first stays open meanwhile, so
     // nobody can delete or rename the temporary file under the writer.
     auto writer = File::open(temp->path(), FileOpen::create_or_truncate);
-    if (!writer) return fail(CoreError::io(writer.error()));
-    if (auto written = writer->write(bytes); !written) return fail(CoreError::io(written.error()));
+    if (!writer) return fail(CoreError::io(writer.error(), target));
+    if (auto written = writer->write(bytes); !written) return fail(CoreError::io(written.error(), target));
   }
   return atomic_temp_commit(std::move(*temp), target, flags);
 }

@@ -19,6 +19,11 @@ namespace kovra {
 // The flags of the final move, valued as MoveFileExW's.
 enum class RenameFlags : std::uint32_t { none = 0, replace_existing = 1 };
 
+// Who may open the finished file. The temporary file is created so, and the move keeps it:
+// `usual` as the folder and the system's defaults allow, `owner_only` as FileOpen::create_new_private
+// (a file that holds a private key).
+enum class FileReaders : std::uint8_t { usual, owner_only };
+
 // The temporary file of one atomic write: ".kovra-" + 32 lower-case hex digits + ".tmp" beside
 // the target. Until a successful commit it is armed, and dropping it deletes the file. On
 // Windows nobody else can delete or rename it while its handle is open.
@@ -35,7 +40,7 @@ class AtomicTemp {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  friend Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target);
+  friend Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target, FileReaders readers);
   friend struct AtomicCommit;
 
   AtomicTemp(File file, std::filesystem::path path)
@@ -48,8 +53,8 @@ class AtomicTemp {
 };
 
 // Fails with InvalidInput "Ścieżka zawiera znak NUL." or "Brak nazwy archiwum docelowego.", the
-// random generator's error, or Io.
-Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target);
+// random generator's error, or Io naming the target (the temporary name means nothing to a user).
+Result<AtomicTemp> atomic_temp_create(const std::filesystem::path& target, FileReaders readers = FileReaders::usual);
 
 // Moves the temporary file over the target (resolved through links to its final folder). A move
 // that fails because the target is held open or locked is retried every 50 ms for up to 3 s, one
@@ -67,9 +72,10 @@ Status atomic_temp_commit_beside(AtomicTemp temp, const std::filesystem::path& n
 // The whole sequence for a complete buffer, creating missing parent folders and replacing an
 // existing target. No flush to the device: the durability is that of the file system cache.
 // With RenameFlags::none a target that exists at the moment of the move is left alone and the
-// write fails (Io, the file-exists error).
+// write fails (Io, the file-exists error). A replaced target's access rights are not kept: the
+// result has those `readers` gives.
 Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes,
-                         RenameFlags flags = RenameFlags::replace_existing);
+                         RenameFlags flags = RenameFlags::replace_existing, FileReaders readers = FileReaders::usual);
 
 // How a commit moves the file and waits between tries. Tests replace both to drive the retry
 // schedule without real waiting; everything else uses default_commit_system().

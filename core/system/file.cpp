@@ -34,16 +34,22 @@ IoResult<std::size_t> File::read_full(std::span<std::byte> buffer) {
   return done;
 }
 
+Result<File> open_file(const std::filesystem::path& path, FileOpen how, FileShare share, FileAccess access) {
+  auto file = File::open(path, how, share, access);
+  if (!file) return fail(CoreError::io(file.error(), path));
+  return std::move(*file);
+}
+
 Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, std::uint64_t limit,
                                                CoreError too_large) {
   const auto info = file_info(path);
-  if (!info) return fail(CoreError::io(info.error()));
+  if (!info) return fail(CoreError::io(info.error(), path));
   if (info->size > limit) return fail(std::move(too_large));
-  auto file = File::open_read(path);
-  if (!file) return fail(CoreError::io(file.error()));
+  auto file = open_file(path, FileOpen::read_existing);
+  if (!file) return fail(file.error());
   std::vector<std::byte> bytes(static_cast<std::size_t>(info->size) + 1);
   const auto read = file->read_full(bytes);
-  if (!read) return fail(CoreError::io(read.error()));
+  if (!read) return fail(CoreError::io(read.error(), path));
   if (*read > limit) return fail(std::move(too_large));
   bytes.resize(*read);
   return bytes;

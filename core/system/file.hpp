@@ -125,6 +125,10 @@ class AppendOnlyFile {
   std::uint64_t written_back_ = 0;
 };
 
+// File::open for a caller that passes a failure on as a CoreError: Io naming the path.
+Result<File> open_file(const std::filesystem::path& path, FileOpen how, FileShare share = FileShare::all,
+                       FileAccess access = FileAccess::any);
+
 // What file_info reports; the time is a Windows file time (0 when unknown).
 struct FileInfo {
   std::uint64_t size = 0;
@@ -138,7 +142,7 @@ inline bool exists_on_disk(const std::filesystem::path& path) { return file_info
 
 // The whole of a small file (an identity, a key, the vault, a font), following links. Refused with
 // `too_large` when it holds more than `limit` bytes, before anything is read and again if it grew
-// past the limit since its size was taken; every other failure is Io.
+// past the limit since its size was taken; every other failure is Io naming the path.
 Result<std::vector<std::byte>> read_small_file(const std::filesystem::path& path, std::uint64_t limit,
                                                CoreError too_large);
 

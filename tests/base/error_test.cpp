@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/text.hpp"
+
 namespace kovra {
 namespace {
 
@@ -29,6 +31,7 @@ TEST(CoreErrorTest, DisplayTextsOfEveryKind) {
       {CoreError::factor_required("x"), "Archiwum wymaga drugiego składnika: x"},
       {CoreError::identity_required("x"), "Archiwum zaszyfrowane dla odbiorców: x"},
       {CoreError::io(cancelled_io_error()), "Błąd odczytu/zapisu: przerwano"},
+      {CoreError::io(cancelled_io_error(), path_from_utf8("dane/zeszyt ż.kvip")), "Błąd odczytu/zapisu: dane/zeszyt ż.kvip: przerwano"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }

@@ -128,6 +128,8 @@ TEST_F(CliCustodyTest, AReportThatCannotBeWrittenIsOnlyAWarning) {
   EXPECT_EQ(events[0]["event"], "warning");
   EXPECT_TRUE(events[0]["message"].get<std::string>().starts_with("Nie zapisano raportu łańcucha dowodowego: "));
   EXPECT_EQ(events[1]["ok"], true);
+  // A program that reads only the result learns of the missing report there too.
+  EXPECT_EQ(events[1]["report"]["warnings"], nlohmann::json::array({events[0]["message"]})) << json.out;
 }
 
 TEST_F(CliCustodyTest, PackWithoutTheFlagWritesNoReport) {

@@ -85,6 +85,27 @@ TEST(CliCheckTest, ReportTextCountsMalformedLinesToo) {
                    {{"algorithm", "blake3"}, {"ok", {"a"}}, {"mismatched", {"b"}}, {"missing", {"c", "d"}}, {"malformed", 2}}}}));
 }
 
+// A list or a folder from someone else can name files with terminal controls; printed raw, an
+// ESC sequence would rewrite earlier result lines ("BRAK" shown as "OK") and BEL would ring.
+TEST(CliCheckTest, NamesWithTerminalControlsArePrintedEscaped) {
+  const std::string hostile = "x\x1b[1A\x1b[2K\rOK        y\a";
+  const std::string shown = "x\\x1b[1A\\x1b[2K\\x0dOK        y\\x07";
+  CheckOutcome outcome;
+  outcome.ok = {hostile};
+  outcome.mismatched = {hostile};
+  outcome.missing = {hostile};
+  EXPECT_EQ(check_result_text(outcome), "OK        " + shown + "\nNIEZGODNY " + shown + "\nBRAK      " + shown +
+                                            "\nSHA-256: zgodnych 1, niezgodnych 1, brakujacych 1, niepoprawnych linii 0\n");
+
+  FileHash failed = unreadable(hostile);
+  failed.error = "nie ma\x1b]0;tytul\a (2)";
+  const std::vector<FileHash> files = {hashed(hostile), failed};
+  EXPECT_EQ(hash_result_text(files), "SHA-256   " + std::string(kAbcSha256) + "  " + shown + "\nBLAD  " + shown +
+                                         ": nie ma\\x1b]0;tytul\\x07 (2)\n");
+  // JSON carries the names unchanged: a program reads them, not a terminal.
+  EXPECT_EQ(json::parse(json_line_text(check_result_event(outcome)))["report"]["missing"][0], hostile);
+}
+
 class CliChecksumProgramTest : public ::testing::Test {
  protected:
   CliRun run(const std::string& args) { return testing::run_cli(tree_.root(), args); }

@@ -10,6 +10,7 @@
 #include "core/crypto/pubkey.hpp"
 #include "core/kvip/open.hpp"
 #include "core/services/passphrase.hpp"
+#include "core/system/win.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/cli_streams.hpp"
 #include "tests/support/identity_fixtures.hpp"
@@ -123,6 +124,13 @@ TEST_F(CliIdentityTest, NewShowExportAndOverwrite) {
   ASSERT_TRUE(run(exported, export_output));
   EXPECT_EQ(export_output.out.text(),
             summary + "Zapisano klucz publiczny: " + path_to_utf8(tree_.at("anna.kvpub")) + " - przekaz go nadawcom.\n");
+
+  // The identity holds private keys: only its owner may read it. Windows keeps the owner in the
+  // file's access list, which the permission bits do not show.
+  if (!running_on_windows()) {
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
 
   for (const path& shown : {file, tree_.at("anna.kvpub")}) {
     CliOptions show = options({"show", path_to_utf8(shown)});

@@ -9,7 +9,10 @@
 #include "cli/environment.hpp"
 #include "cli/info_policy.hpp"
 
+#include "core/base/text.hpp"
+#include "core/system/file.hpp"
 #include "tests/support/cli_run.hpp"
+#include "tests/support/environment_override.hpp"
 #include "tests/support/machine_policy_lock.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -186,6 +189,80 @@ TEST_F(CliProgramTest, ThreadCountsBeyondTheMachineAreCapped) {
   const CliRun within = run("pack " + small_pack() + " --threads 2");
   EXPECT_EQ(within.exit_code, 0);
   EXPECT_EQ(within.err.find("UWAGA"), std::string::npos) << within.err;
+}
+
+// A folder that refuses new files: one without write permission, or, for the superuser, who
+// writes through that, the kernel's own folder /sys, which refuses everyone. None on Windows.
+std::optional<std::filesystem::path> folder_refusing_files(const std::filesystem::path& scratch) {
+  if (kWindows) return std::nullopt;
+  const auto folder = scratch / "tylko-odczyt";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (!File::open(folder / "proba", FileOpen::create_new)) return folder;
+  std::filesystem::remove(folder / "proba");
+  if (std::filesystem::is_directory("/sys") && !File::open("/sys/proba", FileOpen::create_new)) return "/sys";
+  return std::nullopt;
+}
+
+// "Błąd odczytu/zapisu: No such file or directory" left the user to guess which of the files a
+// command touches was meant: the message and the JSON error name it, and a report that could not
+// be written says which font was missing where, in the result a program reads too.
+TEST_F(CliProgramTest, InputAndOutputErrorsNameTheirFile) {
+  testing::write_whole_file(dir_ / "a.txt", "tresc\n");
+  const auto no_fonts = dir_ / "bez-czcionek";
+  std::filesystem::create_directories(no_fonts);
+  const auto refusing = folder_refusing_files(dir_);
+  struct Case {
+    std::string what;
+    std::string args;
+    std::filesystem::path named;
+    bool warning_only;  // the command succeeds and warns
+  };
+  std::vector<Case> cases = {
+      {"missing archive", "verify " + quoted(dir_ / "brak.kvip"), dir_ / "brak.kvip", false},
+      {"missing output folder", "pack " + quoted(dir_ / "a.txt") + " -o " + quoted(dir_ / "brak" / "a.kvip"),
+       dir_ / "brak" / "a.kvip", false},
+  };
+  if (refusing) {
+    cases.push_back({"read-only destination", "pack " + quoted(dir_ / "a.txt") + " -o " + quoted(*refusing / "a.kvip"),
+                     *refusing / "a.kvip", false});
+  }
+  // Windows reads the fonts from its own folder, which the Wine prefix fills.
+  std::optional<testing::EnvironmentOverride> data_home;
+  if (!kWindows) {
+    data_home.emplace("XDG_DATA_HOME", no_fonts);
+    cases.push_back({"missing fonts", "pack " + quoted(dir_ / "a.txt") + " -o " + quoted(dir_ / "r.kvip") +
+                                          " --custody-report --overwrite",
+                     no_fonts / "fonts" / "segoeui.ttf", true});
+  }
+  for (const Case& c : cases) {
+    const std::string named = path_to_utf8(c.named);
+    const std::string io_text = "B\xC5\x82\xC4\x85" "d odczytu/zapisu: " + named + ": ";
+    const std::string warning = "Nie zapisano raportu \xC5\x82" "a\xC5\x84" "cucha dowodowego: " + io_text;
+
+    const CliRun text = run(c.args);
+    if (c.warning_only) {
+      EXPECT_EQ(text.exit_code, 0) << c.what << "\n" << text.err;
+      EXPECT_NE(text.out.find("UWAGA: " + warning), std::string::npos) << c.what << "\n" << text.out;
+    } else {
+      EXPECT_EQ(text.exit_code, 5) << c.what << "\n" << text.err;
+      EXPECT_NE(text.err.find("\nBlad: " + io_text), std::string::npos) << c.what << "\n" << text.err;
+    }
+
+    const CliRun json = run(c.args + " --json");
+    // The outcome is the last event line.
+    const auto event = nlohmann::json::parse(json.out.substr(json.out.rfind('\n', json.out.size() - 2) + 1));
+    if (c.warning_only) {
+      EXPECT_EQ(json.exit_code, 0) << c.what;
+      ASSERT_EQ(event["report"]["warnings"].size(), 1u) << c.what << "\n" << json.out;
+      EXPECT_TRUE(event["report"]["warnings"][0].get<std::string>().starts_with(warning)) << c.what << "\n" << json.out;
+    } else {
+      EXPECT_EQ(json.exit_code, 5) << c.what;
+      EXPECT_EQ(event["code"], "io") << c.what;
+      EXPECT_TRUE(event["message"].get<std::string>().starts_with(io_text)) << c.what << "\n" << json.out;
+      EXPECT_EQ(event["path"], named) << c.what;
+    }
+  }
 }
 
 TEST_F(CliProgramTest, FormatsText) {

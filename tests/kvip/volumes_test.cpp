@@ -358,7 +358,7 @@ TEST_F(VolumesTest, OpenRetriesWhileAnotherProgramHoldsThePart) {
     EXPECT_EQ(reader.has_value(), c.opens) << c.failures.size();
     EXPECT_EQ(sleeps, c.sleeps) << c.failures.size();
     if (!c.opens) {
-      EXPECT_EQ(reader.error(), CoreError::io(win32_error(c.failures[sleeps])));
+      EXPECT_EQ(reader.error(), CoreError::io(win32_error(c.failures[sleeps]), dir_ / "held.kvip"));
     }
   }
 }

@@ -154,6 +154,28 @@ TEST_F(AtomicFileTest, WriteWithoutReplacingLeavesAnExistingTargetAlone) {
   EXPECT_EQ(contents(dir_ / "fresh.kvid"), "new");
 }
 
+// A private file stays private from its first byte: the temporary file is made owner-only, so
+// there is no moment where others can open it, and a replaced target's wider rights are not kept.
+TEST_F(AtomicFileTest, OwnerOnlyWriteMakesAPrivateFileAlsoWhenReplacing) {
+  const auto fresh = dir_ / "new.kvid";
+  const auto replaced = write_plain("old.kvid", "old");
+  std::filesystem::permissions(replaced, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  ASSERT_TRUE(write_file_atomic(fresh, bytes_of("new"), RenameFlags::none, FileReaders::owner_only));
+  ASSERT_TRUE(write_file_atomic(replaced, bytes_of("newer"), RenameFlags::replace_existing, FileReaders::owner_only));
+  EXPECT_EQ(contents(fresh), "new");
+  EXPECT_EQ(contents(replaced), "newer");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"new.kvid", "old.kvid"}));
+  // Windows keeps the owner in the file's access list, which the permission bits do not show.
+  if (!running_on_windows()) {
+    for (const auto& path : {fresh, replaced}) {
+      EXPECT_EQ(std::filesystem::status(path).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+          << path_to_utf8(path);
+    }
+  }
+}
+
 TEST_F(AtomicFileTest, WriteFailsWhenAFolderIsAFile) {
   write_plain("plain", "x");
   const auto written = write_file_atomic(dir_ / "plain" / "x.json", bytes_of("y"));
