@@ -50,6 +50,10 @@ inline std::string tr_format(std::string_view text, std::initializer_list<std::s
 // The filling step alone, on a text that is not looked up.
 std::string fill_placeholders(std::string_view text, std::span<const std::string_view> args);
 
+// Marks a Polish text that is stored now (a table row, a returned choice) and looked up later,
+// so that the check of the translation table finds it in the sources. The text is unchanged.
+constexpr const char* tr_later(const char* text) { return text; }
+
 // A menu caption "label<TAB>accelerator": only the label is translated.
 std::string tr_menu_text(std::string_view caption);
 

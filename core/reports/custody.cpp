@@ -16,9 +16,10 @@ namespace kovra {
 namespace {
 
 constexpr std::string_view kHiddenNameNote = "nazwa zawiera ukryte znaki";
-constexpr std::string_view kSkippedNote = "nie zapisany - plik już istniał w folderze docelowym";
-constexpr std::string_view kUnsafeNote = "niebezpieczna ścieżka - plik nie został rozpakowany ani sprawdzony";
-constexpr std::string_view kNoCheckNote = "zawartości nie sprawdzono";
+constexpr std::string_view kSkippedNote = tr_later("nie zapisany - plik już istniał w folderze docelowym");
+constexpr std::string_view kUnsafeNote =
+    tr_later("niebezpieczna ścieżka - plik nie został rozpakowany ani sprawdzony");
+constexpr std::string_view kNoCheckNote = tr_later("zawartości nie sprawdzono");
 constexpr std::string_view kNoSumNote = "brak sumy SHA-256 w archiwum";
 constexpr std::string_view kRenamedNote = "zapisany jako {0}";
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kParcelTitle = "Raport przesyłki";
 
-Status row(PdfReport& pdf, std::string_view label, std::string_view value) {
+Status translated_row(PdfReport& pdf, std::string_view label, std::string_view value) {
   return pdf_key_value_row(pdf, tr(label), value);
 }
 
@@ -20,20 +20,20 @@ Status title_and_parcel(PdfReport& pdf, const ParcelReportData& data) {
   if (auto done = pdf_paragraph(pdf, tr(kParcelTitle), 22, ReportFont::Bold, 9); !done) return done;
   if (auto done = pdf_paragraph(pdf, data.parcel_name, 12, ReportFont::Bold, 8); !done) return done;
   if (auto done = pdf_section_heading(pdf, "01  Dane przesyłki"); !done) return done;
-  if (auto done = row(pdf, "Data utworzenia", data.created); !done) return done;
+  if (auto done = translated_row(pdf, "Data utworzenia", data.created); !done) return done;
   const std::string files = std::to_string(data.file_count) + " / " + format_size(data.total_bytes);
-  if (auto done = row(pdf, "Pliki / rozmiar", files); !done) return done;
-  return row(pdf, "Pliki przesyłki", data.archive_files);
+  if (auto done = translated_row(pdf, "Pliki / rozmiar", files); !done) return done;
+  return translated_row(pdf, "Pliki przesyłki", data.archive_files);
 }
 
 Status protection_and_machine(PdfReport& pdf, const ParcelReportData& data) {
   if (auto done = pdf_section_heading(pdf, "02  Ustawienia ochrony"); !done) return done;
-  if (auto done = row(pdf, "Hasło", tr(data.password ? "Tak" : "Nie")); !done) return done;
-  if (auto done = row(pdf, "Szyfrowanie", data.encryption); !done) return done;
+  if (auto done = translated_row(pdf, "Hasło", tr(data.password ? "Tak" : "Nie")); !done) return done;
+  if (auto done = translated_row(pdf, "Szyfrowanie", data.encryption); !done) return done;
   if (auto done = pdf_section_heading(pdf, "03  Identyfikacja środowiska"); !done) return done;
-  if (auto done = row(pdf, "Nazwa komputera", data.computer); !done) return done;
-  if (auto done = row(pdf, "Użytkownik systemu", data.user); !done) return done;
-  return row(pdf, "Lokalny adres IP", data.local_addresses);
+  if (auto done = translated_row(pdf, "Nazwa komputera", data.computer); !done) return done;
+  if (auto done = translated_row(pdf, "Użytkownik systemu", data.user); !done) return done;
+  return translated_row(pdf, "Lokalny adres IP", data.local_addresses);
 }
 
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {

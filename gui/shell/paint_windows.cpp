@@ -233,15 +233,15 @@ void paint_pdf_drop_zone(const App& app, HDC dc) {
   const bool whole = zone.top >= app.scroll_track.top && zone.bottom <= app.scroll_track.bottom;
   if (zone.empty() || (app.scroll_maximum > 0 && !whole)) return;
   paint_drop_zone(app, dc, zone, kChoosePdfButton,
-                  {"Przeciągnij tutaj plik PDF",
-                   app.pdf_chosen ? "Przeciągnij inny plik, aby go zamienić." : "Jeden dokument, jedno hasło."});
+                  {tr_later("Przeciągnij tutaj plik PDF"), app.pdf_chosen ? tr_later("Przeciągnij inny plik, aby go zamienić.")
+                                                                         : tr_later("Jeden dokument, jedno hasło.")});
 }
 
 // The header card is the drop zone; the list, link and options panels are cards with a title.
 void paint_home_cards(const App& app, HDC dc) {
   paint_drop_zone(app, dc, app.cards[0], kHomeAddButton,
-                  {"Przeciągnij tutaj pliki i foldery",
-                   "Możesz dodawać je razem, z różnych miejsc, albo wkleić skopiowane pliki (Ctrl+V)."});
+                  {tr_later("Przeciągnij tutaj pliki i foldery"),
+                   tr_later("Możesz dodawać je razem, z różnych miejsc, albo wkleić skopiowane pliki (Ctrl+V).")});
   const auto entries = static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, kHomeList)), 0));
   for (std::size_t k = 0; k < kHomePanelCount; ++k) {
     const Rect& panel = app.cards[k + 1];

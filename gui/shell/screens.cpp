@@ -52,9 +52,8 @@ void append(std::vector<ControlId>& out, std::span<const ControlId> ids) {
 }  // namespace
 
 std::string screen_title(Screen screen, bool pdf_password_pending) {
-  std::string_view title = kTitles[static_cast<std::size_t>(screen)];
-  if (screen == Screen::OpenPassword && pdf_password_pending) title = "Hasło dokumentu PDF";
-  return std::string(tr(title));
+  if (screen == Screen::OpenPassword && pdf_password_pending) return std::string(tr("Hasło dokumentu PDF"));
+  return std::string(tr(kTitles[static_cast<std::size_t>(screen)]));
 }
 
 std::string window_title(Screen screen, bool pdf_password_pending) {

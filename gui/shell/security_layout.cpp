@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/base/i18n.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -41,8 +43,8 @@ std::vector<std::pair<ControlId, Place>> security_window_layout(std::int32_t cli
 }
 
 std::optional<std::string_view> security_password_problem(std::string_view password, std::string_view repeated) {
-  if (character_count(password) < kMinimumPasswordCharacters) return "Hasło musi mieć co najmniej 5 znaków.";
-  if (password != repeated) return "Hasła się różnią.";
+  if (character_count(password) < kMinimumPasswordCharacters) return tr_later("Hasło musi mieć co najmniej 5 znaków.");
+  if (password != repeated) return tr_later("Hasła się różnią.");
   return std::nullopt;
 }
 

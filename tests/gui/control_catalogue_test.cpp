@@ -79,7 +79,11 @@ TEST(ControlCatalogue, OrderClassesAndCaptions) {
                         Case{225, ControlClass::ComboBox, 0x210213, "", false},
                         Case{969, ControlClass::Trackbar, 0x10001, "", false},
                         Case{1716, ControlClass::ListView, 0x211009, "", false},
-                        Case{907, ControlClass::Button, 0x1000B, "\uE7B3", false}}) {
+                        Case{907, ControlClass::Button, 0x1000B, "\uE7B3", false},
+                        // The link queue reads the same in every language; so does the stepper glyph.
+                        Case{1704, ControlClass::Button, 0x1000B, "Dodaj plik", false},
+                        Case{1709, ControlClass::Button, 0x1000B, "Zakończ", false},
+                        Case{2410, ControlClass::Button, 0x1000B, "\u2212", false}}) {
     const auto traits = control_traits(c.id);
     ASSERT_TRUE(traits) << c.id;
     EXPECT_EQ(traits->window_class, c.window_class) << c.id;

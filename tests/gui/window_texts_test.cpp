@@ -2,6 +2,8 @@
 // the language never leaves a Polish caption behind.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,44 @@ TEST(WindowTexts, EveryShownTextHasAFullTranslationRow) {
       }
     }
   }
+}
+
+// The letter after a single "&" ("&&" is a literal ampersand), lower-cased when ASCII.
+std::string mnemonic(std::string_view caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    std::size_t length = 1;
+    while (i + 1 + length < caption.size() && (static_cast<unsigned char>(caption[i + 1 + length]) & 0xC0) == 0x80) ++length;
+    std::string letter(caption.substr(i + 1, length));
+    if (letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z') letter[0] = static_cast<char>(letter[0] - 'A' + 'a');
+    return letter;
+  }
+  return {};
+}
+
+TEST(WindowTexts, MenuMnemonicsAreUniqueAmongSiblingsInEveryLanguage) {
+  for (const Language language : {Language::Polish, Language::English, Language::German, Language::French, Language::Czech}) {
+    set_language(language);
+    // Siblings share the index of their parent row (or -1 for the bar itself).
+    std::vector<int> parents;
+    std::map<int, std::set<std::string>> taken;
+    const auto rows = menu_tree();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      parents.resize(rows[i].depth);
+      const int parent = parents.empty() ? -1 : parents.back();
+      const std::string letter = mnemonic(tr_menu_text(rows[i].caption));
+      if (!letter.empty()) {
+        EXPECT_TRUE(taken[parent].insert(letter).second)
+            << "\"" << tr_menu_text(rows[i].caption) << "\" repeats a mnemonic in language " << static_cast<int>(language);
+      }
+      if (rows[i].is_submenu()) parents.push_back(static_cast<int>(i));
+    }
+  }
+  set_language(Language::Polish);
 }
 
 }  // namespace
