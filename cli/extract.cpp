@@ -67,7 +67,7 @@ std::string lines(std::string_view prefix, std::span<const std::string> items) {
 
 CommandResult extract_command(CliOptions& options, CliOutput& output, bool unpack) {
   cap_thread_request(options, output);
-  auto archive = cli_open_archive(options, output, console_prompt(options), ArchiveUse::extract);
+  auto archive = cli_open_archive(options, output, console_prompt(options));
   if (!archive) return std::unexpected(archive.error());
   // Refused before anything is extracted rather than missing afterwards.
   if (options.custody_report && !std::holds_alternative<OwnListing>(archive->contents)) {
@@ -88,8 +88,7 @@ CommandResult extract_command(CliOptions& options, CliOutput& output, bool unpac
 
 }  // namespace
 
-Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt,
-                                    ArchiveUse use) {
+Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt) {
   if (auto one = require_one_archive(options); !one) return fail(one.error());
   const std::filesystem::path& archive = options.paths.front();
   const auto protection = probe_archive_protection(archive);
@@ -103,8 +102,7 @@ Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output
     cli_warn(output, std::string(kPasswordNotNeededWarning));
   }
   if (!secrets) return fail(secrets.error());
-  auto contents = use == ArchiveUse::list ? list_archive_entries(archive, *secrets)
-                                          : open_archive_for_extraction(archive, *secrets);
+  auto contents = open_archive_for_extraction(archive, *secrets);
   if (!contents) return fail(contents.error());
   return CliArchive{std::move(*contents), probe_summary(*protection)};
 }

@@ -31,14 +31,10 @@ struct CliArchive {
   ProbeSummary protection;
 };
 
-// What an archive is opened for: `list` shows the entries; an extraction finds them itself
-// where its format allows (open_archive_for_extraction).
-enum class ArchiveUse : std::uint8_t { list, extract };
-
 // Exactly one archive path, its protection probed, its secrets gathered (`prompt` asks for a
-// typed one), then listed or opened for the extraction.
-Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt,
-                                    ArchiveUse use);
+// typed one), then opened with open_archive_for_extraction: a format whose members are found by
+// decoding the whole stream is not read ahead, its listing and its extraction find them as they go.
+Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output, const SecretPrompt& prompt);
 
 // The extraction settings: --threads, the standard limits (none with --no-bomb-check, which
 // only unpack reads) and --conflict for unpack; verify keeps the limits and renames.

@@ -45,30 +45,68 @@ std::string entry_row(std::string size, std::string modified, std::string_view p
          "\n";
 }
 
-// The names unpacking would flag, flagged already when they are only listed.
-std::string hidden_char_lines(std::span<const Entry> entries) {
-  std::string text;
-  for (const Entry& entry : entries) {
-    if (name_has_hidden_chars(entry.path)) text += std::string(kHiddenCharsNote) + terminal_text(entry.path) + "\n";
+// Entries of a listing are written in pieces of about this size as they come, so that an archive
+// of millions of entries never stands in memory, neither as entries nor as one text or JSON tree.
+constexpr std::size_t kListingPieceBytes = 1024 * 1024;
+
+class PieceWriter {
+ public:
+  explicit PieceWriter(TextStream& out) : out_(out) {}
+
+  void add(std::string_view text) {
+    piece_ += text;
+    if (piece_.size() >= kListingPieceBytes) flush();
   }
-  return text;
+  void flush() {
+    out_.write(piece_);
+    piece_.clear();
+    written_ = true;
+  }
+  // After a failure: nothing is shown when nothing was written yet, else the rest and `end`.
+  void finish_failed(std::string_view end) {
+    if (!written_) return;
+    add(end);
+    flush();
+  }
+
+ private:
+  TextStream& out_;
+  std::string piece_;
+  bool written_ = false;
+};
+
+// The names unpacking would flag, flagged already when they are only listed.
+std::string hidden_char_line(const Entry& entry) {
+  if (!name_has_hidden_chars(entry.path)) return {};
+  return std::string(kHiddenCharsNote) + terminal_text(entry.path) + "\n";
 }
 
-std::string contents_text(const ArchiveContents& contents) {
-  const auto entries = contents_entries(contents);
-  std::string text = "Format: " + std::string(archive_format_label(contents_format(contents))) +
-                     "   Szyfrowanie: " + cipher_suite_label(contents) + "\n";
-  for (const std::string& warning : contents_warnings(contents)) text += "UWAGA: " + terminal_text(warning) + "\n";
-  text += entry_row("Rozmiar", "Zmodyfikowano", "Sciezka");
+Status write_contents_text(CliOutput& output, const ArchiveContents& contents) {
+  PieceWriter text(output.out);
+  text.add("Format: " + std::string(archive_format_label(contents_format(contents))) +
+           "   Szyfrowanie: " + cipher_suite_label(contents) + "\n");
+  for (const std::string& warning : contents_warnings(contents)) text.add("UWAGA: " + terminal_text(warning) + "\n");
+  text.add(entry_row("Rozmiar", "Zmodyfikowano", "Sciezka"));
   std::uint64_t files = 0;
-  for (const Entry& entry : entries) {
+  std::uint64_t total = 0;
+  std::string hidden;
+  const auto rows = visit_archive_entries(contents, [&](const Entry& entry) -> Status {
     const bool dir = entry.kind == EntryKind::Dir;
     if (!dir) ++files;
-    text += entry_row(dir ? "<folder>" : format_size(entry.size), format_file_time_local(entry.modified),
-                      terminal_text(entry.path));
+    total = add_file_size(total, entry);
+    text.add(entry_row(dir ? "<folder>" : format_size(entry.size), format_file_time_local(entry.modified),
+                       terminal_text(entry.path)));
+    hidden += hidden_char_line(entry);
+    return {};
+  });
+  if (!rows) {
+    text.finish_failed({});
+    return rows;
   }
-  text += "Razem: " + std::to_string(files) + " plikow, " + format_size(listing_total_size(contents)) + "\n";
-  return text + hidden_char_lines(entries);
+  text.add("Razem: " + std::to_string(files) + " plikow, " + format_size(total) + "\n");
+  text.add(hidden);
+  text.flush();
+  return {};
 }
 
 }  // namespace
@@ -95,10 +133,6 @@ CliEvent entry_json(const Entry& entry) {
 
 namespace {
 
-// Entries of a listing are written in pieces of about this size, so that a manifest of millions
-// of entries never stands in memory as one JSON text or one JSON tree.
-constexpr std::size_t kListingPieceBytes = 1024 * 1024;
-
 // The compact text of an object without its closing "}" (without_end) or its opening "{".
 std::string object_head(const CliEvent& object) {
   std::string text = json_line_text(object);
@@ -109,39 +143,43 @@ std::string object_tail(const CliEvent& object) { return json_line_text(object).
 
 // The result event as one line, the entries written as they come. The event's keys print
 // sorted: "command" and "encryption" come before "entries", everything else after it.
-void emit_listing_json(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection) {
-  std::string piece = object_head({{"command", "list"}, {"encryption", cipher_suite_label(contents)}});
-  piece += ",\"entries\":[";
+Status emit_listing_json(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection) {
   const std::lock_guard guard(output.lock);
+  PieceWriter json(output.out);
+  json.add(object_head({{"command", "list"}, {"encryption", cipher_suite_label(contents)}}) + ",\"entries\":[");
   bool first = true;
-  for (const Entry& entry : contents_entries(contents)) {
-    if (!first) piece += ',';
+  std::uint64_t total = 0;
+  const auto rows = visit_archive_entries(contents, [&](const Entry& entry) -> Status {
+    if (!first) json.add(",");
     first = false;
-    piece += json_line_text(entry_json(entry));
-    if (piece.size() < kListingPieceBytes) continue;
-    output.out.write(piece);
-    piece.clear();
+    total = add_file_size(total, entry);
+    json.add(json_line_text(entry_json(entry)));
+    return {};
+  });
+  if (!rows) {
+    // The line begun is no result any more; ended, it leaves the error event a line of its own.
+    json.finish_failed("\n");
+    return rows;
   }
-  piece += "],";
-  piece += object_tail({
+  json.add("],");
+  json.add(object_tail({
       {"event", "result"},
       {"ok", true},
       {"format", archive_format_name(contents_format(contents))},
       {"protection", probe_summary_json(protection)},
-      {"total_size", listing_total_size(contents)},
+      {"total_size", total},
       {"warnings", result_warnings(contents_warnings(contents), output)},
-  });
-  output.out.write(piece + "\n");
+  }));
+  json.add("\n");
+  json.flush();
+  return {};
 }
 
 }  // namespace
 
-void print_archive_contents(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection) {
-  if (output.json) {
-    emit_listing_json(output, contents, protection);
-    return;
-  }
-  output.out.write(contents_text(contents));
+Status print_archive_contents(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection) {
+  if (output.json) return emit_listing_json(output, contents, protection);
+  return write_contents_text(output, contents);
 }
 
 std::string probe_factor_line(std::string_view factor) {
@@ -192,9 +230,11 @@ CommandResult formats_command(CliOptions&, CliOutput& output) {
 }
 
 CommandResult list_command(CliOptions& options, CliOutput& output) {
-  const auto archive = cli_open_archive(options, output, console_prompt(options), ArchiveUse::list);
+  const auto archive = cli_open_archive(options, output, console_prompt(options));
   if (!archive) return std::unexpected(archive.error());
-  print_archive_contents(output, archive->contents, archive->protection);
+  if (auto shown = print_archive_contents(output, archive->contents, archive->protection); !shown) {
+    return std::unexpected(shown.error());
+  }
   return 0;
 }
 

@@ -32,8 +32,10 @@ void print_probe_summary(CliOutput& output, const ProbeSummary& summary);
 CliEvent probe_summary_json(const ProbeSummary& summary);
 
 // The members of an opened archive: text lines on standard output, or one result event (with
-// the archive's protection).
-void print_archive_contents(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection);
+// the archive's protection), written as the entries come. A listing that fails on the way (a
+// TAR stream damaged after its first members) returns its error; what was written up to then
+// stays, a JSON line begun ended with a line break.
+Status print_archive_contents(CliOutput& output, const ArchiveContents& contents, const ProbeSummary& protection);
 CliEvent entry_json(const Entry& entry);
 
 }  // namespace kovra

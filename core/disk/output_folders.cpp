@@ -3,6 +3,13 @@
 #include <vector>
 
 namespace kovra {
+namespace {
+
+std::span<const std::byte> native_bytes(const std::filesystem::path& path) {
+  return std::as_bytes(std::span(path.native()));
+}
+
+}  // namespace
 
 void OutputFolders::add_root(const std::filesystem::path& root, bool made) {
   // "out/" and the parent of "out/a" must meet under one key.
@@ -11,7 +18,7 @@ void OutputFolders::add_root(const std::filesystem::path& root, bool made) {
 
 Status OutputFolders::make(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path at = folder; !folders_.contains(at.native());) {
+  for (std::filesystem::path at = folder; !met(at);) {
     missing.push_back(at);
     std::filesystem::path parent = at.parent_path();
     if (parent.empty() || parent == at) break;
@@ -26,30 +33,38 @@ Status OutputFolders::make(const std::filesystem::path& folder) {
   return {};
 }
 
-bool OutputFolders::made_here(const std::filesystem::path& folder) const {
-  const auto found = folders_.find(folder.native());
-  return found != folders_.end() && found->second.made;
-}
+bool OutputFolders::made_here(const std::filesystem::path& folder) const { return made_.contains(native_bytes(folder)); }
 
 bool OutputFolders::holds_folder(const std::filesystem::path& path) const {
   return keys_.contains(output_name_key(path));
 }
 
 std::optional<std::filesystem::path> OutputFolders::canonical(const std::filesystem::path& folder) {
-  const auto found = folders_.find(folder.native());
-  if (found == folders_.end()) return std::nullopt;
-  Folder& known = found->second;
-  if (!known.resolved) {
-    // A folder made here is a real folder of that name: nothing on its way is left to resolve.
-    const auto parent = known.made ? canonical(folder.parent_path()) : std::nullopt;
-    known.path = parent ? *parent / folder.filename() : canonical_path(folder);
-    known.resolved = true;
+  if (folder != last_folder_) {
+    last_canonical_ = find_canonical(folder);
+    last_folder_ = folder;
   }
-  return known.path;
+  return last_canonical_;
+}
+
+std::optional<std::filesystem::path> OutputFolders::find_canonical(const std::filesystem::path& folder) {
+  if (!met(folder)) return std::nullopt;
+  // A folder made here is a real folder of that name: nothing on its way is left to resolve.
+  if (made_here(folder)) {
+    if (const auto parent = find_canonical(folder.parent_path())) return *parent / folder.filename();
+  }
+  const auto [known, fresh] = asked_.try_emplace(folder.native());
+  if (fresh) known->second = canonical_path(folder);
+  return known->second;
+}
+
+bool OutputFolders::met(const std::filesystem::path& folder) const {
+  return made_.contains(native_bytes(folder)) || found_.contains(native_bytes(folder));
 }
 
 void OutputFolders::remember(const std::filesystem::path& folder, bool made) {
-  folders_.try_emplace(folder.native(), Folder{made, false, std::nullopt});
+  if (met(folder)) return;
+  (made ? made_ : found_).insert(native_bytes(folder));
   keys_.insert(output_name_key(folder));
 }
 

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "core/base/error.hpp"
@@ -42,16 +43,19 @@ class OutputFolders {
   std::optional<std::filesystem::path> canonical(const std::filesystem::path& folder);
 
  private:
-  struct Folder {
-    bool made = false;
-    bool resolved = false;  // `path` below holds the answer, found or not
-    std::optional<std::filesystem::path> path;
-  };
-
   void remember(const std::filesystem::path& folder, bool made);
+  bool met(const std::filesystem::path& folder) const;
+  std::optional<std::filesystem::path> find_canonical(const std::filesystem::path& folder);
 
-  std::unordered_map<std::filesystem::path::string_type, Folder> folders_;
+  // Every folder met is in one of the two, by its native path: an extraction may meet millions.
+  NameSet made_;
+  NameSet found_;
   NameSet keys_;  // output_name_key of every folder met
+  // The canonical paths the system was asked for: folders found, and a destination made here.
+  std::unordered_map<std::filesystem::path::string_type, std::optional<std::filesystem::path>> asked_;
+  // The last answer, since the files of one folder mostly come one after another.
+  std::filesystem::path last_folder_;
+  std::optional<std::filesystem::path> last_canonical_;
 };
 
 }  // namespace kovra

@@ -194,7 +194,7 @@ class Claiming {
 
 // ---- Names ----
 
-bool name_set_insert(NameSet& set, std::string text) { return !set.insert(std::move(text)).second; }
+bool name_set_insert(NameSet& set, std::string_view text) { return !set.insert(text); }
 
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
   auto resolved = resolve_final_path(path);

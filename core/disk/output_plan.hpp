@@ -24,10 +24,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/base/error.hpp"
 #include "core/disk/extract_report.hpp"
+#include "core/disk/name_set.hpp"
 
 namespace kovra {
 
@@ -37,10 +37,8 @@ enum class ConflictMode : std::uint8_t { rename = 0, overwrite = 1, skip = 2 };
 
 // ---- Names ----
 
-using NameSet = std::unordered_set<std::string>;
-
 // Inserts the text; answers whether it was already there (the set is then unchanged).
-bool name_set_insert(NameSet& set, std::string text);
+bool name_set_insert(NameSet& set, std::string_view text);
 // The final path of an existing file or folder as the system reports it for an open handle.
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 // The path with its final component numbered by numbered_name ("raport.pdf", 2 ->

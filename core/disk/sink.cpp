@@ -354,7 +354,10 @@ Status sink_create_dir(ExtractSink& sink, std::string_view name, std::uint64_t f
   const auto path = sink_resolve_output(sink, normal, false);
   if (!path) return {};
   if (auto made = sink.folders.make(*path); !made) return made;
-  if (file_time != 0) sink.pending_dir_times.emplace_back(*path, file_time);
+  if (file_time != 0) {
+    sink.pending_dir_times.names += normal;
+    sink.pending_dir_times.ends.emplace_back(sink.pending_dir_times.names.size(), file_time);
+  }
   return {};
 }
 
@@ -400,8 +403,14 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
 
 ExtractReport sink_finish(ExtractSink&& sink) {
   // Writing into a folder changes its time, so folder times go on only once every file is in.
-  for (auto it = sink.pending_dir_times.rbegin(); it != sink.pending_dir_times.rend(); ++it) {
-    set_folder_times(it->first, 0, it->second);
+  const PendingFolderTimes& pending = sink.pending_dir_times;
+  for (std::size_t at = pending.ends.size(); at-- > 0;) {
+    const std::size_t begin = at == 0 ? 0 : pending.ends[at - 1].first;
+    const std::string_view name = std::string_view(pending.names).substr(begin, pending.ends[at].first - begin);
+    // The name was joined once already, so it joins again.
+    if (const auto folder = safe_join_relative(*sink.destination, name)) {
+      set_folder_times(*folder, 0, pending.ends[at].second);
+    }
   }
   send_progress(sink, {}, final_progress_total(sink));
   return std::move(sink.report);

@@ -94,11 +94,19 @@ CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entr
 
 // ---- The sink ----
 
+// The folder times sink_finish sets: the folders' entry names one after another in one text, and
+// per folder where its name ends and its time; a few bytes more than the name, for archives of
+// millions of folders.
+struct PendingFolderTimes {
+  std::string names;
+  std::vector<std::pair<std::size_t, std::uint64_t>> ends;
+};
+
 struct ExtractSink {
   ExtractReport report;
   std::optional<std::filesystem::path> destination;  // none: verification
   std::optional<std::string> zone_bytes;
-  std::vector<std::pair<std::filesystem::path, std::uint64_t>> pending_dir_times;
+  PendingFolderTimes pending_dir_times;
   OutputPlanner planner{ConflictMode::rename};  // the conflict mode and every output name so far
   OutputFolders folders;                         // the destination and every folder met under it
   // Canonical paths, as UTF-8, of the files this sink created and of the archive being read (a

@@ -16,6 +16,7 @@ const FormatReader& format_reader(ArchiveFormat format) {
   static constexpr FormatReader kTar{.protection = probe_unencrypted,
                                      .list = list_tar_archive,
                                      .open = open_tar_archive,
+                                     .visit = visit_tar_archive,
                                      .extract = extract_tar_archive};
   static constexpr FormatReader kSevenZ{
       .protection = probe_sevenz_protection, .list = list_sevenz_archive, .extract = extract_sevenz_archive};
@@ -72,6 +73,15 @@ Result<ArchiveListing> open_with_format_reader(const std::filesystem::path& path
                                                const std::optional<SecretBuffer>& password) {
   const FormatReader& reader = format_reader(format);
   return run_list_step(reader.open ? reader.open : reader.list, path, format, password);
+}
+
+Status visit_listing_entries(const ArchiveListing& listing, const EntryVisitor& each) {
+  const auto visit = format_reader(listing.format).visit;
+  if (listing.entries_found_while_extracting && visit) return visit(listing, each);
+  for (const Entry& entry : listing.entries) {
+    if (auto taken = each(entry); !taken) return taken;
+  }
+  return {};
 }
 
 Result<ExtractReport> extract_with_format_reader(const ArchiveListing& listing,

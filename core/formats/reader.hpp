@@ -29,6 +29,9 @@
 // - open (optional): does what list does except finding the entries, and sets
 //   `entries_found_while_extracting`; the extraction then finds the members itself, with the
 //   limits and damage reports the listing would have given. A row without it opens by listing.
+// - visit (with open): hands the entries of a listing it opened to a callback as it finds them,
+//   in the archive's order, as list would fill them, and keeps none: how an archive of millions
+//   of members is shown. It fails as list would, after the entries found before the failure.
 // - extract: receives a listing it made; without a destination it tests every member and writes
 //   nothing. It makes one ExtractSink (sink_new with the listing's path and the options'
 //   conflict mode and limits), hands every folder to sink_create_dir and every file's data to
@@ -49,6 +52,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,10 +83,14 @@ struct ArchiveListing {
   ArchiveFormat format = ArchiveFormat::Other;
 };
 
+// Receives one entry of a listing; an error stops the listing with it.
+using EntryVisitor = std::function<Status(const Entry& entry)>;
+
 struct FormatReader {
   Result<ArchiveProtection> (*protection)(const std::filesystem::path& path) = nullptr;
   Status (*list)(ArchiveListing& listing, const std::optional<SecretBuffer>& password) = nullptr;
   Status (*open)(ArchiveListing& listing, const std::optional<SecretBuffer>& password) = nullptr;
+  Status (*visit)(const ArchiveListing& listing, const EntryVisitor& each) = nullptr;
   Result<ExtractReport> (*extract)(const ArchiveListing& listing,
                                    const std::optional<std::filesystem::path>& destination,
                                    const ExtractOptions& options, const ProgressCallback& progress,
@@ -99,6 +107,10 @@ Result<ArchiveListing> list_with_format_reader(const std::filesystem::path& path
 // A listing to extract from: the reader's open where it has one, else its listing.
 Result<ArchiveListing> open_with_format_reader(const std::filesystem::path& path, ArchiveFormat format,
                                                const std::optional<SecretBuffer>& password);
+
+// Hands every entry of the listing to `each` in the archive's order: the entries it holds, or,
+// for a listing opened without them, the members as its reader finds them.
+Status visit_listing_entries(const ArchiveListing& listing, const EntryVisitor& each);
 
 // The reader's extraction of a listing, with the listing's warnings appended to the report and
 // the time it took; format_not_readable when the format has no reader.

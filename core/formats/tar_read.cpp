@@ -545,7 +545,7 @@ Status count_listed_member(std::uint64_t& listed) {
 
 }  // namespace
 
-Status list_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>&) {
+Status visit_tar_archive(const ArchiveListing& listing, const EntryVisitor& each) {
   auto stream = open_decompressing_reader(listing.path, listing.format);
   if (!stream) return fail(stream.error());
   TarStreamReader tar(**stream);
@@ -554,12 +554,19 @@ Status list_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffe
     auto member = tar.next();
     if (!member) return fail(member.error());
     if (!*member) break;
-    auto entry = tar_listing_entry(**member);
+    const auto entry = tar_listing_entry(**member);
     if (!entry) continue;
     if (auto counted = count_listed_member(listed); !counted) return counted;
-    listing.entries.push_back(std::move(*entry));
+    if (auto taken = each(*entry); !taken) return taken;
   }
   return tar.drain();
+}
+
+Status list_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>&) {
+  return visit_tar_archive(listing, [&listing](const Entry& entry) -> Status {
+    listing.entries.push_back(entry);
+    return {};
+  });
 }
 
 Status open_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>&) {

@@ -115,6 +115,7 @@ class TarStreamReader {
 // member limit, so the stream is decoded once; its progress has no total until the end.
 Status list_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>& password);
 Status open_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>& password);
+Status visit_tar_archive(const ArchiveListing& listing, const EntryVisitor& each);
 Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
                                           const std::optional<std::filesystem::path>& destination,
                                           const ExtractOptions& options, const ProgressCallback& progress,

@@ -70,6 +70,14 @@ std::span<const Entry> contents_entries(const ArchiveContents& contents) {
                     contents);
 }
 
+Status visit_archive_entries(const ArchiveContents& contents, const EntryVisitor& each) {
+  if (const auto* listed = std::get_if<ArchiveListing>(&contents)) return visit_listing_entries(*listed, each);
+  for (const Entry& entry : contents_entries(contents)) {
+    if (auto taken = each(entry); !taken) return taken;
+  }
+  return {};
+}
+
 std::uint64_t listing_total_size(const ArchiveContents& contents) {
   return total_file_size(contents_entries(contents));
 }

@@ -208,10 +208,12 @@ Status check_frame_count(std::span<const Entry> entries, std::uint32_t block_siz
 
 std::uint64_t total_file_size(std::span<const Entry> entries) {
   std::uint64_t total = 0;
-  for (const Entry& entry : entries) {
-    if (entry.kind == EntryKind::File) total = saturating_add(total, entry.size);
-  }
+  for (const Entry& entry : entries) total = add_file_size(total, entry);
   return total;
+}
+
+std::uint64_t add_file_size(std::uint64_t total, const Entry& entry) {
+  return entry.kind == EntryKind::File ? saturating_add(total, entry.size) : total;
 }
 
 }  // namespace kovra

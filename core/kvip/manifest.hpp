@@ -63,6 +63,8 @@ struct Manifest {
 
 // The sizes of the file entries, stopping at the largest value instead of overflowing.
 std::uint64_t total_file_size(std::span<const Entry> entries);
+// One more entry added to such a total: its size when it is a file.
+std::uint64_t add_file_size(std::uint64_t total, const Entry& entry);
 
 // The manifest as compact JSON: no white space, keys in their fixed order, optional keys left
 // out when absent. A text longer than the limit is refused with

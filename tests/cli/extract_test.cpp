@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "cli/listing.hpp"
@@ -13,6 +14,8 @@
 #include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
 #include "tests/support/cli_streams.hpp"
+#include "tests/support/scratch.hpp"
+#include "tests/support/tar_builder.hpp"
 
 namespace kovra {
 namespace {
@@ -149,7 +152,7 @@ TEST(CliExtractTest, ListingEscapesNamesAndFlagsHiddenMarks) {
   listing.entries.push_back(entry("zwykly.txt", EntryKind::File));
   const ArchiveContents contents(std::move(listing));
   CapturedOutput text;
-  print_archive_contents(text.output, contents, kNoProtection);
+  ASSERT_TRUE(print_archive_contents(text.output, contents, kNoProtection));
   EXPECT_EQ(text.out.text(), "Format: TAR   Szyfrowanie: bez szyfrowania\n"
                              "     Rozmiar  Zmodyfikowano     Sciezka\n"
                              "         0 B  -                 zly\\x1b[2J.txt\n"
@@ -158,7 +161,7 @@ TEST(CliExtractTest, ListingEscapesNamesAndFlagsHiddenMarks) {
                              "Razem: 3 plikow, 0 B\n"
                              "UWAGA - nazwa z ukrytymi znakami sterujacymi: faktura\xE2\x80\xAE" "fdp.exe\n");
   CapturedOutput json(true);
-  print_archive_contents(json.output, contents, kNoProtection);
+  ASSERT_TRUE(print_archive_contents(json.output, contents, kNoProtection));
   EXPECT_NE(json.out.text().find(R"({"attributes":0,"created":0,"first_frame":0,"frames":0,"kind":"file",)"
                                  R"("modified":0,"offset":0,"path":"zly\u001b[2J.txt","size":0})"),
             std::string::npos)
@@ -188,7 +191,7 @@ TEST(CliExtractTest, ListingOfAnotherFormatShowsItsWarningsAndFolders) {
   listing.entries.push_back(entry("folder/a.txt", EntryKind::File));
   const ArchiveContents contents(std::move(listing));
   CapturedOutput text;
-  print_archive_contents(text.output, contents, kNoProtection);
+  ASSERT_TRUE(print_archive_contents(text.output, contents, kNoProtection));
   EXPECT_EQ(text.out.text(), "Format: RAR   Szyfrowanie: bez szyfrowania\n"
                              "UWAGA: rozmiary znane po rozpakowaniu\n"
                              "     Rozmiar  Zmodyfikowano     Sciezka\n"
@@ -196,7 +199,7 @@ TEST(CliExtractTest, ListingOfAnotherFormatShowsItsWarningsAndFolders) {
                              "         0 B  -                 folder/a.txt\n"
                              "Razem: 1 plikow, 0 B\n");
   CapturedOutput json(true);
-  print_archive_contents(json.output, contents, kNoProtection);
+  ASSERT_TRUE(print_archive_contents(json.output, contents, kNoProtection));
   const auto event = nlohmann::json::parse(json.out.text());
   EXPECT_EQ(event["format"], "rar");
   EXPECT_EQ(event["warnings"], nlohmann::json::array({"rozmiary znane po rozpakowaniu"}));
@@ -250,8 +253,49 @@ TEST(CliExtractTest, ListingJsonIsWrittenAsItsWholeEventWouldBe) {
     const ArchiveContents contents(std::move(listing));
     CapturedOutput json(true);
     json.output.warnings.push_back("podano haslo");
-    print_archive_contents(json.output, contents, kNoProtection);
+    ASSERT_TRUE(print_archive_contents(json.output, contents, kNoProtection));
     EXPECT_EQ(json.out.text(), whole_event(contents, kNoProtection, json.output));
+  }
+}
+
+// A TAR listing is written as its members are found. Damage met early shows nothing, as a
+// listing that fails before it prints; met after rows were written, the rows stay and the JSON
+// line begun is ended, so that the error event after it stands on a line of its own.
+TEST(CliExtractTest, ListingOfADamagedStreamEndsWhatItWrote) {
+  struct Case {
+    std::string what;
+    int members;
+    bool json;
+  };
+  // More members than one written piece holds, as rows and as JSON.
+  const int many = 40'000;
+  const Case cases[] = {
+      {"text, damage in the first piece", 3, false},
+      {"JSON, damage in the first piece", 3, true},
+      {"text, damage after a piece was written", many, false},
+      {"JSON, damage after a piece was written", many, true},
+  };
+  const testing::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TarBuilder tar;
+    for (int i = 0; i < c.members; ++i) tar.file("plik-" + std::to_string(i), "");
+    const auto path = dir.path() / "cut.tar";
+    std::ofstream(path, std::ios::binary) << tar.text();  // no end-of-archive blocks
+    const auto contents = open_archive_for_extraction(path, {});
+    ASSERT_TRUE(contents.has_value()) << contents.error().message();
+    CapturedOutput shown(c.json);
+    const auto printed = print_archive_contents(shown.output, *contents, kNoProtection);
+    ASSERT_FALSE(printed.has_value());
+    EXPECT_EQ(printed.error().kind(), ErrorKind::Corrupted);
+    const std::string text = shown.out.text();
+    if (c.members < many) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    EXPECT_NE(text.find("plik-0"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\n"));
+    EXPECT_EQ(text.find(c.json ? "\"ok\"" : "Razem:"), std::string::npos);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/kvip/volumes.hpp"
 #include "tests/support/format_samples.hpp"
 #include "tests/support/kvip_writer.hpp"
+#include "tests/support/many_entries_tar.hpp"
 #include "tests/support/scratch.hpp"
 #include "tests/support/sevenz_builder.hpp"
 
@@ -205,6 +206,67 @@ TEST_F(ArchiveFormatTableTest, PartsReadAsOneAndACutPartIsNamed) {
       EXPECT_EQ(probed.error(), named) << probed.error().message();
     }
   }
+}
+
+// Contents opened for extraction are shown by visiting them: every readable format gives the
+// entries its listing would hold, in the same order, whether it holds them (ZIP, 7z, ...) or its
+// reader finds them as it reads (the TAR family).
+TEST_F(ArchiveFormatTableTest, VisitingOpenedContentsGivesTheListedEntries) {
+  for (std::uint8_t code = 1; code < kArchiveFormatCount; ++code) {
+    const ArchiveFormat format = archive_format_from_code(code).value();
+    if (!format_reader(format).list || reads_through_system_tool(format)) continue;
+    SCOPED_TRACE(std::string(archive_format_name(format)));
+    const auto path = write(sample_of(format));
+    const auto listed = list_archive_entries(path, {});
+    const auto opened = open_archive_for_extraction(path, {});
+    ASSERT_TRUE(listed.has_value() && opened.has_value());
+    std::vector<Entry> visited;
+    ASSERT_TRUE(visit_archive_entries(*opened, [&](const Entry& entry) -> Status {
+      visited.push_back(entry);
+      return {};
+    }));
+    const auto expected = contents_entries(*listed);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(visited, std::vector<Entry>(expected.begin(), expected.end()));
+  }
+}
+
+// More members than an extraction takes are listed one by one, none kept, and the visitor's
+// error stops the reading.
+TEST_F(ArchiveFormatTableTest, MillionsOfTarMembersAreVisitedWithoutBeingKept) {
+  const std::uint64_t members = 2'100'000;
+  ASSERT_GT(members, kStandardMaxEntries);
+  const auto path = scratch_.path() / "many.tar.zst";
+  ASSERT_TRUE(testing::write_many_entries_tar_zst(path, members));
+  const auto opened = open_archive_for_extraction(path, {});
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  EXPECT_TRUE(contents_entries(*opened).empty());
+
+  std::uint64_t seen = 0;
+  std::uint64_t folders = 0;
+  std::string last;
+  const auto visited = visit_archive_entries(*opened, [&](const Entry& entry) -> Status {
+    if (seen == 1) {
+      EXPECT_EQ(entry.path, testing::many_entries_name(1));
+    }
+    ++seen;
+    if (entry.kind == EntryKind::Dir) ++folders;
+    last = entry.path;
+    return {};
+  });
+  ASSERT_TRUE(visited.has_value()) << visited.error().message();
+  EXPECT_EQ(seen, members);
+  EXPECT_EQ(folders, (members + testing::kManyEntriesPerFolder) / (testing::kManyEntriesPerFolder + 1));
+  EXPECT_EQ(last, testing::many_entries_name(members - 1));
+
+  seen = 0;
+  const auto stopped = visit_archive_entries(*opened, [&](const Entry&) -> Status {
+    if (++seen == 5) return fail(CoreError::cancelled());
+    return {};
+  });
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().kind(), ErrorKind::Cancelled);
+  EXPECT_EQ(seen, 5u);
 }
 
 }  // namespace
