@@ -100,6 +100,7 @@ Result<ExtractReport> extract_single_stream(const ArchiveListing& listing,
   auto sink = sink_new(listing.path, destination, options.conflict, options.limits, 0, progress, cancel);
   if (!sink) return fail(sink.error());
   sink->hash_files = false;
+  sink->record_digests = options.record_digests;
   auto stream = open_decompressing_reader(listing.path, listing.format);
   if (!stream) return fail(stream.error());
   auto written = sink_write_file(*sink, member.path, std::nullopt, member.modified, kExtractedFileAttributes, **stream);

@@ -601,6 +601,7 @@ Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
                        total_file_size(listing.entries), progress, cancel);
   if (!sink) return fail(sink.error());
   sink->hash_files = false;
+  sink->record_digests = options.record_digests;
   CancellableReader cancellable(**stream, cancel);
   // What is read and thrown away counts against the limits as if it were unpacked, so a bomb
   // hidden in members nobody extracts, or behind the end of the archive, is stopped too.

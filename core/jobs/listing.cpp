@@ -76,7 +76,8 @@ Result<ExtractReport> extract_any_archive(const ArchiveContents& contents,
   // An own archive's manifest, checked when it was opened, bounds every file: the limits against
   // decompression bombs are for the formats whose sizes nobody vouches for.
   if (const auto* own = std::get_if<OwnListing>(&contents)) {
-    return kvip_extract_parallel(*own->archive, destination, options.threads, options.conflict, progress, cancel);
+    return kvip_extract_parallel(*own->archive, destination, options.threads, options.conflict, progress, cancel,
+                                 default_zone_stream_system(), options.record_digests);
   }
   return extract_with_format_reader(std::get<ArchiveListing>(contents), destination, options, progress, cancel);
 }
