@@ -7,6 +7,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ using Out = std::span<std::byte>;
 constexpr std::size_t kGzipInputBytes = 32 * 1024;
 constexpr std::size_t kBzip2InputBytes = 8 * 1024;
 constexpr std::size_t kXzInputBytes = 32 * 1024;
+// A zstd frame's magic number and its frame header descriptor, whose bit 2 announces the content
+// checksum.
+constexpr std::size_t kZstdFrameStartBytes = 5;
+constexpr unsigned kZstdChecksumFlag = 0x04;
 
 class StreamDecodeCategory final : public std::error_category {
  public:
@@ -154,8 +159,9 @@ class Bzip2Engine final : public DecodeEngine {
 
 class XzEngine final : public DecodeEngine {
  public:
-  explicit XzEngine(std::uint64_t memory_limit) {
-    ok_ = lzma_stream_decoder(&stream_, memory_limit, LZMA_CONCATENATED) == LZMA_OK;
+  XzEngine(std::uint64_t memory_limit, UnitChecks* checks) : checks_(checks) {
+    const std::uint32_t tell = checks ? LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK : 0;
+    ok_ = lzma_stream_decoder(&stream_, memory_limit, LZMA_CONCATENATED | tell) == LZMA_OK;
   }
   ~XzEngine() override { lzma_end(&stream_); }
   XzEngine(const XzEngine&) = delete;
@@ -168,7 +174,12 @@ class XzEngine final : public DecodeEngine {
     stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
     stream_.avail_out = out.size();
     // With concatenated streams the decoder knows the last one ended only when told the input did.
-    const lzma_ret status = lzma_code(&stream_, input_ended && in.empty() ? LZMA_FINISH : LZMA_RUN);
+    lzma_ret status = lzma_code(&stream_, input_ended && in.empty() ? LZMA_FINISH : LZMA_RUN);
+    // Only asked for with `checks`: the stream goes on decoding, its data unchecked.
+    if (status == LZMA_NO_CHECK || status == LZMA_UNSUPPORTED_CHECK) {
+      checks_->unchecked_unit = true;
+      status = LZMA_OK;
+    }
     DecodeStep result{in.size() - stream_.avail_in, out.size() - stream_.avail_out, status == LZMA_STREAM_END, {}};
     if (status != LZMA_OK && status != LZMA_STREAM_END) result.error = failure(status, input_ended);
     return result;
@@ -189,6 +200,7 @@ class XzEngine final : public DecodeEngine {
   }
 
   lzma_stream stream_ = LZMA_STREAM_INIT;
+  UnitChecks* checks_;
   bool ok_ = false;
 };
 
@@ -268,9 +280,20 @@ class ZipLzmaEngine final : public DecodeEngine {
   std::size_t prefix_used_ = 0;
 };
 
+// Whether a frame that starts with these bytes (its magic number and, in a zstd frame, the frame
+// header descriptor) has the checksum of its content: bit 2 of the descriptor. A skippable frame
+// holds no data; a frame of the legacy formats has no such checksum.
+bool zstd_frame_is_checked(std::span<const std::byte, kZstdFrameStartBytes> start) {
+  const std::uint32_t magic = std::to_integer<std::uint32_t>(start[0]) | std::to_integer<std::uint32_t>(start[1]) << 8 |
+                              std::to_integer<std::uint32_t>(start[2]) << 16 |
+                              std::to_integer<std::uint32_t>(start[3]) << 24;
+  if ((magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START) return true;
+  return magic == ZSTD_MAGICNUMBER && (std::to_integer<unsigned>(start[4]) & kZstdChecksumFlag) != 0;
+}
+
 class ZstdEngine final : public DecodeEngine {
  public:
-  explicit ZstdEngine(ZSTD_DStream* stream) : stream_(stream) {}
+  ZstdEngine(ZSTD_DStream* stream, UnitChecks* checks) : stream_(stream), checks_(checks) {}
   ~ZstdEngine() override { ZSTD_freeDStream(stream_); }
   ZstdEngine(const ZstdEngine&) = delete;
   ZstdEngine& operator=(const ZstdEngine&) = delete;
@@ -281,14 +304,31 @@ class ZstdEngine final : public DecodeEngine {
     const std::size_t status = ZSTD_decompressStream(stream_, &output, &input);
     DecodeStep result{input.pos, output.pos, status == 0, {}};
     if (ZSTD_isError(status)) result.error = {static_cast<int>(ZSTD_getErrorCode(status)), zstd_error_category()};
+    watch_frame_start(in.first(input.pos));
     return result;
   }
   // A finished frame leaves the context ready for the next one.
-  bool restart() override { return true; }
+  bool restart() override {
+    start_used_ = 0;
+    return true;
+  }
   std::size_t input_bytes() const override { return ZSTD_DStreamInSize(); }
 
  private:
+  // The decoder takes a frame's bytes in any pieces; its first bytes are gathered here until the
+  // header descriptor has come.
+  void watch_frame_start(In consumed) {
+    if (checks_ == nullptr || start_used_ == start_.size()) return;
+    const std::size_t take = std::min(consumed.size(), start_.size() - start_used_);
+    std::copy_n(consumed.begin(), take, start_.begin() + static_cast<std::ptrdiff_t>(start_used_));
+    start_used_ += take;
+    if (start_used_ == start_.size() && !zstd_frame_is_checked(start_)) checks_->unchecked_unit = true;
+  }
+
   ZSTD_DStream* stream_;
+  UnitChecks* checks_;
+  std::array<std::byte, kZstdFrameStartBytes> start_{};
+  std::size_t start_used_ = 0;
 };
 
 CoreError zstd_setup_error(std::size_t status) {
@@ -298,7 +338,7 @@ CoreError zstd_setup_error(std::size_t status) {
 Result<std::unique_ptr<DecodeEngine>> zstd_engine(const DecoderSettings& settings) {
   ZSTD_DStream* stream = ZSTD_createDStream();
   if (stream == nullptr) return fail(zstd_setup_error(static_cast<std::size_t>(-ZSTD_error_memory_allocation)));
-  auto engine = std::make_unique<ZstdEngine>(stream);
+  auto engine = std::make_unique<ZstdEngine>(stream, settings.checks);
   if (settings.zstd_window_log_max) {
     const std::size_t set = ZSTD_DCtx_setParameter(stream, ZSTD_d_windowLogMax, *settings.zstd_window_log_max);
     if (ZSTD_isError(set)) return fail(zstd_setup_error(set));
@@ -317,7 +357,7 @@ Result<std::unique_ptr<DecodeEngine>> make_engine(StreamCodec codec, const Decod
   switch (codec) {
     case StreamCodec::gzip: return ready_engine<InflateEngine>(codec, codec);
     case StreamCodec::bzip2: return ready_engine<Bzip2Engine>(codec);
-    case StreamCodec::xz: return ready_engine<XzEngine>(codec, settings.xz_memory_limit);
+    case StreamCodec::xz: return ready_engine<XzEngine>(codec, settings.xz_memory_limit, settings.checks);
     case StreamCodec::zstd: return zstd_engine(settings);
     case StreamCodec::deflate: return ready_engine<InflateEngine>(codec, codec);
     case StreamCodec::zip_lzma: return ready_engine<ZipLzmaEngine>(codec, settings.xz_memory_limit, settings.unit_size);

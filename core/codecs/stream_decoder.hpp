@@ -13,6 +13,7 @@
 //   reader->read(buffer);  // decoded bytes; 0 at the verified end of the last unit
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,16 @@ inline constexpr int kStreamDecodeCodecStep = 16;
 const std::error_category& stream_decode_category();
 std::error_code stream_decode_error(StreamCodec codec, StreamDecodeFailure failure);
 
+// What a decoder tells about the checksums over the data it decoded: `unchecked_unit` is set once
+// a unit carries none (a zstd frame without its content checksum, an xz stream whose check is
+// "none" or one liblzma cannot compute), so whoever reports on the data does not claim its
+// integrity. gzip members and bzip2 streams always carry theirs. The decoder may run on another
+// thread than the one that asks after the end of the data, hence atomic. It must outlive the
+// reader it is given to.
+struct UnitChecks {
+  std::atomic<bool> unchecked_unit{false};
+};
+
 struct DecoderSettings {
   // The zstd window limit as a log2 of bytes; none keeps the library's default (the sniff of
   // detection), kZstdLargestWindowLog for the readers of archives.
@@ -64,6 +75,8 @@ struct DecoderSettings {
   // several (bzip2 streams, gzip members, zstd frames), else it is cut. None: the data ends with
   // the source, as described above.
   std::optional<std::uint64_t> decoded_size{};
+  // Told of units without a checksum (gzip, bzip2, xz and zstd); none when nobody asks.
+  UnitChecks* checks = nullptr;
 };
 
 // A reader of the decoded data of the source, which it owns. Failure: Io when the decoder cannot

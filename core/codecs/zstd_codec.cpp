@@ -42,11 +42,15 @@ const std::error_category& zstd_error_category() {
 void ZstdCompressor::Free::operator()(ZSTD_CCtx_s* context) const { ZSTD_freeCCtx(context); }
 void ZstdDecompressor::Free::operator()(ZSTD_DCtx_s* context) const { ZSTD_freeDCtx(context); }
 
-Result<ZstdCompressor> ZstdCompressor::create(int level) {
+Result<ZstdCompressor> ZstdCompressor::create(int level, ZstdContentChecksum checksum) {
   ZSTD_CCtx* context = ZSTD_createCCtx();
   if (context == nullptr) return fail(zstd_error(ZSTD_error_memory_allocation));
   ZstdCompressor compressor(context);
   if (auto error = zstd_failure(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level))) {
+    return fail(*error);
+  }
+  const int checksum_flag = checksum == ZstdContentChecksum::written ? 1 : 0;
+  if (auto error = zstd_failure(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum_flag))) {
     return fail(*error);
   }
   return compressor;

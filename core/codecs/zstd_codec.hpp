@@ -22,11 +22,15 @@ namespace kovra {
 const std::error_category& zstd_error_category();
 inline constexpr int kZstdNoRoom = 1000;
 
+// Whether a frame ends with the checksum of its content (32 bits of its XXH64), which every zstd
+// decoder checks. Frames that sit inside authenticated containers need none.
+enum class ZstdContentChecksum : bool { none, written };
+
 class ZstdCompressor {
  public:
   // A compression context at the level, reusable for any number of frames.
   // Failure: Io with zstd's error.
-  static Result<ZstdCompressor> create(int level);
+  static Result<ZstdCompressor> create(int level, ZstdContentChecksum checksum = ZstdContentChecksum::none);
 
   ZSTD_CCtx_s* context() const { return context_.get(); }
 

@@ -43,6 +43,15 @@ struct RenamedEntry {
   bool operator==(const RenamedEntry&) const = default;
 };
 
+// One file's SHA-256 (64 lower-case hex digits) as the archive gave it back, under its normalised
+// entry name.
+struct FileDigest {
+  std::string name;
+  std::string sha256;
+
+  bool operator==(const FileDigest&) const = default;
+};
+
 struct ExtractReport {
   std::vector<std::string> mismatched;  // content differs from the checksum in the archive
   std::vector<std::string> skipped;     // not written: conflict mode skip
@@ -51,6 +60,8 @@ struct ExtractReport {
   std::vector<std::string> unsafe_paths;
   std::vector<std::string> links_skipped;  // links, junctions, devices, FIFOs: never extracted
   std::vector<std::string> warnings;
+  // Every file's digest, in the order read; only when asked for (ExtractOptions::record_digests).
+  std::vector<FileDigest> digests;
   std::optional<std::filesystem::path> destination;  // none when the archive is only tested
   std::optional<std::string> signed_by;
   std::uint64_t files = 0;

@@ -382,7 +382,7 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
     output.emplace(std::move(*target), std::move(*file));
   }
   std::optional<Hasher> hasher;
-  if (sink.hash_files) hasher.emplace(HashFunction::sha256);
+  if (sink.hash_files || sink.record_digests) hasher.emplace(HashFunction::sha256);
   // Dropping `output` on any failure below deletes the file being written; a file it was to
   // replace is untouched.
   const auto read = pump_entry(sink, normal, declared_size, reader, hasher ? &*hasher : nullptr,
@@ -398,7 +398,9 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
   sink.report.bytes = saturating_add(sink.report.bytes, *read);
   if (!hasher) return std::string();
   const auto digest = hasher->finish<kSha256Size>();
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  std::string sha256 = hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  if (sink.record_digests) sink.report.digests.push_back({normal, sha256});
+  return sha256;
 }
 
 ExtractReport sink_finish(ExtractSink&& sink) {

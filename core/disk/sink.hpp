@@ -41,6 +41,9 @@ struct ExtractOptions {
   std::uint64_t threads = 0;  // 0 = one per processor
   ExtractLimits limits{};
   ConflictMode conflict = ConflictMode::rename;
+  // Hash every file whatever checksums its format carries and list the digests in the report:
+  // what the check before deleting sources compares with the digests taken while packing.
+  bool record_digests = false;
 };
 
 // The one piece of data moved and hashed per read, and the most an output buffer collects.
@@ -126,6 +129,8 @@ struct ExtractSink {
   // Off for a reader that has no use for the files' SHA-256 (its format carries checksums of its
   // own, or none): hashing every byte costs as much as writing it.
   bool hash_files = true;
+  // Every file is hashed, whatever hash_files says, and its digest listed in report.digests.
+  bool record_digests = false;
 };
 
 // Creates the destination with its missing parents (failure: Io) and reads the archive's size
@@ -140,7 +145,7 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
 Status sink_create_dir(ExtractSink& sink, std::string_view name, std::uint64_t file_time);
 
 // One file entry, read from the reader to its end. Returns the SHA-256 of its data as 64
-// lower-case hex digits (empty with hash_files off). Bit 0 of the attributes is read-only. Skipped, unsafe and verified
+// lower-case hex digits (empty with hash_files and record_digests off). Bit 0 of the attributes is read-only. Skipped, unsafe and verified
 // entries are read and hashed too. On failure no output of this entry remains and a file it was
 // to overwrite is unchanged.
 Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,

@@ -114,7 +114,13 @@ bool stopping(const SevenZBlockContext& context) { return context.failed.load() 
 struct FileRead {
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
+  std::string sha256;
 };
+
+void keep_digest(SevenZBlockContext& context, const PackEntry& file, std::string sha256) {
+  if (context.entries.empty()) return;
+  context.digests[static_cast<std::size_t>(&file - context.entries.data())] = std::move(sha256);
+}
 
 // The whole file into the encoder; it must hold its listed size, neither more nor less.
 Result<FileRead> feed_file(SevenZBlockContext& context, const PackEntry& entry, ByteWriter& encoder,
@@ -122,6 +128,7 @@ Result<FileRead> feed_file(SevenZBlockContext& context, const PackEntry& entry, 
   auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
   if (!file) return fail(cannot_open(entry, file.error()));
   FileRead read;
+  SourceHasher hash;
   for (;;) {
     if (stopping(context)) return fail(CoreError::cancelled());
     const auto got = read_retrying(*file, buffer);
@@ -134,9 +141,11 @@ Result<FileRead> feed_file(SevenZBlockContext& context, const PackEntry& entry, 
     if (read.size > entry.size) return fail(grown(entry));
     const auto piece = std::span<const std::byte>(buffer.first(*got));
     read.crc = crc32_update(read.crc, piece);
+    hash.add(piece);
     if (auto written = encoder.write(piece); !written) return fail(encoder_error(context, written.error()));
   }
   if (read.size < entry.size) return fail(source_shrunk_error(name_text(entry.source), read.size, entry.size));
+  read.sha256 = hash.finish();
   return read;
 }
 
@@ -162,6 +171,7 @@ Result<std::uint64_t> feed_files(SevenZBlockContext& context, const SevenZBlockJ
     if (!read) return fail(read.error());
     entries.push_back(file_entry(*file, *read));
     total += read->size;
+    keep_digest(context, *file, std::move(read->sha256));
   }
   return total;
 }

@@ -141,6 +141,11 @@ struct SevenZBlockContext {
   SevenZSpillBudget spill;
   SevenZEncoderPool pool;
   SevenZBlockObserver observer;
+  // The pack entries the blocks' files point into, and the SHA-256 of each file as it was read,
+  // by the entry's place there (empty for folders). Each worker fills only its own block's
+  // places. Without entries no digest is kept.
+  std::span<const PackEntry> entries;
+  std::vector<std::string> digests;
 };
 
 // One compressed block, ready to be appended.

@@ -579,6 +579,7 @@ Result<ExtractReport> extract_sevenz_archive(const ArchiveListing& listing,
   auto sink = sink_new(listing.path, destination, options.conflict, options.limits,
                        total_file_size(listing.entries), progress, cancel);
   if (!sink) return fail(sink.error());
+  sink->record_digests = options.record_digests;
   const std::uint64_t workers = worker_count(threads);
   const bool parallel = workers >= 2 && archive->database.folders.size() >= 2;
   auto done = parallel ? extract_parallel(*sink, *archive, workers, cancel) : extract_sequential(*sink, *archive, workers, cancel);

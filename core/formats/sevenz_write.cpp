@@ -158,6 +158,8 @@ Result<std::uint64_t> write_archive(const FormatWriteRequest& request, SevenZBlo
   SevenZLayout layout;
   if (auto added = add_folders(request, layout); !added) return fail(added.error());
   const auto files = file_entries(request.entries);
+  context.entries = request.entries;
+  context.digests.assign(request.entries.size(), {});
   const SevenZPipelineRun run{budgets.workers, std::max<std::uint64_t>(request.threads, 1), request.total_bytes,
                               request.progress};
   auto bytes = sevenz_block_pipeline(context, sevenz_group_blocks(files, context.block_max_bytes), layout, output, run);
@@ -226,7 +228,7 @@ Result<FormatWriteResult> write_sevenz_archive(const FormatWriteRequest& request
   if (!bytes) return fail(bytes.error());
   const bool hidden = aes && request.hide_names;
   return FormatWriteResult{std::string(sevenz_protection_label(aes.has_value(), hidden)), *bytes,
-                           std::max<std::uint64_t>(request.threads, 1), {}};
+                           std::max<std::uint64_t>(request.threads, 1), {}, std::move(context.digests)};
 }
 
 }  // namespace kovra

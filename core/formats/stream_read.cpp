@@ -54,7 +54,7 @@ std::optional<StreamCodec> stream_codec_of(ArchiveFormat format) {
 }
 
 Result<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesystem::path& path,
-                                                              ArchiveFormat format) {
+                                                              ArchiveFormat format, UnitChecks* checks) {
   auto parts = open_volume_parts(path);
   if (!parts) return fail(parts.error());
   if (!is_tar_family_or_stream(format)) {
@@ -66,10 +66,15 @@ Result<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesys
   std::unique_ptr<ByteReader> source = *codec == StreamCodec::zstd
                                            ? std::unique_ptr<ByteReader>(std::make_unique<OwnedParts>(std::move(*parts)))
                                            : std::make_unique<BufferedParts>(std::move(*parts));
-  auto decoder = open_decoding_reader(*codec, std::move(source), {.zstd_window_log_max = kZstdLargestWindowLog});
+  auto decoder =
+      open_decoding_reader(*codec, std::move(source), {.zstd_window_log_max = kZstdLargestWindowLog, .checks = checks});
   if (!decoder) return fail(decoder.error());
   return std::unique_ptr<ByteReader>(
       std::make_unique<ReadAheadReader>(std::move(*decoder), kDecompressingReadBytes, kDecodedPiecesAhead));
+}
+
+bool decoded_data_was_checked(ArchiveFormat format, const UnitChecks& checks) {
+  return stream_codec_of(format).has_value() && !checks.unchecked_unit.load();
 }
 
 std::string single_stream_member_name(const std::filesystem::path& path, ArchiveFormat format) {
@@ -100,12 +105,14 @@ Result<ExtractReport> extract_single_stream(const ArchiveListing& listing,
   auto sink = sink_new(listing.path, destination, options.conflict, options.limits, 0, progress, cancel);
   if (!sink) return fail(sink.error());
   sink->hash_files = false;
-  auto stream = open_decompressing_reader(listing.path, listing.format);
+  sink->record_digests = options.record_digests;
+  UnitChecks checks;
+  auto stream = open_decompressing_reader(listing.path, listing.format, &checks);
   if (!stream) return fail(stream.error());
   auto written = sink_write_file(*sink, member.path, std::nullopt, member.modified, kExtractedFileAttributes, **stream);
   if (!written) return fail(written.error());
   ExtractReport report = sink_finish(std::move(*sink));
-  report.verified = report.files;
+  if (decoded_data_was_checked(listing.format, checks)) report.verified = report.files;
   return report;
 }
 

@@ -35,9 +35,15 @@ std::optional<StreamCodec> stream_codec_of(ArchiveFormat format);
 // the errors of open_volume_parts, Unsupported "{0} nie jest formatem tar" for any other format,
 // Io when the zstd decoder cannot be created or set up (its window limit is raised to 2 GiB).
 // Damaged data is reported only when it is read, as an I/O error of the read. A compressed stream
-// is decoded on a thread of its own, a few pieces ahead of the reader (read_ahead.hpp).
+// is decoded on a thread of its own, a few pieces ahead of the reader (read_ahead.hpp). `checks`,
+// when given, must outlive the reader and learns of compressed units without a checksum.
 Result<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesystem::path& path,
-                                                              ArchiveFormat format);
+                                                              ArchiveFormat format, UnitChecks* checks = nullptr);
+
+// Whether everything read through open_decompressing_reader with these checks, to its end, was
+// covered by the checksums of its compressed units: never for plain TAR, and not when a unit had
+// none (a zstd frame or an xz stream written without).
+bool decoded_data_was_checked(ArchiveFormat format, const UnitChecks& checks);
 
 // The name of the one member of a single compressed file: the file name without ".gz", ".bz2",
 // ".xz" or ".zst" (compared without ASCII case), else the whole name + ".rozpakowany".

@@ -16,6 +16,9 @@ constexpr LevelSettings kBzip2BlockSizes = {1, 1, 6, 9};
 constexpr LevelSettings kXzPresets = {1, 1, 6, 9};
 constexpr LevelSettings kZstdLevels = {1, 1, 6, 19};
 constexpr LevelSettings kNoSetting = {0, 0, 0, 0};
+// Nothing else in a TAR stream checks its data: without the frames' checksums a damaged byte of
+// a .tar.zst would unpack as altered content.
+constexpr ZstdContentChecksum kTarZstdChecksum = ZstdContentChecksum::written;
 
 const LevelSettings& level_settings(ArchiveFormat format) {
   switch (format) {
@@ -37,7 +40,7 @@ Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, ZstdCom
 }
 
 Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, int level, const CancelFlag& cancel) {
-  auto compressor = ZstdCompressor::create(level);
+  auto compressor = ZstdCompressor::create(level, kTarZstdChecksum);
   if (!compressor) return fail(compressor.error());
   return zstd_compress_frame(input, *compressor, cancel);
 }
@@ -88,7 +91,7 @@ Result<ZstdCompressor> TarBlockEncoders::take_zstd() {
       return compressor;
     }
   }
-  return ZstdCompressor::create(tar_codec_setting(format_, level_));
+  return ZstdCompressor::create(tar_codec_setting(format_, level_), kTarZstdChecksum);
 }
 
 void TarBlockEncoders::give_back(ZstdCompressor compressor) {

@@ -14,6 +14,9 @@
 //   tar.bz2   100 kB blocks     600 kB blocks     900 kB blocks
 //   tar.xz    xz preset 1       xz preset 6       xz preset 9
 //   tar.zst   zstd level 1      zstd level 6      zstd level 19
+//
+// Every zstd frame carries the checksum of its content; gzip, bzip2 and xz units carry theirs
+// anyway.
 #pragma once
 
 #include <cstddef>

@@ -602,12 +602,14 @@ Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
                                           const std::optional<std::filesystem::path>& destination,
                                           const ExtractOptions& options, const ProgressCallback& progress,
                                           const CancelFlag& cancel) {
-  auto stream = open_decompressing_reader(listing.path, listing.format);
+  UnitChecks checks;
+  auto stream = open_decompressing_reader(listing.path, listing.format, &checks);
   if (!stream) return fail(stream.error());
   auto sink = sink_new(listing.path, destination, options.conflict, options.limits,
                        total_file_size(listing.entries), progress, cancel);
   if (!sink) return fail(sink.error());
   sink->hash_files = false;
+  sink->record_digests = options.record_digests;
   CancellableReader cancellable(**stream, cancel);
   // What is read and thrown away counts against the limits as if it were unpacked, so a bomb
   // hidden in members nobody extracts, or behind the end of the archive, is stopped too.
@@ -627,8 +629,8 @@ Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
   }
   if (auto drained = tar.drain(); !drained) return fail(cancel_or(drained.error(), cancel));
   ExtractReport report = sink_finish(std::move(*sink));
-  // The compressed formats carry checksums over all data, checked as it was read.
-  if (listing.format != ArchiveFormat::Tar) report.verified = report.files;
+  // Checksums over all data, checked as it was read, confirm every file.
+  if (decoded_data_was_checked(listing.format, checks)) report.verified = report.files;
   return report;
 }
 

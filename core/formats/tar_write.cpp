@@ -238,9 +238,15 @@ bool has_more_data(File& file) {
   return read && *read > 0;
 }
 
-// Copies the listed size of the file into the sink, then its padding. True when the file has
-// grown since it was listed (the rest is not archived).
-Result<bool> copy_file_data(File& file, const PackEntry& entry, BlockSink& sink, const CancelFlag& cancel) {
+// What went into the archive of one entry.
+struct EntryData {
+  std::string digest;  // SHA-256 of the file's archived bytes; empty for a folder
+  bool grown = false;  // the file had grown since it was listed (the rest is not archived)
+};
+
+// Copies the listed size of the file into the sink, then its padding.
+Result<EntryData> copy_file_data(File& file, const PackEntry& entry, BlockSink& sink, const CancelFlag& cancel) {
+  SourceHasher hash;
   for (std::uint64_t left = entry.size; left > 0;) {
     if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
     const std::span<std::byte> room = sink.space();
@@ -248,20 +254,21 @@ Result<bool> copy_file_data(File& file, const PackEntry& entry, BlockSink& sink,
     auto read = read_or_cancel(file, room.first(want), cancel);
     if (!read) return fail(read_error(entry, read.error()));
     if (*read == 0) return fail(shrunk_error(entry, entry.size - left));
+    hash.add(room.first(*read));
     if (auto kept = sink.advance(*read); !kept) return fail(kept.error());
     left -= *read;
   }
   if (auto padded = sink.write_zeros(padding_after(entry.size)); !padded) return fail(padded.error());
-  return has_more_data(file);
+  return EntryData{hash.finish(), has_more_data(file)};
 }
 
-// One entry: its headers and, for a file, its data. True when the file has grown.
-Result<bool> write_entry(BlockSink& sink, const PackEntry& entry, const CancelFlag& cancel) {
+// One entry: its headers and, for a file, its data.
+Result<EntryData> write_entry(BlockSink& sink, const PackEntry& entry, const CancelFlag& cancel) {
   const std::string name = stored_name(entry);
   if (!is_storable_name(name)) return fail(CoreError::unsafe_path(name));
   if (entry.is_dir) {
     if (auto written = write_entry_header(sink, entry, name); !written) return fail(written.error());
-    return false;
+    return EntryData{};
   }
   auto file = open_source(entry);
   if (!file) return fail(file.error());
@@ -272,6 +279,7 @@ Result<bool> write_entry(BlockSink& sink, const PackEntry& entry, const CancelFl
 struct TarStream {
   std::uint64_t bytes_in = 0;
   std::vector<std::string> changed;
+  std::vector<std::string> digests;
 };
 
 // The body of the stream thread: every entry, the end-of-archive records, the last block.
@@ -279,11 +287,13 @@ Result<TarStream> write_tar_stream(const std::vector<PackEntry>& entries, std::s
                                    Feeder<BlockBytes>& feeder, const CancelFlag& cancel) {
   BlockSink sink(feeder, block_size);
   TarStream stream;
+  stream.digests.reserve(entries.size());
   for (const PackEntry& entry : entries) {
     if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
-    auto grown = write_entry(sink, entry, cancel);
-    if (!grown) return fail(grown.error());
-    if (*grown) stream.changed.push_back(entry.name);
+    auto data = write_entry(sink, entry, cancel);
+    if (!data) return fail(data.error());
+    if (data->grown) stream.changed.push_back(entry.name);
+    stream.digests.push_back(std::move(data->digest));
     if (!entry.is_dir) stream.bytes_in += entry.size;
   }
   if (auto ended = sink.write_zeros(kEndOfArchiveBytes); !ended) return fail(ended.error());
@@ -336,7 +346,8 @@ Result<FormatWriteResult> write_tar_blocks(const FormatWriteRequest& request, co
   auto written = run_pipeline<BlockBytes>(threads, request.cancel, stream, shared_worker(to_unit), commit);
   if (!written) return fail(written.error());
   if (auto synced = output.sync(); !synced) return fail(CoreError::io(synced.error()));
-  return FormatWriteResult{std::string(kNoEncryptionLabel), written->bytes_in, threads, std::move(written->changed)};
+  return FormatWriteResult{std::string(kNoEncryptionLabel), written->bytes_in, threads, std::move(written->changed),
+                           std::move(written->digests)};
 }
 
 Result<FormatWriteResult> write_tar_family(const FormatWriteRequest& request) {

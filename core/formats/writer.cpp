@@ -1,5 +1,7 @@
 #include "core/formats/writer.hpp"
 
+#include "core/base/le_bytes.hpp"
+#include "core/base/text.hpp"
 #include "core/formats/sevenz_write.hpp"
 #include "core/formats/tar_write.hpp"
 #include "core/formats/zip_write.hpp"
@@ -17,6 +19,11 @@ FormatWriter format_writer(ArchiveFormat format) {
     case ArchiveFormat::SevenZ: return write_sevenz_archive;
     default: return nullptr;
   }
+}
+
+std::string SourceHasher::finish() {
+  const auto digest = hash_.finish<kSha256Size>();
+  return hex_lower(bytes_text(digest));
 }
 
 CoreError source_shrunk_error(std::string_view name, std::uint64_t read, std::uint64_t listed) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "core/base/io.hpp"
 #include "core/base/names.hpp"
 #include "core/base/progress.hpp"
+#include "core/crypto/primitives.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/disk/collect.hpp"
 #include "core/system/file.hpp"
@@ -54,6 +56,23 @@ struct FormatWriteResult {
   std::uint64_t bytes_in = 0;  // source bytes read
   std::uint64_t threads = 0;   // threads the writer used
   std::vector<std::string> changed;  // names of files that changed while they were read
+  // By entry index: the SHA-256 (64 lower-case hex digits) of exactly the bytes of the file that
+  // went into the archive, empty for a folder. What the archive gives back is compared with it
+  // before any source is deleted, whether or not the format carries checksums of its own.
+  std::vector<std::string> digests;
+};
+
+// The SHA-256 of one source file, fed with the bytes a writer puts into the archive as it reads
+// them, so that the file is read only once.
+class SourceHasher {
+ public:
+  SourceHasher() : hash_(HashFunction::sha256) {}
+  void add(std::span<const std::byte> bytes) { hash_.update(bytes); }
+  // 64 lower-case hex digits; the hasher is spent.
+  std::string finish();
+
+ private:
+  Hasher hash_;
 };
 
 using FormatWriter = Result<FormatWriteResult> (*)(const FormatWriteRequest& request);

@@ -514,6 +514,7 @@ Result<ExtractReport> extract_zip_archive(const ArchiveListing& listing,
   if (!sink) return fail(sink.error());
   // ZIP carries a CRC-32 or an authentication code for every entry: the sink need not hash.
   sink->hash_files = false;
+  sink->record_digests = options.record_digests;
   const std::uint64_t workers = pipeline_worker_count(options.threads);
   sink->progress_threads = workers;
   if (auto done = extract_entries(*sink, *archive, listing.password, workers, cancel); !done) return fail(done.error());

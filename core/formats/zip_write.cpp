@@ -563,10 +563,12 @@ Result<Buffer> read_piece(File& file) {
   return piece;
 }
 
-// A file is read to its end, however long it has grown since it was listed.
-Status feed_file(Feeder<ZipPiece>& feeder, std::size_t index, const PackEntry& entry) {
+// A file is read to its end, however long it has grown since it was listed. Returns the
+// SHA-256 of what was read.
+Result<std::string> feed_file(Feeder<ZipPiece>& feeder, std::size_t index, const PackEntry& entry) {
   auto file = open_source(entry);
   if (!file) return fail(file.error());
+  SourceHasher hash;
   auto current = read_piece(*file);
   if (!current) return fail(current.error());
   for (bool first = true;; first = false) {
@@ -574,16 +576,20 @@ Status feed_file(Feeder<ZipPiece>& feeder, std::size_t index, const PackEntry& e
     if (!next) return fail(next.error());
     const bool last = next->empty();
     const std::size_t weight = current->size();
-    if (auto fed = feeder.feed(ZipPiece{index, std::move(*current), first, last}, weight); !fed) return fed;
-    if (last) return {};
+    hash.add(*current);
+    if (auto fed = feeder.feed(ZipPiece{index, std::move(*current), first, last}, weight); !fed) return fail(fed.error());
+    if (last) return hash.finish();
     current = std::move(next);
   }
 }
 
-Status feed_entries(Feeder<ZipPiece>& feeder, const std::vector<PackEntry>& entries) {
+Status feed_entries(Feeder<ZipPiece>& feeder, const std::vector<PackEntry>& entries, std::vector<std::string>& digests) {
+  digests.assign(entries.size(), {});
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].is_dir) {
-      if (auto fed = feed_file(feeder, i, entries[i]); !fed) return fed;
+      auto digest = feed_file(feeder, i, entries[i]);
+      if (!digest) return fail(digest.error());
+      digests[i] = std::move(*digest);
     } else if (auto fed = feeder.feed(ZipPiece{i, {}, true, true}, 0); !fed) {
       return fed;
     }
@@ -633,12 +639,14 @@ class PackCommit {
   std::uint64_t done_ = 0;
 };
 
-// Every entry through the pieces pipeline, then the central directory. Returns the bytes read.
+// Every entry through the pieces pipeline, then the central directory. Returns the bytes read;
+// the digests of the files read go into `digests`.
 Result<std::uint64_t> write_entries(const FormatWriteRequest& request, ZipStreamWriter& zip,
-                                    const std::optional<SecretBuffer>& password, std::uint64_t threads) {
+                                    const std::optional<SecretBuffer>& password, std::uint64_t threads,
+                                    std::vector<std::string>& digests) {
   PackCommit commit(request, zip, threads);
   auto reader = [&](Feeder<ZipPiece>& feeder) -> Result<bool> {
-    if (auto fed = feed_entries(feeder, request.entries); !fed) return fail(fed.error());
+    if (auto fed = feed_entries(feeder, request.entries, digests); !fed) return fail(fed.error());
     return true;
   };
   auto work = [&](std::uint64_t, ZipPiece&& piece) { return pack_piece(request, password, std::move(piece)); };
@@ -651,14 +659,15 @@ Result<std::uint64_t> write_entries(const FormatWriteRequest& request, ZipStream
 
 // The inner ZIP of all entries, streamed through the encryption of the outer one's only entry.
 Result<std::uint64_t> write_hidden_names(const FormatWriteRequest& request, ZipStreamWriter& outer,
-                                         const SecretBuffer& password, std::uint64_t threads) {
+                                         const SecretBuffer& password, std::uint64_t threads,
+                                         std::vector<std::string>& digests) {
   const auto options = zip_entry_options(CompressionLevel::Store, 0, true, request.total_bytes >= kZip64Threshold);
   std::optional<ExposedSecret> exposed(std::in_place, password);
   auto container = outer.begin_file(kZipHiddenNamesEntry, options, exposed->bytes());
   exposed.reset();
   if (!container) return fail(container.error());
   ZipStreamWriter inner(**container);
-  auto done = write_entries(request, inner, std::nullopt, threads);
+  auto done = write_entries(request, inner, std::nullopt, threads, digests);
   if (!done) return done;
   if (auto ended = outer.end_file(); !ended) return fail(ended.error());
   if (auto finished = outer.finish(); !finished) return fail(finished.error());
@@ -682,13 +691,15 @@ Result<FormatWriteResult> write_zip_archive(const FormatWriteRequest& request) {
   const std::uint64_t threads = std::max<std::uint64_t>(request.threads, 1);
   BufferedWriter buffered(request.file, kZipOutputBufferBytes);
   ZipStreamWriter zip(buffered);
-  const auto done = request.password && request.hide_names ? write_hidden_names(request, zip, *request.password, threads)
-                                                           : write_entries(request, zip, request.password, threads);
+  std::vector<std::string> digests;
+  const auto done = request.password && request.hide_names
+                        ? write_hidden_names(request, zip, *request.password, threads, digests)
+                        : write_entries(request, zip, request.password, threads, digests);
   if (!done) return fail(done.error());
   if (auto flushed = buffered.flush(); !flushed) return fail(CoreError::io(flushed.error()));
   if (auto synced = request.file.sync(); !synced) return fail(CoreError::io(synced.error()));
   const std::string protection(request.password ? kZipAesProtection : kNoEncryptionLabel);
-  return FormatWriteResult{protection, *done, threads, {}};
+  return FormatWriteResult{protection, *done, threads, {}, std::move(digests)};
 }
 
 }  // namespace kovra

@@ -96,7 +96,8 @@ Result<ExtractReport> extract_any_archive(const ArchiveContents& contents,
   // decompression bombs are for the formats whose sizes nobody vouches for.
   const auto* own = std::get_if<OwnListing>(&contents);
   auto report = own != nullptr
-                    ? kvip_extract_parallel(*own->archive, destination, options.threads, options.conflict, progress, cancel)
+                    ? kvip_extract_parallel(*own->archive, destination, options.threads, options.conflict, progress, cancel,
+                                            default_zone_stream_system(), options.record_digests)
                     : extract_with_format_reader(std::get<ArchiveListing>(contents), destination, options, progress, cancel);
   if (!report) return fail(name_cut_part(contents_path(contents), std::move(report.error())));
   return report;

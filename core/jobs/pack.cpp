@@ -228,6 +228,7 @@ Result<PackResult> other_pack_result(const PackOptions& options, const std::file
   result.skipped = std::move(start.skipped);
   result.changed = std::move(written.changed);
   result.sources = std::move(start.entries);
+  result.digests = std::move(written.digests);
   result.warnings = zip_password_ascii_warning(options.format, options.password);
   return result;
 }
@@ -344,6 +345,8 @@ PackResult own_pack_result(const PackOptions& options, CipherSuite suite, std::u
   result.changed = std::move(written.changed);
   result.sources = std::move(start.entries);
   if (options.signer) result.signed_by = describe_signer(options.signer->keys.public_key);
+  // The manifest holds one entry per pack entry, with the digest its file was read with.
+  for (const Entry& entry : written.entries) result.digests.push_back(entry.sha256.value_or(""));
   result.entries = std::move(written.entries);
   result.protection = describe_protection(recipients, has_password, suite_name);
   return result;

@@ -79,6 +79,10 @@ struct PackResult {
   std::string protection;            // describe_protection of an own archive
   // What the collector listed and the archive holds: the only files a deletion may remove.
   std::vector<PackEntry> sources;
+  // By the index of `sources`: the SHA-256 of each file's bytes as they went into the archive,
+  // taken while packing (empty for folders). The archive must give back exactly these before
+  // any source is deleted.
+  std::vector<std::string> digests;
 };
 
 // The one entry of every pack request: checks which options may be combined (before anything

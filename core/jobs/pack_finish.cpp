@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string_view>
 #include <vector>
 
 #include "core/base/text.hpp"
@@ -42,6 +44,7 @@ ExtractOptions verification_options(const PackOptions& options) {
   extract.threads = options.threads;
   extract.limits = ExtractLimits{kStandardBombRatio, kStandardFloorBytes, kStandardMaxEntries, 0};
   extract.conflict = ConflictMode::rename;
+  extract.record_digests = true;
   return extract;
 }
 
@@ -139,16 +142,36 @@ CoreError not_verified() {
   return CoreError::tampered("archiwum nie przeszło sprawdzenia - pliki źródłowe NIE zostały usunięte");
 }
 
-// Reads every entry back and checks it; the count of files it holds.
-Result<std::uint64_t> tested_file_count(const std::filesystem::path& archive, const OpenSecrets& secrets,
-                                        const FinishContext& context) {
+// Reads every entry back, checks it against the archive's own checksums where it has them and
+// hashes every file.
+Result<ExtractReport> tested_archive(const std::filesystem::path& archive, const OpenSecrets& secrets,
+                                     const FinishContext& context) {
   auto contents = open_archive_for_extraction(archive, secrets);
   if (!contents) return fail(contents.error());
   auto tested = extract_any_archive(*contents, std::nullopt, verification_options(context.options),
                                     context.progress, context.cancel);
   if (!tested) return fail(tested.error());
   if (!tested->mismatched.empty() || !tested->unsafe_paths.empty()) return fail(not_verified());
-  return tested->files;
+  return tested;
+}
+
+// Each packed file comes back exactly once, with the digest it was packed with; nothing else
+// comes back. A format without checksums of its own is held to this just the same.
+Status check_packed_digests(const ExtractReport& tested, const PackResult& result) {
+  std::map<std::string_view, std::string_view> packed;
+  for (std::size_t i = 0; i < result.sources.size(); ++i) {
+    if (result.sources[i].is_dir) continue;
+    const std::string_view digest = i < result.digests.size() ? std::string_view(result.digests[i]) : "";
+    if (digest.empty()) return fail(not_verified());
+    packed.emplace(result.sources[i].name, digest);
+  }
+  if (tested.files != packed.size() || tested.digests.size() != packed.size()) return fail(not_verified());
+  for (const FileDigest& file : tested.digests) {
+    const auto found = packed.find(file.name);
+    if (found == packed.end() || found->second != file.sha256) return fail(not_verified());
+    packed.erase(found);
+  }
+  return {};
 }
 
 bool hides_zip_names(const PackOptions& options) {
@@ -174,38 +197,37 @@ Status copy_inner_zip(const FinishContext& context, const std::filesystem::path&
 }
 
 // A ZIP with hidden names holds one encrypted entry, an inner ZIP of every file. Its files are
-// counted and checked from a copy beside the archive that only the owner can open, removed
-// afterwards the way the sources will be (wiped before sources are wiped).
-Result<std::uint64_t> inner_zip_file_count(const FinishContext& context) {
+// tested from a copy beside the archive that only the owner can open, removed afterwards the
+// way the sources will be (wiped before sources are wiped).
+Result<ExtractReport> tested_inner_zip(const FinishContext& context) {
   std::array<std::byte, 12> random{};
   if (auto filled = fill_random(random); !filled) return fail(filled.error());
   const std::filesystem::path copy =
       context.target.parent_path() /
       path_from_utf8(".kovra-sprawdzenie-" + hex_lower({reinterpret_cast<const char*>(random.data()), random.size()}) +
                      ".zip");
-  auto count = [&]() -> Result<std::uint64_t> {
+  auto tested = [&]() -> Result<ExtractReport> {
     if (auto copied = copy_inner_zip(context, copy); !copied) return fail(copied.error());
-    return tested_file_count(copy, {}, context);
+    return tested_archive(copy, {}, context);
   }();
   std::string note;
   const DeleteSources removal =
       context.options.delete_sources == DeleteSources::Wipe ? DeleteSources::Wipe : DeleteSources::Delete;
   if (exists_on_disk(copy)) (void)remove_or_wipe_file(copy, removal, note);
-  return count;
+  return tested;
 }
 
 }  // namespace
 
 Status verify_packed_archive(const FinishContext& context) {
   report(context, context.result.bytes_in, ProgressPhase::Verifying);
-  auto files = tested_file_count(context.target, packing_secrets(context.options), context);
-  if (!files) return fail(files.error());
+  auto tested = tested_archive(context.target, packing_secrets(context.options), context);
+  if (!tested) return fail(tested.error());
   if (hides_zip_names(context.options)) {
-    files = inner_zip_file_count(context);
-    if (!files) return fail(files.error());
+    tested = tested_inner_zip(context);
+    if (!tested) return fail(tested.error());
   }
-  if (*files != context.result.files) return fail(not_verified());
-  return {};
+  return check_packed_digests(*tested, context.result);
 }
 
 Status write_sfx_image(File& out, std::span<const std::byte> stub, const std::filesystem::path& archive) {

@@ -36,11 +36,13 @@ struct FinishContext {
 // wrote stays, and a split removes the parts it had written.
 Status finish_pack(const FinishContext& context);
 
-// Reads the archive back completely with the same secrets and checks every entry against the
-// archive's own checksums. Fails with the opener's or the extraction's error, or with Tampered
-// "archiwum nie przeszło sprawdzenia - pliki źródłowe NIE zostały usunięte" when an entry does
-// not match, a name is unsafe, or the count of files differs from what was packed. A ZIP with
-// hidden names is counted by the files of its inner ZIP, not by its one container entry.
+// Reads the archive back completely with the same secrets, checks every entry against the
+// archive's own checksums and compares every file's SHA-256 with the one taken while it was
+// packed (the result's digests), so that a format without checksums of its own is checked too.
+// Fails with the opener's or the extraction's error, or with Tampered "archiwum nie przeszło
+// sprawdzenia - pliki źródłowe NIE zostały usunięte" when an entry does not match, a name is
+// unsafe, or the files that come back are not exactly the files packed with their digests. A
+// ZIP with hidden names is checked by the files of its inner ZIP, not by its one container entry.
 Status verify_packed_archive(const FinishContext& context);
 
 // The stub's bytes followed by the whole archive, written to `out` and flushed to the device.

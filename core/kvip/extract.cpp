@@ -89,6 +89,7 @@ struct OpenOutput {
 
 // What became of a file entry; the report is made from these, in manifest order, at the end.
 struct EntryOutcome {
+  std::string sha256;  // as read, kept only when the sink records digests
   bool matches = false;
   bool kept_existing = false;  // overwrite refused: the content did not match its SHA-256
   std::optional<bool> marked;  // the Mark-of-the-Web written or not; none without one
@@ -417,7 +418,9 @@ class OwnExtraction {
       case OutputStep::Kind::finish: {
         const Entry& entry = entries_[step.entry];
         EntryOutcome& outcome = outcomes_[step.entry];
-        outcome.matches = entry.sha256 == digest_hex(open->hash);
+        std::string sha256 = digest_hex(open->hash);
+        outcome.matches = entry.sha256 == sha256;
+        if (sink_.record_digests) outcome.sha256 = std::move(sha256);
         Status placed;
         if (open->output) placed = place_output(*open, entry, outcome);
         open.reset();
@@ -471,6 +474,7 @@ class OwnExtraction {
       } else {
         report.mismatched.push_back(entry.path);
       }
+      if (sink_.record_digests) report.digests.push_back({entry.path, outcome.sha256});
       ++report.files;
     }
   }
@@ -524,7 +528,7 @@ Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
                                             const std::optional<std::filesystem::path>& destination,
                                             std::uint64_t threads, ConflictMode conflict,
                                             const ProgressCallback& progress, const CancelFlag& cancel,
-                                            const ZoneStreamSystem& zones) {
+                                            const ZoneStreamSystem& zones, bool record_digests) {
   const auto started = std::chrono::steady_clock::now();
   const CipherStackHold stack(archive.keys);
   const std::uint64_t workers = pipeline_worker_count(threads);
@@ -539,6 +543,7 @@ Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
   auto sink = sink_new(archive.path, destination, conflict, unlimited_extract_limits(), archive.manifest.total_size,
                        progress, cancel, zones);
   if (!sink) return fail(sink.error());
+  sink->record_digests = record_digests;
   OwnExtraction extraction(archive, std::move(*sink), workers, cancel);
   if (destination) {
     if (auto planned = extraction.plan(std::move(joined)); !planned) return fail(planned.error());

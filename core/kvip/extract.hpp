@@ -48,11 +48,13 @@ inline constexpr std::uint64_t kExtractBytesPerWorker = 16 * 1024 * 1024;
 // included. On failure the file being written is dropped; finished files and folders stay.
 // The limits against decompression bombs do not apply: the manifest, checked when the archive
 // was opened, bounds every file, and data beyond an entry's size fails the extraction.
+// With record_digests every file's SHA-256 as read is listed in the report's digests.
 // Throws PipelineFault (core/base/pipeline.hpp) for an internal fault.
 Result<ExtractReport> kvip_extract_parallel(const OpenedArchive& archive,
                                             const std::optional<std::filesystem::path>& destination,
                                             std::uint64_t threads, ConflictMode conflict,
                                             const ProgressCallback& progress, const CancelFlag& cancel,
-                                            const ZoneStreamSystem& zones = default_zone_stream_system());
+                                            const ZoneStreamSystem& zones = default_zone_stream_system(),
+                                            bool record_digests = false);
 
 }  // namespace kovra

@@ -47,7 +47,9 @@ TEST(TarCompressTest, LevelsAndBlockSizesPerFormat) {
 }
 
 // The mark each unit carries of its level: the gzip extra flags, the bzip2 block size digit, the
-// zstd frame's recorded length (the level itself leaves no mark in a zstd frame).
+// zstd frame's recorded length (the level itself leaves no mark in a zstd frame). A zstd frame
+// also announces its content checksum in its frame header descriptor (bit 2 of the byte after
+// the magic), and ends with those four bytes.
 void expect_level_mark(ArchiveFormat format, CompressionLevel level, const BlockBytes& unit, std::size_t plain) {
   const int setting = tar_codec_setting(format, level);
   switch (format) {
@@ -59,6 +61,7 @@ void expect_level_mark(ArchiveFormat format, CompressionLevel level, const Block
       break;
     case ArchiveFormat::TarZst:
       EXPECT_EQ(ZSTD_getFrameContentSize(unit.data(), unit.size()), plain);
+      EXPECT_EQ(std::to_integer<int>(unit[4]) & 0x04, 0x04) << "content checksum flag";
       break;
     default:
       break;

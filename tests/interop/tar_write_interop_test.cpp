@@ -1,6 +1,6 @@
 // What kovra-cli writes in the TAR family, read by the tools people use: GNU tar, bsdtar and
-// Python's tarfile extract the same tree that was packed, and gzip, bzip2, xz and zstd test
-// their files. Natively only: under Wine none of these tools exists. scripts/setup.sh installs
+// Python's tarfile (behind its zstandard module for zstd) extract the same tree that was packed,
+// and gzip, bzip2, xz and zstd test their files. Natively only: under Wine none of these tools exists. scripts/setup.sh installs
 // them; a missing tool fails the test rather than skipping it.
 #include <gtest/gtest.h>
 
@@ -38,13 +38,30 @@ std::string integrity_command(ArchiveFormat format) {
   }
 }
 
-// Python reads every format of the family but zstd, whose TAR stream it gets from the zstd tool.
+// Python's zstandard decodes the frames one by one, each of which must announce the checksum
+// of its content, into a plain TAR stream.
+std::string python_zstd_decode(const fs::path& archive, const fs::path& into) {
+  const std::string script =
+      "import sys, zstandard\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "out = bytearray()\n"
+      "while data:\n"
+      "    assert zstandard.get_frame_parameters(data).has_checksum, 'a frame without its checksum'\n"
+      "    frame = zstandard.ZstdDecompressor().decompressobj()\n"
+      "    out += frame.decompress(data)\n"
+      "    data = frame.unused_data\n"
+      "open(sys.argv[2], 'wb').write(out)\n";
+  return "/usr/bin/python3 -c " + testing::enclosed(script) + " " + quoted(archive) + " " + quoted(into);
+}
+
+// Python reads every format of the family but zstd, whose TAR stream it gets from its zstandard
+// module.
 std::string python_extract(const fs::path& archive, const fs::path& into, const fs::path& scratch) {
   std::string prepare;
   fs::path readable = archive;
   if (archive.extension() == ".zst") {
     readable = scratch / "strumien.tar";
-    prepare = "zstd -q -d -f " + quoted(archive) + " -o " + quoted(readable) + " && ";
+    prepare = python_zstd_decode(archive, readable) + " && ";
   }
   const std::string script =
       "import sys, tarfile; kw = {'filter': 'data'} if hasattr(tarfile, 'data_filter') else {}; "

@@ -9,6 +9,7 @@
 #include "core/formats/probe.hpp"
 #include "core/formats/reader.hpp"
 #include "core/kvip/volumes.hpp"
+#include "core/jobs/pack.hpp"
 #include "tests/support/format_samples.hpp"
 #include "tests/support/kvip_writer.hpp"
 #include "tests/support/many_entries_tar.hpp"
@@ -267,6 +268,85 @@ TEST_F(ArchiveFormatTableTest, MillionsOfTarMembersAreVisitedWithoutBeingKept) {
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(seen, 5u);
+// Integrity is confirmed only where checksums covered every decoded byte: a zstd frame or an xz
+// stream written without one leaves the files unconfirmed, even beside checked units.
+TEST_F(ArchiveFormatTableTest, CompressedDataConfirmsFilesOnlyWhenEveryUnitHasAChecksum) {
+  const Bytes tar = tar_archive();
+  const Bytes text = text_bytes("pojedynczy strumien");
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::uint64_t verified;
+  };
+  const std::vector<Case> cases = {
+      {"a.tar", tar, 0},
+      {"a.tar.gz", testing::gzip(tar), 1},
+      {"a.tar.xz", testing::xz(tar), 1},
+      {"b.tar.xz", testing::xz(tar, LZMA_CHECK_NONE), 0},
+      {"a.tar.zst", testing::zstd(tar, true), 1},
+      {"b.tar.zst", testing::zstd(tar), 0},
+      {"c.tar.zst", concat(testing::zstd(Bytes(tar.begin(), tar.begin() + 512), true),
+                           testing::zstd(Bytes(tar.begin() + 512, tar.end()))), 0},
+      {"d.tar.zst", concat(testing::zstd(Bytes(tar.begin(), tar.begin() + 512), true),
+                           testing::zstd(Bytes(tar.begin() + 512, tar.end()), true)), 1},
+      {"a.txt.zst", testing::zstd(text, true), 1},
+      {"b.txt.zst", testing::zstd(text), 0},
+      {"b.txt.xz", testing::xz(text, LZMA_CHECK_NONE), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto listed = list_archive_entries(write({c.name, c.bytes}), {});
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    const auto report = test_extract(*listed);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->files, 1u);
+    EXPECT_EQ(report->verified, c.verified);
+  }
+}
+
+// The .tar.zst the pack job writes: one flipped byte anywhere fails the test of the archive, or
+// (where a flip changes nothing that decodes, the frame's checksum proves it) gives back exactly
+// the files packed: neither verify nor unpack ever passes altered content on.
+TEST_F(ArchiveFormatTableTest, EveryFlippedByteOfAPackedTarZstIsFound) {
+  const auto sources = scratch_.path() / "zrodla";
+  std::filesystem::create_directories(sources / "akta");
+  std::ofstream(sources / "akta" / "a.txt", std::ios::binary) << "pierwszy plik, troche tekstu";
+  std::ofstream(sources / "b.txt", std::ios::binary) << std::string(700, 'b');
+  const auto archive = scratch_.path() / "male.tar.zst";
+  PackOptions options;
+  options.format = ArchiveFormat::TarZst;
+  ASSERT_TRUE(run_pack_job({sources}, archive, options, {}, cancel_).has_value());
+  std::string whole;
+  {
+    std::ifstream in(archive, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(whole.size(), 50u);
+  ExtractOptions digests;
+  digests.record_digests = true;
+  const auto files_of = [&](const std::filesystem::path& path) -> Result<std::vector<FileDigest>> {
+    auto listed = open_archive_for_extraction(path, {});
+    if (!listed) return fail(listed.error());
+    auto report = extract_any_archive(*listed, std::nullopt, digests, {}, cancel_);
+    if (!report) return fail(report.error());
+    return report->digests;
+  };
+  const auto packed = files_of(archive);
+  ASSERT_TRUE(packed.has_value()) << packed.error().message();
+  ASSERT_EQ(packed->size(), 2u);
+  const auto flipped_path = scratch_.path() / "uszkodzone.tar.zst";
+  std::size_t passed = 0;
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string flipped = whole;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x20);
+    std::ofstream(flipped_path, std::ios::binary | std::ios::trunc) << flipped;
+    const auto files = files_of(flipped_path);
+    if (!files) continue;
+    ++passed;
+    EXPECT_EQ(*files, *packed);
+  }
+  EXPECT_LE(passed, 2u) << "a flip passes only where it changes nothing that decodes";
 }
 
 }  // namespace

@@ -217,6 +217,35 @@ TEST_F(PackAfterStepsTest, AFailedVerificationDeletesNothing) {
   EXPECT_TRUE(fs::exists(output_)) << "the archive that failed stays where it was written";
 }
 
+// Plain TAR carries no checksum of a file's data: the check before deleting finds a damaged
+// byte only by the digests taken while packing, and keeps every source.
+TEST_F(PackAfterStepsTest, ADamagedByteInAnArchiveWithoutChecksumsKeepsEverySource) {
+  for (const DeleteSources removal : {DeleteSources::Delete, DeleteSources::Wipe}) {
+    SCOPED_TRACE(static_cast<int>(removal));
+    output_ = out_.path() / ("wynik-" + std::to_string(static_cast<int>(removal)) + ".tar");
+    bool damaged = false;
+    const ProgressCallback damage = [&](const Progress& progress) {
+      if (progress.phase != ProgressPhase::Verifying || damaged) return;
+      damaged = true;
+      std::string archive = contents(output_);
+      const auto at = archive.find("drugi");
+      ASSERT_NE(at, std::string::npos);
+      archive[at] = 'D';
+      std::ofstream(output_, std::ios::binary | std::ios::trunc) << archive;
+    };
+    const std::vector<std::string> before = left();
+    PackOptions options;
+    options.format = ArchiveFormat::Tar;
+    options.delete_sources = removal;
+    auto result = pack(options, damage);
+    ASSERT_TRUE(damaged);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CoreError::tampered("archiwum nie przeszło sprawdzenia - pliki źródłowe NIE zostały usunięte"));
+    EXPECT_EQ(left(), before);
+    EXPECT_EQ(contents(tree_.at("dane/pod/b.txt")), "drugi");
+  }
+}
+
 TEST_F(PackAfterStepsTest, AWipeOverwritesReadOnlyFilesButNotOtherNamesOfAFile) {
   const fs::path read_only = tree_.file("dane/tylko do odczytu.txt", "chronione");
   fs::permissions(read_only, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

@@ -67,17 +67,22 @@ inline Bytes bzip2(const Bytes& data) {
   return out;
 }
 
-inline Bytes xz(const Bytes& data) {
+inline Bytes xz(const Bytes& data, lzma_check check = LZMA_CHECK_CRC64) {
   Bytes out(lzma_stream_buffer_bound(data.size()));
   std::size_t length = 0;
-  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), out.data(), &length, out.size());
+  lzma_easy_buffer_encode(6, check, nullptr, data.data(), data.size(), out.data(), &length, out.size());
   out.resize(length);
   return out;
 }
 
-inline Bytes zstd(const Bytes& data) {
+// One frame, by default as the zstd library writes it unless asked: without the content checksum.
+inline Bytes zstd(const Bytes& data, bool content_checksum = false) {
   Bytes out(ZSTD_compressBound(data.size()));
-  out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, content_checksum ? 1 : 0);
+  out.resize(ZSTD_compress2(context, out.data(), out.size(), data.data(), data.size()));
+  ZSTD_freeCCtx(context);
   return out;
 }
 
