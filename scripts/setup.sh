@@ -16,7 +16,7 @@ esac
 # The native toolchain and the libraries kovra-cli links.
 main_packages=(
   build-essential cmake ninja-build ccache pkg-config
-  libgcrypt20-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
+  libgcrypt20-dev libargon2-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
   libssl-dev
 )
 # The tests, benchmarks, fuzz build and the tools the interop tests compare against.
