@@ -1,3 +1,4 @@
+#include <argon2.h>
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -134,6 +135,30 @@ BENCHMARK(BM_Argon2id)
     ->Args({256, 3, 4, kSequential})
     ->Args({1024, 3, 4, kParallel})
     ->Args({1024, 3, 4, kSequential})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The reference library called plainly (its lane threads, its own heap blocks) at the archive
+// size, beside BM_Argon2id_large/MiB:256/passes:3/lanes:4/sequential:0.
+void BM_Argon2idReferenceLibrary(benchmark::State& state) {
+  const auto memory_kib = static_cast<std::uint32_t>(state.range(0)) * 1024;
+  const auto lanes = static_cast<std::uint32_t>(state.range(2));
+  const std::vector<std::byte> password(16, std::byte{'p'});
+  const std::vector<std::byte> salt(32, std::byte{'s'});
+  std::array<std::byte, 64> out;
+  for (auto _ : state) {
+    if (argon2id_hash_raw(static_cast<std::uint32_t>(state.range(1)), memory_kib, lanes,
+                          password.data(), password.size(), salt.data(), salt.size(), out.data(),
+                          out.size()) != ARGON2_OK) {
+      state.SkipWithError("argon2id_hash_raw failed");
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_Argon2idReferenceLibrary)
+    ->ArgNames({"MiB", "passes", "lanes"})
+    ->Args({256, 3, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

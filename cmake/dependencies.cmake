@@ -31,10 +31,12 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
   pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+  # Argon2id natively (core/crypto/argon2_engine.hpp); the Windows build uses libgcrypt's.
+  pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
   find_package(ZLIB REQUIRED)
   find_package(BZip2 REQUIRED)
   find_package(LibLZMA REQUIRED)
   find_package(Threads REQUIRED)
-  target_link_libraries(kovra_deps INTERFACE PkgConfig::GCRYPT PkgConfig::ZSTD ZLIB::ZLIB
+  target_link_libraries(kovra_deps INTERFACE PkgConfig::GCRYPT PkgConfig::ARGON2 PkgConfig::ZSTD ZLIB::ZLIB
     BZip2::BZip2 LibLZMA::LibLZMA Threads::Threads)
 endif()

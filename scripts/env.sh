@@ -18,14 +18,26 @@ kovra_mingw_deps() {
 
 # kovra_configure NAME [cmake args…]: configures build/NAME and builds everything in it.
 kovra_configure() {
+  kovra_configure_only "$@"
+  cmake --build "$kovra_root/build/$1" -j "$kovra_jobs"
+}
+
+kovra_configure_only() {
   local name=$1; shift
   cmake -S "$kovra_root" -B "$kovra_root/build/$name" -G Ninja \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
-  cmake --build "$kovra_root/build/$name" -j "$kovra_jobs"
 }
 
+kovra_native_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_WERROR=ON)
+
 kovra_build_native() {
-  kovra_configure native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_WERROR=ON -DKOVRA_BENCH=ON "$@"
+  kovra_configure native "${kovra_native_flags[@]}" -DKOVRA_TESTS=ON -DKOVRA_BENCH=ON "$@"
+}
+
+# Only kovra-cli, in the native tree, without the tests and benchmarks (what the demo needs).
+kovra_build_cli() {
+  kovra_configure_only native "${kovra_native_flags[@]}" -DKOVRA_TESTS=OFF -DKOVRA_BENCH=OFF
+  cmake --build "$kovra_root/build/native" -j "$kovra_jobs" --target kovra-cli
 }
 
 kovra_build_sanitize() {

@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Installs everything a fresh Debian 12 machine lacks to build and test both builds.
+# Installs everything a fresh Debian 12 machine lacks to build and test both builds; with --main,
+# only what building kovra-cli natively and running its main job needs (scripts/demo.sh).
 # Safe to run again: it installs only what is missing and rebuilds the cross-built
 # libraries only when their cached copy is absent.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-native_packages=(
-  build-essential cmake ninja-build ccache pkg-config git
-  libgcrypt20-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
+main_only=0
+case "${1:-}" in
+  "") ;;
+  --main) main_only=1 ;;
+  *) echo "usage: $0 [--main]" >&2; exit 2 ;;
+esac
+
+# The native toolchain and the libraries kovra-cli links.
+main_packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  libgcrypt20-dev libargon2-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
+  libssl-dev
+)
+# The tests, benchmarks, fuzz build and the tools the interop tests compare against.
+test_packages=(
+  git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   tmux openssl
   p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools b3sum
-  python3 python3-cryptography python3-argon2 python3-zstandard python3-nacl libssl-dev
+  python3 python3-cryptography python3-argon2 python3-zstandard python3-nacl
   fonts-dejavu-core qpdf poppler-utils chromium
   pigz lbzip2 pixz xorriso gcab cpio
 )
@@ -23,15 +37,17 @@ windows_packages=(
   dpkg-dev
 )
 
+wanted=("${main_packages[@]}")
+[ $main_only -eq 1 ] || wanted+=("${test_packages[@]}" "${windows_packages[@]}")
 missing=()
-for p in "${native_packages[@]}" "${windows_packages[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
 # The cross-built codecs come from Debian source packages; only the main archive serves them.
 src_list=/etc/apt/sources.list.d/kovra-deb-src.sources
 need_src=0
-if [ ! -f "$src_list" ]; then
+if [ $main_only -eq 0 ] && [ ! -f "$src_list" ]; then
   cat > "$src_list" <<'SRC'
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -51,4 +67,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-"$here/build-mingw-deps.sh"
+[ $main_only -eq 1 ] || "$here/build-mingw-deps.sh"

@@ -1,4 +1,5 @@
-// Hashes, HMAC, HKDF, Argon2id, X25519 and Ed25519 over libgcrypt, with fixed-size outputs.
+// Hashes, HMAC, HKDF, X25519 and Ed25519 over libgcrypt, and Argon2id (over the library that
+// core/crypto/argon2_engine.hpp names), with fixed-size outputs.
 //
 // Secret outputs are the caller's to wipe (wipe, core/crypto/secret.hpp); every temporary these
 // functions make themselves is wiped before they return. Sizes that a primitive fixes are named
@@ -189,13 +190,14 @@ struct Argon2Params {
   bool operator==(const Argon2Params&) const = default;
 };
 
-// How the lanes of one pass slice are computed. `parallel` runs them on a small pool of
-// threads (at most one per lane and per processor); `sequential` on the calling thread.
+// How the lanes of one pass slice are computed. `parallel` runs them on threads (at most one
+// per lane and per processor); `sequential` on one thread.
 enum class Argon2Threading : std::uint8_t { parallel, sequential };
 
-// The most 1 KiB blocks the linked libgcrypt can give Argon2id: it sizes the block array with
-// 32-bit arithmetic, so 4 GiB (the largest memory a stored parameter set may ask for) wraps to a
-// tiny buffer that the derivation then writes far past.
+// The most 1 KiB blocks the Windows build's libgcrypt can give Argon2id: it sizes the block
+// array with 32-bit arithmetic, so 4 GiB (the largest memory a stored parameter set may ask for)
+// wraps to a tiny buffer that the derivation then writes far past. Every build keeps to it, so
+// an archive made on one opens on the other.
 inline constexpr std::uint64_t kArgon2LibraryMaxBlocks = (std::uint64_t{1} << 22) - 1;
 
 // Whether the library can derive with this memory size. It uses memory_kib rounded down to a
@@ -206,8 +208,9 @@ Status argon2id_memory_supported(const Argon2Params& params);
 
 // Argon2id version 0x13 (RFC 9106) into `out` (4 bytes or more). The optional secret and
 // associated data are the algorithm's K and X inputs. Failure: argon2id_memory_supported's,
-// else InvalidInput "Argon2id: " and the library's description (bad parameters, memory
-// exhausted).
+// else InvalidInput "Argon2id: Invalid value" for parameters the algorithm does not define, an
+// empty password or a salt under 8 bytes, else "Argon2id: " and the library's description
+// (memory exhausted).
 Status argon2id(std::span<const std::byte> password, std::span<const std::byte> salt,
                 const Argon2Params& params, std::span<std::byte> out,
                 std::span<const std::byte> secret = {}, std::span<const std::byte> associated = {},

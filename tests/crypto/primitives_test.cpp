@@ -315,15 +315,30 @@ TEST(Argon2idTest, ThreadedLanesMatchSequentialForOddShapes) {
   }
 }
 
+// The two builds compute with different libraries, which differ on empty passwords and short
+// salts: both are refused before either library sees them.
 TEST(Argon2idTest, RefusedParametersGiveArgon2Error) {
-  Bytes out(64);
-  const Bytes salt(32);
-  for (const Argon2Params params : {Argon2Params{64, 1, 0}, Argon2Params{64, 0, 1}}) {
-    const Status status = argon2id(from_text("x"), salt, params, out);
-    ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().kind(), ErrorKind::InvalidInput);
-    EXPECT_TRUE(status.error().detail().starts_with("Argon2id: ")) << status.error().detail();
+  struct Case {
+    std::string password;
+    std::size_t salt_size;
+    Argon2Params params;
+  };
+  const Case cases[] = {
+      {"x", 32, {64, 1, 0}},
+      {"x", 32, {64, 0, 1}},
+      {"x", 32, {63, 1, 8}},
+      {"", 32, {64, 1, 1}},
+      {"x", 7, {64, 1, 1}},
+      {"x", 0, {64, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    Bytes out(64, std::byte{0xAA});
+    const Status status = argon2id(from_text(c.password), Bytes(c.salt_size), c.params, out);
+    ASSERT_FALSE(status.has_value()) << c.password << "/" << c.salt_size;
+    EXPECT_EQ(status.error(), CoreError::invalid_input("Argon2id: Invalid value"));
   }
+  Bytes shortest_salt_tag(32);
+  EXPECT_TRUE(argon2id(from_text("x"), Bytes(8), {64, 1, 1}, shortest_salt_tag));
 }
 
 // The library's block count wraps at 4 GiB: every size the stored parameters allow is either

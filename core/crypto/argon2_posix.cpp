@@ -1,0 +1,55 @@
+#include <argon2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "core/crypto/argon2_engine.hpp"
+#include "core/crypto/secret.hpp"
+
+namespace kovra {
+namespace {
+
+std::uint8_t* bytes(std::span<const std::byte> data) {
+  // The library takes non-const pointers; without the clear flags it only reads the inputs.
+  return reinterpret_cast<std::uint8_t*>(const_cast<std::byte*>(data.data()));
+}
+
+std::uint32_t size32(std::span<const std::byte> data) {
+  return static_cast<std::uint32_t>(data.size());
+}
+
+}  // namespace
+
+Status argon2id_compute(const Argon2Inputs& inputs, const Argon2Params& params,
+                        std::span<std::byte> out, Argon2Threading threading) {
+  const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
+  argon2_context context{};
+  context.out = reinterpret_cast<std::uint8_t*>(out.data());
+  context.outlen = static_cast<std::uint32_t>(out.size());
+  context.pwd = bytes(inputs.password);
+  context.pwdlen = size32(inputs.password);
+  context.salt = bytes(inputs.salt);
+  context.saltlen = size32(inputs.salt);
+  context.secret = bytes(inputs.secret);
+  context.secretlen = size32(inputs.secret);
+  context.ad = bytes(inputs.associated);
+  context.adlen = size32(inputs.associated);
+  context.t_cost = params.passes;
+  context.m_cost = params.memory_kib;
+  context.lanes = params.lanes;
+  context.threads = threading == Argon2Threading::sequential ? 1 : std::min(params.lanes, processors);
+  context.version = ARGON2_VERSION_13;
+  // The library wipes the blocks before it frees them (FLAG_clear_internal_memory, on unless a
+  // program turns it off; this one never does). Its default flags leave the inputs alone.
+  context.flags = ARGON2_DEFAULT_FLAGS;
+  const int result = argon2_ctx(&context, Argon2_id);
+  if (result != ARGON2_OK) {
+    wipe(out);
+    return fail(CoreError::invalid_input(std::string("Argon2id: ") + argon2_error_message(result)));
+  }
+  return {};
+}
+
+}  // namespace kovra
