@@ -117,7 +117,9 @@ class Lexer {
   std::string raw() {
     i_ = s_.find('"', i_) + 1;
     const std::size_t open = s_.find('(', i_);
-    const std::string close = ")" + s_.substr(i_, open - i_) + "\"";
+    // Built by appending: mingw's g++ 12 sees a false overlap in ")" + substr.
+    std::string close(1, ')');
+    close.append(s_, i_, open - i_).append(1, '"');
     const std::size_t end = s_.find(close, open);
     std::string text = s_.substr(open + 1, end - open - 1);
     line_ += static_cast<int>(std::count(text.begin(), text.end(), '\n'));

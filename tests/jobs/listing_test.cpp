@@ -268,6 +268,8 @@ TEST_F(ArchiveFormatTableTest, MillionsOfTarMembersAreVisitedWithoutBeingKept) {
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(seen, 5u);
+}
+
 // Integrity is confirmed only where checksums covered every decoded byte: a zstd frame or an xz
 // stream written without one leaves the files unconfirmed, even beside checked units.
 TEST_F(ArchiveFormatTableTest, CompressedDataConfirmsFilesOnlyWhenEveryUnitHasAChecksum) {
