@@ -1,0 +1,220 @@
+#include "gui/flows/pack_choices.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/base/i18n.hpp"
+#include "core/base/names.hpp"
+#include "core/system/win.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+struct FormatButton {
+  ControlId id;
+  std::uint8_t format;
+  bool hide_names;
+};
+constexpr std::array<FormatButton, 8> kFormatButtons = {{{252, 0, false},
+                                                         {253, 1, false},
+                                                         {254, 2, true},
+                                                         {1606, 3, false},
+                                                         {255, 4, false},
+                                                         {1607, 5, false},
+                                                         {256, 6, false},
+                                                         {257, 7, false}}};
+constexpr std::uint8_t kZip = 1;
+constexpr std::uint8_t kSevenZip = 2;
+constexpr std::uint8_t kAes256 = 1;
+constexpr std::uint8_t kCascade = 2;
+constexpr std::array<std::uint64_t, 4> kPartSizes = {0, kEmailPartSize, 700'000'000, 4'000'000'000};
+constexpr ControlId kFirstPartButton = 260;
+constexpr std::string_view kDot = "  ·  ";
+
+std::string_view format_extension(std::uint8_t format) {
+  return archive_format_extension(archive_format_from_code(format).value_or(ArchiveFormat::Kovra));
+}
+
+std::string format_description(const ScreenState& state, bool has_recipients) {
+  if (state.format == kOwnFormat && has_recipients) {
+    return tr_owned("Dla odbiorców: szyfrowanie z uwierzytelnieniem i sumy SHA-256 każdego pliku. Otworzy je tylko "
+                    "odbiorca w Kovra 0.7.33 lub nowszym.");
+  }
+  if (state.format == kOwnFormat && state.password_on) {
+    return tr_owned(
+        "Z hasłem: szyfrowanie z uwierzytelnieniem i sumy SHA-256 każdego pliku. Do otwarcia potrzebny jest Kovra.");
+  }
+  if (state.format == kOwnFormat) {
+    return tr_owned("Bez hasła: tylko sumy SHA-256 każdego pliku, bez szyfrowania. Do otwarcia potrzebny jest Kovra.");
+  }
+  if (state.format == kZip) {
+    return tr_owned("Zgodny z wieloma programami. Z hasłem (AES-256) wymaga programu obsługującego AES.");
+  }
+  if (state.format == kSevenZip) {
+    return tr_owned("Zwykle mniejszy plik; otworzy go 7-Zip i programy zgodne z 7z. Hasło: AES-256.");
+  }
+  return tr_owned("Bez szyfrowania - tylko do plików, które nie są poufne.");
+}
+
+std::string other_formats_caption(std::uint8_t format) {
+  if (format >= 4 && format <= 7) return std::string(format_extension(format)) + " \u25BE";
+  return tr_owned("Inne ▾");
+}
+
+std::string part_size_text(std::uint64_t size) {
+  if (size == kEmailPartSize) return tr_owned("części 19 MB");
+  return tr_format("części {0}", {format_size(size)});
+}
+
+std::string advanced_summary(const ScreenState& state, const PackChoices& choices) {
+  std::vector<std::string> parts;
+  if (state.part_size != 0) parts.push_back(part_size_text(state.part_size));
+  if (state.self_extracting) parts.emplace_back("SFX");
+  if (state.delete_sources) {
+    parts.push_back(tr_owned(state.secure_deletion ? "bezpieczne usunięcie źródeł" : "usunięcie źródeł"));
+  }
+  if (choices.key_file) parts.push_back(tr_owned("plik-klucz"));
+  if (state.fido2) parts.emplace_back("FIDO2");
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : std::string(kDot)) + part;
+  return joined;
+}
+
+std::string advanced_note(const ScreenState& state) {
+  std::string note;
+  if (state.format == kOwnFormat) {
+    note = tr("Format .kvip: szyfrowanie z uwierzytelnieniem, sumy SHA-256 każdego pliku, nazwy zawsze ukryte przy "
+              "haśle.");
+  } else if (state.format == kZip) {
+    note = tr("ZIP: zgodny z innymi programami; hasło = AES-256 (nigdy przestarzałe ZipCrypto). Słabsza ochrona "
+              "hasła niż .kvip.");
+  } else if (state.format == kSevenZip) {
+    note = tr("7z: zgodny z innymi programami; hasło = AES-256, nazwy mogą być ukryte. Tworzony bez użycia 7-Zip.");
+  } else {
+    note = tr("TAR: format bez szyfrowania - do plików, które nie są poufne.");
+  }
+  if (state.part_size == kEmailPartSize) {
+    note += tr("\r\nCzęści po 19 MB zmieszczą się w limicie 25 MB większości skrzynek pocztowych.");
+  }
+  if (state.self_extracting) {
+    note += tr("\r\nPlik .exe może zostać zablokowany przez SmartScreen i serwery poczty - przekazuj go na nośniku.");
+  }
+  return note;
+}
+
+std::string_view home_format_name(std::uint8_t format) {
+  if (format == kOwnFormat) return "KVIP (.kvip)";
+  return archive_format_label(archive_format_from_code(format).value_or(ArchiveFormat::Other));
+}
+
+std::string_view cipher_name(std::uint8_t cipher) {
+  constexpr std::array<std::string_view, 6> kNames = {
+      "-", "AES-256", "2×256 (ChaCha20 + AES)", "Twofish", "Serpent", "3×256 (Serpent + Twofish + AES)"};
+  return cipher < kNames.size() ? kNames[cipher] : kNames[0];
+}
+
+std::string_view level_name(std::uint8_t level) {
+  if (level == 1) return "Szybka";
+  if (level == 3) return "Maksymalna";
+  return "Normalna";
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> format_of_button(ControlId id) {
+  for (const FormatButton& button : kFormatButtons) {
+    if (button.id == id) return button.format;
+  }
+  return std::nullopt;
+}
+
+bool is_tar_family(std::uint8_t format) { return format >= 3 && format <= 7; }
+
+bool choose_pack_format(ScreenState& state, PackChoices& choices, ControlId id) {
+  const auto* button = std::ranges::find(kFormatButtons, id, &FormatButton::id);
+  if (button == kFormatButtons.end()) return false;
+  state.format = button->format;
+  state.hide_names = button->hide_names;
+  if (state.format == kOwnFormat) {
+    if (state.cipher == kAes256) state.cipher = kCascade;
+  } else {
+    state.stronger_protection = false;
+    state.self_extracting = false;
+    state.fido2 = false;
+    choices.key_file.reset();
+    state.cipher = kAes256;
+  }
+  if (is_tar_family(state.format)) {
+    if (state.password_on) {
+      choices.password_on_before_tar = true;
+      choices.tar_switched_password_off = true;
+      state.password_on = false;
+    }
+  } else if (choices.password_on_before_tar) {
+    choices.password_on_before_tar = false;
+    choices.tar_switched_password_off = false;
+    state.password_on = true;
+  }
+  return true;
+}
+
+void toggle_pack_password(ScreenState& state, PackChoices& choices) {
+  state.password_on = !state.password_on;
+  choices.tar_switched_password_off = false;
+}
+
+bool toggle_home_password(ScreenState& state, PackChoices& choices) {
+  if (is_tar_family(state.format)) return false;
+  toggle_pack_password(state, choices);
+  return true;
+}
+
+bool choose_part_size(ScreenState& state, ControlId id) {
+  if (id < kFirstPartButton || id >= kFirstPartButton + kPartSizes.size()) return false;
+  state.part_size = kPartSizes[id - kFirstPartButton];
+  if (state.part_size != 0) state.self_extracting = false;
+  return true;
+}
+
+void toggle_self_extracting(ScreenState& state) {
+  state.self_extracting = !state.self_extracting;
+  if (state.self_extracting) state.part_size = 0;
+}
+
+std::string output_extension(const ScreenState& state) {
+  if (state.self_extracting) return "exe";
+  return std::string(format_extension(state.format));
+}
+
+PackChoiceTexts pack_choice_texts(const ScreenState& state, const PackChoices& choices, bool has_recipients) {
+  PackChoiceTexts texts;
+  texts.pack_button = tr_format("Spakuj do .{0}", {format_extension(state.format)});
+  texts.other_formats = other_formats_caption(state.format);
+  texts.description = format_description(state, has_recipients);
+  texts.advanced_summary = advanced_summary(state, choices);
+  texts.advanced_note = advanced_note(state);
+  if (choices.key_file) {
+    texts.key_file_note = tr_format("Plik-klucz: {0} - przechowuj go osobno od archiwum.", {*choices.key_file});
+  }
+  return texts;
+}
+
+HomePanel home_panel(const ScreenState& state, const PackChoices& choices, bool has_recipients) {
+  HomePanel panel;
+  panel.format_name = home_format_name(state.format);
+  panel.level_name = tr(level_name(state.level));
+  panel.cipher_name = cipher_name(state.cipher);
+  panel.password_enabled = !is_tar_family(state.format);
+  panel.cipher_enabled = panel.password_enabled && state.format == kOwnFormat && state.password_on;
+  if (is_tar_family(state.format) && choices.tar_switched_password_off) {
+    panel.description = tr("Hasło wyłączone: TAR nie ma szyfrowania. Wybierz KVIP, ZIP lub 7z, aby chronić hasłem.");
+    panel.description_warns = true;
+    return panel;
+  }
+  panel.description = format_description(state, has_recipients);
+  return panel;
+}
+
+}  // namespace kovra::gui

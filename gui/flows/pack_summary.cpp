@@ -1,0 +1,88 @@
+#include "gui/flows/pack_summary.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "core/base/i18n.hpp"
+#include "core/base/text.hpp"
+#include "core/system/win.hpp"
+#include "gui/flows/output_names.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr CountWords kThreadWords{"wątek", "wątki", "wątków"};
+constexpr double kShortestSeconds = 0.001;
+
+std::string percent_text(const PackResult& result) {
+  const double percent =
+      result.bytes_in == 0 ? 100.0 : static_cast<double>(result.bytes_out) * 100.0 / static_cast<double>(result.bytes_in);
+  char digits[64];
+  const auto end = std::to_chars(digits, digits + sizeof digits, percent, std::chars_format::fixed, 1).ptr;
+  return std::string(digits, end);
+}
+
+std::string rate_text(const PackResult& result) {
+  const double rate = static_cast<double>(result.bytes_in) / std::max(result.seconds, kShortestSeconds);
+  constexpr double kLargest = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
+  return format_size(rate >= kLargest ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate));
+}
+
+std::string size_line(const PackResult& result) {
+  std::string line = tr_format("Rozmiar: {0} → {1} ({2}%)",
+                               {format_size(result.bytes_in), format_size(result.bytes_out), percent_text(result)});
+  std::ranges::replace(line, '.', ',');
+  return line;
+}
+
+void add_block(std::vector<std::string>& lines, std::string_view heading, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  lines.emplace_back();
+  lines.emplace_back(tr(heading));
+  lines.insert(lines.end(), paths.begin(), paths.end());
+}
+
+}  // namespace
+
+std::string count_text(std::uint64_t n, const CountWords& words, CountTranslation translation) {
+  const std::uint64_t last = n % 10;
+  const std::uint64_t last_two = n % 100;
+  std::string_view word = words.many;
+  if (n == 1) word = words.one;
+  else if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) word = words.few;
+  const bool translate = translation == CountTranslation::EveryForm ||
+                         (translation == CountTranslation::ManyForm && word == words.many);
+  return std::to_string(n) + " " + std::string(translate ? tr(word) : word);
+}
+
+ResultSummary pack_summary(const PackResult& result) {
+  ResultSummary summary;
+  summary.title = tr("Archiwum zapisane");
+  std::vector<std::string>& lines = summary.lines;
+  lines.push_back(tr_format("Archiwum: {0}", {path_to_utf8(result.output)}));
+  if (result.parts.size() >= 2) {
+    for (auto part = result.parts.begin() + 1; part != result.parts.end(); ++part) {
+      lines.push_back("         " + path_to_utf8(*part));
+    }
+  }
+  lines.push_back("Format: " + std::string(archive_format_label(result.format)));
+  lines.push_back(tr_format("Zawartość: {0}, {1}", {count_text(result.files, kFileWords), count_text(result.dirs, kFolderWords)}));
+  lines.push_back(size_line(result));
+  lines.push_back(tr_format("Szyfrowanie: {0}", {result.encryption}));
+  lines.push_back(tr_format("Czas: {0} ({1}/s), {2}",
+                            {format_duration(result.seconds), rate_text(result), count_text(result.threads, kThreadWords, CountTranslation::EveryForm)}));
+  if (result.deleted > 0) {
+    lines.push_back(tr_format("Usunięto pliki źródłowe: {0} (po sprawdzeniu archiwum).", {std::to_string(result.deleted)}));
+  }
+  add_block(lines, "Pominięto:", result.skipped);
+  add_block(lines, "UWAGA - pliki zmieniły się w trakcie pakowania:", result.changed);
+  for (const std::string& warning : result.warnings) lines.push_back(tr_format("UWAGA: {0}", {warning}));
+  for (const std::string& report : result.custody) {
+    lines.push_back(tr_format("Raport łańcucha dowodowego: {0}", {report}));
+  }
+  return summary;
+}
+
+}  // namespace kovra::gui

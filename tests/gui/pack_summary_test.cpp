@@ -1,0 +1,75 @@
+#include "gui/flows/pack_summary.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kovra::gui {
+namespace {
+
+TEST(PackSummary, CountWordsFollowPolishRules) {
+  struct Case {
+    std::uint64_t n;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{0, "0 plików"}, Case{1, "1 plik"}, Case{2, "2 pliki"}, Case{4, "4 pliki"},
+                        Case{5, "5 plików"}, Case{12, "12 plików"}, Case{14, "14 plików"}, Case{22, "22 pliki"},
+                        Case{112, "112 plików"}, Case{1001, "1001 plików"}}) {
+    EXPECT_EQ(count_text(c.n, kFileWords), c.text);
+  }
+  EXPECT_EQ(count_text(3, kFolderWords), "3 foldery");
+}
+
+TEST(PackSummary, LinesOfASplitArchiveWithEverythingToReport) {
+  PackResult result;
+  result.output = "C:\\out\\dane.kvip.001";
+  result.parts = {"C:\\out\\dane.kvip.001", "C:\\out\\dane.kvip.002", "C:\\out\\dane.kvip.003"};
+  result.format = ArchiveFormat::Kovra;
+  result.files = 3;
+  result.dirs = 1;
+  result.bytes_in = 3 * 1024 * 1024;
+  result.bytes_out = 1536 * 1024 + 5;
+  result.encryption = "AES-256-GCM";
+  result.seconds = 2.5;
+  result.threads = 1;
+  result.deleted = 3;
+  result.skipped = {"C:\\src\\zablokowany.txt"};
+  result.changed = {"C:\\src\\log.txt"};
+  result.warnings = {"nie zapisano raportu"};
+  result.custody = {"C:\\out\\raport.html"};
+  const ResultSummary summary = pack_summary(result);
+  EXPECT_EQ(summary.title, "Archiwum zapisane");
+  const std::vector<std::string> expected = {
+      "Archiwum: C:\\out\\dane.kvip.001",
+      "         C:\\out\\dane.kvip.002",
+      "         C:\\out\\dane.kvip.003",
+      "Format: Kovra",
+      "Zawartość: 3 pliki, 1 folder",
+      "Rozmiar: 3,0 MB → 1,5 MB (50,0%)",
+      "Szyfrowanie: AES-256-GCM",
+      "Czas: 2,5 s (1,2 MB/s), 1 wątek",
+      "Usunięto pliki źródłowe: 3 (po sprawdzeniu archiwum).",
+      "",
+      "Pominięto:",
+      "C:\\src\\zablokowany.txt",
+      "",
+      "UWAGA - pliki zmieniły się w trakcie pakowania:",
+      "C:\\src\\log.txt",
+      "UWAGA: nie zapisano raportu",
+      "Raport łańcucha dowodowego: C:\\out\\raport.html",
+  };
+  EXPECT_EQ(summary.lines, expected);
+}
+
+TEST(PackSummary, PlainArchiveAndEmptyInput) {
+  PackResult result;
+  result.output = "C:\\out\\a.zip";
+  result.format = ArchiveFormat::Zip;
+  result.encryption = "brak";
+  result.threads = 5;
+  const std::vector<std::string> expected = {"Archiwum: C:\\out\\a.zip", "Format: ZIP", "Zawartość: 0 plików, 0 folderów",
+                                             "Rozmiar: 0 B → 0 B (100,0%)", "Szyfrowanie: brak",
+                                             "Czas: 0,0 s (0 B/s), 5 wątków"};
+  EXPECT_EQ(pack_summary(result).lines, expected);
+}
+
+}  // namespace
+}  // namespace kovra::gui
