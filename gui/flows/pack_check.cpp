@@ -88,7 +88,9 @@ void give_answer(PackAnswers& answers, PackQuestion question) {
 
 std::string pack_output_path(std::string_view typed, const ScreenState& state) {
   const std::string path(trimmed(typed));
-  const std::string ending = "." + output_extension(state);
+  // Built by appending: mingw's g++ 12 sees a false overlap in "." + string.
+  std::string ending(1, '.');
+  ending += output_extension(state);
   const std::string lowered = ascii_lower(path);
   if (lowered.size() >= ending.size() && lowered.ends_with(ending)) return path;
   return with_archive_extension(path, output_extension(state));
