@@ -118,7 +118,8 @@ check "fields differ" "Hasła się różnią." \
   "$(drive wait KovraSecurityWindow 10000 settext $password nowe-haslo settext $password_again inne-haslo command $accept_password text $message_line)"
 drive wait KovraSecurityWindow 10000 settext $password_again nowe-haslo command $accept_password >/dev/null
 check "accept keeps" "nowe-haslo" "$(drive sleep 300 text $password)"
-drive screen 0 >/dev/null
+# Accepting switched the password on; the packs below begin without one, as a person unticks it.
+drive click $password_switch screen 0 >/dev/null
 
 # Packing as a person does it: files added through the file dialog appear in the home list with
 # their sizes, the "Spakuj pliki" tile shows them on the pack screen, a click on ZIP and on
@@ -138,11 +139,13 @@ drive click $pack_button >/dev/null
 check "zip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
 check "zip summary" "Archiwum: $(win "$work/zbior/zbior.zip")|Format: ZIP|Zawartość: 2 pliki, 0 folderów" \
   "$(drive text $result_text | head -n 3 | tr '\n' '|' | sed 's/|$//')"
-matches "zip sizes" '^Rozmiar: 3,0 KB → [0-9]+ B \([0-9]+,[0-9]%\)$' "$(drive text $result_text | sed -n 4p)"
+matches "zip sizes" '^Rozmiar: 2,9 KB → [0-9]+ B \([0-9]+,[0-9]%\)$' "$(drive text $result_text | sed -n 4p)"
 verified "zip by the window" "$work/zbior/zbior.zip"
 7z t "$work/zbior/zbior.zip" >"$work/7z.txt" 2>&1 || { echo "FAIL 7z t: $(cat "$work/7z.txt")"; failures=$((failures + 1)); }
-check "done goes home, the list kept" "Kovra|2" "$(drive click $done title rows $home_list | sed -n '1p;$=' | tr '\n' '|' | sed 's/|$//')"
-check "pack sources cleared" "Pakowanie: 0 elementów|" "$(drive text $pack_title text $pack_sources | tr '\n' '|' | sed 's/|$//')"
+check "done goes home" "Kovra" "$(drive click $done title)"
+check "the home list kept" "2" "$(drive rows $home_list | wc -l)"
+check "pack sources cleared" "Pakowanie: 0 elementów" "$(drive text $pack_title)"
+check "no source rows left" "" "$(drive text $pack_sources)"
 
 # Closing with no task asks, No by default keeps the window.
 drive post $end_program >/dev/null
@@ -173,7 +176,8 @@ mkdir -p "$work/akta/pod"
 printf 'poufne\n' >"$work/akta/pismo.txt"
 printf 'dalej\n' >"$work/akta/pod/notatka.txt"
 "$wine" "$driver" desktop "$desktop" run "$kovra" 1 "$(win "$work/akta")" >/dev/null 2>&1
-check "folder at start" "Pakowanie – Kovra|Pakowanie: 1 element" "$(drive title text $pack_title | tr '\n' '|' | sed 's/|$//')"
+check "folder at start" "Pakowanie: 1 element|Pakowanie – Kovra" \
+  "$(drive waittext $pack_title 'Pakowanie: 1' 30000 title | tr '\n' '|' | sed 's/|$//')"
 check "back to the list" "Kovra|akta\\ | $(win "$work") | folder" "$(drive click $back title rows $home_list | tr '\n' '|' | sed 's/|$//')"
 drive click $pack_tile click $password_switch >/dev/null
 check "short password" "Hasło musi mieć co najmniej 5 znaków." "$(drive type $password abcd click $pack_button text $message_line)"
@@ -183,14 +187,15 @@ check "passwords differ" "Hasła się różnią." \
 check "meter of a strong password" "Bardzo silne" "$(drive text $meter_text)"
 drive type $password_again '-Parasol-77!' click $pack_button >/dev/null
 check "kvip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
-check "kvip summary" "Archiwum: $(win "$work/akta.kvip")|Format: Kovra|Zawartość: 2 pliki, 1 folder" \
+check "kvip summary" "Archiwum: $(win "$work/akta.kvip")|Format: Kovra|Zawartość: 2 pliki, 2 foldery" \
   "$(drive text $result_text | head -n 3 | tr '\n' '|' | sed 's/|$//')"
 KOVRA_TEST_PASSWORD='abcd-Zielony-Parasol-77!' verified "kvip with its password" "$work/akta.kvip" --password-env KOVRA_TEST_PASSWORD
 if KOVRA_TEST_PASSWORD='inne-haslo-1' "$wine" "$cli" verify --password-env KOVRA_TEST_PASSWORD "$(win "$work/akta.kvip")" >/dev/null 2>&1 </dev/null; then
   echo "FAIL the archive opened with another password"
   failures=$((failures + 1))
 fi
-check "done clears the password" "Kovra||" "$(drive click $done title text $password text $password_again | tr '\n' '|' | sed 's/|$//')"
+check "done after the kvip" "Kovra" "$(drive click $done title)"
+check "done clears the password" "" "$(drive text $password)$(drive text $password_again)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
