@@ -22,6 +22,8 @@
 
 #include "core/config/settings.hpp"
 #include "gui/flows/command_router.hpp"
+#include "gui/flows/pack_choices.hpp"
+#include "gui/flows/selection_rows.hpp"
 #include "gui/flows/task_engine.hpp"
 #include "gui/screens/control_lists.hpp"
 #include "gui/shell/borrow_guard.hpp"
@@ -138,8 +140,16 @@ struct App {
   BorrowGuard drops_guard;
   bool drop_hover = false;
   std::vector<HWND> drop_targets;
-  // Stand-in for the selection flow: the paths handed over by drops, in order, without repeats.
-  std::vector<std::filesystem::path> dropped_paths;
+
+  // The pack flow (pack_flow_windows.cpp): the home list with the rows its list view shows, the
+  // paths the pack screen is about to pack, the choices only the flows read, where the
+  // advanced options return to and the folder of the last result.
+  std::vector<std::filesystem::path> selection;
+  std::vector<SelectionRow> home_rows;
+  std::vector<std::filesystem::path> pack_sources;
+  PackChoices pack;
+  Screen advanced_return_screen = Screen::Pack;
+  std::string result_folder;
 };
 
 // Control registry (control_registry_windows.cpp).
@@ -219,6 +229,19 @@ void on_files_dropped(App& app, std::vector<std::filesystem::path> paths);
 // Ctrl+V of a file list copied in Explorer onto a screen that takes files; true when the key
 // was taken (the list handed on, or its fault shown).
 bool paste_file_list(App& app, const MSG& message);
+
+// The pack flow (pack_flow_windows.cpp).
+void register_pack_flow(App& app);
+// Scans the paths, proposes the output path and shows the pack screen with them; the password
+// switch goes on when asked.
+void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bool password);
+void show_result_screen(App& app, bool ok, std::string_view title, const std::vector<std::string>& lines,
+                        std::optional<std::string> folder);
+void show_pack_result(App& app, const PackResult& result);
+// EN_CHANGE of an edit; true when the pack flow follows that edit.
+bool on_pack_edit_changed(App& app, ControlId id);
+// WM_NOTIFY of the home list: its rows' texts and the selection.
+LRESULT on_list_notify(App& app, const NMHDR& header);
 
 // "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
 void run_security_window(App& app);

@@ -221,12 +221,4 @@ void on_queued_drop(App& app) {
   on_files_dropped(app, std::move(paths));
 }
 
-void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {
-  for (auto& path : paths) {
-    if (std::find(app.dropped_paths.begin(), app.dropped_paths.end(), path) == app.dropped_paths.end()) {
-      app.dropped_paths.push_back(std::move(path));
-    }
-  }
-}
-
 }  // namespace kovra::gui

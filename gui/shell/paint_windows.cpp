@@ -253,8 +253,7 @@ void paint_home_cards(const App& app, HDC dc) {
   }
 }
 
-// Each card in the part the viewport shows; a title only while all of its box is shown. The
-// dropped paths stand in for the files to pack until the selection flow keeps its own list.
+// Each card in the part the viewport shows; a title only while all of its box is shown.
 void paint_pack_cards(const App& app, HDC dc) {
   const PaintBand band = scroll_viewport_band(app.scroll_track, app.theme.dpi);
   for (std::size_t k = 0; k < kPackCardTitles; ++k) {
@@ -263,7 +262,7 @@ void paint_pack_cards(const App& app, HDC dc) {
     card(dc, part, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
     const Rect title = pack_card_title_box(app.cards[k], k, app.theme.dpi);
     if (!pack_card_title_shown(title, band)) continue;
-    draw_text_in_rect(dc, pack_card_title(k, app.dropped_paths.size()), title, theme_font(app, FontRole::Title),
+    draw_text_in_rect(dc, pack_card_title(k, app.pack_sources.size()), title, theme_font(app, FontRole::Title),
                       slot(app, kSlotText), kSingleLine);
   }
 }

@@ -129,8 +129,21 @@ Screen screen_for(const App& app, StartAction action) {
   }
 }
 
+std::vector<std::filesystem::path> as_paths(const std::vector<std::string>& texts) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& text : texts) paths.push_back(path_from_utf8(text));
+  return paths;
+}
+
 void run_start_action(App& app, const StartRequest& request) {
   if (request.action == StartAction::PackNow) return start_quick_pack(app, request.paths);
+  if (request.action == StartAction::PackScreen && !request.paths.empty()) {
+    return start_pack_for_paths(app, as_paths(request.paths), request.password);
+  }
+  if (request.action == StartAction::PackHere && !request.paths.empty()) {
+    start_pack_for_paths(app, as_paths(request.paths), false);
+    return show_screen(app, Screen::AdvancedOptions);
+  }
   if (request.action == StartAction::UnpackHere) return start_unpack_here(app, request.paths);
   show_screen(app, screen_for(app, request.action));
 }

@@ -124,8 +124,12 @@ void on_task_finished(App& app) {
   if (!result) return;
   KillTimer(app.window, kProgressTimer);
   set_taskbar_state(app, TBPF_NOPROGRESS);
+  if (!app.close_requested) {
+    if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
+    show_screen(app, app.task_screen);
+    return show_outcome(app, task_outcome_text(*result));
+  }
   show_screen(app, app.task_screen);
-  if (!app.close_requested) return show_outcome(app, task_outcome_text(*result));
   if (auto outcome = closing_outcome_text(*result)) show_outcome(app, *outcome);
   PostMessageW(app.window, WM_CLOSE, 0, 0);
 }

@@ -28,6 +28,7 @@ void minimum_size(App& app, MINMAXINFO& info) {
 
 LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
+  if (HIWORD(wparam) == EN_CHANGE && on_pack_edit_changed(app, id)) return 0;
   app.router.dispatch(id, {app.state.screen, app.tasks.running()});
   // A close agreed to while this command held the flow state goes on now.
   if (app.close_requested && !app.tasks.running()) PostMessageW(app.window, WM_CLOSE, 0, 0);
@@ -87,6 +88,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_SIZE: layout_main_window(app); InvalidateRect(window, nullptr, FALSE); return 0;
     case WM_PAINT: paint_main_window(app); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_NOTIFY: return on_list_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
     case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
     case WM_MEASUREITEM: measure_menu_item(window, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)); return TRUE;
     case WM_CTLCOLORSTATIC:

@@ -73,9 +73,9 @@ check "unknown verb" "Kovra" "$(title_of_start --ctx nieznany "$(winpath "$work/
 mkdir -p "$work/quick/Sprawa"
 echo pierwszy >"$work/quick/Sprawa/a.txt"
 start_kovra --ctx pack "$(winpath "$work/quick/Sprawa/a.txt")"
-check "quick pack result" "Archiwum zapisane: $(winpath "$work/quick/Sprawa/a.kvip")" \
-  "$(drive wait KovraMainWindow 60000 dialog | first_line)"
-check "quick pack back home" "Kovra" "$(drive wait KovraMainWindow 10000 sleep 300 title close)"
+check "quick pack result" "Archiwum: $(winpath "$work/quick/Sprawa/a.kvip")" \
+  "$(drive wait KovraMainWindow 60000 waittext 601 'Archiwum zapisane' 60000 text 602 | sed -n 2p)"
+check "quick pack back home" "Kovra" "$(drive wait KovraMainWindow 10000 click 605 title close)"
 check "quick pack archive" "yes" "$([ -f "$work/quick/Sprawa/a.kvip" ] && echo yes || echo no)"
 mkdir -p "$work/quick/kopia"
 mv "$work/quick/Sprawa/a.kvip" "$work/quick/kopia/"
@@ -108,7 +108,7 @@ for i in $(seq -w 29 -1 0); do
   mapfile -d '' -O "${#steps[@]}" steps < <(run_args --ctx pack "$(winpath "$work/many/d$i/f$i.txt")")
 done
 check "thirty: 29 ended with 0, one left" "29 1" "$(drive "${steps[@]}" ended 29 180000)"
-check "thirty: result" "Archiwum zapisane: " "$(drive wait KovraMainWindow 120000 dialog | first_line | cut -c1-19)"
+check "thirty: result" "Archiwum zapisane" "$(drive wait KovraMainWindow 120000 waittext 601 'Archiwum zapisane' 120000)"
 close_all
 # Named after the first path in path order, whatever arrived first.
 archive=$(ls "$work/many"/d00/*.kvip "$work/many"/*.kvip 2>/dev/null | head -n 1 || true)
@@ -128,7 +128,7 @@ answers=$(drive handover pack 1 1 "$(winpath "$work/refuse/b.txt")" \
   handover pack "$tag" 1 "$(winpath "$work/refuse/brak.txt")" \
   handover pack "$tag" 1 "$(winpath "$work/refuse/b.txt")" | tr '\n' ' ')
 check "collector answers" "0 0 0 0 1 " "$answers"
-check "collector: result" "Archiwum zapisane: " "$(drive wait KovraMainWindow 60000 dialog | first_line | cut -c1-19)"
+check "collector: result" "Archiwum zapisane" "$(drive wait KovraMainWindow 60000 waittext 601 'Archiwum zapisane' 60000)"
 close_all
 archive=$(ls "$work/refuse"/*.kvip 2>/dev/null | head -n 1 || true)
 listed=$("$wine" "$cli" list "$(winpath "$archive")" 2>/dev/null | tr -d '\r' | grep -ac '[ab]\.txt' || true)

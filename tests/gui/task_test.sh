@@ -13,6 +13,8 @@ kovra=$1 driver=$2 cli=$3
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp).
 level_max=208 password=211 password_again=214 message_line=222 change_password=1610
 accept_password=1608 progress_title=401 progress_line=402 cancel=404 escape=2 end_program=1003 about=1301
+result_title=601 result_text=602 done=605 home_add=1712 home_list=1716 pack_tile=101 pack_title=201 output=203
+password_switch=209 meter_text=215 back=220 pack_button=221 pack_sources=223 zip=253
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
 failures=0
@@ -41,8 +43,8 @@ matches() {  # matches NAME REGEX ACTUAL
     failures=$((failures + 1))
   fi
 }
-verified() {  # verified NAME ARCHIVE
-  if ! "$wine" "$cli" verify "$(win "$2")" >"$work/verify.txt" 2>&1 </dev/null; then
+verified() {  # verified NAME ARCHIVE [CLI OPTION...]
+  if ! "$wine" "$cli" verify "${@:3}" "$(win "$2")" >"$work/verify.txt" 2>&1 </dev/null; then
     echo "FAIL $1: $(tr -d '\r' <"$work/verify.txt")"
     failures=$((failures + 1))
   fi
@@ -77,9 +79,10 @@ line_re='^(Przeglądanie plików|Pakowanie|Kończenie)  ·  [0-9]+%  ·  [0-9].*
 matches "progress line" "$line_re" "${lines[5]}"
 distinct=$(printf '%s\n' "${lines[@]}" | sort -u | wc -l)
 [ "$distinct" -ge 2 ] || { echo "FAIL progress line not refreshed: ${lines[*]}"; failures=$((failures + 1)); }
-matches "the one result" '^Archiwum zapisane: ' "$(drive dialog)"
+check "the one result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 180000)"
+matches "its first line" "^Archiwum: .*a\.kvip$" "$(drive text $result_text | head -n 1)"
 verified "the archive written" "$work/a.kvip"
-check "back home" "Kovra" "$(drive title)"
+check "back home" "Kovra" "$(drive click $done title)"
 # The engine takes a new task once the result was taken; Cancel stops it.
 check "start again" "1" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
 drive sleep 400 command $cancel >/dev/null
@@ -115,7 +118,34 @@ check "fields differ" "Hasła się różnią." \
   "$(drive wait KovraSecurityWindow 10000 settext $password nowe-haslo settext $password_again inne-haslo command $accept_password text $message_line)"
 drive wait KovraSecurityWindow 10000 settext $password_again nowe-haslo command $accept_password >/dev/null
 check "accept keeps" "nowe-haslo" "$(drive sleep 300 text $password)"
-drive screen 0 >/dev/null
+# Accepting switched the password on; the packs below begin without one, as a person unticks it.
+drive click $password_switch screen 0 >/dev/null
+
+# Packing as a person does it: files added through the file dialog appear in the home list with
+# their sizes, the "Spakuj pliki" tile shows them on the pack screen, a click on ZIP and on
+# "Spakuj" packs them, the result screen tells what was made and "Gotowe" goes back home.
+mkdir -p "$work/zbior"
+printf 'notatka\n' >"$work/zbior/notatka.txt"
+head -c 3000 /dev/zero >"$work/zbior/zera.bin"
+drive clickpost $home_add pickfile "$(win "$work/zbior/notatka.txt")" sleep 300 >/dev/null
+drive clickpost $home_add pickfile "$(win "$work/zbior/zera.bin")" sleep 300 >/dev/null
+check "home rows" "notatka.txt | $(win "$work/zbior") | 8 B
+zera.bin | $(win "$work/zbior") | 2,9 KB" "$(drive rows $home_list)"
+check "pack screen" "Pakowanie – Kovra|Pakowanie: 2 elementy|$(win "$work/zbior/zbior.kvip")" \
+  "$(drive click $pack_tile title text $pack_title text $output | tr '\n' '|' | sed 's/|$//')"
+check "ZIP chosen" "$(win "$work/zbior/zbior.zip")|Spakuj do .zip" \
+  "$(drive click $zip text $output text $pack_button | tr '\n' '|' | sed 's/|$//')"
+drive click $pack_button >/dev/null
+check "zip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
+check "zip summary" "Archiwum: $(win "$work/zbior/zbior.zip")|Format: ZIP|Zawartość: 2 pliki, 0 folderów" \
+  "$(drive text $result_text | head -n 3 | tr '\n' '|' | sed 's/|$//')"
+matches "zip sizes" '^Rozmiar: 2,9 KB → [0-9]+ B \([0-9]+,[0-9]%\)$' "$(drive text $result_text | sed -n 4p)"
+verified "zip by the window" "$work/zbior/zbior.zip"
+7z t "$work/zbior/zbior.zip" >"$work/7z.txt" 2>&1 || { echo "FAIL 7z t: $(cat "$work/7z.txt")"; failures=$((failures + 1)); }
+check "done goes home" "Kovra" "$(drive click $done title)"
+check "the home list kept" "2" "$(drive rows $home_list | wc -l)"
+check "pack sources cleared" "Pakowanie: 0 elementów" "$(drive text $pack_title)"
+check "no source rows left" "" "$(drive text $pack_sources)"
 
 # Closing with no task asks, No by default keeps the window.
 drive post $end_program >/dev/null
@@ -138,6 +168,34 @@ else
   matches "result before closing" '^Archiwum zapisane: .*d\.kvip$' "$outcome"
   verified "the archive finished before closing" "$work/d.kvip"
 fi
+
+# A folder handed over at start opens the pack screen with it; "Wstecz" takes it to the home
+# list and the tile brings it back. The checks of "Spakuj" stop at the first fault with its
+# message; a good password packs an own archive that only opens with it.
+mkdir -p "$work/akta/pod"
+printf 'poufne\n' >"$work/akta/pismo.txt"
+printf 'dalej\n' >"$work/akta/pod/notatka.txt"
+"$wine" "$driver" desktop "$desktop" run "$kovra" 1 "$(win "$work/akta")" >/dev/null 2>&1
+check "folder at start" "Pakowanie: 1 element|Pakowanie – Kovra" \
+  "$(drive waittext $pack_title 'Pakowanie: 1' 30000 title | tr '\n' '|' | sed 's/|$//')"
+check "back to the list" "Kovra|akta\\ | $(win "$work") | folder" "$(drive click $back title rows $home_list | tr '\n' '|' | sed 's/|$//')"
+drive click $pack_tile click $password_switch >/dev/null
+check "short password" "Hasło musi mieć co najmniej 5 znaków." "$(drive type $password abcd click $pack_button text $message_line)"
+check "meter" "Minimum 5 znaków" "$(drive text $meter_text)"
+check "passwords differ" "Hasła się różnią." \
+  "$(drive type $password '-Zielony-Parasol-77!' type $password_again 'abcd-Zielony' click $pack_button text $message_line)"
+check "meter of a strong password" "Bardzo silne" "$(drive text $meter_text)"
+drive type $password_again '-Parasol-77!' click $pack_button >/dev/null
+check "kvip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
+check "kvip summary" "Archiwum: $(win "$work/akta.kvip")|Format: Kovra|Zawartość: 2 pliki, 2 foldery" \
+  "$(drive text $result_text | head -n 3 | tr '\n' '|' | sed 's/|$//')"
+KOVRA_TEST_PASSWORD='abcd-Zielony-Parasol-77!' verified "kvip with its password" "$work/akta.kvip" --password-env KOVRA_TEST_PASSWORD
+if KOVRA_TEST_PASSWORD='inne-haslo-1' "$wine" "$cli" verify --password-env KOVRA_TEST_PASSWORD "$(win "$work/akta.kvip")" >/dev/null 2>&1 </dev/null; then
+  echo "FAIL the archive opened with another password"
+  failures=$((failures + 1))
+fi
+check "done after the kvip" "Kovra" "$(drive click $done title)"
+check "done clears the password" "" "$(drive text $password)$(drive text $password_again)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

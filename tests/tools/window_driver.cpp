@@ -18,7 +18,18 @@
 //                      every 50 ms (with its token), so that the collection stays open however
 //                      slowly the processes start
 //   wait CLASS MS      find the window (polls until MS milliseconds have passed)
-//   command ID         WM_COMMAND with the id, as a click or menu choice sends it
+//   command ID         WM_COMMAND with the id, as a menu choice sends it
+//   click ID           a mouse click on the child (BM_CLICK), which must be visible and enabled;
+//                      waits until the window has handled it
+//   clickpost ID       the same without waiting: for a click that opens a dialog or a question
+//   type ID TEXT       types the text at the end of an edit, one character message at a time,
+//                      as the keyboard does (the edit tells the window about each change)
+//   pickfile PATH      waits for a file dialog of the window's process, types PATH into its
+//                      name field and presses its OK button
+//   rows ID            the rows of a list view, one line each, cells joined by " | "
+//   waittext ID PREFIX MS
+//                      waits up to MS milliseconds until the child's text starts with PREFIX;
+//                      prints the text
 //   post ID            the same, posted: for commands that open a message box
 //   settext ID TEXT    sets a child control's text (an edit field filled in)
 //   dialog             waits up to 3 minutes for a message box of the window's process (or,
@@ -52,6 +63,7 @@
 //                      tag (decimal) as another instance would; TOKEN 1 puts the collector's
 //                      token first, 0 leaves it out; prints the collector's answer
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +242,102 @@ void answer_dialog(WPARAM button = IDOK) {
     Sleep(50);
   }
   fail("no message box");
+}
+
+HWND visible_child(int id) {
+  HWND control = child(id);
+  if (!IsWindowVisible(control)) fail("control " + std::to_string(id) + " is hidden");
+  if (!IsWindowEnabled(control)) fail("control " + std::to_string(id) + " is disabled");
+  return control;
+}
+
+void click(int id, bool wait) {
+  HWND control = visible_child(id);
+  if (!wait) {
+    PostMessageW(control, BM_CLICK, 0, 0);
+    return;
+  }
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(control, BM_CLICK, 0, 0, SMTO_NORMAL, 120000, &answer)) fail("click not handled");
+}
+
+void type_text(int id, const std::string& text) {
+  HWND control = visible_child(id);
+  const LRESULT end = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
+  SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(end), end);
+  for (wchar_t unit : widen(text)) SendMessageW(control, WM_CHAR, unit, 0);
+}
+
+BOOL CALLBACK find_name_field(HWND control, LPARAM found) {
+  wchar_t name[32] = {};
+  GetClassNameW(control, name, 31);
+  if (std::wstring(name) != L"Edit" || !IsWindowVisible(control)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = control;
+  return FALSE;
+}
+
+void pick_file(const std::string& path) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(need_window(), &process);
+  for (int waited = 0; waited < 60000; waited += 50) {
+    HWND dialog = find_box(process);
+    HWND field = nullptr;
+    if (dialog != nullptr && IsWindowVisible(dialog)) EnumChildWindows(dialog, find_name_field, reinterpret_cast<LPARAM>(&field));
+    if (field != nullptr) {
+      const std::wstring text = widen(path);
+      SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+      for (int gone = 0; gone < 10000 && IsWindow(dialog); gone += 20) Sleep(20);
+      return;
+    }
+    Sleep(50);
+  }
+  fail("no file dialog");
+}
+
+// The list lives in the window's process: its item texts are read through memory there.
+void print_rows(int id) {
+  constexpr int kColumns = 3;
+  constexpr int kChars = 1024;
+  HWND list = child(id);
+  DWORD process = 0;
+  GetWindowThreadProcessId(list, &process);
+  HANDLE target = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
+  if (target == nullptr) fail("cannot open the window's process");
+  auto* remote = static_cast<char*>(
+      VirtualAllocEx(target, nullptr, sizeof(LVITEMW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+  if (remote == nullptr) fail("no memory in the window's process");
+  const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row) {
+    std::string line;
+    for (int column = 0; column < kColumns; ++column) {
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.cchTextMax = kChars;
+      item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+      WriteProcessMemory(target, remote, &item, sizeof(item), nullptr);
+      const auto length = static_cast<std::size_t>(SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote)));
+      std::wstring text(std::min<std::size_t>(length, kChars), L'\0');
+      ReadProcessMemory(target, item.pszText, text.data(), text.size() * sizeof(wchar_t), nullptr);
+      line += (column == 0 ? "" : " | ") + utf8(text);
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  VirtualFreeEx(target, remote, 0, MEM_RELEASE);
+  CloseHandle(target);
+}
+
+void wait_text(int id, const std::string& prefix, int milliseconds) {
+  std::string text;
+  for (int waited = 0; waited <= milliseconds; waited += 100) {
+    text = utf8(control_text(child(id)));
+    if (text.rfind(prefix, 0) == 0) {
+      std::printf("%s\n", text.c_str());
+      return;
+    }
+    Sleep(100);
+  }
+  fail("control " + std::to_string(id) + " shows [" + text + "]");
 }
 
 void cancel_box() {
@@ -421,6 +529,19 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     wait_for(window_class, number(args, i));
   } else if (step == "command") {
     send(WM_COMMAND, static_cast<WPARAM>(number(args, i)), 0);
+  } else if (step == "click" || step == "clickpost") {
+    click(number(args, i), step == "click");
+  } else if (step == "type") {
+    const int id = number(args, i);
+    type_text(id, args.at(++i));
+  } else if (step == "pickfile") {
+    pick_file(args.at(++i));
+  } else if (step == "rows") {
+    print_rows(number(args, i));
+  } else if (step == "waittext") {
+    const int id = number(args, i);
+    const std::string prefix = args.at(++i);
+    wait_text(id, prefix, number(args, i));
   } else if (step == "post") {
     PostMessageW(need_window(), WM_COMMAND, static_cast<WPARAM>(number(args, i)), 0);
   } else if (step == "settext") {

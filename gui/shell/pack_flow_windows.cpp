@@ -1,0 +1,526 @@
+// The pack flow of the main window: the home list and the pack screen's sources, the pack
+// choices and the texts that follow them, "Spakuj" with its checks and questions, the result
+// screen and the way back to the start. The decisions are the flows' (gui/flows/pack_*.hpp,
+// selection_rows.hpp); this file reads the controls, carries the decisions out and paints.
+#include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/base/i18n.hpp"
+#include "core/base/text.hpp"
+#include "core/config/settings.hpp"
+#include "core/disk/selection.hpp"
+#include "gui/flows/output_names.hpp"
+#include "gui/flows/pack_check.hpp"
+#include "gui/flows/pack_summary.hpp"
+#include "gui/flows/password_strength.hpp"
+#include "gui/flows/selection_rows.hpp"
+#include "gui/screens/control_catalogue.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr ControlId kPackTile = 101;
+constexpr ControlId kHomeAdd = 1712;
+constexpr ControlId kHomeClear = 1713;
+constexpr ControlId kHomeList = 1716;
+constexpr ControlId kHomeRemove = 1717;
+constexpr ControlId kHomeFormat = 1721;
+constexpr ControlId kHomeLevel = 1722;
+constexpr ControlId kHomePassword = 1723;
+constexpr ControlId kHomeCipher = 1724;
+constexpr ControlId kHomeAdvanced = 1725;
+constexpr ControlId kHomeDescription = 1727;
+constexpr ControlId kPackTitle = 201;
+constexpr ControlId kPackOutput = 203;
+constexpr ControlId kPasswordSwitch = 209;
+constexpr ControlId kPassword = 211;
+constexpr ControlId kEye = 212;
+constexpr ControlId kPasswordAgain = 214;
+constexpr ControlId kMeterText = 215;
+constexpr ControlId kShowPassword = 216;
+constexpr ControlId kPackBack = 220;
+constexpr ControlId kPackButton = 221;
+constexpr ControlId kPackMessage = 222;
+constexpr ControlId kPackSources = 223;
+constexpr ControlId kChangeOptions = 228;
+constexpr ControlId kAdvancedSummary = 229;
+constexpr ControlId kPackAdd = 1714;
+constexpr ControlId kAdvancedBack = 275;
+constexpr ControlId kAdvancedNote = 276;
+constexpr ControlId kOtherFormats = 278;
+constexpr ControlId kFormatDescription = 279;
+constexpr ControlId kKeyFileNote = 270;
+constexpr ControlId kResultTitle = 601;
+constexpr ControlId kShowFolder = 604;
+constexpr ControlId kDone = 605;
+constexpr std::size_t kListLimit = 10'000;
+constexpr wchar_t kHiddenCharacter = L'\u25CF';
+
+struct Toggle {
+  ControlId id;
+  bool ScreenState::*field;
+};
+constexpr Toggle kToggles[] = {{258, &ScreenState::hide_names}, {1611, &ScreenState::size_padding},
+                               {1745, &ScreenState::stronger_protection}, {233, &ScreenState::remember_pack_password},
+                               {271, &ScreenState::fido2}, {266, &ScreenState::secure_deletion}};
+constexpr ControlId kCipherButtons[] = {218, 219, 230, 231, 232};
+constexpr std::uint8_t kCipherCodes[] = {1, 2, 3, 4, 5};
+
+std::vector<std::string> as_text(const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> texts;
+  for (const auto& path : paths) texts.push_back(path_to_utf8(path));
+  return texts;
+}
+
+ItemFacts item_facts(const std::filesystem::path& path) {
+  const auto metadata = read_item_metadata(path, LinkMode::no_follow);
+  ItemFacts facts;
+  facts.unavailable = !metadata;
+  if (!metadata) return facts;
+  facts.folder = metadata->is_real_folder();
+  if (!metadata->is_folder()) facts.size = metadata->size;
+  return facts;
+}
+
+// A plain copy of an edit's text, wiped by its destructor.
+struct PlainText {
+  std::string text;
+  PlainText(const App& app, ControlId id) : text(control_text(app, id)) {}
+  PlainText(const PlainText&) = delete;
+  PlainText& operator=(const PlainText&) = delete;
+  ~PlainText() {
+    volatile char* bytes = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  }
+};
+
+void repaint(App& app) {
+  for (const auto& [id, control] : app.controls) InvalidateRect(control, nullptr, TRUE);
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+void update_texts(App& app) {
+  const PackChoiceTexts texts = pack_choice_texts(app.state, app.pack, false);
+  set_control_text(app, kPackButton, texts.pack_button);
+  set_control_text(app, kOtherFormats, texts.other_formats);
+  set_control_text(app, kFormatDescription, texts.description);
+  set_control_text(app, kAdvancedSummary, texts.advanced_summary);
+  set_control_text(app, kAdvancedNote, texts.advanced_note);
+  set_control_text(app, kKeyFileNote, texts.key_file_note);
+  const HomePanel panel = home_panel(app.state, app.pack, false);
+  set_control_text(app, kHomeFormat, panel.format_name);
+  set_control_text(app, kHomeLevel, panel.level_name);
+  set_control_text(app, kHomeCipher, panel.cipher_name);
+  set_control_text(app, kHomeDescription, panel.description);
+  EnableWindow(control_window(app, kHomePassword), panel.password_enabled);
+  EnableWindow(control_window(app, kHomeCipher), panel.cipher_enabled);
+  repaint(app);
+}
+
+void show_again(App& app) {
+  update_texts(app);
+  show_screen(app, app.state.screen);
+}
+
+void update_meter(App& app) {
+  const PlainText password(app, kPassword);
+  app.pack_meter_level = score_password_strength(password.text);
+  set_control_text(app, kMeterText, tr(password_meter_text(password.text, app.pack_meter_level)));
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+void clear_password_fields(App& app) {
+  set_control_text(app, kPassword, "");
+  set_control_text(app, kPasswordAgain, "");
+  set_control_text(app, kPackMessage, "");
+  update_meter(app);
+}
+
+void set_password_visible(App& app, bool visible) {
+  app.state.show_passwords = visible;
+  for (ControlId id : {kPassword, kPasswordAgain}) {
+    const WPARAM hidden = visible ? 0 : static_cast<WPARAM>(kHiddenCharacter);
+    SendMessageW(control_window(app, id), EM_SETPASSWORDCHAR, hidden, 0);
+    InvalidateRect(control_window(app, id), nullptr, TRUE);
+  }
+  InvalidateRect(control_window(app, kEye), nullptr, TRUE);
+  InvalidateRect(control_window(app, kShowPassword), nullptr, TRUE);
+}
+
+void refresh_selection_list(App& app) {
+  std::vector<ItemFacts> facts;
+  for (const auto& path : app.selection) facts.push_back(item_facts(path));
+  const std::vector<std::string> paths = as_text(app.selection);
+  app.home_rows = selection_rows(paths, facts);
+  HWND list = control_window(app, kHomeList);
+  SendMessageW(list, LVM_SETITEMCOUNT, app.home_rows.size(), 0);
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+  EnableWindow(control_window(app, kHomeRemove), FALSE);
+  EnableWindow(control_window(app, kHomeClear), !app.selection.empty());
+  InvalidateRect(list, nullptr, TRUE);
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+void refresh_pack_sources(App& app) {
+  const std::vector<std::string> paths = as_text(app.pack_sources);
+  set_control_text(app, kPackTitle, pack_sources_title(paths.size()));
+  set_control_text(app, kPackSources, pack_sources_text(paths));
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+void report_skipped_duplicates(App& app, std::size_t count) {
+  if (count == 0) return;
+  show_info_box(app.window, "Dodawanie plików",
+                fill_placeholders("Pominięto już dodane elementy: {0}. Ten sam plik nie zostanie dodany drugi raz.",
+                                  {{std::to_string(count)}}));
+}
+
+// Merges the new paths into the list through the selection's checks; false (the list as it
+// was) after showing the error under the title.
+bool merge_into_list(App& app, std::vector<std::filesystem::path>& list, std::vector<std::filesystem::path> added,
+                     std::string_view error_title) {
+  auto merged = selection_add_paths(list, std::move(added), false, kListLimit);
+  if (!merged) {
+    show_error_box(app.window, error_title, merged.error().message());
+    return false;
+  }
+  list = std::move(merged->paths);
+  report_skipped_duplicates(app, merged->skipped);
+  return true;
+}
+
+void add_to_home_selection(App& app, std::vector<std::filesystem::path> added) {
+  if (!merge_into_list(app, app.selection, std::move(added), "Dodawanie plików")) return;
+  refresh_selection_list(app);
+  show_screen(app, Screen::Home);
+}
+
+void add_to_pack_sources(App& app, std::vector<std::filesystem::path> added) {
+  if (merge_into_list(app, app.pack_sources, std::move(added), "Dodawanie do archiwum")) refresh_pack_sources(app);
+}
+
+void remove_selected_rows(App& app) {
+  HWND list = control_window(app, kHomeList);
+  std::vector<std::size_t> chosen;
+  for (int item = -1; (item = ListView_GetNextItem(list, item, LVNI_SELECTED)) != -1;) {
+    chosen.push_back(static_cast<std::size_t>(item));
+  }
+  if (chosen.empty()) return;
+  for (auto index = chosen.rbegin(); index != chosen.rend(); ++index) {
+    if (*index < app.selection.size()) {
+      app.selection.erase(app.selection.begin() + static_cast<std::ptrdiff_t>(*index));
+    }
+  }
+  refresh_selection_list(app);
+  show_screen(app, Screen::Home);
+}
+
+void pack_tile(App& app) {
+  if (app.state.screen == Screen::Home && !app.selection.empty()) return start_pack_for_paths(app, app.selection, false);
+  auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery do archiwum");
+  if (picked.empty()) return;
+  if (app.state.screen == Screen::Pack || app.state.screen == Screen::AdvancedOptions) {
+    return add_to_pack_sources(app, std::move(picked));
+  }
+  start_pack_for_paths(app, std::move(picked), false);
+}
+
+std::optional<std::string> policy_refusal(const PackPolicyRequest& request) {
+  const Status allowed = check_pack_policy(request);
+  if (allowed) return std::nullopt;
+  return allowed.error().message();
+}
+
+void show_pack_message(App& app, std::string_view text, bool focus_password) {
+  set_control_text(app, kPackMessage, text);
+  if (focus_password) SetFocus(control_window(app, kPassword));
+  layout_main_window(app);
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+// Runs the checks, asking each question the checks raise; the start, or nothing.
+std::optional<PackCheck> checked_pack(App& app) {
+  const PlainText password(app, kPassword);
+  const PlainText repeat(app, kPasswordAgain);
+  const std::string output = control_text(app, kPackOutput);
+  const std::filesystem::path stub = exe_dir() / "kovra-sfx.exe";
+  std::error_code error;
+  PackCheckInput input;
+  input.source_count = app.pack_sources.size();
+  input.output_text = output;
+  input.password = password.text;
+  input.repeat = repeat.text;
+  input.exists = [](std::string_view path) {
+    return read_item_metadata(path_from_utf8(path), LinkMode::no_follow).has_value();
+  };
+  input.sfx_stub_present = std::filesystem::is_regular_file(stub, error);
+  input.policy_refusal = policy_refusal;
+  for (;;) {
+    PackCheck check = check_pack_request(input, app.state, app.pack);
+    if (check.kind == PackCheck::Kind::Start) return check;
+    if (check.kind == PackCheck::Kind::Message) {
+      show_pack_message(app, check.text, check.focus_password);
+      return std::nullopt;
+    }
+    if (!ask_yes_no(app.window, check.title, check.text)) {
+      if (check.question == PackQuestion::WeakPassword) SetFocus(control_window(app, kPassword));
+      return std::nullopt;
+    }
+    give_answer(input.answers, check.question);
+  }
+}
+
+std::optional<SecretBuffer> pack_password(App& app) {
+  if (!app.state.password_on) return std::nullopt;
+  PlainText password(app, kPassword);
+  return secret_from_slice(std::as_bytes(std::span(password.text)));
+}
+
+void on_pack_clicked(App& app) {
+  const auto check = checked_pack(app);
+  if (!check) return;
+  PackOptionInput input;
+  input.password = pack_password(app);
+  input.overwrite = check->overwrite;
+  input.sfx_stub = exe_dir() / "kovra-sfx.exe";
+  PackOptions options = pack_options_for(app.state, app.pack, std::move(input));
+  clear_password_fields(app);
+  app.result_folder = check->output;
+  const bool fido2 = options.factors.fido2;
+  PackRequest request{app.pack_sources, path_from_utf8(check->output), std::move(options)};
+  start_task(app, std::move(request), "pack",
+             tr(fido2 ? "Pakowanie - dotknij klucza FIDO2, gdy Windows poprosi" : "Pakowanie"));
+}
+
+void return_to_start(App& app) {
+  app.pack_sources.clear();
+  app.pack.key_file.reset();
+  clear_password_fields(app);
+  refresh_pack_sources(app);
+  update_texts(app);
+  show_screen(app, app.settings.pdf_mode ? Screen::PdfProtect : Screen::Home);
+}
+
+void leave_pack_screen(App& app) {
+  std::vector<std::filesystem::path> sources = std::move(app.pack_sources);
+  app.pack_sources.clear();
+  merge_into_list(app, app.selection, std::move(sources), "Dodawanie plików");
+  return_to_start(app);
+  refresh_selection_list(app);
+}
+
+void choose_cipher(App& app, ControlId id) {
+  const auto* button = std::ranges::find(kCipherButtons, id);
+  app.state.cipher = kCipherCodes[button - std::begin(kCipherButtons)];
+  update_texts(app);
+}
+
+// A popup of the given command ids under the control; the choice goes on as a command.
+void popup_under(App& app, ControlId anchor, std::initializer_list<std::pair<ControlId, std::string_view>> items,
+                 ControlId checked) {
+  HMENU menu = CreatePopupMenu();
+  for (const auto& [id, text] : items) {
+    const UINT flags = id == checked ? MF_STRING | MF_CHECKED : MF_STRING;
+    AppendMenuW(menu, flags, id, wide(text).c_str());
+  }
+  const Rect place = control_rect(app, anchor);
+  POINT corner{place.left, place.bottom};
+  ClientToScreen(app.window, &corner);
+  const auto chosen = static_cast<ControlId>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, corner.x, corner.y, 0, app.window, nullptr));
+  DestroyMenu(menu);
+  if (chosen != 0) app.router.forward(chosen, {app.state.screen, app.tasks.running()});
+}
+
+ControlId format_button_of(std::uint8_t format) {
+  constexpr ControlId kButtons[] = {252, 253, 254, 1606, 255, 1607, 256, 257};
+  return format < std::size(kButtons) ? kButtons[format] : 252;
+}
+
+void home_format_popup(App& app) {
+  const std::string tar_note = tr_format("{0} - bez szyfrowania", {"TAR"});
+  const std::string gz_note = tr_format("{0} - bez szyfrowania", {"TAR.GZ"});
+  const std::string bz2_note = tr_format("{0} - bez szyfrowania", {"TAR.BZ2"});
+  const std::string xz_note = tr_format("{0} - bez szyfrowania", {"TAR.XZ"});
+  const std::string zst_note = tr_format("{0} - bez szyfrowania", {"TAR.ZST"});
+  popup_under(app, kHomeFormat,
+              {{252, "KVIP (.kvip)"}, {253, "ZIP"}, {254, "7z"}, {1606, tar_note}, {255, gz_note}, {1607, bz2_note},
+               {256, xz_note}, {257, zst_note}},
+              format_button_of(app.state.format));
+}
+
+void home_cipher_popup(App& app) {
+  const ControlId checked = kCipherButtons[std::clamp<int>(app.state.cipher, 1, 5) - 1];
+  if (app.state.format != kOwnFormat) return popup_under(app, kHomeCipher, {{218, "AES-256"}}, checked);
+  popup_under(app, kHomeCipher,
+              {{219, "2×256 (ChaCha20 + AES)"}, {218, "AES-256"}, {230, "Twofish"}, {231, "Serpent"},
+               {232, "3×256 (Serpent + Twofish + AES)"}},
+              checked);
+}
+
+bool toggle_command(App& app, ControlId id) {
+  const auto* toggle = std::ranges::find(kToggles, id, &Toggle::id);
+  if (toggle == std::end(kToggles)) return false;
+  app.state.*(toggle->field) = !(app.state.*(toggle->field));
+  update_texts(app);
+  return true;
+}
+
+void sync_output_extension(App& app) {
+  const std::string typed = control_text(app, kPackOutput);
+  if (typed.find_first_not_of(" \t") == std::string::npos) return;
+  set_control_text(app, kPackOutput, with_archive_extension(typed, output_extension(app.state)));
+}
+
+bool choice_command(App& app, ControlId id) {
+  if (choose_pack_format(app.state, app.pack, id)) {
+    sync_output_extension(app);
+    show_again(app);
+    return true;
+  }
+  if (choose_part_size(app.state, id)) {
+    show_again(app);
+    return true;
+  }
+  if (std::ranges::find(kCipherButtons, id) != std::end(kCipherButtons)) {
+    choose_cipher(app, id);
+    return true;
+  }
+  return toggle_command(app, id);
+}
+
+void password_switch(App& app) {
+  toggle_pack_password(app.state, app.pack);
+  set_control_text(app, kPackMessage, "");
+  show_again(app);
+  if (app.state.password_on) SetFocus(control_window(app, kPassword));
+}
+
+void home_password_switch(App& app) {
+  if (!toggle_home_password(app.state, app.pack)) return;
+  show_again(app);
+  if (!app.state.password_on) return;
+  update_meter(app);
+  SetFocus(control_window(app, kPassword));
+}
+
+bool pack_command(App& app, ControlId id) {
+  switch (id) {
+    case kPackTile: pack_tile(app); return true;
+    case kHomeAdd: {
+      auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery");
+      if (!picked.empty()) add_to_home_selection(app, std::move(picked));
+      return true;
+    }
+    case kPackAdd: {
+      auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery do archiwum");
+      if (!picked.empty()) add_to_pack_sources(app, std::move(picked));
+      return true;
+    }
+    case kHomeClear: app.selection.clear(); refresh_selection_list(app); show_screen(app, Screen::Home); return true;
+    case kHomeRemove: remove_selected_rows(app); return true;
+    case kHomeFormat: home_format_popup(app); return true;
+    case kHomeLevel:
+      popup_under(app, kHomeLevel, {{206, tr("Szybka")}, {207, tr("Normalna")}, {208, tr("Maksymalna")}},
+                  static_cast<ControlId>(205 + app.state.level));
+      update_texts(app);
+      return true;
+    case kHomePassword: home_password_switch(app); return true;
+    case kHomeCipher: home_cipher_popup(app); return true;
+    case kHomeAdvanced:
+    case kChangeOptions:
+      app.state.save_row_open = false;
+      app.advanced_return_screen = id == kChangeOptions ? Screen::Pack : Screen::Home;
+      update_texts(app);
+      show_screen(app, Screen::AdvancedOptions);
+      return true;
+    case kAdvancedBack: update_texts(app); show_screen(app, app.advanced_return_screen); return true;
+    case kPasswordSwitch: password_switch(app); return true;
+    case kEye:
+    case kShowPassword: set_password_visible(app, !app.state.show_passwords); return true;
+    case 265: app.state.delete_sources = !app.state.delete_sources; show_again(app); return true;
+    case 264: toggle_self_extracting(app.state); sync_output_extension(app); show_again(app); return true;
+    case kPackButton: on_pack_clicked(app); return true;
+    case kPackBack: leave_pack_screen(app); return true;
+    case kDone: return_to_start(app); return true;
+    case kShowFolder: return true;
+  }
+  return choice_command(app, id);
+}
+
+}  // namespace
+
+void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bool password) {
+  if (paths.empty()) return;
+  auto scanned = selection_add_paths({}, std::move(paths), false, kListLimit);
+  if (!scanned) return show_error_box(app.window, "Pakowanie", scanned.error().message());
+  report_skipped_duplicates(app, scanned->skipped);
+  const std::vector<std::string> texts = as_text(scanned->paths);
+  set_control_text(app, kPackOutput, default_output_name(texts, output_extension(app.state), system_name_probe()));
+  app.pack_sources = std::move(scanned->paths);
+  refresh_pack_sources(app);
+  if (password) app.state.password_on = true;
+  update_texts(app);
+  show_screen(app, Screen::Pack);
+  SetFocus(control_window(app, app.state.password_on ? kPassword : kPackButton));
+}
+
+void show_result_screen(App& app, bool ok, std::string_view title, const std::vector<std::string>& lines,
+                        std::optional<std::string> folder) {
+  app.result_success = ok;
+  set_control_text(app, kResultTitle, title);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
+  set_control_text(app, kResultText, text);
+  EnableWindow(control_window(app, kShowFolder), folder.has_value());
+  app.result_folder = folder.value_or("");
+  show_screen(app, Screen::Result);
+  SetFocus(control_window(app, kDone));
+}
+
+void show_pack_result(App& app, const PackResult& result) {
+  const ResultSummary summary = pack_summary(result);
+  show_result_screen(app, true, summary.title, summary.lines, path_to_utf8(result.output));
+}
+
+void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {
+  if (paths.empty() || app.tasks.running() || app.router.busy() || app.close_requested || app.end_question_open) return;
+  if (app.state.screen == Screen::Home) return add_to_home_selection(app, std::move(paths));
+  if (app.state.screen == Screen::Pack || app.state.screen == Screen::AdvancedOptions) {
+    add_to_pack_sources(app, std::move(paths));
+  }
+}
+
+bool on_pack_edit_changed(App& app, ControlId id) {
+  if (id != kPassword) return false;
+  update_meter(app);
+  return true;
+}
+
+LRESULT on_list_notify(App& app, const NMHDR& header) {
+  if (header.idFrom != kHomeList) return 0;
+  if (header.code == LVN_GETDISPINFOW) {
+    auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
+    const auto row = static_cast<std::size_t>(info.item.iItem);
+    if ((info.item.mask & LVIF_TEXT) == 0 || row >= app.home_rows.size()) return 0;
+    const SelectionRow& cells = app.home_rows[row];
+    const std::string& cell = info.item.iSubItem == 0 ? cells.name : info.item.iSubItem == 1 ? cells.folder : cells.detail;
+    const std::wstring text = wide(cell);
+    lstrcpynW(info.item.pszText, text.c_str(), info.item.cchTextMax);
+  } else if (header.code == LVN_ITEMCHANGED) {
+    EnableWindow(control_window(app, kHomeRemove), ListView_GetSelectedCount(header.hwndFrom) > 0);
+  }
+  return 0;
+}
+
+void register_pack_flow(App& app) {
+  app.router.add_sub_handler([&app](ControlId id) { return pack_command(app, id); });
+  update_texts(app);
+  refresh_selection_list(app);
+}
+
+}  // namespace kovra::gui
