@@ -237,7 +237,7 @@ TEST_F(CliSendTest, RefusalsInTheirOrder) {
     EXPECT_NE(refused.err.find(c.message), std::string::npos) << c.args << "\n" << refused.err;
     EXPECT_TRUE(fs::is_empty(root() / "wynik")) << c.args;
   }
-  if (testing::kWindowsPaths) return;
+  if (testing::kWindowsPaths || !fs::is_directory("/sys")) return;
   // Nobody, root included, may create an entry in the kernel's own folder.
   const CliRun unwritable = run("send" + dane + " -o /sys --channel cloud --no-password --name x");
   EXPECT_EQ(unwritable.exit_code, exit_code_for(ErrorKind::Io));

@@ -208,7 +208,7 @@ TEST_F(ParcelTest, AnExistingParcelFolderIsNeverWrittenInto) {
 
 TEST_F(ParcelTest, AnUnwritableOutputFolderLeavesNothing) {
   // The kernel's own folder takes no new entries, whoever asks; Windows has no such folder.
-  if (running_on_windows()) GTEST_SKIP() << "no folder that refuses every user";
+  if (running_on_windows() || !fs::is_directory("/sys")) GTEST_SKIP() << "no folder that refuses every user";
   ParcelRequest made = request(ParcelChannel::cloud, false);
   made.output_folder = "/sys";
   const auto refused = prepare(made);
