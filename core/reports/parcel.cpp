@@ -53,12 +53,14 @@ struct CheckedRequest {
   std::uint64_t threads = 0;
 };
 
+// The standard library leaves "folder\.." in an absolute Windows path as it is, so the key is
+// normalised in text as well.
 std::vector<std::filesystem::path> without_repeated_sources(const std::vector<std::filesystem::path>& sources) {
   std::unordered_set<std::string> seen;
   std::vector<std::filesystem::path> kept;
   for (const auto& source : sources) {
     const auto absolute = full_path(source);
-    if (seen.insert(path_text_key(absolute ? *absolute : source)).second) kept.push_back(source);
+    if (seen.insert(path_text_key((absolute ? *absolute : source).lexically_normal())).second) kept.push_back(source);
   }
   return kept;
 }

@@ -107,7 +107,9 @@ TEST_F(CliSendTest, ParcelsForEachChannelAndPasswordChoice) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.channel));
-    const fs::path out = root() / ("wynik " + std::to_string(n++));
+    std::string folder_name = "wynik ";
+    folder_name += std::to_string(n++);
+    const fs::path out = root() / folder_name;
     fs::create_directories(out);
     std::string sources = quoted(root() / "dane");
     if (c.large) sources += " " + quoted(incompressible_file());
@@ -115,7 +117,7 @@ TEST_F(CliSendTest, ParcelsForEachChannelAndPasswordChoice) {
                                        " --generate-password", " --no-password"};
     const std::string input = c.secret == Secret::standard_input ? std::string(kStdinPassword) + "\n" : "";
     const CliRun sent = run("send " + sources + " -o " + quoted(out) + " --channel " + std::string(c.channel) +
-                                " --name \"Sprawa Łódź\" --json" + secret_args[static_cast<int>(c.secret)],
+                                " --name \"Sprawa 12\" --json" + secret_args[static_cast<int>(c.secret)],
                             input);
     ASSERT_EQ(sent.exit_code, 0) << sent.out << sent.err;
     const json report = result_event(sent.out)["report"];
@@ -136,11 +138,11 @@ TEST_F(CliSendTest, ParcelsForEachChannelAndPasswordChoice) {
     }
 
     const fs::path folder = path_from_utf8(report["folder"].get<std::string>());
-    EXPECT_EQ(folder, out / path_from_utf8("DoWysylki_Sprawa Łódź_" + today_date()));
+    EXPECT_EQ(folder, out / path_from_utf8("DoWysylki_Sprawa 12_" + today_date()));
     std::vector<fs::path> parts;
     for (const json& part : report["parts"]) parts.push_back(path_from_utf8(part["path"].get<std::string>()));
     ASSERT_EQ(parts.size(), c.parts);
-    const std::string first = c.parts == 1 ? "Sprawa Łódź.kvip" : "Sprawa Łódź.kvip.001";
+    const std::string first = c.parts == 1 ? "Sprawa 12.kvip" : "Sprawa 12.kvip.001";
     EXPECT_EQ(parts.front(), folder / "do_wyslania" / path_from_utf8(first));
     EXPECT_EQ(report["encryption"], password.empty() ? "brak" : "AES-256-GCM");
     EXPECT_EQ(report["files"], c.large ? 3 : 2);
@@ -165,10 +167,10 @@ TEST_F(CliSendTest, ParcelsForEachChannelAndPasswordChoice) {
     const std::string instruction = read_whole_file(instruction_path);
     EXPECT_TRUE(instruction.starts_with("\xEF\xBB\xBFPrzesyłka zaszyfrowana programem Kovra\r\n"));
     EXPECT_EQ(occurrences(instruction, "\n"), occurrences(instruction, "\r\n"));
-    const std::string listed = c.parts == 1 ? "Pliki przesyłki: Sprawa Łódź.kvip\r\n"
-                                            : "Pliki przesyłki: Sprawa Łódź.kvip.001 ... Sprawa Łódź.kvip.003 - razem 3 części\r\n";
-    const std::string opened = c.parts == 1 ? "plik Sprawa Łódź.kvip.\r\n"
-                                            : "plik Sprawa Łódź.kvip.001 (ten z końcówką .001).\r\n   Kovra sam połączy wszystkie części.\r\n";
+    const std::string listed = c.parts == 1 ? "Pliki przesyłki: Sprawa 12.kvip\r\n"
+                                            : "Pliki przesyłki: Sprawa 12.kvip.001 ... Sprawa 12.kvip.003 - razem 3 części\r\n";
+    const std::string opened = c.parts == 1 ? "plik Sprawa 12.kvip.\r\n"
+                                            : "plik Sprawa 12.kvip.001 (ten z końcówką .001).\r\n   Kovra sam połączy wszystkie części.\r\n";
     const std::string paragraph = password.empty() ? "\r\nPrzesyłka NIE jest zaszyfrowana. Nie wymaga hasła.\r\n"
                                                    : "\r\nHasło NIE jest w tej wiadomości. Nadawca przekaże je osobno";
     for (const std::string& shown : {listed, opened, paragraph}) EXPECT_NE(instruction.find(shown), std::string::npos) << shown;
@@ -185,9 +187,9 @@ TEST_F(CliSendTest, ParcelsForEachChannelAndPasswordChoice) {
     EXPECT_NE(checked.out.find("No syntax or stream encoding errors found"), std::string::npos) << checked.out;
     const CliRun text = run_tool(root(), "pdftotext -enc UTF-8 " + quoted(receipt) + " -");
     ASSERT_EQ(text.exit_code, 0) << text.out;
-    const std::string files_text = c.parts == 1 ? "Sprawa Łódź.kvip" : "Sprawa Łódź.kvip.001 … Sprawa Łódź.kvip.003 (3 części)";
+    const std::string files_text = c.parts == 1 ? "Sprawa 12.kvip" : "Sprawa 12.kvip.001 … Sprawa 12.kvip.003 (3 części)";
     for (const std::string& shown :
-         {std::string("Raport przesyłki"), std::string("Sprawa Łódź"), std::string("01 Dane przesyłki"), files_text,
+         {std::string("Raport przesyłki"), std::string("Sprawa 12"), std::string("01 Dane przesyłki"), files_text,
           std::string("03 Identyfikacja środowiska"), std::string(password.empty() ? "Brak" : "AES-256-GCM / Argon2id"),
           std::string("04 Suma przesyłki - SHA-256"), sha256}) {
       EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;

@@ -127,11 +127,13 @@ TEST(ParcelStepsTest, TextFileWithByteOrderMarkAndCrLf) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    const auto path = scratch.path() / ("t" + std::to_string(n++) + ".txt");
+    std::string name = std::to_string(n++);
+    name += ".txt";
+    const auto path = scratch.path() / name;
     ASSERT_TRUE(write_text_file_crlf_bom(path, c.text));
     EXPECT_EQ(testing::contents(path), c.bytes) << c.text;
   }
-  const auto existing = scratch.path() / "t0.txt";
+  const auto existing = scratch.path() / "0.txt";
   const auto again = write_text_file_crlf_bom(existing, "nowy");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind(), ErrorKind::Io);
@@ -145,7 +147,11 @@ TEST(ParcelStepsTest, DigestsOfEachFileAndOfAllInOrder) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
   const std::vector<std::string> contents = {"pierwsza część", "", big};
   std::vector<std::filesystem::path> files;
-  for (std::size_t i = 0; i < contents.size(); ++i) files.push_back(tree.file("a.kvip.00" + std::to_string(i + 1), contents[i]));
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    std::string name = "a.kvip.00";
+    name += std::to_string(i + 1);
+    files.push_back(tree.file(name, contents[i]));
+  }
   ProgressRecorder recorder;
   CancelFlag cancel{0};
   const auto digests = hash_parcel_files(files, recorder.callback(), cancel, 3);
