@@ -329,18 +329,18 @@ std::optional<CipherSuite> parse_cipher_suite_name(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<CliParcelChannel> parse_channel_name(std::string_view text) {
-  constexpr std::array<std::pair<std::string_view, CliParcelChannel>, 10> kNames = {{
-      {"mail", CliParcelChannel::Mail},
-      {"email", CliParcelChannel::Mail},
-      {"e-mail", CliParcelChannel::Mail},
-      {"cloud", CliParcelChannel::Cloud},
-      {"chmura", CliParcelChannel::Cloud},
-      {"link", CliParcelChannel::Cloud},
-      {"media", CliParcelChannel::Media},
-      {"usb", CliParcelChannel::Media},
-      {"pendrive", CliParcelChannel::Media},
-      {"plyta", CliParcelChannel::Media},
+std::optional<ParcelChannel> parse_channel_name(std::string_view text) {
+  constexpr std::array<std::pair<std::string_view, ParcelChannel>, 10> kNames = {{
+      {"mail", ParcelChannel::mail},
+      {"email", ParcelChannel::mail},
+      {"e-mail", ParcelChannel::mail},
+      {"cloud", ParcelChannel::cloud},
+      {"chmura", ParcelChannel::cloud},
+      {"link", ParcelChannel::cloud},
+      {"media", ParcelChannel::media},
+      {"usb", ParcelChannel::media},
+      {"pendrive", ParcelChannel::media},
+      {"plyta", ParcelChannel::media},
   }};
   for (const auto& [name, channel] : kNames) {
     if (equals_ignore_ascii_case(text, name)) return channel;

@@ -18,11 +18,9 @@
 #include "core/config/profiles.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/disk/sink.hpp"
+#include "core/reports/parcel.hpp"
 
 namespace kovra {
-
-// The parcel channels of send, by their codes.
-enum class CliParcelChannel : std::uint8_t { Mail = 0, Cloud = 1, Media = 2 };
 
 // The password that start-up read for --password-stdin; taken out at most once.
 struct StdinPasswordSlot {
@@ -72,7 +70,7 @@ struct CliOptions {
   bool json = false;
   DeleteSources source_action = DeleteSources::Keep;
   std::optional<ConflictMode> conflict;
-  std::optional<CliParcelChannel> channel;
+  std::optional<ParcelChannel> channel;
   std::optional<CompressionLevel> level;
   std::optional<CipherSuite> encrypt;
   std::optional<ArchiveFormat> format;
@@ -86,7 +84,7 @@ std::optional<std::uint64_t> parse_count(std::string_view text);
 // Decimal units KB, MB, GB (any case, decimal comma allowed); none when refused.
 std::optional<std::uint64_t> parse_split_size(std::string_view text);
 std::optional<CipherSuite> parse_cipher_suite_name(std::string_view text);
-std::optional<CliParcelChannel> parse_channel_name(std::string_view text);
+std::optional<ParcelChannel> parse_channel_name(std::string_view text);
 
 // The names of the environment variables that hold secrets on this command line.
 std::vector<std::string> secret_environment_names(const CliOptions& options);

@@ -94,6 +94,12 @@ CliEvent json_seconds(double seconds) {
   return seconds;
 }
 
+std::vector<std::string> path_texts(std::span<const std::filesystem::path> paths) {
+  std::vector<std::string> texts;
+  for (const std::filesystem::path& path : paths) texts.push_back(path_to_utf8(path));
+  return texts;
+}
+
 TextStream& standard_output() {
   static StdioStream stream(stdout);
   return stream;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -69,6 +70,8 @@ std::string align_right(std::string text, std::size_t width);
 std::string decimal_text(double value, int decimals);
 // A JSON number, or null for a value that is not finite (NaN and infinities are not JSON).
 CliEvent json_seconds(double seconds);
+// Paths as JSON texts (path_to_utf8; json_line_text replaces what is no valid UTF-8).
+std::vector<std::string> path_texts(std::span<const std::filesystem::path> paths);
 
 // "Przeglądanie plików", "Pakowanie", ... as the text progress line names the phases.
 std::string_view progress_phase_text(ProgressPhase phase);

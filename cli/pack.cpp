@@ -80,24 +80,6 @@ Result<std::optional<SecretBuffer>> pack_password(const CliOptions& options, con
   return password_from_sources(prompt_only, confirm_asked, prompt);
 }
 
-Status check_policy(const PackOptions& job) {
-  PackPolicyRequest request;
-  request.format = job.format;
-  request.delete_sources = job.delete_sources != DeleteSources::Keep;
-  request.has_recipients = !job.recipients.empty();
-  if (!job.password) return check_pack_policy(request);
-  const ExposedSecret password(*job.password);
-  const auto bytes = password.bytes();
-  request.password = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return check_pack_policy(request);
-}
-
-std::vector<std::string> path_texts(std::span<const std::filesystem::path> paths) {
-  std::vector<std::string> texts;
-  for (const std::filesystem::path& path : paths) texts.push_back(path_to_utf8(path));
-  return texts;
-}
-
 // Where the pack job takes over: the sfx stub, the workstation policy, the job and its report.
 CommandResult run_pack_plan(PackPlan& plan, CliOptions& options, CliOutput& output) {
   std::optional<std::filesystem::path> stub;
@@ -108,7 +90,13 @@ CommandResult run_pack_plan(PackPlan& plan, CliOptions& options, CliOutput& outp
   }
   PackOptions job = pack_job_options(plan, options);
   job.sfx_stub = std::move(stub);
-  if (auto allowed = check_policy(job); !allowed) return std::unexpected(allowed.error());
+  PackPolicyRequest request;
+  request.format = job.format;
+  request.delete_sources = job.delete_sources != DeleteSources::Keep;
+  request.has_recipients = !job.recipients.empty();
+  if (auto allowed = check_policy_with_password(request, job.password); !allowed) {
+    return std::unexpected(allowed.error());
+  }
   CliProgressState progress(output);
   auto result = run_pack_job(plan.sources, plan.output, job, progress.callback(), cancel_requested());
   if (!result) return std::unexpected(result.error());
@@ -154,6 +142,14 @@ CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recip
   // An explicit "none" stays none, so the pack job refuses a password it would not use.
   if (encrypt) return *encrypt;
   return format == ArchiveFormat::Kovra ? CipherSuite::Cascade : CipherSuite::Aes256;
+}
+
+Status check_policy_with_password(PackPolicyRequest request, const std::optional<SecretBuffer>& password) {
+  if (!password) return check_pack_policy(request);
+  const ExposedSecret plain(*password);
+  const auto bytes = plain.bytes();
+  request.password = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return check_pack_policy(request);
 }
 
 Status refuse_generated_password(const CliOptions& options) {

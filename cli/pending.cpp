@@ -18,6 +18,5 @@ CommandResult pdf_lock_command(CliOptions& options, CliOutput&) {
 }
 
 CommandResult repair_command(CliOptions&, CliOutput&) { return fail(command_not_available("repair")); }
-CommandResult send_command(CliOptions&, CliOutput&) { return fail(command_not_available("send")); }
 
 }  // namespace kovra

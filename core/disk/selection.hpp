@@ -92,6 +92,8 @@ IoResult<std::filesystem::path> full_path(const std::filesystem::path& path);
 // Whether two absolute paths name the same item by their text as the file system compares names:
 // letter case ignored on Windows, exact natively.
 bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b);
+// The text same_path_text compares, for keeping paths in a set.
+std::string path_text_key(const std::filesystem::path& path);
 
 // The system's error text, without the line break Windows ends it with.
 std::string system_error_text(std::error_code code);

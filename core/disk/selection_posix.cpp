@@ -100,6 +100,8 @@ IoResult<std::filesystem::path> full_path(const std::filesystem::path& path) {
 }
 
 // POSIX file systems tell names apart by their bytes.
+std::string path_text_key(const std::filesystem::path& path) { return path.native(); }
+
 bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.native() == b.native();
 }

@@ -105,8 +105,10 @@ IoResult<std::filesystem::path> full_path(const std::filesystem::path& path) {
   return absolute;
 }
 
+std::string path_text_key(const std::filesystem::path& path) { return unicode_lower(path_to_utf8(path)); }
+
 bool same_path_text(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return unicode_lower(path_to_utf8(a)) == unicode_lower(path_to_utf8(b));
+  return path_text_key(a) == path_text_key(b);
 }
 
 Result<std::optional<FileIdentity>> reject_non_regular_file(const std::filesystem::path& path) {

@@ -290,6 +290,8 @@ std::error_code remove_file(const std::filesystem::path& path) {
 }
 
 bool is_file_exists_error(std::error_code code) {
+  // The standard library's file system calls report errno values.
+  if (code == std::errc::file_exists) return true;
   const auto win32 = win32_code_of(code);
   return win32 && (*win32 == ERROR_FILE_EXISTS || *win32 == ERROR_ALREADY_EXISTS);
 }

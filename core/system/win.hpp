@@ -69,6 +69,10 @@ std::string format_size(std::uint64_t bytes);
 // Lower-cases UTF-8 text character by character by Unicode's simple case mapping, the same for
 // every user language (no Turkish dotless i). Text that is not valid UTF-8 has only A-Z lowered.
 std::string unicode_lower(std::string_view text);
+// Whether a character is a letter or a digit of any script by the system's Unicode classes, the
+// same for every user language. Windows classifies single UTF-16 units only, so there a
+// character beyond U+FFFF counts as neither.
+bool is_unicode_alphanumeric(char32_t code_point);
 
 // The texts behind the two functions above, shared by both platform halves.
 std::string format_civil_seconds(const CivilTime& time);  // "YYYY-MM-DD HH:MM:SS"

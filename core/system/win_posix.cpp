@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <wctype.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -130,6 +131,12 @@ std::string unicode_lower(std::string_view text) {
     at += decoded.length;
   }
   return out;
+}
+
+bool is_unicode_alphanumeric(char32_t code_point) {
+  const locale_t locale = unicode_locale();
+  if (locale == nullptr) return code_point < 0x80 && std::isalnum(static_cast<int>(code_point)) != 0;
+  return ::iswalnum_l(static_cast<wint_t>(code_point), locale) != 0;
 }
 
 namespace detail {

@@ -166,6 +166,14 @@ std::string unicode_lower(std::string_view text) {
   return utf8_of(lower);
 }
 
+bool is_unicode_alphanumeric(char32_t code_point) {
+  if (code_point > 0xFFFF) return false;
+  const wchar_t unit = static_cast<wchar_t>(code_point);
+  WORD type = 0;
+  if (!GetStringTypeW(CT_CTYPE1, &unit, 1, &type)) return false;
+  return (type & (C1_ALPHA | C1_DIGIT)) != 0;
+}
+
 namespace detail {
 
 LocalClock read_local_clock() {

@@ -89,7 +89,7 @@ TEST(CliArgsTest, ChoicesAndTheirRefusals) {
   EXPECT_EQ(options->level, CompressionLevel::Max);
   EXPECT_EQ(options->format, ArchiveFormat::TarGz);
   EXPECT_EQ(options->conflict, ConflictMode::skip);
-  EXPECT_EQ(options->channel, CliParcelChannel::Media);
+  EXPECT_EQ(options->channel, ParcelChannel::media);
   EXPECT_EQ(options->split, 1'500'000'000u);
   EXPECT_EQ(options->words, 8u);
 
@@ -136,10 +136,10 @@ TEST(CliArgsTest, CipherSuiteNames) {
 }
 
 TEST(CliArgsTest, ChannelNames) {
-  for (const auto* name : {"mail", "email", "E-Mail"}) EXPECT_EQ(parse_channel_name(name), CliParcelChannel::Mail);
-  for (const auto* name : {"cloud", "chmura", "link"}) EXPECT_EQ(parse_channel_name(name), CliParcelChannel::Cloud);
+  for (const auto* name : {"mail", "email", "E-Mail"}) EXPECT_EQ(parse_channel_name(name), ParcelChannel::mail);
+  for (const auto* name : {"cloud", "chmura", "link"}) EXPECT_EQ(parse_channel_name(name), ParcelChannel::cloud);
   for (const auto* name : {"media", "usb", "pendrive", "plyta"}) {
-    EXPECT_EQ(parse_channel_name(name), CliParcelChannel::Media);
+    EXPECT_EQ(parse_channel_name(name), ParcelChannel::media);
   }
 }
 
