@@ -17,7 +17,6 @@ CommandResult pdf_lock_command(CliOptions& options, CliOutput&) {
   return after(require_one_path(options, "Podaj plik PDF.", "Podaj dokladnie jeden plik PDF."), "pdf-lock");
 }
 
-CommandResult repair_command(CliOptions&, CliOutput&) { return fail(command_not_available("repair")); }
 CommandResult send_command(CliOptions&, CliOutput&) { return fail(command_not_available("send")); }
 
 }  // namespace kovra

@@ -97,7 +97,7 @@ TEST(CliDispatchTest, PathChecksInFrontOfCommands) {
 }
 
 TEST(CliDispatchTest, CommandsWithoutTheirCoreWorkAnswerUnsupported) {
-  for (const auto* word : {"repair", "send"}) {
+  for (const auto* word : {"send"}) {
     CliOptions options = options_for(word);
     CapturedOutput captured;
     const CommandResult result = run_command(options, captured.output, {});
