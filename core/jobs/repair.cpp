@@ -4,6 +4,7 @@
 
 #include "core/base/names.hpp"
 #include "core/formats/detect.hpp"
+#include "core/formats/zip_repair.hpp"
 
 namespace kovra {
 
@@ -12,9 +13,7 @@ Result<RepairReport> repair_archive(const std::filesystem::path& archive, const 
                                     const CancelFlag& cancel) {
   const auto format = detect_archive_format(archive);
   if (!format) return fail(format.error());
-  if (*format == ArchiveFormat::Zip) {
-    return fail(CoreError::unsupported("naprawa archiwów ZIP nie jest jeszcze dostępna - spróbuj zwykłego rozpakowania"));
-  }
+  if (*format == ArchiveFormat::Zip) return repair_zip_archive(archive, output, progress, cancel);
   if (*format != ArchiveFormat::Kovra) {
     return fail(CoreError::unsupported("naprawa archiwów " + std::string(archive_format_label(*format)) +
                                        " - obsługiwane są .kvip i ZIP; dla innych spróbuj zwykłego rozpakowania"));

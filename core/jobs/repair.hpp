@@ -1,6 +1,6 @@
 // Repair of a damaged archive of any format: the format is told by content, and the own format
-// is salvaged by core/kvip/repair.hpp. Other formats are refused with the advice to extract them
-// the ordinary way, which already recovers whatever their own checksums allow.
+// is salvaged by core/kvip/repair.hpp, ZIP by core/formats/zip_repair.hpp. Other formats are
+// refused with the advice to extract them the ordinary way.
 //
 //   auto report = repair_archive(path, secrets, folder, progress, cancel);
 //   if (!report) return fail(report.error());
@@ -16,10 +16,9 @@
 
 namespace kovra {
 
-// The detection's errors are returned as they are. A ZIP archive is refused as Unsupported
-// "naprawa archiwów ZIP nie jest jeszcze dostępna - spróbuj zwykłego rozpakowania"; every other
-// format but the own one as Unsupported "naprawa archiwów {label} - obsługiwane są .kvip i ZIP;
-// dla innych spróbuj zwykłego rozpakowania".
+// The detection's errors are returned as they are; a format other than the own one and ZIP is
+// Unsupported "naprawa archiwów {label} - obsługiwane są .kvip i ZIP; dla innych spróbuj
+// zwykłego rozpakowania".
 Result<RepairReport> repair_archive(const std::filesystem::path& archive, const OpenSecrets& secrets,
                                     const std::filesystem::path& output, const ProgressCallback& progress,
                                     const CancelFlag& cancel);

@@ -1,6 +1,7 @@
 #include "core/kvip/repair.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -50,11 +51,6 @@ bool is_secret_error(const CoreError& error) {
     case ErrorKind::IdentityRequired: return true;
     default: return false;
   }
-}
-
-std::string budget_note(std::uint64_t bytes) {
-  return "Przerwano przeszukiwanie archiwum po odczytaniu " + std::to_string(bytes) +
-         " B - zbyt wiele uszkodzonych miejsc; dalsza część archiwum nie została sprawdzona.";
 }
 
 // What the repair of one archive shares between its steps.
@@ -295,7 +291,7 @@ Result<ExtractSink> repair_sink(const std::filesystem::path& archive, const std:
 Result<RepairReport> finish(OwnRepair& repair, Status done, ExtractSink& sink) {
   if (!done) return fail(done.error());
   sink_finish(std::move(sink));
-  if (repair.stream.budget_spent()) repair.report.notes.push_back(budget_note(repair.stream.bytes_read()));
+  if (repair.stream.budget_spent()) repair.report.notes.push_back(repair_budget_note(repair.stream.bytes_read()));
   return std::move(repair.report);
 }
 
@@ -339,6 +335,11 @@ Result<RepairReport> repair_unopened(const std::filesystem::path& path, const Se
 
 // ---- Stream ----
 
+std::string repair_budget_note(std::uint64_t bytes) {
+  return "Przerwano przeszukiwanie archiwum po odczytaniu " + std::to_string(bytes) +
+         " B - zbyt wiele uszkodzonych miejsc; dalsza część archiwum nie została sprawdzona.";
+}
+
 std::error_code repair_budget_error() {
   static const RepairBudgetCategory category;
   return {1, category};
@@ -371,29 +372,38 @@ IoResult<std::size_t> RepairStream::read_at(std::uint64_t offset, std::span<std:
 
 // ---- Scan ----
 
-Result<FrameSearch> scan_for_frame(RepairStream& stream, std::uint64_t lowest_index) {
+Result<std::optional<std::uint64_t>> scan_forward(RepairStream& stream, std::uint64_t from, std::size_t width,
+                                                  const ScanMatch& matches) {
+  assert(width > 0);
   std::vector<std::byte>& window = stream.scan_window();
-  std::uint64_t at = stream.position();
   std::size_t size = kRepairScanFirstWindow;
   for (;;) {
     window.assign(size, std::byte{0});
-    const auto got = stream.read_at(at, window);
+    const auto got = stream.read_at(from, window);
     if (!got) {
-      if (got.error() == repair_budget_error()) return FrameSearch::not_found;
+      if (got.error() == repair_budget_error()) return std::nullopt;
       return fail(CoreError::io(got.error()));
     }
-    if (*got <= kFrameHeaderSize) return FrameSearch::not_found;
+    if (*got < width) return std::nullopt;
     const std::span<const std::byte> seen(window.data(), *got);
-    for (std::size_t i = 0; i + kFrameHeaderSize <= seen.size(); ++i) {
-      if (is_candidate_header(seen.subspan(i, kFrameHeaderSize), lowest_index)) {
-        stream.seek(at + i);
-        return FrameSearch::found;
-      }
+    for (std::size_t i = 0; i + width <= seen.size(); ++i) {
+      if (matches(seen.subspan(i, width))) return from + i;
     }
-    // A header cut by the window's end is seen whole in the next one.
-    at += *got - kFrameHeaderSize;
+    if (*got < size) return std::nullopt;
+    // A match cut by the window's end is seen whole in the next one.
+    from += *got - width + 1;
     size = std::min(size * 2, kRepairScanWindow);
   }
+}
+
+Result<FrameSearch> scan_for_frame(RepairStream& stream, std::uint64_t lowest_index) {
+  const auto found = scan_forward(stream, stream.position(), kFrameHeaderSize, [&](std::span<const std::byte> bytes) {
+    return is_candidate_header(bytes, lowest_index);
+  });
+  if (!found) return fail(found.error());
+  if (!*found) return FrameSearch::not_found;
+  stream.seek(**found);
+  return FrameSearch::found;
 }
 
 // ---- Fragments ----

@@ -20,6 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -88,6 +91,16 @@ class RepairStream final : public ByteReader {
 
 // The error a read gets once the repair's read budget is spent.
 std::error_code repair_budget_error();
+// The note of a repair that ended on its budget after reading that many bytes.
+std::string repair_budget_note(std::uint64_t bytes);
+
+// Looks from `from` on for the first offset whose next `width` bytes satisfy `matches`, reading
+// windows that grow from kRepairScanFirstWindow to kRepairScanWindow and overlap by width - 1
+// bytes, so that every offset is tested once. None at the end or once the budget is spent; Io
+// for other read errors. The position does not move.
+using ScanMatch = std::function<bool(std::span<const std::byte> bytes)>;
+Result<std::optional<std::uint64_t>> scan_forward(RepairStream& stream, std::uint64_t from, std::size_t width,
+                                                  const ScanMatch& matches);
 
 enum class FrameSearch { found, not_found };
 
