@@ -35,9 +35,13 @@ bool is_candidate_header(std::span<const std::byte> at, std::uint64_t lowest) {
   return load_le<std::uint32_t>(at.subspan(12, 4)) <= kMaxBlockSize && load_le<std::uint32_t>(at.subspan(16, 4)) != 0;
 }
 
-// The largest stored length a data frame of the archive may have.
-std::uint64_t frame_limit(const Header& header) {
-  return std::uint64_t{header.block_size} + cipher_suite_overhead(header.suite);
+// The largest stored length the frame at the stream's position may have: what a data frame of
+// the archive may hold, and no more than the stream has left, so that a damaged length costs no
+// memory beyond the archive's size.
+std::uint64_t frame_limit(const Header& header, const RepairStream& stream) {
+  const std::uint64_t left = stream.length() - std::min(stream.length(), stream.position());
+  const std::uint64_t payload_left = left < kFrameHeaderSize ? 0 : left - kFrameHeaderSize;
+  return std::min(std::uint64_t{header.block_size} + cipher_suite_overhead(header.suite), payload_left);
 }
 
 bool crc_matches(const RawFrame& frame) { return frame_crc32c(frame.header, frame.payload) == frame.header.crc32c; }
@@ -101,7 +105,7 @@ class TolerantEntryReader final : public ByteReader {
   }
 
   bool next_block() {
-    if (!held_) held_ = kvip_read_frame(repair_.stream, frame_limit(repair_.header));
+    if (!held_) held_ = kvip_read_frame(repair_.stream, frame_limit(repair_.header, repair_.stream));
     if (held_->has_value() && crc_matches(**held_)) {
       const std::uint64_t index = (*held_)->header.index;
       // Frames lie in index order: one past the entry's last means the rest of the entry is gone.
@@ -254,7 +258,7 @@ Status repair_fragments(OwnRepair& repair, ExtractSink& sink) {
   for (;;) {
     if (is_cancel_set(repair.context.cancel)) return fail(CoreError::cancelled());
     const std::uint64_t at = stream.position();
-    auto frame = kvip_read_frame(stream, frame_limit(repair.header));
+    auto frame = kvip_read_frame(stream, frame_limit(repair.header, stream));
     if (frame && ends_data(*frame)) break;
     if (frame && frame->header.kind == kFrameKindData) {
       const FrameHeader header = frame->header;
