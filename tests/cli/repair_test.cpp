@@ -8,6 +8,7 @@
 #include "tests/support/cli_run.hpp"
 #include "tests/support/format_samples.hpp"
 #include "tests/support/own_archive_fixture.hpp"
+#include "tests/support/zip_builder.hpp"
 
 namespace kovra {
 namespace {
@@ -106,6 +107,31 @@ TEST_F(CliRepairTest, AnUnreadableManifestGivesFragmentsAndANote) {
   EXPECT_NE(text.out.find("\nFragment danych: " + fragment + "\nSpis plików nieczytelny ("), std::string::npos)
       << text.out;
   EXPECT_EQ(read_whole_file(fragment), testing::noise(5000, 1) + testing::noise(5000, 2) + testing::noise(5000, 3));
+}
+
+TEST_F(CliRepairTest, AZipArchiveIsSalvagedFromItsLocalHeaders) {
+  const std::vector<testing::ZipItem> items = {{.name = "a.txt", .data = "pierwszy"},
+                                               {.name = "b.txt", .data = "drugi"},
+                                               {.name = "c.txt", .data = "trzeci"}};
+  const auto zip = tree_.at("dowody.zip");
+  testing::Bytes bytes = testing::build_zip(items);
+  testing::write_whole_file(zip, std::string(bytes.begin(), bytes.end()));
+  const CliRun whole = run("repair " + quoted(zip) + " -d " + quoted(tree_.at("wynik")));
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_EQ(whole.out, "Odzyskano w calosci: 3 plikow (" + format_size(19) + ")\n");
+
+  const std::string text(bytes.begin(), bytes.end());
+  bytes[text.find("drugi")] ^= 0x20;  // its CRC-32 no longer matches
+  testing::write_whole_file(zip, std::string(bytes.begin(), bytes.end()));
+  const CliRun damaged = run("repair " + quoted(zip) + " -d " + quoted(tree_.at("wynik2")));
+  EXPECT_EQ(damaged.exit_code, 4) << damaged.err;
+  EXPECT_TRUE(damaged.out.starts_with("Odzyskano w calosci: 2 plikow (" + format_size(14) + ")\nNie odzyskano: b.txt ("))
+      << damaged.out;
+  const CliRun as_json = run("repair " + quoted(zip) + " -d " + quoted(tree_.at("wynik3")) + " --json");
+  EXPECT_EQ(as_json.exit_code, 4);
+  const json event = json::parse(as_json.out.substr(as_json.out.rfind('\n', as_json.out.size() - 2) + 1));
+  EXPECT_EQ(event["ok"], false);
+  EXPECT_EQ(event["report"]["format"], "ZIP");
 }
 
 TEST_F(CliRepairTest, SecretsAndFormatsThatStopTheRepair) {
