@@ -17,6 +17,4 @@ CommandResult pdf_lock_command(CliOptions& options, CliOutput&) {
   return after(require_one_path(options, "Podaj plik PDF.", "Podaj dokladnie jeden plik PDF."), "pdf-lock");
 }
 
-CommandResult repair_command(CliOptions&, CliOutput&) { return fail(command_not_available("repair")); }
-
 }  // namespace kovra

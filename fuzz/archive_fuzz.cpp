@@ -15,16 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/codecs/zstd_codec.hpp"
 #include "core/kvip/extract.hpp"
-#include "core/kvip/frame.hpp"
-#include "core/kvip/header.hpp"
-#include "core/kvip/kvip.hpp"
 #include "core/system/file.hpp"
+#include "fuzz/keyless_archive.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::byte>;
+using kovra::fuzzing::Bytes;
 
 const std::filesystem::path& archive_path() {
   static const std::filesystem::path path = [] {
@@ -33,42 +30,6 @@ const std::filesystem::path& archive_path() {
     return dir / "a.kvip";
   }();
   return path;
-}
-
-void append(Bytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-
-// A keyless archive with fixed salts around the given manifest text and data.
-Bytes build_keyless(std::span<const std::byte> json, std::span<const std::byte> data, std::uint32_t block_size) {
-  kovra::Header header;
-  header.version = kovra::kHeaderVersionKeyless;
-  header.suite = kovra::CipherSuite::Aes256;
-  header.compression = kovra::kCompressionZstd;
-  header.block_size = block_size;
-  header.salt.fill(std::byte{0x5A});
-  header.hkdf_salt.fill(std::byte{0xA5});
-  auto made = kovra::keyless_archive_keys(header.salt, header.hkdf_salt);
-  if (!made) __builtin_trap();
-  header.tag = kovra::compute_header_tag(made->header_mac, kovra::kvip_serialize_header(header));
-  const kovra::SharedArchiveKeys keys = kovra::clone_archive_keys(1, *made);
-  const kovra::CancelFlag cancel{0};
-  const kovra::FrameContext context{keys, cancel, kovra::kvip_header_context_hash(header)};
-  auto compressor = kovra::ZstdCompressor::create(1);
-  if (!compressor) __builtin_trap();
-
-  Bytes out = kovra::kvip_encode_header(header);
-  std::uint64_t index = 0;
-  for (std::size_t at = 0; at < data.size(); at += block_size) {
-    const auto piece = data.subspan(at, std::min<std::size_t>(block_size, data.size() - at));
-    auto frame = kovra::kvip_build_frame(context, &*compressor, index++, kovra::kFrameKindData, {piece.begin(), piece.end()});
-    if (!frame) __builtin_trap();
-    append(out, *frame);
-  }
-  const std::uint64_t manifest_offset = out.size();
-  auto manifest = kovra::kvip_build_frame(context, &*compressor, index, kovra::kFrameKindManifest, {json.begin(), json.end()});
-  if (!manifest) __builtin_trap();
-  append(out, *manifest);
-  append(out, kovra::kvip_build_footer(manifest_offset, out.size() + kovra::kFooterSize));
-  return out;
 }
 
 void write_file(std::span<const std::byte> bytes) {
@@ -89,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (split < rest.size() && rest[split] != std::byte{0}) ++split;
     const auto json = rest.first(split);
     const auto content = rest.subspan(std::min(split + 1, rest.size()));
-    write_file(build_keyless(json, content, 1 + std::uint32_t{data[1]} * 4));
+    write_file(kovra::fuzzing::build_keyless(content, 1 + std::uint32_t{data[1]} * 4,
+                                             [&](std::span<const std::uint64_t>) { return Bytes(json.begin(), json.end()); }));
   }
 
   auto opened = kovra::kvip_open_archive(archive_path(), kovra::SecretBuffer{}, {});

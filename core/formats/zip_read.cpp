@@ -26,29 +26,6 @@ constexpr std::uint32_t kListedLinkAttributes = 1024;
 constexpr std::uint8_t kExtractedFileAttributes = 0x20;
 constexpr std::string_view kSkippedLinkSuffix = " (dowiązanie - pomijane)";
 
-// The stored data of one entry: reads its own stretch of the archive and nothing else.
-class StoredDataReader final : public ByteReader {
- public:
-  StoredDataReader(VolumeReader& archive, std::uint64_t offset, std::uint64_t size)
-      : archive_(archive), at_(offset), left_(size) {}
-
-  IoResult<std::size_t> read(std::span<std::byte> out) override {
-    if (left_ == 0 || out.empty()) return 0;
-    const auto piece = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_)));
-    const auto got = archive_.read_at(at_, piece);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return std::unexpected(zip_read_error(ZipReadFailure::cut));
-    at_ += *got;
-    left_ -= *got;
-    return *got;
-  }
-
- private:
-  VolumeReader& archive_;
-  std::uint64_t at_;
-  std::uint64_t left_;
-};
-
 // Counts the plain data and checks them against the stated size and, unless the entry is AE-2
 // (whose CRC is 0 by design; its authentication code stands for it), the CRC-32.
 class CheckedDataReader final : public ByteReader {
@@ -456,13 +433,17 @@ Result<std::unique_ptr<ByteReader>> open_zip_entry(ZipArchive& archive, std::siz
     return fail(CoreError::unsupported("ZIP: silne szyfrowanie PKWARE nie jest obslugiwane (" + entry.name + ")"));
   }
   std::unique_ptr<ByteReader> data =
-      std::make_unique<StoredDataReader>(archive.volume, archive.data_offsets[index], entry.compressed_size);
+      std::make_unique<StoredDataReader<VolumeReader>>(archive.volume, archive.data_offsets[index], entry.compressed_size);
   if (entry.encrypted()) {
     if (!password) return fail(CoreError::password_required());
     auto plain = decrypt(std::move(data), entry, *password, ahead);
     if (!plain) return fail(plain.error());
     data = std::move(*plain);
   }
+  return open_zip_plain_data(std::move(data), entry);
+}
+
+Result<std::unique_ptr<ByteReader>> open_zip_plain_data(std::unique_ptr<ByteReader> data, const ZipEntry& entry) {
   auto decoded = decompress(std::move(data), entry);
   if (!decoded) return fail(decoded.error());
   return std::unique_ptr<ByteReader>(std::make_unique<CheckedDataReader>(std::move(*decoded), entry));

@@ -19,6 +19,7 @@
 // entry after another: nothing after a failed entry reaches the sink.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
 #include "core/formats/reader.hpp"
+#include "core/formats/zip_crypto.hpp"
 #include "core/formats/zip_records.hpp"
 
 namespace kovra {
@@ -64,6 +66,35 @@ Result<ZipArchive> open_zip_archive(const std::filesystem::path& path);
 Result<std::unique_ptr<ByteReader>> open_zip_entry(ZipArchive& archive, std::size_t index,
                                                    std::optional<std::span<const std::byte>> password,
                                                    const ZipAesSeed* ahead = nullptr);
+
+// The stored data of one entry: reads its own stretch of the archive and nothing else. `Source`
+// reads at an offset without moving: the archive's VolumeReader, or a repair's budgeted stream.
+template <class Source>
+class StoredDataReader final : public ByteReader {
+ public:
+  StoredDataReader(Source& archive, std::uint64_t offset, std::uint64_t size)
+      : archive_(archive), at_(offset), left_(size) {}
+
+  IoResult<std::size_t> read(std::span<std::byte> out) override {
+    if (left_ == 0 || out.empty()) return 0;
+    const auto piece = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_)));
+    const auto got = archive_.read_at(at_, piece);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return std::unexpected(zip_read_error(ZipReadFailure::cut));
+    at_ += *got;
+    left_ -= *got;
+    return *got;
+  }
+
+ private:
+  Source& archive_;
+  std::uint64_t at_;
+  std::uint64_t left_;
+};
+
+// The plain data of an entry from a reader of its data as stored, after any decryption:
+// decompressed by the entry's method and checked against its size and CRC-32 as it is read.
+Result<std::unique_ptr<ByteReader>> open_zip_plain_data(std::unique_ptr<ByteReader> data, const ZipEntry& entry);
 
 // The label of the encryptions an archive uses.
 std::string_view zip_encryption_label(bool uses_aes, bool uses_zip_crypto);

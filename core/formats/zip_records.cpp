@@ -214,19 +214,28 @@ Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
   return {};
 }
 
+// The fields that central and local headers share, in the same order: flags, method, time, date,
+// CRC-32, compressed and uncompressed size.
+constexpr std::size_t kCentralSharedFields = 8;
+constexpr std::size_t kLocalSharedFields = 6;
+
+void read_shared_fields(ZipEntry& entry, std::span<const std::byte> fields) {
+  entry.flags = le16(fields, 0);
+  entry.method = le16(fields, 2);
+  entry.dos_time = le16(fields, 4);
+  entry.dos_date = le16(fields, 6);
+  entry.crc = le32(fields, 8);
+  entry.compressed_size = le32(fields, 12);
+  entry.uncompressed_size = le32(fields, 16);
+}
+
 Result<ZipEntry> parse_central(ByteCursor& cursor) {
   const auto header = cursor.take(kZipCentralHeaderBytes);
   if (!header || le32(*header, 0) != kZipCentralSignature) return fail(zip_damage("uszkodzony katalog centralny"));
   const auto h = *header;
   ZipEntry entry;
   entry.made_by = le16(h, 4);
-  entry.flags = le16(h, 8);
-  entry.method = le16(h, 10);
-  entry.dos_time = le16(h, 12);
-  entry.dos_date = le16(h, 14);
-  entry.crc = le32(h, 16);
-  entry.compressed_size = le32(h, 20);
-  entry.uncompressed_size = le32(h, 24);
+  read_shared_fields(entry, h.subspan(kCentralSharedFields));
   entry.external_attributes = le32(h, 38);
   entry.local_offset = le32(h, 42);
   const auto name = cursor.take(le16(h, 28));
@@ -329,6 +338,15 @@ Result<ZipDirectory> read_zip_directory(VolumeReader& archive) {
   directory.prefix = directory.directory_offset - end->directory_offset;
   if (auto read = read_entries(archive, *end, directory); !read) return fail(read.error());
   return directory;
+}
+
+Result<ZipEntry> parse_zip_local_header(std::span<const std::byte, kZipLocalHeaderBytes> fixed,
+                                        std::span<const std::byte> name, std::span<const std::byte> extra) {
+  ZipEntry entry;
+  read_shared_fields(entry, fixed.subspan(kLocalSharedFields));
+  entry.raw_name = std::string(bytes_text(name));
+  if (auto applied = apply_extra(entry, extra); !applied) return fail(applied.error());
+  return entry;
 }
 
 Result<std::uint64_t> read_zip_local_header(VolumeReader& archive, const ZipEntry& entry) {

@@ -120,6 +120,13 @@ Result<ZipDirectory> read_zip_directory(VolumeReader& archive);
 // the entry's data start.
 Result<std::uint64_t> read_zip_local_header(VolumeReader& archive, const ZipEntry& entry);
 
+// An entry as its local header alone describes it, for reading an archive without its central
+// directory: the fixed bytes (signature first), the name and the extra field. The name is UTF-8
+// with flag bit 11, else CP437; ZIP64 sizes come from the extra field (Corrupted when it is
+// damaged). The local offset is left 0.
+Result<ZipEntry> parse_zip_local_header(std::span<const std::byte, kZipLocalHeaderBytes> fixed,
+                                        std::span<const std::byte> name, std::span<const std::byte> extra);
+
 // The DOS date and time taken as UTC, as a Windows file time; 0 when they name no valid time.
 std::uint64_t file_time_from_dos(std::uint16_t date, std::uint16_t time);
 // CP437 bytes as UTF-8.

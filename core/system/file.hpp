@@ -159,6 +159,8 @@ std::error_code remove_file(const std::filesystem::path& path);
 bool is_file_exists_error(std::error_code code);
 // Whether an error says that nothing of that name exists, or a folder on its path does not.
 bool is_not_found_error(std::error_code code);
+// Whether an error says that the storage is full or the user's quota is used up.
+bool is_storage_full_error(std::error_code code);
 
 // A file described for a report; `value` is the caller's own per-file result, moved in unchanged.
 template <class T>

@@ -210,4 +210,8 @@ bool is_not_found_error(std::error_code code) {
   return code == std::errc::no_such_file_or_directory;
 }
 
+bool is_storage_full_error(std::error_code code) {
+  return code == std::errc::no_space_on_device || code == std::error_condition(EDQUOT, std::generic_category());
+}
+
 }  // namespace kovra

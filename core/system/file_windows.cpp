@@ -301,4 +301,11 @@ bool is_not_found_error(std::error_code code) {
   return win32 && (*win32 == ERROR_FILE_NOT_FOUND || *win32 == ERROR_PATH_NOT_FOUND);
 }
 
+bool is_storage_full_error(std::error_code code) {
+  // ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+  constexpr std::uint32_t kDiskQuotaExceeded = 1295;
+  const auto win32 = win32_code_of(code);
+  return win32 && (*win32 == ERROR_HANDLE_DISK_FULL || *win32 == ERROR_DISK_FULL || *win32 == kDiskQuotaExceeded);
+}
+
 }  // namespace kovra

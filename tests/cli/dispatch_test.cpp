@@ -97,8 +97,9 @@ TEST(CliDispatchTest, PathChecksInFrontOfCommands) {
 }
 
 TEST(CliDispatchTest, CommandsWithoutTheirCoreWorkAnswerUnsupported) {
-  for (const auto* word : {"repair"}) {
+  for (const auto* word : {"pdf-lock"}) {
     CliOptions options = options_for(word);
+    options.paths = {"a.pdf"};
     CapturedOutput captured;
     const CommandResult result = run_command(options, captured.output, {});
     ASSERT_FALSE(result);

@@ -1,0 +1,140 @@
+#include "core/formats/zip_repair.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/base/bytes.hpp"
+#include "core/base/le_bytes.hpp"
+#include "core/disk/sink.hpp"
+#include "core/formats/zip_read.hpp"
+#include "core/formats/zip_records.hpp"
+#include "core/system/file.hpp"
+
+namespace kovra {
+
+namespace {
+
+constexpr std::size_t kSignatureBytes = 4;
+
+struct LocalEntry {
+  ZipEntry entry;
+  std::uint64_t data_offset = 0;
+};
+
+bool is_local_signature(std::span<const std::byte> bytes) {
+  return load_le<std::uint32_t>(bytes.first(kSignatureBytes)) == kZipLocalSignature;
+}
+
+bool is_salvageable_method(std::uint16_t method) {
+  switch (method) {
+    case kZipMethodStore:
+    case kZipMethodDeflate:
+    case kZipMethodDeflate64:
+    case kZipMethodBzip2:
+    case kZipMethodLzma:
+    case kZipMethodZstd:
+    case kZipMethodXz: return true;
+    default: return false;
+  }
+}
+
+// Reads the bytes at `at`: false when the archive ends before they do or the budget is spent.
+Result<bool> read_whole(RepairStream& stream, std::uint64_t at, std::span<std::byte> bytes) {
+  const auto got = stream.read_at(at, bytes);
+  if (got) return *got == bytes.size();
+  if (got.error() == repair_budget_error()) return false;
+  return fail(CoreError::io(got.error()));
+}
+
+// The entry whose local header starts at `at`, or none when it cannot be read on its own.
+Result<std::optional<LocalEntry>> read_local_entry(RepairStream& stream, std::uint64_t at) {
+  std::array<std::byte, kZipLocalHeaderBytes> fixed{};
+  const auto header = read_whole(stream, at, fixed);
+  if (!header) return fail(header.error());
+  if (!*header) return std::nullopt;
+  const std::uint16_t flags = load_le<std::uint16_t>(std::span(fixed).subspan(6, 2));
+  const std::uint16_t method = load_le<std::uint16_t>(std::span(fixed).subspan(8, 2));
+  if ((flags & (kZipFlagEncrypted | kZipFlagDescriptor)) != 0 || !is_salvageable_method(method)) return std::nullopt;
+  const std::size_t name_size = load_le<std::uint16_t>(std::span(fixed).subspan(26, 2));
+  std::vector<std::byte> tail(name_size + load_le<std::uint16_t>(std::span(fixed).subspan(28, 2)));
+  const auto rest = read_whole(stream, at + kZipLocalHeaderBytes, tail);
+  if (!rest) return fail(rest.error());
+  if (!*rest) return std::nullopt;
+  auto entry = parse_zip_local_header(fixed, std::span(tail).first(name_size), std::span(tail).subspan(name_size));
+  if (!entry) return std::nullopt;
+  return LocalEntry{std::move(*entry), at + kZipLocalHeaderBytes + tail.size()};
+}
+
+// Errors that no other entry could get past.
+bool ends_repair(const CoreError& error) {
+  return error.kind() == ErrorKind::Cancelled || (error.kind() == ErrorKind::Io && is_storage_full_error(error.io_code()));
+}
+
+Status write_entry(ExtractSink& sink, RepairStream& stream, const LocalEntry& local) {
+  const ZipEntry& entry = local.entry;
+  if (entry.is_directory()) return sink_create_dir(sink, entry.name, entry.modified());
+  auto data = open_zip_plain_data(std::make_unique<StoredDataReader<RepairStream>>(stream, local.data_offset, entry.compressed_size),
+                                  entry);
+  if (!data) return fail(data.error());
+  auto written = sink_write_file(sink, entry.name, entry.uncompressed_size, entry.modified(), 0, **data);
+  if (!written) return fail(written.error());
+  return {};
+}
+
+// Writes the entry; true when it was saved, so the search goes on behind its data.
+Result<bool> salvage_entry(ExtractSink& sink, RepairStream& stream, const LocalEntry& local, RepairReport& report) {
+  const auto written = write_entry(sink, stream, local);
+  if (!written) {
+    if (ends_repair(written.error())) return fail(written.error());
+    report.lost.push_back(local.entry.name + " (" + written.error().message() + ")");
+    return false;
+  }
+  if (!local.entry.is_directory()) {
+    report.recovered.push_back(local.entry.name);
+    report.bytes = saturating_add(report.bytes, local.entry.uncompressed_size);
+  }
+  return true;
+}
+
+Status salvage_entries(ExtractSink& sink, RepairStream& stream, RepairReport& report, const CancelFlag& cancel) {
+  std::uint64_t position = 0;
+  while (stream.length() - std::min(stream.length(), position) >= kSignatureBytes) {
+    if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
+    const auto found = scan_forward(stream, position, kSignatureBytes, is_local_signature);
+    if (!found) return fail(found.error());
+    if (!*found) break;
+    position = **found + kSignatureBytes;
+    const auto local = read_local_entry(stream, **found);
+    if (!local) return fail(local.error());
+    if (!*local) continue;
+    const auto saved = salvage_entry(sink, stream, **local, report);
+    if (!saved) return fail(saved.error());
+    if (*saved) position = saturating_add((*local)->data_offset, (*local)->entry.compressed_size);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<RepairReport> repair_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& output,
+                                        const ProgressCallback& progress, const CancelFlag& cancel) {
+  auto volume = open_volume_parts(archive);
+  if (!volume) return fail(volume.error());
+  RepairStream stream(std::move(*volume));
+  auto sink = sink_new(archive, output, ConflictMode::rename, standard_extract_limits(), 0, progress, cancel);
+  if (!sink) return fail(sink.error());
+  RepairReport report;
+  report.format = std::string(kZipRepairFormatName);
+  if (auto salvaged = salvage_entries(*sink, stream, report, cancel); !salvaged) return fail(salvaged.error());
+  sink_finish(std::move(*sink));
+  if (stream.budget_spent()) report.notes.push_back(repair_budget_note(stream.bytes_read()));
+  if (report.recovered.empty() && report.lost.empty()) {
+    return fail(CoreError::corrupted("nie znaleziono żadnego pliku do odzyskania"));
+  }
+  return report;
+}
+
+}  // namespace kovra

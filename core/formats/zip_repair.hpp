@@ -1,0 +1,28 @@
+// Salvaging the entries of a damaged ZIP archive without its central directory: the archive is
+// scanned for local file headers and every entry that its local header describes on its own
+// (not encrypted, sizes not deferred to a data descriptor, a method this reader decodes) is
+// extracted and checked against its size and CRC-32. The reads are charged against the repair's
+// read budget (core/kvip/repair.hpp), so a file full of false headers ends within a bound.
+//
+//   auto report = repair_zip_archive(path, folder, progress, cancel);
+#pragma once
+
+#include <filesystem>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+#include "core/base/progress.hpp"
+#include "core/kvip/repair.hpp"
+
+namespace kovra {
+
+inline constexpr std::string_view kZipRepairFormatName = "ZIP";
+
+// Every recovered file is listed by its entry name; an entry whose data cannot be written is
+// lost with "{name} ({message})". A full disk or a cancel ends the repair with that error, and so
+// do errors of reading the archive. Nothing found at all: Corrupted "nie znaleziono żadnego
+// pliku do odzyskania".
+Result<RepairReport> repair_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& output,
+                                        const ProgressCallback& progress, const CancelFlag& cancel);
+
+}  // namespace kovra
