@@ -197,15 +197,23 @@ std::string decode_name(const ZipEntry& entry) {
   return utf8_from_cp437(entry.raw_name);
 }
 
+// The name the reader uses: the Unicode path extra's when its checksum matches the stored bytes,
+// else the stored bytes decoded.
+void apply_name(ZipEntry& entry, std::span<const std::byte> extra) {
+  entry.name = decode_name(entry);
+  for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
+    if (id == kZipExtraUnicodePath) apply_unicode_path(entry, data);
+  });
+}
+
 Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
   bool zip64_ok = true;
-  entry.name = decode_name(entry);
+  apply_name(entry, extra);
   for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
     switch (id) {
       case kZipExtraZip64: apply_zip64(entry, data, zip64_ok); break;
       case kZipExtraTime: apply_time(entry, data); break;
       case kZipExtraNtfs: if (!entry.exact_time) apply_ntfs(entry, data); break;
-      case kZipExtraUnicodePath: if ((entry.flags & kZipFlagUtf8) == 0) apply_unicode_path(entry, data); break;
       case kZipExtraAes: apply_aes(entry, data); break;
       default: break;
     }
@@ -336,12 +344,22 @@ Result<std::uint64_t> read_zip_local_header(VolumeReader& archive, const ZipEntr
   if (!header) return fail(header.error());
   if (le32(*header, 0) != kZipLocalSignature) return fail(zip_damage("brak naglowka lokalnego pozycji " + entry.name));
   const std::uint16_t name_size = le16(*header, 26);
-  auto name = read_exact_at(archive, entry.local_offset + kZipLocalHeaderBytes, name_size);
-  if (!name) return fail(name.error());
-  if (bytes_text(*name) != entry.raw_name) {
-    return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
+  const std::uint16_t extra_size = le16(*header, 28);
+  auto name_and_extra = read_exact_at(archive, entry.local_offset + kZipLocalHeaderBytes,
+                                      static_cast<std::size_t>(name_size) + extra_size);
+  if (!name_and_extra) return fail(name_and_extra.error());
+  // The local header may store other bytes for the same name (another code page, a Unicode path
+  // extra of its own): the names the reader would use must agree.
+  ZipEntry local = entry;
+  local.flags = le16(*header, 6);
+  local.raw_name = std::string(bytes_text(std::span(*name_and_extra).first(name_size)));
+  if (local.raw_name != entry.raw_name) {
+    apply_name(local, std::span(*name_and_extra).subspan(name_size));
+    if (local.name != entry.name) {
+      return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
+    }
   }
-  return entry.local_offset + kZipLocalHeaderBytes + name_size + le16(*header, 28);
+  return entry.local_offset + kZipLocalHeaderBytes + name_size + extra_size;
 }
 
 }  // namespace kovra
