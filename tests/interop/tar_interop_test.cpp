@@ -122,6 +122,8 @@ TEST_F(TarInteropTest, OtherWritersAndParallelCompressors) {
   sh("tar -cf - src | xz -T0 --block-size=64KiB > xzmt.tar.xz");
   sh("tar -cf - src | zstd -q -T0 -B65536 > zstdmt.tar.zst");
   sh("tar -cf plain.tar src && zstd -q --long=31 plain.tar -o long.tar.zst");
+  sh("python3 -c 'import struct, sys; sys.stdout.buffer.write(struct.pack(\"<II\", 0x184D2A5A, 4) + b\"meta\")' > "
+     "skippable.tar.zst && zstd -q -c plain.tar >> skippable.tar.zst");
   expect_round_trip("bsd.tar", ArchiveFormat::Tar, "src", true);
   expect_round_trip("git.tar", ArchiveFormat::Tar, "src", false);
   expect_round_trip("pigz.tar.gz", ArchiveFormat::TarGz, "src", true);
@@ -130,6 +132,7 @@ TEST_F(TarInteropTest, OtherWritersAndParallelCompressors) {
   expect_round_trip("xzmt.tar.xz", ArchiveFormat::TarXz, "src", true);
   expect_round_trip("zstdmt.tar.zst", ArchiveFormat::TarZst, "src", true);
   expect_round_trip("long.tar.zst", ArchiveFormat::TarZst, "src", true);
+  expect_round_trip("skippable.tar.zst", ArchiveFormat::TarZst, "src", true);
   // From a pipe the frame declares the whole 2 GiB window, past what detection's sniff allows:
   // the file is one zstd stream, which the reader (window limit 2^31) decodes.
   sh("zstd -q --long=31 < plain.tar > piped.zst");

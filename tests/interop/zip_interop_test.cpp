@@ -133,7 +133,10 @@ TEST_F(ZipInteropTest, PythonZipfileOfEveryMethodAndZip64) {
   testing::write_whole_file(tree_.at("make.py"), R"(import os, sys, zipfile
 method = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED,
           "bzip2": zipfile.ZIP_BZIP2, "lzma": zipfile.ZIP_LZMA}[sys.argv[2]]
-with zipfile.ZipFile(sys.argv[1], "w", method) as archive:
+# An existing file (a marker in front) is kept and the archive written after it.
+output = open(sys.argv[1], "r+b" if os.path.exists(sys.argv[1]) else "wb")
+output.seek(0, os.SEEK_END)
+with zipfile.ZipFile(output, "w", method) as archive:
     for root, dirs, files in os.walk("src"):
         for name in dirs:
             archive.write(os.path.join(root, name))
@@ -148,6 +151,11 @@ with zipfile.ZipFile(sys.argv[1], "w", method) as archive:
   }
   sh("/usr/bin/python3 " + script + " py-zip64.zip deflated zip64");
   expect_round_trip("py-zip64.zip", std::nullopt, false);
+  // The marker of a split archive that came out whole, before the first local header: the
+  // offsets count it.
+  testing::write_whole_file(tree_.at("py-marker.zip"), "PK00");
+  sh("/usr/bin/python3 " + script + " py-marker.zip deflated");
+  expect_round_trip("py-marker.zip", std::nullopt, false);
 }
 
 TEST_F(ZipInteropTest, FlippedBytesAreTamperedInAesAndACrcErrorInPlainEntries) {
