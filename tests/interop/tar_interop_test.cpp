@@ -245,5 +245,18 @@ TEST_F(TarInteropTest, SystemToolOutputLimitAndConflicts) {
   EXPECT_EQ(testing::contents(tree_.at("keep/plain.txt")), testing::contents(tree_.at("src/plain.txt")));
 }
 
+// GNU tar and bsdtar extract the rest of an archive in which a file is followed by an entry
+// below its name: that entry alone is left out and listed.
+TEST_F(TarInteropTest, AnEntryBelowAFileIsLeftOutAndTheRestExtracted) {
+  sh("mkdir -p below/d && echo file > below/d/x && tar -C below -cf below.tar d/x && rm below/d/x && "
+     "mkdir below/d/x && echo child > below/d/x/child && echo later > below/d/later && "
+     "tar -C below -rf below.tar d/x/child d/later");
+  const auto report = extract("below.tar", "below-out");
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(testing::contents(tree_.at("below-out/d/x")), "file\n");
+  EXPECT_EQ(testing::contents(tree_.at("below-out/d/later")), "later\n");
+  EXPECT_EQ(report->skipped, std::vector<std::string>{"d/x/child"});
+}
+
 }  // namespace
 }  // namespace kovra
