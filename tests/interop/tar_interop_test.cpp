@@ -258,5 +258,39 @@ TEST_F(TarInteropTest, AnEntryBelowAFileIsLeftOutAndTheRestExtracted) {
   EXPECT_EQ(report->skipped, std::vector<std::string>{"d/x/child"});
 }
 
+// Times that GNU tar and bsdtar read: pax times with fractions, before 1970, past 2106 and past
+// the 64-bit range, and a base-256 header time past that range (held at the range's end).
+TEST_F(TarInteropTest, TimesOutsideTheUsualRangeAreReadNotRefused) {
+  testing::write_whole_file(tree_.at("times.py"), R"(import io, sys, tarfile
+def member(archive, name, mtime):
+    info = tarfile.TarInfo(name)
+    info.size, info.mtime = 3, mtime
+    archive.addfile(info, io.BytesIO(b"abc"))
+with tarfile.open("pax-times.tar", "w", format=tarfile.PAX_FORMAT) as archive:
+    for name, mtime in [("fraction", 1700000000.25), ("before-1970", -1000.5), ("after-2106", 2**33 + 0.5),
+                        ("past-64-bits", 10**20), ("negative-past-64-bits", -10**20)]:
+        member(archive, name, mtime)
+    member(archive, "after", 0)
+out = io.BytesIO()
+with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+    member(archive, "overflow", 5)
+    member(archive, "after", 0)
+data = bytearray(out.getvalue())
+data[136:148] = b"\x80" + b"\xff" * 11
+data[148:156] = b" " * 8
+data[148:156] = b"%06o\0 " % sum(data[:512])
+open("ustar-overflow.tar", "wb").write(data)
+)");
+  sh("python3 times.py");
+  for (const std::string archive : {"pax-times.tar", "ustar-overflow.tar"}) {
+    SCOPED_TRACE(archive);
+    const auto report = extract(archive, "out-" + archive);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(testing::contents(tree_.at("out-" + archive + "/after")), "abc");
+  }
+  EXPECT_EQ(file_info(tree_.at("out-pax-times.tar/fraction"))->last_write_time,
+            file_time_from_unix(1'700'000'000));
+}
+
 }  // namespace
 }  // namespace kovra
