@@ -81,12 +81,18 @@ void for_each_extra(std::span<const std::byte> extra, Use use) {
 
 // ---- The end records ----
 
+CoreError multi_part_refusal() { return CoreError::unsupported("ZIP: archiwa wieloczesciowe nie sa obslugiwane"); }
+
 struct EndRecord {
   std::uint64_t position = 0;  // of the classic end record in the archive
   std::uint64_t entries = 0;
   std::uint64_t directory_size = 0;
   std::uint64_t directory_offset = 0;
   bool zip64 = false;
+  // The record numbers its disk (consistently with one whole directory on it): some writers do
+  // for an archive in one piece; a true last part of a split archive then has no local header
+  // where the directory says.
+  bool numbers_disks = false;
 };
 
 std::optional<std::size_t> find_end_signature(std::span<const std::byte> tail) {
@@ -105,10 +111,11 @@ Result<EndRecord> read_end_record(VolumeReader& archive, std::uint64_t length) {
   const auto at = find_end_signature(*tail);
   if (!at) return fail(zip_damage("brak rekordu konca katalogu centralnego"));
   const std::span<const std::byte> record = std::span(*tail).subspan(*at, kZipEndRecordBytes);
-  if (le16(record, 4) != 0 || le16(record, 6) != 0) {
-    return fail(CoreError::unsupported("ZIP: archiwa wieloczesciowe nie sa obslugiwane"));
-  }
+  // This disk, the disk where the directory starts, and the entries on this disk and in all.
+  const bool one_disk = le16(record, 4) == le16(record, 6) && le16(record, 8) == le16(record, 10);
+  if (!one_disk) return fail(multi_part_refusal());
   EndRecord end{length - tail_size + *at, le16(record, 10), le32(record, 12), le32(record, 16), false};
+  end.numbers_disks = le16(record, 4) != 0;
   end.zip64 = end.entries == kZip64Marker16 || end.directory_size == kZip64Marker32 ||
               end.directory_offset == kZip64Marker32;
   return end;
@@ -256,6 +263,13 @@ Status check_directory_place(const EndRecord& end, std::uint64_t directory_end) 
   return {};
 }
 
+bool first_local_header_found(VolumeReader& archive, const ZipDirectory& directory) {
+  if (directory.entries.empty()) return true;
+  const auto first = std::ranges::min_element(directory.entries, {}, &ZipEntry::local_offset);
+  const auto header = read_exact_at(archive, first->local_offset, sizeof(std::uint32_t));
+  return header && le32(*header, 0) == kZipLocalSignature;
+}
+
 Status read_entries(VolumeReader& archive, const EndRecord& end, ZipDirectory& directory) {
   auto bytes = read_exact_at(archive, directory.directory_offset, static_cast<std::size_t>(end.directory_size));
   if (!bytes) return fail(bytes.error());
@@ -336,6 +350,7 @@ Result<ZipDirectory> read_zip_directory(VolumeReader& archive) {
   if (directory.directory_offset < end->directory_offset) return fail(zip_damage("nieprawidlowe polozenie katalogu centralnego"));
   directory.prefix = directory.directory_offset - end->directory_offset;
   if (auto read = read_entries(archive, *end, directory); !read) return fail(read.error());
+  if (end->numbers_disks && !first_local_header_found(archive, directory)) return fail(multi_part_refusal());
   return directory;
 }
 

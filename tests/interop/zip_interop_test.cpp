@@ -282,5 +282,41 @@ write("other.zip", [{"name": b"a.txt", "data": b"one", "local_name": b"b.txt",
   EXPECT_EQ(other.error().kind(), ErrorKind::Corrupted);
 }
 
+// End records that bsdtar and unzip read: one that numbers its disk (1 of 1, or 0xFFFF) with the
+// whole directory on it, and padding between the last entry and the directory. An end record of
+// a true part of a split archive is still refused.
+TEST_F(ZipMadeInPythonTest, EndRecordsOfOneDiskAndPaddingRead) {
+  const std::string body = R"(
+import io, zipfile
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w") as archive:
+    archive.writestr("a.txt", "alpha")
+    archive.writestr("b.txt", "beta")
+data = buffer.getvalue()
+end = data.rfind(b"PK\x05\x06")
+directory = struct.unpack("<I", data[end + 16:end + 20])[0]
+def patched(at, value):
+    copy = bytearray(data)
+    copy[at:at + len(value)] = value
+    return bytes(copy)
+variants = {
+    "disk-1-of-1.zip": patched(end + 4, b"\x01\x00\x01\x00"),
+    "disk-ffff.zip": patched(end + 4, b"\xff\xff\xff\xff"),
+    "padded.zip": data[:directory] + bytes(100) + data[directory:end + 16] + struct.pack("<I", directory + 100)
+                  + data[end + 20:],
+    "part-2-of-3.zip": patched(end + 4, b"\x01\x00\x02\x00"),
+}
+import sys
+open(sys.argv[1], "wb").write(variants[sys.argv[1]])
+)";
+  for (const std::string archive : {"disk-1-of-1.zip", "disk-ffff.zip", "padded.zip"}) {
+    SCOPED_TRACE(archive);
+    expect_extracted(make(archive, body), "out-" + archive, {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  }
+  const auto part = make("part-2-of-3.zip", body);
+  ASSERT_FALSE(part.has_value());
+  EXPECT_EQ(part.error().kind(), ErrorKind::Unsupported);
+}
+
 }  // namespace
 }  // namespace kovra
