@@ -2,9 +2,11 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
+#include "core/base/cancel.hpp"
 #include "core/codecs/decode_pump.hpp"
 #include "core/codecs/stream_decoder.hpp"
 
@@ -139,6 +141,57 @@ class LzmaRawEngine final : public DecodeEngine {
   lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
+// The source framed as an LZMA2 stream of stored chunks (control byte, size less one as two
+// big-endian bytes, the bytes), the first of which resets the dictionary, and the end byte.
+class StoredLzma2Reader final : public ByteReader {
+ public:
+  explicit StoredLzma2Reader(std::unique_ptr<ByteReader> source) : source_(std::move(source)) {
+    buffer_.reserve(kStoredChunkHeader + kStoredChunkBytes);
+  }
+
+  IoResult<std::size_t> read(std::span<std::byte> out) override {
+    if (at_ == buffer_.size()) {
+      if (ended_) return 0;
+      if (auto framed = frame_next(); !framed) return std::unexpected(framed.error());
+    }
+    const std::size_t count = std::min(out.size(), buffer_.size() - at_);
+    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at_), count, out.begin());
+    at_ += count;
+    return count;
+  }
+
+ private:
+  static constexpr std::size_t kStoredChunkBytes = 64 * 1024;
+  static constexpr std::size_t kStoredChunkHeader = 3;
+  static constexpr std::byte kStoredResetDictionary{0x01};
+  static constexpr std::byte kStored{0x02};
+  static constexpr std::byte kEnd{0x00};
+
+  IoResult<void> frame_next() {
+    buffer_.resize(kStoredChunkHeader + kStoredChunkBytes);
+    const auto got = read_retrying(*source_, std::span(buffer_).subspan(kStoredChunkHeader));
+    if (!got) return std::unexpected(got.error());
+    at_ = 0;
+    if (*got == 0) {
+      buffer_.assign(1, kEnd);
+      ended_ = true;
+      return {};
+    }
+    buffer_[0] = first_ ? kStoredResetDictionary : kStored;
+    buffer_[1] = static_cast<std::byte>((*got - 1) >> 8);
+    buffer_[2] = static_cast<std::byte>((*got - 1) & 0xFF);
+    buffer_.resize(kStoredChunkHeader + *got);
+    first_ = false;
+    return {};
+  }
+
+  std::unique_ptr<ByteReader> source_;
+  std::vector<std::byte> buffer_;
+  std::size_t at_ = 0;
+  bool first_ = true;
+  bool ended_ = false;
+};
+
 CoreError chain_refused(std::string_view why) { return CoreError::unsupported("LZMA: " + std::string(why)); }
 
 }  // namespace
@@ -170,6 +223,19 @@ Result<std::unique_ptr<ByteReader>> open_raw_lzma_reader(std::span<const RawFilt
   }
   const auto failure = [](StreamDecodeFailure kind) { return raw_error(raw_code_of(kind)); };
   return make_decode_pump(std::move(source), std::move(engine), failure, decoded_size);
+}
+
+Result<std::unique_ptr<ByteReader>> open_raw_converter_reader(std::span<const RawFilter> converters,
+                                                              std::unique_ptr<ByteReader> source,
+                                                              std::uint64_t decoded_size) {
+  // The smallest dictionary: stored chunks only pass through it.
+  static constexpr std::byte kSmallestDictionary{0x00};
+  if (std::ranges::any_of(converters, [](const RawFilter& f) { return raw_filter_is_compressor(f.id); })) {
+    return fail(chain_refused("nieobslugiwany lancuch filtrow"));
+  }
+  std::vector<RawFilter> chain(converters.begin(), converters.end());
+  chain.push_back({RawFilterId::lzma2, {kSmallestDictionary}});
+  return open_raw_lzma_reader(chain, std::make_unique<StoredLzma2Reader>(std::move(source)), decoded_size);
 }
 
 Result<std::unique_ptr<ByteReader>> open_raw_deflate_reader(std::unique_ptr<ByteReader> source,

@@ -49,6 +49,12 @@ bool raw_filter_is_compressor(RawFilterId id);
 Result<std::unique_ptr<ByteReader>> open_raw_lzma_reader(std::span<const RawFilter> chain,
                                                          std::unique_ptr<ByteReader> source,
                                                          std::uint64_t decoded_size);
+// Converters alone (branch converters, Delta) over data that no LZMA filter decodes, listed from
+// the decoded end: liblzma runs them over the data framed as stored LZMA2 chunks. Failure as
+// above, and Unsupported for a chain with a compressor in it.
+Result<std::unique_ptr<ByteReader>> open_raw_converter_reader(std::span<const RawFilter> converters,
+                                                              std::unique_ptr<ByteReader> source,
+                                                              std::uint64_t decoded_size);
 // Raw Deflate (no zlib or gzip wrapper).
 Result<std::unique_ptr<ByteReader>> open_raw_deflate_reader(std::unique_ptr<ByteReader> source,
                                                             std::uint64_t decoded_size);

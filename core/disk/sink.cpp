@@ -184,6 +184,28 @@ Status commit_output(PendingOutput& output, std::uint64_t file_time) {
   return atomic_temp_commit_beside(std::move(temp), output.target.filename(), RenameFlags::replace_existing);
 }
 
+// Whether a file (not a folder, nor a link to one) stands at the folder's path or at one of its
+// parents below the destination.
+bool file_in_the_way(const std::filesystem::path& destination, std::filesystem::path folder) {
+  for (; !folder.empty() && folder != destination && folder != folder.parent_path(); folder = folder.parent_path()) {
+    std::error_code error;
+    const auto status = std::filesystem::status(folder, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) return true;
+  }
+  return false;
+}
+
+// Makes the folder an output goes into. A file where one of its folders should be (an entry "x"
+// before "x/child", or a file of that name already in the destination) fails that one entry: it
+// is listed as skipped, with a warning that says why, and the extraction goes on.
+bool folder_ready(ExtractSink& sink, std::string_view name, const std::filesystem::path& folder) {
+  if (sink.folders.make(folder)) return true;
+  if (!file_in_the_way(*sink.destination, folder)) return true;  // the writing step reports it
+  sink.report.skipped.emplace_back(name);
+  sink.report.warnings.push_back(std::string(name) + ": nie zapisano - w miejscu folderu jest plik o tej samej nazwie");
+  return false;
+}
+
 }  // namespace
 
 // ---- Mark-of-the-Web ----
@@ -315,7 +337,9 @@ std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std:
   }
   if (name_has_hidden_chars(name)) sink.report.suspicious.emplace_back(name);
   LiveDestination disk(sink.created_files, sink.folders);
-  return sink.planner.plan(sink.report, name, std::move(*joined), is_file, disk);
+  auto output = sink.planner.plan(sink.report, name, std::move(*joined), is_file, disk);
+  if (output && !folder_ready(sink, name, is_file ? output->parent_path() : *output)) return std::nullopt;
+  return output;
 }
 
 bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& output) {

@@ -41,6 +41,14 @@ bool has_text_at(Bytes head, std::size_t offset, std::string_view magic) {
 
 bool begins_with_tar_header(Bytes data) { return has_text_at(data, kTarMagicOffset, kTarMagic); }
 
+// A zstd stream may open with a skippable frame (metadata that decoders pass over): its magic is
+// 0x184D2A50 to 0x184D2A5F, low byte first.
+bool begins_with_zstd_skippable_frame(Bytes head) {
+  constexpr unsigned char kSkippableLowMask = 0xF0;
+  constexpr unsigned char kSkippableLow = 0x50;
+  return has_at(head, 1, {0x2A, 0x4D, 0x18}) && (head[0] & kSkippableLowMask) == kSkippableLow;
+}
+
 // Formats that only the system archive tool reads are taken by their extension.
 Result<ArchiveFormat> by_extension(const std::filesystem::path& path) {
   const std::string name = path_to_utf8(path.filename());
@@ -108,8 +116,10 @@ Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, c
   const Bytes head(buffer.data(), n);
   if (has_text_at(head, 0, kKvipMagic)) return ArchiveFormat::Kovra;
   if (has_at(head, 0, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C})) return ArchiveFormat::SevenZ;
+  // A local header, an empty archive's end record, or the marker of a split archive (or of one
+  // that was to be split and came out whole) before the first local header.
   if (has_at(head, 0, {0x50, 0x4B, 0x03, 0x04}) || has_at(head, 0, {0x50, 0x4B, 0x05, 0x06}) ||
-      has_at(head, 0, {0x50, 0x4B, 0x07, 0x08})) {
+      has_at(head, 0, {0x50, 0x4B, 0x07, 0x08}) || has_at(head, 0, {0x50, 0x4B, 0x30, 0x30})) {
     return ArchiveFormat::Zip;
   }
   if (has_at(head, 0, {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07})) return ArchiveFormat::Rar;
@@ -119,7 +129,9 @@ Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, c
   if (has_at(head, 0, {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00})) {
     return compressed(path, ArchiveFormat::Xz, ArchiveFormat::TarXz);
   }
-  if (has_at(head, 0, {0x28, 0xB5, 0x2F, 0xFD})) return compressed(path, ArchiveFormat::Zst, ArchiveFormat::TarZst);
+  if (has_at(head, 0, {0x28, 0xB5, 0x2F, 0xFD}) || begins_with_zstd_skippable_frame(head)) {
+    return compressed(path, ArchiveFormat::Zst, ArchiveFormat::TarZst);
+  }
   if (begins_with_tar_header(head)) return ArchiveFormat::Tar;
   if (has_text_at(head, kIsoMagicOffset, kIsoMagic)) return ArchiveFormat::Iso;
   if (has_at(head, 0, {0x4D, 0x5A})) return executable(path, probes);

@@ -11,8 +11,10 @@
 #include "core/base/cancel.hpp"
 #include "core/base/text.hpp"
 #include "core/base/utf16.hpp"
+#include "core/codecs/bcj2.hpp"
 #include "core/codecs/lzma2_parallel.hpp"
 #include "core/codecs/raw_decoder.hpp"
+#include "core/codecs/riscv_filter.hpp"
 #include "core/crypto/primitives.hpp"
 
 namespace kovra {
@@ -270,7 +272,10 @@ SevenZResult<std::unique_ptr<ByteReader>> open_aes(const SevenZCoder& coder, std
   return std::unique_ptr<ByteReader>(std::move(reader));
 }
 
-// ---- The chain ----
+// ---- The folder's coders ----
+
+constexpr std::uint8_t kRiscvMethod = 0x0B;
+constexpr std::size_t kStartOffsetBytes = 4;
 
 std::optional<RawFilterId> lzma_filter_of(const SevenZCoder& coder) {
   if (method_is(coder, {0x21})) return RawFilterId::lzma2;
@@ -286,84 +291,151 @@ std::optional<RawFilterId> lzma_filter_of(const SevenZCoder& coder) {
   return std::nullopt;
 }
 
-// The coders from the folder's output down to the one that reads the packed stream.
-SevenZResult<std::vector<std::size_t>> coder_chain(const SevenZFolder& folder) {
+bool is_bcj2(const SevenZCoder& coder) { return method_is(coder, {0x03, 0x03, 0x01, 0x1B}); }
+
+bool is_converter(const SevenZCoder& coder) {
+  const auto filter = lzma_filter_of(coder);
+  return filter && !raw_filter_is_compressor(*filter);
+}
+
+auto folder_damage() { return sevenz_fail(SevenZFailureKind::corrupted, "blok: niespojne powiazania strumieni"); }
+
+// Every coder gives one stream, so a coder's output has the coder's index; a coder's inputs are
+// numbered on from those of the coders before it. Every input is bound to one output or read from
+// one pack stream, and every output feeds one input or is the folder's data, so a folder whose
+// bindings form no tree fails when a coder would be opened twice.
+SevenZResult<void> check_folder(const SevenZFolder& folder, std::size_t pack_count) {
   for (const auto& coder : folder.coders) {
-    if (coder.in_streams != 1 || coder.out_streams != 1) {
+    if (coder.out_streams != 1) {
       return sevenz_fail(SevenZFailureKind::unsupported_feature, std::string(kSevenZMultiStreamText));
     }
   }
-  if (folder.packed_in_streams.size() != 1 || folder.unpack_sizes.size() != folder.coders.size()) {
+  if (folder.unpack_sizes.size() != folder.coders.size() || folder.packed_in_streams.empty() ||
+      folder.first_pack_stream > pack_count || folder.packed_in_streams.size() > pack_count - folder.first_pack_stream) {
     return sevenz_fail(SevenZFailureKind::corrupted, "blok: niespojne strumienie");
   }
-  std::vector<std::size_t> chain{static_cast<std::size_t>(*folder.main_out_stream())};
-  while (chain.back() != folder.packed_in_streams.front()) {
-    const auto pair = std::find_if(folder.bind_pairs.begin(), folder.bind_pairs.end(),
-                                   [&](const SevenZBindPair& p) { return p.in_index == chain.back(); });
-    if (pair == folder.bind_pairs.end() || chain.size() >= folder.coders.size()) {
-      return sevenz_fail(SevenZFailureKind::corrupted, "blok: niespojne powiazania strumieni");
-    }
-    chain.push_back(static_cast<std::size_t>(pair->out_index));
-  }
-  return chain;
+  return {};
 }
 
-struct ChainStep {
-  const SevenZFolder& folder;
-  std::span<const std::size_t> chain;  // from the output down
-  const SevenZPassword& password;
+struct PackStream {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
 };
 
-// The liblzma part of the chain that ends at chain[last]: the LZMA coder and the converters
-// above it. Returns the index of the coder above the part.
-SevenZResult<std::unique_ptr<ByteReader>> open_lzma_part(const ChainStep& step, std::size_t& last,
-                                                         std::unique_ptr<ByteReader> source) {
-  std::size_t first = last;
-  while (first > 0 && lzma_filter_of(step.folder.coders[step.chain[first - 1]]) &&
-         !raw_filter_is_compressor(*lzma_filter_of(step.folder.coders[step.chain[first - 1]]))) {
-    --first;
+// Opens the readers of a folder's streams from its data down to its pack streams.
+class FolderOpener {
+ public:
+  FolderOpener(const SevenZFolder& folder, std::span<const std::uint64_t> pack_offsets,
+               std::span<const std::uint64_t> pack_sizes, VolumeReader& volume, const SevenZPassword& password)
+      : folder_(folder), pack_offsets_(pack_offsets), pack_sizes_(pack_sizes), volume_(volume), password_(password),
+        opened_(folder.coders.size(), false) {
+    std::uint64_t next = 0;
+    for (const auto& coder : folder.coders) {
+      first_input_.push_back(next);
+      next += coder.in_streams;
+    }
   }
-  std::vector<RawFilter> filters;
-  for (std::size_t i = first; i <= last; ++i) {
-    const auto& coder = step.folder.coders[step.chain[i]];
-    filters.push_back({*lzma_filter_of(coder), coder.properties});
-  }
-  const std::uint64_t size = step.folder.unpack_sizes[step.chain[first]];
-  auto reader = open_raw_lzma_reader(filters, std::move(source), size);
-  if (!reader) {
-    if (reader.error().kind() == ErrorKind::Limit) return sevenz_fail(SevenZFailureKind::memory_limit);
-    return unsupported_method(step.folder.coders[step.chain[last]]);
-  }
-  last = first;
-  return std::move(*reader);
-}
 
-SevenZResult<std::unique_ptr<ByteReader>> open_coder(const ChainStep& step, std::size_t& at,
-                                                     std::unique_ptr<ByteReader> source) {
-  const SevenZCoder& coder = step.folder.coders[step.chain[at]];
-  const std::uint64_t size = step.folder.unpack_sizes[step.chain[at]];
-  if (const auto filter = lzma_filter_of(coder); filter && raw_filter_is_compressor(*filter)) {
-    return open_lzma_part(step, at, std::move(source));
+  SevenZResult<std::unique_ptr<ByteReader>> open_output(std::uint64_t coder) {
+    if (coder >= folder_.coders.size() || opened_[static_cast<std::size_t>(coder)]) return folder_damage();
+    opened_[static_cast<std::size_t>(coder)] = true;
+    return open_coder(static_cast<std::size_t>(coder));
   }
-  if (method_is(coder, {0x00})) return std::unique_ptr<ByteReader>(std::make_unique<ExactReader>(std::move(source), size));
-  if (method_is(coder, {0x06, 0xF1, 0x07, 0x01})) return open_aes(coder, std::move(source), size, step.password);
-  if (method_is(coder, {0x04, 0x01, 0x08})) {
-    auto reader = open_raw_deflate_reader(std::move(source), size);
+
+ private:
+  // What feeds an input: the output bound to it, or else the pack stream it is listed with.
+  SevenZResult<std::unique_ptr<ByteReader>> open_input(std::uint64_t input) {
+    if (const auto bound = bound_coder(input)) return open_output(*bound);
+    const auto& packed = folder_.packed_in_streams;
+    const auto listed = std::find(packed.begin(), packed.end(), input);
+    if (listed == packed.end()) return folder_damage();
+    const auto pack = static_cast<std::size_t>(folder_.first_pack_stream) + static_cast<std::size_t>(listed - packed.begin());
+    return std::unique_ptr<ByteReader>(std::make_unique<PackReader>(volume_, pack_offsets_[pack], pack_sizes_[pack]));
+  }
+
+  std::optional<std::uint64_t> bound_coder(std::uint64_t input) const {
+    const auto pair = std::find_if(folder_.bind_pairs.begin(), folder_.bind_pairs.end(),
+                                   [&](const SevenZBindPair& p) { return p.in_index == input; });
+    if (pair == folder_.bind_pairs.end()) return std::nullopt;
+    return pair->out_index;
+  }
+
+  SevenZResult<std::unique_ptr<ByteReader>> open_coder(std::size_t index) {
+    const SevenZCoder& coder = folder_.coders[index];
+    const std::uint64_t size = folder_.unpack_sizes[index];
+    if (is_bcj2(coder)) return open_bcj2(index);
+    if (coder.in_streams != 1) return unsupported_method(coder);
+    if (lzma_filter_of(coder)) return open_lzma_filters(index);
+    auto source = open_input(first_input_[index]);
+    if (!source) return source;
+    if (method_is(coder, {0x00})) return std::unique_ptr<ByteReader>(std::make_unique<ExactReader>(std::move(*source), size));
+    if (method_is(coder, {0x06, 0xF1, 0x07, 0x01})) return open_aes(coder, std::move(*source), size, password_);
+    if (method_is(coder, {kRiscvMethod})) return open_riscv(coder, std::move(*source), size);
+    if (method_is(coder, {0x04, 0x01, 0x08})) return sized(open_raw_deflate_reader(std::move(*source), size));
+    if (method_is(coder, {0x04, 0x01, 0x09})) return sized(open_raw_deflate64_reader(std::move(*source), size));
+    if (method_is(coder, {0x04, 0x02, 0x02})) return sized(open_raw_bzip2_reader(std::move(*source), size));
+    return unsupported_method(coder);
+  }
+
+  static SevenZResult<std::unique_ptr<ByteReader>> sized(Result<std::unique_ptr<ByteReader>> reader) {
     if (!reader) return sevenz_fail(SevenZFailureKind::memory_limit);
     return std::move(*reader);
   }
-  if (method_is(coder, {0x04, 0x01, 0x09})) {
-    auto reader = open_raw_deflate64_reader(std::move(source), size);
-    if (!reader) return sevenz_fail(SevenZFailureKind::memory_limit);
+
+  SevenZResult<std::unique_ptr<ByteReader>> open_bcj2(std::size_t index) {
+    const SevenZCoder& coder = folder_.coders[index];
+    if (coder.in_streams != kBcj2Streams) return folder_damage();
+    std::array<std::unique_ptr<ByteReader>, kBcj2Streams> sources;
+    for (std::size_t i = 0; i < kBcj2Streams; ++i) {
+      auto source = open_input(first_input_[index] + i);
+      if (!source) return source;
+      sources[i] = std::move(*source);
+    }
+    return open_bcj2_reader(std::move(sources), folder_.unpack_sizes[index]);
+  }
+
+  SevenZResult<std::unique_ptr<ByteReader>> open_riscv(const SevenZCoder& coder, std::unique_ptr<ByteReader> source,
+                                                       std::uint64_t size) {
+    std::uint32_t start = 0;
+    if (coder.properties.size() == kStartOffsetBytes) start = load_le<std::uint32_t>(std::span<const std::byte>(coder.properties));
+    else if (!coder.properties.empty()) return unsupported_method(coder);
+    return open_riscv_reader(std::move(source), size, start);
+  }
+
+  // The converters from this coder down, with the LZMA coder below them when there is one, run
+  // as one liblzma chain; converters over anything else run alone over its output.
+  SevenZResult<std::unique_ptr<ByteReader>> open_lzma_filters(std::size_t index) {
+    std::vector<std::size_t> chain{index};
+    while (is_converter(folder_.coders[chain.back()])) {
+      const auto below = bound_coder(first_input_[chain.back()]);
+      if (!below || *below >= folder_.coders.size() || opened_[static_cast<std::size_t>(*below)]) break;
+      const SevenZCoder& next = folder_.coders[static_cast<std::size_t>(*below)];
+      if (!lzma_filter_of(next) || next.in_streams != 1) break;
+      opened_[static_cast<std::size_t>(*below)] = true;
+      chain.push_back(static_cast<std::size_t>(*below));
+    }
+    std::vector<RawFilter> filters;
+    for (const auto coder : chain) filters.push_back({*lzma_filter_of(folder_.coders[coder]), folder_.coders[coder].properties});
+    auto source = open_input(first_input_[chain.back()]);
+    if (!source) return source;
+    const std::uint64_t size = folder_.unpack_sizes[index];
+    auto reader = raw_filter_is_compressor(filters.back().id) ? open_raw_lzma_reader(filters, std::move(*source), size)
+                                                               : open_raw_converter_reader(filters, std::move(*source), size);
+    if (!reader) {
+      if (reader.error().kind() == ErrorKind::Limit) return sevenz_fail(SevenZFailureKind::memory_limit);
+      return unsupported_method(folder_.coders[chain.back()]);
+    }
     return std::move(*reader);
   }
-  if (method_is(coder, {0x04, 0x02, 0x02})) {
-    auto reader = open_raw_bzip2_reader(std::move(source), size);
-    if (!reader) return sevenz_fail(SevenZFailureKind::memory_limit);
-    return std::move(*reader);
-  }
-  return unsupported_method(coder);
-}
+
+  const SevenZFolder& folder_;
+  std::span<const std::uint64_t> pack_offsets_;
+  std::span<const std::uint64_t> pack_sizes_;
+  VolumeReader& volume_;
+  const SevenZPassword& password_;
+  std::vector<bool> opened_;
+  std::vector<std::uint64_t> first_input_;
+};
 
 // Reads exactly what is asked from a pack stream; the stream's end before that is a cut archive.
 PackedReadAt pack_read_at(VolumeReader& volume, std::uint64_t offset) {
@@ -382,46 +454,33 @@ PackedReadAt pack_read_at(VolumeReader& volume, std::uint64_t offset) {
 // A folder of LZMA2 alone whose stream resets its dictionary along the way decodes on several
 // threads; any other folder, or a stream whose chunk headers do not add up, decodes in one piece
 // (which then reports what is wrong with it).
-std::unique_ptr<ByteReader> open_parallel_lzma2(const SevenZFolder& folder, std::span<const std::size_t> chain,
-                                                const PackedReadAt& read_at, std::uint64_t packed_size,
+std::unique_ptr<ByteReader> open_parallel_lzma2(const SevenZFolder& folder, const PackStream& pack, VolumeReader& volume,
                                                 std::size_t threads) {
-  if (threads < 2 || chain.size() != 1 || lzma_filter_of(folder.coders[chain[0]]) != RawFilterId::lzma2) return {};
-  auto segments = find_lzma2_segments(read_at, packed_size, folder.unpack_sizes[chain[0]]);
+  if (threads < 2 || folder.coders.size() != 1 || lzma_filter_of(folder.coders[0]) != RawFilterId::lzma2) return {};
+  const auto read_at = pack_read_at(volume, pack.offset);
+  auto segments = find_lzma2_segments(read_at, pack.size, folder.unpack_sizes[0]);
   if (!segments || !*segments || (*segments)->size() < 2) return {};
-  auto reader = open_parallel_lzma2_reader(read_at, folder.coders[chain[0]].properties, std::move(**segments), threads);
+  auto reader = open_parallel_lzma2_reader(read_at, folder.coders[0].properties, std::move(**segments), threads);
   return reader ? std::move(*reader) : nullptr;
 }
 
-bool chain_has_aes_below(const ChainStep& step, std::size_t at) {
-  for (std::size_t i = at + 1; i < step.chain.size(); ++i) {
-    if (method_is(step.folder.coders[step.chain[i]], {0x06, 0xF1, 0x07, 0x01})) return true;
-  }
-  return false;
-}
-
-// The folder's coders from its pack stream up: a solid LZMA2 folder decoded on several threads
-// when it can be, else one coder over the other.
+// The folder's coders from its pack streams up: a solid LZMA2 folder decoded on several threads
+// when it can be, else each coder over the streams bound to its inputs. A decoding failure behind
+// 7zAES reads as a wrong password.
 SevenZResult<std::unique_ptr<ByteReader>> open_chain(const SevenZFolder& folder, std::span<const std::uint64_t> pack_offsets,
                                                      std::span<const std::uint64_t> pack_sizes, VolumeReader& volume,
                                                      const SevenZPassword& password, std::size_t threads) {
-  auto chain = coder_chain(folder);
-  if (!chain) return std::unexpected(chain.error());
-  const std::uint64_t pack = folder.first_pack_stream;
-  if (pack >= pack_sizes.size()) return sevenz_fail(SevenZFailureKind::corrupted, "pack stream index overflow");
-  const auto offset = pack_offsets[static_cast<std::size_t>(pack)];
-  const auto packed_size = pack_sizes[static_cast<std::size_t>(pack)];
-  auto parallel = open_parallel_lzma2(folder, *chain, pack_read_at(volume, offset), packed_size, threads);
-  if (parallel) return parallel;
-  std::unique_ptr<ByteReader> reader = std::make_unique<PackReader>(volume, offset, packed_size);
-  const ChainStep step{folder, *chain, password};
-  bool encrypted_below = false;
-  for (std::size_t at = chain->size(); at-- > 0;) {
-    encrypted_below = encrypted_below || chain_has_aes_below(step, at);
-    auto opened = open_coder(step, at, std::move(reader));
-    if (!opened) return std::unexpected(opened.error());
-    reader = std::move(*opened);
-  }
-  if (encrypted_below) reader = std::make_unique<PasswordHintReader>(std::move(reader));
+  if (auto checked = check_folder(folder, pack_sizes.size()); !checked) return std::unexpected(checked.error());
+  const auto first = static_cast<std::size_t>(folder.first_pack_stream);
+  if (auto parallel = open_parallel_lzma2(folder, {pack_offsets[first], pack_sizes[first]}, volume, threads)) return parallel;
+  const auto main = folder.main_out_stream();
+  if (!main) return folder_damage();
+  FolderOpener opener(folder, pack_offsets, pack_sizes, volume, password);
+  auto reader = opener.open_output(*main);
+  if (!reader) return reader;
+  const std::span<const std::uint8_t> aes(kSevenZAesMethod);
+  const bool encrypted = folder.uses_method(aes) && !method_is(folder.coders[static_cast<std::size_t>(*main)], {0x06, 0xF1, 0x07, 0x01});
+  if (encrypted) return std::unique_ptr<ByteReader>(std::make_unique<PasswordHintReader>(std::move(*reader)));
   return reader;
 }
 

@@ -1,14 +1,16 @@
-// The coder chain of a 7z folder: the folder's packed stream read from the archive and decoded
-// through its coders (Copy, LZMA, LZMA2, the branch converters, Delta, Deflate, BZip2, 7zAES)
-// into one reader of the folder's data, checked against the folder's CRC-32 when one is stored.
+// The coders of a 7z folder: the folder's pack streams read from the archive and decoded through
+// its coders (Copy, LZMA, LZMA2, the branch converters of x86, ARM, ARMT, ARM64, PPC, SPARC, IA64
+// and RISC-V, Delta, BCJ2, Deflate, Deflate64, BZip2, 7zAES) as its bind pairs join them, into one
+// reader of the folder's data, checked against the folder's CRC-32 when one is stored.
 //
 //   SevenZPassword password = *sevenz_password_from_secret(secret);
 //   auto data = sevenz_open_folder_reader(database.folders[0], database.pack_offsets,
 //                                         database.pack_sizes, volume, password);
 //   (*data)->read(buffer);  // the folder's bytes; 0 after exactly unpack_size() of them
 //
-// Chains of coders with one input and one output each are decoded; a coder with several
-// streams (BCJ2) is refused with an unsupported-feature failure.
+// A coder may read several streams (BCJ2 reads four), each bound to another coder's output or
+// read from a pack stream; a coder with several outputs (no method has them) is refused with an
+// unsupported-feature failure.
 #pragma once
 
 #include <cstdint>

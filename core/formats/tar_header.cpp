@@ -112,6 +112,12 @@ std::optional<std::int64_t> parse_tar_signed(std::span<const std::byte> field) {
   return value;
 }
 
+std::optional<std::int64_t> parse_tar_time(std::span<const std::byte> field) {
+  if (const auto value = parse_tar_signed(field)) return value;
+  if (!is_base256(field)) return std::nullopt;
+  return field[0] == kBase256Negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
 bool format_tar_number(std::span<std::byte> field, std::uint64_t value) {
   if (field.size() < 2) return false;
   if (fits_octal(field.size(), value)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "core/base/bytes.hpp"
@@ -49,15 +50,20 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
 }
 
 // A pax time: decimal seconds, optionally negative, optionally with a fraction; the whole seconds
-// below it (a negative time with a fraction rounds down).
+// below it (a negative time with a fraction rounds down). Seconds beyond the signed 64-bit range
+// are held at its end, as other readers clamp them.
 std::optional<std::int64_t> parse_pax_time(std::string_view text) {
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
   const std::size_t dot = text.find('.');
   const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  const std::string_view digits = text.substr(0, dot);
   if (!std::all_of(fraction.begin(), fraction.end(), is_ascii_digit)) return std::nullopt;
-  const auto whole = parse_decimal(text.substr(0, dot));
-  if (!whole || *whole > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return std::nullopt;
+  const auto whole = parse_decimal(digits);
+  if (!whole || *whole > static_cast<std::uint64_t>(INT64_MAX)) {
+    return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
   const auto seconds = static_cast<std::int64_t>(*whole);
   if (!negative) return seconds;
   const bool has_fraction = std::any_of(fraction.begin(), fraction.end(), [](char c) { return c != '0'; });
@@ -318,7 +324,7 @@ struct HeaderFacts {
 };
 
 Result<std::int64_t> header_mtime(TarBlock block) {
-  const auto mtime = parse_tar_signed(tar_field(block, kTarMtime));
+  const auto mtime = parse_tar_time(tar_field(block, kTarMtime));
   if (!mtime) return fail(damage("nieprawidlowy czas w naglowku"));
   return *mtime;
 }

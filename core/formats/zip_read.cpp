@@ -79,6 +79,11 @@ Result<std::unique_ptr<ByteReader>> decompress(std::unique_ptr<ByteReader> data,
     case kZipMethodDeflate: codec = StreamCodec::deflate; break;
     case kZipMethodDeflate64: codec = StreamCodec::deflate64; break;
     case kZipMethodBzip2: codec = StreamCodec::bzip2; break;
+    case kZipMethodXz: codec = StreamCodec::xz; break;
+    case kZipMethodZstd:
+      codec = StreamCodec::zstd;
+      settings.zstd_window_log_max = kZstdLargestWindowLog;
+      break;
     case kZipMethodLzma:
       codec = StreamCodec::zip_lzma;
       if ((entry.flags & kZipFlagLzmaEndMarker) == 0) settings.unit_size = entry.uncompressed_size;

@@ -81,12 +81,18 @@ void for_each_extra(std::span<const std::byte> extra, Use use) {
 
 // ---- The end records ----
 
+CoreError multi_part_refusal() { return CoreError::unsupported("ZIP: archiwa wieloczesciowe nie sa obslugiwane"); }
+
 struct EndRecord {
   std::uint64_t position = 0;  // of the classic end record in the archive
   std::uint64_t entries = 0;
   std::uint64_t directory_size = 0;
   std::uint64_t directory_offset = 0;
   bool zip64 = false;
+  // The record numbers its disk (consistently with one whole directory on it): some writers do
+  // for an archive in one piece; a true last part of a split archive then has no local header
+  // where the directory says.
+  bool numbers_disks = false;
 };
 
 std::optional<std::size_t> find_end_signature(std::span<const std::byte> tail) {
@@ -105,10 +111,11 @@ Result<EndRecord> read_end_record(VolumeReader& archive, std::uint64_t length) {
   const auto at = find_end_signature(*tail);
   if (!at) return fail(zip_damage("brak rekordu konca katalogu centralnego"));
   const std::span<const std::byte> record = std::span(*tail).subspan(*at, kZipEndRecordBytes);
-  if (le16(record, 4) != 0 || le16(record, 6) != 0) {
-    return fail(CoreError::unsupported("ZIP: archiwa wieloczesciowe nie sa obslugiwane"));
-  }
+  // This disk, the disk where the directory starts, and the entries on this disk and in all.
+  const bool one_disk = le16(record, 4) == le16(record, 6) && le16(record, 8) == le16(record, 10);
+  if (!one_disk) return fail(multi_part_refusal());
   EndRecord end{length - tail_size + *at, le16(record, 10), le32(record, 12), le32(record, 16), false};
+  end.numbers_disks = le16(record, 4) != 0;
   end.zip64 = end.entries == kZip64Marker16 || end.directory_size == kZip64Marker32 ||
               end.directory_offset == kZip64Marker32;
   return end;
@@ -197,15 +204,23 @@ std::string decode_name(const ZipEntry& entry) {
   return utf8_from_cp437(entry.raw_name);
 }
 
+// The name the reader uses: the Unicode path extra's when its checksum matches the stored bytes,
+// else the stored bytes decoded.
+void apply_name(ZipEntry& entry, std::span<const std::byte> extra) {
+  entry.name = decode_name(entry);
+  for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
+    if (id == kZipExtraUnicodePath) apply_unicode_path(entry, data);
+  });
+}
+
 Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
   bool zip64_ok = true;
-  entry.name = decode_name(entry);
+  apply_name(entry, extra);
   for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
     switch (id) {
       case kZipExtraZip64: apply_zip64(entry, data, zip64_ok); break;
       case kZipExtraTime: apply_time(entry, data); break;
       case kZipExtraNtfs: if (!entry.exact_time) apply_ntfs(entry, data); break;
-      case kZipExtraUnicodePath: if ((entry.flags & kZipFlagUtf8) == 0) apply_unicode_path(entry, data); break;
       case kZipExtraAes: apply_aes(entry, data); break;
       default: break;
     }
@@ -255,6 +270,13 @@ Status check_directory_place(const EndRecord& end, std::uint64_t directory_end) 
     return fail(zip_damage("katalog centralny jest za maly na " + std::to_string(end.entries) + " pozycji"));
   }
   return {};
+}
+
+bool first_local_header_found(VolumeReader& archive, const ZipDirectory& directory) {
+  if (directory.entries.empty()) return true;
+  const auto first = std::ranges::min_element(directory.entries, {}, &ZipEntry::local_offset);
+  const auto header = read_exact_at(archive, first->local_offset, sizeof(std::uint32_t));
+  return header && le32(*header, 0) == kZipLocalSignature;
 }
 
 Status read_entries(VolumeReader& archive, const EndRecord& end, ZipDirectory& directory) {
@@ -337,6 +359,7 @@ Result<ZipDirectory> read_zip_directory(VolumeReader& archive) {
   if (directory.directory_offset < end->directory_offset) return fail(zip_damage("nieprawidlowe polozenie katalogu centralnego"));
   directory.prefix = directory.directory_offset - end->directory_offset;
   if (auto read = read_entries(archive, *end, directory); !read) return fail(read.error());
+  if (end->numbers_disks && !first_local_header_found(archive, directory)) return fail(multi_part_refusal());
   return directory;
 }
 
@@ -354,12 +377,22 @@ Result<std::uint64_t> read_zip_local_header(VolumeReader& archive, const ZipEntr
   if (!header) return fail(header.error());
   if (le32(*header, 0) != kZipLocalSignature) return fail(zip_damage("brak naglowka lokalnego pozycji " + entry.name));
   const std::uint16_t name_size = le16(*header, 26);
-  auto name = read_exact_at(archive, entry.local_offset + kZipLocalHeaderBytes, name_size);
-  if (!name) return fail(name.error());
-  if (bytes_text(*name) != entry.raw_name) {
-    return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
+  const std::uint16_t extra_size = le16(*header, 28);
+  auto name_and_extra = read_exact_at(archive, entry.local_offset + kZipLocalHeaderBytes,
+                                      static_cast<std::size_t>(name_size) + extra_size);
+  if (!name_and_extra) return fail(name_and_extra.error());
+  // The local header may store other bytes for the same name (another code page, a Unicode path
+  // extra of its own): the names the reader would use must agree.
+  ZipEntry local = entry;
+  local.flags = le16(*header, 6);
+  local.raw_name = std::string(bytes_text(std::span(*name_and_extra).first(name_size)));
+  if (local.raw_name != entry.raw_name) {
+    apply_name(local, std::span(*name_and_extra).subspan(name_size));
+    if (local.name != entry.name) {
+      return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
+    }
   }
-  return entry.local_offset + kZipLocalHeaderBytes + name_size + le16(*header, 28);
+  return entry.local_offset + kZipLocalHeaderBytes + name_size + extra_size;
 }
 
 }  // namespace kovra

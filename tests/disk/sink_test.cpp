@@ -513,14 +513,17 @@ TEST_F(SinkTest, EmptyNamesAndFoldersOverFiles) {
   EXPECT_EQ(sink.report.dirs, 0u);
   ASSERT_TRUE(write(sink, "./docs\\a.txt", "a"));
   EXPECT_EQ(contents(out_ / "docs" / "a.txt"), "a");
-  const auto over_file = sink_create_dir(sink, "docs/a.txt", 0);
-  ASSERT_FALSE(over_file);
-  EXPECT_EQ(over_file.error().kind(), ErrorKind::Io);
-  // A file whose folder would have to be a file.
-  const auto under_file = write(sink, "docs/a.txt/b", "b");
-  ASSERT_FALSE(under_file);
-  EXPECT_EQ(under_file.error().kind(), ErrorKind::Io);
-  EXPECT_EQ(tree_of(out_), (std::vector<std::string>{"docs/", "docs/a.txt"}));
+  // A folder, or a file whose folder, would have to be where a file is: that one entry is left
+  // out and listed, and the entries after it are extracted.
+  EXPECT_TRUE(sink_create_dir(sink, "docs/a.txt", 0));
+  EXPECT_TRUE(write(sink, "docs/a.txt/b", "b"));
+  EXPECT_TRUE(write(sink, "docs/a.txt/c/d", "d"));
+  ASSERT_TRUE(write(sink, "docs/later.txt", "later"));
+  const ExtractReport report = sink_finish(std::move(sink));
+  EXPECT_EQ(tree_of(out_), (std::vector<std::string>{"docs/", "docs/a.txt", "docs/later.txt"}));
+  EXPECT_EQ(report.skipped, (std::vector<std::string>{"docs/a.txt", "docs/a.txt/b", "docs/a.txt/c/d"}));
+  ASSERT_EQ(report.warnings.size(), 3u);
+  EXPECT_EQ(report.warnings[1], "docs/a.txt/b: nie zapisano - w miejscu folderu jest plik o tej samej nazwie");
 }
 
 // ---- Unsafe and suspicious names ----

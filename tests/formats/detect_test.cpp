@@ -65,6 +65,8 @@ TEST_F(DetectTest, Signatures) {
   for (const int third : {0x03, 0x05, 0x07}) {
     EXPECT_EQ(detect("a.bin", {0x50, 0x4B, static_cast<unsigned char>(third), static_cast<unsigned char>(third + 1)}), "zip");
   }
+  // The marker of a split archive that came out whole, before the first local header.
+  EXPECT_EQ(detect("a.bin", text_bytes("PK00PK\x03\x04")), "zip");
   EXPECT_EQ(detect("a.bin", text_bytes("Rar!\x1A\x07")), "rar");
   EXPECT_EQ(detect("a.bin", text_bytes("MSCF")), "cab");
   EXPECT_EQ(detect("a.bin", tar_archive()), "tar");
@@ -90,6 +92,10 @@ TEST_F(DetectTest, CompressedStreamsAreToldApartByTheirContent) {
   EXPECT_EQ(detect("x", xz(text)), "xz");
   EXPECT_EQ(detect("x", zstd(tar)), "tar_zst");
   EXPECT_EQ(detect("x", zstd(text)), "zst");
+  // A skippable frame (any of its sixteen magics) in front of the first frame.
+  for (const unsigned char low : {static_cast<unsigned char>(0x50), static_cast<unsigned char>(0x5F)}) {
+    EXPECT_EQ(detect("x", concat({low, 0x2A, 0x4D, 0x18, 3, 0, 0, 0, 'm', 'e', 't'}, zstd(tar))), "tar_zst");
+  }
   // Cut short after the first block: what came out before the damage still counts.
   Bytes cut = gzip(concat(tar, Bytes(100000, 0)));
   cut.resize(cut.size() / 2);

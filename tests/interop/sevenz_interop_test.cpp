@@ -106,6 +106,17 @@ class SevenZInteropTest : public ::testing::Test {
     expect_same_files(source, out + "/" + source);
   }
 
+  // Whether a damaged copy of an archive of `source` tests whole; one that does must also
+  // extract to the same files.
+  bool damaged_copy_passes(const std::string& bytes, const std::string& source, std::uint64_t threads) {
+    tree_.file("try.7z", bytes);
+    if (!extract("try.7z", std::nullopt, {}, threads)) return false;
+    std::filesystem::remove_all(tree_.at("out-try"));
+    EXPECT_TRUE(extract("try.7z", "out-try", {}, threads).has_value());
+    expect_same_files(source, "out-try/" + source);
+    return true;
+  }
+
   testing::TempTree tree_{"sevenz-interop"};
   const CancelFlag cancel_{0};
 };
@@ -268,15 +279,7 @@ TEST_F(SevenZInteropTest, DamageAnywhereNeverPassesAsWhole) {
   tree_.file("small/c/d.bin", std::string(3000, 'd'));
   sh("7z a -t7z -ms=off damaged.7z small");
   const std::string whole = testing::contents(tree_.at("damaged.7z"));
-  // Whether the damaged copy tests whole; one that does must also extract to the same files.
-  const auto passes = [&](const std::string& bytes) {
-    tree_.file("try.7z", bytes);
-    if (!extract("try.7z", std::nullopt, {}, 4)) return false;
-    std::filesystem::remove_all(tree_.at("out-try"));
-    EXPECT_TRUE(extract("try.7z", "out-try", {}, 4).has_value());
-    expect_same_files("small", "out-try/small");
-    return true;
-  };
+  const auto passes = [&](const std::string& bytes) { return damaged_copy_passes(bytes, "small", 4); };
   for (std::size_t cut = 0; cut < whole.size(); cut += 3) {
     EXPECT_FALSE(passes(whole.substr(0, cut))) << "cut at " << cut;
   }
@@ -313,20 +316,91 @@ TEST_F(SevenZInteropTest, SymlinksAreListedAndNeverWritten) {
 }
 
 TEST_F(SevenZInteropTest, CodersNotBuiltYetAreRefusedByName) {
-  struct Refused {
-    const char* switches;
-    const char* text;
+  sh("7z a -t7z -m0=PPMd refused.7z src");
+  const auto result = extract("refused.7z", std::nullopt);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::Unsupported);
+  EXPECT_EQ(result.error().detail(), "7z: metoda kompresji PPMD");
+}
+
+// Bytes that look like x86 code (CALL, JMP and Jcc with near targets among other bytes) and
+// plain random bytes, in which every converter finds something to convert.
+void make_program_folder(testing::TempTree& tree, const std::string& name) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint32_t>(state);
   };
-  for (const auto& refused : {Refused{"-m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0s1:1 -mb0s2:2 -mb0s3:3",
-                                      "7z: Multi input/output stream coders are not supported"},
-                              Refused{"-m0=PPMd", "7z: metoda kompresji PPMD"}}) {
-    SCOPED_TRACE(refused.switches);
-    std::filesystem::remove(tree_.at("refused.7z"));
-    sh(std::string("7z a -t7z ") + refused.switches + " refused.7z src");
-    const auto result = extract("refused.7z", std::nullopt);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), ErrorKind::Unsupported);
-    EXPECT_EQ(result.error().detail(), refused.text);
+  std::string code;
+  while (code.size() < 400'000) {
+    const std::uint32_t pick = next() % 100;
+    const std::uint32_t target = next() % 60'000;
+    if (pick < 10) code += '\xE8';
+    else if (pick < 15) code += '\xE9';
+    else if (pick < 20) code += std::string{'\x0F', static_cast<char>(0x80 | (next() & 0x0F))};
+    else {
+      code += static_cast<char>(next());
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) code += static_cast<char>(target >> (8 * i));
+  }
+  std::string random;
+  while (random.size() < 200'000) random += static_cast<char>(next());
+  tree.file(name + "/program.exe", code);
+  tree.file(name + "/lib/random.so", random);
+  tree.file(name + "/readme.txt", "short text\n");
+}
+
+// Every branch converter, Delta and BCJ2 as 7z writes them: over LZMA and LZMA2, alone over
+// Copy, Deflate and BZip2, in solid and separate folders, encrypted, and BCJ2 with its call and
+// jump streams stored or compressed: byte for byte.
+TEST_F(SevenZInteropTest, BranchConvertersAndBcj2RoundTrip) {
+  make_program_folder(tree_, "prog");
+  const CoderCase cases[] = {
+      {"bcj2", "-mf=BCJ2"},
+      {"bcj2-separate", "-mf=BCJ2 -ms=off"},
+      {"bcj2-lzma", "-m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0s1:1 -mb0s2:2 -mb0s3:3"},
+      {"bcj2-stored", "-m0=BCJ2 -m1=LZMA2 -m2=Copy -m3=Copy -mb0s1:1 -mb0s2:2 -mb0s3:3"},
+      {"bcj2-deflate", "-m0=BCJ2 -m1=Deflate -m2=BZip2 -m3=Copy -mb0s1:1 -mb0s2:2 -mb0s3:3"},
+      {"bcj2-encrypted", "-mf=BCJ2 -mhe=on -pSecret"},
+      {"x86-copy", "-m0=BCJ -m1=Copy"},
+      {"arm", "-mf=ARM"},
+      {"armt", "-mf=ARMT"},
+      {"arm64", "-mf=ARM64"},
+      {"arm64-copy", "-m0=ARM64 -m1=Copy"},
+      {"ppc", "-mf=PPC"},
+      {"sparc", "-mf=SPARC"},
+      {"ia64", "-mf=IA64 -m0=LZMA"},
+      {"riscv", "-mf=RISCV"},
+      {"riscv-copy", "-m0=RISCV -m1=Copy -ms=off"},
+      {"riscv-deflate", "-m0=RISCV -m1=Deflate"},
+      {"delta-bzip2", "-m0=Delta:4 -m1=BZip2"},
+      {"two-converters", "-m0=Delta:2 -m1=BCJ -m2=LZMA2"},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = std::string(c.name) + ".7z";
+    sh("7z a -t7z " + std::string(c.switches) + " " + archive + " prog");
+    expect_round_trip(archive, "prog", std::string_view(c.switches).ends_with("Secret") ? "Secret" : "");
+  }
+}
+
+// A BCJ2 folder cut anywhere never tests whole, and a flipped byte anywhere fails or still
+// gives exactly the source.
+TEST_F(SevenZInteropTest, DamagedBcj2NeverPassesAsWhole) {
+  tree_.file("small/code.exe", std::string(2000, '\xE8') + std::string(3000, '\x0F') + "tail");
+  make_program_folder(tree_, "small/more");
+  sh("7z a -t7z -m0=BCJ2 -m1=LZMA2 -m2=Copy -m3=LZMA -mb0s1:1 -mb0s2:2 -mb0s3:3 damaged.7z small");
+  const std::string whole = testing::contents(tree_.at("damaged.7z"));
+  const auto passes = [&](const std::string& bytes) { return damaged_copy_passes(bytes, "small", 1); };
+  for (std::size_t cut = 0; cut < whole.size(); cut += whole.size() / 211 + 1) {
+    EXPECT_FALSE(passes(whole.substr(0, cut))) << "cut at " << cut;
+  }
+  for (std::size_t at = 0; at < whole.size(); at += whole.size() / 307 + 1) {
+    std::string flipped = whole;
+    flipped[at] = static_cast<char>(static_cast<unsigned char>(flipped[at]) ^ (1u << (at % 8)));
+    (void)passes(flipped);
   }
 }
 

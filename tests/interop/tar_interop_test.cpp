@@ -122,6 +122,8 @@ TEST_F(TarInteropTest, OtherWritersAndParallelCompressors) {
   sh("tar -cf - src | xz -T0 --block-size=64KiB > xzmt.tar.xz");
   sh("tar -cf - src | zstd -q -T0 -B65536 > zstdmt.tar.zst");
   sh("tar -cf plain.tar src && zstd -q --long=31 plain.tar -o long.tar.zst");
+  sh("python3 -c 'import struct, sys; sys.stdout.buffer.write(struct.pack(\"<II\", 0x184D2A5A, 4) + b\"meta\")' > "
+     "skippable.tar.zst && zstd -q -c plain.tar >> skippable.tar.zst");
   expect_round_trip("bsd.tar", ArchiveFormat::Tar, "src", true);
   expect_round_trip("git.tar", ArchiveFormat::Tar, "src", false);
   expect_round_trip("pigz.tar.gz", ArchiveFormat::TarGz, "src", true);
@@ -130,6 +132,7 @@ TEST_F(TarInteropTest, OtherWritersAndParallelCompressors) {
   expect_round_trip("xzmt.tar.xz", ArchiveFormat::TarXz, "src", true);
   expect_round_trip("zstdmt.tar.zst", ArchiveFormat::TarZst, "src", true);
   expect_round_trip("long.tar.zst", ArchiveFormat::TarZst, "src", true);
+  expect_round_trip("skippable.tar.zst", ArchiveFormat::TarZst, "src", true);
   // From a pipe the frame declares the whole 2 GiB window, past what detection's sniff allows:
   // the file is one zstd stream, which the reader (window limit 2^31) decodes.
   sh("zstd -q --long=31 < plain.tar > piped.zst");
@@ -240,6 +243,53 @@ TEST_F(TarInteropTest, SystemToolOutputLimitAndConflicts) {
   const auto replaced = extract_any_archive(*again, tree_.at("keep"), overwrite, {}, cancel_);
   ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
   EXPECT_EQ(testing::contents(tree_.at("keep/plain.txt")), testing::contents(tree_.at("src/plain.txt")));
+}
+
+// GNU tar and bsdtar extract the rest of an archive in which a file is followed by an entry
+// below its name: that entry alone is left out and listed.
+TEST_F(TarInteropTest, AnEntryBelowAFileIsLeftOutAndTheRestExtracted) {
+  sh("mkdir -p below/d && echo file > below/d/x && tar -C below -cf below.tar d/x && rm below/d/x && "
+     "mkdir below/d/x && echo child > below/d/x/child && echo later > below/d/later && "
+     "tar -C below -rf below.tar d/x/child d/later");
+  const auto report = extract("below.tar", "below-out");
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(testing::contents(tree_.at("below-out/d/x")), "file\n");
+  EXPECT_EQ(testing::contents(tree_.at("below-out/d/later")), "later\n");
+  EXPECT_EQ(report->skipped, std::vector<std::string>{"d/x/child"});
+}
+
+// Times that GNU tar and bsdtar read: pax times with fractions, before 1970, past 2106 and past
+// the 64-bit range, and a base-256 header time past that range (held at the range's end).
+TEST_F(TarInteropTest, TimesOutsideTheUsualRangeAreReadNotRefused) {
+  testing::write_whole_file(tree_.at("times.py"), R"(import io, sys, tarfile
+def member(archive, name, mtime):
+    info = tarfile.TarInfo(name)
+    info.size, info.mtime = 3, mtime
+    archive.addfile(info, io.BytesIO(b"abc"))
+with tarfile.open("pax-times.tar", "w", format=tarfile.PAX_FORMAT) as archive:
+    for name, mtime in [("fraction", 1700000000.25), ("before-1970", -1000.5), ("after-2106", 2**33 + 0.5),
+                        ("past-64-bits", 10**20), ("negative-past-64-bits", -10**20)]:
+        member(archive, name, mtime)
+    member(archive, "after", 0)
+out = io.BytesIO()
+with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+    member(archive, "overflow", 5)
+    member(archive, "after", 0)
+data = bytearray(out.getvalue())
+data[136:148] = b"\x80" + b"\xff" * 11
+data[148:156] = b" " * 8
+data[148:156] = b"%06o\0 " % sum(data[:512])
+open("ustar-overflow.tar", "wb").write(data)
+)");
+  sh("python3 times.py");
+  for (const std::string archive : {"pax-times.tar", "ustar-overflow.tar"}) {
+    SCOPED_TRACE(archive);
+    const auto report = extract(archive, "out-" + archive);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(testing::contents(tree_.at("out-" + archive + "/after")), "abc");
+  }
+  EXPECT_EQ(file_info(tree_.at("out-pax-times.tar/fraction"))->last_write_time,
+            file_time_from_unix(1'700'000'000));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(ZipInteropTest, SevenZipAesOfEveryStrengthAndItsMethods) {
     EXPECT_EQ(std::get<ArchiveListing>(*list(name, kPassword)).protection, "ZIP AES");
     EXPECT_EQ(list(name, "zle-haslo").error().kind(), ErrorKind::WrongPassword);
   }
-  for (const std::string method : {"Deflate", "Deflate64", "BZip2", "LZMA", "Copy"}) {
+  for (const std::string method : {"Deflate", "Deflate64", "BZip2", "LZMA", "XZ", "Copy"}) {
     const std::string name = "7z-" + method + ".zip";
     sh("7z a -tzip -mm=" + method + " " + name + " src");
     expect_round_trip(name, std::nullopt);
@@ -133,7 +133,10 @@ TEST_F(ZipInteropTest, PythonZipfileOfEveryMethodAndZip64) {
   testing::write_whole_file(tree_.at("make.py"), R"(import os, sys, zipfile
 method = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED,
           "bzip2": zipfile.ZIP_BZIP2, "lzma": zipfile.ZIP_LZMA}[sys.argv[2]]
-with zipfile.ZipFile(sys.argv[1], "w", method) as archive:
+# An existing file (a marker in front) is kept and the archive written after it.
+output = open(sys.argv[1], "r+b" if os.path.exists(sys.argv[1]) else "wb")
+output.seek(0, os.SEEK_END)
+with zipfile.ZipFile(output, "w", method) as archive:
     for root, dirs, files in os.walk("src"):
         for name in dirs:
             archive.write(os.path.join(root, name))
@@ -148,6 +151,11 @@ with zipfile.ZipFile(sys.argv[1], "w", method) as archive:
   }
   sh("/usr/bin/python3 " + script + " py-zip64.zip deflated zip64");
   expect_round_trip("py-zip64.zip", std::nullopt, false);
+  // The marker of a split archive that came out whole, before the first local header: the
+  // offsets count it.
+  testing::write_whole_file(tree_.at("py-marker.zip"), "PK00");
+  sh("/usr/bin/python3 " + script + " py-marker.zip deflated");
+  expect_round_trip("py-marker.zip", std::nullopt, false);
 }
 
 TEST_F(ZipInteropTest, FlippedBytesAreTamperedInAesAndACrcErrorInPlainEntries) {
@@ -180,6 +188,134 @@ TEST_F(ZipInteropTest, TheProgramAnswersAWrongPasswordWithExitCode2) {
                                          std::string(kPassword) + "\n");
   EXPECT_EQ(unpacked.exit_code, 0) << unpacked.out << unpacked.err;
   expect_same_files("cli-out", true);
+}
+
+// Writes a ZIP of entries described in Python (name and data, and optionally the method with the
+// packed data, flags, the creating host, extras and a local header that stores another name).
+constexpr std::string_view kZipMaker = R"(import lzma, struct, subprocess, zlib
+def unicode_path(header_name, name):
+    data = bytes([1]) + struct.pack("<I", zlib.crc32(header_name)) + name.encode()
+    return struct.pack("<HH", 0x7075, len(data)) + data
+def zstd(data):
+    return subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout
+def write(path, entries):
+    out, central = bytearray(), bytearray()
+    for e in entries:
+        plain, method = e["data"], e.get("method", 0)
+        packed = e.get("packed", plain)
+        crc, flags, extra = zlib.crc32(plain), e.get("flags", 0), e.get("extra", b"")
+        local_name, local_extra = e.get("local_name", e["name"]), e.get("local_extra", extra)
+        offset = len(out)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 63, e.get("local_flags", flags), method, 0, 0x21, crc,
+                           len(packed), len(plain), len(local_name), len(local_extra)) + local_name + local_extra + packed
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, e.get("made_by", 0x031E), 63, flags, method, 0, 0x21,
+                               crc, len(packed), len(plain), len(e["name"]), len(extra), 0, 0, 0, 0o100644 << 16,
+                               offset) + e["name"] + extra
+    directory = len(out)
+    out += central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), directory, 0)
+    open(path, "wb").write(out)
+)";
+
+class ZipMadeInPythonTest : public ZipInteropTest {
+ protected:
+  // Runs `body` after the maker's functions; returns the listing of the archive it wrote.
+  Result<ArchiveContents> make(const std::string& archive, const std::string& body) {
+    testing::write_whole_file(tree_.at("make.py"), std::string(kZipMaker) + body);
+    EXPECT_EQ(run_shell("cd " + testing::quoted(tree_.root()) + " && /usr/bin/python3 make.py " + archive), 0);
+    return list(archive, std::nullopt);
+  }
+
+  void expect_extracted(const Result<ArchiveContents>& listed, const std::string& out,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    const auto report = extract_any_archive(*listed, tree_.at(out), {}, {}, cancel_);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    for (const auto& [name, data] : files) EXPECT_EQ(testing::contents(tree_.at(out + "/" + name)), data) << name;
+  }
+};
+
+TEST_F(ZipMadeInPythonTest, XzAndZstandardEntriesRead) {
+  const auto listed = make("methods.zip", R"(
+data = b"zstd and xz entries " * 5000
+write("methods.zip", [{"name": b"z.txt", "data": data, "method": 93, "packed": zstd(data)},
+                      {"name": b"x.txt", "data": data, "method": 95, "packed": lzma.compress(data)}])
+)");
+  const std::string data = [] {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "zstd and xz entries ";
+    return text;
+  }();
+  expect_extracted(listed, "out", {{"z.txt", data}, {"x.txt", data}});
+  // Damaged packed data in either method is an error, never a shorter file.
+  const auto damaged = make("damaged.zip", R"(
+data = b"zstd and xz entries " * 5000
+z, x = bytearray(zstd(data)), bytearray(lzma.compress(data))
+z[len(z) // 2] ^= 0x40
+x[len(x) // 2] ^= 0x40
+write("damaged.zip", [{"name": b"z.txt", "data": data, "method": 93, "packed": bytes(z)},
+                      {"name": b"x.txt", "data": data, "method": 95, "packed": bytes(x)}])
+)");
+  ASSERT_TRUE(damaged.has_value());
+  EXPECT_FALSE(extract_any_archive(*damaged, std::nullopt, {}, {}, cancel_).has_value());
+}
+
+// The Unicode path extra names the entry when its checksum matches the header's bytes, whatever
+// the header's code page or UTF-8 flag; a local header that stores other bytes for the same
+// name is no damage, one that names another file is.
+TEST_F(ZipMadeInPythonTest, UnicodePathExtraNamesTheEntry) {
+  const auto listed = make("unicode.zip", R"(
+name = "zażółć.txt"
+dos = name.encode("cp852")
+write("unicode.zip", [
+    {"name": dos, "made_by": 0x0014, "extra": unicode_path(dos, name), "data": b"one",
+     "local_name": b"za????.txt", "local_extra": unicode_path(b"za????.txt", name)},
+    {"name": b"stale.txt", "extra": unicode_path(b"renamed.txt", "ignored.txt"), "data": b"two"},
+    {"name": b"flagged.txt", "flags": 0x800, "extra": unicode_path(b"flagged.txt", "łódź.txt"), "data": b"three"},
+])
+)");
+  expect_extracted(listed, "out", {{"zażółć.txt", "one"}, {"stale.txt", "two"}, {"łódź.txt", "three"}});
+  const auto other = make("other.zip", R"(
+write("other.zip", [{"name": b"a.txt", "data": b"one", "local_name": b"b.txt",
+                     "local_extra": unicode_path(b"b.txt", "c.txt")}])
+)");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().kind(), ErrorKind::Corrupted);
+}
+
+// End records that bsdtar and unzip read: one that numbers its disk (1 of 1, or 0xFFFF) with the
+// whole directory on it, and padding between the last entry and the directory. An end record of
+// a true part of a split archive is still refused.
+TEST_F(ZipMadeInPythonTest, EndRecordsOfOneDiskAndPaddingRead) {
+  const std::string body = R"(
+import io, zipfile
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, "w") as archive:
+    archive.writestr("a.txt", "alpha")
+    archive.writestr("b.txt", "beta")
+data = buffer.getvalue()
+end = data.rfind(b"PK\x05\x06")
+directory = struct.unpack("<I", data[end + 16:end + 20])[0]
+def patched(at, value):
+    copy = bytearray(data)
+    copy[at:at + len(value)] = value
+    return bytes(copy)
+variants = {
+    "disk-1-of-1.zip": patched(end + 4, b"\x01\x00\x01\x00"),
+    "disk-ffff.zip": patched(end + 4, b"\xff\xff\xff\xff"),
+    "padded.zip": data[:directory] + bytes(100) + data[directory:end + 16] + struct.pack("<I", directory + 100)
+                  + data[end + 20:],
+    "part-2-of-3.zip": patched(end + 4, b"\x01\x00\x02\x00"),
+}
+import sys
+open(sys.argv[1], "wb").write(variants[sys.argv[1]])
+)";
+  for (const std::string archive : {"disk-1-of-1.zip", "disk-ffff.zip", "padded.zip"}) {
+    SCOPED_TRACE(archive);
+    expect_extracted(make(archive, body), "out-" + archive, {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  }
+  const auto part = make("part-2-of-3.zip", body);
+  ASSERT_FALSE(part.has_value());
+  EXPECT_EQ(part.error().kind(), ErrorKind::Unsupported);
 }
 
 }  // namespace
