@@ -190,6 +190,7 @@ constexpr std::string_view kTranslations = R"json({
 "E-mail 19 MB": ["E-mail 19 MB", "E-Mail 19 MB", "E-mail 19 Mo", "E-mail 19 MB"],
 "E-mail – części po 20 MB (najwyżej {0}, zwykle mniej po kompresji)": ["E-mail – 20 MB parts (at most {0}, usually fewer after compression)", "E-Mail – Teile zu 20 MB (höchstens {0}, nach Komprimierung meist weniger)", "E-mail – parties de 20 Mo (au plus {0}, généralement moins après compression)", "E-mail – části po 20 MB (nejvýše {0}, po kompresi obvykle méně)"],
 "Edytuj…": ["Edit…", "Bearbeiten…", "Modifier…", "Upravit…"],
+"Folder": ["Folder", "Ordner", "Dossier", "Složka"],
 "Folder docelowy": ["Destination folder", "Zielordner", "Dossier de destination", "Cílová složka"],
 "Folder wyniku został usunięty - nic nie zostało przygotowane do wysłania.": ["The output folder was deleted - nothing has been prepared for sending.", "Der Ergebnisordner wurde gelöscht - es wurde nichts zum Versand vorbereitet.", "Le dossier de résultat a été supprimé - rien n'a été préparé pour l'envoi.", "Výstupní složka byla smazána - nic nebylo připraveno k odeslání."],
 "Folder {0} nie istnieje.": ["The folder {0} does not exist.", "Der Ordner {0} existiert nicht.", "Le dossier {0} n'existe pas.", "Složka {0} neexistuje."],

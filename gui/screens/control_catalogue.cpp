@@ -361,7 +361,7 @@ constexpr ControlTraits kCatalogue[] = {
     {1843, ControlClass::Button, 0x1000B, "Pobierz PDF z Twoim hasłem", true},
     {1844, ControlClass::Button, 0x1000B, "Kopiuj hasło", true},
     {1846, ControlClass::Button, 0x1000B, "Szyfruj PDF", true},
-    {1810, ControlClass::Button, 0x1000B, "", false},
+    {1810, ControlClass::Button, 0x1000B, "Raport łańcucha dowodowego (HTML i PDF obok archiwum)", true},
     {1811, ControlClass::Static, 0x80, "Sygnatura sprawy", true},
     {1812, ControlClass::Edit, 0x10080, "", false},
     {1816, ControlClass::Static, 0x80, "", false},
@@ -373,6 +373,8 @@ constexpr ControlTraits kCatalogue[] = {
 constexpr ListColumn kHomeFiles[] = {{"Nazwa"}, {"Lokalizacja"}, {"Rozmiar", true}};
 constexpr ListColumn kProfiles[] = {{"Nazwa"}, {"Format"}, {"Ustawienia"}, {"Rodzaj"}};
 constexpr ListColumn kContents[] = {{"Nazwa"}, {"Rozmiar", true}, {"Zmodyfikowano"}, {"SHA-256", false, false}};
+constexpr ListColumn kSendFiles[] = {{"Nazwa"}, {"Rozmiar", true}, {"Folder"}};
+constexpr ListColumn kVaultEntries[] = {{"Zapisane hasła"}};
 
 }  // namespace
 
@@ -389,10 +391,12 @@ std::span<const ListColumn> list_columns(ControlId id) {
     case 1716: return kHomeFiles;
     case 245: return kProfiles;
     case 503: return kContents;
+    case 702: return kSendFiles;
+    case 902: return kVaultEntries;
   }
   return {};
 }
 
-bool list_single_selection(ControlId id) { return id == 245; }
+bool list_single_selection(ControlId id) { return id == 245 || id == 902; }
 
 }  // namespace kovra::gui

@@ -34,12 +34,20 @@ namespace kovra::gui {
 
 // The window class the test driver and the second instance look for.
 inline constexpr wchar_t kMainWindowClass[] = L"KovraMainWindow";
+// The control classes the main window's children are made of (see control_registry_windows.cpp).
+inline constexpr wchar_t kButtonClass[] = L"KovraButton";
+inline constexpr wchar_t kStaticClass[] = L"KovraStatic";
+inline constexpr wchar_t kEditClass[] = L"KovraEdit";
+inline constexpr wchar_t kComboBoxClass[] = L"KovraComboBox";
 // Automation: show screen wParam (0-18) as the flows will; answers 1 when shown.
 inline constexpr UINT kShowScreenMessage = WM_APP + 0x50;
 // Automation: answers the scroll offset (low word) and maximum (high word) of the screen.
 inline constexpr UINT kScrollStateMessage = WM_APP + 0x51;
 // Automation: answers the layout dpi.
 inline constexpr UINT kLayoutDpiMessage = WM_APP + 0x52;
+// Automation: answers the rows the scrolled content shows in, top (low word) and bottom (high
+// word); both 0 on a screen without a viewport.
+inline constexpr UINT kViewportMessage = WM_APP + 0x54;
 // Posted by the task thread once its result is stored.
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
 // Posted by the drop target after it queued a dropped list.

@@ -13,12 +13,28 @@ namespace kovra::gui {
 
 namespace {
 
+// The system's buttons, labels, edits and combo boxes draw with their parent's clipping
+// (CS_PARENTDC), which ignores the window region a control scrolled partly out of the viewport
+// gets: they would paint over the top bar and the action row. Our copies of those classes,
+// the same window procedure without that style, draw clipped to their own region.
+const wchar_t* self_clipping_class(const wchar_t* system_class, const wchar_t* own_class) {
+  WNDCLASSEXW traits{};
+  traits.cbSize = sizeof traits;
+  if (GetClassInfoExW(GetModuleHandleW(nullptr), own_class, &traits)) return own_class;
+  if (!GetClassInfoExW(nullptr, system_class, &traits)) return system_class;
+  traits.cbSize = sizeof traits;
+  traits.style &= ~static_cast<UINT>(CS_PARENTDC);
+  traits.hInstance = GetModuleHandleW(nullptr);
+  traits.lpszClassName = own_class;
+  return RegisterClassExW(&traits) != 0 ? own_class : system_class;
+}
+
 const wchar_t* class_name(ControlClass window_class) {
   switch (window_class) {
-    case ControlClass::Button: return L"BUTTON";
-    case ControlClass::Static: return L"STATIC";
-    case ControlClass::Edit: return L"EDIT";
-    case ControlClass::ComboBox: return L"COMBOBOX";
+    case ControlClass::Button: return self_clipping_class(L"BUTTON", kButtonClass);
+    case ControlClass::Static: return self_clipping_class(L"STATIC", kStaticClass);
+    case ControlClass::Edit: return self_clipping_class(L"EDIT", kEditClass);
+    case ControlClass::ComboBox: return self_clipping_class(L"COMBOBOX", kComboBoxClass);
     case ControlClass::Trackbar: return TRACKBAR_CLASSW;
     case ControlClass::ListView: return WC_LISTVIEWW;
   }
@@ -115,9 +131,11 @@ std::string control_text(const App& app, ControlId id) {
   return narrow(text);
 }
 
+// Without copying the old pixels: a control that does not paint its own background (check
+// boxes, labels) would keep the picture of what was there before the move.
 void move_control(App& app, ControlId id, const Place& place) {
-  MoveWindow(control_window(app, id), place.x, place.y, std::max(place.width, 0),
-             std::max(place.height, 0), TRUE);
+  SetWindowPos(control_window(app, id), nullptr, place.x, place.y, std::max(place.width, 0), std::max(place.height, 0),
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
 
 Rect control_rect(const App& app, ControlId id) {

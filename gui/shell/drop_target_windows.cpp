@@ -157,7 +157,7 @@ class FileDropTarget final : public IDropTarget {
 bool is_edit_control(HWND window) {
   wchar_t name[32] = {};
   GetClassNameW(window, name, 32);
-  return lstrcmpiW(name, L"Edit") == 0;
+  return lstrcmpiW(name, L"Edit") == 0 || lstrcmpiW(name, kEditClass) == 0;
 }
 
 bool is_paste_key(const MSG& message) {

@@ -185,7 +185,9 @@ void show_screen(App& app, Screen screen) {
     ShowWindow(control, std::ranges::find(shown, id) != shown.end() ? SW_SHOW : SW_HIDE);
   }
   layout_main_window(app);
-  InvalidateRect(app.window, nullptr, TRUE);
+  // Every control afresh: an empty list view would otherwise keep the pixels of the screen
+  // shown before it.
+  RedrawWindow(app.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void scroll_content_by(App& app, std::int32_t delta) {

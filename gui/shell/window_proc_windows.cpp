@@ -69,6 +69,9 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
   if (message == kScrollStateMessage) {
     return MAKELRESULT(static_cast<WORD>(app.scroll_offset), static_cast<WORD>(app.scroll_maximum));
   }
+  if (message == kViewportMessage) {
+    return MAKELRESULT(static_cast<WORD>(app.scroll_track.top), static_cast<WORD>(app.scroll_track.bottom));
+  }
   return static_cast<LRESULT>(app.theme.dpi);
 }
 
@@ -111,7 +114,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_COPYDATA: return start_task_from_automation(app, *reinterpret_cast<const COPYDATASTRUCT*>(lparam));
     case kShowScreenMessage:
     case kScrollStateMessage:
-    case kLayoutDpiMessage: return automation(app, message, wparam);
+    case kLayoutDpiMessage:
+    case kViewportMessage: return automation(app, message, wparam);
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }

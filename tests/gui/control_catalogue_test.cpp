@@ -93,7 +93,16 @@ TEST(ControlCatalogue, OrderClassesAndCaptions) {
   }
   EXPECT_EQ(list_columns(503).size(), 4u);
   EXPECT_FALSE(list_columns(503)[3].translated);
+  // Every list view has its columns: a report list without any paints nothing at all.
+  for (const ControlTraits& traits : control_catalogue()) {
+    if (traits.window_class == ControlClass::ListView) {
+      EXPECT_FALSE(list_columns(traits.id).empty()) << traits.id;
+    }
+  }
+  EXPECT_EQ(list_columns(702).size(), 3u);
+  EXPECT_TRUE(list_columns(702)[1].right_aligned);
   EXPECT_TRUE(list_single_selection(245));
+  EXPECT_TRUE(list_single_selection(902));
   EXPECT_FALSE(list_single_selection(1716));
 }
 

@@ -33,6 +33,37 @@ check() {  # check NAME EXPECTED ACTUAL
   fi
 }
 sorted() { tr ' ' '\n' | grep -v '^$' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
+# What a person sees must not collide: every shown control (its rectangle cut by its window
+# region) lies in the client and overlaps no other; on a scrolled screen each one lies wholly
+# inside the viewport rows or wholly outside them, never across the top bar, the action row
+# or the footer.
+layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then the check
+  local output viewport client
+  output=$(drive "${@:3}" message 32852 0 client shown)
+  viewport=$(sed -n 1p <<<"$output")
+  client=$(sed -n 2p <<<"$output")
+  # Home and mouse entropy have no content viewport.
+  { [ "$2" = 0 ] || [ "$2" = 3 ]; } && viewport=0
+  local faults
+  faults=$(tail -n +3 <<<"$output" | awk -v vt=$((viewport & 0xFFFF)) -v vb=$((viewport >> 16)) \
+    -v cw="${client% *}" -v ch="${client#* }" '
+    { id[NR] = $1; l[NR] = $2; t[NR] = $3; r[NR] = $4; b[NR] = $5 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (l[i] < 0 || t[i] < 0 || r[i] > cw || b[i] > ch) print id[i] " outside the client"
+        if (vb > vt && t[i] < vt && b[i] > vt) print id[i] " across the viewport top " vt
+        if (vb > vt && t[i] < vb && b[i] > vb) print id[i] " across the viewport bottom " vb
+        for (j = i + 1; j <= NR; j++) {
+          if (l[i] < r[j] && l[j] < r[i] && t[i] < b[j] && t[j] < b[i]) print id[i] " overlaps " id[j]
+        }
+      }
+    }')
+  if [ -n "$faults" ]; then
+    echo "FAIL layout of $1: $(tr '\n' ';' <<<"$faults")"
+    failures=$((failures + 1))
+  fi
+}
+
 set_dpi() {
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
 }
@@ -120,6 +151,24 @@ for n in 0 1 4 7 8 9 10 12 16 18; do
   done < <(echo "${placed[$n]}" | sed 's/ \([0-9]*\):/\n\1:/g' | tr ':' ' ')
 done
 
+for n in $(seq 0 18); do
+  layout_sound "screen $n at 1040 x 900" "$n" screen "$n"
+done
+# A small window and 150 % text make most screens scroll: halfway down nothing may collide.
+scrolled_layouts() {  # scrolled_layouts WIDTH HEIGHT LABEL
+  local n state
+  drive resize "$1" "$2" >/dev/null
+  for n in $(seq 0 18); do
+    state=$(drive screen "$n" message 32849 0)
+    # One notch moves 60 px at 96 dpi: half the range.
+    layout_sound "screen $n, $3, scrolled" "$n" wheel $(( -120 * (((state >> 16) + 119) / 120) ))
+  done
+}
+scrolled_layouts 640 480 "640 x 480"
+drive command 1733 command 1733 command 1733 >/dev/null
+scrolled_layouts 1040 700 "text 150 %"
+drive command 1731 command 1731 command 1731 resize 1040 900 >/dev/null
+
 pack_order="220 1714 223 203 204 225 234 228 252 253 254 1606 278 206 207 208 209 221"
 check "pack Tab order" "$pack_order" "$(drive screen 4 tabs | cut -d' ' -f1-18)"
 top_bar() { tr ' ' '\n' | grep -E '^173[1-5]$' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
@@ -184,8 +233,19 @@ shots() {  # shots DPI
     done
     [ "$palette" = contrast ] && drive command 1738 >/dev/null
   done
+  # The screens that scroll most, in a small window and scrolled halfway.
+  drive resize 700 520 >/dev/null
+  local n state
+  for n in 4 5 13; do
+    state=$(drive screen "$n" message 32849 0)
+    drive wheel $(( -120 * (((state >> 16) + 119) / 120) )) sleep 150 >/dev/null
+    import -window root "$out/dpi$1-light-small-scrolled-screen$(printf %02d "$n").png" || true
+  done
+  drive resize 1040 900 >/dev/null
   drive screen 4 command 1733 command 1733 command 1733 sleep 150 >/dev/null
   import -window root "$out/dpi$1-light-text150-screen04.png" || true
+  drive wheel -240 sleep 150 >/dev/null
+  import -window root "$out/dpi$1-light-text150-scrolled-screen04.png" || true
   drive command 1731 command 1731 command 1731 >/dev/null
 }
 shots 96

@@ -47,6 +47,9 @@
 //   visible            the ids of the visible children, in z-order
 //   tabs               the ids of the visible children with WS_TABSTOP, in z-order (Tab order)
 //   rect ID            the child's rectangle in client coordinates: left top right bottom
+//   shown              one line per visible child, in z-order: its id and the part of it that
+//                      shows (its rectangle cut by its window region), left top right bottom;
+//                      a child whose region is empty is left out
 //   client             the client size: width height
 //   resize W H         sets the client size to W x H
 //   wheel DELTA        a mouse-wheel message over the client
@@ -177,6 +180,33 @@ void print_rect(int id) {
   GetWindowRect(child(id), &rect);
   MapWindowPoints(HWND_DESKTOP, need_window(), reinterpret_cast<POINT*>(&rect), 2);
   std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+}
+
+// The part of a child that shows: a window region, when the program set one, cuts its rectangle.
+std::optional<RECT> shown_part(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(HWND_DESKTOP, need_window(), reinterpret_cast<POINT*>(&rect), 2);
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  const int kind = GetWindowRgn(control, region);
+  RECT box{};
+  if (kind != ERROR) GetRgnBox(region, &box);
+  DeleteObject(region);
+  if (kind == ERROR) return rect;
+  if (kind == NULLREGION) return std::nullopt;
+  RECT part{rect.left + box.left, rect.top + box.top, rect.left + box.right, rect.top + box.bottom};
+  IntersectRect(&part, &part, &rect);
+  if (IsRectEmpty(&part)) return std::nullopt;
+  return part;
+}
+
+void print_shown() {
+  for (HWND c : children_in_z_order()) {
+    if (!IsWindowVisible(c)) continue;
+    const auto part = shown_part(c);
+    if (!part) continue;
+    std::printf("%d %ld %ld %ld %ld\n", GetDlgCtrlID(c), part->left, part->top, part->right, part->bottom);
+  }
 }
 
 void resize_client(int width, int height) {
@@ -567,6 +597,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     std::printf("%s\n", utf8(control_text(child(number(args, i)))).c_str());
   } else if (step == "visible" || step == "tabs") {
     print_children(step == "tabs");
+  } else if (step == "shown") {
+    print_shown();
   } else if (step == "rect") {
     print_rect(number(args, i));
   } else if (step == "client") {
