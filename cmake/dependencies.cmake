@@ -26,7 +26,7 @@ if(WIN32)
     "${mingw_lib}/libz.a"
     "${mingw_lib}/libgcrypt.a"
     "${mingw_lib}/libgpg-error.a"
-    ws2_32 bcrypt crypt32 advapi32 iphlpapi ole32 shell32 user32 kernel32)
+    ws2_32 bcrypt crypt32 advapi32 iphlpapi ole32 shell32 user32 normaliz kernel32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
@@ -37,6 +37,9 @@ else()
   find_package(BZip2 REQUIRED)
   find_package(LibLZMA REQUIRED)
   find_package(Threads REQUIRED)
+  # Unicode normalisation of passwords (core/system/unicode.hpp); Windows has its own.
+  find_package(ICU REQUIRED COMPONENTS uc)
+  target_link_libraries(kovra_deps INTERFACE ICU::uc)
   target_link_libraries(kovra_deps INTERFACE PkgConfig::GCRYPT PkgConfig::ARGON2 PkgConfig::ZSTD ZLIB::ZLIB
     BZip2::BZip2 LibLZMA::LibLZMA Threads::Threads)
 endif()
