@@ -4,19 +4,6 @@
 
 namespace kovra {
 
-namespace {
-
-CommandResult after(const Status& check, std::string_view command) {
-  if (!check) return std::unexpected(check.error());
-  return fail(command_not_available(command));
-}
-
-}  // namespace
-
-CommandResult pdf_lock_command(CliOptions& options, CliOutput&) {
-  return after(require_one_path(options, "Podaj plik PDF.", "Podaj dokladnie jeden plik PDF."), "pdf-lock");
-}
-
 CommandResult repair_command(CliOptions&, CliOutput&) { return fail(command_not_available("repair")); }
 CommandResult send_command(CliOptions&, CliOutput&) { return fail(command_not_available("send")); }
 
