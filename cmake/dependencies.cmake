@@ -26,7 +26,7 @@ if(WIN32)
     "${mingw_lib}/libz.a"
     "${mingw_lib}/libgcrypt.a"
     "${mingw_lib}/libgpg-error.a"
-    ws2_32 bcrypt crypt32 advapi32 iphlpapi ole32 shell32 user32 normaliz kernel32)
+    ws2_32 bcrypt crypt32 advapi32 iphlpapi ole32 shell32 user32 kernel32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -45,6 +46,34 @@ const PdfName* name_of(const PdfObject* object) { return object != nullptr ? std
 bool has_type(const PdfDictionary& dictionary, std::string_view type) {
   const PdfName* name = name_of(dictionary.find("Type"));
   return name != nullptr && name->text == type;
+}
+
+// A decimal number without exponent, as PDF writes reals; digits beyond the nineteenth only
+// scale the value.
+float real_value(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  std::uint64_t mantissa = 0;
+  int scale = 0;
+  int digits = 0;
+  bool fraction = false;
+  for (const char c : text) {
+    if (c == '.') {
+      fraction = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    if (digits < 19) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      ++digits;
+      if (fraction) --scale;
+    } else if (!fraction) {
+      ++scale;
+    }
+  }
+  const double magnitude = std::pow(10.0, std::abs(scale));
+  const double value = scale < 0 ? static_cast<double>(mantissa) / magnitude : static_cast<double>(mantissa) * magnitude;
+  return static_cast<float>(negative ? -value : value);
 }
 
 // PDF syntax from a position in the file: white space and comments, tokens and objects.
@@ -264,11 +293,7 @@ class Lexer {
         return PdfObject(value);
       }
     }
-    float value = 0.0f;
-    std::string digits(text);
-    if (digits.starts_with("-.")) digits.insert(1, "0");
-    if (digits.starts_with(".")) digits.insert(0, "0");
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const float value = real_value(text);
     return PdfObject(value);
   }
 

@@ -85,5 +85,30 @@ TEST_F(PdfLockInteropTest, CopiesOpenWithThePasswordOnlyAndKeepTheirText) {
   }
 }
 
+TEST_F(PdfLockInteropTest, ReaderDecryptsWhatQpdfEncrypts) {
+  write_whole_file(dir() / "plain.pdf", testing::sample_pdf({.form_field = true}));
+  ASSERT_EQ(run("qpdf --encrypt 'user password' 'owner password' 256 -- " + quoted(dir() / "plain.pdf") + " " +
+                quoted(dir() / "qpdf.pdf")).exit_code, 0);
+  const std::string encrypted = read_whole_file(dir() / "qpdf.pdf");
+  for (const std::string_view password : {"user password", "owner password"}) {
+    SCOPED_TRACE(password);
+    auto file = PdfFile::open(encrypted, std::as_bytes(std::span(password.data(), password.size())));
+    ASSERT_TRUE(file) << file.error().message();
+    const PdfDictionary* catalog = file->resolve_dictionary(file->trailer().find("Root"));
+    ASSERT_NE(catalog, nullptr);
+    const PdfDictionary* form = file->resolve_dictionary(catalog->find("AcroForm"));
+    ASSERT_NE(form, nullptr);
+    const auto& fields = std::get<PdfArray>(file->resolve(*form->find("Fields")).value);
+    const PdfDictionary* field = file->resolve_dictionary(&fields.items.at(0));
+    ASSERT_NE(field, nullptr);
+    const PdfObject& value = *field->find("V");
+    const std::string* text = std::get_if<PdfLiteralString>(&value.value) ? &std::get<PdfLiteralString>(value.value).bytes
+                                                                          : &std::get<PdfHexString>(value.value).bytes;
+    EXPECT_EQ(*text, "Jan Kowalski");
+    EXPECT_EQ(pdf_page_count(*file), 1u);
+  }
+  EXPECT_EQ(PdfFile::open(encrypted, std::as_bytes(std::span("nie to", 6))).error().kind(), ErrorKind::WrongPassword);
+}
+
 }  // namespace
 }  // namespace kovra
