@@ -192,7 +192,7 @@ Result<std::string> pdf_aes256_decrypt(std::span<const std::byte, kPdfFileKeySiz
   for (std::size_t i = out.size() - padding; i < out.size(); ++i) {
     if (static_cast<unsigned char>(out[i]) != padding) return std::unexpected(CoreError::corrupted("bad padding of encrypted data"));
   }
-  out.resize(out.size() - padding);
+  out.erase(out.size() - padding);
   return out;
 }
 
