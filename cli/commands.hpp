@@ -48,7 +48,4 @@ inline constexpr std::uint64_t kMaxThreadsPerProcessor = 4;
 // "--threads N: za duzo watkow dla tego komputera - uzyto M (najwyzej 4 na procesor logiczny)."
 void cap_thread_request(CliOptions& options, CliOutput& output);
 
-// The answer of a command whose core work this build does not have yet.
-CoreError command_not_available(std::string_view command);
-
 }  // namespace kovra

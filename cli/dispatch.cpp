@@ -75,8 +75,4 @@ void cap_thread_request(CliOptions& options, CliOutput& output) {
   options.threads = cap;
 }
 
-CoreError command_not_available(std::string_view command) {
-  return CoreError::unsupported("polecenie " + std::string(command) + " nie jest jeszcze dostepne w tej wersji programu");
-}
-
 }  // namespace kovra

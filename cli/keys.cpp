@@ -63,14 +63,7 @@ Status check_identity_password(const SecretBuffer& password) {
   return {};
 }
 
-Result<SecretBuffer> typed_twice(const SecretPrompt& prompt) {
-  auto first = prompt(kNewIdentityPasswordPrompt);
-  if (!first) return first;
-  auto second = prompt(kConfirmPrompt);
-  if (!second) return second;
-  if (!same_secret(*first, *second)) return fail(CoreError::invalid_input("Hasla sie roznia."));
-  return first;
-}
+Result<SecretBuffer> typed_twice(const SecretPrompt& prompt) { return ask_twice(prompt, kNewIdentityPasswordPrompt); }
 
 SecretPrompt prompt_of(const CliOptions& options, const IdentityCommandSettings& settings) {
   return settings.prompt ? settings.prompt : console_prompt(options);

@@ -28,13 +28,8 @@ Result<SecretBuffer> take_stdin_password(const CliOptions& options) {
 }
 
 Result<SecretBuffer> typed_password(bool confirm, const SecretPrompt& prompt) {
-  auto first = prompt(kPasswordPrompt);
+  auto first = confirm ? ask_twice(prompt, kPasswordPrompt) : prompt(kPasswordPrompt);
   if (!first) return first;
-  if (confirm) {
-    auto second = prompt(kConfirmPrompt);
-    if (!second) return second;
-    if (!same_secret(*first, *second)) return fail(CoreError::invalid_input("Hasla sie roznia."));
-  }
   if (first->empty()) return fail(empty_password());
   return first;
 }
@@ -98,6 +93,15 @@ Result<SecretBuffer> read_stdin_secret(StdinEcho echo) {
       without_byte_order_mark({buffer->data(), line_without_ending({buffer->data(), line->length})});
   if (!is_valid_utf8(text)) return fail(password_not_utf8());
   return secret_from_slice(std::as_bytes(std::span(text.data(), text.size())));
+}
+
+Result<SecretBuffer> ask_twice(const SecretPrompt& prompt, std::string_view first) {
+  auto typed = prompt(first);
+  if (!typed) return typed;
+  auto again = prompt(kConfirmPrompt);
+  if (!again) return again;
+  if (!same_secret(*typed, *again)) return fail(CoreError::invalid_input("Hasla sie roznia."));
+  return typed;
 }
 
 Result<SecretBuffer> read_secret_line(std::string_view prompt) {

@@ -51,6 +51,10 @@ using SecretPrompt = std::function<Result<SecretBuffer>(std::string_view prompt)
 // so asking would wait for ever: the prompt is refused with a hint at the other sources.
 SecretPrompt console_prompt(const CliOptions& options);
 
+// A new secret typed at `first` and again at kConfirmPrompt; two different entries are refused
+// with InvalidInput "Hasla sie roznia.".
+Result<SecretBuffer> ask_twice(const SecretPrompt& prompt, std::string_view first);
+
 // The archive password: --password-stdin, else --password-env, else --password-prompt (asked
 // twice when `confirm`); none when no source was chosen. An empty password is refused.
 Result<std::optional<SecretBuffer>> password_from_sources(const CliOptions& options, bool confirm,

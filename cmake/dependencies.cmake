@@ -37,6 +37,9 @@ else()
   find_package(BZip2 REQUIRED)
   find_package(LibLZMA REQUIRED)
   find_package(Threads REQUIRED)
+  # Unicode normalisation of passwords (core/system/unicode.hpp); Windows has its own.
+  find_package(ICU REQUIRED COMPONENTS uc)
+  target_link_libraries(kovra_deps INTERFACE ICU::uc)
   target_link_libraries(kovra_deps INTERFACE PkgConfig::GCRYPT PkgConfig::ARGON2 PkgConfig::ZSTD ZLIB::ZLIB
     BZip2::BZip2 LibLZMA::LibLZMA Threads::Threads)
 endif()

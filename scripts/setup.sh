@@ -18,6 +18,7 @@ main_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgcrypt20-dev libargon2-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
   libssl-dev
+  libicu-dev
 )
 # The tests, benchmarks, fuzz build and the tools the interop tests compare against.
 test_packages=(

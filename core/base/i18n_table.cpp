@@ -924,6 +924,7 @@ constexpr std::string_view kTranslations = R"json({
 "przesyłka nie przeszła sprawdzenia ({0})": ["the shipment failed the check ({0})", "die Sendung hat die Prüfung nicht bestanden ({0})", "l'envoi n'a pas passé la vérification ({0})", "zásilka neprošla kontrolou ({0})"],
 "ramka wypełniająca {} nie przechodzi uwierzytelnienia": ["padding frame {} fails authentication", "Füllrahmen {} besteht die Authentifizierung nicht", "la trame de remplissage {} échoue à l'authentification", "výplňový rámec {} neprošel ověřením"],
 "rozpakowane dane przekroczyły limit - wygląda na bombę": ["the extracted data exceeded the limit - it looks like a bomb", "die entpackten Daten haben das Limit überschritten - sieht nach einer Bombe aus", "les données extraites ont dépassé la limite - cela ressemble à une bombe", "rozbalená data překročila limit - vypadá to na bombu"],
+"szyfrowanie PDF": ["PDF encryption", "PDF-Verschlüsselung", "chiffrement PDF", "šifrování PDF"],
 "szyfrowanie tożsamości": ["identity encryption", "Identitätsverschlüsselung", "chiffrement de l'identité", "šifrování identity"],
 "tar.gz": ["tar.gz", "tar.gz", "tar.gz", "tar.gz"],
 "tar.xz": ["tar.xz", "tar.xz", "tar.xz", "tar.xz"],

@@ -35,6 +35,7 @@ int md_algorithm(HashFunction function) {
   switch (function) {
     case HashFunction::sha256: return GCRY_MD_SHA256;
     case HashFunction::sha512: return GCRY_MD_SHA512;
+    case HashFunction::sha384: return GCRY_MD_SHA384;
     case HashFunction::sha3_256: return GCRY_MD_SHA3_256;
     case HashFunction::shake128: return GCRY_MD_SHAKE128;
     case HashFunction::shake256: return GCRY_MD_SHAKE256;
@@ -47,6 +48,7 @@ int mac_algorithm(HashFunction function) {
   switch (function) {
     case HashFunction::sha256: return GCRY_MAC_HMAC_SHA256;
     case HashFunction::sha512: return GCRY_MAC_HMAC_SHA512;
+    case HashFunction::sha384: return GCRY_MAC_HMAC_SHA384;
     case HashFunction::sha3_256: return GCRY_MAC_HMAC_SHA3_256;
     case HashFunction::sha1: return GCRY_MAC_HMAC_SHA1;
     case HashFunction::shake128:
@@ -72,6 +74,7 @@ std::size_t digest_size(HashFunction function) {
   switch (function) {
     case HashFunction::sha256: return kSha256Size;
     case HashFunction::sha512: return kSha512Size;
+    case HashFunction::sha384: return kSha384Size;
     case HashFunction::sha3_256: return kSha3_256Size;
     case HashFunction::sha1: return kSha1Size;
     case HashFunction::shake128:
@@ -115,6 +118,18 @@ Aes256CbcEncryptor::~Aes256CbcEncryptor() { gcry_cipher_close(handle_); }
 void Aes256CbcEncryptor::encrypt(std::span<std::byte> data) {
   require(data.size() % kAesBlockSize == 0);
   require_ok(gcry_cipher_encrypt(handle_, data.data(), data.size(), nullptr, 0));
+}
+
+void aes128_cbc_encrypt(std::span<const std::byte, kAes128KeySize> key, std::span<const std::byte, kAesBlockSize> iv,
+                        std::span<std::byte> data) {
+  require(data.size() % kAesBlockSize == 0);
+  gcrypt_init();
+  gcry_cipher_hd_t handle = nullptr;
+  require_ok(gcry_cipher_open(&handle, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_CBC, 0));
+  require_ok(gcry_cipher_setkey(handle, key.data(), key.size()));
+  require_ok(gcry_cipher_setiv(handle, iv.data(), iv.size()));
+  require_ok(gcry_cipher_encrypt(handle, data.data(), data.size(), nullptr, 0));
+  gcry_cipher_close(handle);
 }
 
 Hasher::Hasher(HashFunction function) : function_(function) {

@@ -24,6 +24,7 @@ namespace kovra {
 
 inline constexpr std::size_t kSha1Size = 20;
 inline constexpr std::size_t kSha256Size = 32;
+inline constexpr std::size_t kSha384Size = 48;
 inline constexpr std::size_t kSha512Size = 64;
 inline constexpr std::size_t kSha3_256Size = 32;
 inline constexpr std::size_t kX25519KeySize = 32;
@@ -79,10 +80,17 @@ class Aes256CbcEncryptor {
   gcry_cipher_handle* handle_ = nullptr;
 };
 
+inline constexpr std::size_t kAes128KeySize = 16;
+
+// AES-128 in CBC mode without padding over whole blocks, in place, in one call: only where an
+// outside format fixes it (the PDF security handler's password hash).
+void aes128_cbc_encrypt(std::span<const std::byte, kAes128KeySize> key, std::span<const std::byte, kAesBlockSize> iv,
+                        std::span<std::byte> data);
+
 // ---- Hashes -------------------------------------------------------------------------------
 
 // SHA-1 only where an outside format fixes it (WinZip AES); never for new designs.
-enum class HashFunction : std::uint8_t { sha256, sha512, sha3_256, shake128, shake256, sha1 };
+enum class HashFunction : std::uint8_t { sha256, sha512, sha3_256, shake128, shake256, sha1, sha384 };
 
 // The digest length of a fixed-length hash; 0 for the extendable-output functions.
 std::size_t digest_size(HashFunction function);

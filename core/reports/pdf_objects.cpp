@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 
@@ -13,7 +14,7 @@ namespace {
 
 // A compressed stream is kept only when it saves more than its Filter entry costs.
 constexpr std::size_t kFilterEntryBytes = 19;
-constexpr std::string_view kFileHeader = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+constexpr std::string_view kFileVersion = "1.7";
 
 bool is_regular_name_char(unsigned char c) {
   if (c < 0x21 || c > 0x7E) return false;
@@ -83,24 +84,38 @@ void append_stream(std::string& out, const PdfStream& stream) {
   out += "\nendstream";
 }
 
-void append_indirect(std::string& out, const std::optional<PdfIndirect>& object) {
-  if (!object) {
+void append_indirect(std::string& out, const PdfIndirect* object) {
+  if (object == nullptr) {
     out += "null";
-  } else if (const auto* stream = std::get_if<PdfStream>(&*object)) {
+  } else if (const auto* stream = std::get_if<PdfStream>(object)) {
     append_stream(out, *stream);
   } else {
     append_pdf_object(out, std::get<PdfObject>(*object));
   }
 }
 
-std::string padded_offset(std::size_t offset) {
-  std::string digits = std::to_string(offset);
-  return std::string(10 - std::min<std::size_t>(10, digits.size()), '0') + digits;
+std::string padded_number(std::uint64_t value, std::size_t width) {
+  std::string digits = std::to_string(value);
+  return std::string(width - std::min(width, digits.size()), '0') + digits;
 }
 
-std::string cross_reference_table(const std::vector<std::size_t>& offsets) {
-  std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) table += padded_offset(offset) + " 00000 n \n";
+std::string cross_reference_line(std::size_t offset, std::uint16_t generation, char kind) {
+  return padded_number(offset, 10) + ' ' + padded_number(generation, 5) + ' ' + kind + " \n";
+}
+
+// One subsection from 0 to the highest number; numbers without an object are free entries.
+std::string cross_reference_table(std::span<const NumberedPdfObject> objects, const std::vector<std::size_t>& offsets) {
+  const std::uint32_t size = objects.empty() ? 1 : objects.back().reference.number + 1;
+  std::string table = "xref\n0 " + std::to_string(size) + "\n" + cross_reference_line(0, 65535, 'f');
+  std::size_t next = 0;
+  for (std::uint32_t number = 1; number < size; ++number) {
+    if (next < objects.size() && objects[next].reference.number == number) {
+      table += cross_reference_line(offsets[next], objects[next].reference.generation, 'n');
+      ++next;
+    } else {
+      table += cross_reference_line(0, 0, 'f');
+    }
+  }
   return table;
 }
 
@@ -181,7 +196,11 @@ void append_pdf_object(std::string& out, const PdfObject& object) {
         if constexpr (std::is_same_v<T, PdfName>) append_name(out, value.text);
         if constexpr (std::is_same_v<T, PdfLiteralString>) append_literal(out, value.bytes);
         if constexpr (std::is_same_v<T, PdfHexString>) append_hex(out, value.bytes);
-        if constexpr (std::is_same_v<T, PdfReference>) out += std::to_string(value.number) + " 0 R";
+        if constexpr (std::is_same_v<T, PdfReference>) {
+          out += std::to_string(value.number) + ' ' + std::to_string(value.generation) + " R";
+        }
+        if constexpr (std::is_same_v<T, PdfNull>) out += "null";
+        if constexpr (std::is_same_v<T, PdfBoolean>) out += value.value ? "true" : "false";
         if constexpr (std::is_same_v<T, PdfArray>) append_array(out, value);
         if constexpr (std::is_same_v<T, PdfDictionary>) append_dictionary(out, value);
       },
@@ -195,22 +214,39 @@ void compress_pdf_streams(PdfDocument& document) {
   }
 }
 
-std::string serialize_pdf(const PdfDocument& document, PdfReference root, PdfReference info) {
-  std::string out(kFileHeader);
+std::string serialize_pdf_objects(std::string_view version, std::span<const NumberedPdfObject> objects,
+                                  PdfDictionary trailer) {
+  std::string out = "%PDF-" + std::string(version) + "\n%\xE2\xE3\xCF\xD3\n";
   std::vector<std::size_t> offsets;
-  offsets.reserve(document.size());
-  for (std::uint32_t number = 1; number <= document.size(); ++number) {
+  offsets.reserve(objects.size());
+  for (const NumberedPdfObject& numbered : objects) {
+    assert(offsets.empty() || numbered.reference.number > (&numbered - 1)->reference.number);
     offsets.push_back(out.size());
-    out += std::to_string(number) + " 0 obj\n";
-    append_indirect(out, document.objects()[number - 1]);
+    out += std::to_string(numbered.reference.number) + ' ' + std::to_string(numbered.reference.generation) + " obj\n";
+    append_indirect(out, numbered.object);
     out += "\nendobj\n";
   }
   const std::size_t table_offset = out.size();
-  out += cross_reference_table(offsets);
-  out += "trailer\n<< /Size " + std::to_string(document.size() + 1) + " /Root " + std::to_string(root.number) +
-         " 0 R /Info " + std::to_string(info.number) + " 0 R >>\nstartxref\n" + std::to_string(table_offset) +
-         "\n%%EOF\n";
+  out += cross_reference_table(objects, offsets);
+  const std::int64_t size = objects.empty() ? 1 : std::int64_t{objects.back().reference.number} + 1;
+  PdfDictionary sized{{"Size", size}};
+  for (PdfDictionaryEntry& entry : trailer.entries) {
+    if (entry.key != "Size") sized.entries.push_back(std::move(entry));
+  }
+  out += "trailer\n";
+  append_dictionary(out, sized);
+  out += "\nstartxref\n" + std::to_string(table_offset) + "\n%%EOF\n";
   return out;
+}
+
+std::string serialize_pdf(const PdfDocument& document, PdfReference root, PdfReference info) {
+  std::vector<NumberedPdfObject> objects;
+  objects.reserve(document.size());
+  for (std::uint32_t number = 1; number <= document.size(); ++number) {
+    const auto& object = document.objects()[number - 1];
+    objects.push_back({{number}, object ? &*object : nullptr});
+  }
+  return serialize_pdf_objects(kFileVersion, objects, PdfDictionary{{"Root", root}, {"Info", info}});
 }
 
 }  // namespace kovra

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +38,16 @@ struct PdfHexString {
   bool operator==(const PdfHexString&) const = default;
 };
 struct PdfReference {
-  std::uint32_t number = 0;  // generation 0 always
-  bool operator==(const PdfReference&) const = default;
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;  // the writer's own objects are all generation 0
+  auto operator<=>(const PdfReference&) const = default;
+};
+struct PdfNull {
+  bool operator==(const PdfNull&) const = default;
+};
+struct PdfBoolean {
+  bool value = false;
+  bool operator==(const PdfBoolean&) const = default;
 };
 
 struct PdfObject;
@@ -63,7 +72,7 @@ struct PdfDictionary {
 // value, never with an exponent.
 struct PdfObject {
   using Value = std::variant<std::int64_t, float, PdfName, PdfLiteralString, PdfHexString, PdfReference, PdfArray,
-                             PdfDictionary>;
+                             PdfDictionary, PdfNull, PdfBoolean>;
   Value value;
 
   // Defined below, once a dictionary's entries are complete types.
@@ -76,6 +85,8 @@ struct PdfObject {
   PdfObject(PdfReference reference);
   PdfObject(PdfArray array);
   PdfObject(PdfDictionary dictionary);
+  PdfObject(PdfNull null);
+  PdfObject(PdfBoolean boolean);
 };
 
 struct PdfDictionaryEntry {
@@ -92,6 +103,8 @@ inline PdfObject::PdfObject(PdfHexString text) : value(std::move(text)) {}
 inline PdfObject::PdfObject(PdfReference reference) : value(reference) {}
 inline PdfObject::PdfObject(PdfArray array) : value(std::move(array)) {}
 inline PdfObject::PdfObject(PdfDictionary dictionary) : value(std::move(dictionary)) {}
+inline PdfObject::PdfObject(PdfNull null) : value(null) {}
+inline PdfObject::PdfObject(PdfBoolean boolean) : value(boolean) {}
 
 // The dictionary's Length is set by the serialiser from the data.
 struct PdfStream {
@@ -126,6 +139,18 @@ std::string pdf_real_text(float value);
 // Deflates (zlib format, level 9) every stream without a Filter whose compressed form plus 19
 // bytes is shorter than its data; those get Filter /FlateDecode.
 void compress_pdf_streams(PdfDocument& document);
+
+// One numbered object of a file being written; a null `object` is written as null.
+struct NumberedPdfObject {
+  PdfReference reference;
+  const PdfIndirect* object = nullptr;
+};
+
+// A whole file: "%PDF-" and `version`, a binary comment line, the objects in the order given
+// (ascending numbers, each number once), a classic cross-reference table in which every number
+// not given is free, and the trailer with its Size set.
+std::string serialize_pdf_objects(std::string_view version, std::span<const NumberedPdfObject> objects,
+                                  PdfDictionary trailer);
 
 // The whole file: "%PDF-1.7", a binary comment line, the objects by number, the cross-reference
 // table and a trailer with Size, Root and Info. No document identifier.

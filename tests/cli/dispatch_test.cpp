@@ -96,18 +96,6 @@ TEST(CliDispatchTest, PathChecksInFrontOfCommands) {
   }
 }
 
-TEST(CliDispatchTest, CommandsWithoutTheirCoreWorkAnswerUnsupported) {
-  for (const auto* word : {"pdf-lock"}) {
-    CliOptions options = options_for(word);
-    options.paths = {"a.pdf"};
-    CapturedOutput captured;
-    const CommandResult result = run_command(options, captured.output, {});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind(), ErrorKind::Unsupported) << word;
-    EXPECT_NE(result.error().message().find(word), std::string::npos);
-  }
-}
-
 TEST(CliDispatchTest, UpdateReachesItsSubCommands) {
   CliOptions options = options_for("update");
   CapturedOutput captured;

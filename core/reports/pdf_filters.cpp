@@ -1,0 +1,303 @@
+#include "core/reports/pdf_filters.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace kovra {
+
+namespace {
+
+constexpr std::size_t kInflateChunk = 64 * 1024;
+constexpr int kLzwClear = 256;
+constexpr int kLzwEnd = 257;
+constexpr int kLzwMaxBits = 12;
+
+CoreError too_large() { return CoreError::limit("PDF stream expands beyond its limit"); }
+
+std::int64_t integer_entry(const PdfDictionary* dictionary, std::string_view key, std::int64_t fallback) {
+  if (dictionary == nullptr) return fallback;
+  const PdfObject* value = dictionary->find(key);
+  if (value == nullptr) return fallback;
+  const auto* integer = std::get_if<std::int64_t>(&value->value);
+  return integer != nullptr ? *integer : fallback;
+}
+
+// zlib data; a stream cut short keeps what was decoded, as PDF readers do.
+Result<std::string> inflate_bounded(std::string_view data, std::uint64_t limit) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return std::unexpected(CoreError::corrupted("zlib could not start"));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT32_MAX));
+  std::string out;
+  std::array<char, kInflateChunk> chunk;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    stream.avail_out = chunk.size();
+    status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t produced = chunk.size() - stream.avail_out;
+    if (out.size() + produced > limit) {
+      inflateEnd(&stream);
+      return std::unexpected(too_large());
+    }
+    out.append(chunk.data(), produced);
+    if (status == Z_BUF_ERROR && produced > 0) status = Z_OK;
+  }
+  inflateEnd(&stream);
+  if (status == Z_DATA_ERROR && out.empty()) return std::unexpected(CoreError::corrupted("damaged FlateDecode data"));
+  return out;
+}
+
+class BitReader {
+ public:
+  explicit BitReader(std::string_view data) : data_(data) {}
+  // -1 at the end of the data.
+  int read(int bits) {
+    while (count_ < bits) {
+      if (position_ >= data_.size()) return -1;
+      buffer_ = (buffer_ << 8) | static_cast<unsigned char>(data_[position_++]);
+      count_ += 8;
+    }
+    count_ -= bits;
+    return static_cast<int>((buffer_ >> count_) & ((1u << bits) - 1));
+  }
+
+ private:
+  std::string_view data_;
+  std::size_t position_ = 0;
+  std::uint32_t buffer_ = 0;
+  int count_ = 0;
+};
+
+struct LzwEntry {
+  int prefix;  // -1 for the single-byte entries
+  char last;
+  std::uint32_t length;
+};
+
+const LzwEntry& entry_at(const std::vector<LzwEntry>& table, int code) { return table[static_cast<std::size_t>(code)]; }
+
+void append_lzw_entry(std::string& out, const std::vector<LzwEntry>& table, int code) {
+  const std::size_t start = out.size();
+  out.resize(start + entry_at(table, code).length);
+  for (std::size_t at = out.size(); code >= 0; code = entry_at(table, code).prefix) out[--at] = entry_at(table, code).last;
+}
+
+Result<std::string> lzw_decode(std::string_view data, int early_change, std::uint64_t limit) {
+  std::vector<LzwEntry> table;
+  table.reserve(std::size_t{1} << kLzwMaxBits);
+  const auto reset = [&table] {
+    table.clear();
+    for (int byte = 0; byte < 256; ++byte) table.push_back({-1, static_cast<char>(byte), 1});
+    table.push_back({-1, 0, 0});
+    table.push_back({-1, 0, 0});
+  };
+  reset();
+  BitReader bits(data);
+  std::string out;
+  int previous = -1;
+  int width = 9;
+  for (int code = bits.read(width); code >= 0 && code != kLzwEnd; code = bits.read(width)) {
+    if (code == kLzwClear) {
+      reset();
+      previous = -1;
+      width = 9;
+      continue;
+    }
+    const auto size = static_cast<int>(table.size());
+    if (code > size || (code == size && (previous < 0 || size >= (1 << kLzwMaxBits)))) return std::unexpected(CoreError::corrupted("damaged LZWDecode data"));
+    if (previous >= 0 && size < (1 << kLzwMaxBits)) {
+      const int first = code == size ? previous : code;
+      int head = first;
+      while (entry_at(table, head).prefix >= 0) head = entry_at(table, head).prefix;
+      table.push_back({previous, entry_at(table, head).last, entry_at(table, previous).length + 1});
+    }
+    if (out.size() + entry_at(table, code).length > limit) return std::unexpected(too_large());
+    append_lzw_entry(out, table, code);
+    previous = code;
+    const auto next = static_cast<int>(table.size()) + early_change;
+    if (next >= (1 << width) && width < kLzwMaxBits) ++width;
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_pdf_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+
+Result<std::string> ascii_hex_decode(std::string_view data) {
+  std::string out;
+  int high = -1;
+  for (const char c : data) {
+    if (c == '>') break;
+    if (is_pdf_white_space(c)) continue;
+    const int value = hex_value(c);
+    if (value < 0) return std::unexpected(CoreError::corrupted("damaged ASCIIHexDecode data"));
+    if (high < 0) {
+      high = value;
+    } else {
+      out += static_cast<char>(high * 16 + value);
+      high = -1;
+    }
+  }
+  if (high >= 0) out += static_cast<char>(high * 16);
+  return out;
+}
+
+void append_base85_group(std::string& out, std::uint64_t value, int digits) {
+  for (int i = digits; i < 5; ++i) value = value * 85 + 84;
+  for (int i = 0; i < digits - 1; ++i) out += static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+Result<std::string> ascii85_decode(std::string_view data) {
+  std::string out;
+  std::uint64_t value = 0;
+  int digits = 0;
+  for (const char c : data) {
+    if (c == '~') break;
+    if (is_pdf_white_space(c)) continue;
+    if (c == 'z' && digits == 0) {
+      out.append(4, '\0');
+      continue;
+    }
+    if (c < '!' || c > 'u') return std::unexpected(CoreError::corrupted("damaged ASCII85Decode data"));
+    value = value * 85 + static_cast<std::uint64_t>(c - '!');
+    if (++digits == 5) {
+      if (value > UINT32_MAX) return std::unexpected(CoreError::corrupted("damaged ASCII85Decode data"));
+      append_base85_group(out, value, 5);
+      value = 0;
+      digits = 0;
+    }
+  }
+  if (digits == 1) return std::unexpected(CoreError::corrupted("damaged ASCII85Decode data"));
+  if (digits > 1) append_base85_group(out, value, digits);
+  return out;
+}
+
+std::uint8_t paeth(int left, int up, int up_left) {
+  const int estimate = left + up - up_left;
+  const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up), to_corner = std::abs(estimate - up_left);
+  if (to_left <= to_up && to_left <= to_corner) return static_cast<std::uint8_t>(left);
+  return static_cast<std::uint8_t>(to_up <= to_corner ? up : up_left);
+}
+
+void unfilter_png_row(int type, std::span<std::uint8_t> row, std::span<const std::uint8_t> previous, std::size_t pixel) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const int left = i >= pixel ? row[i - pixel] : 0;
+    const int up = previous[i];
+    const int up_left = i >= pixel ? previous[i - pixel] : 0;
+    switch (type) {
+      case 1: row[i] = static_cast<std::uint8_t>(row[i] + left); break;
+      case 2: row[i] = static_cast<std::uint8_t>(row[i] + up); break;
+      case 3: row[i] = static_cast<std::uint8_t>(row[i] + (left + up) / 2); break;
+      case 4: row[i] = static_cast<std::uint8_t>(row[i] + paeth(left, up, up_left)); break;
+      default: break;
+    }
+  }
+}
+
+// Each row carries its own PNG filter type byte; a last partial row is dropped.
+Result<std::string> png_unpredict(std::string_view data, std::size_t row_bytes, std::size_t pixel) {
+  std::string out;
+  std::vector<std::uint8_t> previous(row_bytes, 0), row(row_bytes);
+  for (std::size_t at = 0; at + 1 + row_bytes <= data.size(); at += 1 + row_bytes) {
+    const int type = static_cast<unsigned char>(data[at]);
+    if (type > 4) return std::unexpected(CoreError::corrupted("damaged PNG predictor row"));
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(data.data()) + at + 1, row_bytes, row.begin());
+    unfilter_png_row(type, row, previous, pixel);
+    out.append(reinterpret_cast<const char*>(row.data()), row_bytes);
+    previous.swap(row);
+  }
+  return out;
+}
+
+// TIFF predictor 2 for 8-bit components, the only depth PDF files use it with in practice.
+Result<std::string> tiff_unpredict(std::string data, std::size_t row_bytes, std::size_t pixel, std::int64_t bits) {
+  if (bits != 8) return std::unexpected(CoreError::unsupported("TIFF predictor with components of " + std::to_string(bits) + " bits"));
+  for (std::size_t start = 0; start + row_bytes <= data.size(); start += row_bytes) {
+    for (std::size_t i = pixel; i < row_bytes; ++i) data[start + i] = static_cast<char>(data[start + i] + data[start + i - pixel]);
+  }
+  return data;
+}
+
+Result<std::string> unpredict(std::string data, const PdfDictionary* parameters) {
+  const std::int64_t predictor = integer_entry(parameters, "Predictor", 1);
+  if (predictor == 1) return data;
+  const std::int64_t colors = integer_entry(parameters, "Colors", 1);
+  const std::int64_t bits = integer_entry(parameters, "BitsPerComponent", 8);
+  const std::int64_t columns = integer_entry(parameters, "Columns", 1);
+  const bool known_bits = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+  if (colors < 1 || colors > 32 || !known_bits || columns < 1 ||
+      static_cast<std::uint64_t>(columns) > kPdfMaxPredictorRowBits / static_cast<std::uint64_t>(colors * bits)) {
+    return std::unexpected(CoreError::corrupted("bad predictor parameters"));
+  }
+  const auto row_bytes = static_cast<std::size_t>((columns * colors * bits + 7) / 8);
+  const auto pixel = static_cast<std::size_t>(std::max<std::int64_t>(1, colors * bits / 8));
+  if (predictor == 2) return tiff_unpredict(std::move(data), row_bytes, pixel, bits);
+  if (predictor >= 10 && predictor <= 15) return png_unpredict(data, row_bytes, pixel);
+  return std::unexpected(CoreError::unsupported("predictor " + std::to_string(predictor)));
+}
+
+const PdfDictionary* parameters_at(const PdfObject* parameters, std::size_t index, bool in_array) {
+  if (parameters == nullptr) return nullptr;
+  if (!in_array) return std::get_if<PdfDictionary>(&parameters->value);
+  const auto* array = std::get_if<PdfArray>(&parameters->value);
+  if (array == nullptr || index >= array->items.size()) return nullptr;
+  return std::get_if<PdfDictionary>(&array->items[index].value);
+}
+
+}  // namespace
+
+Result<std::string> decode_pdf_filter(std::string_view filter, const PdfDictionary* parameters,
+                                      std::string_view data, std::uint64_t limit) {
+  if (filter == "FlateDecode" || filter == "Fl") {
+    auto inflated = inflate_bounded(data, limit);
+    if (!inflated) return inflated;
+    return unpredict(std::move(*inflated), parameters);
+  }
+  if (filter == "LZWDecode" || filter == "LZW") {
+    auto expanded = lzw_decode(data, integer_entry(parameters, "EarlyChange", 1) == 0 ? 0 : 1, limit);
+    if (!expanded) return expanded;
+    return unpredict(std::move(*expanded), parameters);
+  }
+  if (filter == "ASCIIHexDecode" || filter == "AHx") return ascii_hex_decode(data);
+  if (filter == "ASCII85Decode" || filter == "A85") return ascii85_decode(data);
+  if (filter == "BrotliDecode") return std::unexpected(CoreError::unsupported("BrotliDecode streams are not supported"));
+  return std::unexpected(CoreError::unsupported("PDF filter " + std::string(filter) + " is not supported"));
+}
+
+Result<std::string> decode_pdf_stream(const PdfDictionary& dictionary, std::string_view data) {
+  const PdfObject* filter = dictionary.find("Filter");
+  if (filter == nullptr) return std::string(data);
+  const PdfObject* parameters = dictionary.find("DecodeParms");
+  std::vector<std::string_view> names;
+  const bool in_array = std::holds_alternative<PdfArray>(filter->value);
+  if (const auto* name = std::get_if<PdfName>(&filter->value)) names.push_back(name->text);
+  if (in_array) {
+    for (const PdfObject& item : std::get<PdfArray>(filter->value).items) {
+      const auto* name = std::get_if<PdfName>(&item.value);
+      if (name == nullptr) return std::unexpected(CoreError::corrupted("bad Filter entry"));
+      names.push_back(name->text);
+    }
+  }
+  if (names.empty() && !in_array) return std::unexpected(CoreError::corrupted("bad Filter entry"));
+  const std::uint64_t limit =
+      std::min(kPdfMaxDecodedSize, std::max(kPdfDecodeFloor, kPdfDecodeRatio * static_cast<std::uint64_t>(data.size())));
+  std::string current(data);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto decoded = decode_pdf_filter(names[i], parameters_at(parameters, i, in_array), current, limit);
+    if (!decoded) return decoded;
+    current = std::move(*decoded);
+  }
+  return current;
+}
+
+}  // namespace kovra

@@ -1,0 +1,846 @@
+#include "core/reports/pdf_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/crypto/secret.hpp"
+#include "core/reports/pdf_filters.hpp"
+#include "core/reports/pdf_security.hpp"
+
+namespace kovra {
+
+namespace {
+
+constexpr std::size_t kHeaderWindow = 1024;
+constexpr std::size_t kStartXrefWindow = 2048;
+constexpr std::size_t kMaxNumberDigits = 32;
+constexpr int kMaxXrefFieldWidth = 8;
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool is_delimiter(char c) { return std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
+bool is_regular(char c) { return !is_space(c) && !is_delimiter(c); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+CoreError damaged(std::string what) { return CoreError::corrupted(std::move(what)); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::int64_t> integer_of(const PdfObject* object) {
+  if (object == nullptr) return std::nullopt;
+  if (const auto* value = std::get_if<std::int64_t>(&object->value)) return *value;
+  return std::nullopt;
+}
+
+const PdfName* name_of(const PdfObject* object) { return object != nullptr ? std::get_if<PdfName>(&object->value) : nullptr; }
+
+bool has_type(const PdfDictionary& dictionary, std::string_view type) {
+  const PdfName* name = name_of(dictionary.find("Type"));
+  return name != nullptr && name->text == type;
+}
+
+// A decimal number without exponent, as PDF writes reals; digits beyond the nineteenth only
+// scale the value.
+float real_value(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  std::uint64_t mantissa = 0;
+  int scale = 0;
+  int digits = 0;
+  bool fraction = false;
+  for (const char c : text) {
+    if (c == '.') {
+      fraction = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    if (digits < 19) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      ++digits;
+      if (fraction) --scale;
+    } else if (!fraction) {
+      ++scale;
+    }
+  }
+  const double magnitude = std::pow(10.0, std::abs(scale));
+  const double value = scale < 0 ? static_cast<double>(mantissa) / magnitude : static_cast<double>(mantissa) * magnitude;
+  return static_cast<float>(negative ? -value : value);
+}
+
+// PDF syntax from a position in the file: white space and comments, tokens and objects.
+class Lexer {
+ public:
+  Lexer(std::string_view data, std::size_t position) : data_(data), position_(position) {}
+
+  std::size_t position() const { return position_; }
+  void seek(std::size_t position) { position_ = std::min(position, data_.size()); }
+  bool at_end() const { return position_ >= data_.size(); }
+
+  void skip_space() {
+    while (position_ < data_.size()) {
+      const char c = data_[position_];
+      if (c == '%') {
+        while (position_ < data_.size() && data_[position_] != '\n' && data_[position_] != '\r') ++position_;
+      } else if (is_space(c)) {
+        ++position_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // The keyword at the position (after white space), consumed when it matches.
+  bool take_keyword(std::string_view keyword) {
+    skip_space();
+    if (data_.substr(position_, keyword.size()) != keyword) return false;
+    const std::size_t end = position_ + keyword.size();
+    if (end < data_.size() && is_regular(data_[end])) return false;
+    position_ = end;
+    return true;
+  }
+
+  std::optional<std::uint64_t> take_unsigned() {
+    skip_space();
+    std::size_t end = position_;
+    while (end < data_.size() && is_digit(data_[end]) && end - position_ < kMaxNumberDigits) ++end;
+    if (end == position_ || (end < data_.size() && is_regular(data_[end]))) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto parsed = std::from_chars(data_.data() + position_, data_.data() + end, value);
+    if (parsed.ec != std::errc{}) return std::nullopt;
+    position_ = end;
+    return value;
+  }
+
+  Result<PdfObject> parse(std::size_t depth) {
+    if (depth > kPdfMaxNesting) return std::unexpected(CoreError::limit("PDF objects nested too deeply"));
+    skip_space();
+    if (at_end()) return std::unexpected(damaged("unexpected end of PDF data"));
+    const char c = data_[position_];
+    if (c == '/') return parse_name();
+    if (c == '(') return parse_literal();
+    if (c == '[') return parse_array(depth);
+    if (c == '<') {
+      if (data_.substr(position_, 2) == "<<") return parse_dictionary(depth);
+      return parse_hex();
+    }
+    if (is_digit(c) || c == '-' || c == '+' || c == '.') return parse_number();
+    if (take_keyword("true")) return PdfObject(PdfBoolean{true});
+    if (take_keyword("false")) return PdfObject(PdfBoolean{false});
+    if (take_keyword("null")) return PdfObject(PdfNull{});
+    return std::unexpected(damaged("unexpected PDF token at offset " + std::to_string(position_)));
+  }
+
+  Result<PdfDictionary> parse_dictionary(std::size_t depth) {
+    position_ += 2;
+    PdfDictionary dictionary;
+    while (true) {
+      skip_space();
+      if (data_.substr(position_, 2) == ">>") {
+        position_ += 2;
+        return dictionary;
+      }
+      if (at_end() || data_[position_] != '/') return std::unexpected(damaged("bad PDF dictionary key"));
+      auto key = parse_name();
+      if (!key) return std::unexpected(key.error());
+      auto value = parse(depth + 1);
+      if (!value) return std::unexpected(value.error());
+      if (dictionary.find(std::get<PdfName>(key->value).text) == nullptr) {
+        dictionary.entries.push_back({std::move(std::get<PdfName>(key->value).text), std::move(*value)});
+      }
+    }
+  }
+
+ private:
+  Result<PdfObject> parse_name() {
+    ++position_;
+    std::string text;
+    while (position_ < data_.size() && is_regular(data_[position_])) {
+      const char c = data_[position_++];
+      if (c == '#' && position_ + 1 < data_.size() && hex_digit(data_[position_]) >= 0 && hex_digit(data_[position_ + 1]) >= 0) {
+        text += static_cast<char>(hex_digit(data_[position_]) * 16 + hex_digit(data_[position_ + 1]));
+        position_ += 2;
+      } else {
+        text += c;
+      }
+    }
+    return PdfObject(PdfName{std::move(text)});
+  }
+
+  void take_escape(std::string& out) {
+    if (at_end()) return;
+    const char c = data_[position_++];
+    switch (c) {
+      case 'n': out += '\n'; return;
+      case 'r': out += '\r'; return;
+      case 't': out += '\t'; return;
+      case 'b': out += '\b'; return;
+      case 'f': out += '\f'; return;
+      case '\r':
+        if (position_ < data_.size() && data_[position_] == '\n') ++position_;
+        return;
+      case '\n': return;
+      default: break;
+    }
+    if (c >= '0' && c <= '7') {
+      int value = c - '0';
+      for (int i = 0; i < 2 && position_ < data_.size() && data_[position_] >= '0' && data_[position_] <= '7'; ++i) {
+        value = value * 8 + (data_[position_++] - '0');
+      }
+      out += static_cast<char>(value & 0xFF);
+      return;
+    }
+    out += c;
+  }
+
+  Result<PdfObject> parse_literal() {
+    ++position_;
+    std::string bytes;
+    std::size_t open = 1;
+    while (position_ < data_.size()) {
+      const char c = data_[position_++];
+      if (c == '\\') {
+        take_escape(bytes);
+        continue;
+      }
+      if (c == '(') ++open;
+      if (c == ')' && --open == 0) return PdfObject(PdfLiteralString{std::move(bytes)});
+      if (c == '\r') {
+        if (position_ < data_.size() && data_[position_] == '\n') ++position_;
+        bytes += '\n';
+        continue;
+      }
+      bytes += c;
+    }
+    return std::unexpected(damaged("unterminated PDF string"));
+  }
+
+  Result<PdfObject> parse_hex() {
+    ++position_;
+    std::string bytes;
+    int high = -1;
+    while (position_ < data_.size()) {
+      const char c = data_[position_++];
+      if (c == '>') {
+        if (high >= 0) bytes += static_cast<char>(high * 16);
+        return PdfObject(PdfHexString{std::move(bytes)});
+      }
+      if (is_space(c)) continue;
+      const int value = hex_digit(c);
+      if (value < 0) return std::unexpected(damaged("bad PDF hexadecimal string"));
+      if (high < 0) {
+        high = value;
+      } else {
+        bytes += static_cast<char>(high * 16 + value);
+        high = -1;
+      }
+    }
+    return std::unexpected(damaged("unterminated PDF hexadecimal string"));
+  }
+
+  Result<PdfObject> parse_array(std::size_t depth) {
+    ++position_;
+    PdfArray array;
+    while (true) {
+      skip_space();
+      if (at_end()) return std::unexpected(damaged("unterminated PDF array"));
+      if (data_[position_] == ']') {
+        ++position_;
+        return PdfObject(std::move(array));
+      }
+      auto item = parse(depth + 1);
+      if (!item) return std::unexpected(item.error());
+      array.items.push_back(std::move(*item));
+    }
+  }
+
+  // "N G R" after an integer N, or nothing.
+  std::optional<PdfReference> take_reference_tail(std::int64_t number) {
+    const std::size_t saved = position_;
+    const auto generation = take_unsigned();
+    if (number >= 0 && number <= kPdfMaxObjectNumber && generation && *generation <= 65535 && take_keyword("R")) {
+      return PdfReference{static_cast<std::uint32_t>(number), static_cast<std::uint16_t>(*generation)};
+    }
+    position_ = saved;
+    return std::nullopt;
+  }
+
+  Result<PdfObject> parse_number() {
+    std::size_t end = position_;
+    bool real = false;
+    while (end < data_.size() && end - position_ < kMaxNumberDigits &&
+           (is_digit(data_[end]) || data_[end] == '.' || ((data_[end] == '-' || data_[end] == '+') && end == position_))) {
+      real = real || data_[end] == '.';
+      ++end;
+    }
+    std::string_view text = data_.substr(position_, end - position_);
+    position_ = end;
+    while (position_ < data_.size() && (is_digit(data_[position_]) || data_[position_] == '.')) ++position_;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!real) {
+      std::int64_t value = 0;
+      const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (parsed.ec == std::errc{} && parsed.ptr == text.data() + text.size()) {
+        if (auto reference = take_reference_tail(value)) return PdfObject(*reference);
+        return PdfObject(value);
+      }
+    }
+    const float value = real_value(text);
+    return PdfObject(value);
+  }
+
+  std::string_view data_;
+  std::size_t position_;
+};
+
+struct XrefEntry {
+  int type = 0;                 // 1 at an offset, 2 inside an object stream
+  std::uint64_t field2 = 0;     // offset, or the object stream's number
+  std::uint64_t field3 = 0;     // generation, or the index in the object stream
+};
+
+std::optional<std::size_t> find_last(std::string_view data, std::string_view what, std::size_t window) {
+  const std::size_t start = data.size() > window ? data.size() - window : 0;
+  const std::size_t at = data.substr(start).rfind(what);
+  if (at == std::string_view::npos) return std::nullopt;
+  return start + at;
+}
+
+void merge_missing(PdfDictionary& into, const PdfDictionary& from) {
+  for (const PdfDictionaryEntry& entry : from.entries) {
+    if (into.find(entry.key) == nullptr) into.entries.push_back(entry);
+  }
+}
+
+}  // namespace
+
+class PdfLoader {
+ public:
+  explicit PdfLoader(std::string_view data) : data_(data) {}
+
+  Result<PdfFile> load() {
+    if (auto version = read_version(); !version) return std::unexpected(version.error());
+    auto from_xref = load_from_xref();
+    if (from_xref && file_.trailer_.find("Root") != nullptr) return std::move(file_);
+    const CoreError reason = from_xref ? damaged("PDF trailer has no Root") : from_xref.error();
+    if (reason.kind() == ErrorKind::Limit) return std::unexpected(reason);
+    file_.objects_.clear();
+    file_.trailer_ = {};
+    compressed_.clear();
+    recover();
+    if (file_.trailer_.find("Root") == nullptr) return std::unexpected(reason);
+    file_.recovered_ = true;
+    return std::move(file_);
+  }
+
+ private:
+  Status read_version() {
+    const std::size_t at = data_.substr(0, kHeaderWindow).find("%PDF-");
+    if (at == std::string_view::npos) return std::unexpected(damaged("no PDF header"));
+    std::size_t end = at + 5;
+    while (end < data_.size() && end - at < 12 && (is_digit(data_[end]) || data_[end] == '.')) ++end;
+    file_.version_ = std::string(data_.substr(at + 5, end - at - 5));
+    base_ = at;
+    return {};
+  }
+
+  // ---- cross-reference data ----
+
+  Status load_from_xref() {
+    const auto keyword = find_last(data_, "startxref", kStartXrefWindow);
+    if (!keyword) return std::unexpected(damaged("no startxref"));
+    Lexer lexer(data_, *keyword + 9);
+    const auto offset = lexer.take_unsigned();
+    if (!offset) return std::unexpected(damaged("bad startxref"));
+    std::set<std::uint64_t> visited;
+    std::optional<std::uint64_t> next = *offset;
+    while (next) {
+      if (visited.size() >= kPdfMaxXrefSections) return std::unexpected(CoreError::limit("too many PDF cross-reference sections"));
+      if (!visited.insert(*next).second) break;
+      auto previous = read_section(*next);
+      if (!previous) return std::unexpected(previous.error());
+      next = *previous;
+    }
+    return load_entries();
+  }
+
+  std::optional<std::uint64_t> section_offset(std::uint64_t offset) const {
+    if (offset < data_.size()) return offset;
+    if (base_ > 0 && offset + base_ < data_.size()) return offset + base_;
+    return std::nullopt;
+  }
+
+  // The offset of the previous section, if any.
+  Result<std::optional<std::uint64_t>> read_section(std::uint64_t stated) {
+    const auto offset = section_offset(stated);
+    if (!offset) return std::unexpected(damaged("cross-reference offset beyond the end of the file"));
+    Lexer lexer(data_, *offset);
+    PdfDictionary trailer;
+    if (lexer.take_keyword("xref")) {
+      auto table = read_table(lexer);
+      if (!table) return std::unexpected(table.error());
+      trailer = std::move(*table);
+      if (const auto stream_offset = integer_of(trailer.find("XRefStm")); stream_offset && *stream_offset >= 0) {
+        auto hybrid = read_xref_stream(static_cast<std::uint64_t>(*stream_offset));
+        if (!hybrid) return std::unexpected(hybrid.error());
+      }
+    } else {
+      auto dictionary = read_xref_stream(*offset);
+      if (!dictionary) return std::unexpected(dictionary.error());
+      trailer = std::move(*dictionary);
+    }
+    merge_missing(file_.trailer_, trailer);
+    const auto previous = integer_of(trailer.find("Prev"));
+    if (!previous || *previous < 0) return std::optional<std::uint64_t>{};
+    return std::optional<std::uint64_t>{static_cast<std::uint64_t>(*previous)};
+  }
+
+  void add_entry(std::uint64_t number, XrefEntry entry) {
+    if (number == 0 || number > kPdfMaxObjectNumber) return;
+    entries_.try_emplace(static_cast<std::uint32_t>(number), entry);
+  }
+
+  Result<PdfDictionary> read_table(Lexer& lexer) {
+    while (true) {
+      if (lexer.take_keyword("trailer")) {
+        lexer.skip_space();
+        if (lexer.at_end() || data_.substr(lexer.position(), 2) != "<<") return std::unexpected(damaged("bad PDF trailer"));
+        return lexer.parse_dictionary(0);
+      }
+      const auto first = lexer.take_unsigned();
+      const auto count = lexer.take_unsigned();
+      if (!first || !count || *first + *count > kPdfMaxObjectNumber + 1 || *count > data_.size() / 18) {
+        return std::unexpected(damaged("bad cross-reference table"));
+      }
+      for (std::uint64_t i = 0; i < *count; ++i) {
+        const auto offset = lexer.take_unsigned();
+        const auto generation = lexer.take_unsigned();
+        const bool in_use = lexer.take_keyword("n");
+        if (!offset || !generation || (!in_use && !lexer.take_keyword("f"))) {
+          return std::unexpected(damaged("bad cross-reference entry"));
+        }
+        if (in_use) add_entry(*first + i, {1, *offset, *generation});
+        else add_entry(*first + i, {0, 0, 0});
+      }
+    }
+  }
+
+  Result<PdfDictionary> read_xref_stream(std::uint64_t stated) {
+    const auto offset = section_offset(stated);
+    if (!offset) return std::unexpected(damaged("cross-reference stream beyond the end of the file"));
+    auto object = parse_indirect_at(*offset);
+    if (!object) return std::unexpected(object.error());
+    auto* stream = std::get_if<PdfStream>(&object->second);
+    if (stream == nullptr || !has_type(stream->dictionary, "XRef")) return std::unexpected(damaged("bad cross-reference stream"));
+    auto data = decode_pdf_stream(stream->dictionary, stream->data);
+    if (!data) return std::unexpected(data.error());
+    if (auto entries = read_xref_stream_entries(stream->dictionary, *data); !entries) return std::unexpected(entries.error());
+    return std::move(stream->dictionary);
+  }
+
+  Status read_xref_stream_entries(const PdfDictionary& dictionary, std::string_view data) {
+    const auto* widths = dictionary.find("W") ? std::get_if<PdfArray>(&dictionary.find("W")->value) : nullptr;
+    const auto size = integer_of(dictionary.find("Size"));
+    if (widths == nullptr || widths->items.size() != 3 || !size || *size < 0 || *size > kPdfMaxObjectNumber + 1) {
+      return std::unexpected(damaged("bad cross-reference stream dictionary"));
+    }
+    std::array<int, 3> width{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto value = integer_of(&widths->items[i]);
+      if (!value || *value < 0 || *value > kMaxXrefFieldWidth) return std::unexpected(damaged("bad cross-reference field width"));
+      width[i] = static_cast<int>(*value);
+    }
+    const std::size_t entry_size = static_cast<std::size_t>(width[0] + width[1] + width[2]);
+    if (entry_size == 0) return std::unexpected(damaged("bad cross-reference field width"));
+    std::vector<std::int64_t> index{0, *size};
+    if (const auto* listed = dictionary.find("Index") ? std::get_if<PdfArray>(&dictionary.find("Index")->value) : nullptr) {
+      index.clear();
+      for (const PdfObject& item : listed->items) index.push_back(integer_of(&item).value_or(-1));
+    }
+    std::size_t at = 0;
+    for (std::size_t pair = 0; pair + 1 < index.size(); pair += 2) {
+      const std::int64_t first = index[pair], count = index[pair + 1];
+      if (first < 0 || count < 0 || first + count > kPdfMaxObjectNumber + 1 ||
+          static_cast<std::uint64_t>(count) > (data.size() - at) / entry_size) {
+        return std::unexpected(damaged("cross-reference stream shorter than its index"));
+      }
+      for (std::int64_t i = 0; i < count; ++i, at += entry_size) {
+        add_stream_entry(static_cast<std::uint64_t>(first + i), data.substr(at, entry_size), width);
+      }
+    }
+    return {};
+  }
+
+  void add_stream_entry(std::uint64_t number, std::string_view bytes, const std::array<int, 3>& width) {
+    std::array<std::uint64_t, 3> field{};
+    std::size_t at = 0;
+    for (std::size_t f = 0; f < 3; ++f) {
+      for (int i = 0; i < width[f]; ++i) field[f] = (field[f] << 8) | static_cast<unsigned char>(bytes[at++]);
+    }
+    if (width[0] == 0) field[0] = 1;
+    if (field[0] == 1 || field[0] == 2) add_entry(number, {static_cast<int>(field[0]), field[1], field[2]});
+    else if (field[0] == 0) add_entry(number, {0, 0, 0});
+  }
+
+  Status load_entries() {
+    for (const auto& [number, entry] : entries_) {
+      if (entry.type != 1) continue;
+      const auto offset = section_offset(entry.field2);
+      if (!offset) return std::unexpected(damaged("object " + std::to_string(number) + " beyond the end of the file"));
+      auto object = parse_indirect_at(*offset);
+      if (!object) return std::unexpected(object.error());
+      if (object->first.number != number) return std::unexpected(damaged("cross-reference offset of object " + std::to_string(number) + " is wrong"));
+      file_.objects_.insert_or_assign(object->first, std::move(object->second));
+    }
+    for (const auto& [number, entry] : entries_) {
+      if (entry.type != 2) continue;
+      if (auto loaded = load_compressed(number, entry); !loaded) return loaded;
+    }
+    return {};
+  }
+
+  // ---- objects ----
+
+  // "N G obj", the object, and for a dictionary followed by "stream" the stream's data.
+  Result<std::pair<PdfReference, PdfIndirect>> parse_indirect_at(std::size_t offset, bool resolve_length = true) {
+    Lexer lexer(data_, offset);
+    const auto number = lexer.take_unsigned();
+    const auto generation = lexer.take_unsigned();
+    if (!number || !generation || *number > kPdfMaxObjectNumber || *generation > 65535 || !lexer.take_keyword("obj")) {
+      return std::unexpected(damaged("no object at offset " + std::to_string(offset)));
+    }
+    const PdfReference reference{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
+    auto object = lexer.parse(0);
+    if (!object) return std::unexpected(object.error());
+    auto* dictionary = std::get_if<PdfDictionary>(&object->value);
+    if (dictionary == nullptr || !lexer.take_keyword("stream")) return std::pair{reference, PdfIndirect{std::move(*object)}};
+    auto data = stream_data_at(lexer.position(), *dictionary, resolve_length);
+    if (!data) return std::unexpected(data.error());
+    PdfStream stream{std::move(*dictionary), std::move(*data)};
+    stream.dictionary.set("Length", static_cast<std::int64_t>(stream.data.size()));
+    return std::pair{reference, PdfIndirect{std::move(stream)}};
+  }
+
+  // The data after the keyword "stream": by Length when "endstream" follows it, else up to
+  // the next "endstream".
+  Result<std::string> stream_data_at(std::size_t position, const PdfDictionary& dictionary, bool resolve_length) {
+    if (data_.substr(position, 2) == "\r\n") position += 2;
+    else if (position < data_.size() && (data_[position] == '\n' || data_[position] == '\r')) position += 1;
+    const auto length = stated_length(dictionary.find("Length"), resolve_length);
+    if (length && *length <= data_.size() - position) {
+      Lexer after(data_, position + *length);
+      if (after.take_keyword("endstream")) return std::string(data_.substr(position, *length));
+    }
+    const std::size_t end = data_.find("endstream", position);
+    if (end == std::string_view::npos) return std::unexpected(damaged("stream without endstream"));
+    std::size_t stop = end;
+    if (stop > position && data_[stop - 1] == '\n') --stop;
+    if (stop > position && data_[stop - 1] == '\r') --stop;
+    return std::string(data_.substr(position, stop - position));
+  }
+
+  std::optional<std::uint64_t> stated_length(const PdfObject* length, bool resolve_length) {
+    if (const auto value = integer_of(length); value && *value >= 0) return static_cast<std::uint64_t>(*value);
+    const auto* reference = length != nullptr ? std::get_if<PdfReference>(&length->value) : nullptr;
+    if (reference == nullptr || !resolve_length) return std::nullopt;
+    const auto entry = entries_.find(reference->number);
+    if (entry == entries_.end() || entry->second.type != 1) return std::nullopt;
+    const auto offset = section_offset(entry->second.field2);
+    if (!offset) return std::nullopt;
+    auto object = parse_indirect_at(*offset, false);
+    if (!object) return std::nullopt;
+    const auto* direct = std::get_if<PdfObject>(&object->second);
+    const auto value = integer_of(direct);
+    if (!value || *value < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*value);
+  }
+
+  Status load_compressed(std::uint32_t number, const XrefEntry& entry) {
+    if (entry.field2 > kPdfMaxObjectNumber) return std::unexpected(damaged("bad object stream number"));
+    auto objects = object_stream(static_cast<std::uint32_t>(entry.field2));
+    if (!objects) return std::unexpected(objects.error());
+    if (entry.field3 >= (*objects)->size() || (**objects)[entry.field3].first != number) {
+      return std::unexpected(damaged("object " + std::to_string(number) + " missing from its object stream"));
+    }
+    file_.objects_.insert_or_assign(PdfReference{number, 0}, PdfIndirect{(**objects)[entry.field3].second});
+    compressed_.insert(number);
+    return {};
+  }
+
+  using StreamObjects = std::vector<std::pair<std::uint32_t, PdfObject>>;
+
+  Result<const StreamObjects*> object_stream(std::uint32_t number) {
+    if (const auto cached = object_streams_.find(number); cached != object_streams_.end()) return &cached->second;
+    const auto found = std::find_if(file_.objects_.begin(), file_.objects_.end(),
+                                    [number](const auto& item) { return item.first.number == number; });
+    const auto* stream = found != file_.objects_.end() ? std::get_if<PdfStream>(&found->second) : nullptr;
+    if (stream == nullptr || !has_type(stream->dictionary, "ObjStm")) return std::unexpected(damaged("bad object stream " + std::to_string(number)));
+    auto objects = parse_object_stream(*stream);
+    if (!objects) return std::unexpected(objects.error());
+    return &object_streams_.insert_or_assign(number, std::move(*objects)).first->second;
+  }
+
+  Result<StreamObjects> parse_object_stream(const PdfStream& stream) {
+    const auto count = integer_of(stream.dictionary.find("N"));
+    const auto first = integer_of(stream.dictionary.find("First"));
+    if (!count || !first || *count < 0 || *first < 0 || static_cast<std::uint64_t>(*count) > kPdfMaxObjectsInStream) {
+      return std::unexpected(damaged("bad object stream dictionary"));
+    }
+    auto data = decode_pdf_stream(stream.dictionary, stream.data);
+    if (!data) return std::unexpected(data.error());
+    if (static_cast<std::uint64_t>(*first) > data->size() || static_cast<std::uint64_t>(*count) > data->size() / 2) {
+      return std::unexpected(damaged("object stream shorter than its header"));
+    }
+    Lexer header(*data, 0);
+    StreamObjects objects;
+    for (std::int64_t i = 0; i < *count; ++i) {
+      const auto number = header.take_unsigned();
+      const auto offset = header.take_unsigned();
+      if (!number || !offset || *number > kPdfMaxObjectNumber || *offset > data->size() - static_cast<std::uint64_t>(*first)) {
+        return std::unexpected(damaged("bad object stream header"));
+      }
+      Lexer body(*data, static_cast<std::size_t>(*first) + *offset);
+      auto object = body.parse(0);
+      if (!object) return std::unexpected(object.error());
+      objects.emplace_back(static_cast<std::uint32_t>(*number), std::move(*object));
+    }
+    return objects;
+  }
+
+  // ---- recovery ----
+
+  // Every "N G obj" in file order (a later one replaces an earlier one of the same number),
+  // the last trailer, then the objects of object streams that no plain object replaced.
+  void recover() {
+    entries_.clear();
+    std::map<std::uint32_t, std::pair<PdfReference, PdfIndirect>> found;
+    for (std::size_t at = data_.find("obj"); at != std::string_view::npos; at = data_.find("obj", at + 3)) {
+      const auto start = object_start_before(at);
+      if (!start) continue;
+      auto object = parse_indirect_at(*start, false);
+      if (!object) continue;
+      found.insert_or_assign(object->first.number, std::move(*object));
+    }
+    for (auto& [number, object] : found) file_.objects_.insert_or_assign(object.first, std::move(object.second));
+    recover_trailer();
+    recover_compressed();
+  }
+
+  std::optional<std::size_t> object_start_before(std::size_t keyword) const {
+    const std::size_t end = keyword + 3;
+    if (end < data_.size() && is_regular(data_[end])) return std::nullopt;
+    std::size_t at = keyword;
+    for (int number = 0; number < 2; ++number) {
+      const std::size_t digits_end = at;
+      while (at > 0 && is_space(data_[at - 1])) --at;
+      if (at == digits_end) return std::nullopt;
+      const std::size_t last_digit = at;
+      while (at > 0 && is_digit(data_[at - 1]) && last_digit - at < kMaxNumberDigits) --at;
+      if (at == last_digit) return std::nullopt;
+    }
+    if (at > 0 && is_regular(data_[at - 1])) return std::nullopt;
+    return at;
+  }
+
+  void recover_trailer() {
+    for (std::size_t at = data_.find("trailer"); at != std::string_view::npos; at = data_.find("trailer", at + 7)) {
+      Lexer lexer(data_, at + 7);
+      lexer.skip_space();
+      if (data_.substr(lexer.position(), 2) != "<<") continue;
+      auto dictionary = lexer.parse_dictionary(0);
+      if (!dictionary || dictionary->find("Root") == nullptr) continue;
+      file_.trailer_ = std::move(*dictionary);
+    }
+    if (file_.trailer_.find("Root") == nullptr) recover_trailer_from_objects();
+    for (const std::string_view key : {"Prev", "XRefStm", "Type", "W", "Index", "Filter", "DecodeParms", "Length"}) {
+      std::erase_if(file_.trailer_.entries, [key](const PdfDictionaryEntry& entry) { return entry.key == key; });
+    }
+  }
+
+  void recover_trailer_from_objects() {
+    for (const auto& [reference, object] : file_.objects_) {
+      const auto* stream = std::get_if<PdfStream>(&object);
+      if (stream != nullptr && has_type(stream->dictionary, "XRef") && stream->dictionary.find("Root") != nullptr) {
+        file_.trailer_ = stream->dictionary;
+      }
+    }
+    if (file_.trailer_.find("Root") != nullptr) return;
+    for (const auto& [reference, object] : file_.objects_) {
+      const auto* direct = std::get_if<PdfObject>(&object);
+      const auto* dictionary = direct != nullptr ? std::get_if<PdfDictionary>(&direct->value) : nullptr;
+      if (dictionary != nullptr && has_type(*dictionary, "Catalog")) file_.trailer_.set("Root", reference);
+    }
+  }
+
+  void recover_compressed() {
+    std::vector<std::uint32_t> containers;
+    for (const auto& [reference, object] : file_.objects_) {
+      const auto* stream = std::get_if<PdfStream>(&object);
+      if (stream != nullptr && has_type(stream->dictionary, "ObjStm")) containers.push_back(reference.number);
+    }
+    std::set<std::uint32_t> present;
+    for (const auto& [reference, object] : file_.objects_) present.insert(reference.number);
+    for (const std::uint32_t container : containers) {
+      auto objects = object_stream(container);
+      if (!objects) continue;
+      for (const auto& [number, object] : **objects) {
+        if (number == 0 || !present.insert(number).second) continue;
+        file_.objects_.insert_or_assign(PdfReference{number, 0}, PdfIndirect{object});
+        compressed_.insert(number);
+      }
+    }
+  }
+
+ public:
+  const std::set<std::uint32_t>& compressed() const { return compressed_; }
+
+ private:
+  std::string_view data_;
+  std::size_t base_ = 0;
+  PdfFile file_;
+  std::map<std::uint32_t, XrefEntry> entries_;
+  std::map<std::uint32_t, StreamObjects> object_streams_;
+  std::set<std::uint32_t> compressed_;
+};
+
+namespace {
+
+Status decrypt_strings(PdfObject& object, std::span<const std::byte, kPdfFileKeySize> key, std::size_t depth) {
+  if (depth > kPdfMaxNesting) return std::unexpected(CoreError::limit("PDF objects nested too deeply"));
+  const auto decrypt = [&key](std::string& bytes) -> Status {
+    auto plain = pdf_aes256_decrypt(key, bytes);
+    if (!plain) return std::unexpected(plain.error());
+    bytes = std::move(*plain);
+    return {};
+  };
+  if (auto* literal = std::get_if<PdfLiteralString>(&object.value)) return decrypt(literal->bytes);
+  if (auto* hex = std::get_if<PdfHexString>(&object.value)) return decrypt(hex->bytes);
+  if (auto* array = std::get_if<PdfArray>(&object.value)) {
+    for (PdfObject& item : array->items) {
+      if (auto done = decrypt_strings(item, key, depth + 1); !done) return done;
+    }
+  }
+  if (auto* dictionary = std::get_if<PdfDictionary>(&object.value)) {
+    for (PdfDictionaryEntry& entry : dictionary->entries) {
+      if (auto done = decrypt_strings(entry.value, key, depth + 1); !done) return done;
+    }
+  }
+  return {};
+}
+
+bool stream_left_plain(const PdfStream& stream, bool encrypt_metadata) {
+  if (has_type(stream.dictionary, "XRef")) return true;
+  if (!encrypt_metadata && has_type(stream.dictionary, "Metadata")) return true;
+  const PdfObject* filter = stream.dictionary.find("Filter");
+  const PdfName* name = name_of(filter);
+  if (const auto* array = filter != nullptr ? std::get_if<PdfArray>(&filter->value) : nullptr; array && !array->items.empty()) {
+    name = name_of(&array->items.front());
+  }
+  return name != nullptr && name->text == "Crypt";
+}
+
+Status decrypt_object(PdfIndirect& object, std::span<const std::byte, kPdfFileKeySize> key, bool encrypt_metadata) {
+  if (auto* direct = std::get_if<PdfObject>(&object)) return decrypt_strings(*direct, key, 0);
+  auto& stream = std::get<PdfStream>(object);
+  if (stream_left_plain(stream, encrypt_metadata)) return {};
+  PdfObject dictionary(std::move(stream.dictionary));
+  auto strings = decrypt_strings(dictionary, key, 0);
+  stream.dictionary = std::move(std::get<PdfDictionary>(dictionary.value));
+  if (!strings) return strings;
+  auto plain = pdf_aes256_decrypt(key, stream.data);
+  if (!plain) return std::unexpected(plain.error());
+  stream.data = std::move(*plain);
+  stream.dictionary.set("Length", static_cast<std::int64_t>(stream.data.size()));
+  return {};
+}
+
+}  // namespace
+
+Result<PdfFile> PdfFile::open(std::string_view bytes) { return PdfLoader(bytes).load(); }
+
+Result<PdfFile> PdfFile::open(std::string_view bytes, std::span<const std::byte> password) {
+  PdfLoader loader(bytes);
+  auto file = loader.load();
+  if (!file || !file->encrypted()) return file;
+  const PdfObject* entry = file->trailer().find("Encrypt");
+  const PdfDictionary* encrypt = file->resolve_dictionary(entry);
+  if (encrypt == nullptr) return std::unexpected(damaged("missing encryption dictionary"));
+  auto key = unlock_aes256_security(*encrypt, password);
+  if (!key) return std::unexpected(key.error());
+  const auto* metadata = encrypt->find("EncryptMetadata");
+  const bool encrypt_metadata = metadata == nullptr || !std::holds_alternative<PdfBoolean>(metadata->value) ||
+                                std::get<PdfBoolean>(metadata->value).value;
+  const auto* encrypt_reference = std::get_if<PdfReference>(&entry->value);
+  ExposedSecret exposed(*key);
+  const std::span<const std::byte, kPdfFileKeySize> key_bytes(exposed.bytes().data(), kPdfFileKeySize);
+  for (auto& [reference, object] : file->objects()) {
+    if (loader.compressed().contains(reference.number)) continue;
+    if (encrypt_reference != nullptr && *encrypt_reference == reference) continue;
+    if (auto done = decrypt_object(object, key_bytes, encrypt_metadata); !done) {
+      return std::unexpected(damaged("object " + std::to_string(reference.number) + ": " + done.error().detail()));
+    }
+  }
+  return file;
+}
+
+const PdfIndirect* PdfFile::find(PdfReference reference) const {
+  const auto found = objects_.find(reference);
+  return found != objects_.end() ? &found->second : nullptr;
+}
+
+const PdfObject& PdfFile::resolve(const PdfObject& object) const {
+  static const PdfObject null_object{PdfNull{}};
+  const PdfObject* current = &object;
+  for (std::size_t step = 0; step <= kPdfMaxReferenceChain; ++step) {
+    const auto* reference = std::get_if<PdfReference>(&current->value);
+    if (reference == nullptr) return *current;
+    const PdfIndirect* target = find(*reference);
+    const auto* direct = target != nullptr ? std::get_if<PdfObject>(target) : nullptr;
+    if (direct == nullptr) return null_object;
+    current = direct;
+  }
+  return null_object;
+}
+
+const PdfDictionary* PdfFile::resolve_dictionary(const PdfObject* object) const {
+  if (object == nullptr) return nullptr;
+  if (const auto* reference = std::get_if<PdfReference>(&object->value)) {
+    const PdfIndirect* target = find(*reference);
+    if (const auto* stream = target != nullptr ? std::get_if<PdfStream>(target) : nullptr) return &stream->dictionary;
+  }
+  return std::get_if<PdfDictionary>(&resolve(*object).value);
+}
+
+Result<std::string> PdfFile::stream_data(const PdfStream& stream) const {
+  PdfDictionary direct;
+  for (const std::string_view key : {"Filter", "DecodeParms"}) {
+    const PdfObject* value = stream.dictionary.find(key);
+    if (value == nullptr) continue;
+    PdfObject resolved = resolve(*value);
+    if (auto* array = std::get_if<PdfArray>(&resolved.value)) {
+      for (PdfObject& item : array->items) item = resolve(item);
+    }
+    direct.set(key, std::move(resolved));
+  }
+  return decode_pdf_stream(direct, stream.data);
+}
+
+std::uint64_t pdf_page_count(const PdfFile& file) {
+  const PdfDictionary* catalog = file.resolve_dictionary(file.trailer().find("Root"));
+  const PdfDictionary* pages = catalog != nullptr ? file.resolve_dictionary(catalog->find("Pages")) : nullptr;
+  if (pages == nullptr) return 0;
+  const auto count = integer_of(&file.resolve(pages->find("Count") ? *pages->find("Count") : PdfObject(PdfNull{})));
+  return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
+}
+
+Result<PdfObject> parse_pdf_object(std::string_view text) { return Lexer(text, 0).parse(0); }
+
+}  // namespace kovra

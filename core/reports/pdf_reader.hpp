@@ -1,0 +1,82 @@
+// The PDF object reader: opens a whole file held in memory into the object model of
+// pdf_objects.hpp. It reads classic cross-reference tables and cross-reference streams (with
+// their predictors), objects inside object streams, and incremental updates (the newest
+// section wins); a file whose cross-reference data is broken is recovered by scanning it for
+// "N G obj". Encrypted files open as stored, or decrypted with their password (AES-256,
+// revision 6).
+//
+// Every length and offset read from the file is checked before use, nesting of arrays and
+// dictionaries is bounded by kPdfMaxNesting, chains of references by kPdfMaxReferenceChain,
+// and stream data is decoded within the limits of pdf_filters.hpp.
+//
+//   auto file = PdfFile::open(bytes);
+//   const PdfObject& root = file->resolve(*file->trailer().find("Root"));
+//   for (const auto& [reference, object] : file->objects()) ...
+//   auto content = file->stream_data(stream);
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+#include "core/reports/pdf_objects.hpp"
+
+namespace kovra {
+
+inline constexpr std::size_t kPdfMaxNesting = 100;
+inline constexpr std::size_t kPdfMaxReferenceChain = 32;
+inline constexpr std::uint32_t kPdfMaxObjectNumber = 8'388'607;
+inline constexpr std::size_t kPdfMaxXrefSections = 1024;
+inline constexpr std::size_t kPdfMaxObjectsInStream = 1'000'000;
+
+class PdfFile {
+ public:
+  // Opens without a password: an encrypted file's strings and streams stay as stored.
+  // Errors: Corrupted with the reason when neither the cross-reference data nor a scan of the
+  // file finds a document; Limit from the bounds above.
+  static Result<PdfFile> open(std::string_view bytes);
+  // Opens and decrypts with the user or the owner password; a file without encryption opens
+  // as with open(bytes). Errors: those of open(bytes) and of unlock_aes256_security.
+  static Result<PdfFile> open(std::string_view bytes, std::span<const std::byte> password);
+
+  // The header's version, "1.4" for "%PDF-1.4".
+  const std::string& version() const { return version_; }
+  void set_version(std::string version) { version_ = std::move(version); }
+  const PdfDictionary& trailer() const { return trailer_; }
+  PdfDictionary& trailer() { return trailer_; }
+  bool encrypted() const { return trailer_.find("Encrypt") != nullptr; }
+  // Whether the cross-reference data was broken and the objects were found by a scan.
+  bool recovered() const { return recovered_; }
+
+  // The live objects by number and generation. Streams hold their data as stored (still
+  // encoded); their Length is the size of that data.
+  const std::map<PdfReference, PdfIndirect>& objects() const { return objects_; }
+  std::map<PdfReference, PdfIndirect>& objects() { return objects_; }
+  const PdfIndirect* find(PdfReference reference) const;
+  // Follows references to a direct object; a reference to a missing object or a stream, or a
+  // chain longer than kPdfMaxReferenceChain, gives null.
+  const PdfObject& resolve(const PdfObject& object) const;
+  // The dictionary a value is or refers to, or null.
+  const PdfDictionary* resolve_dictionary(const PdfObject* object) const;
+  // The decoded data; Filter and DecodeParms may be references.
+  Result<std::string> stream_data(const PdfStream& stream) const;
+
+ private:
+  friend class PdfLoader;
+
+  std::string version_;
+  PdfDictionary trailer_;
+  std::map<PdfReference, PdfIndirect> objects_;
+  bool recovered_ = false;
+};
+
+// The Count of the page tree's root, 0 when there is none.
+std::uint64_t pdf_page_count(const PdfFile& file);
+
+// Parses one object of PDF syntax (no indirect object header), for tests and tools.
+Result<PdfObject> parse_pdf_object(std::string_view text);
+
+}  // namespace kovra

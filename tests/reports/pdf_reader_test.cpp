@@ -1,0 +1,211 @@
+// The PDF object reader: files of our own writer read back object for object, and a table of
+// small crafted files for each way a file may be laid out (cross-reference streams with a
+// predictor, object streams, incremental updates) or broken (a wrong startxref, hostile
+// lengths, nesting and expansion).
+#include "core/reports/pdf_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "core/reports/pdf_filters.hpp"
+
+namespace kovra {
+namespace {
+
+std::string deflated(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                     static_cast<uLong>(data.size())),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// Objects "n 0 obj ... endobj" numbered from 1, a classic table and a trailer.
+std::string classic_file(const std::vector<std::string>& bodies, const std::string& trailer_extra = "",
+                         const std::string& version = "1.4") {
+  std::string out = "%PDF-" + version + "\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t table = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    const std::string digits = std::to_string(offset);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R" + trailer_extra + " >>\nstartxref\n" +
+         std::to_string(table) + "\n%%EOF\n";
+  return out;
+}
+
+const std::vector<std::string> kThreeObjects = {
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Title (Za\\305\\274\\363\\263\\(\\)) /N -1.5 /B true /Z null >>",
+};
+
+const PdfDictionary& dictionary_of(const PdfFile& file, std::uint32_t number) {
+  const PdfIndirect* object = file.find({number});
+  EXPECT_NE(object, nullptr);
+  if (const auto* stream = std::get_if<PdfStream>(object)) return stream->dictionary;
+  return std::get<PdfDictionary>(std::get<PdfObject>(*object).value);
+}
+
+TEST(PdfReaderTest, ReadsAClassicFileAndItsValues) {
+  auto file = PdfFile::open(classic_file(kThreeObjects));
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->version(), "1.4");
+  EXPECT_FALSE(file->recovered());
+  EXPECT_EQ(file->objects().size(), 3u);
+  EXPECT_EQ(pdf_page_count(*file), 1u);
+  const PdfDictionary& page = dictionary_of(*file, 3);
+  EXPECT_EQ(std::get<PdfLiteralString>(page.find("Title")->value).bytes, "Za\xC5\xBC\xF3\xB3()");
+  EXPECT_EQ(std::get<float>(page.find("N")->value), -1.5f);
+  EXPECT_EQ(std::get<PdfBoolean>(page.find("B")->value), PdfBoolean{true});
+  EXPECT_TRUE(std::holds_alternative<PdfNull>(page.find("Z")->value));
+  EXPECT_EQ(std::get<PdfReference>(page.find("Parent")->value), (PdfReference{2, 0}));
+}
+
+TEST(PdfReaderTest, ReadsBackWhatOurWriterWrites) {
+  PdfDocument document;
+  const PdfReference pages = document.reserve();
+  const PdfReference catalog = document.add(PdfDictionary{{"Type", PdfName{"Catalog"}}, {"Pages", pages}});
+  const PdfReference content = document.add(PdfStream{{}, std::string(5000, 'q')});
+  document.set(pages, PdfDictionary{{"Type", PdfName{"Pages"}}, {"Count", 0}, {"Kids", PdfArray{}},
+                                    {"Name", PdfName{"A B#"}}, {"Hex", PdfHexString{std::string("\0\xFF", 2)}}});
+  compress_pdf_streams(document);
+  auto file = PdfFile::open(serialize_pdf(document, catalog, catalog));
+  ASSERT_TRUE(file) << file.error().message();
+  const auto& stream = std::get<PdfStream>(*file->find(content));
+  EXPECT_EQ(*file->stream_data(stream), std::string(5000, 'q'));
+  EXPECT_EQ(std::get<PdfName>(dictionary_of(*file, 1).find("Name")->value).text, "A B#");
+  EXPECT_EQ(std::get<PdfHexString>(dictionary_of(*file, 1).find("Hex")->value).bytes, std::string("\0\xFF", 2));
+}
+
+// Object 4 is an object stream holding objects 2 and 3; the cross-reference stream (object 5)
+// uses the PNG Up predictor over rows of 1 + 2 + 1 bytes.
+std::string file_with_xref_and_object_streams() {
+  std::string out = "%PDF-1.5\n";
+  const std::size_t catalog = out.size();
+  out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::string inner_2 = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  const std::string inner_3 = "<< /Type /Page /Parent 2 0 R >>";
+  const std::string header = "2 0 3 " + std::to_string(inner_2.size() + 1) + " ";
+  const std::string packed = deflated(header + inner_2 + " " + inner_3);
+  const std::size_t objstm = out.size();
+  out += "4 0 obj\n<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) + " /Filter /FlateDecode /Length " +
+         std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream\nendobj\n";
+  const std::size_t xref = out.size();
+  const std::vector<std::array<unsigned, 3>> rows = {
+      {0, 0, 255}, {1, static_cast<unsigned>(catalog), 0}, {2, 4, 0}, {2, 4, 1}, {1, static_cast<unsigned>(objstm), 0},
+      {1, static_cast<unsigned>(xref), 0}};
+  std::string raw;
+  std::array<unsigned char, 4> previous{};
+  for (const auto& row : rows) {
+    const std::array<unsigned char, 4> bytes = {static_cast<unsigned char>(row[0]), static_cast<unsigned char>(row[1] >> 8),
+                                                static_cast<unsigned char>(row[1] & 0xFF), static_cast<unsigned char>(row[2])};
+    raw += '\x02';
+    for (std::size_t i = 0; i < 4; ++i) raw += static_cast<char>(static_cast<unsigned char>(bytes[i] - previous[i]));
+    previous = bytes;
+  }
+  const std::string stream = deflated(raw);
+  out += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R /Filter /FlateDecode /DecodeParms << /Predictor 12 "
+         "/Columns 4 >> /Length " +
+         std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream\nendobj\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string incremental_update() {
+  std::string base = classic_file(kThreeObjects);
+  const std::size_t previous = std::stoul(base.substr(base.rfind("startxref\n") + 10));
+  const std::size_t object = base.size();
+  base += "3 0 obj\n<< /Type /Page /Parent 2 0 R /Updated true >>\nendobj\n";
+  const std::size_t table = base.size();
+  const std::string digits = std::to_string(object);
+  base += "xref\n3 1\n" + std::string(10 - digits.size(), '0') + digits + " 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R /Prev " +
+          std::to_string(previous) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  return base;
+}
+
+std::string with_wrong_startxref() {
+  std::string file = classic_file(kThreeObjects);
+  const std::size_t at = file.rfind("startxref\n") + 10;
+  return file.substr(0, at) + "77\n%%EOF\n";
+}
+
+std::string with_hostile_length() {
+  return classic_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                       "<< /Length 99999999999 >>\nstream\nhello\nendstream"});
+}
+
+std::string with_length_reference() {
+  return classic_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                       "<< /Length 4 0 R >>\nstream\nhello endstream inside\nendstream", "22"});
+}
+
+TEST(PdfReaderTest, ReadsEachLayoutAndRecoversBrokenOnes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool recovered;
+    std::uint32_t number;
+    std::string_view key;
+  };
+  const std::vector<Case> cases = {
+      {"xref and object streams", file_with_xref_and_object_streams(), false, 3, "Parent"},
+      {"incremental update", incremental_update(), false, 3, "Updated"},
+      {"wrong startxref", with_wrong_startxref(), true, 3, "Title"},
+      {"no cross-reference data", "%PDF-1.3\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Count 7/Kids[]>>endobj",
+       true, 2, "Count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = PdfFile::open(c.bytes);
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(file->recovered(), c.recovered);
+    EXPECT_NE(dictionary_of(*file, c.number).find(c.key), nullptr);
+  }
+}
+
+TEST(PdfReaderTest, StreamLengthsAreCheckedBeforeUse) {
+  auto hostile = PdfFile::open(with_hostile_length());
+  ASSERT_TRUE(hostile) << hostile.error().message();
+  EXPECT_EQ(std::get<PdfStream>(*hostile->find({3})).data, "hello");
+  auto referenced = PdfFile::open(with_length_reference());
+  ASSERT_TRUE(referenced) << referenced.error().message();
+  EXPECT_EQ(std::get<PdfStream>(*referenced->find({3})).data, "hello endstream inside");
+}
+
+TEST(PdfReaderTest, RefusesDeepNestingAndFilesWithoutADocument) {
+  EXPECT_EQ(parse_pdf_object(std::string(100000, '[')).error().kind(), ErrorKind::Limit);
+  std::string dictionaries;
+  for (int i = 0; i < 5000; ++i) dictionaries += "<< /A ";
+  EXPECT_EQ(parse_pdf_object(dictionaries).error().kind(), ErrorKind::Limit);
+  EXPECT_TRUE(parse_pdf_object(std::string(50, '[') + std::string(50, ']')));
+  for (const std::string_view bytes : {"", "%PDF-1.7\n", "not a pdf", "%PDF-1.7\n1 0 obj << /A [[[ endobj"}) {
+    EXPECT_FALSE(PdfFile::open(bytes)) << bytes;
+  }
+}
+
+TEST(PdfReaderTest, DecodesFiltersAndRefusesExpansionBeyondTheLimit) {
+  const std::string text = "TOBEORNOTTOBEORTOBEORNOT";
+  EXPECT_EQ(*decode_pdf_filter("ASCIIHexDecode", nullptr, "54 4f4>", 100), "TO@");
+  EXPECT_EQ(*decode_pdf_filter("ASCII85Decode", nullptr, "87cURD]i,\"Ebo80~>", 100), "Hello World!");
+  // The LZW example of the format's own description: 80 0B 60 50 22 0C 0C 85 01 is -----A---B.
+  EXPECT_EQ(*decode_pdf_filter("LZWDecode", nullptr, std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), 100),
+            "-----A---B");
+  EXPECT_EQ(decode_pdf_filter("BrotliDecode", nullptr, "x", 100).error().kind(), ErrorKind::Unsupported);
+  const std::string zeros(16 << 20, '\0');
+  const PdfDictionary twice{{"Filter", PdfArray{{PdfName{"FlateDecode"}, PdfName{"FlateDecode"}}}}};
+  EXPECT_EQ(decode_pdf_stream(twice, deflated(deflated(zeros))).error().kind(), ErrorKind::Limit);
+  const PdfDictionary once{{"Filter", PdfName{"FlateDecode"}}};
+  EXPECT_EQ(*decode_pdf_stream(once, deflated(text)), text);
+}
+
+}  // namespace
+}  // namespace kovra
