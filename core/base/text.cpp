@@ -197,6 +197,33 @@ void append_utf16le(std::string_view valid_utf8, std::vector<std::byte>& out) {
   }
 }
 
+std::optional<std::u16string> utf32_to_utf16(std::u32string_view text) {
+  std::u16string out;
+  for (const char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    if (c < 0x10000) {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::u32string utf16_to_utf32(std::u16string_view units) {
+  std::u32string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size()) {
+      out += 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(units[++i]) - 0xDC00);
+    } else {
+      out += unit;
+    }
+  }
+  return out;
+}
+
 std::string numbered_name(std::string_view name, std::uint32_t n) {
   const std::string number = " (" + std::to_string(n) + ")";
   const std::size_t dot = name.rfind('.');
