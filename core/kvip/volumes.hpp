@@ -95,10 +95,11 @@ class VolumeReader final : public ByteReader {
   void close() { parts_.clear(); }
 
  private:
+  static constexpr std::uint64_t kUnknownFilePosition = UINT64_MAX;
   struct Part {
     File file;
     std::uint64_t size = 0;             // as read from the metadata when opened
-    std::uint64_t cached_position = 0;  // where this reader left the file pointer
+    std::uint64_t cached_position = 0;  // where this reader left the file pointer, or kUnknownFilePosition
   };
 
   friend Result<VolumeReader> open_volume_parts_with(const std::filesystem::path&,

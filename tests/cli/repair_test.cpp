@@ -70,8 +70,6 @@ TEST_F(CliRepairTest, AnIntactArchiveIsRecoveredWholeWithExitCodeZero) {
 }
 
 TEST_F(CliRepairTest, DamageIsListedAndEndsWithExitCodeFour) {
-  // Known fault of the Windows build: the frame after a damaged one is reported damaged too.
-  if (running_on_windows()) GTEST_SKIP() << "the Windows build also loses the frame after a damaged one";
   const auto path = archive([](ArchiveBytes& bytes, const testing::Layout& layout) {
     bytes[layout.data_frames[2] + 100] ^= std::byte{1};                                    // b.txt, first frame
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(layout.data_frames[4]),          // all of c.txt

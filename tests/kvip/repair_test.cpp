@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/base/le_bytes.hpp"
-#include "core/system/win.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/own_archive_fixture.hpp"
 
@@ -160,8 +159,6 @@ std::vector<DamageCase> damage_cases() {
 }
 
 TEST_F(RepairTest, EveryIntactFileComesBackAndEveryDamagedOneIsNamed) {
-  // Known fault of the Windows build: the frame after a damaged one is reported damaged too.
-  if (running_on_windows()) GTEST_SKIP() << "the Windows build also loses the frame after a damaged one";
   for (const DamageCase& test : damage_cases()) {
     SCOPED_TRACE(test.name);
     const auto report = repair_damaged(test.damage);
@@ -188,8 +185,6 @@ TEST_F(RepairTest, EveryIntactFileComesBackAndEveryDamagedOneIsNamed) {
 }
 
 TEST_F(RepairTest, WithoutTheManifestTheFramesBecomeFragments) {
-  // Known fault of the Windows build: the frame after a damaged one is reported damaged too.
-  if (running_on_windows()) GTEST_SKIP() << "the Windows build also loses the frame after a damaged one";
   struct Case {
     std::string name;
     Damage damage;
