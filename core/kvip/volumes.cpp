@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -170,7 +171,8 @@ IoResult<std::size_t> VolumeReader::read_at(std::uint64_t offset, std::span<std:
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(part.size - at, buffer.size() - done));
     const auto got = part.file.read_at(at, buffer.subspan(done, want));
     // A positional read moves the file pointer on Windows: the next read() seeks again.
-    part.cached_position = kUnknownFilePosition;
+    // Positional reads run from several threads at once, so the mark is stored atomically.
+    std::atomic_ref(part.cached_position).store(kUnknownFilePosition, std::memory_order_relaxed);
     if (!got) return std::unexpected(got.error());
     done += *got;
     // A part that shrank since it was opened ends the stream where its data end.
