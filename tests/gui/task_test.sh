@@ -17,42 +17,10 @@ result_title=601 result_text=602 done=605 home_add=1712 home_list=1716 pack_tile
 password_switch=209 meter_text=215 back=220 pack_button=221 pack_sources=223 zip=253
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
-failures=0
 desktop=kovra-task-test
+source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
-trap '"$wine" "$driver" desktop "$desktop" wait KovraMainWindow 0 close >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-
-win() { printf 'Z:%s' "${1//\//\\}"; }
-drive() {
-  local output
-  if ! output=$("$wine" "$driver" desktop "$desktop" wait KovraMainWindow 30000 "$@" | tr -d '\r'); then
-    echo "driver failed on [$*]: $output" >&2
-    exit 1
-  fi
-  [ -z "$output" ] || printf '%s\n' "$output"
-}
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
-matches() {  # matches NAME REGEX ACTUAL
-  if ! [[ $3 =~ $2 ]]; then
-    echo "FAIL $1: [$3] does not match [$2]"
-    failures=$((failures + 1))
-  fi
-}
-verified() {  # verified NAME ARCHIVE [CLI OPTION...]
-  if ! "$wine" "$cli" verify "${@:3}" "$(win "$2")" >"$work/verify.txt" 2>&1 </dev/null; then
-    echo "FAIL $1: $(tr -d '\r' <"$work/verify.txt")"
-    failures=$((failures + 1))
-  fi
-}
-start_kovra() {
-  "$wine" "$driver" desktop "$desktop" start "$kovra" >/dev/null 2>&1
-  drive >/dev/null
-}
+trap 'stop_kovra; rm -rf "$work"' EXIT
 
 # Many small files of incompressible data at the maximum level ("Maksymalna" on the pack
 # screen, which the task takes its level from): every file costs Wine a round of system calls,
@@ -78,7 +46,7 @@ done
 line_re='^(Przeglądanie plików|Pakowanie|Kończenie)  ·  [0-9]+%  ·  [0-9].*/s  ·  [0-9]+ wątk'
 matches "progress line" "$line_re" "${lines[5]}"
 distinct=$(printf '%s\n' "${lines[@]}" | sort -u | wc -l)
-[ "$distinct" -ge 2 ] || { echo "FAIL progress line not refreshed: ${lines[*]}"; failures=$((failures + 1)); }
+[ "$distinct" -ge 2 ] || fail "progress line not refreshed: ${lines[*]}"
 check "the one result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 180000)"
 matches "its first line" "^Archiwum: .*a\.kvip$" "$(drive text $result_text | head -n 1)"
 verified "the archive written" "$work/a.kvip"
@@ -88,7 +56,7 @@ check "start again" "1" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
 drive sleep 400 command $cancel >/dev/null
 check "cancelling" "Przerywanie… 0" "$(drive text $cancel enabled $cancel | tr '\n' ' ' | sed 's/ $//')"
 check "cancelled" "Przerwano." "$(drive dialog)"
-[ ! -e "$work/b.kvip" ] || { echo "FAIL a cancelled pack left its archive"; failures=$((failures + 1)); }
+[ ! -e "$work/b.kvip" ] || fail "a cancelled pack left its archive"
 # Escape on the progress screen cancels too.
 check "start for escape" "1" "$(drive task pack "$(win "$work/c.kvip")" "$data")"
 drive sleep 400 command $escape >/dev/null
@@ -99,7 +67,7 @@ check "cancelled by escape" "Przerwano." "$(drive dialog)"
 # A second result box would take the place of the questions the checks below answer.
 check "start before leaving" "1" "$(drive task pack "$(win "$work/e.kvip")" "$data")"
 away=$(drive sleep 300 command $about title)
-[ "$away" != "Postęp – Kovra" ] || { echo "FAIL the About screen did not show during a task"; failures=$((failures + 1)); }
+[ "$away" != "Postęp – Kovra" ] || fail "the About screen did not show during a task"
 check "result on another screen" "Przerwano." "$(drive command $cancel dialog)"
 check "back where the task began" "Kovra" "$(drive title)"
 
@@ -132,16 +100,16 @@ drive clickpost $home_add pickfile "$(win "$work/zbior/zera.bin")" sleep 300 >/d
 check "home rows" "notatka.txt | $(win "$work/zbior") | 8 B
 zera.bin | $(win "$work/zbior") | 2,9 KB" "$(drive rows $home_list)"
 check "pack screen" "Pakowanie – Kovra|Pakowanie: 2 elementy|$(win "$work/zbior/zbior.kvip")" \
-  "$(drive click $pack_tile title text $pack_title text $output | tr '\n' '|' | sed 's/|$//')"
+  "$(drive click $pack_tile title text $pack_title text $output | joined)"
 check "ZIP chosen" "$(win "$work/zbior/zbior.zip")|Spakuj do .zip" \
-  "$(drive click $zip text $output text $pack_button | tr '\n' '|' | sed 's/|$//')"
+  "$(drive click $zip text $output text $pack_button | joined)"
 drive click $pack_button >/dev/null
 check "zip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
 check "zip summary" "Archiwum: $(win "$work/zbior/zbior.zip")|Format: ZIP|Zawartość: 2 pliki, 0 folderów" \
-  "$(drive text $result_text | head -n 3 | tr '\n' '|' | sed 's/|$//')"
+  "$(drive text $result_text | head -n 3 | joined)"
 matches "zip sizes" '^Rozmiar: 2,9 KB → [0-9]+ B \([0-9]+,[0-9]%\)$' "$(drive text $result_text | sed -n 4p)"
 verified "zip by the window" "$work/zbior/zbior.zip"
-7z t "$work/zbior/zbior.zip" >"$work/7z.txt" 2>&1 || { echo "FAIL 7z t: $(cat "$work/7z.txt")"; failures=$((failures + 1)); }
+7z t "$work/zbior/zbior.zip" >"$work/7z.txt" 2>&1 || fail "7z t: $(cat "$work/7z.txt")"
 check "done goes home" "Kovra" "$(drive click $done title)"
 check "the home list kept" "2" "$(drive rows $home_list | wc -l)"
 check "pack sources cleared" "Pakowanie: 0 elementów" "$(drive text $pack_title)"
@@ -162,7 +130,7 @@ closing=$(drive post $end_program answer yes ending 30000)
 check "closing question again" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(head -n 1 <<<"$closing")"
 outcome=$(tail -n +2 <<<"$closing")
 if [ -z "$outcome" ]; then
-  [ ! -e "$work/d.kvip" ] || { echo "FAIL a pack cancelled by closing left its archive"; failures=$((failures + 1)); }
+  [ ! -e "$work/d.kvip" ] || fail "a pack cancelled by closing left its archive"
 else
   echo "the pack ended before the close could cancel it: $outcome"
   matches "result before closing" '^Archiwum zapisane: .*d\.kvip$' "$outcome"
@@ -177,8 +145,8 @@ printf 'poufne\n' >"$work/akta/pismo.txt"
 printf 'dalej\n' >"$work/akta/pod/notatka.txt"
 "$wine" "$driver" desktop "$desktop" run "$kovra" 1 "$(win "$work/akta")" >/dev/null 2>&1
 check "folder at start" "Pakowanie: 1 element|Pakowanie – Kovra" \
-  "$(drive waittext $pack_title 'Pakowanie: 1' 30000 title | tr '\n' '|' | sed 's/|$//')"
-check "back to the list" "Kovra|akta\\ | $(win "$work") | folder" "$(drive click $back title rows $home_list | tr '\n' '|' | sed 's/|$//')"
+  "$(drive waittext $pack_title 'Pakowanie: 1' 30000 title | joined)"
+check "back to the list" "Kovra|akta\\ | $(win "$work") | folder" "$(drive click $back title rows $home_list | joined)"
 drive click $pack_tile click $password_switch >/dev/null
 check "short password" "Hasło musi mieć co najmniej 5 znaków." "$(drive type $password abcd click $pack_button text $message_line)"
 check "meter" "Minimum 5 znaków" "$(drive text $meter_text)"
@@ -188,17 +156,12 @@ check "meter of a strong password" "Bardzo silne" "$(drive text $meter_text)"
 drive type $password_again '-Parasol-77!' click $pack_button >/dev/null
 check "kvip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
 check "kvip summary" "Archiwum: $(win "$work/akta.kvip")|Format: Kovra|Zawartość: 2 pliki, 2 foldery" \
-  "$(drive text $result_text | head -n 3 | tr '\n' '|' | sed 's/|$//')"
+  "$(drive text $result_text | head -n 3 | joined)"
 KOVRA_TEST_PASSWORD='abcd-Zielony-Parasol-77!' verified "kvip with its password" "$work/akta.kvip" --password-env KOVRA_TEST_PASSWORD
 if KOVRA_TEST_PASSWORD='inne-haslo-1' "$wine" "$cli" verify --password-env KOVRA_TEST_PASSWORD "$(win "$work/akta.kvip")" >/dev/null 2>&1 </dev/null; then
-  echo "FAIL the archive opened with another password"
-  failures=$((failures + 1))
+  fail "the archive opened with another password"
 fi
 check "done after the kvip" "Kovra" "$(drive click $done title)"
 check "done clears the password" "" "$(drive text $password)$(drive text $password_again)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all task checks passed"
+finish

@@ -12,62 +12,15 @@ fi
 kovra=$1 driver=$2 out=$3
 wine=/usr/lib/wine/wine64
 mkdir -p "$out"
-failures=0
-pid=
-
 # A desktop of our own: the prefix's default desktop was sized before the X server existed.
 desktop=kovra-window-test
-on_desktop() { "$wine" "$driver" desktop "$desktop" "$@" | tr -d '\r'; }
-drive() {
-  local output
-  if ! output=$(on_desktop wait KovraMainWindow 30000 "$@"); then
-    echo "driver failed on [$*]: $output" >&2
-    return 1
-  fi
-  [ -z "$output" ] || printf '%s\n' "$output"
-}
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/driven_lib.sh"
 sorted() { tr ' ' '\n' | grep -v '^$' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
-# What a person sees must not collide: every shown control (its rectangle cut by its window
-# region) lies in the client and overlaps no other; on a scrolled screen each one lies wholly
-# inside the viewport rows or wholly outside them, never across the top bar, the action row
-# or the footer.
-layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then the check
-  local output viewport client
-  output=$(drive "${@:3}" message 32852 0 client shown)
-  viewport=$(sed -n 1p <<<"$output")
-  client=$(sed -n 2p <<<"$output")
-  # Home and mouse entropy have no content viewport.
-  { [ "$2" = 0 ] || [ "$2" = 3 ]; } && viewport=0
-  local faults
-  faults=$(tail -n +3 <<<"$output" | awk -v vt=$((viewport & 0xFFFF)) -v vb=$((viewport >> 16)) \
-    -v cw="${client% *}" -v ch="${client#* }" '
-    { id[NR] = $1; l[NR] = $2; t[NR] = $3; r[NR] = $4; b[NR] = $5 }
-    END {
-      for (i = 1; i <= NR; i++) {
-        if (l[i] < 0 || t[i] < 0 || r[i] > cw || b[i] > ch) print id[i] " outside the client"
-        if (vb > vt && t[i] < vt && b[i] > vt) print id[i] " across the viewport top " vt
-        if (vb > vt && t[i] < vb && b[i] > vb) print id[i] " across the viewport bottom " vb
-        for (j = i + 1; j <= NR; j++) {
-          if (l[i] < r[j] && l[j] < r[i] && t[i] < b[j] && t[j] < b[i]) print id[i] " overlaps " id[j]
-        }
-      }
-    }')
-  if [ -n "$faults" ]; then
-    echo "FAIL layout of $1: $(tr '\n' ';' <<<"$faults")"
-    failures=$((failures + 1))
-  fi
-}
 
 set_dpi() {
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
 }
-start_kovra() {
+timed_start() {
   local started=$(date +%s%N)
   # Its output goes nowhere: kovra.exe would hold a pipe open and keep the caller waiting.
   "$wine" "$driver" desktop "$desktop" start "$kovra" >/dev/null 2>&1
@@ -113,7 +66,7 @@ backs=(- - 966 - 220 275 - 2401 308 - 509 804 - 731 745 913 1774 1804 1845)
 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$desktop" /d 2560x1600 /f >/dev/null 2>&1
 set_dpi 96
 on_desktop >/dev/null  # the desktop's own processes start here, outside the timing
-cold=$(start_kovra)
+cold=$(timed_start)
 echo "cold start to the first painted window: ${cold} ms" | tee "$out/cold_start.txt"
 # A known state: Polish, light, text 100 %, no forced contrast.
 drive command 1400 command 1103 >/dev/null
@@ -180,7 +133,7 @@ check "no top bar on the entropy screen" "" "$(drive screen 3 visible | top_bar)
 drive resize 1040 600 >/dev/null
 state=$(drive screen 4 message 32849 0)
 maximum=$((state >> 16))
-[ "$maximum" -gt 0 ] || { echo "FAIL: the pack screen does not scroll at 1040 x 600"; failures=$((failures + 1)); }
+[ "$maximum" -gt 0 ] || fail "the pack screen does not scroll at 1040 x 600"
 before=$(drive rect 203 | cut -d' ' -f2)
 action=$(drive rect 221)
 after=$(drive wheel -120 rect 203 | cut -d' ' -f2)
@@ -212,7 +165,7 @@ check "restart notice" "Language saved. Restart Kovra to apply the change." "$no
 check "controls kept off home" "$before" "$(drive handle 221)"
 before=$(drive screen 0 handle 1716)
 after=$(drive command 1401 handle 1716)
-[ "$before" != "$after" ] || { echo "FAIL: the language switch on home kept the controls"; failures=$((failures + 1)); }
+[ "$before" != "$after" ] || fail "the language switch on home kept the controls"
 check "home after the switch" "$(echo "${expected[0]}" | sorted)" "$(drive visible | sorted)"
 check "text size kept by the switch" "Text 100%" "$(drive text 1732)"
 check "captions translated by the switch" "Contrast" "$(drive text 1734)"
@@ -252,7 +205,7 @@ shots 96
 stop_kovra
 
 set_dpi 144
-warm=$(start_kovra)
+warm=$(timed_start)
 echo "second start, Wine and its desktop already up: ${warm} ms" | tee -a "$out/cold_start.txt"
 check "dpi 144 layout" "144" "$(drive message 32850 0)"
 check "back button at 144 dpi" "195 60" "$(drive screen 4 rect 220 | awk '{print $3-$1, $4-$2}')"

@@ -1,0 +1,73 @@
+# Shared steps of the driven window tests (sourced, never run): the driver on a desktop of our
+# own, the checks that count failures, Windows paths of the test's files and the layout check.
+# The sourcing script sets wine, driver and desktop first.
+
+failures=0
+on_desktop() { "$wine" "$driver" desktop "$desktop" "$@" | tr -d '\r'; }
+drive() {  # drive STEP...: the steps on the main window, its output without carriage returns
+  local output
+  if ! output=$(on_desktop wait KovraMainWindow 30000 "$@"); then
+    echo "driver failed on [$*]: $output" >&2
+    exit 1
+  fi
+  [ -z "$output" ] || printf '%s\n' "$output"
+}
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+check() {  # check NAME EXPECTED ACTUAL
+  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+matches() {  # matches NAME REGEX ACTUAL
+  [[ $3 =~ $2 ]] || fail "$1: [$3] does not match [$2]"
+}
+joined() { tr '\n' '|' | sed 's/|$//'; }  # lines of output as one line, for one check
+win() { printf 'Z:%s' "${1//\//\\}"; }     # a Linux path as the Windows program sees it
+verified() {  # verified NAME ARCHIVE [CLI OPTION...]: kovra-cli ($cli) finds the archive intact
+  if ! "$wine" "$cli" verify "${@:3}" "$(win "$2")" >"$work/verify.txt" 2>&1 </dev/null; then
+    fail "$1: $(tr -d '\r' <"$work/verify.txt")"
+  fi
+}
+start_kovra() {  # start_kovra [ACTION PATH...]: kovra.exe started, its first paint done
+  # Its output goes nowhere: kovra.exe would hold a pipe open and keep the caller waiting.
+  if [ $# -eq 0 ]; then
+    "$wine" "$driver" desktop "$desktop" start "$kovra" >/dev/null 2>&1
+  else
+    "$wine" "$driver" desktop "$desktop" run "$kovra" "$@" >/dev/null 2>&1
+  fi
+  drive message 32850 0 >/dev/null
+}
+stop_kovra() { on_desktop wait KovraMainWindow 0 close >/dev/null 2>&1 || true; }
+finish() {  # the test's verdict from the failures counted
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+}
+
+# What a person sees must not collide: every shown control (its rectangle cut by its window
+# region) lies in the client and overlaps no other; on a scrolled screen each one lies wholly
+# inside the viewport rows or wholly outside them, never across the top bar, the action row
+# or the footer.
+layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then the check
+  local output viewport client
+  output=$(drive "${@:3}" message 32852 0 client shown)
+  viewport=$(sed -n 1p <<<"$output")
+  client=$(sed -n 2p <<<"$output")
+  # Home and mouse entropy have no content viewport.
+  { [ "$2" = 0 ] || [ "$2" = 3 ]; } && viewport=0
+  local faults
+  faults=$(tail -n +3 <<<"$output" | awk -v vt=$((viewport & 0xFFFF)) -v vb=$((viewport >> 16)) \
+    -v cw="${client% *}" -v ch="${client#* }" '
+    { id[NR] = $1; l[NR] = $2; t[NR] = $3; r[NR] = $4; b[NR] = $5 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (l[i] < 0 || t[i] < 0 || r[i] > cw || b[i] > ch) print id[i] " outside the client"
+        if (vb > vt && t[i] < vt && b[i] > vt) print id[i] " across the viewport top " vt
+        if (vb > vt && t[i] < vb && b[i] > vb) print id[i] " across the viewport bottom " vb
+        for (j = i + 1; j <= NR; j++) {
+          if (l[i] < r[j] && l[j] < r[i] && t[i] < b[j] && t[j] < b[i]) print id[i] " overlaps " id[j]
+        }
+      }
+    }')
+  [ -z "$faults" ] || fail "layout of $1: $(tr '\n' ';' <<<"$faults")"
+}
