@@ -219,17 +219,22 @@ Result<OpenedArchive> kvip_open_archive(const std::filesystem::path& path, const
                                         const OpenFactors& factors) {
   auto stream = open_volume_stream(path);
   if (!stream) return fail(stream.error());
-  const std::uint64_t length = stream->length();
-  auto header = kvip_read_header(*stream);
+  return kvip_open_stream(path, std::move(*stream), password, factors);
+}
+
+Result<OpenedArchive> kvip_open_stream(const std::filesystem::path& path, VolumeReader stream,
+                                       const SecretBuffer& password, const OpenFactors& factors) {
+  const std::uint64_t length = stream.length();
+  auto header = kvip_read_header(stream);
   if (!header) return fail(header.error());
-  const auto canonical = header_is_canonical(*stream, *header);
+  const auto canonical = header_is_canonical(stream, *header);
   if (!canonical) return fail(canonical.error());
   auto keys = unlock_key(*header, password, factors, *canonical);
   if (!keys) return fail(keys.error());
 
   const std::uint64_t header_size = kvip_header_size(*header);
   if (length < header_size + kMinBodyAndFooter) return fail(truncated_archive_error());
-  auto footer = read_footer(*stream, length);
+  auto footer = read_footer(stream, length);
   if (!footer) return fail(footer.error());
   if (footer->total_len != length) {
     return fail(CoreError::corrupted("rozmiar pliku (" + std::to_string(length) + " B) nie zgadza sie z zapisanym (" +
@@ -241,19 +246,19 @@ Result<OpenedArchive> kvip_open_archive(const std::filesystem::path& path, const
   }
 
   const Sha256Digest context_hash = kvip_header_context_hash(*header);
-  auto manifest = read_manifest(*stream, *header, *keys, context_hash, manifest_offset, length);
+  auto manifest = read_manifest(stream, *header, *keys, context_hash, manifest_offset, length);
   if (!manifest) return fail(manifest.error());
   const std::uint64_t padding_end = length - kFooterSize;
   if (manifest->end < padding_end) {
-    stream->seek(manifest->end);
-    if (auto padded = kvip_check_padding(*stream, manifest->end, padding_end, *keys, context_hash, manifest->index + 1);
+    stream.seek(manifest->end);
+    if (auto padded = kvip_check_padding(stream, manifest->end, padding_end, *keys, context_hash, manifest->index + 1);
         !padded) {
       return fail(padded.error());
     }
   }
   auto signer = verify_sender_signature(context_hash, manifest->manifest);
   if (!signer) return fail(signer.error());
-  stream->close();
+  stream.close();
   return OpenedArchive{path,          std::move(*header),  std::move(*keys), std::move(manifest->manifest),
                        context_hash,  std::move(*signer),  manifest_offset};
 }

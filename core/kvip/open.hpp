@@ -27,6 +27,7 @@
 #include "core/crypto/secret.hpp"
 #include "core/kvip/header.hpp"
 #include "core/kvip/manifest.hpp"
+#include "core/kvip/volumes.hpp"
 #include "core/system/file.hpp"
 
 namespace kovra {
@@ -63,6 +64,10 @@ struct OpenedArchive {
 // counts as absent when it is empty.
 Result<OpenedArchive> kvip_open_archive(const std::filesystem::path& path, const SecretBuffer& password,
                                         const OpenFactors& factors);
+// The same over a stream the caller opened (repair opens a split archive with its gaps); `path`
+// is what the result names.
+Result<OpenedArchive> kvip_open_stream(const std::filesystem::path& path, VolumeReader stream,
+                                       const SecretBuffer& password, const OpenFactors& factors);
 
 // Derives the archive's keys from what the header asks for (password with its second factors,
 // nothing for keyless and unprotected archives, the identity for recipient archives) and proves

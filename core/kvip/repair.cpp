@@ -299,9 +299,16 @@ Result<RepairReport> finish(OwnRepair& repair, Status done, ExtractSink& sink) {
   return std::move(repair.report);
 }
 
+// A missing middle part of a split archive reads as zeros, so the parts after it still count.
+Result<VolumeReader> open_repair_stream(const std::filesystem::path& path) {
+  auto gapped = open_volume_stream_with_gaps(path);
+  if (!gapped) return fail(std::move(gapped.error()));
+  return std::move(gapped->reader);
+}
+
 Result<RepairReport> repair_opened(const OpenedArchive& archive, const std::filesystem::path& output,
                                    const ProgressCallback& progress, const CancelFlag& cancel, RepairReport report) {
-  auto volume = open_volume_stream(archive.path);
+  auto volume = open_repair_stream(archive.path);
   if (!volume) return fail(volume.error());
   auto decompressor = ZstdDecompressor::create();
   if (!decompressor) return fail(decompressor.error());
@@ -317,7 +324,7 @@ Result<RepairReport> repair_opened(const OpenedArchive& archive, const std::file
 Result<RepairReport> repair_unopened(const std::filesystem::path& path, const SecretBuffer& password,
                                      const OpenFactors& factors, const std::filesystem::path& output,
                                      const ProgressCallback& progress, const CancelFlag& cancel, RepairReport report) {
-  auto volume = open_volume_stream(path);
+  auto volume = open_repair_stream(path);
   if (!volume) return fail(volume.error());
   auto header = kvip_read_header(*volume);
   if (!header) return fail(header.error());
@@ -445,7 +452,13 @@ Result<RepairReport> repair_own_archive(const std::filesystem::path& archive, co
                                         const ProgressCallback& progress, const CancelFlag& cancel) {
   RepairReport report;
   report.format = std::string(kRepairFormatName);
-  auto opened = kvip_open_archive(archive, password, factors);
+  auto gapped = open_volume_stream_with_gaps(archive);
+  if (!gapped) return fail(std::move(gapped.error()));
+  for (const std::filesystem::path& part : gapped->missing) {
+    report.notes.push_back("Brak części archiwum " + path_to_utf8(part.filename()) +
+                           " - jej dane zastąpiono zerami, pliki z niej są uszkodzone albo utracone.");
+  }
+  auto opened = kvip_open_stream(archive, std::move(gapped->reader), password, factors);
   if (opened) return repair_opened(*opened, output, progress, cancel, std::move(report));
   if (is_secret_error(opened.error())) return fail(opened.error());
   report.notes.push_back("Spis plików nieczytelny (" + opened.error().message() +

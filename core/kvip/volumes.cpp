@@ -142,6 +142,12 @@ IoResult<std::size_t> VolumeReader::read(std::span<std::byte> buffer) {
       offset -= part.size;
       continue;
     }
+    if (part.missing) {
+      const auto zeros = static_cast<std::size_t>(std::min<std::uint64_t>(part.size - offset, buffer.size()));
+      std::memset(buffer.data(), 0, zeros);
+      position_ += zeros;
+      return zeros;
+    }
     if (part.cached_position != offset) {
       if (auto seek = part.file.seek(offset); !seek) return std::unexpected(seek.error());
       part.cached_position = offset;
@@ -169,6 +175,12 @@ IoResult<std::size_t> VolumeReader::read_at(std::uint64_t offset, std::span<std:
       continue;
     }
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(part.size - at, buffer.size() - done));
+    if (part.missing) {
+      std::memset(buffer.data() + done, 0, want);
+      done += want;
+      at = 0;
+      continue;
+    }
     const auto got = part.file.read_at(at, buffer.subspan(done, want));
     // A positional read moves the file pointer on Windows: the next read() seeks again.
     // Positional reads run from several threads at once, so the mark is stored atomically.
@@ -196,20 +208,30 @@ Result<VolumeReader> open_volume_parts_with(const std::filesystem::path& path, c
   VolumeReader reader;
   reader.parts_.reserve(paths->size());
   for (const auto& part_path : *paths) {
-    std::chrono::milliseconds waited{0};
-    auto file = system.open(part_path);
-    while (!file) {
-      if (waited >= busy_file_retry_limit(file.error())) return fail(CoreError::io(file.error(), part_path));
-      system.sleep(kBusyFileRetryStep);
-      waited += kBusyFileRetryStep;
-      file = system.open(part_path);
-    }
-    const auto size = file->size();
-    if (!size) return fail(CoreError::io(size.error(), part_path));
-    reader.total_ += *size;
-    reader.parts_.push_back({std::move(*file), *size, 0});
+    if (auto added = reader.add_part(part_path, system); !added) return fail(std::move(added.error()));
   }
   return reader;
+}
+
+Status VolumeReader::add_part(const std::filesystem::path& path, const VolumeOpenSystem& system) {
+  std::chrono::milliseconds waited{0};
+  auto file = system.open(path);
+  while (!file) {
+    if (waited >= busy_file_retry_limit(file.error())) return fail(CoreError::io(file.error(), path));
+    system.sleep(kBusyFileRetryStep);
+    waited += kBusyFileRetryStep;
+    file = system.open(path);
+  }
+  const auto size = file->size();
+  if (!size) return fail(CoreError::io(size.error(), path));
+  total_ += *size;
+  parts_.push_back({std::move(*file), *size, 0, false});
+  return {};
+}
+
+void VolumeReader::add_missing_part(std::uint64_t size) {
+  total_ += size;
+  parts_.push_back({File(), size, kUnknownFilePosition, true});
 }
 
 Result<EmbeddedArchive> probe_embedded_archive(const std::filesystem::path& path) {
@@ -244,6 +266,50 @@ Result<VolumeReader> open_volume_stream(const std::filesystem::path& path) {
   reader->start_ = probe->embedded ? std::min(probe->start, reader->total_) : 0;
   reader->position_ = 0;
   return reader;
+}
+
+namespace {
+
+// The highest part number in the folder of a split archive's parts (0 when there is none).
+std::uint32_t highest_part_number(const VolumeSuffix& suffix) {
+  std::uint32_t highest = 0;
+  std::error_code error;
+  const std::filesystem::path folder = suffix.base.parent_path().empty() ? "." : suffix.base.parent_path();
+  for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
+       it.increment(error)) {
+    const auto part = split_volume_suffix(it->path());
+    if (part && part->base.filename() == suffix.base.filename()) highest = std::max(highest, part->number);
+  }
+  return highest;
+}
+
+}  // namespace
+
+Result<GappedVolume> open_volume_stream_with_gaps(const std::filesystem::path& path) {
+  const auto suffix = split_volume_suffix(path);
+  const std::uint32_t highest = suffix ? highest_part_number(*suffix) : 0;
+  auto first = open_volume_parts(path);
+  if (!first) return fail(std::move(first.error()));
+  if (!suffix || first->part_count() >= highest) {
+    auto whole = open_volume_stream(path);
+    if (!whole) return fail(std::move(whole.error()));
+    return GappedVolume{std::move(*whole), {}};
+  }
+  // Splitting writes every part but the last as long as the first.
+  const std::uint64_t part_size = first->parts_.front().size;
+  GappedVolume gapped{std::move(*first), {}};
+  const VolumeOpenSystem system = default_volume_open_system();
+  for (std::uint32_t n = static_cast<std::uint32_t>(gapped.reader.part_count()) + 1; n <= highest; ++n) {
+    std::filesystem::path part = volume_part_path(suffix->base, n);
+    const auto info = file_info(part);
+    if (info && !info->is_directory) {
+      if (auto added = gapped.reader.add_part(part, system); !added) return fail(std::move(added.error()));
+    } else {
+      gapped.reader.add_missing_part(part_size);
+      gapped.missing.push_back(std::move(part));
+    }
+  }
+  return gapped;
 }
 
 }  // namespace kovra

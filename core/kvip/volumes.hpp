@@ -65,6 +65,8 @@ struct VolumeOpenSystem {
 };
 VolumeOpenSystem default_volume_open_system();
 
+struct GappedVolume;
+
 // One logical, read-only stream over all parts of an archive. Reads never cross a part boundary
 // in one call; each call issues at most one system read, and the file pointer of a part moves
 // only when the wanted offset differs from where this reader left it. Used by one thread at a
@@ -100,11 +102,18 @@ class VolumeReader final : public ByteReader {
     File file;
     std::uint64_t size = 0;             // as read from the metadata when opened
     std::uint64_t cached_position = 0;  // where this reader left the file pointer, or kUnknownFilePosition
+    bool missing = false;               // a part that is not there, read as zeros
   };
 
   friend Result<VolumeReader> open_volume_parts_with(const std::filesystem::path&,
                                                      const VolumeOpenSystem&);
   friend Result<VolumeReader> open_volume_stream(const std::filesystem::path&);
+  friend Result<GappedVolume> open_volume_stream_with_gaps(const std::filesystem::path&);
+
+  // Opens the part (retrying a busy one) and appends it.
+  Status add_part(const std::filesystem::path& path, const VolumeOpenSystem& system);
+  // Appends a part that is not there: it reads as zeros of its size.
+  void add_missing_part(std::uint64_t size);
 
   std::vector<Part> parts_;
   std::uint64_t start_ = 0;
@@ -142,5 +151,16 @@ Result<EmbeddedArchive> probe_embedded_archive(const std::filesystem::path& path
 // open_volume_parts, then for an own archive behind an executable (probed on the named file
 // only) a stream that starts at the archive's magic.
 Result<VolumeReader> open_volume_stream(const std::filesystem::path& path);
+
+// For salvage: a split archive with middle parts missing, every part up to the highest number
+// present in the folder. Splitting writes every part but the last as long as the first, so a
+// missing part reads as zeros of that length and the parts after it keep their offsets; the
+// reader of the data finds the damage where the zeros are. The paths of the missing parts are
+// listed. Without gaps (or for a single file) this is open_volume_stream.
+struct GappedVolume {
+  VolumeReader reader;
+  std::vector<std::filesystem::path> missing;
+};
+Result<GappedVolume> open_volume_stream_with_gaps(const std::filesystem::path& path);
 
 }  // namespace kovra

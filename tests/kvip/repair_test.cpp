@@ -258,7 +258,9 @@ TEST_F(RepairTest, AnArchiveCutAnywhereGivesBackTheFramesBeforeTheCut) {
   }
 }
 
-TEST_F(RepairTest, AMissingMiddlePartLeavesTheFramesOfTheFirstPart) {
+// The parts after a missing one still hold the manifest and their frames: only the files with a
+// frame in the missing part come back damaged, whichever part the repair is given.
+TEST_F(RepairTest, AMissingMiddlePartCostsOnlyTheFramesItHeld) {
   const ArchiveBytes whole = damage_archive();
   const std::size_t part = 10'000;
   const auto base = tree_.at("split.kvip");
@@ -268,13 +270,28 @@ TEST_F(RepairTest, AMissingMiddlePartLeavesTheFramesOfTheFirstPart) {
                                 std::span(whole).subspan(n * part, end - n * part));
   }
   std::filesystem::remove(volume_part_path(base, 2));
-  const auto report = repair(volume_part_path(base, 1));
-  ASSERT_TRUE(report.has_value()) << report.error().message();
-  ASSERT_EQ(report->notes.size(), 1u);
+  // Part 2 holds the end of a.txt's third frame, its fourth, all of dir/b.bin and the start of
+  // c.dat's first frame; the rest of c.dat lies in part 3.
   const Layout layout = layout_of(whole);
-  std::size_t frames = 0;
-  while (frames + 1 < layout.data_frames.size() && layout.data_frames[frames + 1] <= part) ++frames;
-  EXPECT_EQ(fragments_text(*report), all_data().substr(0, frames * kBlock));
+  ASSERT_TRUE(layout.data_frames[2] < part && layout.data_frames[3] > part && layout.data_frames[4] > part &&
+              layout.data_frames[6] < 2 * part && layout.data_frames[7] > 2 * part);
+  for (const std::uint32_t given : {1u, 3u}) {
+    SCOPED_TRACE(given);
+    std::filesystem::remove_all(out());
+    const auto report = repair(volume_part_path(base, given));
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->notes, std::vector<std::string>{"Brak części archiwum split.kvip.002 - jej dane zastąpiono "
+                                                      "zerami, pliki z niej są uszkodzone albo utracone."});
+    EXPECT_EQ(report->recovered, std::vector<std::string>{"empty"});
+    EXPECT_EQ(report->damaged,
+              (std::vector<std::string>{
+                  "a.txt (uszkodzone ramki: 1; brak dalszych danych w archiwum - zapisano 12288 z 12388 B)",
+                  "c.dat (uszkodzone ramki: 1)"}));
+    EXPECT_EQ(report->lost, std::vector<std::string>{"dir/b.bin (brak danych w archiwum)"});
+    EXPECT_EQ(output("a.txt"), zeroed(content_of("a.txt").substr(0, 3 * kBlock), 2 * kBlock, kBlock));
+    EXPECT_EQ(output("c.dat"), zeroed(content_of("c.dat"), 0, kBlock));
+    EXPECT_TRUE(report->fragments.empty());
+  }
 }
 
 TEST_F(RepairTest, DamageThatTheSecretsCannotGetPastWritesNothing) {
