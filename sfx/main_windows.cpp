@@ -195,9 +195,11 @@ void finish_extraction(HWND window, StubState& state) {
 }
 
 // "Anuluj" while the worker runs stops it and waits: the file being written is removed, the
-// ones finished stay.
+// ones finished stay. The window goes from the screen at once; the wait for the worker to
+// reach a point where it can stop cleanly happens out of sight.
 void cancel_and_close(HWND window, StubState& state) {
   state.cancel.store(1);
+  ShowWindow(window, SW_HIDE);
   if (state.worker.joinable()) state.worker.join();
   DestroyWindow(window);
 }

@@ -121,8 +121,8 @@ fi
 check "nothing from a damaged archive" "0" "$(find "$work/d" -type f 2>/dev/null | wc -l)"
 stub command 106 >/dev/null 2>&1 || true
 
-# "Anuluj" during an extraction stops it and waits: the window closes, the file being written is
-# removed and the files already finished stay whole. Large files of random data keep the worker
+# "Anuluj" during an extraction stops it: the window leaves the screen at once and closes once the
+# worker has stopped, the file being written is removed and the files already finished stay whole. Large files of random data keep the worker
 # busy long enough to be stopped in the middle.
 mkdir -p "$work/duze"
 for n in 1 2 3 4; do head -c $((96 * 1024 * 1024)) /dev/urandom >"$work/duze/plik$n.bin"; done
@@ -131,7 +131,7 @@ for n in 1 2 3 4; do head -c $((96 * 1024 * 1024)) /dev/urandom >"$work/duze/pli
 start "$work/duze.exe"
 stub settext 101 "$(winpath "$work/c")" settext 103 "$KOVRA_SFX_TEST_PASSWORD" post 105 >/dev/null
 for _ in $(seq 600); do [ -n "$(find "$work/c" -type f 2>/dev/null | head -1)" ] && break; sleep 0.05; done
-stub post 106 gone 30000 >/dev/null || { echo "FAIL cancel: the window stayed open"; failures=$((failures + 1)); }
+closing=$(stub post 106 hidden 2000 gone 30000 2>&1) || { echo "FAIL cancel: $closing"; failures=$((failures + 1)); }
 kept=0
 while IFS= read -r -d '' file; do
   name=${file#"$work/c/duze/"}

@@ -57,6 +57,7 @@
 //   handle ID          the child's window handle: it changes when the controls are made again
 //   sleep MS           waits
 //   gone MS            waits until the window has gone away (fails after MS milliseconds)
+//   hidden MS          waits until the window is no longer shown, or gone (fails after MS ms)
 //   ending MS          waits up to MS milliseconds for the window to go away by itself; a
 //                      message box it shows on the way is printed and closed with OK
 //   close              WM_CLOSE, answers Yes to the closing question, then waits up to 10 s
@@ -403,6 +404,13 @@ void wait_gone(int milliseconds) {
   if (IsWindow(g_window)) fail("window still open");
 }
 
+void wait_hidden(int milliseconds) {
+  need_window();
+  const auto shown = [] { return IsWindow(g_window) && IsWindowVisible(g_window); };
+  for (int waited = 0; waited <= milliseconds && shown(); waited += 50) Sleep(50);
+  if (shown()) fail("window still shown");
+}
+
 // For a window that may report once more before it closes (a task that ended before the close
 // could cancel it).
 void wait_ending(int milliseconds) {
@@ -620,6 +628,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     close_window();
   } else if (step == "gone") {
     wait_gone(number(args, i));
+  } else if (step == "hidden") {
+    wait_hidden(number(args, i));
   } else if (step == "ending") {
     wait_ending(number(args, i));
   } else if (step == "handover") {
