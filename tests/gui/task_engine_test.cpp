@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/base/pipeline.hpp"
+#include "tests/support/report_fonts.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace kovra::gui {
@@ -197,6 +198,7 @@ TEST_F(RealJobs, PackVerifyExtractHash) {
 // A case reference asks for the chain-of-custody report beside an own archive; other formats
 // carry none and say nothing about it.
 TEST_F(RealJobs, CustodyReportFollowsTheCaseOfAnOwnArchive) {
+  const testing::ProgramFontFolder fonts;
   const TaskResult own = run(PackRequest{{source}, archive, PackOptions{}, "II K 12/26"}, "pack");
   ASSERT_TRUE(std::holds_alternative<PackResult>(own));
   const auto& reports = std::get<PackResult>(own).custody;
@@ -206,7 +208,7 @@ TEST_F(RealJobs, CustodyReportFollowsTheCaseOfAnOwnArchive) {
 
   PackOptions zip;
   zip.format = ArchiveFormat::Zip;
-  const TaskResult other = run(PackRequest{{source}, scratch.path() / "inne.zip", zip, "II K 12/26"}, "pack");
+  const TaskResult other = run(PackRequest{{source}, scratch.path() / "inne.zip", std::move(zip), "II K 12/26"}, "pack");
   ASSERT_TRUE(std::holds_alternative<PackResult>(other));
   EXPECT_TRUE(std::get<PackResult>(other).custody.empty());
   EXPECT_TRUE(std::get<PackResult>(other).warnings.empty());
