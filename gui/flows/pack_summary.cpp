@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
@@ -82,6 +83,47 @@ ResultSummary pack_summary(const PackResult& result) {
   for (const std::string& report : result.custody) {
     lines.push_back(tr_format("Raport łańcucha dowodowego: {0}", {report}));
   }
+  return summary;
+}
+
+namespace {
+
+struct FailureTitle {
+  std::string_view tag;
+  std::string_view title;
+};
+constexpr FailureTitle kFailureTitles[] = {{"pack", "Nie udało się spakować"},
+                                           {"open", "Nie udało się otworzyć archiwum"},
+                                           {"verify", "Archiwum nie przeszło kontroli"},
+                                           {"repair", "Nie udało się naprawić archiwum"},
+                                           {"extract", "Nie udało się rozpakować"}};
+
+std::string_view failure_title(std::string_view tag) {
+  for (const FailureTitle& known : kFailureTitles) {
+    if (known.tag == tag) return known.title;
+  }
+  return "Operacja nie powiodła się";
+}
+
+std::optional<std::string_view> failure_advice(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Corrupted:
+      return "Archiwum uszkodzone (np. błąd nośnika, niepełne pobranie). Spróbuj: Narzędzia → Napraw uszkodzone archiwum.";
+    case ErrorKind::Tampered:
+      return "Wykryto zmianę treści: archiwum zmieniono po jego utworzeniu. Nie ufaj temu materiałowi.";
+    case ErrorKind::Limit: return "Rozpakowanie zatrzymano, żeby nie zapełnić dysku (możliwa „bomba zip”).";
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+ResultSummary failure_summary(const CoreError& error, std::string_view tag) {
+  if (error.kind() == ErrorKind::Cancelled) {
+    return {"Przerwano", {std::string(tr("Operacja została przerwana na Twoje polecenie."))}};
+  }
+  ResultSummary summary{std::string(tr(failure_title(tag))), {error.message()}};
+  if (auto advice = failure_advice(error.kind())) summary.lines.emplace_back(tr(*advice));
   return summary;
 }
 

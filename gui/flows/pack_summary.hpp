@@ -1,5 +1,5 @@
-// The result screen's text after a pack: the title and the lines, each already translated,
-// and the Polish count words the summaries share.
+// The result screen's text after a pack, and after a task that failed: the title and the
+// lines, each already translated, and the Polish count words the summaries share.
 //
 //   const ResultSummary summary = pack_summary(result);
 //   show_result_screen(app, true, summary.title, summary.lines, result.output);
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/error.hpp"
 #include "core/jobs/pack.hpp"
 
 namespace kovra::gui {
@@ -33,5 +34,10 @@ struct ResultSummary {
   std::vector<std::string> lines;
 };
 ResultSummary pack_summary(const PackResult& result);
+
+// A task of the tag ("pack", "open", "verify", "repair", "extract", any other) that ended with
+// the error: "Przerwano" for a cancel, else the tag's title, the error's own (Polish) message
+// and the advice its kind has (a damaged or changed archive, a stopped extraction).
+ResultSummary failure_summary(const CoreError& error, std::string_view tag);
 
 }  // namespace kovra::gui

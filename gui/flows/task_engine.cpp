@@ -8,6 +8,7 @@
 #include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/probe.hpp"
+#include "core/reports/custody_steps.hpp"
 
 namespace kovra::gui {
 
@@ -16,6 +17,9 @@ namespace {
 TaskResult run_pack(PackRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
   auto packed = run_pack_job(request.sources, request.output, request.options, progress, cancel);
   if (!packed) return packed.error();
+  if (request.custody_case && request.options.format == ArchiveFormat::Kovra) {
+    write_pack_custody_report(*packed, *request.custody_case, progress, cancel);
+  }
   return std::move(*packed);
 }
 

@@ -55,6 +55,9 @@ struct PackRequest {
   std::vector<std::filesystem::path> sources;
   std::filesystem::path output;
   PackOptions options;
+  // The case reference of a chain-of-custody report written beside an own archive; none for
+  // no report.
+  std::optional<std::string> custody_case;
 };
 // Opens the archive with the extraction driver and extracts it into `target`.
 struct ExtractRequest {

@@ -195,6 +195,8 @@ void draw_button(App& app, const DRAWITEMSTRUCT& item);
 // WM_DRAWITEM: the menu bar's items or a button.
 void draw_item(App& app, const DRAWITEMSTRUCT& item);
 LRESULT control_colours(App& app, HDC dc, HWND control, bool edit);
+// WM_PAINT of a list view's header, in the palette's colours.
+void paint_list_header(const App& app, HWND header);
 
 // Menu bar (menu_windows.cpp). The top-level items are owner-drawn so the bar follows the
 // palette; theme_menu_bar is called after the bar is attached and whenever the theme changes.

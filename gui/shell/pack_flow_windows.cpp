@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
+#include "core/base/white_space.hpp"
 #include "core/config/settings.hpp"
 #include "core/disk/selection.hpp"
 #include "gui/flows/output_names.hpp"
@@ -57,6 +59,8 @@ constexpr ControlId kKeyFileNote = 270;
 constexpr ControlId kResultTitle = 601;
 constexpr ControlId kShowFolder = 604;
 constexpr ControlId kDone = 605;
+constexpr ControlId kCustodyToggle = 1810;
+constexpr ControlId kCustodyCase = 1812;
 constexpr std::size_t kListLimit = 10'000;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 
@@ -165,10 +169,27 @@ void refresh_selection_list(App& app) {
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
+// A read-only text box shows its scroll bar only when its lines overflow it: the system draws
+// the bar light whatever the palette, a strip across a dark card for nothing.
+void fit_scroll_bar(HWND box) {
+  const auto lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
+  HDC dc = GetDC(box);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(box, dc);
+  RECT client{};
+  GetClientRect(box, &client);
+  const LONG shown = metrics.tmHeight > 0 ? (client.bottom - client.top) / metrics.tmHeight : 0;
+  ShowScrollBar(box, SB_VERT, lines > shown);
+}
+
 void refresh_pack_sources(App& app) {
   const std::vector<std::string> paths = as_text(app.pack_sources);
   set_control_text(app, kPackTitle, pack_sources_title(paths.size()));
   set_control_text(app, kPackSources, pack_sources_text(paths));
+  fit_scroll_bar(control_window(app, kPackSources));
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -179,8 +200,8 @@ void report_skipped_duplicates(App& app, std::size_t count) {
                                   {{std::to_string(count)}}));
 }
 
-// Merges the new paths into the list through the selection's checks; false (the list as it
-// was) after showing the error under the title.
+// Merges the new paths into the list through the selection's checks and tells about the
+// duplicates it skipped; false (the list as it was) after showing the error under the title.
 bool merge_into_list(App& app, std::vector<std::filesystem::path>& list, std::vector<std::filesystem::path> added,
                      std::string_view error_title) {
   auto merged = selection_add_paths(list, std::move(added), false, kListLimit);
@@ -191,6 +212,21 @@ bool merge_into_list(App& app, std::vector<std::filesystem::path>& list, std::ve
   list = std::move(merged->paths);
   report_skipped_duplicates(app, merged->skipped);
   return true;
+}
+
+// The pack sources go back into the home list without a word: most of them came from it, so
+// duplicates are expected. When the checks refuse the merge, the sources the list lacks are
+// appended as they are.
+void return_sources_to_list(App& app) {
+  std::vector<std::filesystem::path> sources = std::exchange(app.pack_sources, {});
+  auto merged = selection_add_paths(app.selection, sources, false, kListLimit);
+  if (merged) {
+    app.selection = std::move(merged->paths);
+    return;
+  }
+  for (auto& source : sources) {
+    if (std::ranges::find(app.selection, source) == app.selection.end()) app.selection.push_back(std::move(source));
+  }
 }
 
 void add_to_home_selection(App& app, std::vector<std::filesystem::path> added) {
@@ -280,6 +316,12 @@ std::optional<SecretBuffer> pack_password(App& app) {
   return secret_from_slice(std::as_bytes(std::span(password.text)));
 }
 
+// The case reference of the custody report the pack is to write; none while the option is off.
+std::optional<std::string> custody_case_text(const App& app) {
+  if (!app.state.custody_option) return std::nullopt;
+  return std::string(trim_white_space(control_text(app, kCustodyCase)));
+}
+
 void on_pack_clicked(App& app) {
   const auto check = checked_pack(app);
   if (!check) return;
@@ -291,7 +333,7 @@ void on_pack_clicked(App& app) {
   clear_password_fields(app);
   app.result_folder = check->output;
   const bool fido2 = options.factors.fido2;
-  PackRequest request{app.pack_sources, path_from_utf8(check->output), std::move(options)};
+  PackRequest request{app.pack_sources, path_from_utf8(check->output), std::move(options), custody_case_text(app)};
   start_task(app, std::move(request), "pack",
              tr(fido2 ? "Pakowanie - dotknij klucza FIDO2, gdy Windows poprosi" : "Pakowanie"));
 }
@@ -306,9 +348,7 @@ void return_to_start(App& app) {
 }
 
 void leave_pack_screen(App& app) {
-  std::vector<std::filesystem::path> sources = std::move(app.pack_sources);
-  app.pack_sources.clear();
-  merge_into_list(app, app.selection, std::move(sources), "Dodawanie plików");
+  return_sources_to_list(app);
   return_to_start(app);
   refresh_selection_list(app);
 }
@@ -444,6 +484,11 @@ bool pack_command(App& app, ControlId id) {
     case kShowPassword: set_password_visible(app, !app.state.show_passwords); return true;
     case 265: app.state.delete_sources = !app.state.delete_sources; show_again(app); return true;
     case 264: toggle_self_extracting(app.state); sync_output_extension(app); show_again(app); return true;
+    case kCustodyToggle:
+      app.state.custody_option = !app.state.custody_option;
+      show_again(app);
+      if (app.state.custody_option) SetFocus(control_window(app, kCustodyCase));
+      return true;
     case kPackButton: on_pack_clicked(app); return true;
     case kPackBack: leave_pack_screen(app); return true;
     case kDone: return_to_start(app); return true;
@@ -466,6 +511,7 @@ void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bo
   if (password) app.state.password_on = true;
   update_texts(app);
   show_screen(app, Screen::Pack);
+  fit_scroll_bar(control_window(app, kPackSources));
   SetFocus(control_window(app, app.state.password_on ? kPassword : kPackButton));
 }
 
@@ -479,6 +525,7 @@ void show_result_screen(App& app, bool ok, std::string_view title, const std::ve
   EnableWindow(control_window(app, kShowFolder), folder.has_value());
   app.result_folder = folder.value_or("");
   show_screen(app, Screen::Result);
+  fit_scroll_bar(control_window(app, kResultText));
   SetFocus(control_window(app, kDone));
 }
 

@@ -6,7 +6,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <limits>
 
 #include "core/base/i18n.hpp"
 #include "gui/screens/screen_layout.hpp"
@@ -25,6 +27,7 @@ constexpr ControlId kHomeLabel = 1718;
 constexpr ControlId kTextSizeMinus = 1731;
 constexpr ControlId kHomeAddButton = 1712;
 constexpr ControlId kChoosePdfButton = 1832;
+constexpr ControlId kPackMessageLine = 222;
 constexpr UINT kSingleLine = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
 
 COLORREF slot(const App& app, std::size_t index) { return app.theme.palette[index]; }
@@ -394,6 +397,19 @@ void paint_screen_items(App& app, HDC dc) {
   }
 }
 
+// What scrolls with the content (edit frames, meters, the notice strip) is painted only
+// inside the viewport rows, never over the top bar, the action row or the footer.
+void paint_scrolled_items(App& app, HDC dc) {
+  const int saved = SaveDC(dc);
+  if (app.scroll_maximum > 0) {
+    const PaintBand band = scroll_viewport_band(app.scroll_track, app.theme.dpi);
+    IntersectClipRect(dc, 0, band.top, std::numeric_limits<std::int16_t>::max(), band.bottom);
+  }
+  paint_edit_frames(app, dc);
+  paint_screen_items(app, dc);
+  RestoreDC(dc, saved);
+}
+
 void paint_frame(App& app, HDC dc, const Rect& client) {
   if (app.state.screen == Screen::Home) {
     paint_home_cards(app, dc);
@@ -402,7 +418,7 @@ void paint_frame(App& app, HDC dc, const Rect& client) {
   } else if (!app.content_card.empty()) {
     card(dc, app.content_card, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
   }
-  paint_edit_frames(app, dc);
+  paint_scrolled_items(app, dc);
   paint_footer(app, dc, client);
   paint_header(app, dc, client);
   if (app.state.screen == Screen::Home) {
@@ -411,10 +427,37 @@ void paint_frame(App& app, HDC dc, const Rect& client) {
     paint_title_line(app, dc, client);
   }
   paint_scroll_bar(app, dc);
-  paint_screen_items(app, dc);
 }
 
 }  // namespace
+
+void paint_list_header(const App& app, HWND header) {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(header, &paint);
+  RECT area{};
+  GetClientRect(header, &area);
+  const Rect whole = our_rect(area);
+  fill(dc, whole, slot(app, kSlotCard));
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0));
+  const int count = Header_GetItemCount(header);
+  for (int index = 0; index < count; ++index) {
+    RECT item{};
+    Header_GetItemRect(header, index, &item);
+    std::array<wchar_t, 256> text{};
+    HDITEMW column{};
+    column.mask = HDI_TEXT | HDI_FORMAT;
+    column.pszText = text.data();
+    column.cchTextMax = static_cast<int>(text.size());
+    Header_GetItem(header, index, &column);
+    const Rect box = our_rect(item);
+    const UINT align = (column.fmt & HDF_RIGHT) != 0 ? DT_RIGHT : DT_LEFT;
+    draw_text_in_rect(dc, narrow(text.data()), {box.left + scale(app, 6), box.top, box.right - scale(app, 6), box.bottom},
+                      font, slot(app, kSlotSecondaryText), kSingleLine | align);
+    fill(dc, {box.right - 1, box.top + scale(app, 4), box.right, box.bottom - scale(app, 4)}, slot(app, kSlotBorder));
+  }
+  fill(dc, {whole.left, whole.bottom - 1, whole.right, whole.bottom}, slot(app, kSlotBorder));
+  EndPaint(header, &paint);
+}
 
 void paint_main_window(App& app) {
   PAINTSTRUCT paint{};
@@ -581,7 +624,9 @@ LRESULT control_colours(App& app, HDC dc, HWND control, bool edit) {
     SetBkColor(dc, slot(app, kSlotInput));
     return reinterpret_cast<LRESULT>(app.theme.input);
   }
-  const bool on_card = on_content_card(app, control);
+  // The pack message line stands in the action row, below the cards: on a card's colour it
+  // showed as a strip even while empty.
+  const bool on_card = GetDlgCtrlID(control) != kPackMessageLine && on_content_card(app, control);
   SetBkColor(dc, slot(app, on_card ? kSlotCard : kSlotBackground));
   return reinterpret_cast<LRESULT>(on_card ? app.theme.card : app.theme.background);
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/base/i18n.hpp"
+#include "gui/flows/pack_summary.hpp"
 #include "gui/flows/task_progress.hpp"
 
 namespace kovra::gui {
@@ -62,7 +63,7 @@ std::optional<TaskRequest> automation_request(std::string_view kind, std::vector
     paths.erase(paths.begin());
     PackOptions options;
     options.level = compression_level_from_code(state.level).value_or(CompressionLevel::Normal);
-    return PackRequest{std::move(paths), std::move(output), std::move(options)};
+    return PackRequest{std::move(paths), std::move(output), std::move(options), std::nullopt};
   }
   if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}};
   if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}};
@@ -126,6 +127,10 @@ void on_task_finished(App& app) {
   set_taskbar_state(app, TBPF_NOPROGRESS);
   if (!app.close_requested) {
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
+    if (const auto* error = std::get_if<CoreError>(&*result)) {
+      const ResultSummary summary = failure_summary(*error, app.tasks.tag());
+      return show_result_screen(app, false, summary.title, summary.lines, std::nullopt);
+    }
     show_screen(app, app.task_screen);
     return show_outcome(app, task_outcome_text(*result));
   }

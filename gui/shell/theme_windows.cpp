@@ -83,6 +83,15 @@ constexpr ControlId kListViews[] = {1716, 245, 503, 702, 902};
 constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703};
 constexpr ControlId kProfileCombo = 225;
 
+// The system draws a list's header light whatever the palette (Wine has no dark style for
+// it), so the header paints itself in the palette's colours.
+LRESULT CALLBACK list_header_proc(HWND header, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR app) {
+  if (message == WM_ERASEBKGND) return 1;
+  if (message != WM_PAINT) return DefSubclassProc(header, message, wparam, lparam);
+  paint_list_header(*reinterpret_cast<const App*>(app), header);
+  return 0;
+}
+
 // Visual-style classes and list colours that follow the palette; failures keep the old look.
 void apply_control_themes(App& app) {
   const bool dark = is_dark(app.theme.palette);
@@ -91,6 +100,8 @@ void apply_control_themes(App& app) {
     HWND list = control_window(app, id);
     SetWindowTheme(list, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
     SetWindowTheme(ListView_GetHeader(list), dark ? L"DarkMode_ItemsView" : L"ItemsView", nullptr);
+    SetWindowSubclass(ListView_GetHeader(list), list_header_proc, 1, reinterpret_cast<DWORD_PTR>(&app));
+    InvalidateRect(ListView_GetHeader(list), nullptr, TRUE);
     ListView_SetBkColor(list, palette[kSlotCard]);
     ListView_SetTextBkColor(list, palette[kSlotCard]);
     ListView_SetTextColor(list, palette[kSlotText]);

@@ -35,6 +35,13 @@ start_kovra() {  # start_kovra [ACTION PATH...]: kovra.exe started, its first pa
   fi
   drive message 32850 0 >/dev/null
 }
+set_palette() {  # set_palette light|dark|contrast (contrast until command 1738 again)
+  case $1 in
+    light) drive command 1103 >/dev/null ;;
+    dark) drive command 1104 >/dev/null ;;
+    contrast) drive command 1103 command 1738 >/dev/null ;;
+  esac
+}
 stop_kovra() { on_desktop wait KovraMainWindow 0 close >/dev/null 2>&1 || true; }
 finish() {  # the test's verdict from the failures counted
   if [ "$failures" -ne 0 ]; then

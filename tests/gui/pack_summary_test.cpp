@@ -71,5 +71,35 @@ TEST(PackSummary, PlainArchiveAndEmptyInput) {
   EXPECT_EQ(pack_summary(result).lines, expected);
 }
 
+TEST(PackSummary, FailureScreensByTagAndKind) {
+  struct Case {
+    CoreError error;
+    std::string_view tag;
+    std::string_view title;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {CoreError::io(std::make_error_code(std::errc::permission_denied)), "pack", "Nie udało się spakować", 1},
+      {CoreError::invalid_input("Zasady stacji roboczej"), "pack", "Nie udało się spakować", 1},
+      {CoreError::corrupted("ramka 3"), "extract", "Nie udało się rozpakować", 2},
+      {CoreError::limit("za dużo danych"), "verify", "Archiwum nie przeszło kontroli", 2},
+      {CoreError::tampered("manifest"), "open", "Nie udało się otworzyć archiwum", 2},
+      {CoreError::corrupted("x"), "repair", "Nie udało się naprawić archiwum", 2},
+      {CoreError::io(std::make_error_code(std::errc::io_error)), "hash", "Operacja nie powiodła się", 1},
+      {CoreError::cancelled(), "pack", "Przerwano", 1},
+  };
+  for (const Case& c : cases) {
+    const ResultSummary summary = failure_summary(c.error, c.tag);
+    EXPECT_EQ(summary.title, c.title) << c.tag;
+    ASSERT_EQ(summary.lines.size(), c.lines) << c.title;
+    if (c.error.kind() != ErrorKind::Cancelled) {
+      EXPECT_EQ(summary.lines[0], c.error.message());
+    }
+  }
+  EXPECT_EQ(failure_summary(CoreError::cancelled(), "pack").lines[0], "Operacja została przerwana na Twoje polecenie.");
+  EXPECT_EQ(failure_summary(CoreError::limit("x"), "verify").lines[1],
+            "Rozpakowanie zatrzymano, żeby nie zapełnić dysku (możliwa „bomba zip”).");
+}
+
 }  // namespace
 }  // namespace kovra::gui

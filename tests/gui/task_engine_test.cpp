@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/base/pipeline.hpp"
+#include "tests/support/report_fonts.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace kovra::gui {
@@ -176,7 +177,7 @@ struct RealJobs : ::testing::Test {
 };
 
 TEST_F(RealJobs, PackVerifyExtractHash) {
-  const TaskResult packed = run(PackRequest{{source}, archive, PackOptions{}}, "pack");
+  const TaskResult packed = run(PackRequest{{source}, archive, PackOptions{}, std::nullopt}, "pack");
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed));
   EXPECT_EQ(std::get<PackResult>(packed).files, 2u);
 
@@ -194,13 +195,33 @@ TEST_F(RealJobs, PackVerifyExtractHash) {
   EXPECT_TRUE(sums[0].sha256.has_value()) << sums[0].error.value_or("");
 }
 
+// A case reference asks for the chain-of-custody report beside an own archive; other formats
+// carry none and say nothing about it.
+TEST_F(RealJobs, CustodyReportFollowsTheCaseOfAnOwnArchive) {
+  const testing::ProgramFontFolder fonts;
+  const TaskResult own = run(PackRequest{{source}, archive, PackOptions{}, "II K 12/26"}, "pack");
+  ASSERT_TRUE(std::holds_alternative<PackResult>(own));
+  const auto& reports = std::get<PackResult>(own).custody;
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "sprawa.raport-utworzenia.html"));
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "sprawa.raport-utworzenia.pdf"));
+
+  PackOptions zip;
+  zip.format = ArchiveFormat::Zip;
+  const TaskResult other = run(PackRequest{{source}, scratch.path() / "inne.zip", std::move(zip), "II K 12/26"}, "pack");
+  ASSERT_TRUE(std::holds_alternative<PackResult>(other));
+  EXPECT_TRUE(std::get<PackResult>(other).custody.empty());
+  EXPECT_TRUE(std::get<PackResult>(other).warnings.empty());
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "inne.raport-utworzenia.html"));
+}
+
 TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {
   const TaskResult missing = run(ExtractRequest{scratch.path() / "brak.kvip", scratch.path() / "out", {}, {}}, "extract");
   ASSERT_TRUE(std::holds_alternative<CoreError>(missing));
 
   CancelFlag cancelled{1};
   const TaskResult packed =
-      run_background_task(PackRequest{{source}, archive, PackOptions{}}, ignore_progress(), cancelled);
+      run_background_task(PackRequest{{source}, archive, PackOptions{}, std::nullopt}, ignore_progress(), cancelled);
   ASSERT_TRUE(std::holds_alternative<CoreError>(packed));
   EXPECT_EQ(std::get<CoreError>(packed).kind(), ErrorKind::Cancelled);
   EXPECT_FALSE(std::filesystem::exists(archive));

@@ -55,21 +55,23 @@ check "back home" "Kovra" "$(drive click $done title)"
 check "start again" "1" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
 drive sleep 400 command $cancel >/dev/null
 check "cancelling" "Przerywanie… 0" "$(drive text $cancel enabled $cancel | tr '\n' ' ' | sed 's/ $//')"
-check "cancelled" "Przerwano." "$(drive dialog)"
+check "cancelled" "Przerwano|Operacja została przerwana na Twoje polecenie." \
+  "$(drive waittext $result_title Przerwano 30000 text $result_text | joined)"
+drive click $done >/dev/null
 [ ! -e "$work/b.kvip" ] || fail "a cancelled pack left its archive"
 # Escape on the progress screen cancels too.
 check "start for escape" "1" "$(drive task pack "$(win "$work/c.kvip")" "$data")"
 drive sleep 400 command $escape >/dev/null
 check "escape cancels" "0" "$(drive enabled $cancel)"
-check "cancelled by escape" "Przerwano." "$(drive dialog)"
+check "cancelled by escape" "Przerwano" "$(drive waittext $result_title Przerwano 30000)"
+drive click $done >/dev/null
 # A task that ends while the window shows another screen (the About screen stays reachable
-# from the menu) still gives its one result, and the window goes back to where the task began.
-# A second result box would take the place of the questions the checks below answer.
+# from the menu) still gives its one result screen, and "Gotowe" goes home from it.
 check "start before leaving" "1" "$(drive task pack "$(win "$work/e.kvip")" "$data")"
 away=$(drive sleep 300 command $about title)
 [ "$away" != "Postęp – Kovra" ] || fail "the About screen did not show during a task"
-check "result on another screen" "Przerwano." "$(drive command $cancel dialog)"
-check "back where the task began" "Kovra" "$(drive title)"
+check "result on another screen" "Przerwano" "$(drive command $cancel waittext $result_title Przerwano 30000)"
+check "home after the result" "Kovra" "$(drive click $done title)"
 
 # The security window borrows the pack screen's password controls; Escape gives them back with
 # the passwords as they were, accepting keeps the new ones once they pass the rule.

@@ -175,11 +175,7 @@ check "captions back in Polish" "Kontrast" "$(drive text 1734)"
 shots() {  # shots DPI
   local palette
   for palette in light dark contrast; do
-    case $palette in
-      light) drive command 1103 >/dev/null ;;
-      dark) drive command 1104 >/dev/null ;;
-      contrast) drive command 1103 command 1738 >/dev/null ;;
-    esac
+    set_palette "$palette"
     for n in $(seq 0 18); do
       drive screen "$n" sleep 150 >/dev/null
       import -window root "$out/dpi$1-$palette-screen$(printf %02d "$n").png" || true

@@ -62,15 +62,23 @@
 //                      message box it shows on the way is printed and closed with OK
 //   close              WM_CLOSE, answers Yes to the closing question, then waits up to 10 s
 //                      for the window to go away
+//   paste ID N PATH... puts the N paths on the clipboard as a file list (as Explorer's Copy does),
+//                      clicks into the child with the mouse and presses Ctrl+V on the keyboard
+//   drop N PATH...     drags the N paths as a file list from the driver onto the middle of the
+//                      window with the mouse and lets go; prints "dropped" or what the drag
+//                      ended with
 //   handover VERB TAG TOKEN PATH
 //                      waits up to 5 s for the collector of the verb and sends it PATH with the
 //                      tag (decimal) as another instance would; TOKEN 1 puts the collector's
 //                      token first, 0 leaves it out; prints the collector's answer
 #include <windows.h>
 #include <commctrl.h>
+#include <ole2.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -398,6 +406,139 @@ void close_window() {
 }
 
 // For a window that closes itself (a button that ends the program): waits until it is gone.
+// The paths as a CF_HDROP block: DROPFILES, then the wide paths, each ended, and one more end.
+HGLOBAL file_list_block(const std::vector<std::string>& paths) {
+  std::wstring list;
+  for (const std::string& path : paths) {
+    list += widen(path);
+    list.push_back(L'\0');
+  }
+  list.push_back(L'\0');
+  const std::size_t text_bytes = list.size() * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + text_bytes);
+  auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), text_bytes);
+  GlobalUnlock(block);
+  return block;
+}
+
+// The clipboard's owner: the clipboard refuses data from a caller without a window.
+HWND clipboard_owner() {
+  static HWND owner = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  return owner;
+}
+
+void copy_files(const std::vector<std::string>& paths) {
+  for (int tries = 0; !OpenClipboard(clipboard_owner()); ++tries) {
+    if (tries == 100) fail("the clipboard stays busy");
+    Sleep(20);
+  }
+  EmptyClipboard();
+  const bool placed = SetClipboardData(CF_HDROP, file_list_block(paths)) != nullptr;
+  CloseClipboard();
+  if (!placed) fail("the clipboard refused the file list");
+}
+
+std::vector<std::string> counted_paths(const std::vector<std::string>& args, std::size_t& i) {
+  const int count = std::stoi(args.at(++i));
+  std::vector<std::string> paths;
+  for (int n = 0; n < count; ++n) paths.push_back(args.at(++i));
+  return paths;
+}
+
+void press_keys(std::initializer_list<std::pair<WORD, bool>> strokes) {
+  std::vector<INPUT> inputs;
+  for (const auto& [key, up] : strokes) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Waits while answering the messages our windows get: the clipboard's owner is asked for its
+// data when the window reads it.
+void pump_messages_for(int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(10);
+  }
+}
+
+// A click into the control with the mouse, as a person clicks where the files are to go, then
+// Ctrl+V on the keyboard.
+void paste_files(int id, const std::vector<std::string>& paths) {
+  copy_files(paths);
+  HWND control = visible_child(id);
+  SetForegroundWindow(need_window());
+  RECT place{};
+  GetWindowRect(control, &place);
+  SetCursorPos((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof(INPUT));
+  pump_messages_for(300);
+  press_keys({{VK_CONTROL, false}, {'V', false}, {'V', true}, {VK_CONTROL, true}});
+  pump_messages_for(1000);
+}
+
+// Ends the drag over the target after a few polls, as a user lets go of the button.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class LettingGo final : public IDropSource {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (!IsEqualIID(id, IID_IUnknown) && !IsEqualIID(id, IID_IDropSource)) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<IDropSource*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD) override {
+    if (escape) return DRAGDROP_S_CANCEL;
+    return ++polls_ >= 4 ? DRAGDROP_S_DROP : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+
+ private:
+  int polls_ = 0;
+};
+#pragma GCC diagnostic pop
+
+void drop_files(const std::vector<std::string>& paths) {
+  if (FAILED(OleInitialize(nullptr))) fail("OLE does not start");
+  copy_files(paths);
+  IDataObject* data = nullptr;
+  if (FAILED(OleGetClipboard(&data))) fail("no data object for the file list");
+  HWND window = need_window();
+  SetForegroundWindow(window);
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT middle{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+  ClientToScreen(window, &middle);
+  SetCursorPos(middle.x, middle.y);
+  LettingGo source;
+  DWORD effect = DROPEFFECT_NONE;
+  const HRESULT ended = DoDragDrop(data, &source, DROPEFFECT_COPY, &effect);
+  data->Release();
+  if (ended == DRAGDROP_S_DROP && effect == DROPEFFECT_COPY) {
+    std::printf("dropped\n");
+  } else {
+    std::printf("drag ended 0x%08lx, effect %lu\n", static_cast<unsigned long>(ended), effect);
+  }
+  Sleep(300);
+}
+
 void wait_gone(int milliseconds) {
   need_window();
   for (int waited = 0; waited <= milliseconds && IsWindow(g_window); waited += 50) Sleep(50);
@@ -620,6 +761,11 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(number(args, i)))), 0);
   } else if (step == "handle") {
     std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(child(number(args, i)))));
+  } else if (step == "paste") {
+    const int id = number(args, i);
+    paste_files(id, counted_paths(args, i));
+  } else if (step == "drop") {
+    drop_files(counted_paths(args, i));
   } else if (step == "enabled") {
     std::printf("%d\n", IsWindowEnabled(child(number(args, i))) ? 1 : 0);
   } else if (step == "sleep") {

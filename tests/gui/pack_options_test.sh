@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The pack choices of kovra.exe under Wine and Xvfb, driven through the controls a person uses:
+# every format other than the own one's default, a level, a ZIP with AES and its password, an
+# own archive in parts, a self-extracting one, one with the chain-of-custody report and one that
+# deletes its sources. Each archive is checked by kovra-cli, the ZIP, 7z and TAR ones also by
+# 7z and bsdtar.
+# Screenshots of the pack, advanced options and result screens as these flows leave them go to
+# OUT_DIR: light, dark and contrast at 100 % and 150 % text, and a small window scrolled.
+# Usage: pack_options_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE OUT_DIR SFX_EXE
+#        (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+driver=$2 cli=$3 out=$4
+mkdir -p "$out"
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp).
+pack_tile=101 pack_title=201 output=203 level_fast=206 level_max=208 password_switch=209 password=211
+password_again=214 aes=218 back=220 pack_button=221 change_options=228 own=252 zip=253 seven_z=254
+tar=1606 tar_gz=255 tar_bz2=1607 tar_xz=256 tar_zst=257 one_file=260 parts_19mb=261 sfx=264
+delete_sources=265 advanced_back=275 result_title=601 result_text=602 done=605
+message_line=222 home_clear=1713 home_list=1716 custody=1810 custody_case=1812
+wine=/usr/lib/wine/wine64
+desktop=kovra-pack-options-test
+source "$(dirname "$0")/driven_lib.sh"
+work=$(mktemp -d)
+# The program as installed: the self-extracting stub stands beside kovra.exe.
+mkdir -p "$work/program"
+cp "$1" "$5" "$work/program/"
+kovra=$work/program/$(basename "$1")
+policy_key='HKLM\SOFTWARE\Policies\Pelgrave\Kovra'
+trap 'stop_kovra; "$wine" reg delete "$policy_key" /f >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+mkdir -p "$work/dane/pod"
+printf 'protokół oględzin\n' >"$work/dane/protokol.txt"
+head -c 200000 /dev/urandom >"$work/dane/pod/zdjecie.bin"
+head -c 50000 /dev/zero >"$work/dane/pod/zera.bin"
+pass='Zielony-Parasol-77!'
+
+# result_title_of: the title of the result screen once it shows (a hidden result title
+# still holds the text of the result before); the message line when none comes.
+result_title_of() {
+  local tries
+  for tries in $(seq 1 400); do
+    if [[ " $(drive visible) " == *" $done "* ]]; then
+      drive text $result_title
+      return
+    fi
+    sleep 0.3
+  done
+  echo "no result screen; message line: $(drive text $message_line)"
+}
+# packed NAME ARCHIVE STEP...: the "Spakuj pliki" tile packs the home list, the steps choose on
+# the pack screen, the output is typed over (the name proposed avoids the archives made before,
+# as "dane (2).tar.gz"), "Spakuj" packs into ARCHIVE, the result screen reports it and kovra-cli
+# verifies it; the result's text is left in $work/result.txt.
+packed() {
+  local name=$1 archive=$2
+  shift 2
+  drive click $pack_tile "$@" settext $output "$(win "$archive")" click $pack_button >/dev/null
+  check "$name: result" "Archiwum zapisane" "$(result_title_of)"
+  drive text $result_text >"$work/result.txt"
+  check "$name: first line" "Archiwum: $(win "$archive")" "$(head -n 1 "$work/result.txt")"
+  if [ -n "${KOVRA_TEST_PASSWORD:-}" ]; then
+    verified "$name" "$archive" --password-env KOVRA_TEST_PASSWORD
+  else
+    verified "$name" "$archive"
+  fi
+  check "$name: done" "Kovra" "$(drive click $done title)"
+}
+result_line() { grep -m1 "^$1" "$work/result.txt" || true; }
+# tar_listed NAME ARCHIVE: bsdtar reads every member the sources had.
+tar_listed() {
+  local listed
+  listed=$(bsdtar -tf "$2" 2>&1 | sed 's#/$##' | sort | joined) || true
+  check "$1: bsdtar" "dane|dane/pod|dane/pod/zdjecie.bin|dane/pod/zera.bin|dane/protokol.txt" "$listed"
+}
+# shots NAME SCREEN: the screen as it stands in the three palettes at 100 % and 150 % text, then
+# in a small window scrolled halfway, where its layout must stay sound too.
+shots() {
+  local size palette state client
+  client=$(drive client)
+  for size in 100 150; do
+    [ "$size" = 150 ] && drive command 1733 command 1733 command 1733 >/dev/null
+    for palette in light dark contrast; do
+      set_palette "$palette"
+      drive sleep 200 >/dev/null
+      import -window root "$out/$1-$palette-text$size.png" || true
+      [ "$palette" = contrast ] && drive command 1738 >/dev/null
+    done
+    [ "$size" = 150 ] && drive command 1731 command 1731 command 1731 >/dev/null
+  done
+  drive command 1103 resize 700 520 >/dev/null
+  state=$(drive message 32849 0)
+  layout_sound "$1 in a small window, scrolled" "$2" wheel $(( -120 * (((state >> 16) + 119) / 120) ))
+  for palette in light dark; do
+    drive command $([ $palette = light ] && echo 1103 || echo 1104) sleep 200 >/dev/null
+    import -window root "$out/$1-$palette-small-scrolled.png" || true
+  done
+  drive command 1103 resize ${client% *} ${client#* } >/dev/null
+}
+# advanced STEP...: the steps on the advanced options screen, reached from the pack screen.
+advanced() { printf '%s\n' click $change_options "$@" click $advanced_back; }
+
+# The folder handed over at start, taken back to the home list: every pack below packs it.
+start_kovra 1 "$(win "$work/dane")"
+check "folder at start" "Pakowanie: 1 element" "$(drive waittext $pack_title 'Pakowanie: 1' 30000)"
+check "home list" "dane\\ | $(win "$work") | folder" "$(drive click $back rows $home_list)"
+
+# TAR on the pack screen, the compressed TARs from the advanced options.
+check "tar proposed" "$(win "$work/dane.tar")" "$(drive click $pack_tile click $tar text $output)"
+drive click $back >/dev/null
+packed "tar" "$work/dane.tar" click $tar
+check "tar format line" "Format: TAR" "$(result_line Format)"
+tar_listed "tar" "$work/dane.tar"
+for pair in "$tar_gz:tar.gz:TAR.GZ" "$tar_bz2:tar.bz2:TAR.BZ2" "$tar_xz:tar.xz:TAR.XZ" "$tar_zst:tar.zst:TAR.ZST"; do
+  IFS=: read -r button extension label <<<"$pair"
+  # shellcheck disable=SC2046
+  packed "$extension" "$work/dane.$extension" $(advanced click "$button")
+  check "$extension format line" "Format: $label" "$(result_line Format)"
+  tar_listed "$extension" "$work/dane.$extension"
+done
+layout_sound "advanced options of a TAR" 5 click $pack_tile click $change_options
+check "back without a word" "Kovra" "$(drive click $advanced_back click $back title)"
+
+# 7z at the fastest and at the strongest level: the same data, the stronger one no larger.
+packed "7z fast" "$work/dane.7z" click $seven_z click $level_fast
+mv "$work/dane.7z" "$work/szybki.7z"
+packed "7z max" "$work/dane.7z" click $seven_z click $level_max
+check "7z format line" "Format: 7z" "$(result_line Format)"
+7z t "$work/dane.7z" >"$work/7z.txt" 2>&1 || fail "7z t of the 7z: $(cat "$work/7z.txt")"
+[ "$(stat -c %s "$work/dane.7z")" -le "$(stat -c %s "$work/szybki.7z")" ] ||
+  fail "the maximum level made a larger 7z than the fastest"
+
+# ZIP with a password and AES-256: only that password opens it, 7z among the readers.
+export KOVRA_TEST_PASSWORD=$pass
+packed "zip aes" "$work/dane.zip" click $zip click $password_switch type $password "$pass" \
+  type $password_again "$pass" click $aes
+check "zip encryption line" "Szyfrowanie: ZIP AES-256" "$(result_line Szyfrowanie)"
+7z t -p"$pass" "$work/dane.zip" >"$work/7z.txt" 2>&1 || fail "7z t of the zip: $(cat "$work/7z.txt")"
+7z l -slt -p"$pass" "$work/dane.zip" | grep -q '^Method = .*AES-256' || fail "the zip's entries are not AES-256"
+if 7z t -p'inne-haslo' "$work/dane.zip" >/dev/null 2>&1; then fail "the zip opened with another password"; fi
+unset KOVRA_TEST_PASSWORD
+
+# Own archives without a password: in parts of 19 MB (a large file added on the pack screen
+# makes several), self-extracting, with the custody report.
+head -c 45M /dev/urandom >"$work/duzy.bin"
+mkdir -p "$work/czesci"
+# shellcheck disable=SC2046
+drive click $pack_tile click $own click $password_switch $(advanced click $parts_19mb) \
+  clickpost 1714 pickfile "$(win "$work/duzy.bin")" sleep 300 \
+  settext $output "$(win "$work/czesci/dzielone.kvip")" >/dev/null
+check "two sources" "Pakowanie: 2 elementy" "$(drive text $pack_title)"
+drive click $pack_button >/dev/null
+check "parts: result" "Archiwum zapisane" "$(result_title_of)"
+drive text $result_text >"$work/result.txt"
+check "parts written" "dzielone.kvip.001|dzielone.kvip.002|dzielone.kvip.003" "$(ls "$work/czesci" | joined)"
+check "parts: lines" "Archiwum: $(win "$work/czesci/dzielone.kvip.001")|         $(win "$work/czesci/dzielone.kvip.002")|         $(win "$work/czesci/dzielone.kvip.003")" \
+  "$(head -n 3 "$work/result.txt" | joined)"
+verified "parts" "$work/czesci/dzielone.kvip.001"
+check "parts: done" "Kovra" "$(drive click $done title)"
+
+# shellcheck disable=SC2046
+packed "sfx" "$work/dane.exe" $(advanced click $one_file click $sfx)
+check "sfx format line" "Format: Kovra" "$(result_line Format)"
+[ "$(head -c 2 "$work/dane.exe")" = "MZ" ] || fail "the self-extracting archive is no program"
+
+# shellcheck disable=SC2046
+layout_sound "advanced options with the custody rows" 5 click $pack_tile click $change_options click $sfx click $custody
+check "custody rows shown" "1810 1811 1812 1816" "$(drive visible | tr ' ' '\n' | grep -E '^18(1[0-6])$' | sort -n | joined | tr '|' ' ')"
+drive type $custody_case "II K 12/26" click $advanced_back settext $output "$(win "$work/dane.kvip")" >/dev/null
+drive click $pack_button >/dev/null
+check "custody: result" "Archiwum zapisane" "$(result_title_of)"
+drive text $result_text >"$work/result.txt"
+check "custody lines" "Raport łańcucha dowodowego: $(win "$work/dane.raport-utworzenia.html")|Raport łańcucha dowodowego: $(win "$work/dane.raport-utworzenia.pdf")" \
+  "$(grep '^Raport łańcucha' "$work/result.txt" | joined)"
+verified "custody" "$work/dane.kvip"
+grep -q 'II K 12/26' "$work/dane.raport-utworzenia.html" || fail "the report lacks its case reference"
+[ "$(head -c 5 "$work/dane.raport-utworzenia.pdf")" = "%PDF-" ] || fail "the PDF report is no PDF"
+shots "result" 12
+
+# The pack screen with a password and its meter, and the advanced options with the custody rows.
+drive click $done click $pack_tile click $password_switch type $password "$pass" type $password_again "$pass" >/dev/null
+shots "pack" 4
+drive click $change_options >/dev/null
+shots "advanced" 5
+check "custody: done" "Kovra" "$(drive click $advanced_back click $password_switch click $back title)"
+
+# Files copied in Explorer and pasted with Ctrl+V join the home list. "Delete sources" asks,
+# then packs and removes what it packed.
+mkdir -p "$work/usun"
+printf 'do usunięcia\n' >"$work/usun/kopia.txt"
+drive click $home_clear paste $home_list 1 "$(win "$work/usun/kopia.txt")" >/dev/null
+check "pasted row" "kopia.txt | $(win "$work/usun") | 14 B" "$(drive rows $home_list)"
+# shellcheck disable=SC2046
+drive click $pack_tile $(advanced click $custody click $delete_sources) >/dev/null
+check "delete question" "Po spakowaniu i sprawdzeniu archiwum pliki źródłowe zostaną usunięte (bez kosza). Kontynuować?" \
+  "$(drive clickpost $pack_button answer yes)"
+check "delete: result" "Archiwum zapisane" "$(result_title_of)"
+drive text $result_text >"$work/result.txt"
+check "deleted line" "Usunięto pliki źródłowe: 1 (po sprawdzeniu archiwum)." "$(result_line Usunięto)"
+[ ! -e "$work/usun/kopia.txt" ] || fail "the source was not deleted"
+verified "delete" "$work/usun/kopia.kvip"
+[ ! -e "$work/usun/kopia.raport-utworzenia.html" ] || fail "a custody report without the option"
+drive click $done >/dev/null
+
+# A file dragged onto the window joins the home list. A pack that cannot write its archive (a
+# folder no one may write to, even root) ends on the failure screen with the system's reason;
+# "Gotowe" goes home from it.
+printf 'zostaje\n' >"$work/usun/inny.txt"
+check "drop" "dropped" "$(drive click $home_clear drop 1 "$(win "$work/usun/inny.txt")")"
+check "dropped row" "inny.txt | $(win "$work/usun") | 8 B" "$(drive rows $home_list)"
+# shellcheck disable=SC2046
+drive click $pack_tile $(advanced click $delete_sources) click $zip settext $output 'Z:\sys\inny.zip' \
+  click $pack_button >/dev/null
+check "unwritable: title" "Nie udało się spakować" "$(result_title_of)"
+matches "unwritable: reason" 'inny' "$(drive text $result_text)"
+check "unwritable: home" "Kovra" "$(drive click $done title)"
+[ -e "$work/usun/inny.txt" ] || fail "a failed pack lost its source"
+stop_kovra
+
+# The workstation policy set in the registry refuses a pack without a password before it
+# starts, with the policy's reason on the pack screen's message line.
+"$wine" reg add "$policy_key" /v RequirePassword /t REG_DWORD /d 1 /f >/dev/null 2>&1
+start_kovra 1 "$(win "$work/usun")"
+drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
+visible=$(drive visible)
+[[ " $visible " == *" $password "* ]] && drive click $password_switch >/dev/null
+matches "policy refusal" 'archiwum musi mieć hasło\.$' "$(drive click $pack_button text $message_line)"
+[ ! -e "$work/usun.kvip" ] || fail "the policy let the pack through"
+
+finish
