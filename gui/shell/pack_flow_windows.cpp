@@ -18,6 +18,7 @@
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/screens/control_catalogue.hpp"
+#include "gui/shell/plain_text_windows.hpp"
 
 namespace kovra::gui {
 
@@ -87,17 +88,6 @@ ItemFacts item_facts(const std::filesystem::path& path) {
 }
 
 // A plain copy of an edit's text, wiped by its destructor.
-struct PlainText {
-  std::string text;
-  PlainText(const App& app, ControlId id) : text(control_text(app, id)) {}
-  PlainText(const PlainText&) = delete;
-  PlainText& operator=(const PlainText&) = delete;
-  ~PlainText() {
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
-  }
-};
-
 void repaint(App& app) {
   for (const auto& [id, control] : app.controls) InvalidateRect(control, nullptr, TRUE);
   InvalidateRect(app.window, nullptr, FALSE);

@@ -126,6 +126,7 @@ void on_task_finished(App& app) {
   set_taskbar_state(app, TBPF_NOPROGRESS);
   if (!app.close_requested) {
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
+    if (show_tool_result(app, app.tasks.tag(), *result)) return;
     show_screen(app, app.task_screen);
     return show_outcome(app, task_outcome_text(*result));
   }
