@@ -29,7 +29,7 @@ std::string shortened_folder(std::string_view folder) {
 
 std::string protected_candidate(std::string_view folder, std::string_view stem, std::uint32_t counter) {
   std::string marker(tr("hasło"));
-  if (counter > 1) marker += " " + std::to_string(counter);
+  if (counter > 1) marker.append(" ").append(std::to_string(counter));
   const std::string name = std::string(stem) + " (" + marker + ").pdf";
   return folder.empty() ? name : join_path(folder, name);
 }

@@ -18,18 +18,20 @@ constexpr std::size_t kDigestNameWidth = 9;
 constexpr std::uint64_t kMegabyte = 1'000'000;
 constexpr std::uint64_t kKilobyte = 1'000;
 
-std::string padded(std::string_view name) {
-  std::string text(name);
-  if (text.size() < kDigestNameWidth) text.append(kDigestNameWidth - text.size(), ' ');
-  return text;
+// "  SHA-512   digest": the name padded to its column.
+std::string digest_line(std::string_view name, std::string_view digest) {
+  std::string line = "  ";
+  line.append(name);
+  if (name.size() < kDigestNameWidth) line.append(kDigestNameWidth - name.size(), ' ');
+  return line.append(" ").append(digest);
 }
 
 void add_hash_lines(std::vector<std::string>& lines, const FileHash& hash) {
   const std::string path = path_to_utf8(hash.path);
   if (hash.sha256) {
     lines.push_back(path + "  (" + format_size(hash.size) + ")");
-    lines.push_back("  SHA-256   " + *hash.sha256);
-    for (const auto& [name, digest] : hash.others) lines.push_back("  " + padded(name) + " " + digest);
+    lines.push_back(digest_line("SHA-256", *hash.sha256));
+    for (const auto& [name, digest] : hash.others) lines.push_back(digest_line(name, digest));
   } else if (hash.error) {
     lines.push_back(tr_format("BŁĄD  {0}: {1}", {path, *hash.error}));
   }

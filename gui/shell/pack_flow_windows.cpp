@@ -480,6 +480,7 @@ void show_pack_result(App& app, const PackResult& result) {
 void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {
   if (paths.empty() || app.tasks.running() || app.router.busy() || app.close_requested || app.end_question_open) return;
   if (app.state.screen == Screen::Home) return add_to_home_selection(app, std::move(paths));
+  if (app.state.screen == Screen::PdfProtect) return pdf_protect_drop(app, paths);
   if (app.state.screen == Screen::Pack || app.state.screen == Screen::AdvancedOptions) {
     add_to_pack_sources(app, std::move(paths));
   }

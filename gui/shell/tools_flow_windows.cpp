@@ -100,16 +100,6 @@ void show_pdf_file(App& app, const std::filesystem::path& pdf) {
   repaint_window(app);
 }
 
-void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths) {
-  std::error_code error;
-  const bool plain = paths.size() == 1 && std::filesystem::symlink_status(paths.front(), error).type() ==
-                                              std::filesystem::file_type::regular;
-  const std::string path = paths.size() == 1 ? path_to_utf8(paths.front()) : std::string();
-  if (auto refusal = pdf_choice_refusal(paths.size(), plain, path)) return set_control_text(app, kMessage, *refusal);
-  show_pdf_file(app, paths.front());
-  SetFocus(control_window(app, kPassword));
-}
-
 void toggle_pdf_password_shown(App& app) {
   t_pdf.show_password = !t_pdf.show_password;
   for (const ControlId id : {kPassword, kRepeat}) {
@@ -202,6 +192,16 @@ void start_repair(App& app, std::optional<std::filesystem::path> preset) {
 
 void start_sha256_of(App& app, std::vector<std::filesystem::path> paths) {
   start_hash(app, std::move(paths), {}, "Obliczanie SHA-256");
+}
+
+void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths) {
+  std::error_code error;
+  const bool plain = paths.size() == 1 && std::filesystem::symlink_status(paths.front(), error).type() ==
+                                              std::filesystem::file_type::regular;
+  const std::string path = paths.size() == 1 ? path_to_utf8(paths.front()) : std::string();
+  if (auto refusal = pdf_choice_refusal(paths.size(), plain, path)) return set_control_text(app, kMessage, *refusal);
+  show_pdf_file(app, paths.front());
+  SetFocus(control_window(app, kPassword));
 }
 
 void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter) {
