@@ -104,7 +104,7 @@ inline PdfObject::PdfObject(PdfReference reference) : value(reference) {}
 inline PdfObject::PdfObject(PdfArray array) : value(std::move(array)) {}
 inline PdfObject::PdfObject(PdfDictionary dictionary) : value(std::move(dictionary)) {}
 inline PdfObject::PdfObject(PdfNull null) : value(null) {}
-inline PdfObject::PdfObject(PdfBoolean boolean) : value(boolean) {}
+inline PdfObject::PdfObject(PdfBoolean flag) : value(flag) {}
 
 // The dictionary's Length is set by the serialiser from the data.
 struct PdfStream {

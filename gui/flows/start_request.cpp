@@ -57,13 +57,6 @@ std::vector<std::string> after_first(std::span<const std::string> arguments, std
   return {rest.begin(), rest.end()};
 }
 
-bool is_pdf_name(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (name.empty() || name == ".." || dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view ext = name.substr(dot + 1);
-  return ext.size() == 3 && (ext[0] | 0x20) == 'p' && (ext[1] | 0x20) == 'd' && (ext[2] | 0x20) == 'f';
-}
-
 bool is_archive_name(std::string_view path) {
   const std::filesystem::path name = path_from_utf8(final_component(path));
   return has_archive_extension(name) || split_volume_suffix(name).has_value();
@@ -75,6 +68,13 @@ StartAction action_for_one_path(std::string_view path) {
 }
 
 }  // namespace
+
+bool is_pdf_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (name.empty() || name == ".." || dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  return ext.size() == 3 && (ext[0] | 0x20) == 'p' && (ext[1] | 0x20) == 'd' && (ext[2] | 0x20) == 'f';
+}
 
 ProcessStart process_start_from_arguments(std::span<const std::string> arguments) {
   if (arguments.empty()) return {};

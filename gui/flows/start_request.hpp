@@ -70,6 +70,8 @@ StartRequest start_request_for_paths(std::vector<std::string> paths);
 // The action of an Explorer verb over the collected paths ("open" and "repair" keep the first
 // only); an unknown verb drops them.
 StartRequest start_request_for_verb(std::string_view verb, std::vector<std::string> paths);
+// A file name ending in ".pdf" in any case, with something before the dot.
+bool is_pdf_name(std::string_view name);
 // An interactive start shows the what's-new notice and may offer the PDF module.
 bool is_interactive_action(StartAction action);
 

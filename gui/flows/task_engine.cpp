@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/formats/probe.hpp"
 #include "core/reports/custody_steps.hpp"
+#include "gui/flows/tool_summaries.hpp"
 
 namespace kovra::gui {
 
@@ -81,6 +82,26 @@ TaskResult run_hash(HashRequest request, const ProgressCallback&, const CancelFl
   return hash_files(request.paths, request.algorithms, 0);
 }
 
+// The list is read whole and its files hashed on every processor; nothing to cancel.
+TaskResult run_check(CheckRequest request, const ProgressCallback&, const CancelFlag&) {
+  auto outcome = check_checksum_list(request.list, 0);
+  if (!outcome) return outcome.error();
+  return std::move(*outcome);
+}
+
+TaskResult run_repair(RepairRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  auto report = repair_archive(request.archive, request.secrets, request.output, progress, cancel);
+  if (!report) return report.error();
+  return std::move(*report);
+}
+
+// The password lives in the request and is wiped with it, whatever the outcome.
+TaskResult run_pdf_lock(PdfLockRequest request, const ProgressCallback&, const CancelFlag&) {
+  auto locked = protect_pdf(request);
+  if (!locked) return locked.error();
+  return std::move(*locked);
+}
+
 // The thread's body: whatever the job throws ends as a result the window can show.
 TaskResult run_guarded(const TaskEngine::Runner& runner, TaskRequest request, const ProgressCallback& progress,
                        const CancelFlag& cancel) {
@@ -112,11 +133,16 @@ TaskOutcomeText batch_outcome_text(const BatchExtractResult& result) {
   return {result.failed != 0, text};
 }
 
+// A tool's outcome told in a box: its summary's title and first line.
+TaskOutcomeText summary_outcome(const ToolSummary& summary) {
+  return {!summary.ok, summary.title + "\n" + summary.lines.front()};
+}
+
 }  // namespace
 
 TaskKind task_kind(const TaskRequest& request) {
-  constexpr TaskKind kinds[] = {TaskKind::Pack, TaskKind::Extract, TaskKind::Verify, TaskKind::Hash,
-                                TaskKind::Extract};
+  constexpr TaskKind kinds[] = {TaskKind::Pack,  TaskKind::Extract, TaskKind::Verify, TaskKind::Hash,
+                                TaskKind::Extract, TaskKind::Check,  TaskKind::Repair, TaskKind::PdfLock};
   return kinds[request.index()];
 }
 
@@ -131,6 +157,9 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, BatchExtractRequest>) {
           return run_batch_extract(std::move(typed), progress, cancel);
         }
+        if constexpr (std::is_same_v<T, CheckRequest>) return run_check(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, RepairRequest>) return run_repair(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, PdfLockRequest>) return run_pdf_lock(std::move(typed), progress, cancel);
       },
       std::move(request));
 }
@@ -149,6 +178,12 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
           return {false, tr_format("Obliczono sumy kontrolne plików: {0}.", {std::to_string(typed.size())})};
         } else if constexpr (std::is_same_v<T, BatchExtractResult>) {
           return batch_outcome_text(typed);
+        } else if constexpr (std::is_same_v<T, CheckOutcome>) {
+          return summary_outcome(check_summary(typed));
+        } else if constexpr (std::is_same_v<T, RepairReport>) {
+          return summary_outcome(repair_summary(typed, std::nullopt));
+        } else if constexpr (std::is_same_v<T, PdfLockResult>) {
+          return summary_outcome(pdf_lock_summary(typed));
         } else if constexpr (std::is_same_v<T, CoreError>) {
           return {true, typed.message()};
         } else {

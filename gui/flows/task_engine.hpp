@@ -32,6 +32,9 @@
 #include "core/disk/sink.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/jobs/pack.hpp"
+#include "core/jobs/repair.hpp"
+#include "core/reports/pdf_protect.hpp"
+#include "core/services/checksum_list.hpp"
 #include "core/services/checksums.hpp"
 
 namespace kovra::gui {
@@ -82,7 +85,18 @@ struct BatchExtractRequest {
   std::vector<std::filesystem::path> archives;
   std::optional<std::filesystem::path> folder;  // none: beside each archive
 };
-using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, BatchExtractRequest>;
+// Checks the files a list of sums names against it.
+struct CheckRequest {
+  std::filesystem::path list;
+};
+// Salvages what can be read from a damaged archive into `output`.
+struct RepairRequest {
+  std::filesystem::path archive;
+  std::filesystem::path output;
+  OpenSecrets secrets;
+};
+using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, BatchExtractRequest,
+                                 CheckRequest, RepairRequest, PdfLockRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
@@ -101,7 +115,7 @@ struct TaskFault {
   std::string cause;
 };
 using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>, BatchExtractResult,
-                                CoreError, TaskFault>;
+                                CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult>;
 
 // What runs on the task thread: the core job of the request's kind, with the task's progress
 // callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the

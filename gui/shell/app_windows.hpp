@@ -253,6 +253,19 @@ bool on_pack_edit_changed(App& app, ControlId id);
 // WM_NOTIFY of the home list: its rows' texts and the selection.
 LRESULT on_list_notify(App& app, const NMHDR& header);
 
+// The tool commands and the PDF protection screen (tools_flow_windows.cpp).
+void register_tools_flow(App& app);
+void start_repair(App& app, std::optional<std::filesystem::path> preset);
+void start_sha256_of(App& app, std::vector<std::filesystem::path> paths);
+// Shows the PDF protection screen, with the file when one is given; `enter` turns PDF mode on.
+void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter);
+// Files dropped on or chosen for the PDF screen: one PDF is taken, anything else is refused.
+void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths);
+// EN_CHANGE of an edit; true when the PDF screen follows that edit.
+bool on_pdf_edit_changed(App& app, ControlId id);
+// The result screen (or the PDF screen's message) for the tool tasks; false for other results.
+bool show_tool_result(App& app, std::string_view tag, const TaskResult& result);
+
 // "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
 void run_security_window(App& app);
 

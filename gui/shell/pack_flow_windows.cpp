@@ -20,6 +20,7 @@
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/screens/control_catalogue.hpp"
+#include "gui/shell/plain_text_windows.hpp"
 
 namespace kovra::gui {
 
@@ -91,17 +92,6 @@ ItemFacts item_facts(const std::filesystem::path& path) {
 }
 
 // A plain copy of an edit's text, wiped by its destructor.
-struct PlainText {
-  std::string text;
-  PlainText(const App& app, ControlId id) : text(control_text(app, id)) {}
-  PlainText(const PlainText&) = delete;
-  PlainText& operator=(const PlainText&) = delete;
-  ~PlainText() {
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
-  }
-};
-
 void repaint(App& app) {
   for (const auto& [id, control] : app.controls) InvalidateRect(control, nullptr, TRUE);
   InvalidateRect(app.window, nullptr, FALSE);
@@ -537,6 +527,7 @@ void show_pack_result(App& app, const PackResult& result) {
 void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {
   if (paths.empty() || app.tasks.running() || app.router.busy() || app.close_requested || app.end_question_open) return;
   if (app.state.screen == Screen::Home) return add_to_home_selection(app, std::move(paths));
+  if (app.state.screen == Screen::PdfProtect) return pdf_protect_drop(app, paths);
   if (app.state.screen == Screen::Pack || app.state.screen == Screen::AdvancedOptions) {
     add_to_pack_sources(app, std::move(paths));
   }

@@ -145,6 +145,13 @@ void run_start_action(App& app, const StartRequest& request) {
     return show_screen(app, Screen::AdvancedOptions);
   }
   if (request.action == StartAction::UnpackHere) return start_unpack_here(app, request.paths);
+  if (request.action == StartAction::Hash) return start_sha256_of(app, as_paths(request.paths));
+  if (request.action == StartAction::Repair && !request.paths.empty()) {
+    return start_repair(app, path_from_utf8(request.paths.front()));
+  }
+  if (request.action == StartAction::PdfProtect && !request.paths.empty()) {
+    return pdf_protect_reset(app, path_from_utf8(request.paths.front()), false);
+  }
   show_screen(app, screen_for(app, request.action));
 }
 

@@ -127,6 +127,7 @@ void on_task_finished(App& app) {
   set_taskbar_state(app, TBPF_NOPROGRESS);
   if (!app.close_requested) {
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
+    if (show_tool_result(app, app.tasks.tag(), *result)) return;
     if (const auto* error = std::get_if<CoreError>(&*result)) {
       const ResultSummary summary = failure_summary(*error, app.tasks.tag());
       return show_result_screen(app, false, summary.title, summary.lines, std::nullopt);

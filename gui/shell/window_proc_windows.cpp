@@ -29,6 +29,7 @@ void minimum_size(App& app, MINMAXINFO& info) {
 LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
   if (HIWORD(wparam) == EN_CHANGE && on_pack_edit_changed(app, id)) return 0;
+  if (HIWORD(wparam) == EN_CHANGE && on_pdf_edit_changed(app, id)) return 0;
   app.router.dispatch(id, {app.state.screen, app.tasks.running()});
   // A close agreed to while this command held the flow state goes on now.
   if (app.close_requested && !app.tasks.running()) PostMessageW(app.window, WM_CLOSE, 0, 0);

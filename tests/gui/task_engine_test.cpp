@@ -1,4 +1,5 @@
 #include "gui/flows/task_engine.hpp"
+#include "gui/flows/tool_summaries.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 #include <thread>
 
 #include "core/base/pipeline.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/services/checksums.hpp"
+#include "tests/support/pdf_samples.hpp"
 #include "tests/support/report_fonts.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -213,6 +217,60 @@ TEST_F(RealJobs, CustodyReportFollowsTheCaseOfAnOwnArchive) {
   EXPECT_TRUE(std::get<PackResult>(other).custody.empty());
   EXPECT_TRUE(std::get<PackResult>(other).warnings.empty());
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "inne.raport-utworzenia.html"));
+}
+
+// The tool tasks call the core jobs and hand their outcome back as it is.
+TEST_F(RealJobs, CheckAndRepairTasks) {
+  const auto sums = hash_files({source / "akta.txt", source / "b.bin"}, {}, 1);
+  std::ofstream(source / "SHA256SUMS") << *sums[0].sha256 << "  akta.txt\n"
+                                       << *sums[1].sha256 << " *b.bin\n"
+                                       << std::string(64, '0') << "  brak.txt\n";
+  std::ofstream(source / "b.bin", std::ios::app) << "zmiana";
+  const TaskResult checked = run(CheckRequest{source / "SHA256SUMS"}, "check");
+  ASSERT_TRUE(std::holds_alternative<CheckOutcome>(checked));
+  const auto& outcome = std::get<CheckOutcome>(checked);
+  EXPECT_EQ(outcome.ok, std::vector<std::string>{"akta.txt"});
+  EXPECT_EQ(outcome.mismatched, std::vector<std::string>{"b.bin"});
+  EXPECT_EQ(outcome.missing, std::vector<std::string>{"brak.txt"});
+  EXPECT_TRUE(std::holds_alternative<CoreError>(run(CheckRequest{source / "BRAK256SUMS"}, "check")));
+
+  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, PackOptions{}}, "pack")));
+  const TaskResult repaired = run(RepairRequest{archive, scratch.path() / "odzysk", {}}, "repair");
+  ASSERT_TRUE(std::holds_alternative<RepairReport>(repaired));
+  EXPECT_EQ(std::get<RepairReport>(repaired).recovered.size(), 3u);
+  EXPECT_TRUE(std::get<RepairReport>(repaired).lost.empty());
+}
+
+SecretBuffer password_of(std::string_view text) { return secret_from_slice(std::as_bytes(std::span(text))); }
+
+// The PDF task refuses in the order of its checks: the password first, then the paths, then the
+// file; a good request writes the copy.
+TEST_F(RealJobs, PdfLockTaskRefusesInOrder) {
+  const auto pdf = scratch.path() / "umowa.pdf";
+  const auto text = scratch.path() / "notatka.pdf";
+  std::ofstream(pdf, std::ios::binary) << testing::sample_pdf({});
+  std::ofstream(text) << "zwykły tekst, nie PDF\n";
+  const auto out = scratch.path() / "umowa (hasło).pdf";
+  struct Case {
+    std::filesystem::path source, output;
+    std::string_view password;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {text, text, "krótkie", "Hasło PDF musi mieć co najmniej 8 znaków."},
+      {text, text, "dobre-haslo-1", "Zapisz zaszyfrowaną kopię pod inną nazwą niż oryginał."},
+      {text, out, "dobre-haslo-1", "To nie jest plik PDF."},
+  };
+  for (const Case& c : cases) {
+    const TaskResult refused = run(PdfLockRequest{c.source, c.output, password_of(c.password)}, "pdf");
+    ASSERT_TRUE(std::holds_alternative<CoreError>(refused)) << c.message;
+    EXPECT_EQ(pdf_lock_failure_text(std::get<CoreError>(refused)), c.message);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  const TaskResult locked = run(PdfLockRequest{pdf, out, password_of("dobre-haslo-1")}, "pdf");
+  ASSERT_TRUE(std::holds_alternative<PdfLockResult>(locked));
+  EXPECT_EQ(std::get<PdfLockResult>(locked).pages, 1u);
+  EXPECT_EQ(std::get<PdfLockResult>(locked).size, std::filesystem::file_size(out));
 }
 
 TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {

@@ -1,0 +1,52 @@
+// What the tool commands decide before anything runs: which digests a checksum request asks
+// for, whether and how a repair starts, and the PDF protection screen's choices (the file it
+// takes, the password checks in their order, the name it proposes for the copy, the file card's
+// text). Paths are UTF-8 text under Windows rules; the file system is asked only through the
+// callers' probes.
+//
+//   if (auto refusal = pdf_password_refusal(true, typed, repeated)) show(refusal->message);
+//   else start(pdf_protected_name(pdf, probe));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/names.hpp"
+#include "gui/flows/output_names.hpp"
+#include "gui/shell/geometry.hpp"
+
+namespace kovra::gui {
+
+// The further digests of "Oblicz sumy": SHA-256 always comes first by itself.
+std::vector<HashAlgorithm> all_checksum_kinds();
+
+// How a repair starts once its archive and folder are chosen. An archive whose header cannot be
+// probed is still repaired, without a password; an encrypted one needs the password of an
+// archive opened before.
+enum class RepairProbe : std::uint8_t { Failed, Plain, Encrypted };
+enum class RepairStart : std::uint8_t { WithoutPassword, WithPassword, RefuseEncrypted };
+RepairStart repair_start(RepairProbe probe, bool password_held);
+// The folder dialog opens in the archive's folder; none when the path has no parent.
+std::optional<std::string> repair_start_folder(std::string_view archive);
+
+// A message of the PDF protection screen and the control that takes the focus with it.
+struct PdfRefusal {
+  std::string message;  // translated
+  ControlId focus = 0;
+};
+inline constexpr std::size_t kPdfPasswordMinChars = 8;
+inline constexpr std::size_t kPdfPasswordMaxBytes = 127;
+// The checks of "Pobierz PDF z Twoim hasłem" in order: a file chosen, at least 8 characters, at
+// most 127 bytes, the repeat the same. The characters themselves are the task's to judge.
+std::optional<PdfRefusal> pdf_password_refusal(bool file_chosen, std::string_view password, std::string_view repeat);
+// A dropped or chosen list: exactly one path, and that a plain file named "*.pdf".
+std::optional<std::string> pdf_choice_refusal(std::size_t count, bool plain_file, std::string_view path);
+// "umowa (hasło).pdf" beside the source, then "umowa (hasło 2).pdf", … : the first that is free.
+std::string pdf_protected_name(std::string_view pdf, const NameProbe& probe);
+// The file card: "Plik: name  ·  size" and "Folder: folder", a long folder shortened in the middle.
+std::string pdf_file_text(std::string_view pdf, std::uint64_t size);
+
+}  // namespace kovra::gui

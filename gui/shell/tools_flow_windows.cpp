@@ -1,0 +1,261 @@
+// The tool commands of the window: checksums of chosen files, checking a list of sums,
+// repairing a damaged archive, and the PDF protection screen. Each starts its background task
+// and ends on the result screen; what they decide is in gui/flows/tool_choices.hpp.
+#include "gui/shell/app_windows.hpp"
+
+#include "core/base/i18n.hpp"
+#include "core/base/text.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/formats/probe.hpp"
+#include "gui/flows/password_strength.hpp"
+#include "gui/flows/tool_choices.hpp"
+#include "gui/flows/tool_summaries.hpp"
+#include "gui/shell/clipboard_windows.hpp"
+#include "gui/shell/plain_text_windows.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr ControlId kBackButton = 1845;
+constexpr ControlId kChoosePdf = 1832;
+constexpr ControlId kFileCard = 1833;
+constexpr ControlId kPassword = 1835;
+constexpr ControlId kRepeat = 1838;
+constexpr ControlId kShowPassword = 1839;
+constexpr ControlId kStrengthText = 1840;
+constexpr ControlId kMessage = 1842;
+constexpr ControlId kProtect = 1843;
+constexpr ControlId kCopyPassword = 1844;
+constexpr ControlId kFullKovraMenu = 1216;
+constexpr ControlId kCancelButton = 404;
+constexpr wchar_t kHiddenCharacter = 0x25CF;
+
+// The PDF protection screen's own state, kept on the window's thread.
+struct PdfProtectState {
+  std::optional<std::filesystem::path> pdf_file;
+  bool show_password = false;
+};
+thread_local PdfProtectState t_pdf;
+
+void start_hash(App& app, std::vector<std::filesystem::path> paths, std::vector<HashAlgorithm> kinds,
+                std::string_view title) {
+  if (paths.empty()) return;
+  start_task(app, HashRequest{std::move(paths), std::move(kinds)}, "hash", tr(title));
+}
+
+void start_check(App& app) {
+  const auto list = pick_file_to_open(app.window, "Wskaż plik sum (np. SHA256SUMS, *.sha256)");
+  if (!list) return;
+  start_task(app, CheckRequest{*list}, "check", tr("Sprawdzanie sum kontrolnych"));
+}
+
+RepairProbe probe_for_repair(const std::filesystem::path& archive) {
+  const auto protection = probe_archive_protection(archive);
+  if (!protection) return RepairProbe::Failed;
+  return protection->encrypted ? RepairProbe::Encrypted : RepairProbe::Plain;
+}
+
+std::optional<std::filesystem::path> archive_to_repair(App& app, std::optional<std::filesystem::path> preset) {
+  if (preset) return preset;
+  auto chosen = pick_archives_to_open(app.window, "Wskaż uszkodzone archiwum (.kvip albo ZIP)", true, false);
+  if (chosen.empty()) return std::nullopt;
+  return chosen.front();
+}
+
+void repaint_window(App& app) {
+  for (const auto& [id, control] : app.controls) InvalidateRect(control, nullptr, TRUE);
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+void set_pdf_mode(App& app, bool on) {
+  if (app.settings.pdf_mode != on) {
+    app.settings.pdf_mode = on;
+    (void)save_settings(app.settings);
+  }
+  const UINT state = on ? MF_ENABLED : MF_GRAYED;
+  EnableMenuItem(GetMenu(app.window), kFullKovraMenu, MF_BYCOMMAND | state);
+  const bool polish = active_language() == Language::Polish;
+  set_control_text(app, kBackButton, !on ? tr("Wstecz") : polish ? "Zakończ" : tr("Gotowe"));
+  repaint_window(app);
+}
+
+void pdf_password_strength(App& app) {
+  const PlainText password(app, kPassword);
+  const std::size_t characters = utf8_to_utf32_lossy(password.text).size();
+  app.pdf_meter_level = characters == 0                      ? 0
+                        : characters < kPdfPasswordMinChars ? 1
+                                                            : score_password_strength(password.text);
+  set_control_text(app, kStrengthText, tr(password_meter_text(password.text, app.pdf_meter_level)));
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+void show_pdf_file(App& app, const std::filesystem::path& pdf) {
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(pdf, error);
+  set_control_text(app, kFileCard, pdf_file_text(path_to_utf8(pdf), error ? 0 : size));
+  t_pdf.pdf_file = pdf;
+  app.pdf_chosen = true;
+  set_control_text(app, kMessage, "");
+  repaint_window(app);
+}
+
+void toggle_pdf_password_shown(App& app) {
+  t_pdf.show_password = !t_pdf.show_password;
+  for (const ControlId id : {kPassword, kRepeat}) {
+    HWND edit = control_window(app, id);
+    SendMessageW(edit, EM_SETPASSWORDCHAR, t_pdf.show_password ? 0 : kHiddenCharacter, 0);
+    InvalidateRect(edit, nullptr, TRUE);
+  }
+  InvalidateRect(control_window(app, kShowPassword), nullptr, TRUE);
+}
+
+void clear_pdf_passwords(App& app) {
+  set_control_text(app, kPassword, "");
+  set_control_text(app, kRepeat, "");
+  set_control_text(app, kMessage, "");
+  pdf_password_strength(app);
+}
+
+// The copy's name is proposed, then asked; the password goes straight from the edit into the
+// request's secret and the edits are emptied before the task starts.
+void pdf_protect_start(App& app) {
+  {
+    const PlainText password(app, kPassword);
+    const PlainText repeat(app, kRepeat);
+    if (auto refusal = pdf_password_refusal(t_pdf.pdf_file.has_value(), password.text, repeat.text)) {
+      set_control_text(app, kMessage, refusal->message);
+      SetFocus(control_window(app, refusal->focus));
+      return;
+    }
+  }
+  const std::filesystem::path pdf = *t_pdf.pdf_file;
+  const std::string proposed = pdf_protected_name(path_to_utf8(pdf), system_name_probe());
+  const auto output = pick_save_path(app.window, path_from_utf8(proposed), "Zapisz PDF z hasłem");
+  if (!output) return;
+  SecretBuffer secret = [&app] {
+    const PlainText password(app, kPassword);
+    return secret_from_slice(std::as_bytes(std::span(password.text)));
+  }();
+  clear_pdf_passwords(app);
+  if (start_task(app, PdfLockRequest{pdf, *output, std::move(secret)}, "pdf", tr("Szyfrowanie PDF"))) {
+    EnableWindow(control_window(app, kCancelButton), FALSE);
+  }
+}
+
+void copy_pdf_password(App& app) {
+  const PlainText password(app, kPassword);
+  if (password.text.empty()) return set_control_text(app, kMessage, tr("Nie ma hasła do skopiowania."));
+  const SecretBuffer secret = secret_from_slice(std::as_bytes(std::span(password.text)));
+  if (!copy_secret_to_clipboard(app.window, secret)) set_control_text(app, kMessage, tr("Nie ma hasła do skopiowania."));
+}
+
+void leave_pdf_screen(App& app) {
+  set_pdf_mode(app, false);
+  clear_pdf_passwords(app);
+  show_screen(app, Screen::Home);
+}
+
+void show_summary(App& app, const ToolSummary& summary) {
+  show_result_screen(app, summary.ok, summary.title, summary.lines, summary.folder);
+}
+
+void pdf_lock_finished(App& app, const PdfLockResult& result) {
+  t_pdf.pdf_file.reset();
+  app.pdf_chosen = false;
+  set_control_text(app, kFileCard, "");
+  show_summary(app, pdf_lock_summary(result));
+}
+
+void pdf_lock_failed(App& app, const CoreError& error) {
+  show_screen(app, Screen::PdfProtect);
+  set_control_text(app, kMessage, pdf_lock_failure_text(error));
+}
+
+}  // namespace
+
+void start_repair(App& app, std::optional<std::filesystem::path> preset) {
+  const auto archive = archive_to_repair(app, std::move(preset));
+  if (!archive) return;
+  const auto start = repair_start_folder(path_to_utf8(*archive));
+  const auto folder = pick_folder(app.window, "Folder na odzyskane dane",
+                                  start ? std::optional(path_from_utf8(*start)) : std::nullopt);
+  if (!folder) return;
+  // The window keeps no password of an opened archive yet, so an encrypted archive is refused.
+  if (repair_start(probe_for_repair(*archive), false) == RepairStart::RefuseEncrypted) {
+    return show_info_box(app.window, "Naprawa",
+                         tr("Archiwum jest zaszyfrowane. Najpierw otwórz je raz z hasłem (Plik → Otwórz), potem uruchom naprawę."));
+  }
+  app.result_folder = path_to_utf8(*folder);
+  start_task(app, RepairRequest{*archive, *folder, {}}, "repair", tr("Odzyskiwanie danych"));
+}
+
+void start_sha256_of(App& app, std::vector<std::filesystem::path> paths) {
+  start_hash(app, std::move(paths), {}, "Obliczanie SHA-256");
+}
+
+void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths) {
+  std::error_code error;
+  const bool plain = paths.size() == 1 && std::filesystem::symlink_status(paths.front(), error).type() ==
+                                              std::filesystem::file_type::regular;
+  const std::string path = paths.size() == 1 ? path_to_utf8(paths.front()) : std::string();
+  if (auto refusal = pdf_choice_refusal(paths.size(), plain, path)) return set_control_text(app, kMessage, *refusal);
+  show_pdf_file(app, paths.front());
+  SetFocus(control_window(app, kPassword));
+}
+
+void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter) {
+  if (enter) set_pdf_mode(app, true);
+  if (pdf) show_pdf_file(app, *pdf);
+  set_control_text(app, kMessage, "");
+  set_pdf_mode(app, app.settings.pdf_mode);
+  show_screen(app, Screen::PdfProtect);
+  SetFocus(control_window(app, t_pdf.pdf_file ? kPassword : kChoosePdf));
+}
+
+bool on_pdf_edit_changed(App& app, ControlId id) {
+  if (id != kPassword) return false;
+  pdf_password_strength(app);
+  return true;
+}
+
+bool show_tool_result(App& app, std::string_view tag, const TaskResult& result) {
+  if (const auto* hashes = std::get_if<std::vector<FileHash>>(&result)) {
+    show_summary(app, hash_summary(*hashes));
+  } else if (const auto* outcome = std::get_if<CheckOutcome>(&result)) {
+    show_summary(app, check_summary(*outcome));
+  } else if (const auto* report = std::get_if<RepairReport>(&result)) {
+    show_summary(app, repair_summary(*report, app.result_folder));
+  } else if (const auto* locked = std::get_if<PdfLockResult>(&result)) {
+    pdf_lock_finished(app, *locked);
+  } else if (const auto* error = std::get_if<CoreError>(&result); error != nullptr && tag == "pdf") {
+    pdf_lock_failed(app, *error);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void register_tools_flow(App& app) {
+  CommandRouter& router = app.router;
+  router.on_final({1202}, [&app](ControlId) {
+    start_sha256_of(app, pick_archives_to_open(app.window, "Oblicz SHA-256 plików", false, false));
+  });
+  router.on_final({1207}, [&app](ControlId) {
+    start_hash(app, pick_archives_to_open(app.window, "Oblicz sumy kontrolne plików", false, false),
+               all_checksum_kinds(), "Obliczanie sum kontrolnych");
+  });
+  router.on_final({1208}, [&app](ControlId) { start_check(app); });
+  router.on_final({1206}, [&app](ControlId) { start_repair(app, std::nullopt); });
+  router.on_final({1215}, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, false); });
+  router.on_final({1846}, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, true); });
+  router.on_final({1216, kBackButton}, [&app](ControlId) { leave_pdf_screen(app); });
+  router.on_final({kChoosePdf}, [&app](ControlId) {
+    if (auto pdf = pick_file_to_open(app.window, "Wybierz plik PDF")) pdf_protect_drop(app, {*pdf});
+  });
+  router.on_final({kShowPassword}, [&app](ControlId) { toggle_pdf_password_shown(app); });
+  router.on_final({kProtect}, [&app](ControlId) { pdf_protect_start(app); });
+  router.on_final({kCopyPassword}, [&app](ControlId) { copy_pdf_password(app); });
+}
+
+}  // namespace kovra::gui

@@ -1,0 +1,95 @@
+#include "gui/flows/tool_choices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kovra::gui {
+namespace {
+
+TEST(ToolChoices, RepairStartsWithoutAPasswordUnlessTheArchiveNeedsOne) {
+  struct Case {
+    RepairProbe probe;
+    bool held;
+    RepairStart start;
+  };
+  for (const Case& c : {Case{RepairProbe::Failed, false, RepairStart::WithoutPassword},
+                        Case{RepairProbe::Failed, true, RepairStart::WithoutPassword},
+                        Case{RepairProbe::Plain, true, RepairStart::WithoutPassword},
+                        Case{RepairProbe::Encrypted, true, RepairStart::WithPassword},
+                        Case{RepairProbe::Encrypted, false, RepairStart::RefuseEncrypted}}) {
+    EXPECT_EQ(repair_start(c.probe, c.held), c.start);
+  }
+  EXPECT_EQ(repair_start_folder("C:\\dowody\\sprawa.kvip"), "C:\\dowody");
+  EXPECT_FALSE(repair_start_folder("sprawa.kvip").has_value());
+  EXPECT_EQ(all_checksum_kinds(), (std::vector{HashAlgorithm::Sha512, HashAlgorithm::Sha3_256, HashAlgorithm::Blake3}));
+}
+
+TEST(ToolChoices, PdfPasswordChecksInTheirOrder) {
+  const std::string polish8 = "źźźźźźźź";              // 8 characters, 16 bytes
+  std::string polish64;
+  for (int i = 0; i < 64; ++i) polish64 += "ż";       // 64 characters, 128 bytes
+  const std::string too_short = "Hasło PDF musi mieć co najmniej 8 znaków.";
+  const std::string too_long = "Hasło PDF jest za długie - najwyżej 127 bajtów UTF-8 (polska litera zajmuje 2 bajty).";
+  struct Case {
+    bool chosen;
+    std::string password, repeat;
+    std::optional<std::string> message;
+    ControlId focus;
+  };
+  const Case cases[] = {
+      {false, "x", "y", "Najpierw przeciągnij plik PDF albo wybierz go przyciskiem.", 1832},
+      {true, "", "", too_short, 1835},
+      {true, "1234567", "inne", too_short, 1835},
+      {true, polish64, polish64 + "x", too_long, 1835},
+      {true, "12345678", "12345679", "Hasła się różnią.", 1835},
+      {true, polish8, polish8, std::nullopt, 0},
+      {true, std::string(127, 'a'), std::string(127, 'a'), std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = pdf_password_refusal(c.chosen, c.password, c.repeat);
+    ASSERT_EQ(refusal.has_value(), c.message.has_value()) << c.password;
+    if (!refusal) continue;
+    EXPECT_EQ(refusal->message, *c.message);
+    EXPECT_EQ(refusal->focus, c.focus);
+  }
+}
+
+TEST(ToolChoices, PdfScreenTakesOnePlainPdfFile) {
+  const std::string one_at_a_time = "Przeciągnij jeden plik PDF naraz.";
+  const std::string not_pdf = "To nie jest plik PDF. Inne pliki spakuj w pełnym Kovra.";
+  struct Case {
+    std::size_t count;
+    bool plain;
+    std::string_view path;
+    std::optional<std::string> refusal;
+  };
+  for (const Case& c : {Case{1, true, "C:\\a\\umowa.PDF", std::nullopt}, Case{0, true, "", one_at_a_time},
+                        Case{2, true, "C:\\a\\umowa.pdf", one_at_a_time}, Case{1, false, "C:\\a\\teczka.pdf", not_pdf},
+                        Case{1, true, "C:\\a\\.pdf", not_pdf}, Case{1, true, "C:\\a\\umowa.pdfx", not_pdf},
+                        Case{1, true, "C:\\a\\notatka.txt", not_pdf}}) {
+    EXPECT_EQ(pdf_choice_refusal(c.count, c.plain, c.path), c.refusal) << c.path;
+  }
+}
+
+TEST(ToolChoices, ProtectedCopyGetsTheFirstFreeName) {
+  std::set<std::string> taken;
+  const NameProbe probe{[&taken](std::string_view path) { return taken.contains(std::string(path)); },
+                        [](std::string_view path) { return std::string(path); }};
+  EXPECT_EQ(pdf_protected_name("C:\\akta\\umowa.pdf", probe), "C:\\akta\\umowa (hasło).pdf");
+  taken = {"C:\\akta\\umowa (hasło).pdf", "C:\\akta\\umowa (hasło 2).pdf"};
+  EXPECT_EQ(pdf_protected_name("C:\\akta\\umowa.pdf", probe), "C:\\akta\\umowa (hasło 3).pdf");
+  EXPECT_EQ(pdf_protected_name("C:\\akta\\raport.v2.pdf", probe), "C:\\akta\\raport.v2 (hasło).pdf");
+  EXPECT_EQ(pdf_protected_name("C:\\", probe), "C:\\dokument (hasło).pdf");
+}
+
+TEST(ToolChoices, PdfFileCardShortensALongFolder) {
+  EXPECT_EQ(pdf_file_text("C:\\akta\\umowa.pdf", 1'500'000), "Plik: umowa.pdf  ·  1,5 MB\r\nFolder: C:\\akta");
+  const std::string folder = "C:\\" + std::string(120, 'k');
+  const std::string card = pdf_file_text(folder + "\\a.pdf", 1);
+  const std::string expected_folder = folder.substr(0, 36) + "…" + folder.substr(folder.size() - 53);
+  EXPECT_EQ(card, "Plik: a.pdf  ·  1 KB\r\nFolder: " + expected_folder);
+}
+
+}  // namespace
+}  // namespace kovra::gui
