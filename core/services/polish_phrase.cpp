@@ -43,15 +43,15 @@ std::string inflect(std::string_view adjective, Gender gender, bool object) {
   const char last = adjective.back();
   switch (gender) {
     case Gender::masculine: return std::string(adjective);
-    case Gender::feminine: return form + (object ? "ą" : "a");
-    case Gender::neuter: return form + (last == 'i' ? "ie" : "e");
+    case Gender::feminine: return form.append(object ? "ą" : "a");
+    case Gender::neuter: return form.append(last == 'i' ? "ie" : "e");
   }
   return std::string(adjective);
 }
 
 // A feminine object ending in "a" takes the accusative "ę".
 std::string object_form(std::string_view noun, Gender gender) {
-  if (gender == Gender::feminine && noun.ends_with('a')) return std::string(noun.substr(0, noun.size() - 1)) + "ę";
+  if (gender == Gender::feminine && noun.ends_with('a')) return std::string(noun.substr(0, noun.size() - 1)).append("ę");
   return std::string(noun);
 }
 
@@ -133,21 +133,22 @@ Result<bool> draw_sentence(const PhraseLists& lists, Attempt& attempt, std::size
   if (!subject_adjective) return fail(subject_adjective.error());
   std::string subject_text = inflect(lists.adjectives[*subject_adjective], subject_gender, false);
   if (take_if_room(attempt, subject_text, budget)) {
-    subject_text += " ";
+    subject_text.append(" ");
   } else {
     wipe_text(subject_text);
   }
-  subject_text += subject;
+  subject_text.append(subject);
   if (has_object) {
     const auto pick = uniform_index(lists.adjectives.size());
     if (!pick) return fail(pick.error());
     std::string adjective = inflect(lists.adjectives[*pick], object_gender, true);
-    if (take_if_room(attempt, adjective, budget)) object_text = adjective + " " + object_text;
+    if (take_if_room(attempt, adjective, budget)) object_text.insert(0, adjective.append(" "));
     wipe_text(adjective);
   }
-  std::string sentence = subject_text + " " + std::string(verb);
-  if (has_object) sentence += " " + object_text;
-  if (has_place) sentence += " " + std::string(place);
+  std::string sentence = subject_text;
+  for (std::string_view part : {verb, has_object ? std::string_view(object_text) : "", has_place ? place : ""}) {
+    if (!part.empty()) sentence.append(" ").append(part);
+  }
   wipe_text(subject_text);
   wipe_text(object_text);
   capitalise(sentence);
@@ -172,7 +173,7 @@ Result<std::optional<PolishPhrase>> draw_phrase(const PhraseLists& lists, std::s
   }
   std::string text;
   for (std::size_t i = 0; i < attempt.sentences.size(); ++i) {
-    text += (i == 0 ? "" : ". ") + attempt.sentences[i];
+    text.append(i == 0 ? "" : ". ").append(attempt.sentences[i]);
     wipe_text(attempt.sentences[i]);
   }
   if (symbol) {

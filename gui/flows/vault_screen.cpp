@@ -51,7 +51,7 @@ bool is_upper_case(char32_t c) {
 
 std::string joined_vault_labels(std::span<const std::string> labels) {
   std::string joined;
-  for (const std::string& label : labels) joined += (joined.empty() ? "" : "”, „") + label;
+  for (const std::string& label : labels) joined.append(joined.empty() ? "" : "”, „").append(label);
   return joined;
 }
 
