@@ -15,24 +15,6 @@ CoreError file_exists_error(const std::filesystem::path& path) {
   return CoreError::invalid_input("Plik " + name_text(path) + " juz istnieje.");
 }
 
-// A key file is written once, by whoever creates it: an existing file, or one that appears
-// between the check and the write, is never overwritten, and only its owner may read it.
-Status write_key_file(const std::filesystem::path& path, const SecretBuffer& key) {
-  auto file = File::open(path, FileOpen::create_new_private);
-  if (!file && is_file_exists_error(file.error())) return fail(file_exists_error(path));
-  if (!file) return fail(CoreError::io(file.error(), path));
-  IoResult<void> written;
-  {
-    const ExposedSecret bytes(key);
-    written = file->write(bytes.bytes());
-  }
-  if (written) written = file->sync();
-  if (written) return {};
-  file->close();
-  remove_file(path);
-  return fail(CoreError::io(written.error()));
-}
-
 // An identity file already there: refused unless --overwrite, which replaces it in one step.
 RenameFlags identity_write_flags(const CliOptions& options) {
   return options.overwrite ? RenameFlags::replace_existing : RenameFlags::none;
@@ -198,13 +180,7 @@ CommandResult identity_command(CliOptions& options, CliOutput& output) {
 CommandResult keygen_command(CliOptions& options, CliOutput& output) {
   if (auto one = require_one_archive(options); !one) return fail(one.error());
   const std::filesystem::path& path = options.paths.front();
-  if (exists_on_disk(path)) return fail(file_exists_error(path));
-  SecretBuffer key = secret_new_zeroed(kKeyFileBytes);
-  {
-    const UnprotectedSecret fill(key);
-    if (auto drawn = secret_random_bytes(fill.bytes()); !drawn) return fail(drawn.error());
-  }
-  if (auto written = write_key_file(path, key); !written) return fail(written.error());
+  if (auto created = create_key_file(path); !created) return fail(created.error());
   if (output.json) {
     emit_json_line(output, CliEvent{{"command", "keygen"}, {"event", "result"}, {"ok", true}, {"path", path_to_utf8(path)}});
     return 0;

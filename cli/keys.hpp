@@ -10,11 +10,11 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "cli/secrets.hpp"
+#include "core/kvip/keyfile.hpp"
 #include "core/crypto/identity.hpp"
 
 namespace kovra {
 
-inline constexpr std::size_t kKeyFileBytes = 64;
 inline constexpr std::string_view kNewIdentityPasswordPrompt = "Nowe haslo tozsamosci: ";
 inline constexpr std::string_view kCurrentIdentityPasswordPrompt = "Obecne haslo tozsamosci: ";
 

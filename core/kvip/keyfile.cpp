@@ -16,6 +16,26 @@ static_assert(kHmacSecretOutputSize == kHmacSecretSize && kHmacSecretSaltSize ==
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kMaxDescriptorCredentialId = 65'535;
 
+CoreError key_file_exists_error(const std::filesystem::path& path) {
+  return CoreError::invalid_input("Plik " + name_text(path) + " juz istnieje.");
+}
+
+Status write_key_file(const std::filesystem::path& path, const SecretBuffer& key) {
+  auto file = File::open(path, FileOpen::create_new_private);
+  if (!file && is_file_exists_error(file.error())) return fail(key_file_exists_error(path));
+  if (!file) return fail(CoreError::io(file.error(), path));
+  IoResult<void> written;
+  {
+    const ExposedSecret bytes(key);
+    written = file->write(bytes.bytes());
+  }
+  if (written) written = file->sync();
+  if (written) return {};
+  file->close();
+  remove_file(path);
+  return fail(CoreError::io(written.error()));
+}
+
 // Registers a credential for this archive and takes its secret for a fresh salt.
 Result<std::pair<FactorDescriptor, SecretBuffer>> fido2_factor(ParentWindow parent) {
   auto credential = fido2_make_credential(parent, kArchiveFido2UserName, kArchiveFido2DisplayName, {});
@@ -90,6 +110,16 @@ Result<PackFactors> prepare_pack_factors(const FactorChoices& choices) {
     factors.factor_bytes = encode_extra_factors(std::move(digest), output.bytes().first<kHmacSecretSize>());
   }
   return factors;
+}
+
+Status create_key_file(const std::filesystem::path& path) {
+  if (exists_on_disk(path)) return fail(key_file_exists_error(path));
+  SecretBuffer key = secret_new_zeroed(kKeyFileBytes);
+  {
+    const UnprotectedSecret fill(key);
+    if (auto drawn = secret_random_bytes(fill.bytes()); !drawn) return fail(drawn.error());
+  }
+  return write_key_file(path, key);
 }
 
 }  // namespace kovra

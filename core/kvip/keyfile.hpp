@@ -20,6 +20,13 @@
 namespace kovra {
 
 inline constexpr std::uint64_t kKeyFileMaxSize = 67'108'864;  // 64 MiB
+// What a key file made by this program holds: that many secret random bytes, nothing else.
+inline constexpr std::size_t kKeyFileBytes = 64;
+
+// Writes a new key file, readable only by its owner. Whatever is at the path already is never
+// overwritten, also when it appears between the check and the write: InvalidInput "Plik <path>
+// juz istnieje.". Else the secret generator's error, or Io (a partly written file is removed).
+Status create_key_file(const std::filesystem::path& path);
 
 // The 64-byte SHA-512 of the file's content. Failures: FactorRequired "nie mozna odczytac
 // pliku-klucza <path>: <system error>" (no metadata), InvalidInput "Plik-klucz musi miec od 1 B

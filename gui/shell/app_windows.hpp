@@ -28,6 +28,7 @@
 #include "gui/screens/control_lists.hpp"
 #include "gui/shell/borrow_guard.hpp"
 #include "gui/shell/layout_frame.hpp"
+#include "gui/shell/secret_state.hpp"
 #include "gui/widgets/palette.hpp"
 
 namespace kovra::gui {
@@ -59,6 +60,9 @@ inline constexpr ULONG_PTR kStartTaskCopyTag = 0x4B545354;
 inline constexpr UINT kOpenSecurityWindowMessage = WM_APP + 0x53;
 // The timer of the progress screen.
 inline constexpr UINT_PTR kProgressTimer = 1;
+// The open vault's idle check and the clipboard countdown.
+inline constexpr UINT_PTR kVaultIdleTimer = 2;
+inline constexpr UINT_PTR kClipboardTimer = 5;
 
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
@@ -158,6 +162,9 @@ struct App {
   PackChoices pack;
   Screen advanced_return_screen = Screen::Pack;
   std::string result_folder;
+
+  // The vault, the generators, the entropy pad and the clipboard countdown (secret_*_windows.cpp).
+  SecretTools secrets;
 };
 
 // Control registry (control_registry_windows.cpp).
@@ -280,6 +287,34 @@ std::vector<std::filesystem::path> pick_archives_to_open(HWND owner, std::string
 std::optional<std::filesystem::path> pick_save_path(HWND owner, const std::filesystem::path& suggested,
                                                     std::string_view title);
 std::optional<std::filesystem::path> pick_archive_save_path(HWND owner, const std::filesystem::path& suggested);
+
+// Typed secrets (secret_edits_windows.cpp): an edit's text straight into a SecretBuffer, with
+// every plain copy on the way wiped; and a secret shown in an edit.
+SecretBuffer read_secret_edit(const App& app, ControlId id);
+void reveal_secret_in_edit(App& app, ControlId id, const SecretBuffer& secret);
+bool edit_is_empty(const App& app, ControlId id);
+void set_password_visible(App& app, bool visible);
+
+// The secret tools (vault_flow_windows.cpp, generator_flow_windows.cpp).
+void register_secret_tools(App& app);
+void open_vault_screen(App& app, bool pick);
+void close_vault(App& app, bool notify);
+void leave_vault_screen(App& app);
+// show_screen calls it before it switches: a road away from the vault or the generator closes
+// the vault and wipes the generated password.
+void leave_secret_screen(App& app, Screen from, Screen to);
+void on_secret_timer(App& app, UINT_PTR id);
+void register_vault_flow(App& app);
+void vault_idle_check(App& app);
+void start_secret_action(App& app, SecretAction action);
+void clear_generated_secret(App& app);
+LRESULT on_vault_list_notify(App& app, const NMHDR& header);
+void on_generator_slider(App& app);
+void on_generator_value_changed(App& app);
+void on_vault_edit_changed(App& app, ControlId id);
+void entropy_pad_mouse_move(App& app, std::int32_t x, std::int32_t y);
+// Starts the secret copy's countdown in that label.
+void start_clipboard_countdown(App& app, ControlId label);
 
 // Enter and Escape (keys_windows.cpp).
 void on_enter_key(App& app);

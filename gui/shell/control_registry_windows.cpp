@@ -62,11 +62,24 @@ void create_list_view(App& app, const ControlTraits& traits) {
   insert_columns(list, traits.id);
 }
 
+constexpr ControlId kPhraseSlider = 969;
+
+// 8 to 100 characters, a tick every 10, starting at 55.
+void set_phrase_slider_range(HWND slider) {
+  SendMessageW(slider, TBM_SETRANGEMIN, FALSE, 8);
+  SendMessageW(slider, TBM_SETRANGEMAX, FALSE, 100);
+  SendMessageW(slider, TBM_SETTICFREQ, 10, 0);
+  SendMessageW(slider, TBM_SETPAGESIZE, 0, 5);
+  SendMessageW(slider, TBM_SETLINESIZE, 0, 1);
+  SendMessageW(slider, TBM_SETPOS, TRUE, 55);
+}
+
 void create_from_traits(App& app, const ControlTraits& traits) {
   if (traits.window_class == ControlClass::ListView) return create_list_view(app, traits);
   const std::string_view caption = traits.translated ? tr(traits.caption) : traits.caption;
   HWND control = create_child_control(app, traits.id, class_name(traits.window_class), caption, traits.style);
   if (traits.id == kResultText) SendMessageW(control, EM_LIMITTEXT, kResultTextLimit, 0);
+  if (traits.id == kPhraseSlider) set_phrase_slider_range(control);
 }
 
 }  // namespace

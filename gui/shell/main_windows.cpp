@@ -96,6 +96,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   update_text_size_buttons(app);
   register_pack_flow(app);
   register_tools_flow(app);
+  register_secret_tools(app);
   show_screen(app, Screen::Home);
   ShowWindow(app.window, show);
   UpdateWindow(app.window);

@@ -134,17 +134,6 @@ void clear_password_fields(App& app) {
   update_meter(app);
 }
 
-void set_password_visible(App& app, bool visible) {
-  app.state.show_passwords = visible;
-  for (ControlId id : {kPassword, kPasswordAgain}) {
-    const WPARAM hidden = visible ? 0 : static_cast<WPARAM>(kHiddenCharacter);
-    SendMessageW(control_window(app, id), EM_SETPASSWORDCHAR, hidden, 0);
-    InvalidateRect(control_window(app, id), nullptr, TRUE);
-  }
-  InvalidateRect(control_window(app, kEye), nullptr, TRUE);
-  InvalidateRect(control_window(app, kShowPassword), nullptr, TRUE);
-}
-
 void refresh_selection_list(App& app) {
   std::vector<ItemFacts> facts;
   for (const auto& path : app.selection) facts.push_back(item_facts(path));
@@ -488,6 +477,18 @@ bool pack_command(App& app, ControlId id) {
 }
 
 }  // namespace
+
+// Every password edit of the window at once, the vault's fields too.
+void set_password_visible(App& app, bool visible) {
+  constexpr ControlId kVaultEye = 907;
+  app.state.show_passwords = visible;
+  for (ControlId id : {kPassword, kPasswordAgain, ControlId{906}, ControlId{916}, ControlId{918}}) {
+    const WPARAM hidden = visible ? 0 : static_cast<WPARAM>(kHiddenCharacter);
+    SendMessageW(control_window(app, id), EM_SETPASSWORDCHAR, hidden, 0);
+    InvalidateRect(control_window(app, id), nullptr, TRUE);
+  }
+  for (ControlId id : {kEye, kShowPassword, kVaultEye}) InvalidateRect(control_window(app, id), nullptr, TRUE);
+}
 
 void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bool password) {
   if (paths.empty()) return;

@@ -172,8 +172,10 @@ void layout_main_window(App& app) {
 }
 
 void show_screen(App& app, Screen screen) {
-  const bool changed = screen != app.state.screen;
+  const Screen from = app.state.screen;
+  const bool changed = screen != from;
   app.state.screen = screen;
+  if (changed) leave_secret_screen(app, from, screen);
   if (changed) {
     unclip_controls(app);
     app.scroll_offset = 0;

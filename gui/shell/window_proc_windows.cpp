@@ -17,6 +17,20 @@ thread_local App* t_app = nullptr;
 // The smallest client the layout stays usable in, at 96 dpi.
 constexpr std::int32_t kMinimumClientWidth = 640;
 constexpr std::int32_t kMinimumClientHeight = 480;
+constexpr ControlId kGeneratorValue = 954;
+constexpr ControlId kVaultPasswordField = 906;
+constexpr ControlId kVaultList = 902;
+constexpr ControlId kPhraseSlider = 969;
+
+LRESULT on_notify(App& app, const NMHDR& header) {
+  if (header.idFrom == kVaultList) return on_vault_list_notify(app, header);
+  return on_list_notify(app, header);
+}
+
+LRESULT on_hscroll(App& app, LPARAM lparam) {
+  if (reinterpret_cast<HWND>(lparam) == control_window(app, kPhraseSlider)) on_generator_slider(app);
+  return 0;
+}
 
 void minimum_size(App& app, MINMAXINFO& info) {
   RECT rect{0, 0, scale(app, kMinimumClientWidth), scale(app, kMinimumClientHeight)};
@@ -30,6 +44,11 @@ LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
   if (HIWORD(wparam) == EN_CHANGE && on_pack_edit_changed(app, id)) return 0;
   if (HIWORD(wparam) == EN_CHANGE && on_pdf_edit_changed(app, id)) return 0;
+  if (HIWORD(wparam) == EN_CHANGE && (id == kGeneratorValue || id == kVaultPasswordField)) {
+    if (id == kGeneratorValue) on_generator_value_changed(app);
+    else on_vault_edit_changed(app, id);
+    return 0;
+  }
   app.router.dispatch(id, {app.state.screen, app.tasks.running()});
   // A close agreed to while this command held the flow state goes on now.
   if (app.close_requested && !app.tasks.running()) PostMessageW(app.window, WM_CLOSE, 0, 0);
@@ -38,6 +57,7 @@ LRESULT on_command(App& app, WPARAM wparam) {
 
 LRESULT on_timer(App& app, WPARAM id) {
   if (id == kProgressTimer) on_progress_timer(app);
+  if (id == kVaultIdleTimer || id == kClipboardTimer) on_secret_timer(app, id);
   return 0;
 }
 
@@ -92,7 +112,11 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_SIZE: layout_main_window(app); InvalidateRect(window, nullptr, FALSE); return 0;
     case WM_PAINT: paint_main_window(app); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_NOTIFY: return on_list_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
+    case WM_NOTIFY: return on_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
+    case WM_HSCROLL: return on_hscroll(app, lparam);
+    case WM_MOUSEMOVE:
+      if (app.state.screen == Screen::MouseEntropy) entropy_pad_mouse_move(app, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      return 0;
     case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
     case WM_MEASUREITEM: measure_menu_item(window, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)); return TRUE;
     case WM_CTLCOLORSTATIC:

@@ -67,6 +67,11 @@
 //   drop N PATH...     drags the N paths as a file list from the driver onto the middle of the
 //                      window with the mouse and lets go; prints "dropped" or what the drag
 //                      ended with
+//   key ID VK          a key press (decimal virtual-key code) sent to the child, as the keyboard
+//                      gives it when the child has the focus: moves a list's selection or a slider
+//   mousemove X Y      a mouse movement over the window's client at (X, Y)
+//   clipboard          the clipboard's text, or "(empty)"
+//   setclipboard TEXT  puts the text on the clipboard as another program would
 //   handover VERB TAG TOKEN PATH
 //                      waits up to 5 s for the collector of the verb and sends it PATH with the
 //                      tag (decimal) as another instance would; TOKEN 1 puts the collector's
@@ -76,6 +81,7 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -677,6 +683,48 @@ void start_program(const std::string& path) {
   std::printf("%lu\n", g_started);
 }
 
+// A mouse event that moves nothing: the system's record of the last user input follows the
+// driven clicks, keys and typing as it follows a person's (the vault's idle lock reads it).
+void note_user_input() {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE;
+  SendInput(1, &input, sizeof(INPUT));
+}
+
+void press_key(int id, int vk) {
+  HWND control = child(id);
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(control, WM_KEYDOWN, static_cast<WPARAM>(vk), 1, SMTO_NORMAL, 120000, &answer);
+  SendMessageTimeoutW(control, WM_KEYUP, static_cast<WPARAM>(vk), 0xC0000001, SMTO_NORMAL, 120000, &answer);
+}
+
+void print_clipboard() {
+  std::string text = "(empty)";
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* units = static_cast<const wchar_t*>(GlobalLock(data))) {
+      const int size = WideCharToMultiByte(CP_UTF8, 0, units, -1, nullptr, 0, nullptr, nullptr);
+      text.assign(static_cast<std::size_t>(std::max(size - 1, 0)), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, units, -1, text.data(), size, nullptr, nullptr);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  std::printf("%s\n", text.c_str());
+}
+
+void set_clipboard(const std::string& text) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, static_cast<std::size_t>(units) * sizeof(wchar_t));
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, static_cast<wchar_t*>(GlobalLock(memory)), units);
+  GlobalUnlock(memory);
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  EmptyClipboard();
+  if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) fail("clipboard not set");
+  CloseClipboard();
+}
+
 int number(const std::vector<std::string>& args, std::size_t& i) {
   if (i + 1 >= args.size()) fail("missing number after " + args[i]);
   return std::atoi(args[++i].c_str());
@@ -684,6 +732,7 @@ int number(const std::vector<std::string>& args, std::size_t& i) {
 
 void run_step(const std::vector<std::string>& args, std::size_t& i) {
   const std::string& step = args[i];
+  if (step == "click" || step == "type" || step == "key") note_user_input();
   if (step == "desktop") {
     use_desktop(args.at(++i));
   } else if (step == "start") {
@@ -778,6 +827,16 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     wait_hidden(number(args, i));
   } else if (step == "ending") {
     wait_ending(number(args, i));
+  } else if (step == "key") {
+    const int id = number(args, i);
+    press_key(id, number(args, i));
+  } else if (step == "mousemove") {
+    const int x = number(args, i);
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(x, number(args, i)));
+  } else if (step == "clipboard") {
+    print_clipboard();
+  } else if (step == "setclipboard") {
+    set_clipboard(args.at(++i));
   } else if (step == "handover") {
     const std::string verb = args.at(++i);
     const unsigned long long tag = std::strtoull(args.at(++i).c_str(), nullptr, 10);

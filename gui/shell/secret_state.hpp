@@ -1,0 +1,62 @@
+// What the secret tools of the window keep between messages: the unlocked vault and its screen's
+// marks, the generator's result and target, the pending secret action of the mouse-entropy pad
+// and the running clipboard countdown. Each secret lives in a SecretBuffer; dropping the record
+// wipes it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/crypto/primitives.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/services/vault.hpp"
+#include "gui/shell/geometry.hpp"
+#include "gui/shell/screens.hpp"
+
+namespace kovra::gui {
+
+// The actions that make a secret; the mouse-entropy pad may run before them.
+enum class SecretAction : std::uint8_t { KeyFile = 0, KeyFileForPack = 1, PackPassword = 2, SendPassphrase = 3,
+                                         Generator = 4 };
+
+struct VaultSession {
+  std::optional<Vault> vault;
+  std::optional<std::string> edited_label;
+  bool preview = false;  // field 906 shows the selected entry's password, not a typed one
+  std::optional<Screen> return_screen;
+  // Passwords other flows asked to remember, stored once the vault is open.
+  std::vector<std::pair<std::string, SecretBuffer>> pending;
+};
+
+struct GeneratorSession {
+  std::optional<SecretBuffer> result;
+  std::optional<ControlId> target;  // a password field of another screen
+  Screen return_screen = Screen::Home;
+  bool slider_sync = false;
+};
+
+// The entropy pad's part that the painter does not read.
+struct PadSession {
+  Hasher hasher{HashFunction::sha256};
+  SecretAction action = SecretAction::Generator;
+  Screen return_screen = Screen::Home;
+};
+
+struct ClipboardCountdownState {
+  ControlId label = 0;  // 0 while none runs
+  std::chrono::steady_clock::time_point start;
+  std::string shown;  // the text the countdown wrote last
+};
+
+struct SecretTools {
+  VaultSession vault;
+  GeneratorSession generator;
+  std::optional<PadSession> pad;
+  ClipboardCountdownState countdown;
+};
+
+}  // namespace kovra::gui

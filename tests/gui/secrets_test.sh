@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# The secret tools of kovra.exe under Wine and Xvfb, driven through their controls by
+# tests/tools/window_driver.cpp: the password vault (first master password, entries added,
+# edited, removed and copied, locked, reopened, the master password changed, a password handed
+# to the pack screen), the password generator in its three modes with the phrase slider moved by
+# keys, the mouse-entropy pad filled by mouse movements, key files, and the clipboard: our copy
+# is gone after its 60 seconds, another program's copy made in between is left alone.
+# Usage: secrets_test.sh KOVRA_EXE DRIVER_EXE ARTIFACT_DIR   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 out=$3
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp).
+list=902 name=904 password=906 action=908 delete=909 copy=910 master=911 description=912 back=913
+message=914 new_password=916 repeat=918 use_selected=921 lock=922 edit=923 hint_option=925 hint=927
+shown_hint=928 value=954 lower=956 result=961 info=963 generate=964 copy_result=965 close_generator=966
+slider=969 skip=1501 use_samples=1502 pack_message=222 from_vault=227 password_switch=209
+vault_menu=1209 key_file_menu=1210 generator_menu=1211 mouse_entropy=1500 words=952 phrase=968
+vk_home=36 vk_end=35 vk_right=39 vk_down=40
+wine=/usr/lib/wine/wine64
+desktop=kovra-secrets-test
+source "$(dirname "$0")/driven_lib.sh"
+work=$(mktemp -d)
+mkdir -p "$out"
+vault_files() { find "$WINEPREFIX/drive_c/users" -name hasla.dat -path '*Kovra*' 2>/dev/null || true; }
+trap 'stop_kovra; vault_files | xargs -r rm -f; rm -rf "$work"' EXIT
+vault_files | xargs -r rm -f
+
+labels() { drive rows $list | sed 's/ |.*//' | joined; }  # the list's one column
+
+shot() {  # shot NAME: the window in the light, dark and contrast palettes
+  local palette
+  for palette in light dark contrast; do
+    case $palette in
+      light) drive command 1103 >/dev/null ;;
+      dark) drive command 1104 >/dev/null ;;
+      contrast) drive command 1103 command 1738 >/dev/null ;;
+    esac
+    drive sleep 150 >/dev/null
+    import -window root "$out/$1-$palette.png" || true
+    [ "$palette" = contrast ] && drive command 1738 >/dev/null
+  done
+  drive command 1103 >/dev/null
+}
+
+start_kovra
+
+# ---- The vault: no file yet, so the first master password is asked for.
+matches "no vault yet" "Aby korzystać z sejfu haseł, musisz ustawić hasło główne" "$(drive post $vault_menu dialog)"
+check "first password form" "Sejf haseł – Kovra|Ustaw hasło główne" "$(drive title text $action | joined)"
+layout_sound "vault, first password" 15
+drive click $hint_option >/dev/null
+layout_sound "vault, first password with hint" 15
+shot vault-first-password
+drive type $new_password "slabe1!" type $repeat "slabe1!" click $action >/dev/null
+check "weak master refused" \
+  "Hasło główne musi mieć co najmniej 8 znaków, w tym dużą literę, cyfrę i znak specjalny." "$(drive text $message)"
+drive settext $new_password "" settext $repeat "" >/dev/null
+drive type $new_password "Sejf#2026Ab" type $repeat "Sejf#2026Ab" type $hint "sejf" click $action >/dev/null
+check "hint that is part of the password refused" \
+  "Podpowiedź nie może zawierać hasła głównego ani być jego częścią." "$(drive text $message)"
+drive settext $hint "pies Burka" click $action >/dev/null
+check "master password set" "Hasło główne ustawione. Sejf jest gotowy.|Zapisz hasło" "$(drive text $message text $action | joined)"
+layout_sound "vault, open" 15
+
+# Entries: two added, the first renamed, the second removed.
+drive type $name "sprawa-1" type $password "Tajne-1!" click $action >/dev/null
+check "entry saved" "Zapisano „sprawa-1”." "$(drive text $message)"
+drive type $name "sprawa-2" type $password "Tajne-2!" click $action >/dev/null
+check "both entries listed" "sprawa-1|sprawa-2" "$(labels)"
+drive key $list $vk_home click $edit >/dev/null
+check "edit form" "Zmiana wpisu „sprawa-1”: popraw nazwę albo wpisz nowe hasło. Puste pole hasła - hasło bez zmian." \
+  "$(drive text $description)"
+drive settext $name "sprawa-A" click $action >/dev/null
+check "entry renamed" "Zmieniono „sprawa-A”.|sprawa-2|sprawa-A" "$(drive text $message)|$(labels)"
+drive key $list $vk_home >/dev/null
+matches "removal asked" "Usunąć hasło „sprawa-2” z sejfu\?" "$(drive post $delete answer yes)"
+check "entry removed" "sprawa-A" "$(drive sleep 300 >/dev/null; labels)"
+shot vault-open
+
+# Copy: the renamed entry kept its password; the clipboard holds it until the countdown ends.
+drive key $list $vk_home click $copy >/dev/null
+matches "countdown shown" "^Skopiowano - schowek wyczyści się za (60|59) s\.$" "$(drive text $message)"
+check "password on the clipboard" "Tajne-1!" "$(drive clipboard)"
+
+# Lock, a wrong master password, reopen.
+drive click $lock >/dev/null
+check "locked form with hint" "Otwórz sejf|Podpowiedź: pies Burka" "$(drive text $action text $shown_hint | joined)"
+layout_sound "vault, locked" 15
+shot vault-locked
+drive type $password "Inne#2026Ab" click $action >/dev/null
+check "wrong master" "Nieprawidłowe hasło główne." "$(drive text $message)"
+drive type $password "Sejf#2026Ab" click $action >/dev/null
+check "reopened" "sprawa-A" "$(labels)"
+
+# The master password changed; the new one opens the vault, the old one no more.
+drive click $master >/dev/null
+check "change form" "Zmień hasło główne|Obecne hasło" "$(drive text $action text 905 | joined)"
+layout_sound "vault, change" 15
+shot vault-change
+drive type $password "Sejf#2026Ab" type $new_password "Nowy#2027Cd" type $repeat "Nowy#2027Cd" click $action >/dev/null
+check "master changed" "Zmieniono hasło główne." "$(drive text $message)"
+drive click $lock type $password "Sejf#2026Ab" click $action >/dev/null
+check "old master refused" "Nieprawidłowe hasło główne." "$(drive text $message)"
+drive type $password "Nowy#2027Cd" click $action >/dev/null
+check "new master opens" "sprawa-A" "$(labels)"
+
+# Leaving the screen closes the vault: coming back asks for the master password.
+drive click $back >/dev/null
+check "left to home" "Kovra" "$(drive title)"
+drive command $vault_menu >/dev/null
+check "closed on leaving" "Otwórz sejf" "$(drive text $action)"
+drive click $back >/dev/null
+
+# A password from the vault handed to the pack screen.
+drive screen 4 >/dev/null
+if [ "$(drive visible | grep -cx $from_vault)" = 0 ]; then drive click $password_switch >/dev/null; fi
+drive click $from_vault type $password "Nowy#2027Cd" click $action >/dev/null
+drive key $list $vk_home click $use_selected >/dev/null
+check "handed to the pack screen" "Pakowanie – Kovra|Hasło z sejfu: „sprawa-A”." \
+  "$(drive title text $pack_message | joined)"
+drive screen 0 >/dev/null
+
+# ---- The generator in its three modes.
+drive command $generator_menu >/dev/null
+check "generator shown" "Generator haseł – Kovra|20" "$(drive title text $value | joined)"
+drive click $generate >/dev/null
+check "characters" "Wygenerowano nowe hasło (20 znaków, około 129 bitów entropii)." "$(drive text $info)"
+check "copy enabled" "1" "$(drive enabled $copy_result)"
+drive settext $value "3" click $generate >/dev/null
+check "too short" "Długość hasła musi wynosić od 4 do 128 znaków.|0" "$(drive text $info enabled $copy_result | joined)"
+drive settext $value "64" click $lower click $generate >/dev/null
+matches "64 characters without lower case" "^Wygenerowano nowe hasło \(64 znaków" "$(drive text $info)"
+drive click $lower >/dev/null
+layout_sound "generator, characters" 2
+shot generator-characters
+drive click $words >/dev/null
+check "words mode" "6" "$(drive text $value)"
+drive click $generate >/dev/null
+matches "six words" "około 74 bitów entropii\)\.$" "$(drive text $info)"
+drive settext $value "13" click $generate >/dev/null
+check "too many words" "Wybierz od 2 do 12 słów." "$(drive text $info)"
+drive click $phrase >/dev/null
+check "phrase mode" "55" "$(drive text $value)"
+layout_sound "generator, phrase" 2
+drive key $slider $vk_end >/dev/null
+check "slider to the end" "100" "$(drive text $value)"
+drive key $slider $vk_home key $slider $vk_right >/dev/null
+check "slider by keys" "9" "$(drive text $value)"
+drive settext $value "40" click $generate >/dev/null
+matches "phrase" "^Wygenerowano nowe hasło \(40 znaków, około [0-9]+ bitów entropii\)\. Zawiera polskie znaki" \
+  "$(drive text $info)"
+shot generator-phrase
+drive click $copy_result >/dev/null
+second_copy_at=$(date +%s)
+check "phrase on the clipboard" "40" "$(drive clipboard | LC_ALL=C.UTF-8 wc -m | xargs -I{} expr {} - 1)"
+# Another program copies something of its own: our clearing must leave it.
+drive setclipboard "cudzy tekst" >/dev/null
+drive click $close_generator >/dev/null
+
+# ---- The mouse-entropy pad before the generator, filled by mouse movements.
+drive command $mouse_entropy command $generator_menu >/dev/null
+check "pad shown" "Losowość z ruchu myszy – Kovra|0" "$(drive title enabled $use_samples | joined)"
+layout_sound "entropy pad" 3
+moves=()
+for i in $(seq 1 210); do moves+=(mousemove $((200 + i * 3 % 600)) $((320 + i % 90))); done
+drive "${moves[@]}" >/dev/null
+drive sleep 3100 mousemove 400 400 >/dev/null
+check "samples enough" "1" "$(drive enabled $use_samples)"
+shot entropy-pad
+drive click $use_samples >/dev/null
+check "generator after the pad" "Generator haseł – Kovra" "$(drive title)"
+drive click $close_generator command $generator_menu >/dev/null
+check "no pad once mixed in" "Generator haseł – Kovra" "$(drive title)"
+drive click $close_generator command $mouse_entropy >/dev/null
+
+# ---- Key files: 64 bytes each, never the same.
+matches "key file" "Utworzono plik-klucz" "$(drive post $key_file_menu pickfile "$(win "$work/klucz.kvrkey")" dialog)"
+matches "second key file" "Utworzono plik-klucz" "$(drive post $key_file_menu pickfile "$(win "$work/klucz2.kvrkey")" dialog)"
+check "key file sizes" "64 64" "$(stat -c %s "$work/klucz.kvrkey" "$work/klucz2.kvrkey" | xargs)"
+cmp -s "$work/klucz.kvrkey" "$work/klucz2.kvrkey" && fail "two key files are the same"
+
+# ---- The clipboard after the countdowns: ours cleared, the other program's copy kept.
+wait_until() { local left=$(($1 - $(date +%s))); [ "$left" -le 0 ] || sleep "$left"; }
+wait_until $((second_copy_at + 63))
+check "other program's copy kept" "cudzy tekst" "$(drive clipboard)"
+drive command $vault_menu type $password "Nowy#2027Cd" click $action key $list $vk_home click $copy >/dev/null
+check "vault copy again" "Tajne-1!" "$(drive clipboard)"
+cleared_from=$(date +%s)
+wait_until $((cleared_from + 63))
+check "our copy cleared" "(empty)" "$(drive clipboard)"
+check "countdown ended" "Schowek wyczyszczony." "$(drive text $message)"
+stop_kovra
+finish
