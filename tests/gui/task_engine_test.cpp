@@ -234,7 +234,7 @@ TEST_F(RealJobs, CheckAndRepairTasks) {
   EXPECT_EQ(outcome.missing, std::vector<std::string>{"brak.txt"});
   EXPECT_TRUE(std::holds_alternative<CoreError>(run(CheckRequest{source / "BRAK256SUMS"}, "check")));
 
-  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, PackOptions{}}, "pack")));
+  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, PackOptions{}, std::nullopt}, "pack")));
   const TaskResult repaired = run(RepairRequest{archive, scratch.path() / "odzysk", {}}, "repair");
   ASSERT_TRUE(std::holds_alternative<RepairReport>(repaired));
   EXPECT_EQ(std::get<RepairReport>(repaired).recovered.size(), 3u);
