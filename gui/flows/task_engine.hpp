@@ -32,6 +32,7 @@
 #include "core/disk/sink.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/jobs/pack.hpp"
+#include "core/reports/parcel.hpp"
 #include "core/services/checksums.hpp"
 
 namespace kovra::gui {
@@ -79,7 +80,12 @@ struct BatchExtractRequest {
   std::vector<std::filesystem::path> archives;
   std::optional<std::filesystem::path> folder;  // none: beside each archive
 };
-using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, BatchExtractRequest>;
+// A parcel for a recipient, after the workstation policy has accepted its password choice.
+struct SendRequest {
+  ParcelRequest parcel;
+};
+using TaskRequest =
+    std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, BatchExtractRequest, SendRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
@@ -98,7 +104,7 @@ struct TaskFault {
   std::string cause;
 };
 using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>, BatchExtractResult,
-                                CoreError, TaskFault>;
+                                CoreError, TaskFault, ParcelOutcome>;
 
 // What runs on the task thread: the core job of the request's kind, with the task's progress
 // callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the

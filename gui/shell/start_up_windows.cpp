@@ -145,6 +145,7 @@ void run_start_action(App& app, const StartRequest& request) {
     return show_screen(app, Screen::AdvancedOptions);
   }
   if (request.action == StartAction::UnpackHere) return start_unpack_here(app, request.paths);
+  if (request.action == StartAction::Send) return open_send_wizard(app, as_paths(request.paths));
   show_screen(app, screen_for(app, request.action));
 }
 

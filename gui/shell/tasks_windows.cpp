@@ -126,6 +126,8 @@ void on_task_finished(App& app) {
   set_taskbar_state(app, TBPF_NOPROGRESS);
   if (!app.close_requested) {
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
+    if (const auto* parcel = std::get_if<ParcelOutcome>(&*result)) return show_parcel_result(app, *parcel);
+    if (app.tasks.tag() == "send") on_send_task_failed(app);
     show_screen(app, app.task_screen);
     return show_outcome(app, task_outcome_text(*result));
   }

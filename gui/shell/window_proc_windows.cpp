@@ -28,7 +28,7 @@ void minimum_size(App& app, MINMAXINFO& info) {
 
 LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
-  if (HIWORD(wparam) == EN_CHANGE && on_pack_edit_changed(app, id)) return 0;
+  if (HIWORD(wparam) == EN_CHANGE && (on_pack_edit_changed(app, id) || on_send_edit_changed(app, id))) return 0;
   app.router.dispatch(id, {app.state.screen, app.tasks.running()});
   // A close agreed to while this command held the flow state goes on now.
   if (app.close_requested && !app.tasks.running()) PostMessageW(app.window, WM_CLOSE, 0, 0);
@@ -41,6 +41,7 @@ LRESULT on_timer(App& app, WPARAM id) {
 }
 
 LRESULT on_destroy(App& app) {
+  stop_size_notices(app);
   revoke_drop_targets(app);
   PostQuitMessage(0);
   return 0;
@@ -91,7 +92,10 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_SIZE: layout_main_window(app); InvalidateRect(window, nullptr, FALSE); return 0;
     case WM_PAINT: paint_main_window(app); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_NOTIFY: return on_list_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
+    case WM_NOTIFY: {
+      const NMHDR& header = *reinterpret_cast<const NMHDR*>(lparam);
+      return header.idFrom == kSendListControl ? on_send_list_notify(app, header) : on_list_notify(app, header);
+    }
     case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
     case WM_MEASUREITEM: measure_menu_item(window, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)); return TRUE;
     case WM_CTLCOLORSTATIC:
@@ -108,6 +112,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_DESTROY: return on_destroy(app);
     case WM_TIMER: return on_timer(app, wparam);
     case kTaskFinishedMessage: on_task_finished(app); return 0;
+    case kSizesCountedMessage: refresh_send_list(app); return 0;
     case WM_DROPFILES: on_drop_files(app, reinterpret_cast<HDROP>(wparam)); return 0;
     case kQueuedDropMessage: on_queued_drop(app); return 0;
     case kOpenSecurityWindowMessage: run_security_window(app); return 0;
