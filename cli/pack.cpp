@@ -144,14 +144,6 @@ CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recip
   return format == ArchiveFormat::Kovra ? CipherSuite::Cascade : CipherSuite::Aes256;
 }
 
-Status check_policy_with_password(PackPolicyRequest request, const std::optional<SecretBuffer>& password) {
-  if (!password) return check_pack_policy(request);
-  const ExposedSecret plain(*password);
-  const auto bytes = plain.bytes();
-  request.password = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return check_pack_policy(request);
-}
-
 Status refuse_generated_password(const CliOptions& options) {
   if (!options.generated_password) return {};
   return fail(CoreError::invalid_input(

@@ -13,6 +13,7 @@
 #include "cli/secrets.hpp"
 #include "core/base/names.hpp"
 #include "core/config/policy.hpp"
+#include "core/config/policy_password.hpp"
 #include "core/jobs/pack.hpp"
 
 namespace kovra {
@@ -47,10 +48,6 @@ CipherSuite choose_pack_suite(std::optional<CipherSuite> encrypt, bool has_recip
 // a typed password. A password asked for because the archive needs one (no source was given)
 // is asked twice when `confirm_asked`, which the command sets when a person types at a terminal.
 Result<PackPlan> plan_pack(CliOptions& options, const SecretPrompt& prompt, bool confirm_asked);
-
-// The workstation policy's answer to a request, with the password (none: an archive without
-// one) exposed only for the check.
-Status check_policy_with_password(PackPolicyRequest request, const std::optional<SecretBuffer>& password);
 
 // "kovra-sfx.exe" beside this program, when it is a regular file.
 Result<std::filesystem::path> find_sfx_stub();

@@ -14,13 +14,13 @@ constexpr KeyStep flow() { return {KeyStep::Kind::FlowStep}; }
 KeyStep enter_step(Screen screen) {
   switch (screen) {
     case Screen::Pack: return command(221);  // "Spakuj"
+    case Screen::SendWizard: return command(732);  // "Dalej →"
+    case Screen::SendSummary: return command(746);  // "Przygotuj"
     case Screen::PasswordGenerator:
     case Screen::AdvancedOptions:
     case Screen::OpenPassword:
     case Screen::Contents:
     case Screen::Result:
-    case Screen::SendWizard:
-    case Screen::SendSummary:
     case Screen::PasswordVault:
     case Screen::PdfProtect: return flow();
     default: return nothing();
@@ -36,7 +36,8 @@ KeyStep escape_step(Screen screen) {
     case Screen::Pack: return command(220);  // back
     case Screen::NewProfile: return command(240);
     case Screen::Progress: return {KeyStep::Kind::CancelTask};
-    case Screen::SendSummary: return show(Screen::SendWizard);
+    case Screen::SendWizard: return command(731);  // "Wstecz"
+    case Screen::SendSummary: return command(745);  // "Wstecz"
     case Screen::About: return command(1774);  // "Zamknij"
     default: return flow();
   }

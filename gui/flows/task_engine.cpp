@@ -7,6 +7,7 @@
 #include "core/base/i18n.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
+#include "core/config/policy_password.hpp"
 #include "core/formats/probe.hpp"
 #include "core/reports/custody_steps.hpp"
 #include "gui/flows/tool_summaries.hpp"
@@ -77,6 +78,15 @@ TaskResult run_batch_extract(BatchExtractRequest request, const ProgressCallback
   return result;
 }
 
+TaskResult run_send(SendRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  PackPolicyRequest policy;
+  policy.format = ArchiveFormat::Kovra;
+  if (auto allowed = check_policy_with_password(policy, request.parcel.password); !allowed) return allowed.error();
+  auto parcel = prepare_parcel(request.parcel, progress, cancel);
+  if (!parcel) return parcel.error();
+  return std::move(*parcel);
+}
+
 // The checksum job takes no cancel flag: a hash task runs to its end.
 TaskResult run_hash(HashRequest request, const ProgressCallback&, const CancelFlag&) {
   return hash_files(request.paths, request.algorithms, 0);
@@ -141,8 +151,8 @@ TaskOutcomeText summary_outcome(const ToolSummary& summary) {
 }  // namespace
 
 TaskKind task_kind(const TaskRequest& request) {
-  constexpr TaskKind kinds[] = {TaskKind::Pack,  TaskKind::Extract, TaskKind::Verify, TaskKind::Hash,
-                                TaskKind::Extract, TaskKind::Check,  TaskKind::Repair, TaskKind::PdfLock};
+  constexpr TaskKind kinds[] = {TaskKind::Pack,  TaskKind::Extract, TaskKind::Verify,  TaskKind::Hash, TaskKind::Extract,
+                                TaskKind::Check, TaskKind::Repair,  TaskKind::PdfLock, TaskKind::Send};
   return kinds[request.index()];
 }
 
@@ -160,6 +170,7 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, CheckRequest>) return run_check(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, RepairRequest>) return run_repair(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, PdfLockRequest>) return run_pdf_lock(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, SendRequest>) return run_send(std::move(typed), progress, cancel);
       },
       std::move(request));
 }
@@ -184,6 +195,8 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
           return summary_outcome(repair_summary(typed, std::nullopt));
         } else if constexpr (std::is_same_v<T, PdfLockResult>) {
           return summary_outcome(pdf_lock_summary(typed));
+        } else if constexpr (std::is_same_v<T, ParcelOutcome>) {
+          return {false, tr_format("Przesyłka gotowa: {0}", {path_to_utf8(typed.folder)})};
         } else if constexpr (std::is_same_v<T, CoreError>) {
           return {true, typed.message()};
         } else {

@@ -35,6 +35,7 @@
 #include "core/jobs/repair.hpp"
 #include "core/reports/pdf_protect.hpp"
 #include "core/services/checksum_list.hpp"
+#include "core/reports/parcel.hpp"
 #include "core/services/checksums.hpp"
 
 namespace kovra::gui {
@@ -95,8 +96,12 @@ struct RepairRequest {
   std::filesystem::path output;
   OpenSecrets secrets;
 };
+// A parcel for a recipient, after the workstation policy has accepted its password choice.
+struct SendRequest {
+  ParcelRequest parcel;
+};
 using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, BatchExtractRequest,
-                                 CheckRequest, RepairRequest, PdfLockRequest>;
+                                 CheckRequest, RepairRequest, PdfLockRequest, SendRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
@@ -115,7 +120,7 @@ struct TaskFault {
   std::string cause;
 };
 using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>, BatchExtractResult,
-                                CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult>;
+                                CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult, ParcelOutcome>;
 
 // What runs on the task thread: the core job of the request's kind, with the task's progress
 // callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the

@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "core/config/settings.hpp"
+#include "core/reports/parcel.hpp"
 #include "gui/flows/command_router.hpp"
+#include "gui/flows/folder_sizes.hpp"
 #include "gui/flows/pack_choices.hpp"
 #include "gui/flows/selection_rows.hpp"
+#include "gui/flows/send_wizard.hpp"
 #include "gui/flows/task_engine.hpp"
 #include "gui/screens/control_lists.hpp"
 #include "gui/shell/borrow_guard.hpp"
@@ -51,6 +54,8 @@ inline constexpr UINT kLayoutDpiMessage = WM_APP + 0x52;
 inline constexpr UINT kViewportMessage = WM_APP + 0x54;
 // Posted by the task thread once its result is stored.
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
+// Posted by a folder-size counting thread once its folders are in the cache.
+inline constexpr UINT kSizesCountedMessage = WM_APP + 2;
 // Posted by the drop target after it queued a dropped list.
 inline constexpr UINT kQueuedDropMessage = 0x808E;
 // Automation (only with KOVRA_WINDOW_AUTOMATION=1 in the environment): WM_COPYDATA with this
@@ -165,6 +170,16 @@ struct App {
 
   // The vault, the generators, the entropy pad and the clipboard countdown (secret_*_windows.cpp).
   SecretTools secrets;
+
+  // The send wizard (send_flow_windows.cpp): the parcel's entries and the rows its list shows,
+  // whether the password fields hold a generated passphrase, the last parcel and its password
+  // for the result screen's buttons, and the counting threads' way to tell the window.
+  std::vector<std::filesystem::path> send_list;
+  std::vector<SendRow> send_rows;
+  bool send_password_generated = false;
+  std::optional<ParcelOutcome> kept_parcel;
+  std::optional<SecretBuffer> kept_parcel_password;
+  SizeNotice size_notice;
 };
 
 // Control registry (control_registry_windows.cpp).
@@ -177,6 +192,23 @@ void set_control_text(App& app, ControlId id, std::string_view text);
 std::string control_text(const App& app, ControlId id);
 void move_control(App& app, ControlId id, const Place& place);
 Rect control_rect(const App& app, ControlId id);
+// Removes the entries whose rows are selected in the list view (rows in entry order); false
+// when no row was selected.
+bool remove_selected_entries(HWND list, std::vector<std::filesystem::path>& entries);
+// Every control and the window painted again, after a choice that changes how they look.
+void repaint_controls(App& app);
+
+// A plain copy of an edit's text (a password field's), wiped by its destructor.
+struct PlainText {
+  std::string text;
+  PlainText(const App& app, ControlId id) : text(control_text(app, id)) {}
+  PlainText(const PlainText&) = delete;
+  PlainText& operator=(const PlainText&) = delete;
+  ~PlainText() {
+    volatile char* bytes = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  }
+};
 
 // Theme (theme_windows.cpp).
 Theme theme_new(const Palette& palette, std::uint32_t dpi);
@@ -272,6 +304,22 @@ void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths)
 bool on_pdf_edit_changed(App& app, ControlId id);
 // The result screen (or the PDF screen's message) for the tool tasks; false for other results.
 bool show_tool_result(App& app, std::string_view tag, const TaskResult& result);
+
+// The send wizard (send_flow_windows.cpp).
+void register_send_flow(App& app);
+// Resets the wizard and shows it with the paths (possibly none) added.
+void open_send_wizard(App& app, std::vector<std::filesystem::path> paths);
+// Adds the paths that may join a parcel and starts counting the new folders.
+void add_send_paths(App& app, std::vector<std::filesystem::path> paths);
+// The list's rows and count line again; also when counted folder sizes came in.
+void refresh_send_list(App& app);
+void show_parcel_result(App& app, const ParcelOutcome& outcome);
+void on_send_task_failed(App& app);
+// EN_CHANGE of an edit; true when the send wizard follows that edit.
+bool on_send_edit_changed(App& app, ControlId id);
+LRESULT on_send_list_notify(App& app, const NMHDR& header);
+// The window is going: no counting thread tells it anything again.
+void stop_size_notices(App& app);
 
 // "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
 void run_security_window(App& app);

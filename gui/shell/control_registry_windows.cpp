@@ -160,4 +160,20 @@ Rect control_rect(const App& app, ControlId id) {
   return {rect.left, rect.top, rect.right, rect.bottom};
 }
 
+void repaint_controls(App& app) {
+  for (const auto& [id, control] : app.controls) InvalidateRect(control, nullptr, TRUE);
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+bool remove_selected_entries(HWND list, std::vector<std::filesystem::path>& entries) {
+  std::vector<std::size_t> chosen;
+  for (int item = -1; (item = ListView_GetNextItem(list, item, LVNI_SELECTED)) != -1;) {
+    chosen.push_back(static_cast<std::size_t>(item));
+  }
+  for (auto index = chosen.rbegin(); index != chosen.rend(); ++index) {
+    if (*index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
+  }
+  return !chosen.empty();
+}
+
 }  // namespace kovra::gui

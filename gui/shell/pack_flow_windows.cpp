@@ -20,7 +20,6 @@
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/screens/control_catalogue.hpp"
-#include "gui/shell/plain_text_windows.hpp"
 
 namespace kovra::gui {
 
@@ -91,12 +90,6 @@ ItemFacts item_facts(const std::filesystem::path& path) {
   return facts;
 }
 
-// A plain copy of an edit's text, wiped by its destructor.
-void repaint(App& app) {
-  for (const auto& [id, control] : app.controls) InvalidateRect(control, nullptr, TRUE);
-  InvalidateRect(app.window, nullptr, FALSE);
-}
-
 void update_texts(App& app) {
   const PackChoiceTexts texts = pack_choice_texts(app.state, app.pack, false);
   set_control_text(app, kPackButton, texts.pack_button);
@@ -112,7 +105,7 @@ void update_texts(App& app) {
   set_control_text(app, kHomeDescription, panel.description);
   EnableWindow(control_window(app, kHomePassword), panel.password_enabled);
   EnableWindow(control_window(app, kHomeCipher), panel.cipher_enabled);
-  repaint(app);
+  repaint_controls(app);
 }
 
 void show_again(App& app) {
@@ -219,17 +212,7 @@ void add_to_pack_sources(App& app, std::vector<std::filesystem::path> added) {
 }
 
 void remove_selected_rows(App& app) {
-  HWND list = control_window(app, kHomeList);
-  std::vector<std::size_t> chosen;
-  for (int item = -1; (item = ListView_GetNextItem(list, item, LVNI_SELECTED)) != -1;) {
-    chosen.push_back(static_cast<std::size_t>(item));
-  }
-  if (chosen.empty()) return;
-  for (auto index = chosen.rbegin(); index != chosen.rend(); ++index) {
-    if (*index < app.selection.size()) {
-      app.selection.erase(app.selection.begin() + static_cast<std::ptrdiff_t>(*index));
-    }
-  }
+  if (!remove_selected_entries(control_window(app, kHomeList), app.selection)) return;
   refresh_selection_list(app);
   show_screen(app, Screen::Home);
 }
@@ -529,6 +512,7 @@ void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {
   if (paths.empty() || app.tasks.running() || app.router.busy() || app.close_requested || app.end_question_open) return;
   if (app.state.screen == Screen::Home) return add_to_home_selection(app, std::move(paths));
   if (app.state.screen == Screen::PdfProtect) return pdf_protect_drop(app, paths);
+  if (app.state.screen == Screen::SendWizard) return add_send_paths(app, std::move(paths));
   if (app.state.screen == Screen::Pack || app.state.screen == Screen::AdvancedOptions) {
     add_to_pack_sources(app, std::move(paths));
   }

@@ -152,6 +152,7 @@ void run_start_action(App& app, const StartRequest& request) {
   if (request.action == StartAction::PdfProtect && !request.paths.empty()) {
     return pdf_protect_reset(app, path_from_utf8(request.paths.front()), false);
   }
+  if (request.action == StartAction::Send) return open_send_wizard(app, as_paths(request.paths));
   show_screen(app, screen_for(app, request.action));
 }
 

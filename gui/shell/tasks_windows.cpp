@@ -128,6 +128,12 @@ void on_task_finished(App& app) {
   if (!app.close_requested) {
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
     if (show_tool_result(app, app.tasks.tag(), *result)) return;
+    if (const auto* parcel = std::get_if<ParcelOutcome>(&*result)) return show_parcel_result(app, *parcel);
+    if (app.tasks.tag() == "send") {
+      on_send_task_failed(app);
+      show_screen(app, app.task_screen);
+      return show_outcome(app, task_outcome_text(*result));
+    }
     if (const auto* error = std::get_if<CoreError>(&*result)) {
       const ResultSummary summary = failure_summary(*error, app.tasks.tag());
       return show_result_screen(app, false, summary.title, summary.lines, std::nullopt);

@@ -11,7 +11,6 @@
 #include "gui/flows/tool_choices.hpp"
 #include "gui/flows/tool_summaries.hpp"
 #include "gui/shell/clipboard_windows.hpp"
-#include "gui/shell/plain_text_windows.hpp"
 
 namespace kovra::gui {
 

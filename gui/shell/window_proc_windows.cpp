@@ -24,6 +24,7 @@ constexpr ControlId kPhraseSlider = 969;
 
 LRESULT on_notify(App& app, const NMHDR& header) {
   if (header.idFrom == kVaultList) return on_vault_list_notify(app, header);
+  if (header.idFrom == kSendListControl) return on_send_list_notify(app, header);
   return on_list_notify(app, header);
 }
 
@@ -44,6 +45,7 @@ LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
   if (HIWORD(wparam) == EN_CHANGE && on_pack_edit_changed(app, id)) return 0;
   if (HIWORD(wparam) == EN_CHANGE && on_pdf_edit_changed(app, id)) return 0;
+  if (HIWORD(wparam) == EN_CHANGE && on_send_edit_changed(app, id)) return 0;
   if (HIWORD(wparam) == EN_CHANGE && (id == kGeneratorValue || id == kVaultPasswordField)) {
     if (id == kGeneratorValue) on_generator_value_changed(app);
     else on_vault_edit_changed(app, id);
@@ -62,6 +64,7 @@ LRESULT on_timer(App& app, WPARAM id) {
 }
 
 LRESULT on_destroy(App& app) {
+  stop_size_notices(app);
   revoke_drop_targets(app);
   PostQuitMessage(0);
   return 0;
@@ -133,6 +136,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_DESTROY: return on_destroy(app);
     case WM_TIMER: return on_timer(app, wparam);
     case kTaskFinishedMessage: on_task_finished(app); return 0;
+    case kSizesCountedMessage: refresh_send_list(app); return 0;
     case WM_DROPFILES: on_drop_files(app, reinterpret_cast<HDROP>(wparam)); return 0;
     case kQueuedDropMessage: on_queued_drop(app); return 0;
     case kOpenSecurityWindowMessage: run_security_window(app); return 0;

@@ -16,7 +16,8 @@ TEST(DialogKeys, EscapeByScreen) {
       {Screen::Pack, {Kind::Command, 220}},
       {Screen::NewProfile, {Kind::Command, 240}},
       {Screen::Progress, {Kind::CancelTask}},
-      {Screen::SendSummary, {Kind::ShowScreen, 0, Screen::SendWizard}},
+      {Screen::SendWizard, {Kind::Command, 731}},
+      {Screen::SendSummary, {Kind::Command, 745}},
       {Screen::About, {Kind::Command, 1774}},
       {Screen::Contents, {Kind::FlowStep}},
       {Screen::PdfProtect, {Kind::FlowStep}},
@@ -26,6 +27,8 @@ TEST(DialogKeys, EscapeByScreen) {
 
 TEST(DialogKeys, EnterByScreen) {
   EXPECT_EQ(enter_step(Screen::Pack), (KeyStep{Kind::Command, 221}));
+  EXPECT_EQ(enter_step(Screen::SendWizard), (KeyStep{Kind::Command, 732}));
+  EXPECT_EQ(enter_step(Screen::SendSummary), (KeyStep{Kind::Command, 746}));
   for (Screen screen : {Screen::Home, Screen::Progress, Screen::About, Screen::LinkQueue, Screen::Identity}) {
     EXPECT_EQ(enter_step(screen), KeyStep{}) << static_cast<int>(screen);
   }

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The send wizard of kovra.exe under Wine and Xvfb, driven through its controls: opened from the
+# menu and from Explorer's "send" verb with a folder (its size "…" until the background count is
+# in), the checks of "Dalej →" with their messages, the ten summary lines, an unwritable output
+# folder refused, "Przygotuj" making a parcel that kovra-cli verifies and sha256sum agrees with,
+# a cancelled parcel leaving nothing, and the layout and screenshots of both screens.
+# Usage: send_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE SHOTS_DIR   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 cli=$3 shots=$4
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp).
+send_menu=1004 send_list=702 add=703 label=706 cloud=709 notice=711 name=713 no_password=714
+password=717 password_again=720 generate=721 details=723 case_ref=725 message=730 back=731 next=732
+summary=741 output=743 summary_back=745 prepare=746 result_title=601 result_text=602 done=605
+copy_password=607 cancel=404 escape=2
+wine=/usr/lib/wine/wine64
+desktop=kovra-send-test
+source "$(dirname "$0")/driven_lib.sh"
+# The driver takes its arguments through the code page, which lacks "·" and "✓": texts with
+# them are awaited here. wait_text ID PREFIX SECONDS prints the control's last text.
+wait_text() {
+  local text i
+  for i in $(seq 1 "$3"); do
+    text=$(drive text "$1")
+    [[ $text == "$2"* ]] && break
+    sleep 1
+  done
+  printf '%s\n' "$text"
+}
+work=$(mktemp -d)
+trap 'stop_kovra; rm -rf "$work"' EXIT
+mkdir -p "$shots" "$work/out" "$work/cancelled"
+today=$(date +%Y-%m-%d)
+
+# A folder of many small files: Wine spends a round of system calls on each, so counting its
+# size takes a moment and making a parcel of it takes seconds (long enough to cancel).
+mkdir -p "$work/akta"
+head -c 400000 /dev/urandom >"$work/akta.bin"
+(cd "$work/akta" && split -b 200 -a 4 -d ../akta.bin plik_)
+rm "$work/akta.bin"
+printf 'protokół z oględzin\n' >"$work/notatka.txt"
+head -c 3000 /dev/urandom >"$work/zdjecie.jpg"
+
+# --- From Explorer's "send" verb with a folder: "…" while it is counted, then its size ---
+start_kovra 3 --ctx send "$(win "$work/akta")"
+check "verb opens the wizard" "Przygotuj do wysyłki – Kovra" "$(drive title)"
+first_rows=$(drive rows $send_list)
+first_label=$(drive text $label)
+matches "folder row" '^akta\\ \| (…|390,6 KB) \| ' "$first_rows"
+if [[ $first_rows == *"…"* ]]; then
+  check "counting label" "1 folder  ·  0 B (liczenie…)" "$first_label"
+else
+  echo "note: the folder was counted before the first look"
+fi
+check "counted label" "1 folder  ·  390,6 KB" "$(wait_text $label '1 folder  ·  390,6 KB' 120)"
+matches "counted row" '^akta\\ \| 390,6 KB \| ' "$(drive rows $send_list)"
+check "default name" "Przesylka_$today" "$(drive text $name)"
+check "e-mail notice" "Przesyłka zostanie podzielona na części po 20 MB. Każdą część wyślij w osobnej wiadomości." \
+  "$(drive text $notice)"
+layout_sound "wizard with a folder" 13
+drive settext $output "$(win "$work/cancelled")" >/dev/null
+
+# --- Cancel while the parcel is being made: nothing is left behind ---
+drive settext $password "anuluj-to-haslo" settext $password_again "anuluj-to-haslo" click $next >/dev/null
+check "summary shown" "Podsumowanie przesyłki – Kovra" "$(drive title)"
+drive click $prepare sleep 1500 command $cancel >/dev/null
+check "cancelled" "Przerwano." "$(drive dialog)"
+check "nothing left by the cancel" "" "$(ls -A "$work/cancelled")"
+stop_kovra
+
+# --- From the menu: the checks of "Dalej →" in their order ---
+start_kovra
+drive command $send_menu >/dev/null
+check "menu opens the wizard" "Przygotuj do wysyłki – Kovra" "$(drive title)"
+check "empty list" "0 plików  ·  0 B" "$(drive text $label)"
+check "nothing to send" "Dodaj pliki albo foldery do wysłania." "$(drive click $next text $message)"
+drive clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 >/dev/null
+drive clickpost $add pickfile "$(win "$work/zdjecie.jpg")" sleep 300 >/dev/null
+drive clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 >/dev/null
+check "files added once" "notatka.txt | 23 B | $(win "$work")|zdjecie.jpg | 2,9 KB | $(win "$work")" \
+  "$(drive rows $send_list | joined)"
+check "two files" "2 pliki  ·  3,0 KB" "$(drive text $label)"
+check "message cleared by adding" "" "$(drive text $message)"
+drive settext $name "" >/dev/null
+check "empty name" "Nazwa przesyłki musi mieć od 1 do 60 znaków." "$(drive click $next text $message)"
+drive settext $name "Sprawa/12" >/dev/null
+check "name characters" "Nazwa przesyłki może zawierać tylko litery, cyfry, spację, '-' i '_'." \
+  "$(drive click $next text $message)"
+drive settext $name "Sprawa 12" >/dev/null
+drive type $password "ąłab" type $password_again "ąłab" >/dev/null
+check "short password" "Hasło musi mieć co najmniej 5 znaków." "$(drive click $next text $message)"
+drive type $password "c" >/dev/null
+check "password edit clears the message" "" "$(drive text $message)"
+check "passwords differ" "Hasła się różnią." "$(drive click $next text $message)"
+# "Generuj hasło" fills both fields and locks the repetition; editing the password unlocks it.
+drive click $generate >/dev/null
+phrase=$(drive text $password)
+matches "generated passphrase" '^[^-]+(-[^-]+){5}$' "$phrase"
+check "repetition locked" "$phrase 0" "$(drive text $password_again) $(drive enabled $password_again)"
+drive type $password "x" >/dev/null
+check "editing unlocks" " 1" "$(drive text $password_again) $(drive enabled $password_again)"
+drive settext $password "" settext $password "Tajne-Haslo-12" settext $password_again "Tajne-Haslo-12" >/dev/null
+drive click $cloud click $details type $case_ref "II K 12/25" >/dev/null
+check "cloud notice" "Jeden plik bez podziału. Użyj usługi, na którą zgodziła się Twoja jednostka." "$(drive text $notice)"
+layout_sound "wizard with details" 13
+drive settext $output "" click $next >/dev/null
+check "default output folder" "$(win "$work")" "$(drive text $output)"
+drive settext $output "$(win "$work/out")" >/dev/null
+summary_text=$(drive text $summary)
+expected_summary="Pliki:            2 pliki – 3,0 KB
+                  notatka.txt, zdjecie.jpg
+Sposób wysyłki:   Chmura / link
+Nazwa przesyłki:  Sprawa 12
+Szyfrowanie:      AES-256-GCM, hasło: własne
+Zapis do:         $(win "$work")\\DoWysylki_Sprawa 12_$today\\
+Potwierdzenie:    sygnatura: II K 12/25, nadawca: —, odbiorca: —
+
+Po kliknięciu „Przygotuj” Kovra spakuje, zaszyfruje i sprawdzi przesyłkę.
+Pamiętaj: hasło przekaż innym kanałem niż pliki."
+check "summary" "$expected_summary" "$summary_text"
+check "prepare caption" "Przygotuj" "$(drive text $prepare)"
+layout_sound "summary" 14
+
+# --- Screenshots of both screens in the three palettes at 100 % and 150 % text ---
+shoot() { import -window root "$shots/$1.png"; }
+for size in 100 150; do
+  for palette in light dark contrast; do
+    case $palette in
+      light) drive command 1103 >/dev/null ;;
+      dark) drive command 1104 >/dev/null ;;
+      contrast) drive command 1738 >/dev/null ;;
+    esac
+    drive click $summary_back sleep 300 >/dev/null
+    shoot "wizard_${palette}_$size"
+    layout_sound "wizard $palette $size" 13
+    drive click $next sleep 300 >/dev/null
+    shoot "summary_${palette}_$size"
+    layout_sound "summary $palette $size" 14
+    if [ "$palette" = contrast ]; then drive command 1738 >/dev/null; fi
+  done
+  # 100, 115, 130, 150: three steps up.
+  if [ "$size" = 100 ]; then drive command 1733 command 1733 command 1733 >/dev/null; fi
+done
+drive command 1103 command 1731 command 1731 command 1731 >/dev/null
+
+# --- An output folder the parcel cannot be written to ---
+refused="Do tego folderu nie da się zapisać. Wybierz inny („Zmień…”)."
+drive settext $output "Z:\\proc" >/dev/null
+check "unwritable folder" "$refused" "$(drive post $prepare dialog)"
+drive settext $output "$(win "$work/nie_ma")" >/dev/null
+check "missing folder" "$refused" "$(drive post $prepare dialog)"
+check "stays on the summary" "Podsumowanie przesyłki – Kovra" "$(drive title)"
+
+# --- "Przygotuj": the parcel, the result screen and the folder as the recipient gets it ---
+drive settext $output "$(win "$work/out")" click $prepare >/dev/null
+check "result" "✓ Przesyłka gotowa i sprawdzona" "$(wait_text $result_title '✓' 180)"
+result=$(drive text $result_text)
+check "password fields emptied" "" "$(drive text $password)"
+check "copy password offered" "1" "$(drive enabled $copy_password)"
+parcel="$work/out/DoWysylki_Sprawa 12_$today"
+archive="$parcel/do_wyslania/Sprawa 12.kvip"
+[ -f "$archive" ] || fail "no archive in $(ls -R "$work/out")"
+[ -f "$parcel/do_wyslania/INSTRUKCJA_DLA_ODBIORCY.txt" ] || fail "no instruction"
+[ -f "$parcel/zostaje_u_nadawcy/RAPORT_PRZESYLKI.pdf" ] || fail "no report"
+KOVRA_SEND_PW="Tajne-Haslo-12" verified "parcel archive" "$archive" --password-env KOVRA_SEND_PW
+digest=$(sha256sum "$archive" | cut -d' ' -f1)
+check "result line 1" "Do wysłania (folder do_wyslania):   plik przesyłki + instrukcja" "$(sed -n 1p <<<"$result")"
+check "full digest" "                                    $digest" "$(sed -n 3p <<<"$result")"
+check "first step" "1. Wgraj cały folder do_wyslania do chmury, a link wyślij odbiorcy." "$(sed -n 7p <<<"$result")"
+grep -q "Sprawa 12.kvip" "$parcel/do_wyslania/INSTRUKCJA_DLA_ODBIORCY.txt" || fail "instruction lacks the archive's name"
+if grep -rq "Tajne-Haslo-12" "$parcel"; then fail "the password was written into the parcel"; fi
+drive click $done >/dev/null
+check "home after the result" "Kovra" "$(drive title)"
+
+# --- Without a password: the summary says so and the button too ---
+drive command $send_menu clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 click $no_password >/dev/null
+check "no password fields" "0" "$(drive visible | grep -cx $password || true)"
+layout_sound "wizard without password" 13
+drive settext $output "$(win "$work/out")" command 1 >/dev/null
+check "plain summary line" "Szyfrowanie:      BRAK – przesyłka jawna" "$(drive text $summary | sed -n 5p)"
+check "plain caption" "Przygotuj bez szyfrowania" "$(drive text $prepare)"
+check "escape back to the wizard" "Przygotuj do wysyłki – Kovra" "$(drive command $escape title)"
+check "escape home" "Kovra" "$(drive command $escape title)"
+
+finish
