@@ -64,8 +64,8 @@ std::optional<TaskRequest> automation_request(std::string_view kind, std::vector
     options.level = compression_level_from_code(state.level).value_or(CompressionLevel::Normal);
     return PackRequest{std::move(paths), std::move(output), std::move(options)};
   }
-  if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}};
-  if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}};
+  if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}, nullptr};
+  if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}, nullptr};
   if (kind == "hash" && !paths.empty()) return HashRequest{std::move(paths), {}};
   return std::nullopt;
 }
