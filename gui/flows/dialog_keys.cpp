@@ -13,11 +13,11 @@ constexpr KeyStep flow() { return {KeyStep::Kind::FlowStep}; }
 
 KeyStep enter_step(Screen screen) {
   switch (screen) {
-    case Screen::Pack: return command(221);  // "Spakuj"
+    case Screen::Pack: return command(221);          // "Spakuj"
+    case Screen::OpenPassword: return command(309);  // "Otwórz"
+    case Screen::Contents: return command(508);      // "Rozpakuj"
     case Screen::PasswordGenerator:
     case Screen::AdvancedOptions:
-    case Screen::OpenPassword:
-    case Screen::Contents:
     case Screen::Result:
     case Screen::SendWizard:
     case Screen::SendSummary:
@@ -34,6 +34,8 @@ KeyStep escape_step(Screen screen) {
     case Screen::PasswordGenerator: return command(966);  // "Zamknij"
     case Screen::MouseEntropy: return command(1503);
     case Screen::Pack: return command(220);  // back
+    case Screen::OpenPassword: return command(308);
+    case Screen::Contents: return command(509);
     case Screen::NewProfile: return command(240);
     case Screen::Progress: return {KeyStep::Kind::CancelTask};
     case Screen::SendSummary: return show(Screen::SendWizard);

@@ -22,6 +22,7 @@
 
 #include "core/config/settings.hpp"
 #include "gui/flows/command_router.hpp"
+#include "gui/flows/open_flow.hpp"
 #include "gui/flows/pack_choices.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/task_engine.hpp"
@@ -158,6 +159,19 @@ struct App {
   PackChoices pack;
   Screen advanced_return_screen = Screen::Pack;
   std::string result_folder;
+
+  // The open flow (open_flow_windows.cpp): the archive being opened and what follows, the
+  // archive the contents screen shows, the password that opened it, the key file chosen on the
+  // prompt, and the rows of the contents list.
+  std::optional<std::filesystem::path> open_path;
+  AfterOpen after_open;
+  std::shared_ptr<const ArchiveContents> opened_archive;
+  std::optional<SecretBuffer> open_password;
+  std::optional<std::filesystem::path> open_key_file;
+  std::string archive_sha256;
+  std::uint64_t archive_size = 0;
+  std::vector<ContentsRow> contents_rows;
+  bool remember_in_vault = false;
 };
 
 // Control registry (control_registry_windows.cpp).
@@ -168,6 +182,8 @@ void create_controls(App& app);
 void destroy_controls(App& app);
 void set_control_text(App& app, ControlId id, std::string_view text);
 std::string control_text(const App& app, ControlId id);
+// An edit's text (a password) as a secret: no plain copy outlives the call.
+SecretBuffer control_secret_text(const App& app, ControlId id);
 void move_control(App& app, ControlId id, const Place& place);
 Rect control_rect(const App& app, ControlId id);
 
@@ -250,6 +266,19 @@ void show_pack_result(App& app, const PackResult& result);
 bool on_pack_edit_changed(App& app, ControlId id);
 // WM_NOTIFY of the home list: its rows' texts and the selection.
 LRESULT on_list_notify(App& app, const NMHDR& header);
+
+// The open flow (open_flow_windows.cpp).
+void register_open_flow(App& app);
+// Probes the archive and goes on to the prompt or the "open" task; `after` says what follows a
+// successful open.
+void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen after);
+// The results and failures of the "open", "extract" and "verify" tasks; false for any other.
+bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag);
+// WM_NOTIFY of the contents list: its rows' texts.
+inline constexpr ControlId kContentsListId = 503;
+LRESULT on_contents_list_notify(App& app, const NMHDR& header);
+// Wipes the password that opened the last archive and empties the prompt (a cancelled task).
+void clear_pending_open(App& app);
 
 // "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
 void run_security_window(App& app);

@@ -95,6 +95,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   refresh_menu_checks(app);
   update_text_size_buttons(app);
   register_pack_flow(app);
+  register_open_flow(app);
   show_screen(app, Screen::Home);
   ShowWindow(app.window, show);
   UpdateWindow(app.window);

@@ -108,6 +108,7 @@ bool start_task(App& app, TaskRequest request, std::string_view tag, std::string
 
 void cancel_task(App& app) {
   if (app.tasks.cancel() != CancelOutcome::Requested) return;
+  clear_pending_open(app);
   set_control_text(app, kCancelButton, "Przerywanie…");
   EnableWindow(control_window(app, kCancelButton), FALSE);
 }
@@ -120,12 +121,14 @@ void on_progress_timer(App& app) {
 }
 
 void on_task_finished(App& app) {
+  const std::string_view tag = app.tasks.tag();
   auto result = app.tasks.finish();
   if (!result) return;
   KillTimer(app.window, kProgressTimer);
   set_taskbar_state(app, TBPF_NOPROGRESS);
   if (!app.close_requested) {
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
+    if (on_open_task_finished(app, *result, tag)) return;
     show_screen(app, app.task_screen);
     return show_outcome(app, task_outcome_text(*result));
   }

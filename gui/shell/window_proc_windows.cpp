@@ -91,7 +91,11 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_SIZE: layout_main_window(app); InvalidateRect(window, nullptr, FALSE); return 0;
     case WM_PAINT: paint_main_window(app); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_NOTIFY: return on_list_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
+    case WM_NOTIFY:
+      if (reinterpret_cast<const NMHDR*>(lparam)->idFrom == kContentsListId) {
+        return on_contents_list_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
+      }
+      return on_list_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
     case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
     case WM_MEASUREITEM: measure_menu_item(window, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)); return TRUE;
     case WM_CTLCOLORSTATIC:

@@ -18,7 +18,8 @@ TEST(DialogKeys, EscapeByScreen) {
       {Screen::Progress, {Kind::CancelTask}},
       {Screen::SendSummary, {Kind::ShowScreen, 0, Screen::SendWizard}},
       {Screen::About, {Kind::Command, 1774}},
-      {Screen::Contents, {Kind::FlowStep}},
+      {Screen::OpenPassword, {Kind::Command, 308}},
+      {Screen::Contents, {Kind::Command, 509}},
       {Screen::PdfProtect, {Kind::FlowStep}},
   };
   for (const auto& [screen, step] : cases) EXPECT_EQ(escape_step(screen), step) << static_cast<int>(screen);
@@ -26,10 +27,12 @@ TEST(DialogKeys, EscapeByScreen) {
 
 TEST(DialogKeys, EnterByScreen) {
   EXPECT_EQ(enter_step(Screen::Pack), (KeyStep{Kind::Command, 221}));
+  EXPECT_EQ(enter_step(Screen::OpenPassword), (KeyStep{Kind::Command, 309}));
+  EXPECT_EQ(enter_step(Screen::Contents), (KeyStep{Kind::Command, 508}));
   for (Screen screen : {Screen::Home, Screen::Progress, Screen::About, Screen::LinkQueue, Screen::Identity}) {
     EXPECT_EQ(enter_step(screen), KeyStep{}) << static_cast<int>(screen);
   }
-  for (Screen screen : {Screen::PasswordGenerator, Screen::Contents, Screen::PdfProtect}) {
+  for (Screen screen : {Screen::PasswordGenerator, Screen::PdfProtect}) {
     EXPECT_EQ(enter_step(screen).kind, Kind::FlowStep) << static_cast<int>(screen);
   }
 }
