@@ -82,6 +82,15 @@ T read_le(Bytes bytes, std::size_t offset) {
   return load_le<T>(std::as_bytes(bytes.subspan(offset, sizeof(T))));
 }
 
+// A later one of numbered parts begins anywhere in the archive: its format is the first part's.
+std::filesystem::path first_part_of(const std::filesystem::path& path) {
+  const auto suffix = split_volume_suffix(path);
+  if (!suffix || suffix->number == 1) return path;
+  const std::filesystem::path first = volume_part_path(suffix->base, 1);
+  std::error_code error;
+  return std::filesystem::is_regular_file(first, error) ? first : path;
+}
+
 }  // namespace
 
 ExecutableProbes default_executable_probes() {
@@ -100,7 +109,8 @@ Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path) {
   return detect_archive_format(path, default_executable_probes());
 }
 
-Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, const ExecutableProbes& probes) {
+Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& chosen, const ExecutableProbes& probes) {
+  const std::filesystem::path path = first_part_of(chosen);
   std::vector<unsigned char> buffer(kDetectHeadBytes, 0);
   std::size_t n = 0;
   {

@@ -32,6 +32,7 @@ struct ExecutableProbes {
 // allowing data in front of the archive.
 ExecutableProbes default_executable_probes();
 
+// A later one of numbered parts (name.002) is told by its first part when that part exists.
 // Fails with Io when the file cannot be opened, with Unsupported "nierozpoznany format pliku"
 // when nothing matches. Read errors after the open only shorten what is tested.
 Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path);

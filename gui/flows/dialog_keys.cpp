@@ -13,13 +13,13 @@ constexpr KeyStep flow() { return {KeyStep::Kind::FlowStep}; }
 
 KeyStep enter_step(Screen screen) {
   switch (screen) {
-    case Screen::Pack: return command(221);  // "Spakuj"
-    case Screen::SendWizard: return command(732);  // "Dalej →"
-    case Screen::SendSummary: return command(746);  // "Przygotuj"
+    case Screen::Pack: return command(221);          // "Spakuj"
+    case Screen::SendWizard: return command(732);    // "Dalej →"
+    case Screen::SendSummary: return command(746);   // "Przygotuj"
+    case Screen::OpenPassword: return command(309);  // "Otwórz"
+    case Screen::Contents: return command(508);      // "Rozpakuj"
     case Screen::PasswordGenerator:
     case Screen::AdvancedOptions:
-    case Screen::OpenPassword:
-    case Screen::Contents:
     case Screen::Result:
     case Screen::PasswordVault:
     case Screen::PdfProtect: return flow();
@@ -34,6 +34,8 @@ KeyStep escape_step(Screen screen) {
     case Screen::PasswordGenerator: return command(966);  // "Zamknij"
     case Screen::MouseEntropy: return command(1503);
     case Screen::Pack: return command(220);  // back
+    case Screen::OpenPassword: return command(308);
+    case Screen::Contents: return command(509);
     case Screen::NewProfile: return command(240);
     case Screen::Progress: return {KeyStep::Kind::CancelTask};
     case Screen::SendWizard: return command(731);  // "Wstecz"

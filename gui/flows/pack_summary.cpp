@@ -14,7 +14,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr CountWords kThreadWords{"wątek", "wątki", "wątków"};
 constexpr double kShortestSeconds = 0.001;
 
 std::string percent_text(const PackResult& result) {
@@ -23,12 +22,6 @@ std::string percent_text(const PackResult& result) {
   char digits[64];
   const auto end = std::to_chars(digits, digits + sizeof digits, percent, std::chars_format::fixed, 1).ptr;
   return std::string(digits, end);
-}
-
-std::string rate_text(const PackResult& result) {
-  const double rate = static_cast<double>(result.bytes_in) / std::max(result.seconds, kShortestSeconds);
-  constexpr double kLargest = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
-  return format_size(rate >= kLargest ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate));
 }
 
 std::string size_line(const PackResult& result) {
@@ -46,6 +39,12 @@ void add_block(std::vector<std::string>& lines, std::string_view heading, const 
 }
 
 }  // namespace
+
+std::string rate_text(std::uint64_t bytes, double seconds) {
+  const double rate = static_cast<double>(bytes) / std::max(seconds, kShortestSeconds);
+  constexpr double kLargest = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
+  return format_size(rate >= kLargest ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate));
+}
 
 std::string count_text(std::uint64_t n, const CountWords& words, CountTranslation translation) {
   const std::uint64_t last = n % 10;
@@ -73,7 +72,7 @@ ResultSummary pack_summary(const PackResult& result) {
   lines.push_back(size_line(result));
   lines.push_back(tr_format("Szyfrowanie: {0}", {result.encryption}));
   lines.push_back(tr_format("Czas: {0} ({1}/s), {2}",
-                            {format_duration(result.seconds), rate_text(result), count_text(result.threads, kThreadWords, CountTranslation::EveryForm)}));
+                            {format_duration(result.seconds), rate_text(result.bytes_in, result.seconds), count_text(result.threads, kThreadWords, CountTranslation::EveryForm)}));
   if (result.deleted > 0) {
     lines.push_back(tr_format("Usunięto pliki źródłowe: {0} (po sprawdzeniu archiwum).", {std::to_string(result.deleted)}));
   }

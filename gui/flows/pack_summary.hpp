@@ -28,6 +28,9 @@ enum class CountTranslation : std::uint8_t { ManyForm, EveryForm, None };
 std::string count_text(std::uint64_t n, const CountWords& words, CountTranslation translation = CountTranslation::ManyForm);
 inline constexpr CountWords kFileWords{"plik", "pliki", "plików"};
 inline constexpr CountWords kFolderWords{"folder", "foldery", "folderów"};
+inline constexpr CountWords kThreadWords{"wątek", "wątki", "wątków"};
+// The rate of a job that handled `bytes` in `seconds` (at least a millisecond): "1,2 MB".
+std::string rate_text(std::uint64_t bytes, double seconds);
 
 struct ResultSummary {
   std::string title;

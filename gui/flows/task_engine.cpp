@@ -9,7 +9,10 @@
 #include "core/base/text.hpp"
 #include "core/config/policy_password.hpp"
 #include "core/formats/probe.hpp"
+#include "core/kvip/volumes.hpp"
+#include "core/reports/custody.hpp"
 #include "core/reports/custody_steps.hpp"
+#include "gui/flows/open_flow.hpp"
 #include "gui/flows/tool_summaries.hpp"
 
 namespace kovra::gui {
@@ -34,16 +37,81 @@ Result<ExtractReport> open_and_extract(const std::filesystem::path& archive, con
   return extract_any_archive(*contents, target, options, progress, cancel);
 }
 
+Result<ExtractReport> extract_opened_or_path(const std::shared_ptr<const ArchiveContents>& opened,
+                                             const std::filesystem::path& archive, const OpenSecrets& secrets,
+                                             const std::optional<std::filesystem::path>& target,
+                                             const ExtractOptions& options, const ProgressCallback& progress,
+                                             const CancelFlag& cancel) {
+  if (opened) return extract_any_archive(*opened, target, options, progress, cancel);
+  return open_and_extract(archive, secrets, target, options, progress, cancel);
+}
+
 TaskResult run_extract(ExtractRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
-  auto report = open_and_extract(request.archive, request.secrets, request.target, request.options, progress, cancel);
+  auto report = extract_opened_or_path(request.opened, request.archive, request.secrets, request.target,
+                                       request.options, progress, cancel);
   if (!report) return report.error();
   return std::move(*report);
 }
 
 TaskResult run_verify(VerifyRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
-  auto report = open_and_extract(request.archive, request.secrets, std::nullopt, ExtractOptions{}, progress, cancel);
+  auto report = extract_opened_or_path(request.opened, request.archive, request.secrets, std::nullopt,
+                                       ExtractOptions{}, progress, cancel);
   if (!report) return report.error();
   return VerifyResult{std::move(*report)};
+}
+
+bool candidate_may_follow(const CoreError& error) {
+  return error.kind() == ErrorKind::PasswordRequired || error.kind() == ErrorKind::WrongPassword;
+}
+
+struct OpenedWith {
+  ArchiveContents contents;
+  std::optional<SecretBuffer> password;
+};
+
+std::optional<SecretBuffer> clone_of(const std::optional<SecretBuffer>& password) {
+  if (!password) return std::nullopt;
+  return secret_clone(*password);
+}
+
+// A typed password is tried alone: when it is wrong, the user hears so. Without one the
+// candidates are tried in order; a wrong one is passed over silently.
+Result<OpenedWith> list_with_candidates(OpenRequest& request) {
+  if (request.password || request.candidates.empty()) {
+    std::optional<SecretBuffer> typed = clone_of(request.password);
+    auto listed = list_archive_entries(request.archive, OpenSecrets{request.factors, std::move(request.password)});
+    if (!listed) return std::unexpected(listed.error());
+    return OpenedWith{std::move(*listed), std::move(typed)};
+  }
+  for (SecretBuffer& candidate : request.candidates) {
+    auto listed = list_archive_entries(request.archive, OpenSecrets{request.factors, secret_clone(candidate)});
+    if (listed) return OpenedWith{std::move(*listed), std::move(candidate)};
+    if (!candidate_may_follow(listed.error())) return std::unexpected(listed.error());
+  }
+  return std::unexpected(CoreError::password_required());
+}
+
+// A numbered part whose archive did not open as a whole names the first part that is missing
+// or damaged.
+CoreError name_missing_part(const std::filesystem::path& archive, CoreError error) {
+  if (error.kind() != ErrorKind::Corrupted || !split_volume_suffix(archive)) return error;
+  const auto parts = find_volume_parts(archive);
+  return missing_part_error(parts ? parts->size() : 0);
+}
+
+TaskResult run_open(OpenRequest request, const ProgressCallback&, const CancelFlag&) {
+  auto opened = list_with_candidates(request);
+  if (!opened) return name_missing_part(request.archive, opened.error());
+  OpenResult result;
+  if (opened->password) result.password = std::make_shared<const SecretBuffer>(std::move(*opened->password));
+  result.archive = std::make_shared<const ArchiveContents>(std::move(opened->contents));
+  // The checksum is shown beside the contents; an open is never cancelled half-way through it.
+  const CancelFlag never{0};
+  if (const auto hashed = hash_whole_archive(request.archive, ignore_progress(), never)) {
+    result.sha256 = hashed->sha256;
+    result.size = hashed->bytes;
+  }
+  return result;
 }
 
 // An archive that needs a password is refused before it is opened: a batch asks nothing.
@@ -152,7 +220,7 @@ TaskOutcomeText summary_outcome(const ToolSummary& summary) {
 
 TaskKind task_kind(const TaskRequest& request) {
   constexpr TaskKind kinds[] = {TaskKind::Pack,  TaskKind::Extract, TaskKind::Verify,  TaskKind::Hash, TaskKind::Extract,
-                                TaskKind::Check, TaskKind::Repair,  TaskKind::PdfLock, TaskKind::Send};
+                                TaskKind::Check, TaskKind::Repair,  TaskKind::PdfLock, TaskKind::Send, TaskKind::Open};
   return kinds[request.index()];
 }
 
@@ -171,6 +239,7 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, RepairRequest>) return run_repair(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, PdfLockRequest>) return run_pdf_lock(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, SendRequest>) return run_send(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, OpenRequest>) return run_open(std::move(typed), progress, cancel);
       },
       std::move(request));
 }
@@ -197,6 +266,8 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
           return summary_outcome(pdf_lock_summary(typed));
         } else if constexpr (std::is_same_v<T, ParcelOutcome>) {
           return {false, tr_format("Przesyłka gotowa: {0}", {path_to_utf8(typed.folder)})};
+        } else if constexpr (std::is_same_v<T, OpenResult>) {
+          return {false, std::string(tr("Archiwum otwarte."))};
         } else if constexpr (std::is_same_v<T, CoreError>) {
           return {true, typed.message()};
         } else {

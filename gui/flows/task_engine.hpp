@@ -63,17 +63,20 @@ struct PackRequest {
   // no report.
   std::optional<std::string> custody_case;
 };
-// Opens the archive with the extraction driver and extracts it into `target`.
+// Opens the archive with the extraction driver and extracts it into `target`; an archive the
+// window has already opened is extracted as it is, without asking for its secrets again.
 struct ExtractRequest {
   std::filesystem::path archive;
   std::filesystem::path target;
   OpenSecrets secrets;
   ExtractOptions options;
+  std::shared_ptr<const ArchiveContents> opened;
 };
 // Reads every member back and writes nothing.
 struct VerifyRequest {
   std::filesystem::path archive;
   OpenSecrets secrets;
+  std::shared_ptr<const ArchiveContents> opened;
 };
 struct HashRequest {
   std::vector<std::filesystem::path> paths;
@@ -100,8 +103,16 @@ struct RepairRequest {
 struct SendRequest {
   ParcelRequest parcel;
 };
+// Lists the archive with the typed password, or, without one, with each candidate in turn until
+// one opens it; then hashes the whole archive for the contents screen.
+struct OpenRequest {
+  std::filesystem::path archive;
+  std::vector<SecretBuffer> candidates;
+  OpenFactors factors;
+  std::optional<SecretBuffer> password;
+};
 using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, BatchExtractRequest,
-                                 CheckRequest, RepairRequest, PdfLockRequest, SendRequest>;
+                                 CheckRequest, RepairRequest, PdfLockRequest, SendRequest, OpenRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
@@ -114,13 +125,22 @@ struct BatchExtractResult {
   std::vector<std::string> lines;
   std::size_t failed = 0;
 };
+// The listed archive, shared with the extract and verify tasks that follow; the password that
+// opened it; the SHA-256 and byte count over all its parts (empty and 0 when hashing failed).
+struct OpenResult {
+  std::shared_ptr<const ArchiveContents> archive;
+  std::shared_ptr<const SecretBuffer> password;
+  std::string sha256;
+  std::uint64_t size = 0;
+};
 // An internal fault of the program, not of the user's data: the text and its cause.
 struct TaskFault {
   std::string text;
   std::string cause;
 };
 using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>, BatchExtractResult,
-                                CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult, ParcelOutcome>;
+                                CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult, ParcelOutcome,
+                                OpenResult>;
 
 // What runs on the task thread: the core job of the request's kind, with the task's progress
 // callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the

@@ -24,6 +24,7 @@
 #include "core/reports/parcel.hpp"
 #include "gui/flows/command_router.hpp"
 #include "gui/flows/folder_sizes.hpp"
+#include "gui/flows/open_flow.hpp"
 #include "gui/flows/pack_choices.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/send_wizard.hpp"
@@ -180,6 +181,19 @@ struct App {
   std::optional<ParcelOutcome> kept_parcel;
   std::optional<SecretBuffer> kept_parcel_password;
   SizeNotice size_notice;
+
+  // The open flow (open_flow_windows.cpp): the archive being opened and what follows, the
+  // archive the contents screen shows, the password that opened it, the key file chosen on the
+  // prompt, and the rows of the contents list.
+  std::optional<std::filesystem::path> open_path;
+  AfterOpen after_open;
+  std::shared_ptr<const ArchiveContents> opened_archive;
+  std::optional<SecretBuffer> open_password;
+  std::optional<std::filesystem::path> open_key_file;
+  std::string archive_sha256;
+  std::uint64_t archive_size = 0;
+  std::vector<ContentsRow> contents_rows;
+  bool remember_in_vault = false;
 };
 
 // Control registry (control_registry_windows.cpp).
@@ -190,6 +204,8 @@ void create_controls(App& app);
 void destroy_controls(App& app);
 void set_control_text(App& app, ControlId id, std::string_view text);
 std::string control_text(const App& app, ControlId id);
+// An edit's text (a password) as a secret: no plain copy outlives the call.
+SecretBuffer control_secret_text(const App& app, ControlId id);
 void move_control(App& app, ControlId id, const Place& place);
 Rect control_rect(const App& app, ControlId id);
 // Removes the entries whose rows are selected in the list view (rows in entry order); false
@@ -320,6 +336,19 @@ bool on_send_edit_changed(App& app, ControlId id);
 LRESULT on_send_list_notify(App& app, const NMHDR& header);
 // The window is going: no counting thread tells it anything again.
 void stop_size_notices(App& app);
+
+// The open flow (open_flow_windows.cpp).
+void register_open_flow(App& app);
+// Probes the archive and goes on to the prompt or the "open" task; `after` says what follows a
+// successful open.
+void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen after);
+// The results and failures of the "open", "extract" and "verify" tasks; false for any other.
+bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag);
+// WM_NOTIFY of the contents list: its rows' texts.
+inline constexpr ControlId kContentsListId = 503;
+LRESULT on_contents_list_notify(App& app, const NMHDR& header);
+// Wipes the password that opened the last archive and empties the prompt (a cancelled task).
+void clear_pending_open(App& app);
 
 // "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
 void run_security_window(App& app);

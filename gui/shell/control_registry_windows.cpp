@@ -144,6 +144,21 @@ std::string control_text(const App& app, ControlId id) {
   return narrow(text);
 }
 
+SecretBuffer control_secret_text(const App& app, ControlId id) {
+  HWND control = control_window(app, id);
+  if (control == nullptr) return {};
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), bytes, nullptr, nullptr);
+  SecretBuffer secret = secret_from_slice(std::as_bytes(std::span(utf8)));
+  wipe(std::as_writable_bytes(std::span(text)));
+  wipe(std::as_writable_bytes(std::span(utf8)));
+  return secret;
+}
+
 // Without copying the old pixels: a control that does not paint its own background (check
 // boxes, labels) would keep the picture of what was there before the move.
 void move_control(App& app, ControlId id, const Place& place) {

@@ -135,7 +135,22 @@ std::vector<std::filesystem::path> as_paths(const std::vector<std::string>& text
   return paths;
 }
 
+// The archives of a start action open one after another once batches exist; until then the
+// first one is opened.
+void open_at_start(App& app, const StartRequest& request) {
+  const std::filesystem::path archive = path_from_utf8(request.paths.front());
+  if (request.action == StartAction::Verify) return flow_open_archive(app, archive, {AfterOpenKind::Verify, {}});
+  if (request.action == StartAction::Open) return flow_open_archive(app, archive, {});
+  const auto folder = pick_folder(app.window, "Rozpakuj do folderu", std::nullopt);
+  if (folder) flow_open_archive(app, archive, {AfterOpenKind::ExtractInto, path_to_utf8(*folder)});
+}
+
+bool opens_archives(StartAction action) {
+  return action == StartAction::Open || action == StartAction::UnpackToFolder || action == StartAction::Verify;
+}
+
 void run_start_action(App& app, const StartRequest& request) {
+  if (opens_archives(request.action) && !request.paths.empty()) return open_at_start(app, request);
   if (request.action == StartAction::PackNow) return start_quick_pack(app, request.paths);
   if (request.action == StartAction::PackScreen && !request.paths.empty()) {
     return start_pack_for_paths(app, as_paths(request.paths), request.password);

@@ -65,8 +65,8 @@ std::optional<TaskRequest> automation_request(std::string_view kind, std::vector
     options.level = compression_level_from_code(state.level).value_or(CompressionLevel::Normal);
     return PackRequest{std::move(paths), std::move(output), std::move(options), std::nullopt};
   }
-  if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}};
-  if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}};
+  if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}, nullptr};
+  if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}, nullptr};
   if (kind == "hash" && !paths.empty()) return HashRequest{std::move(paths), {}};
   return std::nullopt;
 }
@@ -109,6 +109,7 @@ bool start_task(App& app, TaskRequest request, std::string_view tag, std::string
 
 void cancel_task(App& app) {
   if (app.tasks.cancel() != CancelOutcome::Requested) return;
+  clear_pending_open(app);
   set_control_text(app, kCancelButton, "Przerywanie…");
   EnableWindow(control_window(app, kCancelButton), FALSE);
 }
@@ -121,21 +122,23 @@ void on_progress_timer(App& app) {
 }
 
 void on_task_finished(App& app) {
+  const std::string_view tag = app.tasks.tag();
   auto result = app.tasks.finish();
   if (!result) return;
   KillTimer(app.window, kProgressTimer);
   set_taskbar_state(app, TBPF_NOPROGRESS);
   if (!app.close_requested) {
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
-    if (show_tool_result(app, app.tasks.tag(), *result)) return;
+    if (on_open_task_finished(app, *result, tag)) return;
+    if (show_tool_result(app, tag, *result)) return;
     if (const auto* parcel = std::get_if<ParcelOutcome>(&*result)) return show_parcel_result(app, *parcel);
-    if (app.tasks.tag() == "send") {
+    if (tag == "send") {
       on_send_task_failed(app);
       show_screen(app, app.task_screen);
       return show_outcome(app, task_outcome_text(*result));
     }
     if (const auto* error = std::get_if<CoreError>(&*result)) {
-      const ResultSummary summary = failure_summary(*error, app.tasks.tag());
+      const ResultSummary summary = failure_summary(*error, tag);
       return show_result_screen(app, false, summary.title, summary.lines, std::nullopt);
     }
     show_screen(app, app.task_screen);

@@ -25,6 +25,7 @@ constexpr ControlId kPhraseSlider = 969;
 LRESULT on_notify(App& app, const NMHDR& header) {
   if (header.idFrom == kVaultList) return on_vault_list_notify(app, header);
   if (header.idFrom == kSendListControl) return on_send_list_notify(app, header);
+  if (header.idFrom == kContentsListId) return on_contents_list_notify(app, header);
   return on_list_notify(app, header);
 }
 

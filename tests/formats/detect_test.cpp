@@ -79,6 +79,14 @@ TEST_F(DetectTest, Signatures) {
   EXPECT_EQ(detect("a.bin", text_bytes("Rar!\x1A")), kUnrecognised);
 }
 
+// Any part of an archive in numbered parts is the archive's format; without its first part a
+// later part is judged by itself.
+TEST_F(DetectTest, LaterPartsAreToldByTheFirst) {
+  write("dane.kvip.001", concat(text_bytes("KOVRA\x1A\r\n"), Bytes(40, 0x11)));
+  EXPECT_EQ(detect("dane.kvip.002", Bytes(100, 0x5A)), "kovra");
+  EXPECT_EQ(detect("inne.kvip.002", Bytes(100, 0x5A)), kUnrecognised);
+}
+
 TEST_F(DetectTest, CompressedStreamsAreToldApartByTheirContent) {
   const Bytes tar = tar_archive();
   const Bytes text = text_bytes(std::string(300, 'k'));

@@ -19,7 +19,8 @@ TEST(DialogKeys, EscapeByScreen) {
       {Screen::SendWizard, {Kind::Command, 731}},
       {Screen::SendSummary, {Kind::Command, 745}},
       {Screen::About, {Kind::Command, 1774}},
-      {Screen::Contents, {Kind::FlowStep}},
+      {Screen::OpenPassword, {Kind::Command, 308}},
+      {Screen::Contents, {Kind::Command, 509}},
       {Screen::PdfProtect, {Kind::FlowStep}},
   };
   for (const auto& [screen, step] : cases) EXPECT_EQ(escape_step(screen), step) << static_cast<int>(screen);
@@ -29,10 +30,12 @@ TEST(DialogKeys, EnterByScreen) {
   EXPECT_EQ(enter_step(Screen::Pack), (KeyStep{Kind::Command, 221}));
   EXPECT_EQ(enter_step(Screen::SendWizard), (KeyStep{Kind::Command, 732}));
   EXPECT_EQ(enter_step(Screen::SendSummary), (KeyStep{Kind::Command, 746}));
+  EXPECT_EQ(enter_step(Screen::OpenPassword), (KeyStep{Kind::Command, 309}));
+  EXPECT_EQ(enter_step(Screen::Contents), (KeyStep{Kind::Command, 508}));
   for (Screen screen : {Screen::Home, Screen::Progress, Screen::About, Screen::LinkQueue, Screen::Identity}) {
     EXPECT_EQ(enter_step(screen), KeyStep{}) << static_cast<int>(screen);
   }
-  for (Screen screen : {Screen::PasswordGenerator, Screen::Contents, Screen::PdfProtect}) {
+  for (Screen screen : {Screen::PasswordGenerator, Screen::PdfProtect}) {
     EXPECT_EQ(enter_step(screen).kind, Kind::FlowStep) << static_cast<int>(screen);
   }
 }

@@ -185,11 +185,11 @@ TEST_F(RealJobs, PackVerifyExtractHash) {
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed));
   EXPECT_EQ(std::get<PackResult>(packed).files, 2u);
 
-  const TaskResult verified = run(VerifyRequest{archive, {}}, "verify");
+  const TaskResult verified = run(VerifyRequest{archive, {}, nullptr}, "verify");
   ASSERT_TRUE(std::holds_alternative<VerifyResult>(verified));
 
   const auto target = scratch.path() / "out";
-  const TaskResult extracted = run(ExtractRequest{archive, target, {}, {}}, "extract");
+  const TaskResult extracted = run(ExtractRequest{archive, target, {}, {}, nullptr}, "extract");
   ASSERT_TRUE(std::holds_alternative<ExtractReport>(extracted));
 
   const TaskResult hashed = run(HashRequest{{target / "sprawa" / "akta.txt"}, {}}, "hash");
@@ -274,7 +274,7 @@ TEST_F(RealJobs, PdfLockTaskRefusesInOrder) {
 }
 
 TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {
-  const TaskResult missing = run(ExtractRequest{scratch.path() / "brak.kvip", scratch.path() / "out", {}, {}}, "extract");
+  const TaskResult missing = run(ExtractRequest{scratch.path() / "brak.kvip", scratch.path() / "out", {}, {}, nullptr}, "extract");
   ASSERT_TRUE(std::holds_alternative<CoreError>(missing));
 
   CancelFlag cancelled{1};
@@ -283,6 +283,82 @@ TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {
   ASSERT_TRUE(std::holds_alternative<CoreError>(packed));
   EXPECT_EQ(std::get<CoreError>(packed).kind(), ErrorKind::Cancelled);
   EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+SecretBuffer secret_text(std::string_view text) { return secret_from_slice(std::as_bytes(std::span(text))); }
+
+std::vector<SecretBuffer> secrets_of(std::initializer_list<std::string_view> texts) {
+  std::vector<SecretBuffer> secrets;
+  for (std::string_view text : texts) secrets.push_back(secret_text(text));
+  return secrets;
+}
+
+// Opening tries a typed password alone, else the candidates in order; what opened the archive
+// comes back with the listing and the whole-archive checksum, and the listing extracts as it is.
+TEST_F(RealJobs, OpenWithCandidatesOrTypedPassword) {
+  PackOptions options;
+  options.password = secret_text("dobre-haslo-7");
+  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, std::move(options)}, "pack")));
+
+  TaskResult opened = run(OpenRequest{archive, secrets_of({"zle-1", "dobre-haslo-7", "zle-2"}), {}, {}}, "open");
+  ASSERT_TRUE(std::holds_alternative<OpenResult>(opened)) << task_outcome_text(opened).text;
+  const OpenResult& result = std::get<OpenResult>(opened);
+  ASSERT_NE(result.password, nullptr);
+  const ExposedSecret used(*result.password);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(used.bytes().data()), used.bytes().size()), "dobre-haslo-7");
+  EXPECT_EQ(result.sha256.size(), 64u);
+  EXPECT_EQ(result.size, std::filesystem::file_size(archive));
+  EXPECT_EQ(contents_entries(*result.archive).size(), 3u);
+
+  const auto target = scratch.path() / "out";
+  const TaskResult extracted = run(ExtractRequest{archive, target, {}, {}, result.archive}, "extract");
+  ASSERT_TRUE(std::holds_alternative<ExtractReport>(extracted)) << task_outcome_text(extracted).text;
+  EXPECT_EQ(std::get<ExtractReport>(extracted).files, 2u);
+  EXPECT_TRUE(std::holds_alternative<VerifyResult>(run(VerifyRequest{archive, {}, result.archive}, "verify")));
+
+  struct Case {
+    const char* name;
+    std::vector<SecretBuffer> candidates;
+    std::optional<SecretBuffer> typed;
+    ErrorKind expected;
+  };
+  Case cases[] = {
+      {"no candidate opens it", secrets_of({"zle-1", "zle-2"}), std::nullopt, ErrorKind::PasswordRequired},
+      {"nothing to try", {}, std::nullopt, ErrorKind::PasswordRequired},
+      {"a wrong typed password is final", secrets_of({"dobre-haslo-7"}), secret_text("zle"), ErrorKind::WrongPassword},
+  };
+  for (Case& c : cases) {
+    const TaskResult failed = run(OpenRequest{archive, std::move(c.candidates), {}, std::move(c.typed)}, "open");
+    ASSERT_TRUE(std::holds_alternative<CoreError>(failed)) << c.name;
+    EXPECT_EQ(std::get<CoreError>(failed).kind(), c.expected) << c.name;
+  }
+  const TaskResult typed = run(OpenRequest{archive, {}, {}, secret_text("dobre-haslo-7")}, "open");
+  EXPECT_TRUE(std::holds_alternative<OpenResult>(typed));
+}
+
+// A split archive opens from any of its parts; with a part gone, the error names it.
+TEST_F(RealJobs, OpenSplitArchiveFromAnyPartAndNameTheMissingOne) {
+  {
+    std::ofstream noise(source / "szum.bin", std::ios::binary);
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 300'000; ++i) {
+      state = state * 1103515245u + 12345u;
+      noise.put(static_cast<char>(state >> 24));
+    }
+  }
+  PackOptions options;
+  options.volume_size = 65'536;
+  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options)}, "pack");
+  ASSERT_TRUE(std::holds_alternative<PackResult>(packed)) << task_outcome_text(packed).text;
+  const std::vector<std::filesystem::path> parts = std::get<PackResult>(packed).parts;
+  ASSERT_GE(parts.size(), 4u);
+
+  EXPECT_TRUE(std::holds_alternative<OpenResult>(run(OpenRequest{parts[1], {}, {}, {}}, "open")));
+  std::filesystem::remove(parts[2]);
+  const TaskResult broken = run(OpenRequest{parts[1], {}, {}, {}}, "open");
+  ASSERT_TRUE(std::holds_alternative<CoreError>(broken));
+  EXPECT_EQ(std::get<CoreError>(broken).message(),
+            "Archiwum jest uszkodzone: brak części nr 3 (albo część jest uszkodzona)");
 }
 
 }  // namespace

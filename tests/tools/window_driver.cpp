@@ -342,9 +342,10 @@ void pick_file(const std::string& path) {
 
 // The list lives in the window's process: its item texts are read through memory there.
 void print_rows(int id) {
-  constexpr int kColumns = 3;
   constexpr int kChars = 1024;
   HWND list = child(id);
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int columns = header == nullptr ? 1 : static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
   DWORD process = 0;
   GetWindowThreadProcessId(list, &process);
   HANDLE target = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
@@ -355,7 +356,7 @@ void print_rows(int id) {
   const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
   for (int row = 0; row < count; ++row) {
     std::string line;
-    for (int column = 0; column < kColumns; ++column) {
+    for (int column = 0; column < columns; ++column) {
       LVITEMW item{};
       item.iSubItem = column;
       item.cchTextMax = kChars;

@@ -1,0 +1,308 @@
+// The open flow of the main window: from an archive chosen by the user (menu, tile, start
+// argument) through the probe and the password prompt to the "open" task, the contents screen,
+// and the "extract" and "verify" tasks with their result and failure screens. The decisions are
+// the flows' (gui/flows/open_flow.hpp, extract_summary.hpp); this file reads the controls,
+// carries the decisions out and fills the screens.
+#include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
+
+#include "core/base/i18n.hpp"
+#include "core/base/text.hpp"
+#include "core/base/white_space.hpp"
+#include "core/system/win.hpp"
+#include "gui/flows/extract_summary.hpp"
+#include "gui/flows/output_names.hpp"
+#include "gui/flows/start_request.hpp"
+#include "gui/shell/clipboard_windows.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr ControlId kPromptTitle = 301;
+constexpr ControlId kPromptDetail = 302;
+constexpr ControlId kPromptPassword = 304;
+constexpr ControlId kPromptEye = 305;
+constexpr ControlId kPromptShowPassword = 306;
+constexpr ControlId kPromptMessage = 307;
+constexpr ControlId kPromptBack = 308;
+constexpr ControlId kPromptOpen = 309;
+constexpr ControlId kPromptKeyFile = 310;
+constexpr ControlId kPromptKeyFileLabel = 311;
+constexpr ControlId kPromptRemember = 312;
+constexpr ControlId kContentsName = 501;
+constexpr ControlId kContentsSummary = 502;
+constexpr ControlId kContentsList = 503;
+constexpr ControlId kContentsTarget = 505;
+constexpr ControlId kContentsBrowse = 506;
+constexpr ControlId kContentsVerify = 507;
+constexpr ControlId kContentsExtract = 508;
+constexpr ControlId kContentsBack = 509;
+constexpr ControlId kContentsChecksum = 510;
+constexpr ControlId kContentsCopySum = 511;
+constexpr ControlId kContentsNotes = 513;
+constexpr ControlId kOpenTile = 103;
+constexpr ControlId kOpenIconTile = 1601;
+constexpr ControlId kOpenMenu = 1002;
+constexpr ControlId kVerifyMenu = 1201;
+constexpr ControlId kVerifyTile = 1602;
+constexpr ControlId kDone = 605;
+constexpr wchar_t kHiddenCharacter = L'\u25CF';
+
+std::string open_path_text(const App& app) { return app.open_path ? path_to_utf8(*app.open_path) : std::string(); }
+
+void start_extract(App& app, const std::filesystem::path& target) {
+  if (!app.opened_archive || !app.open_path) return;
+  app.result_folder = path_to_utf8(target);
+  start_task(app, ExtractRequest{*app.open_path, target, {}, {}, app.opened_archive}, "extract", "Rozpakowywanie");
+}
+
+void start_verify(App& app) {
+  if (!app.opened_archive || !app.open_path) return;
+  app.result_folder.clear();
+  start_task(app, VerifyRequest{*app.open_path, {}, app.opened_archive}, "verify", tr("Sprawdzanie integralności"));
+}
+
+std::string default_target(const App& app) { return default_extract_folder(open_path_text(app), system_name_probe()); }
+
+void show_open_prompt(App& app, std::string_view message) {
+  std::string summary;
+  std::vector<std::string> factors;
+  if (const auto protection = probe_archive_protection(app.open_path.value_or(std::filesystem::path()))) {
+    summary = probe_summary_text(*protection);
+    factors = protection->factors;
+  }
+  set_control_text(app, kPromptTitle, tr("Archiwum jest zaszyfrowane"));
+  set_control_text(app, kPromptDetail, prompt_detail_line(display_path(open_path_text(app)), summary, factors));
+  set_control_text(app, kPromptPassword, "");
+  set_control_text(app, kPromptMessage, message);
+  set_control_text(app, kPromptKeyFile, tr("Plik-klucz…"));
+  set_control_text(app, kPromptKeyFileLabel,
+                   app.open_key_file ? path_to_utf8(*app.open_key_file) : std::string(tr("(bez pliku-klucza)")));
+  show_screen(app, Screen::OpenPassword);
+  SetFocus(control_window(app, kPromptPassword));
+}
+
+void show_failure(App& app, std::string_view tag, const CoreError& error) {
+  const FailureStep step = task_failure_step(tag, error);
+  if (step.kind == FailureStep::Kind::Prompt) return show_open_prompt(app, step.message);
+  show_result_screen(app, false, step.title, step.lines, std::nullopt);
+}
+
+OpenRequest open_request(const App& app) {
+  OpenRequest request;
+  request.archive = *app.open_path;
+  request.factors.key_file = app.open_key_file;
+  request.factors.window = app.window;
+  return request;
+}
+
+void open_with_prompt(App& app) {
+  if (control_text(app, kPromptPassword).empty()) {
+    set_control_text(app, kPromptMessage, tr("Wpisz hasło."));
+    return;
+  }
+  if (!app.open_path) return;
+  OpenRequest request = open_request(app);
+  request.password = control_secret_text(app, kPromptPassword);
+  set_control_text(app, kPromptPassword, "");
+  start_task(app, std::move(request), "open", tr("Otwieranie archiwum"));
+}
+
+void leave_open_prompt(App& app) {
+  set_control_text(app, kPromptPassword, "");
+  show_screen(app, Screen::Home);
+}
+
+void choose_key_file(App& app) {
+  auto chosen = pick_file_to_open(app.window, "Wybierz plik-klucz do tego archiwum");
+  if (!chosen) return;
+  app.open_key_file = std::move(*chosen);
+  set_control_text(app, kPromptKeyFileLabel, path_to_utf8(*app.open_key_file));
+}
+
+void set_prompt_password_visible(App& app, bool visible) {
+  app.state.show_passwords = visible;
+  HWND edit = control_window(app, kPromptPassword);
+  SendMessageW(edit, EM_SETPASSWORDCHAR, visible ? 0 : static_cast<WPARAM>(kHiddenCharacter), 0);
+  for (HWND control : {edit, control_window(app, kPromptEye), control_window(app, kPromptShowPassword)}) {
+    InvalidateRect(control, nullptr, TRUE);
+  }
+}
+
+void fill_contents_screen(App& app) {
+  const ContentsView view = contents_view(*app.opened_archive, app.archive_sha256, format_file_time_local);
+  set_control_text(app, kContentsName, display_path(open_path_text(app)));
+  set_control_text(app, kContentsSummary, view.summary);
+  set_control_text(app, kContentsChecksum, view.checksum);
+  set_control_text(app, kContentsNotes, view.notes);
+  app.contents_rows = view.rows;
+  HWND list = control_window(app, kContentsList);
+  SendMessageW(list, LVM_SETITEMCOUNT, app.contents_rows.size(), 0);
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+  InvalidateRect(list, nullptr, TRUE);
+  set_control_text(app, kContentsTarget, default_target(app));
+  show_screen(app, Screen::Contents);
+  SetFocus(control_window(app, kContentsExtract));
+}
+
+void carry_out_after_open(App& app) {
+  const std::filesystem::path archive = app.open_path.value_or(std::filesystem::path());
+  switch (app.after_open.kind) {
+    case AfterOpenKind::ShowContents: return fill_contents_screen(app);
+    case AfterOpenKind::ExtractBeside: return start_extract(app, archive.parent_path());
+    case AfterOpenKind::ExtractInto: return start_extract(app, path_from_utf8(app.after_open.folder));
+    case AfterOpenKind::ExtractDefault: return start_extract(app, path_from_utf8(default_target(app)));
+    case AfterOpenKind::Verify: return start_verify(app);
+  }
+}
+
+void on_opened(App& app, OpenResult& result) {
+  if (result.password) app.open_password = secret_clone(*result.password);
+  app.opened_archive = std::move(result.archive);
+  app.archive_sha256 = std::move(result.sha256);
+  app.archive_size = result.size;
+  carry_out_after_open(app);
+}
+
+void show_extract_summary(App& app, const ExtractReport& report, SummaryMode mode) {
+  const ExtractSummary summary = extract_summary(report, mode, display_path(open_path_text(app)));
+  std::optional<std::string> folder;
+  if (report.destination) folder = path_to_utf8(*report.destination);
+  show_result_screen(app, summary.ok, summary.text.title, summary.text.lines, folder);
+}
+
+void extract_from_contents(App& app) {
+  const std::string target(trim_white_space(control_text(app, kContentsTarget)));
+  if (target.empty()) return;
+  start_extract(app, path_from_utf8(target));
+}
+
+void browse_target(App& app) {
+  const std::filesystem::path current = path_from_utf8(control_text(app, kContentsTarget));
+  const std::optional<std::filesystem::path> start =
+      current.has_parent_path() ? std::optional(current.parent_path()) : std::nullopt;
+  if (auto chosen = pick_folder(app.window, "Rozpakuj do folderu", start)) {
+    set_control_text(app, kContentsTarget, path_to_utf8(*chosen));
+  }
+}
+
+void release_opened_archive(App& app) {
+  app.opened_archive.reset();
+  app.contents_rows.clear();
+  SendMessageW(control_window(app, kContentsList), LVM_SETITEMCOUNT, 0, 0);
+}
+
+void leave_contents(App& app) {
+  release_opened_archive(app);
+  show_screen(app, Screen::Home);
+}
+
+// "Rozpakuj archiwum" with one archive on the home list opens it; otherwise the file dialog.
+void open_command(App& app, ControlId id) {
+  if (id == kOpenTile && app.state.screen == Screen::Home && app.selection.size() == 1 &&
+      start_request_for_paths({path_to_utf8(app.selection.front())}).action == StartAction::Open) {
+    return flow_open_archive(app, app.selection.front(), {});
+  }
+  const auto chosen = pick_archives_to_open(app.window, "Otwórz archiwum", true, false);
+  if (chosen.empty()) return;
+  app.open_key_file.reset();
+  flow_open_archive(app, chosen.front(), {});
+}
+
+void verify_command(App& app) {
+  const auto chosen = pick_archives_to_open(app.window, "Sprawdź archiwa", true, false);
+  if (!chosen.empty()) flow_open_archive(app, chosen.front(), {AfterOpenKind::Verify, {}});
+}
+
+bool open_flow_command(App& app, ControlId id) {
+  switch (id) {
+    case kOpenTile:
+    case kOpenIconTile:
+    case kOpenMenu: open_command(app, id); return true;
+    case kVerifyMenu:
+    case kVerifyTile: verify_command(app); return true;
+    case kPromptOpen: open_with_prompt(app); return true;
+    case kPromptBack: leave_open_prompt(app); return true;
+    case kPromptKeyFile: choose_key_file(app); return true;
+    case kPromptRemember:
+      app.remember_in_vault = !app.remember_in_vault;
+      InvalidateRect(control_window(app, kPromptRemember), nullptr, TRUE);
+      return true;
+    case kPromptEye:
+    case kPromptShowPassword:
+      if (app.state.screen != Screen::OpenPassword) return false;
+      set_prompt_password_visible(app, !app.state.show_passwords);
+      return true;
+    case kContentsExtract: extract_from_contents(app); return true;
+    case kContentsVerify: start_verify(app); return true;
+    case kContentsBack: leave_contents(app); return true;
+    case kContentsBrowse: browse_target(app); return true;
+    case kContentsCopySum: copy_text_to_clipboard(app.window, app.archive_sha256); return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen after) {
+  app.open_path = path;
+  app.after_open = std::move(after);
+  app.opened_archive.reset();
+  const auto protection = probe_archive_protection(path);
+  if (!protection) return show_failure(app, "open", protection.error());
+  // No vault exists yet to add its passwords: the remembered one is the only candidate.
+  std::vector<SecretBuffer> candidates = open_candidates(app.open_password, {});
+  const OpenStep step = open_step(*protection, app.open_key_file.has_value(), candidates.size());
+  if (step.kind == OpenStep::Kind::Prompt) return show_open_prompt(app, step.message);
+  OpenRequest request = open_request(app);
+  if (step.with_candidates) request.candidates = std::move(candidates);
+  start_task(app, std::move(request), "open", step.title);
+}
+
+bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag) {
+  if (auto* opened = std::get_if<OpenResult>(&result)) {
+    on_opened(app, *opened);
+    return true;
+  }
+  if (const auto* report = std::get_if<ExtractReport>(&result); report != nullptr && tag == "extract") {
+    show_extract_summary(app, *report, SummaryMode::Extraction);
+    return true;
+  }
+  if (const auto* verified = std::get_if<VerifyResult>(&result)) {
+    show_extract_summary(app, verified->report, SummaryMode::Verification);
+    return true;
+  }
+  const auto* error = std::get_if<CoreError>(&result);
+  if (error == nullptr || (tag != "open" && tag != "extract" && tag != "verify")) return false;
+  show_failure(app, tag, *error);
+  return true;
+}
+
+LRESULT on_contents_list_notify(App& app, const NMHDR& header) {
+  if (header.code != LVN_GETDISPINFOW) return 0;
+  auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
+  const auto row = static_cast<std::size_t>(info.item.iItem);
+  if ((info.item.mask & LVIF_TEXT) == 0 || row >= app.contents_rows.size()) return 0;
+  const ContentsRow& cells = app.contents_rows[row];
+  const std::string* columns[] = {&cells.name, &cells.size, &cells.modified, &cells.checksum};
+  const std::string& cell = *columns[std::min<std::size_t>(static_cast<std::size_t>(info.item.iSubItem), 3)];
+  lstrcpynW(info.item.pszText, wide(cell).c_str(), info.item.cchTextMax);
+  return 0;
+}
+
+void clear_pending_open(App& app) {
+  app.open_password.reset();
+  set_control_text(app, kPromptPassword, "");
+}
+
+void register_open_flow(App& app) {
+  app.router.add_sub_handler([&app](ControlId id) { return open_flow_command(app, id); });
+  // "Gotowe" after an extraction also lets go of the opened archive; the pack flow then goes home.
+  app.router.on_screen(Screen::Result, [&app](ControlId id) {
+    if (id == kDone) release_opened_archive(app);
+    return false;
+  });
+}
+
+}  // namespace kovra::gui

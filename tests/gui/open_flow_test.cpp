@@ -1,0 +1,158 @@
+#include "gui/flows/open_flow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kovra::gui {
+namespace {
+
+SecretBuffer secret(std::string_view text) { return secret_from_slice(std::as_bytes(std::span(text))); }
+
+std::string text_of(const SecretBuffer& buffer) {
+  const ExposedSecret exposed(buffer);
+  const auto bytes = exposed.bytes();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::vector<std::string> texts_of(const std::vector<SecretBuffer>& buffers) {
+  std::vector<std::string> texts;
+  for (const SecretBuffer& buffer : buffers) texts.push_back(text_of(buffer));
+  return texts;
+}
+
+TEST(OpenFlow, CandidatesAreTheRememberedPasswordThenTheFirstTenOfTheVault) {
+  std::vector<SecretBuffer> vault;
+  for (int i = 1; i <= 12; ++i) vault.push_back(secret("sejf-" + std::to_string(i)));
+  const std::optional<SecretBuffer> remembered = secret("poprzednie");
+
+  const std::vector<std::string> all = texts_of(open_candidates(remembered, vault));
+  ASSERT_EQ(all.size(), 11u);
+  EXPECT_EQ(all.front(), "poprzednie");
+  EXPECT_EQ(all[1], "sejf-1");
+  EXPECT_EQ(all.back(), "sejf-10");
+
+  EXPECT_EQ(texts_of(open_candidates(std::nullopt, std::span(vault).first(2))),
+            (std::vector<std::string>{"sejf-1", "sejf-2"}));
+  EXPECT_EQ(texts_of(open_candidates(remembered, {})), std::vector<std::string>{"poprzednie"});
+  EXPECT_TRUE(open_candidates(std::nullopt, {}).empty());
+  // The caller keeps its own buffers.
+  EXPECT_EQ(text_of(*remembered), "poprzednie");
+  EXPECT_EQ(text_of(vault[0]), "sejf-1");
+}
+
+ArchiveProtection protection(bool encrypted, std::vector<std::string> factors) {
+  ArchiveProtection p;
+  p.label = encrypted ? "AES-256-GCM" : "bez szyfrowania";
+  p.encrypted = encrypted;
+  p.factors = std::move(factors);
+  p.format = ArchiveFormat::Kovra;
+  return p;
+}
+
+TEST(OpenFlow, WhatFollowsTheProbe) {
+  using K = OpenStep::Kind;
+  struct Case {
+    const char* name;
+    ArchiveProtection probe;
+    bool key_file_chosen;
+    std::size_t candidates;
+    OpenStep expected;
+  };
+  const std::string key_file_message = "To archiwum wymaga hasła i pliku-klucza.";
+  const Case cases[] = {
+      {"plain archive opens at once", protection(false, {}), false, 0, {K::StartOpen, "", "Otwieranie archiwum", false}},
+      {"password, nothing remembered", protection(true, {}), false, 0, {K::Prompt, "", "", false}},
+      {"password, candidates tried", protection(true, {}), false, 2, {K::StartOpen, "", "Otwieranie archiwum", true}},
+      {"recipients always ask", protection(true, {"recipients"}), false, 3, {K::Prompt, "", "", false}},
+      {"key file not chosen", protection(true, {"keyfile"}), false, 3, {K::Prompt, key_file_message, "", false}},
+      {"key file chosen", protection(true, {"keyfile"}), true, 1, {K::StartOpen, "", "Otwieranie archiwum", true}},
+      {"fido2 title", protection(true, {"fido2"}), false, 1,
+       {K::StartOpen, "", "Otwieranie - dotknij klucza FIDO2", true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(open_step(c.probe, c.key_file_chosen, c.candidates), c.expected) << c.name;
+}
+
+TEST(OpenFlow, PromptLineNamesTheFileAndWhatItNeeds) {
+  EXPECT_EQ(prompt_detail_line("akta.kvip", "Kovra AES-256-GCM", {}), "akta.kvip  ·  Kovra AES-256-GCM");
+  const std::vector<std::string> factors = {"recipients", "keyfile", "fido2"};
+  EXPECT_EQ(prompt_detail_line("a.kvip", "", factors),
+            "a.kvip  ·    ·  dla odbiorców - podaj hasło swojej tożsamości  ·  wymaga pliku-klucza  ·  wymaga klucza FIDO2");
+  EXPECT_EQ(probe_summary_text(protection(true, {})), "Kovra AES-256-GCM");
+}
+
+TEST(OpenFlow, MissingPartIsTheOneAfterThePartsPresent) {
+  const CoreError error = missing_part_error(3);
+  EXPECT_EQ(error.kind(), ErrorKind::Corrupted);
+  EXPECT_EQ(error.message(), "Archiwum jest uszkodzone: brak części nr 4 (albo część jest uszkodzona)");
+  EXPECT_EQ(missing_part_error(0).detail(), "brak części nr 1 (albo część jest uszkodzona)");
+}
+
+TEST(OpenFlow, WhatAFailedTaskLeadsTo) {
+  using K = FailureStep::Kind;
+  const std::string corrupted_advice =
+      "Archiwum uszkodzone (np. błąd nośnika, niepełne pobranie). Spróbuj: Narzędzia → Napraw uszkodzone archiwum.";
+  struct Case {
+    const char* tag;
+    CoreError error;
+    FailureStep expected;
+  };
+  const Case cases[] = {
+      {"open", CoreError::wrong_password(), {K::Prompt, "Nieprawidłowe hasło.", "", {}}},
+      {"open", CoreError::password_required(), {K::Prompt, "", "", {}}},
+      {"open", CoreError::factor_required("plik-klucz"), {K::Prompt, "Archiwum wymaga drugiego składnika: plik-klucz", "", {}}},
+      {"open", CoreError::corrupted("x"),
+       {K::ResultScreen, "", "Nie udało się otworzyć archiwum", {"Archiwum jest uszkodzone: x", corrupted_advice}}},
+      {"extract", CoreError::wrong_password(), {K::ResultScreen, "", "Nie udało się rozpakować", {"Nieprawidłowe hasło."}}},
+      {"verify", CoreError::limit("za dużo"),
+       {K::ResultScreen, "", "Archiwum nie przeszło kontroli",
+        {"Przerwano ze względów bezpieczeństwa: za dużo",
+         "Rozpakowanie zatrzymano, żeby nie zapełnić dysku (możliwa „bomba zip”)."}}},
+      {"verify", CoreError::tampered("t"),
+       {K::ResultScreen, "", "Archiwum nie przeszło kontroli",
+        {"Naruszona integralność archiwum: t",
+         "Wykryto zmianę treści: archiwum zmieniono po jego utworzeniu. Nie ufaj temu materiałowi."}}},
+      {"open", CoreError::cancelled(),
+       {K::ResultScreen, "", "Przerwano", {"Operacja została przerwana na Twoje polecenie."}}},
+      {"hash", CoreError::invalid_input("zły"), {K::ResultScreen, "", "Operacja nie powiodła się", {"zły"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(task_failure_step(c.tag, c.error), c.expected) << c.tag << " " << c.error.message();
+}
+
+std::string fixed_time(std::uint64_t file_time) { return std::to_string(file_time) + " t"; }
+
+TEST(OpenFlow, ContentsOfAListedArchive) {
+  ArchiveListing listing;
+  listing.format = ArchiveFormat::Zip;
+  listing.protection = "AES-256";
+  listing.warnings = {"nazwy w CP437", "komentarz"};
+  Entry folder;
+  folder.path = "akta";
+  folder.kind = EntryKind::Dir;
+  Entry file;
+  file.path = "akta/pismo.txt";
+  file.size = 1536;
+  file.modified = 5;
+  file.sha256 = std::string(64, 'a');
+  Entry bare;
+  bare.path = "b.bin";
+  bare.size = 3;
+  listing.entries = {folder, file, bare};
+  const ArchiveContents contents{std::move(listing)};
+
+  const ContentsView view = contents_view(contents, "", fixed_time);
+  EXPECT_EQ(view.summary, "ZIP  ·  2 pliki  ·  1,5 KB  ·  AES-256");
+  EXPECT_EQ(view.checksum, "");
+  EXPECT_EQ(view.notes, "nazwy w CP437  komentarz");
+  const std::vector<ContentsRow> rows = {{"akta", "folder", "", ""},
+                                         {"akta\\pismo.txt", "1,5 KB", "5 t", "aaaaaaaaaaaaaaaa…"},
+                                         {"b.bin", "3 B", "", ""}};
+  EXPECT_EQ(view.rows, rows);
+
+  const std::string sum = "0123456789abcdef" + std::string(48, 'e');
+  EXPECT_EQ(contents_view(contents, sum, fixed_time).checksum,
+            "Suma przesyłki (SHA-256): 01234567…EEEEEEEE   " + sum);
+}
+
+}  // namespace
+}  // namespace kovra::gui

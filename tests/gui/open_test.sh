@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Opening, extracting and verifying archives in kovra.exe under Wine and Xvfb, driven through
+# the controls a person uses (tests/tools/window_driver.cpp): Ctrl+O's file dialog and a path
+# given at start open a password-protected own archive through the password prompt, the
+# contents screen lists it, "Rozpakuj" writes the files byte for byte and "Sprawdź archiwum…"
+# finds it intact; a ZIP with AES, a .tar.zst, a split archive opened from its second part, a
+# split archive with a part missing and a damaged archive take their own roads.
+# Usage: open_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 cli=$3 artifacts=$4
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
+open_menu=1002 verify_menu=1201 prompt_title=301 prompt_detail=302 password=304 prompt_message=307
+prompt_back=308 prompt_open=309 contents_name=501 contents_summary=502 contents_list=503 target=505
+extract=508 checksum=510 result_title=601 result_text=602 done=605 enter=1
+wine=/usr/lib/wine/wine64
+desktop=kovra-open-test
+source "$(dirname "$0")/driven_lib.sh"
+work=$(mktemp -d)
+trap 'stop_kovra; rm -rf "$work"' EXIT
+mkdir -p "$artifacts"
+
+# The files the archives hold: a text and a folder with a binary file; the split archive's
+# binary file is larger, so that it makes three parts.
+make_files() {  # make_files FOLDER BYTES
+  mkdir -p "$1/akta"
+  printf 'zeznanie świadka\n' >"$1/notatka.txt"
+  head -c "$2" /dev/urandom >"$1/akta/skan.bin"
+}
+make_files "$work/dane" 200000
+make_files "$work/duze" 2500000
+same_files() {  # same_files NAME SOURCE FOLDER: FOLDER holds SOURCE's files byte for byte
+  cmp -s "$2/notatka.txt" "$3/notatka.txt" || fail "$1: notatka.txt differs or is missing"
+  cmp -s "$2/akta/skan.bin" "$3/akta/skan.bin" || fail "$1: akta/skan.bin differs or is missing"
+}
+cli_pack() {  # cli_pack SOURCE OUTPUT [OPTION...]: kovra-cli packs the source's contents
+  (cd "$1" && "$wine" "$cli" pack notatka.txt akta -o "$(win "$2")" "${@:3}" >"$work/cli.txt" 2>&1 </dev/null) ||
+    { echo "kovra-cli pack failed: $(tr -d '\r' <"$work/cli.txt")"; exit 1; }
+}
+pass='Zielony-Parasol-77!' zip_pass='Inne-Haslo-Zip-42'
+mkdir -p "$work/kvip" "$work/start" "$work/zip" "$work/zst" "$work/split" "$work/broken" "$work/damaged"
+KOVRA_PW=$pass cli_pack "$work/dane" "$work/kvip/akta.kvip" --password-env KOVRA_PW
+cp "$work/kvip/akta.kvip" "$work/start/akta.kvip"
+(cd "$work/dane" && 7z a -tzip -mem=AES256 "-p$zip_pass" "$work/zip/akta.zip" notatka.txt akta >/dev/null)
+tar --zstd -cf "$work/zst/akta.tar.zst" -C "$work/dane" notatka.txt akta
+cli_pack "$work/duze" "$work/split/akta.kvip" --no-password --split 1MB
+cp "$work/split/akta.kvip."* "$work/broken/"
+rm "$work/broken/akta.kvip.002"
+cli_pack "$work/dane" "$work/damaged/akta.kvip" --no-password
+printf 'XXXXXXXXXXXXXXXX' | dd of="$work/damaged/akta.kvip" bs=1 seek=100000 conv=notrunc status=none
+
+shoot() { drive sleep 300 >/dev/null; import -window root "$artifacts/$1.png"; }
+light=1103 dark=1104 contrast=1738 larger=1733 smaller=1731
+shoot_all() {  # shoot_all NAME SCREEN: light, dark and high contrast at 100 % and 150 % text
+  local size
+  for size in 100 150; do
+    shoot "$1-$size-light"
+    drive command $dark >/dev/null
+    shoot "$1-$size-dark"
+    drive command $light command $contrast >/dev/null
+    shoot "$1-$size-contrast"
+    drive command $contrast >/dev/null
+    [ $size = 150 ] || drive command $larger command $larger command $larger >/dev/null
+    layout_sound "$1 at $size %" "$2"
+  done
+  drive command $smaller command $smaller command $smaller >/dev/null
+}
+open_by_dialog() { drive post $open_menu pickfile "$(win "$1")" >/dev/null; }  # Ctrl+O, the file chosen
+# The result screen's texts stay from the last result, so a new one is awaited by the screen.
+on_result_screen() {
+  local i
+  for i in $(seq 240); do [ "$(drive title)" = "Wynik – Kovra" ] && return 0; sleep 0.5; done
+  fail "no result screen"
+}
+extracted() {  # extracted NAME SOURCE FOLDER: "Rozpakuj" ends on its summary, the files as packed
+  drive click $extract >/dev/null
+  on_result_screen
+  check "$1 extracted" "Rozpakowano" "$(drive text $result_title)"
+  same_files "$1" "$2" "$3"
+}
+rows_of_dane='^akta \| folder \| [^|]* \| 
+akta\\skan\.bin \| 195,3 KB \| [^|]* \| [0-9a-f]{16}…
+notatka\.txt \| 18 B \| [^|]* \| [0-9a-f]{16}…$'
+
+# Ctrl+O and the file dialog: the prompt asks for the password, an empty one and a wrong one
+# are refused on the prompt itself, the right one shows the contents.
+start_kovra
+open_by_dialog "$work/kvip/akta.kvip"
+check "prompt" "Archiwum jest zaszyfrowane|Hasło archiwum – Kovra" \
+  "$(drive waittext $prompt_title 'Archiwum jest zaszyfrowane' 30000 sleep 500 title | joined)"
+matches "prompt line" '^akta\.kvip  ·  Kovra ' "$(drive text $prompt_detail)"
+shoot_all prompt 8
+check "empty password" "Wpisz hasło." "$(drive click $prompt_open text $prompt_message)"
+drive type $password 'zle-haslo' click $prompt_open >/dev/null
+check "wrong password" "Nieprawidłowe hasło." "$(drive waittext $prompt_message 'Niepraw' 60000 sleep 500)"
+check "the field emptied" "" "$(drive text $password)"
+drive type $password "$pass" click $prompt_open >/dev/null
+check "contents" "akta.kvip|Rozpakowanie – Kovra" "$(drive waittext $contents_name 'akta' 60000 sleep 500 title | joined)"
+matches "summary" '^Kovra  ·  2 pliki  ·  195,3 KB  ·  ' "$(drive text $contents_summary)"
+matches "checksum" '^Suma przesyłki \(SHA-256\): [0-9A-F]{8}…[0-9A-F]{8}   [0-9a-f]{64}$' "$(drive text $checksum)"
+matches "rows" "$rows_of_dane" "$(drive rows $contents_list | LC_ALL=C sort)"
+check "default folder" "$(win "$work/kvip/akta")" "$(drive text $target)"
+shoot_all contents 10
+extracted "kvip by Ctrl+O" "$work/dane" "$work/kvip/akta"
+check "summary lines" "Rozpakowano do: akta|Zawartość: 2 pliki, 1 folder, 195,3 KB" \
+  "$(drive text $result_text | head -n 2 | joined)"
+matches "verdict" 'Integralność potwierdzona: sumy kontrolne zgodne dla 2 plików\.' "$(drive text $result_text)"
+shoot_all result 12
+check "done goes home" "Kovra" "$(drive click $done title)"
+
+# "Sprawdź archiwum…": the password that opened the archive is tried first, so no prompt shows.
+drive post $verify_menu pickfile "$(win "$work/kvip/akta.kvip")" >/dev/null
+on_result_screen
+check "verified" "Archiwum jest nienaruszone" "$(drive text $result_title)"
+check "verification lines" "Archiwum: akta.kvip|Zawartość: 2 pliki, 1 folder, 195,3 KB" \
+  "$(drive text $result_text | head -n 2 | joined)"
+drive click $done >/dev/null
+
+# A ZIP with AES under another password: the remembered one is tried and passed over, so the
+# prompt shows without a message; then the contents with its format, the files.
+open_by_dialog "$work/zip/akta.zip"
+matches "zip prompt" '^akta\.zip  ·  ZIP .*\|Hasło archiwum – Kovra$' \
+  "$(drive waittext $prompt_detail 'akta.zip' 60000 sleep 500 title text $prompt_message | joined)"
+drive type $password "$zip_pass" click $prompt_open >/dev/null
+check "zip contents" "akta.zip" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
+matches "zip summary" '^ZIP  ·  2 pliki  ·  195,3 KB  ·  ' "$(drive text $contents_summary)"
+extracted "zip with AES" "$work/dane" "$work/zip/akta"
+drive click $done >/dev/null
+
+# A .tar.zst opens without a prompt; "Wstecz" leaves the contents.
+open_by_dialog "$work/zst/akta.tar.zst"
+check "tar.zst contents" "akta.tar.zst" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
+matches "tar.zst summary" '^TAR.ZST  ·  2 pliki  ·  ' "$(drive text $contents_summary)"
+extracted "tar.zst" "$work/dane" "$work/zst/akta"
+drive click $done >/dev/null
+
+# A split archive opened from its second part; one with a part missing names that part.
+open_by_dialog "$work/split/akta.kvip.002"
+check "split contents" "akta.kvip.002" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
+check "split default folder" "$(win "$work/split/akta")" "$(drive text $target)"
+extracted "split from its second part" "$work/duze" "$work/split/akta"
+drive click $done >/dev/null
+open_by_dialog "$work/broken/akta.kvip.003"
+on_result_screen
+check "missing part" "Nie udało się otworzyć archiwum" "$(drive text $result_title)"
+check "missing part line" "Archiwum jest uszkodzone: brak części nr 2 (albo część jest uszkodzona)" \
+  "$(drive text $result_text | head -n 1)"
+drive click $done >/dev/null
+
+# A damaged archive: its contents open (the list is intact), "Rozpakuj" ends on the failure screen
+# with the advice.
+open_by_dialog "$work/damaged/akta.kvip"
+check "damaged contents" "akta.kvip" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
+drive click $extract >/dev/null
+on_result_screen
+check "damaged" "Nie udało się rozpakować" "$(drive text $result_title)"
+matches "damaged advice" '(Spróbuj: Narzędzia → Napraw uszkodzone archiwum\.|Nie ufaj temu materiałowi\.)$' \
+  "$(drive text $result_text | tail -n 1)"
+layout_sound "the failure screen" 12
+shoot failure-100-light
+drive click $done >/dev/null
+stop_kovra
+
+# A path given at start, as a double click in Explorer starts kovra.exe: the prompt, Enter
+# opens, Enter extracts.
+start_kovra 1 "$(win "$work/start/akta.kvip")"
+check "prompt at start" "Archiwum jest zaszyfrowane" "$(drive waittext $prompt_title 'Archiwum jest' 30000 sleep 500)"
+drive type $password "$pass" command $enter >/dev/null
+check "contents at start" "akta.kvip" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
+matches "rows at start" "$rows_of_dane" "$(drive rows $contents_list | LC_ALL=C sort)"
+check "Enter extracts" "Rozpakowano" "$(drive command $enter waittext $result_title 'Rozpakowano' 60000 sleep 500)"
+same_files "kvip given at start" "$work/dane" "$work/start/akta"
+stop_kovra
+
+finish
