@@ -298,7 +298,7 @@ std::vector<SecretBuffer> secrets_of(std::initializer_list<std::string_view> tex
 TEST_F(RealJobs, OpenWithCandidatesOrTypedPassword) {
   PackOptions options;
   options.password = secret_text("dobre-haslo-7");
-  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, std::move(options)}, "pack")));
+  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, std::move(options), std::nullopt}, "pack")));
 
   TaskResult opened = run(OpenRequest{archive, secrets_of({"zle-1", "dobre-haslo-7", "zle-2"}), {}, {}}, "open");
   ASSERT_TRUE(std::holds_alternative<OpenResult>(opened)) << task_outcome_text(opened).text;
@@ -348,7 +348,7 @@ TEST_F(RealJobs, OpenSplitArchiveFromAnyPartAndNameTheMissingOne) {
   }
   PackOptions options;
   options.volume_size = 65'536;
-  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options)}, "pack");
+  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options), std::nullopt}, "pack");
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed)) << task_outcome_text(packed).text;
   const std::vector<std::filesystem::path> parts = std::get<PackResult>(packed).parts;
   ASSERT_GE(parts.size(), 4u);
