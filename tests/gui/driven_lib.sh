@@ -2,6 +2,24 @@
 # own, the checks that count failures, Windows paths of the test's files and the layout check.
 # The sourcing script sets wine, driver and desktop first.
 
+# Each driven test works in its own copy of the prefix, with its own wineserver: the tests run
+# side by side without sharing the program's settings, the clipboard or a desktop. The copy goes
+# with leave_prefix, which the sourcing script's exit trap calls last.
+own_prefix() {
+  local shared=$WINEPREFIX
+  WINEPREFIX=$(mktemp -d "$shared.XXXXXX")
+  export WINEPREFIX
+  cp -a --reflink=auto "$shared/." "$WINEPREFIX/"
+  # Wine's system processes start here, so that no test's output pipe is held by them.
+  "$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
+leave_prefix() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+own_prefix
+
 failures=0
 on_desktop() { "$wine" "$driver" desktop "$desktop" "$@" | tr -d '\r'; }
 drive() {  # drive STEP...: the steps on the main window, its output without carriage returns

@@ -19,7 +19,7 @@ wine=/usr/lib/wine/wine64
 desktop=kovra-open-test
 source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
-trap 'stop_kovra; rm -rf "$work"' EXIT
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
 mkdir -p "$artifacts"
 
 # The files the archives hold: a text and a folder with a binary file; the split archive's

@@ -29,7 +29,7 @@ mkdir -p "$work/program"
 cp "$1" "$5" "$work/program/"
 kovra=$work/program/$(basename "$1")
 policy_key='HKLM\SOFTWARE\Policies\Pelgrave\Kovra'
-trap 'stop_kovra; "$wine" reg delete "$policy_key" /f >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap 'stop_kovra; "$wine" reg delete "$policy_key" /f >/dev/null 2>&1 || true; rm -rf "$work"; leave_prefix' EXIT
 
 mkdir -p "$work/dane/pod"
 printf 'protokół oględzin\n' >"$work/dane/protokol.txt"

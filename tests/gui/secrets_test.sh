@@ -24,7 +24,7 @@ source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
 mkdir -p "$out"
 vault_files() { find "$WINEPREFIX/drive_c/users" -name hasla.dat -path '*Kovra*' 2>/dev/null || true; }
-trap 'stop_kovra; vault_files | xargs -r rm -f; rm -rf "$work"' EXIT
+trap 'stop_kovra; vault_files | xargs -r rm -f; rm -rf "$work"; leave_prefix' EXIT
 vault_files | xargs -r rm -f
 
 labels() { drive rows $list | sed 's/ |.*//' | joined; }  # the list's one column

@@ -30,7 +30,7 @@ wait_text() {
   printf '%s\n' "$text"
 }
 work=$(mktemp -d)
-trap 'stop_kovra; rm -rf "$work"' EXIT
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
 mkdir -p "$shots" "$work/out" "$work/cancelled"
 today=$(date +%Y-%m-%d)
 

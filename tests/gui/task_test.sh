@@ -20,7 +20,7 @@ export KOVRA_WINDOW_AUTOMATION=1
 desktop=kovra-task-test
 source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
-trap 'stop_kovra; rm -rf "$work"' EXIT
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
 
 # Many small files of incompressible data at the maximum level ("Maksymalna" on the pack
 # screen, which the task takes its level from): every file costs Wine a round of system calls,

@@ -20,7 +20,7 @@ desktop=kovra-tools-test
 source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
 mkdir -p "$shots"
-trap 'stop_kovra; rm -rf "$work"' EXIT
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
 
 digest() { "$1" "$2" | cut -d' ' -f1; }
 sha3() { python3 -c 'import hashlib,sys; print(hashlib.sha3_256(open(sys.argv[1],"rb").read()).hexdigest())' "$1"; }

@@ -32,7 +32,7 @@ timed_start() {
 stop_kovra() { drive close >/dev/null; }
 cleanup() {
   on_desktop wait KovraMainWindow 0 close >/dev/null 2>&1 || true
-  set_dpi 96
+  leave_prefix
 }
 trap cleanup EXIT
 
