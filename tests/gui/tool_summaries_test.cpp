@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/text.hpp"
+
 namespace kovra::gui {
 namespace {
 
@@ -111,7 +113,8 @@ TEST(ToolSummaries, RepairNamesWhatWasLostAndWhere) {
 }
 
 TEST(ToolSummaries, PdfLockTellsWhereTheCopyIs) {
-  const ToolSummary summary = pdf_lock_summary({"C:\\akta\\umowa (hasło).pdf", 3, 1'500'000});
+  // A path made from UTF-8 text: on Windows a plain char string would be read in the ANSI code page.
+  const ToolSummary summary = pdf_lock_summary({path_from_utf8("C:\\akta\\umowa (hasło).pdf"), 3, 1'500'000});
   const std::vector<std::string> expected = {
       "Kopia z hasłem: C:\\akta\\umowa (hasło).pdf",
       "Strony: 3, rozmiar: 1,5 MB",
