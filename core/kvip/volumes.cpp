@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -183,8 +182,9 @@ IoResult<std::size_t> VolumeReader::read_at(std::uint64_t offset, std::span<std:
     }
     const auto got = part.file.read_at(at, buffer.subspan(done, want));
     // A positional read moves the file pointer on Windows: the next read() seeks again.
-    // Positional reads run from several threads at once, so the mark is stored atomically.
-    std::atomic_ref(part.cached_position).store(kUnknownFilePosition, std::memory_order_relaxed);
+    // Positional reads run from several threads at once, so the mark is stored atomically (the
+    // builtin: the fuzz build's standard library has no std::atomic_ref).
+    __atomic_store_n(&part.cached_position, kUnknownFilePosition, __ATOMIC_RELAXED);
     if (!got) return std::unexpected(got.error());
     done += *got;
     // A part that shrank since it was opened ends the stream where its data end.
