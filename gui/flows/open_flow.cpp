@@ -24,26 +24,6 @@ std::string_view factor_note(std::string_view factor) {
   return "  ·  wymaga klucza FIDO2";
 }
 
-std::string_view failure_title(std::string_view tag) {
-  if (tag == "pack") return "Nie udało się spakować";
-  if (tag == "open") return "Nie udało się otworzyć archiwum";
-  if (tag == "verify") return "Archiwum nie przeszło kontroli";
-  if (tag == "repair") return "Nie udało się naprawić archiwum";
-  if (tag == "extract") return "Nie udało się rozpakować";
-  return "Operacja nie powiodła się";
-}
-
-std::optional<std::string_view> failure_advice(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::Corrupted:
-      return "Archiwum uszkodzone (np. błąd nośnika, niepełne pobranie). Spróbuj: Narzędzia → Napraw uszkodzone archiwum.";
-    case ErrorKind::Tampered:
-      return "Wykryto zmianę treści: archiwum zmieniono po jego utworzeniu. Nie ufaj temu materiałowi.";
-    case ErrorKind::Limit: return "Rozpakowanie zatrzymano, żeby nie zapełnić dysku (możliwa „bomba zip”).";
-    default: return std::nullopt;
-  }
-}
-
 // The prompt shown again after a failed open, for the kinds a person can answer there.
 std::optional<FailureStep> prompt_after_failed_open(const CoreError& error) {
   switch (error.kind()) {
@@ -129,12 +109,8 @@ FailureStep task_failure_step(std::string_view tag, const CoreError& error) {
   if (tag == "open") {
     if (auto again = prompt_after_failed_open(error)) return *again;
   }
-  if (error.kind() == ErrorKind::Cancelled) {
-    return {FailureStep::Kind::ResultScreen, {}, "Przerwano", {std::string(tr("Operacja została przerwana na Twoje polecenie."))}};
-  }
-  FailureStep step{FailureStep::Kind::ResultScreen, {}, std::string(tr(failure_title(tag))), {error.message()}};
-  if (const auto advice = failure_advice(error.kind())) step.lines.emplace_back(tr(*advice));
-  return step;
+  ResultSummary summary = failure_summary(error, tag);
+  return {FailureStep::Kind::ResultScreen, {}, std::move(summary.title), std::move(summary.lines)};
 }
 
 ContentsView contents_view(const ArchiveContents& contents, std::string_view archive_sha256, LocalTimeText local_time) {
