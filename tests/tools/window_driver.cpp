@@ -546,14 +546,16 @@ void drop_files(const std::vector<std::string>& paths) {
   Sleep(300);
 }
 
+// A window that went away before the wait began counts as gone, so "hidden" then "gone" holds
+// however quickly the window closes.
 void wait_gone(int milliseconds) {
-  need_window();
+  if (g_window == nullptr) fail("no window");
   for (int waited = 0; waited <= milliseconds && IsWindow(g_window); waited += 50) Sleep(50);
   if (IsWindow(g_window)) fail("window still open");
 }
 
 void wait_hidden(int milliseconds) {
-  need_window();
+  if (g_window == nullptr) fail("no window");
   const auto shown = [] { return IsWindow(g_window) && IsWindowVisible(g_window); };
   for (int waited = 0; waited <= milliseconds && shown(); waited += 50) Sleep(50);
   if (shown()) fail("window still shown");
