@@ -1,6 +1,8 @@
 #include "gui/flows/output_names.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <cmath>
 #include <cctype>
 #include <cstdio>
@@ -37,12 +39,32 @@ bool is_stripped_suffix(std::string_view lower) {
   return false;
 }
 
-std::string_view stem_without_archive_suffix(std::string_view name) {
+std::string stem_without_archive_suffix(std::string_view name) {
   const std::string lower = ascii_lower(name);
   for (std::string_view suffix : kReplacedSuffixes) {
-    if (lower.ends_with(std::string(".") + std::string(suffix))) return name.substr(0, name.size() - suffix.size() - 1);
+    if (lower.ends_with(std::string(".") + std::string(suffix))) {
+      return std::string(name.substr(0, name.size() - suffix.size() - 1));
+    }
   }
-  return name;
+  return std::string(name);
+}
+
+// unique_path numbers a compound name before its last part ("dane.tar (2).gz"); when the format
+// then changes, the number moves to the stem ("dane (2)") instead of the ".gz" staying inside the
+// new name. Only the compressed TAR suffixes are compound.
+std::optional<std::string> numbered_compound_stem(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string last = ascii_lower(name.substr(dot + 1));
+  if (last != "gz" && last != "bz2" && last != "xz" && last != "zst") return std::nullopt;
+  const std::string_view before = name.substr(0, dot);
+  const std::size_t open = before.rfind(" (");
+  if (open == std::string_view::npos || !before.ends_with(')')) return std::nullopt;
+  const std::string_view number = before.substr(open + 2, before.size() - open - 3);
+  if (number.empty() || !std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  const std::string_view tarred = before.substr(0, open);
+  if (!ascii_lower(tarred).ends_with(".tar")) return std::nullopt;
+  return std::string(tarred.substr(0, tarred.size() - 4)) + std::string(before.substr(open));
 }
 
 // The name before its last "."; the whole name without one or when its only "." leads it.
@@ -74,8 +96,9 @@ NameProbe system_name_probe() {
 }
 
 std::string with_archive_extension(std::string_view path, std::string_view ext) {
-  const std::string_view stem = stem_without_archive_suffix(final_component(path));
-  return with_name(path, std::string(stem) + std::string(".") + std::string(ext));
+  const std::string_view name = final_component(path);
+  const std::string stem = numbered_compound_stem(name).value_or(stem_without_archive_suffix(name));
+  return with_name(path, stem + "." + std::string(ext));
 }
 
 std::string default_output_name(std::span<const std::string> paths, std::string_view ext, const NameProbe& probe) {

@@ -58,7 +58,12 @@ TEST(OutputNames, ArchiveExtensionReplacesOnlyKnownSuffixes) {
                         Case{"C:\\A\\.zip", "tar", "C:\\A\\.tar"},
                         Case{"C:\\A\\raport.Tar.Zst", "tar.gz", "C:\\A\\raport.tar.gz"},
                         Case{"C:\\A\\raport.kovra", "exe", "C:\\A\\raport.exe"},
-                        Case{"raport.7z", "kvip", "raport.kvip"}}) {
+                        Case{"raport.7z", "kvip", "raport.kvip"},
+                        // A compound name numbered because the first was taken keeps its number.
+                        Case{"C:\\A\\dane.tar (2).bz2", "tar.xz", "C:\\A\\dane (2).tar.xz"},
+                        Case{"C:\\A\\dane.TAR (12).GZ", "zip", "C:\\A\\dane (12).zip"},
+                        Case{"C:\\A\\dane (2).bz2", "zip", "C:\\A\\dane (2).bz2.zip"},
+                        Case{"C:\\A\\dane.tar (x).gz", "zip", "C:\\A\\dane.tar (x).gz.zip"}}) {
     EXPECT_EQ(with_archive_extension(c.path, c.ext), c.expected) << c.path;
   }
 }
