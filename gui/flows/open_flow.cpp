@@ -89,8 +89,12 @@ OpenStep open_step(const ArchiveProtection& protection, bool key_file_chosen, st
           true};
 }
 
+// The ZIP and 7z labels name their format already ("ZIP AES-256"); the own format's and the
+// plain "bez szyfrowania" do not.
 std::string probe_summary_text(const ArchiveProtection& protection) {
-  return std::string(archive_format_label(protection.format)) + " " + protection.label;
+  const std::string format(archive_format_label(protection.format));
+  if (protection.label.starts_with(format + " ")) return protection.label;
+  return format + " " + protection.label;
 }
 
 std::string prompt_detail_line(std::string_view file_name, std::string_view summary,

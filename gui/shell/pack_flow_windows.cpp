@@ -20,6 +20,7 @@
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/screens/control_catalogue.hpp"
+#include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {
 
@@ -454,7 +455,9 @@ bool pack_command(App& app, ControlId id) {
     case kPackButton: on_pack_clicked(app); return true;
     case kPackBack: leave_pack_screen(app); return true;
     case kDone: return_to_start(app); return true;
-    case kShowFolder: return true;
+    case kShowFolder:
+      if (!app.result_folder.empty()) show_in_explorer(system_shell_launcher(), path_from_utf8(app.result_folder));
+      return true;
   }
   return choice_command(app, id);
 }

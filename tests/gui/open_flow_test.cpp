@@ -79,6 +79,12 @@ TEST(OpenFlow, PromptLineNamesTheFileAndWhatItNeeds) {
   EXPECT_EQ(prompt_detail_line("a.kvip", "", factors),
             "a.kvip  ·    ·  dla odbiorców - podaj hasło swojej tożsamości  ·  wymaga pliku-klucza  ·  wymaga klucza FIDO2");
   EXPECT_EQ(probe_summary_text(protection(true, {})), "Kovra AES-256-GCM");
+  ArchiveProtection zip = protection(true, {});
+  zip.format = ArchiveFormat::Zip;
+  zip.label = "ZIP AES-256";
+  EXPECT_EQ(probe_summary_text(zip), "ZIP AES-256");
+  zip.label = "bez szyfrowania";
+  EXPECT_EQ(probe_summary_text(zip), "ZIP bez szyfrowania");
 }
 
 TEST(OpenFlow, MissingPartIsTheOneAfterThePartsPresent) {

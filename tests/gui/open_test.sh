@@ -14,7 +14,7 @@ kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
 open_menu=1002 verify_menu=1201 prompt_title=301 prompt_detail=302 password=304 prompt_message=307
 prompt_back=308 prompt_open=309 contents_name=501 contents_summary=502 contents_list=503 target=505
-extract=508 checksum=510 result_title=601 result_text=602 done=605 enter=1
+extract=508 checksum=510 result_title=601 result_text=602 show_folder=604 done=605 enter=1
 wine=/usr/lib/wine/wine64
 desktop=kovra-open-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -108,6 +108,10 @@ check "summary lines" "Rozpakowano do: akta|Zawartość: 2 pliki, 1 folder, 195,
   "$(drive text $result_text | head -n 2 | joined)"
 matches "verdict" 'Integralność potwierdzona: sumy kontrolne zgodne dla 2 plików\.' "$(drive text $result_text)"
 shoot_all result 12
+# "Pokaż w folderze" opens Explorer on the folder the files went to.
+drive click $show_folder >/dev/null
+check "shown in explorer" "akta" "$(on_desktop wait ExplorerWClass 30000 title)"
+on_desktop wait ExplorerWClass 1000 close >/dev/null
 check "done goes home" "Kovra" "$(drive click $done title)"
 
 # "Sprawdź archiwum…": the password that opened the archive is tried first, so no prompt shows.
@@ -121,7 +125,7 @@ drive click $done >/dev/null
 # A ZIP with AES under another password: the remembered one is tried and passed over, so the
 # prompt shows without a message; then the contents with its format, the files.
 open_by_dialog "$work/zip/akta.zip"
-matches "zip prompt" '^akta\.zip  ·  ZIP .*\|Hasło archiwum – Kovra$' \
+matches "zip prompt" '^akta\.zip  ·  ZIP AES\|Hasło archiwum – Kovra$' \
   "$(drive waittext $prompt_detail 'akta.zip' 60000 sleep 500 title text $prompt_message | joined)"
 drive type $password "$zip_pass" click $prompt_open >/dev/null
 check "zip contents" "akta.zip" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"

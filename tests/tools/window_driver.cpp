@@ -18,6 +18,7 @@
 //                      every 50 ms (with its token), so that the collection stays open however
 //                      slowly the processes start
 //   wait CLASS MS      find the window (polls until MS milliseconds have passed)
+//   toplevels          one line per visible top-level window: its class, a tab and its title
 //   command ID         WM_COMMAND with the id, as a menu choice sends it
 //   click ID           a mouse click on the child (BM_CLICK), which must be visible and enabled;
 //                      waits until the window has handled it
@@ -169,6 +170,18 @@ void wait_for(const std::string& window_class, int milliseconds) {
     Sleep(50);
   }
   fail("window " + window_class + " not found");
+}
+
+void print_top_levels() {
+  EnumWindows(
+      [](HWND window, LPARAM) -> BOOL {
+        if (!IsWindowVisible(window)) return TRUE;
+        wchar_t name[256] = {};
+        GetClassNameW(window, name, 256);
+        std::printf("%s\t%s\n", utf8(name).c_str(), utf8(window_text(window)).c_str());
+        return TRUE;
+      },
+      0);
 }
 
 std::vector<HWND> children_in_z_order() {
@@ -755,6 +768,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "keepalive") {
     const std::string verb = args.at(++i);
     keep_collecting(verb, args.at(++i));
+  } else if (step == "toplevels") {
+    print_top_levels();
   } else if (step == "wait") {
     const std::string window_class = args.at(++i);
     wait_for(window_class, number(args, i));
