@@ -132,11 +132,7 @@ void on_task_finished(App& app) {
     if (on_open_task_finished(app, *result, tag)) return;
     if (show_tool_result(app, tag, *result)) return;
     if (const auto* parcel = std::get_if<ParcelOutcome>(&*result)) return show_parcel_result(app, *parcel);
-    if (tag == "send") {
-      on_send_task_failed(app);
-      show_screen(app, app.task_screen);
-      return show_outcome(app, task_outcome_text(*result));
-    }
+    if (tag == "send") on_send_task_failed(app);
     if (const auto* error = std::get_if<CoreError>(&*result)) {
       const ResultSummary summary = failure_summary(*error, tag);
       return show_result_screen(app, false, summary.title, summary.lines, std::nullopt);

@@ -66,7 +66,9 @@ drive settext $output "$(win "$work/cancelled")" >/dev/null
 drive settext $password "anuluj-to-haslo" settext $password_again "anuluj-to-haslo" click $next >/dev/null
 check "summary shown" "Podsumowanie przesyłki – Kovra" "$(drive title)"
 drive click $prepare sleep 1500 command $cancel >/dev/null
-check "cancelled" "Przerwano." "$(drive dialog)"
+check "cancelled" "Przerwano|Operacja została przerwana na Twoje polecenie." \
+  "$({ wait_text $result_title 'Przerwano' 60; drive text $result_text; } | joined)"
+check "the password field emptied" "" "$(drive click $done command $send_menu text $password)"
 check "nothing left by the cancel" "" "$(ls -A "$work/cancelled")"
 stop_kovra
 
