@@ -224,6 +224,7 @@ constexpr std::string_view kTranslations = R"json({
 "Generuj raport": ["Generate report", "Bericht erstellen", "Générer le rapport", "Vytvořit zprávu"],
 "Generuj…": ["Generate…", "Erzeugen…", "Générer…", "Generovat…"],
 "Gotowe": ["Done", "Fertig", "Terminé", "Hotovo"],
+"Gotowe: {0}": ["Done: {0}", "Fertig: {0}", "Terminé : {0}", "Hotovo: {0}"],
 "Hasła główne w obu polach się różnią.": ["The master passwords in the two fields differ.", "Die Hauptpasswörter in beiden Feldern stimmen nicht überein.", "Les mots de passe principaux des deux champs diffèrent.", "Hlavní hesla v obou polích se liší."],
 "Hasła się różnią.": ["The passwords do not match.", "Die Passwörter stimmen nicht überein.", "Les mots de passe ne correspondent pas.", "Hesla se neshodují."],
 "Hasła są zaszyfrowane hasłem głównym i przez Windows (DPAPI). Sejf zamyka się po wyjściu z tego ekranu i po 5 minutach bezczynności.": ["The passwords are encrypted with the master password and by Windows (DPAPI). The vault locks when you leave this screen and after 5 minutes of inactivity.", "Die Passwörter sind mit dem Hauptpasswort und durch Windows (DPAPI) verschlüsselt. Der Tresor wird beim Verlassen dieser Ansicht und nach 5 Minuten Inaktivität geschlossen.", "Les mots de passe sont chiffrés par le mot de passe principal et par Windows (DPAPI). Le coffre se verrouille lorsque vous quittez cet écran et après 5 minutes d'inactivité.", "Hesla jsou šifrována hlavním heslem a systémem Windows (DPAPI). Trezor se zamkne po opuštění této obrazovky a po 5 minutách nečinnosti."],
@@ -896,6 +897,8 @@ constexpr std::string_view kTranslations = R"json({
 "Zobacz, co się zmieniło w tej wersji:": ["See what has changed in this version:", "Sehen Sie, was sich in dieser Version geändert hat:", "Découvrez ce qui a changé dans cette version :", "Podívejte se, co se v této verzi změnilo:"],
 "Zwykle mniejszy plik; otworzy go 7-Zip i programy zgodne z 7z. Hasło: AES-256.": ["Usually a smaller file; 7-Zip and 7z-compatible programs open it. Password: AES-256.", "Meist eine kleinere Datei; 7-Zip und 7z-kompatible Programme öffnen sie. Passwort: AES-256.", "Fichier généralement plus petit ; 7-Zip et les programmes compatibles 7z l'ouvrent. Mot de passe : AES-256.", "Obvykle menší soubor; otevře jej 7-Zip a programy kompatibilní se 7z. Heslo: AES-256."],
 "albo wybierz folder…": ["or choose a folder…", "oder Ordner wählen…", "ou choisir un dossier…", "nebo vyberte složku…"],
+"archiwa": ["archives", "Archive", "archives", "archivy"],
+"archiwum": ["archive", "Archiv", "archive", "archiv"],
 "archiwum dla odbiorców nie może wymagać pliku-klucza ani FIDO2": ["an archive for recipients cannot require a key file or FIDO2", "ein Archiv für Empfänger kann weder Schlüsseldatei noch FIDO2 erfordern", "une archive pour des destinataires ne peut exiger ni fichier-clé ni FIDO2", "archiv pro příjemce nemůže vyžadovat soubor-klíč ani FIDO2"],
 "archiwum musi mieć hasło.": ["the archive must have a password.", "das Archiv muss ein Passwort haben.", "l'archive doit avoir un mot de passe.", "archiv musí mít heslo."],
 "archiwum nie przeszło sprawdzenia - pliki źródłowe NIE zostały usunięte": ["the archive failed the check - the source files were NOT deleted", "das Archiv hat die Prüfung nicht bestanden - die Quelldateien wurden NICHT gelöscht", "l'archive n'a pas passé la vérification - les fichiers source n'ont PAS été supprimés", "archiv neprošel kontrolou - zdrojové soubory NEBYLY smazány"],
@@ -1018,6 +1021,8 @@ constexpr std::string_view kTranslations = R"json({
 "‹ Poprzednia": ["‹ Previous", "‹ Vorherige", "‹ Précédente", "‹ Předchozí"],
 "−": ["−", "−", "−", "−"],
 "✓ Przesyłka gotowa i sprawdzona": ["✓ Shipment ready and verified", "✓ Sendung fertig und geprüft", "✓ Envoi prêt et vérifié", "✓ Zásilka připravena a ověřena"],
+"✓ {0}: nienaruszone ({1})": ["✓ {0}: intact ({1})", "✓ {0}: unverändert ({1})", "✓ {0} : intact ({1})", "✓ {0}: neporušeno ({1})"],
+"✗ {0}: NIEZGODNE SUMY KONTROLNE ({1})": ["✗ {0}: CHECKSUM MISMATCH ({1})", "✗ {0}: PRÜFSUMMEN STIMMEN NICHT ÜBEREIN ({1})", "✗ {0} : SOMMES DE CONTRÔLE DIFFÉRENTES ({1})", "✗ {0}: NESHODNÉ KONTROLNÍ SOUČTY ({1})"],
 "✗ {0}: zablokowano niebezpieczne ścieżki ({1})": ["✗ {0}: unsafe paths blocked ({1})", "✗ {0}: unsichere Pfade blockiert ({1})", "✗ {0} : chemins dangereux bloqués ({1})", "✗ {0}: zablokovány nebezpečné cesty ({1})"]
 })json";
 

@@ -22,6 +22,7 @@
 
 #include "core/config/settings.hpp"
 #include "core/reports/parcel.hpp"
+#include "gui/flows/batch.hpp"
 #include "gui/flows/command_router.hpp"
 #include "gui/flows/folder_sizes.hpp"
 #include "gui/flows/open_flow.hpp"
@@ -187,6 +188,7 @@ struct App {
   // prompt, and the rows of the contents list.
   std::optional<std::filesystem::path> open_path;
   AfterOpen after_open;
+  std::optional<Batch> batch;
   std::shared_ptr<const ArchiveContents> opened_archive;
   std::optional<SecretBuffer> open_password;
   std::optional<std::filesystem::path> open_key_file;
@@ -342,6 +344,9 @@ void register_open_flow(App& app);
 // Probes the archive and goes on to the prompt or the "open" task; `after` says what follows a
 // successful open.
 void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen after);
+// Replaces any batch with one of these archives and opens the first; `folder` for ExtractInto.
+void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::path>& archives,
+                 const std::filesystem::path& folder = {});
 // The results and failures of the "open", "extract" and "verify" tasks; false for any other.
 bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag);
 // WM_NOTIFY of the contents list: its rows' texts.

@@ -6,6 +6,8 @@
 #include "gui/shell/app_windows.hpp"
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
@@ -83,9 +85,27 @@ void show_open_prompt(App& app, std::string_view message) {
   SetFocus(control_window(app, kPromptPassword));
 }
 
+void batch_next_archive(App& app);
+
+// Files the line and opens the batch's next archive; without a batch nothing follows.
+void record_line(App& app, std::string line, bool problem) {
+  if (app.batch) record_batch_line(*app.batch, std::move(line), problem);
+  batch_next_archive(app);
+}
+
+// A failure inside a batch becomes its line, unless it asks for a password again; a cancel ends
+// the batch with the cancellation screen.
+FailureStep failure_step(App& app, std::string_view tag, const CoreError& error) {
+  FailureStep step = task_failure_step(tag, error);
+  if (step.kind == FailureStep::Kind::Prompt) return step;
+  if (error.kind() == ErrorKind::Cancelled) app.batch.reset();
+  return step;
+}
+
 void show_failure(App& app, std::string_view tag, const CoreError& error) {
-  const FailureStep step = task_failure_step(tag, error);
+  const FailureStep step = failure_step(app, tag, error);
   if (step.kind == FailureStep::Kind::Prompt) return show_open_prompt(app, step.message);
+  if (app.batch) return record_line(app, batch_failure_line(display_path(open_path_text(app)), error), true);
   show_result_screen(app, false, step.title, step.lines, std::nullopt);
 }
 
@@ -111,6 +131,7 @@ void open_with_prompt(App& app) {
 
 void leave_open_prompt(App& app) {
   set_control_text(app, kPromptPassword, "");
+  if (app.batch) return record_line(app, batch_skipped_line(display_path(open_path_text(app))), true);
   show_screen(app, Screen::Home);
 }
 
@@ -166,6 +187,12 @@ void on_opened(App& app, OpenResult& result) {
 }
 
 void show_extract_summary(App& app, const ExtractReport& report, SummaryMode mode) {
+  if (app.batch && app.batch->total >= 2) {
+    BatchLine line = batch_extract_line(report, display_path(open_path_text(app)));
+    if (report.destination) app.batch->last_target = path_to_utf8(*report.destination);
+    return record_line(app, std::move(line.text), line.problem);
+  }
+  app.batch.reset();
   const ExtractSummary summary = extract_summary(report, mode, display_path(open_path_text(app)));
   std::optional<std::string> folder;
   if (report.destination) folder = path_to_utf8(*report.destination);
@@ -198,21 +225,28 @@ void leave_contents(App& app) {
   show_screen(app, Screen::Home);
 }
 
-// "Rozpakuj archiwum" with one archive on the home list opens it; otherwise the file dialog.
+bool is_archive_path(const std::filesystem::path& path) {
+  return start_request_for_paths({path_to_utf8(path)}).action == StartAction::Open;
+}
+
+// "Rozpakuj archiwum" with archives on the home list: one is opened, several are extracted one
+// after another each into a new folder beside it; otherwise the file dialog.
 void open_command(App& app, ControlId id) {
-  if (id == kOpenTile && app.state.screen == Screen::Home && app.selection.size() == 1 &&
-      start_request_for_paths({path_to_utf8(app.selection.front())}).action == StartAction::Open) {
-    return flow_open_archive(app, app.selection.front(), {});
+  if (id == kOpenTile && app.state.screen == Screen::Home && !app.selection.empty() &&
+      std::ranges::all_of(app.selection, is_archive_path)) {
+    if (app.selection.size() == 1) return flow_open_archive(app, app.selection.front(), {});
+    return start_batch(app, BatchMode::ExtractToNewFolder, app.selection);
   }
   const auto chosen = pick_archives_to_open(app.window, "Otwórz archiwum", true, false);
   if (chosen.empty()) return;
+  app.batch.reset();
   app.open_key_file.reset();
   flow_open_archive(app, chosen.front(), {});
 }
 
 void verify_command(App& app) {
   const auto chosen = pick_archives_to_open(app.window, "Sprawdź archiwa", true, false);
-  if (!chosen.empty()) flow_open_archive(app, chosen.front(), {AfterOpenKind::Verify, {}});
+  if (!chosen.empty()) start_batch(app, BatchMode::Verify, chosen);
 }
 
 bool open_flow_command(App& app, ControlId id) {
@@ -245,19 +279,60 @@ bool open_flow_command(App& app, ControlId id) {
 
 }  // namespace
 
-void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen after) {
+namespace {
+
+// Probes the archive and goes on to the prompt or the "open" task. False when it failed at once
+// inside a batch: its line is filed and the caller goes on with the next archive.
+bool open_archive(App& app, const std::filesystem::path& path, AfterOpen after) {
   app.open_path = path;
   app.after_open = std::move(after);
   app.opened_archive.reset();
   const auto protection = probe_archive_protection(path);
-  if (!protection) return show_failure(app, "open", protection.error());
+  if (!protection) {
+    if (!app.batch) {
+      show_failure(app, "open", protection.error());
+      return true;
+    }
+    record_batch_line(*app.batch, batch_failure_line(display_path(path_to_utf8(path)), protection.error()), true);
+    return false;
+  }
   // No vault exists yet to add its passwords: the remembered one is the only candidate.
   std::vector<SecretBuffer> candidates = open_candidates(app.open_password, {});
   const OpenStep step = open_step(*protection, app.open_key_file.has_value(), candidates.size());
-  if (step.kind == OpenStep::Kind::Prompt) return show_open_prompt(app, step.message);
+  if (step.kind == OpenStep::Kind::Prompt) {
+    show_open_prompt(app, step.message);
+    return true;
+  }
   OpenRequest request = open_request(app);
   if (step.with_candidates) request.candidates = std::move(candidates);
   start_task(app, std::move(request), "open", step.title);
+  return true;
+}
+
+// A loop, not recursion: a long queue of unreadable files must not deepen the stack.
+void batch_next_archive(App& app) {
+  for (;;) {
+    BatchStep step = batch_next(app.batch);
+    if (step.summary) {
+      return show_result_screen(app, step.summary->ok, step.summary->title, step.summary->lines, step.summary->folder);
+    }
+    if (!step.open) return;
+    if (open_archive(app, path_from_utf8(*step.open), std::move(step.after))) return;
+  }
+}
+
+}  // namespace
+
+void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen after) {
+  open_archive(app, path, std::move(after));
+}
+
+void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::path>& archives,
+                 const std::filesystem::path& folder) {
+  std::vector<std::string> paths;
+  for (const std::filesystem::path& archive : archives) paths.push_back(path_to_utf8(archive));
+  app.batch = new_batch(mode, path_to_utf8(folder), std::move(paths));
+  batch_next_archive(app);
 }
 
 bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag) {

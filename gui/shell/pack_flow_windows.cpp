@@ -302,6 +302,7 @@ void on_pack_clicked(App& app) {
 }
 
 void return_to_start(App& app) {
+  app.batch.reset();
   app.pack_sources.clear();
   app.pack.key_file.reset();
   clear_password_fields(app);

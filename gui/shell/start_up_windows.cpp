@@ -102,19 +102,18 @@ void start_quick_pack(App& app, const std::vector<std::string>& paths) {
 // The first folder among the paths asks which archives to extract into it and ends the list;
 // without a folder every path that can be examined is extracted beside itself.
 void start_unpack_here(App& app, const std::vector<std::string>& paths) {
-  BatchExtractRequest request;
+  std::vector<std::filesystem::path> archives;
   for (const std::string& path : paths) {
     const auto attributes = attributes_of(path);
     if (!attributes) continue;
     if (is_plain_folder(*attributes)) {
-      request.archives = pick_archives_to_open(app.window, "Rozpakuj tutaj…", true, false);
-      request.folder = path_from_utf8(path);
-      break;
+      archives = pick_archives_to_open(app.window, "Rozpakuj tutaj…", true, false);
+      if (!archives.empty()) start_batch(app, BatchMode::ExtractInto, archives, path_from_utf8(path));
+      return;
     }
-    request.archives.push_back(path_from_utf8(path));
+    archives.push_back(path_from_utf8(path));
   }
-  if (request.archives.empty()) return;
-  start_task(app, std::move(request), "extract", tr("Rozpakowywanie"));
+  if (!archives.empty()) start_batch(app, BatchMode::ExtractBeside, archives);
 }
 
 Screen screen_for(const App& app, StartAction action) {
@@ -135,14 +134,14 @@ std::vector<std::filesystem::path> as_paths(const std::vector<std::string>& text
   return paths;
 }
 
-// The archives of a start action open one after another once batches exist; until then the
-// first one is opened.
+// "Open" takes the first archive; verifying and extracting into a chosen folder take them all,
+// one after another.
 void open_at_start(App& app, const StartRequest& request) {
-  const std::filesystem::path archive = path_from_utf8(request.paths.front());
-  if (request.action == StartAction::Verify) return flow_open_archive(app, archive, {AfterOpenKind::Verify, {}});
-  if (request.action == StartAction::Open) return flow_open_archive(app, archive, {});
+  if (request.action == StartAction::Open) return flow_open_archive(app, path_from_utf8(request.paths.front()), {});
+  const std::vector<std::filesystem::path> archives = as_paths(request.paths);
+  if (request.action == StartAction::Verify) return start_batch(app, BatchMode::Verify, archives);
   const auto folder = pick_folder(app.window, "Rozpakuj do folderu", std::nullopt);
-  if (folder) flow_open_archive(app, archive, {AfterOpenKind::ExtractInto, path_to_utf8(*folder)});
+  if (folder) start_batch(app, BatchMode::ExtractInto, archives, *folder);
 }
 
 bool opens_archives(StartAction action) {

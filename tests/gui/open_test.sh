@@ -13,7 +13,7 @@ fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
 open_menu=1002 verify_menu=1201 prompt_title=301 prompt_detail=302 password=304 prompt_message=307
-prompt_back=308 prompt_open=309 contents_name=501 contents_summary=502 contents_list=503 target=505
+prompt_back=308 prompt_open=309 open_tile=103 home_clear=1713 home_list=1716 contents_name=501 contents_summary=502 contents_list=503 target=505
 extract=508 checksum=510 result_title=601 result_text=602 show_folder=604 done=605 enter=1
 wine=/usr/lib/wine/wine64
 desktop=kovra-open-test
@@ -50,6 +50,10 @@ cp "$work/split/akta.kvip."* "$work/broken/"
 rm "$work/broken/akta.kvip.002"
 cli_pack "$work/dane" "$work/damaged/akta.kvip" --no-password
 printf 'XXXXXXXXXXXXXXXX' | dd of="$work/damaged/akta.kvip" bs=1 seek=100000 conv=notrunc status=none
+mkdir -p "$work/batch"
+cp "$work/zst/akta.tar.zst" "$work/batch/b1.tar.zst"
+(cd "$work/dane" && 7z a -tzip -mem=AES256 "-pTrzecie-Haslo-9" "$work/batch/b2.zip" notatka.txt >/dev/null)
+printf 'to nie jest archiwum' >"$work/batch/b3.zip"
 
 shoot() { drive sleep 300 >/dev/null; import -window root "$artifacts/$1.png"; }
 light=1103 dark=1104 contrast=1738 larger=1733 smaller=1731
@@ -164,6 +168,20 @@ matches "damaged advice" '(Spróbuj: Narzędzia → Napraw uszkodzone archiwum\.
   "$(drive text $result_text | tail -n 1)"
 layout_sound "the failure screen" 12
 shoot failure-100-light
+drive click $done >/dev/null
+
+# Several archives on the home list and "Rozpakuj archiwum": each goes its own road in turn (a
+# prompt left with "Wstecz" skips its archive, an unreadable one fails) and one summary follows.
+drive paste $home_list 3 "$(win "$work/batch/b1.tar.zst")" "$(win "$work/batch/b2.zip")" \
+  "$(win "$work/batch/b3.zip")" >/dev/null
+drive click $open_tile >/dev/null
+check "batch prompt" "Archiwum jest zaszyfrowane" "$(drive waittext $prompt_title 'Archiwum jest' 60000 sleep 500)"
+drive click $prompt_back >/dev/null
+on_result_screen
+check "batch title" "Zakończono z problemami" "$(drive text $result_title)"
+matches "batch lines" '^✓ b1\.tar\.zst → b1 \(2 pliki\)\|– b2\.zip: pominięto \(nie podano hasła\)\|✗ b3\.zip: .+$' \
+  "$(drive text $result_text | joined)"
+same_files "first of the batch" "$work/dane" "$work/batch/b1"
 drive click $done >/dev/null
 stop_kovra
 

@@ -69,7 +69,7 @@ check "two paths" "Pakowanie – Kovra" \
   "$(title_of_start "$(winpath "$work/start/notatki.txt")" "$(winpath "$work/start/RAPORT.PDF")")"
 check "unknown verb" "Kovra" "$(title_of_start --ctx nieznany "$(winpath "$work/start/notatki.txt")")"
 
-# --- Quick pack and unpack here from a verb: tasks with the progress screen and one result ---
+# --- Quick pack and unpack here from a verb: the progress screen and the result screen ---
 mkdir -p "$work/quick/Sprawa"
 echo pierwszy >"$work/quick/Sprawa/a.txt"
 start_kovra --ctx pack "$(winpath "$work/quick/Sprawa/a.txt")"
@@ -80,8 +80,8 @@ check "quick pack archive" "yes" "$([ -f "$work/quick/Sprawa/a.kvip" ] && echo y
 mkdir -p "$work/quick/kopia"
 mv "$work/quick/Sprawa/a.kvip" "$work/quick/kopia/"
 start_kovra --ctx unpack-here "$(winpath "$work/quick/kopia/a.kvip")"
-check "unpack here result" "Rozpakowano archiwa: 1. + a.kvip" \
-  "$(drive wait KovraMainWindow 60000 dialog | tr '\n' ' ' | sed 's/ $//')"
+check "unpack here result" "Rozpakowano do: kopia" \
+  "$(drive wait KovraMainWindow 60000 waittext 601 'Rozpakowano' 60000 text 602 | sed -n 2p)"
 drive wait KovraMainWindow 10000 close >/dev/null
 check "unpacked file" "pierwszy" "$(tr -d '\r' <"$work/quick/kopia/a.txt" 2>/dev/null || true)"
 # A folder asks which archives to extract into it; cancelling the choice starts nothing.
