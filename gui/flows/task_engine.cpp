@@ -114,38 +114,6 @@ TaskResult run_open(OpenRequest request, const ProgressCallback&, const CancelFl
   return result;
 }
 
-// An archive that needs a password is refused before it is opened: a batch asks nothing.
-Result<ExtractReport> extract_without_password(const std::filesystem::path& archive,
-                                               const std::optional<std::filesystem::path>& folder,
-                                               const ProgressCallback& progress, const CancelFlag& cancel) {
-  const auto protection = probe_archive_protection(archive);
-  if (!protection) return std::unexpected(protection.error());
-  if (probe_needs_password(*protection)) return std::unexpected(CoreError::password_required());
-  ExtractOptions options;
-  options.limits = standard_extract_limits();
-  const std::filesystem::path beside = archive.has_parent_path() ? archive.parent_path() : archive;
-  return open_and_extract(archive, OpenSecrets{}, folder.value_or(beside), options, progress, cancel);
-}
-
-std::string batch_line(const std::filesystem::path& archive, const Result<ExtractReport>& report) {
-  const std::string name = path_to_utf8(archive.filename());
-  if (!report) return "– " + name + ": " + report.error().message();
-  const bool whole = report->mismatched.empty() && report->unsafe_paths.empty();
-  return (whole ? "+ " : "– ") + name;
-}
-
-TaskResult run_batch_extract(BatchExtractRequest request, const ProgressCallback& progress,
-                             const CancelFlag& cancel) {
-  BatchExtractResult result;
-  for (const std::filesystem::path& archive : request.archives) {
-    const auto report = extract_without_password(archive, request.folder, progress, cancel);
-    if (!report && report.error().kind() == ErrorKind::Cancelled) return report.error();
-    result.lines.push_back(batch_line(archive, report));
-    if (!result.lines.back().starts_with("+ ")) ++result.failed;
-  }
-  return result;
-}
-
 TaskResult run_send(SendRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
   PackPolicyRequest policy;
   policy.format = ArchiveFormat::Kovra;
@@ -202,15 +170,6 @@ void run_task_thread(const TaskEngine::Runner& runner, TaskRequest request, cons
   notifier();
 }
 
-TaskOutcomeText batch_outcome_text(const BatchExtractResult& result) {
-  const std::string whole = std::to_string(result.lines.size() - result.failed);
-  std::string text = result.failed == 0 ? tr_format("Rozpakowano archiwa: {0}.", {whole})
-                                        : tr_format("Rozpakowano w całości archiwa: {0}, z problemami: {1}.",
-                                                    {whole, std::to_string(result.failed)});
-  for (const std::string& line : result.lines) text += "\n" + line;
-  return {result.failed != 0, text};
-}
-
 // A tool's outcome told in a box: its summary's title and first line.
 TaskOutcomeText summary_outcome(const ToolSummary& summary) {
   return {!summary.ok, summary.title + "\n" + summary.lines.front()};
@@ -219,8 +178,8 @@ TaskOutcomeText summary_outcome(const ToolSummary& summary) {
 }  // namespace
 
 TaskKind task_kind(const TaskRequest& request) {
-  constexpr TaskKind kinds[] = {TaskKind::Pack,  TaskKind::Extract, TaskKind::Verify,  TaskKind::Hash, TaskKind::Extract,
-                                TaskKind::Check, TaskKind::Repair,  TaskKind::PdfLock, TaskKind::Send, TaskKind::Open};
+  constexpr TaskKind kinds[] = {TaskKind::Pack,   TaskKind::Extract, TaskKind::Verify, TaskKind::Hash, TaskKind::Check,
+                                TaskKind::Repair, TaskKind::PdfLock, TaskKind::Send,   TaskKind::Open};
   return kinds[request.index()];
 }
 
@@ -232,9 +191,6 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, ExtractRequest>) return run_extract(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, VerifyRequest>) return run_verify(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, HashRequest>) return run_hash(std::move(typed), progress, cancel);
-        if constexpr (std::is_same_v<T, BatchExtractRequest>) {
-          return run_batch_extract(std::move(typed), progress, cancel);
-        }
         if constexpr (std::is_same_v<T, CheckRequest>) return run_check(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, RepairRequest>) return run_repair(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, PdfLockRequest>) return run_pdf_lock(std::move(typed), progress, cancel);
@@ -256,8 +212,6 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
           return {false, std::string(tr("Archiwum sprawdzone."))};
         } else if constexpr (std::is_same_v<T, std::vector<FileHash>>) {
           return {false, tr_format("Obliczono sumy kontrolne plików: {0}.", {std::to_string(typed.size())})};
-        } else if constexpr (std::is_same_v<T, BatchExtractResult>) {
-          return batch_outcome_text(typed);
         } else if constexpr (std::is_same_v<T, CheckOutcome>) {
           return summary_outcome(check_summary(typed));
         } else if constexpr (std::is_same_v<T, RepairReport>) {

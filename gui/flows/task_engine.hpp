@@ -82,13 +82,6 @@ struct HashRequest {
   std::vector<std::filesystem::path> paths;
   std::vector<HashAlgorithm> algorithms;
 };
-// Extracts several archives one after another, each beside itself or all into one folder. An
-// archive that needs a password or fails is reported and the others go on; a cancel stops the
-// batch.
-struct BatchExtractRequest {
-  std::vector<std::filesystem::path> archives;
-  std::optional<std::filesystem::path> folder;  // none: beside each archive
-};
 // Checks the files a list of sums names against it.
 struct CheckRequest {
   std::filesystem::path list;
@@ -111,19 +104,13 @@ struct OpenRequest {
   OpenFactors factors;
   std::optional<SecretBuffer> password;
 };
-using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, BatchExtractRequest,
+using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest,
                                  CheckRequest, RepairRequest, PdfLockRequest, SendRequest, OpenRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
 struct VerifyResult {
   ExtractReport report;
-};
-// One line per archive of a batch, in order: "+ name" when it came out whole, "– name" when
-// some members did not, "– name: error" when it failed.
-struct BatchExtractResult {
-  std::vector<std::string> lines;
-  std::size_t failed = 0;
 };
 // The listed archive, shared with the extract and verify tasks that follow; the password that
 // opened it; the SHA-256 and byte count over all its parts (empty and 0 when hashing failed).
@@ -138,7 +125,7 @@ struct TaskFault {
   std::string text;
   std::string cause;
 };
-using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>, BatchExtractResult,
+using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>,
                                 CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult, ParcelOutcome,
                                 OpenResult>;
 
