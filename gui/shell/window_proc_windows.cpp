@@ -21,11 +21,14 @@ constexpr ControlId kGeneratorValue = 954;
 constexpr ControlId kVaultPasswordField = 906;
 constexpr ControlId kVaultList = 902;
 constexpr ControlId kPhraseSlider = 969;
+constexpr ControlId kProfileCombo = 225;
+constexpr ControlId kProfileList = 245;
 
 LRESULT on_notify(App& app, const NMHDR& header) {
   if (header.idFrom == kVaultList) return on_vault_list_notify(app, header);
   if (header.idFrom == kSendListControl) return on_send_list_notify(app, header);
   if (header.idFrom == kContentsListId) return on_contents_list_notify(app, header);
+  if (header.idFrom == kProfileList) return on_profile_list_notify(app, header);
   return on_list_notify(app, header);
 }
 
@@ -44,6 +47,11 @@ void minimum_size(App& app, MINMAXINFO& info) {
 
 LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
+  // The chooser's other notifications (focus, drop-down) are no commands.
+  if (id == kProfileCombo) {
+    if (HIWORD(wparam) == CBN_SELCHANGE) on_profile_combo_changed(app);
+    return 0;
+  }
   if (HIWORD(wparam) == EN_CHANGE && on_pack_edit_changed(app, id)) return 0;
   if (HIWORD(wparam) == EN_CHANGE && on_pdf_edit_changed(app, id)) return 0;
   if (HIWORD(wparam) == EN_CHANGE && on_send_edit_changed(app, id)) return 0;
