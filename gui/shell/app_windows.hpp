@@ -331,6 +331,8 @@ void update_profile_summary(App& app);
 // show_screen calls it for the screen it shows: the wizard's step texts, the manager's rows.
 void refresh_profile_screen(App& app, Screen screen);
 LRESULT on_profile_list_notify(App& app, const NMHDR& header);
+// WM_MEASUREITEM of the chooser.
+void measure_profile_item(const App& app, MEASUREITEMSTRUCT& item);
 // WM_DRAWITEM of the chooser (paint_windows.cpp).
 void draw_profile_item(App& app, const DRAWITEMSTRUCT& item);
 

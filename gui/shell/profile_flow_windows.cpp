@@ -50,13 +50,6 @@ std::optional<std::size_t> selected_row(const App& app) {
   return static_cast<std::size_t>(row);
 }
 
-// Owner-drawn items take their height from the chooser: the closed box as tall as a button.
-void size_profile_combo(const App& app) {
-  HWND combo = control_window(app, kProfileCombo);
-  SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), scale(app, 28));
-  SendMessageW(combo, CB_SETITEMHEIGHT, 0, scale(app, 28));
-}
-
 void show_wizard(App& app) {
   set_control_text(app, kNameCaption, tr("Nazwa"));
   show_screen(app, Screen::NewProfile);
@@ -230,7 +223,12 @@ void fill_profile_combo(App& app) {
   }
   const std::size_t chosen = profile_combo_selection(app.profiles.profiles, app.settings.last_profile);
   SendMessageW(combo, CB_SETCURSEL, chosen, 0);
-  size_profile_combo(app);
+}
+
+// The chooser asks again whenever its font changes (theme, text size), so the closed box stays
+// as tall as a button at every size.
+void measure_profile_item(const App& app, MEASUREITEMSTRUCT& item) {
+  item.itemHeight = static_cast<UINT>(scale(app, 28));
 }
 
 void on_profile_combo_changed(App& app) {
@@ -255,7 +253,6 @@ void update_profile_summary(App& app) {
 void refresh_profile_screen(App& app, Screen screen) {
   if (screen == Screen::NewProfile) show_wizard_texts(app);
   if (screen == Screen::ProfileManager) fill_profile_manager(app);
-  if (screen == Screen::Pack) size_profile_combo(app);
 }
 
 LRESULT on_profile_list_notify(App& app, const NMHDR& header) {

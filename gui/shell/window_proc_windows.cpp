@@ -66,6 +66,13 @@ LRESULT on_command(App& app, WPARAM wparam) {
   return 0;
 }
 
+// The menu bar's items and the profile chooser's.
+LRESULT on_measure_item(App& app, MEASUREITEMSTRUCT& item) {
+  if (item.CtlType == ODT_COMBOBOX) measure_profile_item(app, item);
+  else measure_menu_item(app.window, item);
+  return TRUE;
+}
+
 LRESULT on_timer(App& app, WPARAM id) {
   if (id == kProgressTimer) on_progress_timer(app);
   if (id == kVaultIdleTimer || id == kClipboardTimer) on_secret_timer(app, id);
@@ -130,7 +137,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
       if (app.state.screen == Screen::MouseEntropy) entropy_pad_mouse_move(app, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       return 0;
     case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
-    case WM_MEASUREITEM: measure_menu_item(window, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)); return TRUE;
+    case WM_MEASUREITEM: return on_measure_item(app, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
       return control_colours(app, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), false);
