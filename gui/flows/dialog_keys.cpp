@@ -37,6 +37,7 @@ KeyStep escape_step(Screen screen) {
     case Screen::OpenPassword: return command(308);
     case Screen::Contents: return command(509);
     case Screen::NewProfile: return command(240);
+    case Screen::ProfileManager: return command(2401);  // "Zamknij"
     case Screen::Progress: return {KeyStep::Kind::CancelTask};
     case Screen::SendWizard: return command(731);  // "Wstecz"
     case Screen::SendSummary: return command(745);  // "Wstecz"

@@ -63,11 +63,6 @@ std::string other_formats_caption(std::uint8_t format) {
   return tr_owned("Inne ▾");
 }
 
-std::string part_size_text(std::uint64_t size) {
-  if (size == kEmailPartSize) return tr_owned("części 19 MB");
-  return tr_format("części {0}", {format_size(size)});
-}
-
 std::string advanced_summary(const ScreenState& state, const PackChoices& choices) {
   std::vector<std::string> parts;
   if (state.part_size != 0) parts.push_back(part_size_text(state.part_size));
@@ -131,6 +126,11 @@ std::optional<std::uint8_t> format_of_button(ControlId id) {
 }
 
 bool is_tar_family(std::uint8_t format) { return format >= 3 && format <= 7; }
+
+std::string part_size_text(std::uint64_t size) {
+  if (size == kEmailPartSize) return tr_owned("części 19 MB");
+  return tr_format("części {0}", {format_size(size)});
+}
 
 bool choose_pack_format(ScreenState& state, PackChoices& choices, ControlId id) {
   const auto* button = std::ranges::find(kFormatButtons, id, &FormatButton::id);

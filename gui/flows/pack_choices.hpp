@@ -28,6 +28,8 @@ inline constexpr std::uint8_t kOwnFormat = 0;
 // The format code a format button (or an item of the "Inne" menu) chooses.
 std::optional<std::uint8_t> format_of_button(ControlId id);
 bool is_tar_family(std::uint8_t format);
+// "części 19 MB" for the e-mail size, else "części " and the size; translated.
+std::string part_size_text(std::uint64_t size);
 
 // A format button: the format, its name hiding, and what the format cannot carry (a non-own
 // format keeps only AES-256 and drops SFX, strong key derivation, FIDO2 and the key file; a

@@ -27,6 +27,7 @@
 #include "gui/flows/folder_sizes.hpp"
 #include "gui/flows/open_flow.hpp"
 #include "gui/flows/pack_choices.hpp"
+#include "gui/flows/profile_choices.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/send_wizard.hpp"
 #include "gui/flows/task_engine.hpp"
@@ -129,8 +130,10 @@ struct App {
   std::uint8_t pdf_meter_level = 0;
   bool pdf_chosen = false;
   bool result_success = true;
-  // The pack screen's notice (the profile line or a confirmation); no strip while it is empty.
+  // The pack screen's notice (the profile line or a confirmation) with its glyph (the notice
+  // glyph while empty); no strip while the text is empty.
   std::string pack_notice;
+  std::string_view pack_notice_glyph;
   std::optional<EntropyPad> entropy_pad;
   // The image the preview shows, and how far its pages are scrolled (the painter clamps both).
   std::optional<PreviewImage> preview_image;
@@ -169,6 +172,11 @@ struct App {
   PackChoices pack;
   Screen advanced_return_screen = Screen::Pack;
   std::string result_folder;
+
+  // Packing profiles (profile_flow_windows.cpp): the listed profiles, the wizard's snapshot and
+  // the screens the wizard and the manager return to, and the rows of the manager's list.
+  ProfileFlow profiles;
+  std::vector<ProfileRow> profile_rows;
 
   // The vault, the generators, the entropy pad and the clipboard countdown (secret_*_windows.cpp).
   SecretTools secrets;
@@ -309,6 +317,26 @@ void show_pack_result(App& app, const PackResult& result);
 bool on_pack_edit_changed(App& app, ControlId id);
 // WM_NOTIFY of the home list: its rows' texts and the selection.
 LRESULT on_list_notify(App& app, const NMHDR& header);
+
+// After several pack choices changed at once (a profile applied): the output name's extension
+// and every text that follows the choices.
+void refresh_pack_choices(App& app);
+
+// Packing profiles (profile_flow_windows.cpp).
+void register_profile_flow(App& app);
+// The chooser's items again, the profile in use chosen.
+void fill_profile_combo(App& app);
+// CBN_SELCHANGE of the chooser.
+void on_profile_combo_changed(App& app);
+// The pack screen's line that names the profile in use.
+void update_profile_summary(App& app);
+// show_screen calls it for the screen it shows: the wizard's step texts, the manager's rows.
+void refresh_profile_screen(App& app, Screen screen);
+LRESULT on_profile_list_notify(App& app, const NMHDR& header);
+// WM_MEASUREITEM of the chooser.
+void measure_profile_item(const App& app, MEASUREITEMSTRUCT& item);
+// WM_DRAWITEM of the chooser (paint_windows.cpp).
+void draw_profile_item(App& app, const DRAWITEMSTRUCT& item);
 
 // The tool commands and the PDF protection screen (tools_flow_windows.cpp).
 void register_tools_flow(App& app);

@@ -36,6 +36,7 @@ void rebuild_for_language(App& app) {
   SetMenu(app.window, build_menu_bar());
   DestroyMenu(old_menu);
   create_controls(app);
+  fill_profile_combo(app);
   set_theme_mode(app, app.theme_mode);
   update_text_size_buttons(app);
   show_screen(app, Screen::Home);

@@ -95,6 +95,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   refresh_menu_checks(app);
   update_text_size_buttons(app);
   register_send_flow(app);  // before the pack flow: it forgets a parcel before "Gotowe" goes home
+  register_profile_flow(app);  // before the pack flow: "Zmień opcje…" puts the save row's captions back first
   register_pack_flow(app);
   register_tools_flow(app);
   register_secret_tools(app);

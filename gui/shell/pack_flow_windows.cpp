@@ -106,6 +106,7 @@ void update_texts(App& app) {
   set_control_text(app, kHomeDescription, panel.description);
   EnableWindow(control_window(app, kHomePassword), panel.password_enabled);
   EnableWindow(control_window(app, kHomeCipher), panel.cipher_enabled);
+  update_profile_summary(app);
   repaint_controls(app);
 }
 
@@ -475,6 +476,11 @@ void set_password_visible(App& app, bool visible) {
     InvalidateRect(control_window(app, id), nullptr, TRUE);
   }
   for (ControlId id : {kEye, kShowPassword, kVaultEye}) InvalidateRect(control_window(app, id), nullptr, TRUE);
+}
+
+void refresh_pack_choices(App& app) {
+  sync_output_extension(app);
+  update_texts(app);
 }
 
 void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bool password) {

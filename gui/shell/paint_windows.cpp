@@ -285,7 +285,8 @@ void paint_notice_strip(const App& app, HDC dc) {
   if (strip.empty() || app.pack_notice.empty()) return;
   card(dc, strip, slot(app, kSlotSoftAccent), slot(app, kSlotSoftAccent), scale(app, 6));
   const NoticeStripPlaces places = notice_strip_places(strip, app.theme.dpi);
-  draw_text_in_rect(dc, kNoticeGlyph, places.glyph, theme_font(app, FontRole::Icon), slot(app, kSlotAccent),
+  const std::string_view glyph = app.pack_notice_glyph.empty() ? kNoticeGlyph : app.pack_notice_glyph;
+  draw_text_in_rect(dc, glyph, places.glyph, theme_font(app, FontRole::Icon), slot(app, kSlotAccent),
                     DT_SINGLELINE | DT_VCENTER);
   draw_text_in_rect(dc, app.pack_notice, places.text, theme_font(app, FontRole::Small), slot(app, kSlotAccent), kSingleLine);
 }
@@ -613,8 +614,24 @@ void draw_button(App& app, const DRAWITEMSTRUCT& item) {
   draw_focus(canvas);
 }
 
+void draw_profile_item(App& app, const DRAWITEMSTRUCT& item) {
+  const Rect area = our_rect(item.rcItem);
+  if (static_cast<int>(item.itemID) < 0) return fill(item.hDC, area, slot(app, kSlotInput));
+  const bool selected = (item.itemState & ODS_SELECTED) != 0 && (item.itemState & ODS_COMBOBOXEDIT) == 0;
+  fill(item.hDC, area, slot(app, selected ? kSlotSoftAccent : kSlotInput));
+  const std::vector<ProfileItem> items = profile_combo_items(app.profiles.profiles);
+  if (item.itemID >= items.size()) return;
+  const Rect glyph{area.left + scale(app, 8), area.top, area.left + scale(app, 30), area.bottom};
+  const Rect text{area.left + scale(app, 32), area.top, area.right - scale(app, 6), area.bottom};
+  draw_text_in_rect(item.hDC, items[item.itemID].glyph, glyph, theme_font(app, FontRole::Icon), slot(app, kSlotAccent),
+                    DT_SINGLELINE | DT_VCENTER);
+  draw_text_in_rect(item.hDC, items[item.itemID].text, text, theme_font(app, FontRole::Body), slot(app, kSlotText),
+                    kSingleLine);
+}
+
 void draw_item(App& app, const DRAWITEMSTRUCT& item) {
   if (item.CtlType == ODT_MENU) return draw_menu_item(app, item);
+  if (item.CtlType == ODT_COMBOBOX) return draw_profile_item(app, item);
   draw_button(app, item);
 }
 

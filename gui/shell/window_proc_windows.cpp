@@ -21,11 +21,14 @@ constexpr ControlId kGeneratorValue = 954;
 constexpr ControlId kVaultPasswordField = 906;
 constexpr ControlId kVaultList = 902;
 constexpr ControlId kPhraseSlider = 969;
+constexpr ControlId kProfileCombo = 225;
+constexpr ControlId kProfileList = 245;
 
 LRESULT on_notify(App& app, const NMHDR& header) {
   if (header.idFrom == kVaultList) return on_vault_list_notify(app, header);
   if (header.idFrom == kSendListControl) return on_send_list_notify(app, header);
   if (header.idFrom == kContentsListId) return on_contents_list_notify(app, header);
+  if (header.idFrom == kProfileList) return on_profile_list_notify(app, header);
   return on_list_notify(app, header);
 }
 
@@ -44,6 +47,11 @@ void minimum_size(App& app, MINMAXINFO& info) {
 
 LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
+  // The chooser's other notifications (focus, drop-down) are no commands.
+  if (id == kProfileCombo) {
+    if (HIWORD(wparam) == CBN_SELCHANGE) on_profile_combo_changed(app);
+    return 0;
+  }
   if (HIWORD(wparam) == EN_CHANGE && on_pack_edit_changed(app, id)) return 0;
   if (HIWORD(wparam) == EN_CHANGE && on_pdf_edit_changed(app, id)) return 0;
   if (HIWORD(wparam) == EN_CHANGE && on_send_edit_changed(app, id)) return 0;
@@ -56,6 +64,13 @@ LRESULT on_command(App& app, WPARAM wparam) {
   // A close agreed to while this command held the flow state goes on now.
   if (app.close_requested && !app.tasks.running()) PostMessageW(app.window, WM_CLOSE, 0, 0);
   return 0;
+}
+
+// The menu bar's items and the profile chooser's.
+LRESULT on_measure_item(App& app, MEASUREITEMSTRUCT& item) {
+  if (item.CtlType == ODT_COMBOBOX) measure_profile_item(app, item);
+  else measure_menu_item(app.window, item);
+  return TRUE;
 }
 
 LRESULT on_timer(App& app, WPARAM id) {
@@ -122,7 +137,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
       if (app.state.screen == Screen::MouseEntropy) entropy_pad_mouse_move(app, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
       return 0;
     case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
-    case WM_MEASUREITEM: measure_menu_item(window, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)); return TRUE;
+    case WM_MEASUREITEM: return on_measure_item(app, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
       return control_colours(app, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), false);

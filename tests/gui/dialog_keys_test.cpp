@@ -15,6 +15,7 @@ TEST(DialogKeys, EscapeByScreen) {
       {Screen::MouseEntropy, {Kind::Command, 1503}},
       {Screen::Pack, {Kind::Command, 220}},
       {Screen::NewProfile, {Kind::Command, 240}},
+      {Screen::ProfileManager, {Kind::Command, 2401}},
       {Screen::Progress, {Kind::CancelTask}},
       {Screen::SendWizard, {Kind::Command, 731}},
       {Screen::SendSummary, {Kind::Command, 745}},
