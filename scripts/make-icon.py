@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the Kovra program icon and writes it as a Windows .ico (16, 24, 32, 48 and 256 px).
 
-The mark is a white K on a rounded accent square, the same shapes the window paints as its
-product mark (gui/widgets/logo.cpp): the K's three strokes are polygons in a 256-unit square.
+The mark is a white K on a rounded accent square, the K the window's product mark carries too
+(scripts/make-logos.py): the K's three strokes are polygons in a 256-unit square.
 Each size is drawn on its own at 4x4 samples per pixel, so small sizes stay sharp and the edges
 are smooth; nothing but the standard library is used, and the output is the same bytes on every
 run, so the committed assets/kovra.ico can be checked against this script.
