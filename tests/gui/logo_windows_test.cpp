@@ -1,5 +1,6 @@
 // The built-in logo images decoded by the imaging component, as the window paints them.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
