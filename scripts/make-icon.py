@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the Kovra program icon and writes it as a Windows .ico (16, 24, 32, 48 and 256 px).
 
-The mark is a white K on a rounded accent square, the same shapes the window paints as its
-product mark (gui/widgets/logo.cpp): the K's three strokes are polygons in a 256-unit square.
+The mark is a white K on a rounded accent square, the K the window's product mark carries too
+(scripts/make-logos.py): the K's three strokes are polygons in a 256-unit square.
 Each size is drawn on its own at 4x4 samples per pixel, so small sizes stay sharp and the edges
 are smooth; nothing but the standard library is used, and the output is the same bytes on every
 run, so the committed assets/kovra.ico can be checked against this script.
@@ -101,9 +101,8 @@ def png_bytes(rows):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-    size = len(rows)
     raw = b"".join(b"\0" + bytes(v for pixel in row for v in pixel) for row in rows)
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
             chunk(b"IEND", b""))
 

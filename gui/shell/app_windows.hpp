@@ -171,6 +171,7 @@ struct App {
   std::vector<std::filesystem::path> pack_sources;
   PackChoices pack;
   Screen advanced_return_screen = Screen::Pack;
+  Screen about_return_screen = Screen::Home;
   std::string result_folder;
 
   // Packing profiles (profile_flow_windows.cpp): the listed profiles, the wizard's snapshot and
@@ -267,13 +268,29 @@ void paint_list_header(const App& app, HWND header);
 // palette; theme_menu_bar is called after the bar is attached and whenever the theme changes.
 HMENU build_menu_bar();
 void refresh_menu_checks(App& app);
+// The update items: the automatic check, its interval and what the workstation policy allows.
+void refresh_update_menu(App& app);
+// Stores the automatic check and, when given, the interval in the settings file; a failed save
+// restores both and says why.
+void set_update_schedule(App& app, bool automatic, std::optional<std::uint32_t> hours);
 void theme_menu_bar(HWND window, HBRUSH background);
 void measure_menu_item(HWND window, MEASUREITEMSTRUCT& item);
 void draw_menu_item(const App& app, const DRAWITEMSTRUCT& item);
+// WM_MENUCHAR: Alt+letter opens the menu whose caption has that mnemonic.
+LRESULT on_menu_char(HWND window, WPARAM wparam, LPARAM lparam);
+// WM_NCPAINT and WM_NCACTIVATE: the frame, then the line under the menu bar in the palette.
+LRESULT paint_frame_with_menu_line(App& app, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Commands (commands_windows.cpp).
 void register_commands(App& app);
 void set_language_index(App& app, int index);
+
+// The About screen and the processor information box (about_windows.cpp).
+void register_about_screen(App& app);
+void show_about_screen(App& app);
+void show_processor_info(App& app);
+// The captions composed from the version, the kind of copy and the product data.
+void set_about_captions(App& app);
 
 // Message boxes (boxes_windows.cpp); the title is Polish and translated here.
 void show_info_box(HWND owner, std::string_view title, std::string_view text);

@@ -1,7 +1,8 @@
 // The commands the window skeleton answers itself: those available at any time (theme, text
 // size, contrast, language, help popup, close). The flows register theirs beside these.
 #include "core/base/i18n.hpp"
-#include "core/base/product.hpp"
+#include "gui/flows/about_texts.hpp"
+#include "gui/flows/update_menu.hpp"
 #include "gui/screens/screen_layout.hpp"
 #include "gui/shell/app_windows.hpp"
 #include "gui/shell/menu_bar.hpp"
@@ -94,17 +95,14 @@ void register_commands(App& app) {
     scroll_content_page(app, id == kPanelDownArrow);
     return true;
   });
-  router.any_time({1301}, [&app](ControlId) { show_screen(app, Screen::About); });
-  router.on_final({1302}, [](ControlId) {
-    open_https_url(system_shell_launcher(), "https://" + std::string(kProductHost) + "/");
+  router.on_final({1302}, [](ControlId) { open_https_url(system_shell_launcher(), product_address("")); });
+  router.on_final({1303}, [](ControlId) { open_https_url(system_shell_launcher(), maker_address()); });
+  register_about_screen(app);
+  router.any_time({kAutomaticCheckItem}, [&app](ControlId) {
+    set_update_schedule(app, !app.settings.check_updates, std::nullopt);
   });
-  router.on_final({1303}, [](ControlId) {
-    open_https_url(system_shell_launcher(), "https://" + std::string(kMakerHost) + "/");
-  });
-  router.on_screen(Screen::About, [&app](ControlId id) {
-    if (id != 1774) return false;
-    show_screen(app, Screen::Home);
-    return true;
+  router.any_time({kEveryStartItem, kDailyItem, kWeeklyItem}, [&app](ControlId id) {
+    set_update_schedule(app, app.settings.check_updates, update_interval_of(id));
   });
 }
 

@@ -123,6 +123,7 @@ void create_controls(App& app) {
   for (const auto& [id, control] : app.controls) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(theme_font(app, control_font(id))), TRUE);
   }
+  set_about_captions(app);
 }
 
 void destroy_controls(App& app) {

@@ -92,4 +92,20 @@ std::string menu_caption(const MenuRow& row) {
   return tr_menu_text(row.caption);
 }
 
+std::optional<char16_t> caption_mnemonic(std::u16string_view caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != u'&') continue;
+    if (caption[i + 1] != u'&') return caption[i + 1];
+    ++i;  // "&&": a literal ampersand, the search goes on after it
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> mnemonic_item(std::span<const std::u16string> captions, char16_t typed) {
+  for (std::size_t i = 0; i < captions.size(); ++i) {
+    if (caption_mnemonic(captions[i]) == typed) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kovra::gui

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +34,11 @@ inline constexpr MenuCommand kFirstThemeCommand = 1102;
 // Translated like every caption: "O programie Kovra 0.7.43".
 std::string menu_caption(const MenuRow& row);
 
-// The maker's web host, shown beside its name in the help menu.
-inline constexpr std::string_view kMakerHost = "tarmund.invalid";
+// The mnemonic of a caption: the character after its first "&" that is not part of a doubled
+// "&&" (a literal ampersand); none when it has no such "&".
+std::optional<char16_t> caption_mnemonic(std::u16string_view caption);
+// The position of the first caption whose mnemonic is `typed`; the window lower-cases both the
+// captions and the typed character before asking, so that Alt+n and Alt+N open the same menu.
+std::optional<std::size_t> mnemonic_item(std::span<const std::u16string> captions, char16_t typed);
 
 }  // namespace kovra::gui

@@ -5,6 +5,8 @@
 
 #include "core/base/i18n.hpp"
 #include "gui/shell/app_windows.hpp"
+#include "core/config/policy.hpp"
+#include "gui/flows/update_menu.hpp"
 #include "gui/shell/menu_bar.hpp"
 
 namespace kovra::gui {
@@ -79,6 +81,38 @@ void refresh_menu_checks(App& app) {
   EnableMenuItem(menu, 1216, static_cast<UINT>(MF_BYCOMMAND | (app.settings.pdf_mode ? MF_ENABLED : MF_GRAYED)));
   CheckMenuItem(menu, 1101, static_cast<UINT>(MF_BYCOMMAND | (app.state.show_passwords ? MF_CHECKED : MF_UNCHECKED)));
   CheckMenuItem(menu, 1500, static_cast<UINT>(MF_BYCOMMAND | (app.state.mouse_entropy ? MF_CHECKED : MF_UNCHECKED)));
+  refresh_update_menu(app);
+}
+
+void refresh_update_menu(App& app) {
+  HMENU menu = GetMenu(app.window);
+  const UpdateMenuState state =
+      update_menu_state(app.settings.check_updates, app.settings.update_interval_hours, policy_state());
+  const auto enable = [menu](UINT item, bool enabled) {
+    EnableMenuItem(menu, item, static_cast<UINT>(MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED)));
+  };
+  CheckMenuItem(menu, kAutomaticCheckItem,
+                static_cast<UINT>(MF_BYCOMMAND | (state.automatic_checked ? MF_CHECKED : MF_UNCHECKED)));
+  enable(kAutomaticCheckItem, state.automatic_enabled);
+  enable(kCheckNowItem, state.check_now_enabled);
+  check_radio(menu, kEveryStartItem, kWeeklyItem, state.interval_item);
+  enable(kEveryStartItem, state.every_start_enabled);
+  enable(kDailyItem, state.daily_enabled);
+  enable(kWeeklyItem, state.weekly_enabled);
+}
+
+// A schedule that cannot be saved is not kept: the menu goes on showing the one in force.
+void set_update_schedule(App& app, bool automatic, std::optional<std::uint32_t> hours) {
+  const bool old_automatic = app.settings.check_updates;
+  const std::uint32_t old_hours = app.settings.update_interval_hours;
+  app.settings.check_updates = automatic;
+  if (hours) app.settings.update_interval_hours = *hours;
+  if (auto saved = save_settings(app.settings); !saved) {
+    app.settings.check_updates = old_automatic;
+    app.settings.update_interval_hours = old_hours;
+    show_error_box(app.window, "Kovra", saved.error().message());
+  }
+  refresh_update_menu(app);
 }
 
 
@@ -128,6 +162,48 @@ void draw_menu_item(const App& app, const DRAWITEMSTRUCT& item) {
             DT_SINGLELINE | DT_VCENTER | DT_CENTER | hide_prefix);
   if (old != nullptr) SelectObject(item.hDC, old);
   if (font != nullptr) DeleteObject(font);
+}
+
+// Alt+letter on the bar: the owner-drawn items have no text for the system to search, so the
+// window names the item whose cached caption has that mnemonic.
+LRESULT on_menu_char(HWND window, WPARAM wparam, LPARAM lparam) {
+  wchar_t typed = LOWORD(wparam);
+  const bool surrogate = typed >= 0xD800 && typed <= 0xDFFF;
+  if (reinterpret_cast<HMENU>(lparam) != GetMenu(window) || surrogate) {
+    return DefWindowProcW(window, WM_MENUCHAR, wparam, lparam);
+  }
+  CharLowerBuffW(&typed, 1);
+  std::vector<std::u16string> captions;
+  for (std::wstring caption : t_bar_captions) {
+    CharLowerBuffW(caption.data(), static_cast<DWORD>(caption.size()));
+    captions.emplace_back(caption.begin(), caption.end());
+  }
+  if (const auto index = mnemonic_item(captions, static_cast<char16_t>(typed))) {
+    return MAKELRESULT(static_cast<WORD>(*index), MNC_EXECUTE);
+  }
+  return DefWindowProcW(window, WM_MENUCHAR, wparam, lparam);
+}
+
+// The system draws a light line under the menu bar that no menu colour reaches: the row right
+// above the client area is painted over in the palette's background after every frame paint.
+LRESULT paint_frame_with_menu_line(App& app, UINT message, WPARAM wparam, LPARAM lparam) {
+  const LRESULT result = DefWindowProcW(app.window, message, wparam, lparam);
+  const auto theme = app.theme_guard.try_read();
+  if (!theme || app.theme.background == nullptr || GetMenu(app.window) == nullptr) return result;
+  RECT frame{};
+  RECT client{};
+  GetWindowRect(app.window, &frame);
+  GetClientRect(app.window, &client);
+  POINT origin{0, 0};
+  ClientToScreen(app.window, &origin);
+  if (origin.y <= frame.top) return result;
+  const int left = origin.x - frame.left;
+  const int top = origin.y - frame.top - 1;
+  const RECT line{left, top, left + client.right, top + 1};
+  HDC dc = GetWindowDC(app.window);
+  FillRect(dc, &line, app.theme.background);
+  ReleaseDC(app.window, dc);
+  return result;
 }
 
 }  // namespace kovra::gui

@@ -110,7 +110,7 @@ std::int32_t text_width(HDC dc, std::string_view content, HFONT font) {
   return size.cx;
 }
 
-// The product mark blended with its own alpha; the pixels are premultiplied already.
+// A logo blended with its own alpha; the pixels are premultiplied already.
 void draw_logo(HDC dc, const LogoBitmap& logo, std::int32_t x, std::int32_t y) {
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), logo.width, -logo.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -127,8 +127,15 @@ void draw_logo(HDC dc, const LogoBitmap& logo, std::int32_t x, std::int32_t y) {
   DeleteObject(section);
 }
 
-const LogoBitmap& mark_of_height(const App& app, std::int32_t height) {
-  return product_mark(height, slot(app, kSlotAccent), slot(app, kSlotOnAccent));
+SharedLogo artwork(const App& app, const LogoImage& image, std::int32_t height) {
+  return logo_image(image, height, is_dark(app.theme.palette));
+}
+
+// An image that could not be decoded takes no room: the texts close up.
+Size size_of(const SharedLogo& logo) { return logo ? Size{logo->width, logo->height} : Size{0, 0}; }
+
+void draw_artwork(HDC dc, const SharedLogo& logo, const Rect& place) {
+  if (logo) draw_logo(dc, *logo, place.left, place.top);
 }
 
 bool shown_and_whole(const App& app, ControlId id) {
@@ -151,13 +158,16 @@ void paint_edit_frames(const App& app, HDC dc) {
 void underline(HDC dc, const Rect& box, COLORREF colour) { fill(dc, {box.left, box.bottom, box.right, box.bottom + 1}, colour); }
 
 void paint_footer(App& app, HDC dc, const Rect& client) {
-  const LogoBitmap& mark = mark_of_height(app, footer_mark_height(app.theme.dpi));
+  const SharedLogo mark = artwork(app, product_mark_image(), footer_mark_height(app.theme.dpi));
+  const SharedLogo maker = artwork(app, maker_logo_image(), maker_logo_height(app.theme.dpi));
   const std::string text = footer_text();
   HFONT font = theme_font(app, FontRole::Small);
-  const FooterPlaces places = footer_places(
-      {client, app.theme.dpi, {mark.width, mark.height}, text_width(dc, text, font), std::nullopt});
+  const std::optional<Size> maker_size = maker ? std::optional<Size>(size_of(maker)) : std::nullopt;
+  const FooterPlaces places =
+      footer_places({client, app.theme.dpi, size_of(mark), text_width(dc, text, font), maker_size});
   const bool hovered = app.link_hover == LinkHover::First;
-  draw_logo(dc, mark, places.mark.left, places.mark.top);
+  draw_artwork(dc, mark, places.mark);
+  if (places.maker) draw_artwork(dc, maker, *places.maker);
   draw_text_in_rect(dc, text, places.text, font, slot(app, hovered ? kSlotAccent : kSlotSecondaryText), kSingleLine);
   if (hovered) underline(dc, places.text, slot(app, kSlotAccent));
   app.first_link = places.first_link;
@@ -165,11 +175,11 @@ void paint_footer(App& app, HDC dc, const Rect& client) {
 }
 
 void paint_header(const App& app, HDC dc, const Rect& client) {
-  const LogoBitmap& mark = mark_of_height(app, header_mark_height(app.theme.dpi));
+  const SharedLogo mark = artwork(app, product_mark_image(), header_mark_height(app.theme.dpi));
   HFONT font = theme_font(app, FontRole::Title);
-  const HeaderPlaces places = header_places(client.width(), {mark.width, mark.height}, text_width(dc, "Kovra", font),
+  const HeaderPlaces places = header_places(client.width(), size_of(mark), text_width(dc, "Kovra", font),
                                             control_rect(app, kTextSizeMinus).left, app.theme.dpi);
-  draw_logo(dc, mark, places.mark.left, places.mark.top);
+  draw_artwork(dc, mark, places.mark);
   draw_text_in_rect(dc, "Kovra", places.text, font, slot(app, kSlotText), DT_SINGLELINE | DT_VCENTER);
 }
 

@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "gui/widgets/scale.hpp"
 
@@ -100,6 +101,13 @@ LRESULT on_dpi_changed(App& app, LPARAM lparam) {
   return 0;
 }
 
+// The system announces a change of its light or dark app mode under this name.
+void follow_system_theme(App& app, LPARAM lparam) {
+  const auto* name = reinterpret_cast<const wchar_t*>(lparam);
+  if (app.theme_mode != ThemeMode::System || name == nullptr) return;
+  if (std::wstring_view(name) == L"ImmersiveColorSet") apply_theme(app);
+}
+
 LRESULT automation(App& app, UINT message, WPARAM wparam) {
   if (message == kShowScreenMessage) {
     if (wparam >= kScreenCount) return 0;
@@ -148,6 +156,10 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_GETMINMAXINFO: minimum_size(app, *reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
     case WM_DPICHANGED: return on_dpi_changed(app, lparam);
     case WM_SYSCOLORCHANGE: apply_theme(app); return 0;
+    case WM_SETTINGCHANGE: follow_system_theme(app, lparam); break;
+    case WM_MENUCHAR: return on_menu_char(window, wparam, lparam);
+    case WM_NCPAINT:
+    case WM_NCACTIVATE: return paint_frame_with_menu_line(app, message, wparam, lparam);
     case WM_CLOSE: on_close_request(app); return 0;
     case WM_DESTROY: return on_destroy(app);
     case WM_TIMER: return on_timer(app, wparam);

@@ -2,51 +2,72 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kovra::gui {
 namespace {
 
-constexpr std::uint32_t kBlue = 0x9B6521;   // COLORREF of #21659B
-constexpr std::uint32_t kWhite = 0xFFFFFF;
-
-struct Pixel {
-  int blue, green, red, alpha;
-};
-
-Pixel at(const LogoBitmap& bitmap, std::size_t x, std::size_t y) {
-  const std::uint8_t* p = &bitmap.pixels[(y * static_cast<std::size_t>(bitmap.width) + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-
-TEST(ProductMark, SquareWithTheLetterInItsColours) {
-  const LogoBitmap mark = render_product_mark(64, kBlue, kWhite);
-  ASSERT_EQ(mark.width, 64);
-  ASSERT_EQ(mark.height, 64);
-  ASSERT_EQ(mark.pixels.size(), 64u * 64 * 4);
-  // The rounded corner is transparent; inside the square, left of the letter, the square's
-  // colour; the middle of the stem is the letter's colour, all opaque.
-  EXPECT_EQ(at(mark, 0, 0).alpha, 0);
-  const Pixel square = at(mark, 8, 32);
-  EXPECT_EQ(square.alpha, 255);
-  EXPECT_EQ(square.red, 0x21);
-  EXPECT_EQ(square.blue, 0x9B);
-  const Pixel stem = at(mark, 22, 32);
-  EXPECT_EQ(stem.alpha, 255);
-  EXPECT_EQ(stem.red, 255);
-  // Premultiplied: no channel exceeds its alpha anywhere (AlphaBlend needs it).
-  for (std::size_t i = 0; i < mark.pixels.size(); i += 4) {
-    for (std::size_t c = 0; c < 3; ++c) ASSERT_LE(mark.pixels[i + c], mark.pixels[i + 3]) << i;
+TEST(Logo, SizeAtHeightKeepsTheShapeAndNeverVanishes) {
+  struct Case {
+    LogoSize image;
+    std::int32_t height;
+    std::optional<LogoSize> scaled;
+  };
+  const Case cases[] = {
+      {{344, 480}, 18, LogoSize{12, 18}},    // 344 * 18 / 480 = 12.9, rounded down
+      {{306, 128}, 26, LogoSize{62, 26}},    // 306 * 26 / 128 = 62.2
+      {{344, 480}, 480, LogoSize{344, 480}},  // its own height: unscaled
+      {{344, 480}, 0, LogoSize{1, 1}},       // asked for nothing: one pixel high
+      {{10, 1000}, 5, LogoSize{1, 5}},       // a sliver stays one pixel wide
+      {{0, 480}, 18, std::nullopt},
+      {{8000, 7500}, 18, LogoSize{19, 18}},  // 60,000,000 pixels: still taken
+      {{8000, 7501}, 18, std::nullopt},      // one row more: refused
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(logo_size_at_height(c.image, c.height), c.scaled) << c.image.width << "x" << c.image.height;
   }
 }
 
-TEST(ProductMark, TinyHeightsAndTheCache) {
-  const LogoBitmap dot = render_product_mark(0, kBlue, kWhite);
-  EXPECT_EQ(dot.width, 1);
-  EXPECT_EQ(dot.height, 1);
-  // The same height and colours come from the cache; other colours make another bitmap.
-  const LogoBitmap& first = product_mark(18, kBlue, kWhite);
-  EXPECT_EQ(&product_mark(18, kBlue, kWhite), &first);
-  EXPECT_NE(&product_mark(18, kWhite, kBlue), &first);
-  EXPECT_EQ(first.pixels, render_product_mark(18, kBlue, kWhite).pixels);
+// A decoder that records what it was asked and makes a bitmap of the asked height, or fails.
+struct CountingDecoder {
+  std::vector<std::pair<const std::uint8_t*, std::int32_t>> calls;
+  bool fails = false;
+  LogoDecoder decoder() {
+    return [this](std::span<const std::uint8_t> png, std::int32_t height) -> std::optional<LogoBitmap> {
+      calls.emplace_back(png.data(), height);
+      if (fails) return std::nullopt;
+      return LogoBitmap{height, height, std::vector<std::uint8_t>(static_cast<std::size_t>(height * height * 4))};
+    };
+  }
+};
+
+TEST(Logo, CacheDecodesEachVariantAndHeightOnce) {
+  const std::uint8_t light[] = {1, 2, 3};
+  const std::uint8_t dark[] = {4, 5, 6};
+  const LogoImage image{light, dark};
+  CountingDecoder counting;
+  LogoCache cache(counting.decoder());
+  const SharedLogo first = cache.image(image, 18, false);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cache.image(image, 18, false), first) << "the same bitmap, not another decoding";
+  const SharedLogo darker = cache.image(image, 18, true);
+  EXPECT_NE(darker, first);
+  EXPECT_EQ(cache.image(image, 18, true), darker);
+  EXPECT_EQ(cache.image(image, 0, false)->height, 1);
+  cache.image(image, 26, false);
+  const std::vector<std::pair<const std::uint8_t*, std::int32_t>> expected = {
+      {light, 18}, {dark, 18}, {light, 1}, {light, 26}};
+  EXPECT_EQ(counting.calls, expected);
+}
+
+TEST(Logo, FailedDecodingIsRememberedAndNotRetried) {
+  const std::uint8_t broken[] = {0};
+  CountingDecoder counting;
+  counting.fails = true;
+  LogoCache cache(counting.decoder());
+  EXPECT_EQ(cache.image({broken, broken}, 18, false), nullptr);
+  EXPECT_EQ(cache.image({broken, broken}, 18, false), nullptr);
+  EXPECT_EQ(counting.calls.size(), 1U);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -56,6 +57,27 @@ TEST(MenuBar, CaptionsKeepShortcutsAndNameHostsAndVersion) {
     }
   }
   set_language(Language::Polish);
+}
+
+TEST(MenuBar, MnemonicIsTheCharacterAfterTheFirstSingleAmpersand) {
+  struct Case {
+    std::u16string caption;
+    std::optional<char16_t> mnemonic;
+  };
+  const Case cases[] = {
+      {u"&plik", u'p'},        {u"pomo&c", u'c'},  {u"a&&b &c", u'c'}, {u"&&&x", u'x'},
+      {u"a&&b", std::nullopt}, {u"bez", std::nullopt}, {u"koniec&", std::nullopt}, {u"&a &b", u'a'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(caption_mnemonic(c.caption), c.mnemonic);
+}
+
+TEST(MenuBar, TypedCharacterOpensTheFirstMenuWithThatMnemonic) {
+  const std::vector<std::u16string> bar = {u"&plik", u"&ustawienia", u"&narzędzia", u"pomo&c", u"&nowe"};
+  EXPECT_EQ(mnemonic_item(bar, u'p'), 0U);
+  EXPECT_EQ(mnemonic_item(bar, u'c'), 3U);
+  EXPECT_EQ(mnemonic_item(bar, u'n'), 2U) << "the first of two menus with one mnemonic";
+  EXPECT_EQ(mnemonic_item(bar, u'o'), std::nullopt) << "a letter that is not after an ampersand";
+  EXPECT_EQ(mnemonic_item({}, u'p'), std::nullopt);
 }
 
 }  // namespace

@@ -73,6 +73,12 @@
 //   mousemove X Y      a mouse movement over the window's client at (X, Y)
 //   clipboard          the clipboard's text, or "(empty)"
 //   setclipboard TEXT  puts the text on the clipboard as another program would
+//   altkey LETTER      presses Alt+LETTER on the keyboard with the window in front and waits
+//                      until a menu opens; prints "menu"
+//   keys K,K,...       presses the keys (up, down, enter, escape) one after another, as a person
+//                      moves through an open menu and picks an item
+//   settingchange NAME the system's WM_SETTINGCHANGE announcing the named setting (as Windows
+//                      sends "ImmersiveColorSet" when the light or dark app mode changes)
 //   handover VERB TAG TOKEN PATH
 //                      waits up to 5 s for the collector of the verb and sends it PATH with the
 //                      tag (decimal) as another instance would; TOKEN 1 puts the collector's
@@ -509,6 +515,46 @@ void paste_files(int id, const std::vector<std::string>& paths) {
   pump_messages_for(1000);
 }
 
+// The popup menu the keyboard opened on the driver's desktop; none after MS milliseconds. (Under
+// Wine a menu's items cannot be read from another process, so the steps below go by keys alone.)
+HWND open_popup_menu(int milliseconds) {
+  for (int waited = 0; waited <= milliseconds; waited += 50) {
+    HWND popup = FindWindowW(L"#32768", nullptr);
+    if (popup != nullptr && IsWindowVisible(popup)) return popup;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+void alt_key(const std::string& letter) {
+  SetForegroundWindow(need_window());
+  const auto key = static_cast<WORD>(VkKeyScanW(static_cast<wchar_t>(letter.at(0))) & 0xFF);
+  press_keys({{VK_MENU, false}, {key, false}, {key, true}, {VK_MENU, true}});
+  if (open_popup_menu(5000) == nullptr) fail("Alt+" + letter + " opened no menu");
+  std::printf("menu\n");
+}
+
+WORD named_key(const std::string& name) {
+  if (name == "up") return VK_UP;
+  if (name == "down") return VK_DOWN;
+  if (name == "enter") return VK_RETURN;
+  if (name == "escape") return VK_ESCAPE;
+  fail("unknown key " + name);
+}
+
+// The keys one after another, as typed into whatever has the keyboard (an open menu).
+void press_named_keys(const std::string& names) {
+  std::size_t from = 0;
+  while (from < names.size()) {
+    const std::size_t comma = std::min(names.find(',', from), names.size());
+    const WORD key = named_key(names.substr(from, comma - from));
+    press_keys({{key, false}, {key, true}});
+    Sleep(150);
+    from = comma + 1;
+  }
+  pump_messages_for(300);
+}
+
 // Ends the drag over the target after a few polls, as a user lets go of the button.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -855,6 +901,15 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     print_clipboard();
   } else if (step == "setclipboard") {
     set_clipboard(args.at(++i));
+  } else if (step == "altkey") {
+    alt_key(args.at(++i));
+  } else if (step == "keys") {
+    press_named_keys(args.at(++i));
+  } else if (step == "settingchange") {
+    const std::wstring name = widen(args.at(++i));
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(need_window(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_NORMAL,
+                        10000, &answer);
   } else if (step == "handover") {
     const std::string verb = args.at(++i);
     const unsigned long long tag = std::strtoull(args.at(++i).c_str(), nullptr, 10);

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The About screen, the processor information box, the menu bar's Alt-key mnemonics and the
+# system theme, in kovra.exe under Wine and Xvfb, driven through the keyboard and the controls a
+# person uses (tests/tools/window_driver.cpp): Alt+C opens the help menu and its last item shows
+# About with the version, the kind of copy, the maker's links, the security summary and the
+# licence note; "Pełna treść licencji…" writes the licence file; Alt+N and its item show the
+# processor box; a change of the system's app mode in the registry, announced as Windows
+# announces it, switches the palette while the theme follows the system.
+# Usage: about_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 artifacts=$3
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
+heading=1760 version_line=1763 author=1765 maker_link=1767 product_link=1769 security=1771
+licence_note=1776 close_about=1774 licence_button=1777 system_theme=1102 light_theme=1103 about_screen=16
+wine=/usr/lib/wine/wine64
+desktop=kovra-about-test
+source "$(dirname "$0")/driven_lib.sh"
+trap 'stop_kovra; leave_prefix' EXIT
+mkdir -p "$artifacts"
+
+# How light a screenshot is on the whole (0 black to 1 white): a dark palette shows as a drop.
+lightness() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
+darker_by() {  # darker_by NAME A B MIN: screenshot B is at least MIN darker than A
+  awk -v a="$2" -v b="$3" -v min="$4" 'BEGIN { exit !(a - b >= min) }' || fail "$1: lightness $2 then $3"
+}
+alike() {  # alike NAME A B: two screenshots about as light
+  awk -v a="$2" -v b="$3" 'BEGIN { d = a - b; exit !(d < 0.02 && d > -0.02) }' || fail "$1: lightness $2 then $3"
+}
+personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+set_app_mode() {  # set_app_mode 1|0: the system's apps in light (1) or dark (0) mode
+  "$wine" reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
+set_app_mode 1
+start_kovra
+
+# Alt+C opens "Pomoc"; its last item, "O programie Kovra", is one key up from the first.
+check "Alt+C" "menu" "$(drive altkey c)"
+drive keys up,enter >/dev/null
+matches "about title" '^O programie' "$(drive title)"
+version=$(drive text $heading)
+matches "heading" '^Kovra [0-9]+\.[0-9]+\.[0-9]+$' "$version"
+check "version line" "${version#Kovra }  ·  wersja instalowana" "$(drive text $version_line)"
+matches "author" '^[^ ]+ [^ ]+$' "$(drive text $author)"
+check "maker link" "TarMund  ·  tarmund.invalid" "$(drive text $maker_link)"
+check "product link" "kovra.invalid" "$(drive text $product_link)"
+check "security summary" \
+  "Szyfrowanie .kvip: AES-256, Twofish, Serpent oraz kaskady 2×256 (ChaCha20 + AES) i 3×256; ZIP i 7z: AES-256.|Klucz z hasła (.kvip): Argon2id (256 MiB, opcjonalnie 1 GiB); dodatkowo plik-klucz i/lub klucz FIDO2.|Integralność .kvip: suma SHA-256 każdego pliku i uwierzytelnione ramki archiwum.|Aktualizacje: podpisane cyfrowo, pobierane tylko z serwera Kovra." \
+  "$(drive text $security | tr -d '\r' | joined)"
+matches "licence note" 'PDFium.*„licencje”\.[|]Portions of this software are copyright © 2006-2023 The FreeType Project' \
+  "$(drive text $licence_note | tr -d '\r' | joined)"
+shoot_all about $about_screen
+check "Zamknij goes back" "Kovra" "$(drive click $close_about title)"
+
+# Alt+N opens "Narzędzia"; "Procesor i zabezpieczenia" shows the box with the processor's facts.
+# It is the third item from the end: up from the first goes round to the last.
+check "Alt+N" "menu" "$(drive altkey n)"
+drive keys up,up,up,enter >/dev/null
+box=$(on_desktop wait KovraMainWindow 30000 dialog | tr -d '\r')
+matches "processor box" 'Wątki logiczne: [1-9][0-9]*' "$box"
+matches "processor features" 'AES-NI: (tak|nie)' "$box"
+matches "process protections" 'Zabezpieczenia procesu Kovra:' "$box"
+matches "workstation policy" 'Zasady stanowiska: brak \(rejestr\)' "$box"
+
+# Following the system: the app mode changed to dark in the registry and announced switches the
+# palette; back to light switches it back. With a fixed light theme the announcement is ignored.
+drive command $system_theme >/dev/null
+shoot theme-system-light
+set_app_mode 0
+drive settingchange ImmersiveColorSet >/dev/null
+shoot theme-system-dark
+lit=$(lightness "$artifacts/theme-system-light.png")
+darker_by "the palette follows the system's dark mode" "$lit" "$(lightness "$artifacts/theme-system-dark.png")" 0.2
+set_app_mode 1
+drive settingchange ImmersiveColorSet >/dev/null
+shoot theme-system-light-again
+alike "back to light with the system" "$lit" "$(lightness "$artifacts/theme-system-light-again.png")"
+drive command $light_theme >/dev/null
+set_app_mode 0
+drive settingchange ImmersiveColorSet >/dev/null
+shoot theme-fixed-light
+alike "a fixed theme ignores the system" "$lit" "$(lightness "$artifacts/theme-fixed-light.png")"
+set_app_mode 1
+
+# "Pełna treść licencji…" writes the licence file into the temporary folder (and opens it).
+drive altkey c keys up,enter >/dev/null
+drive click $licence_button >/dev/null
+licence_file=
+for _ in $(seq 40); do
+  licence_file=$(find "$WINEPREFIX/drive_c/users" -name Kovra-licencje.txt 2>/dev/null | head -n 1) || true
+  [ -n "$licence_file" ] && break
+  sleep 0.25
+done
+if [ -z "$licence_file" ]; then
+  fail "no Kovra-licencje.txt in the temporary folder"
+else
+  licence=$(tr -d '\r' <"$licence_file")
+  matches "licence file head" '^Kovra - licencje bibliotek' "$licence"
+  matches "licence file libraries" 'libgcrypt.*zstd.*zlib.*libbzip2.*liblzma.*nlohmann/json' "$(joined <<<"$licence")"
+  matches "licence file ends with the PDF engine" $'\n\nPDFium - BSD-3-Clause i Apache 2.0\n' "$licence"$'\n'
+fi
+finish
