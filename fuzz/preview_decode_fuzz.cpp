@@ -1,6 +1,6 @@
 // The preview decoders over any bytes: a picture either decodes to exactly its stated number of
 // rows of its stated width or is refused, the scaled bitmap always holds its display size, and
-// text always becomes valid UTF-8. Pictures are kept small enough that one input stays quick.
+// text always becomes valid UTF-8. A preview worker's reply is read as a whole or refused. Pictures are kept small enough that one input stays quick.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,6 +9,7 @@
 #include "core/codecs/bmp_decode.hpp"
 #include "core/codecs/png_decode.hpp"
 #include "core/codecs/preview_decode.hpp"
+#include "core/services/pdf_preview_protocol.hpp"
 
 namespace {
 
@@ -42,12 +43,23 @@ void check_image(std::span<const std::byte> bytes) {
   }
 }
 
+void check_reply(std::span<const std::byte> bytes) {
+  const auto pages = kovra::read_preview_reply(bytes);
+  if (!pages) return;
+  if (pages->pages.size() > kovra::kPreviewBatchPages) __builtin_trap();
+  for (const auto& page : pages->pages) {
+    if (page.index >= pages->page_count) __builtin_trap();
+    if (page.pixels.size() != std::size_t{page.width} * page.height * 4) __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto bytes = std::as_bytes(std::span(data, size));
   check_png(bytes);
   check_image(bytes);
+  check_reply(bytes);
   if (!kovra::is_valid_utf8(kovra::text_preview(bytes))) __builtin_trap();
   return 0;
 }
