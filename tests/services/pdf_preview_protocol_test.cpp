@@ -126,8 +126,12 @@ TEST(PdfPreviewProtocolTest, RecordCountSaturates) {
 
 // A page of one colour, width × height RGB.
 Bytes page_png(std::uint32_t width, std::uint32_t height, std::uint8_t r = 255, std::uint8_t g = 255, std::uint8_t b = 255) {
-  std::vector<std::uint8_t> rgb;
-  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+  std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = r;
+    rgb[i + 1] = g;
+    rgb[i + 2] = b;
+  }
   return png_encode_rgb(width, height, rgb);
 }
 
