@@ -30,7 +30,8 @@ class StandardInput final : public ByteReader {
   }
 };
 
-// Writes the whole reply in one piece and flushes it: exit code 0, or 3 when either fails.
+// Writes the whole reply straight to the handle (nothing is buffered in the process, so nothing
+// is left to flush): exit code 0, or 3 when a write fails.
 int send_reply(std::span<const std::byte> reply) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   while (!reply.empty()) {
@@ -38,9 +39,6 @@ int send_reply(std::span<const std::byte> reply) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(reply.size(), 1u << 20));
     if (!WriteFile(output, reply.data(), piece, &written, nullptr) || written == 0) return kPreviewWorkerExitWriteFailed;
     reply = reply.subspan(written);
-  }
-  if (!FlushFileBuffers(output) && GetLastError() != ERROR_INVALID_HANDLE && GetLastError() != ERROR_INVALID_FUNCTION) {
-    return kPreviewWorkerExitWriteFailed;
   }
   return kPreviewWorkerExitOk;
 }
