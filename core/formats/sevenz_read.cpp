@@ -9,6 +9,7 @@
 #include "core/base/cancel.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
+#include "core/formats/entry_preview.hpp"
 #include "core/formats/probe.hpp"
 #include "core/kvip/protection.hpp"
 #include "core/system/memory.hpp"
@@ -527,16 +528,15 @@ Result<std::vector<std::byte>> sevenz_preview_entry(const std::filesystem::path&
   const auto found = std::find_if(entries.begin(), entries.end(), [&](const SevenZEntry& entry) {
     return normalize_entry_separators(entry.name) == wanted_path;
   });
-  if (found == entries.end()) return fail(CoreError::invalid_input("Nie ma takiej pozycji w archiwum."));
-  if (found->size > kSevenZInMemoryBlockBytes) {
-    return fail(CoreError::limit("pozycja jest zbyt duza do podgladu"));
-  }
+  if (found == entries.end()) return fail(preview_entry_missing(wanted_path));
+  if (found->size > kEntryPreviewMaxBytes) return fail(preview_entry_too_large(found->size));
   SevenZNamedContext context{found->name, kSevenZInMemoryBlockBytes, {}, {}, false};
   const auto walked = sevenz_walk_entries(archive->volume, *archive, [&context](const SevenZEntry& entry, ByteReader& data) {
     return sevenz_read_named_entry(context, entry, data);
   });
   if (!walked) return fail(sevenz_error_to_core(walked.error()));
   if (context.error) return fail(std::move(*context.error));
+  if (context.output.size() > kEntryPreviewMaxBytes) return fail(CoreError::limit("plik za duży do podglądu"));
   return std::move(context.output);
 }
 

@@ -114,8 +114,8 @@ SevenZResult<SevenZWalk> sevenz_read_named_entry(SevenZNamedContext& context, co
                                                  ByteReader& data);
 
 // The bytes of the first entry whose name (backslashes as '/') is `path`, for the preview of an
-// archive's contents. NotFound-like InvalidInput when no entry has the name, Limit above
-// kSevenZInMemoryBlockBytes.
+// archive's contents. preview_entry_missing when no entry has the name, preview_entry_too_large
+// above kEntryPreviewMaxBytes (core/formats/entry_preview.hpp).
 Result<std::vector<std::byte>> sevenz_preview_entry(const std::filesystem::path& archive,
                                                     const std::optional<SecretBuffer>& password,
                                                     std::string_view path);

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "core/codecs/png_decode.hpp"
+
 namespace kovra {
 
 namespace {
@@ -180,28 +182,6 @@ Result<std::string> ascii85_decode(std::string_view data) {
   if (digits == 1) return std::unexpected(CoreError::corrupted("damaged ASCII85Decode data"));
   if (digits > 1) append_base85_group(out, value, digits);
   return out;
-}
-
-std::uint8_t paeth(int left, int up, int up_left) {
-  const int estimate = left + up - up_left;
-  const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up), to_corner = std::abs(estimate - up_left);
-  if (to_left <= to_up && to_left <= to_corner) return static_cast<std::uint8_t>(left);
-  return static_cast<std::uint8_t>(to_up <= to_corner ? up : up_left);
-}
-
-void unfilter_png_row(int type, std::span<std::uint8_t> row, std::span<const std::uint8_t> previous, std::size_t pixel) {
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    const int left = i >= pixel ? row[i - pixel] : 0;
-    const int up = previous[i];
-    const int up_left = i >= pixel ? previous[i - pixel] : 0;
-    switch (type) {
-      case 1: row[i] = static_cast<std::uint8_t>(row[i] + left); break;
-      case 2: row[i] = static_cast<std::uint8_t>(row[i] + up); break;
-      case 3: row[i] = static_cast<std::uint8_t>(row[i] + (left + up) / 2); break;
-      case 4: row[i] = static_cast<std::uint8_t>(row[i] + paeth(left, up, up_left)); break;
-      default: break;
-    }
-  }
 }
 
 // Each row carries its own PNG filter type byte; a last partial row is dropped.

@@ -16,6 +16,7 @@
 #include "core/system/process_mitigations.hpp"
 #include "gui/flows/quick_actions.hpp"
 #include "gui/flows/update_backups.hpp"
+#include "gui/shell/preview_worker_windows.hpp"
 
 namespace kovra::gui {
 namespace {
@@ -198,7 +199,7 @@ std::optional<int> run_process_role(const ProcessStart& start) {
       return start.arguments.empty() ? kMissingWorkerPathExit : kRoleNotAvailableExit;
     case ProcessRole::ApplyUpdate: return run_installer_role(start, InstallerMode::Update);
     case ProcessRole::CompleteInstall: return run_installer_role(start, InstallerMode::Complete);
-    case ProcessRole::PdfPreviewWorker: return kRoleNotAvailableExit;
+    case ProcessRole::PdfPreviewWorker: return pdf_preview_worker_main();
     default: return run_registration(start.role);
   }
 }

@@ -54,7 +54,9 @@ trap cleanup EXIT
 # --- Roles without a window ---
 check "links worker without path" 2 "$(exit_code --inspect-links-worker)"
 check "links worker (not built yet)" 1 "$(exit_code --inspect-links-worker 'C:\x.pdf')"
-check "pdf preview worker (not built yet)" 1 "$(exit_code --pdf-preview-worker)"
+# No engine lies beside the build's program: the worker answers so (kind 3) and ends with 0.
+check "pdf preview worker without the engine" 0 "$(exit_code --pdf-preview-worker)"
+check "its answer" "KVPV" "$("$wine" "$kovra" --pdf-preview-worker </dev/null 2>/dev/null | head -c 4)"
 # The installer role writes beside the program: installer_role_test.sh runs it from copies.
 
 # --- Start actions of real starts (the first plain start also settles the what's-new notice) ---
