@@ -295,7 +295,7 @@ void on_pack_clicked(App& app) {
   clear_password_fields(app);
   app.result_folder = check->output;
   const bool fido2 = options.factors.fido2;
-  PackRequest request{app.pack_sources, path_from_utf8(check->output), std::move(options), custody_case_text(app)};
+  PackRequest request{app.pack_sources, path_from_utf8(check->output), std::move(options), custody_case_text(app), std::nullopt};
   start_task(app, std::move(request), "pack",
              tr(fido2 ? "Pakowanie - dotknij klucza FIDO2, gdy Windows poprosi" : "Pakowanie"));
 }

@@ -63,7 +63,7 @@ std::optional<TaskRequest> automation_request(std::string_view kind, std::vector
     paths.erase(paths.begin());
     PackOptions options;
     options.level = compression_level_from_code(state.level).value_or(CompressionLevel::Normal);
-    return PackRequest{std::move(paths), std::move(output), std::move(options), std::nullopt};
+    return PackRequest{std::move(paths), std::move(output), std::move(options), std::nullopt, std::nullopt};
   }
   if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}, nullptr};
   if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}, nullptr};
