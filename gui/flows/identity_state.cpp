@@ -91,6 +91,13 @@ std::string recipients_summary_text(const std::vector<PublicKey>& recipients,
   return text;
 }
 
+std::optional<std::filesystem::path> identity_for_opening(const IdentityChoices& choices,
+                                                          std::string_view identity_path) {
+  if (choices.open_identity) return choices.open_identity;
+  if (identity_path.empty()) return std::nullopt;
+  return path_from_utf8(identity_path);
+}
+
 std::optional<std::string> identity_missing_text(bool sign, bool identity_path_set, bool password_empty) {
   if (!sign) return std::nullopt;
   if (!identity_path_set) return tr_owned("Najpierw utwórz albo wskaż swoją tożsamość: Narzędzia → Moja tożsamość.");

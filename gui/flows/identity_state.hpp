@@ -46,6 +46,11 @@ Result<PublicKey> read_recipient_key(const std::filesystem::path& path);
 std::string recipients_summary_text(const std::vector<PublicKey>& recipients,
                                     const std::optional<std::string>& signer_name);
 
+// The identity that opens an archive made for recipients: the one chosen on the open prompt,
+// else the own identity, else none.
+std::optional<std::filesystem::path> identity_for_opening(const IdentityChoices& choices,
+                                                          std::string_view identity_path);
+
 // Why a pack that should be signed cannot be: none while signing is off or can go ahead.
 std::optional<std::string> identity_missing_text(bool sign, bool identity_path_set, bool password_empty);
 

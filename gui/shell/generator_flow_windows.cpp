@@ -31,6 +31,7 @@ constexpr ControlId kValueLabel = 953, kValue = 954, kRange = 955, kLower = 956,
                     kClose = 966, kUse = 967, kSlider = 969;
 constexpr ControlId kSkip = 1501, kUseSamples = 1502, kCancelPad = 1503;
 constexpr ControlId kVaultNewPassword = 916, kVaultRepeat = 918;
+constexpr ControlId kIdentityPassword = 1799, kIdentityRepeat = 1801;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 constexpr std::size_t kTrailPoints = 40;
 constexpr std::string_view kKeyFileName = "klucz.kvrkey";
@@ -146,6 +147,14 @@ void use_result(App& app) {
     open_vault_screen(app, app.state.vault_pick);
     reveal_secret_in_edit(app, target, copy);
     if (target == kVaultNewPassword) reveal_secret_in_edit(app, kVaultRepeat, copy);
+    return;
+  }
+  // The identity screen's new password goes into its field and the repeat.
+  if (g.target == kIdentityPassword && g.return_screen == Screen::Identity && g.result) {
+    const SecretBuffer copy = secret_clone(*g.result);
+    close_generator(app);
+    reveal_secret_in_edit(app, kIdentityPassword, copy);
+    reveal_secret_in_edit(app, kIdentityRepeat, copy);
     return;
   }
   close_generator(app);

@@ -97,6 +97,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_send_flow(app);  // before the pack flow: it forgets a parcel before "Gotowe" goes home
   register_pack_flow(app);
   register_tools_flow(app);
+  register_identity_flow(app);
   register_secret_tools(app);
   register_open_flow(app);
   show_screen(app, Screen::Home);

@@ -127,7 +127,9 @@ void on_task_finished(App& app) {
   if (!result) return;
   KillTimer(app.window, kProgressTimer);
   set_taskbar_state(app, TBPF_NOPROGRESS);
+  if (tag == "pack") forget_pack_identity_choices(app);
   if (!app.close_requested) {
+    if (on_identity_task_finished(app, *result, tag)) return;
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
     if (on_open_task_finished(app, *result, tag)) return;
     if (show_tool_result(app, tag, *result)) return;

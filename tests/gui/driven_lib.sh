@@ -96,3 +96,20 @@ layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then th
     }')
   [ -z "$faults" ] || fail "layout of $1: $(tr '\n' ';' <<<"$faults")"
 }
+
+# Screenshots into the sourcing script's $artifacts folder.
+shoot() { drive sleep 300 >/dev/null; import -window root "$artifacts/$1.png"; }
+shoot_all() {  # shoot_all NAME SCREEN: light, dark and high contrast at 100 % and 150 % text
+  local size
+  for size in 100 150; do
+    shoot "$1-$size-light"
+    drive command 1104 >/dev/null
+    shoot "$1-$size-dark"
+    drive command 1103 command 1738 >/dev/null
+    shoot "$1-$size-contrast"
+    drive command 1738 >/dev/null
+    layout_sound "$1 at $size %" "$2"
+    [ $size = 150 ] || drive command 1733 command 1733 command 1733 >/dev/null
+  done
+  drive command 1731 command 1731 command 1731 >/dev/null
+}

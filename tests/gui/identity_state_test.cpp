@@ -83,6 +83,15 @@ TEST(IdentityState, SummaryLine) {
             "Brak - archiwum chroni hasło z sekcji „Ochrona”.  Podpis: Ewa.");
 }
 
+TEST(IdentityState, IdentityForOpening) {
+  IdentityChoices choices;
+  EXPECT_EQ(identity_for_opening(choices, ""), std::nullopt);
+  EXPECT_EQ(identity_for_opening(choices, "moja.kvid"), std::filesystem::path("moja.kvid"));
+  choices.open_identity = "wybrana.kvid";
+  EXPECT_EQ(identity_for_opening(choices, "moja.kvid"), std::filesystem::path("wybrana.kvid"));
+  EXPECT_EQ(identity_for_opening(choices, ""), std::filesystem::path("wybrana.kvid"));
+}
+
 // Signing: off asks nothing; on needs an identity, then its password.
 TEST(IdentityState, SigningDecisions) {
   const std::string no_identity = "Najpierw utwórz albo wskaż swoją tożsamość: Narzędzia → Moja tożsamość.";

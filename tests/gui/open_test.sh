@@ -51,22 +51,6 @@ rm "$work/broken/akta.kvip.002"
 cli_pack "$work/dane" "$work/damaged/akta.kvip" --no-password
 printf 'XXXXXXXXXXXXXXXX' | dd of="$work/damaged/akta.kvip" bs=1 seek=100000 conv=notrunc status=none
 
-shoot() { drive sleep 300 >/dev/null; import -window root "$artifacts/$1.png"; }
-light=1103 dark=1104 contrast=1738 larger=1733 smaller=1731
-shoot_all() {  # shoot_all NAME SCREEN: light, dark and high contrast at 100 % and 150 % text
-  local size
-  for size in 100 150; do
-    shoot "$1-$size-light"
-    drive command $dark >/dev/null
-    shoot "$1-$size-dark"
-    drive command $light command $contrast >/dev/null
-    shoot "$1-$size-contrast"
-    drive command $contrast >/dev/null
-    [ $size = 150 ] || drive command $larger command $larger command $larger >/dev/null
-    layout_sound "$1 at $size %" "$2"
-  done
-  drive command $smaller command $smaller command $smaller >/dev/null
-}
 open_by_dialog() { drive post $open_menu pickfile "$(win "$1")" >/dev/null; }  # Ctrl+O, the file chosen
 # The result screen's texts stay from the last result, so a new one is awaited by the screen.
 on_result_screen() {
