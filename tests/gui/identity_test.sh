@@ -18,7 +18,8 @@ identity_menu=1214 description=1792 export_key=1793 heading=1795 name=1797 passw
 action=1802 message=1803 close=1804 change_form=1822 current=1824 pack_title=201 pack_password=211
 password_switch=209 output=203 pack_button=221 change_options=228 advanced_back=275 result_title=601
 done=605 add_recipients=1781 clear_recipients=1782 summary=1783 sign=1784 sign_password=1786
-pack_message=222
+pack_message=222 open_menu=1002 prompt_password=304 prompt_open=309 prompt_factor=310
+prompt_factor_label=311 contents_name=501
 wine=/usr/lib/wine/wine64
 desktop=kovra-identity-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -61,11 +62,8 @@ matches "created message" "^Utworzono tożsamość Anna Lis\." "$created"
 matches "description" "^Nazwa: Anna Lis" "$(drive text $description)"
 check "export enabled" "1" "$(drive enabled $export_key)"
 
-# ---- Its public key ----
-drive clickpost $export_key pickfile "$(win "$work/anna.kvpub")" sleep 1000 >/dev/null
-"$wine" "$cli" identity show "$(win "$work/anna.kvpub")" >"$work/show.txt" 2>&1 </dev/null || true
-check "public key name" "Nazwa: Anna Lis" "$(tr -d '\r' <"$work/show.txt" | head -n 1)"
-fingerprint=$(tr -d '\r' <"$work/show.txt" | sed -n 's/^Odcisk: //p')
+fingerprint=$("$wine" "$cli" identity show "$(win "$work/anna.kvid")" 2>&1 </dev/null | tr -d '\r' |
+  sed -n 's/^Odcisk: //p')
 matches "fingerprint in the message" "Odcisk: $fingerprint" "$created"
 
 # ---- Changing its password: a wrong current one first ----
@@ -121,4 +119,19 @@ if KOVRA_PW=$second "$wine" "$cli" verify --password-env KOVRA_PW "$(win "$work/
 fi
 # The recipients and the signature served that one pack.
 check "recipients forgotten" "Brak - archiwum chroni hasło z sekcji „Ochrona”." "$(drive text $summary)"
+
+# ---- A recipient opens it in the window: the prompt offers the own identity, another is chosen ----
+drive post $open_menu pickfile "$(win "$work/dla-odbiorcow.kvip")" >/dev/null
+check "identity button" "Plik tożsamości…" "$(drive waittext $prompt_factor 'Plik' 30000)"
+check "own identity offered" "$(win "$work/anna.kvid")" "$(drive text $prompt_factor_label)"
+drive clickpost $prompt_factor pickfile "$(win "$work/klucze/Celina.kvid")" sleep 500 >/dev/null
+check "identity chosen" "$(win "$work/klucze/Celina.kvid")" "$(drive text $prompt_factor_label)"
+drive type $prompt_password "$recipients_pass" click $prompt_open >/dev/null
+check "opened by Celina" "dla-odbiorcow.kvip" "$(drive waittext $contents_name 'dla' 60000)"
+
+# ---- Its public key, saved from the identity screen (Explorer then shows the file) ----
+drive command $identity_menu clickpost $export_key pickfile "$(win "$work/anna.kvpub")" sleep 1000 >/dev/null
+"$wine" "$cli" identity show "$(win "$work/anna.kvpub")" >"$work/show.txt" 2>&1 </dev/null || true
+check "public key" "Nazwa: Anna Lis|Odcisk: $fingerprint" "$(tr -d '\r' <"$work/show.txt" | joined)"
+
 finish
