@@ -402,21 +402,23 @@ TEST_F(IdentityJobs, CreateAndReprotect) {
   EXPECT_EQ(load_public_key_file(kvid), made.key);
   EXPECT_EQ(authenticator->credentials().size(), 1u);
 
-  std::ifstream before_file(kvid, std::ios::binary);
-  const std::string before((std::istreambuf_iterator<char>(before_file)), {});
+  // Each read closes the file again: Windows does not replace a file that is open.
+  const auto file_bytes = [&] {
+    std::ifstream file(kvid, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+  };
+  const std::string before = file_bytes();
   const TaskResult wrong = change("zle-haslo-123456", "drugie-haslo-345", false, false);
   ASSERT_TRUE(std::holds_alternative<CoreError>(wrong));
   EXPECT_EQ(std::get<CoreError>(wrong).kind(), ErrorKind::WrongPassword);
   EXPECT_EQ(identity_error_text(std::get<CoreError>(wrong)), "Nieprawidłowe obecne hasło tożsamości.");
-  std::ifstream after_file(kvid, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_file)), {}), before);
+  EXPECT_EQ(file_bytes(), before);
 
   // The one software key is already registered: a second registration on it is refused.
   const TaskResult again = change("pierwsze-haslo-12", "drugie-haslo-345", true, false);
   ASSERT_TRUE(std::holds_alternative<CoreError>(again));
   EXPECT_EQ(identity_error_text(std::get<CoreError>(again)), "Ten klucz FIDO2 jest już dodany.");
-  std::ifstream again_file(kvid, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again_file)), {}), before);
+  EXPECT_EQ(file_bytes(), before);
 
   const TaskResult removed = change("pierwsze-haslo-12", "drugie-haslo-345", false, true);
   ASSERT_TRUE(std::holds_alternative<IdentityResult>(removed)) << task_outcome_text(removed).text;
