@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/base/i18n.hpp"
@@ -164,6 +165,7 @@ void open_generator(App& app) {
   if (app.state.screen != Screen::PasswordGenerator && app.state.screen != Screen::MouseEntropy) {
     generator(app).return_screen = app.state.screen;
   }
+  if (std::exchange(generator(app).phrase_requested, false)) set_generator_mode(app, GeneratorMode::Phrase);
   app.state.generator_target_waits = generator(app).target.has_value();
   clear_generated_secret(app);
   show_screen(app, Screen::PasswordGenerator);

@@ -115,6 +115,7 @@ void change_identity(App& app) {
 void open_generator_for_identity(App& app) {
   app.secrets.generator.target = kPassword;
   app.secrets.generator.return_screen = Screen::Identity;
+  app.secrets.generator.phrase_requested = true;
   start_secret_action(app, SecretAction::Generator);
 }
 

@@ -19,7 +19,7 @@ action=1802 message=1803 close=1804 change_form=1822 current=1824 pack_title=201
 password_switch=209 output=203 pack_button=221 change_options=228 advanced_back=275 result_title=601
 done=605 add_recipients=1781 clear_recipients=1782 summary=1783 sign=1784 sign_password=1786
 pack_message=222 open_menu=1002 prompt_password=304 prompt_open=309 prompt_factor=310
-prompt_factor_label=311 contents_name=501
+prompt_factor_label=311 contents_name=501 generate=1820 generator_label=953 generator_draw=964 generator_use=967
 wine=/usr/lib/wine/wine64
 desktop=kovra-identity-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -54,6 +54,10 @@ check "export needs an identity" "0" "$(drive enabled $export_key)"
 shoot_all identity-create 17
 drive type $name "Anna Lis" type $password "krotkie" type $repeat "krotkie" click $action >/dev/null
 check "short password" "Hasło tożsamości musi mieć co najmniej 12 znaków." "$(drive text $message)"
+# "Generuj hasło…" opens the generator in its phrase mode; "Użyj tego hasła" comes back here.
+drive click $generate >/dev/null
+check "generator in phrase mode" "Generator haseł – Kovra|Długość frazy" "$(drive title text $generator_label | joined)"
+check "back from the generator" "Moja tożsamość – Kovra" "$(drive click $generator_draw click $generator_use title)"
 drive settext $password "" settext $repeat "" type $password "$first" type $repeat "$first" >/dev/null
 drive clickpost $action pickfile "$(win "$work/anna.kvid")" >/dev/null
 created=$(task_box)
