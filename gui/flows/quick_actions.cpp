@@ -28,7 +28,7 @@ Result<PackRequest> quick_pack_request(std::span<const std::string> paths) {
   policy.format = ArchiveFormat::Kovra;
   if (auto allowed = check_pack_policy(policy); !allowed) return std::unexpected(allowed.error());
   PackRequest request{{}, path_from_utf8(default_output_name(paths, kOwnExtension, system_name_probe())),
-                      quick_pack_options(), std::nullopt};
+                      quick_pack_options(), std::nullopt, std::nullopt};
   for (const std::string& path : paths) request.sources.push_back(path_from_utf8(path));
   return request;
 }

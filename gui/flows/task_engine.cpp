@@ -12,6 +12,7 @@
 #include "core/kvip/volumes.hpp"
 #include "core/reports/custody.hpp"
 #include "core/reports/custody_steps.hpp"
+#include "gui/flows/identity_state.hpp"
 #include "gui/flows/open_flow.hpp"
 #include "gui/flows/tool_summaries.hpp"
 
@@ -19,7 +20,22 @@ namespace kovra::gui {
 
 namespace {
 
+// The signing identity's keys; its FIDO2 section (with the factor key) has done its work once
+// they are out.
+Result<std::shared_ptr<const UnlockedIdentity>> unlock_signer(const SigningChoice& signing) {
+  auto unlocked = unlock_identity_file(signing.identity, signing.password, nullptr);
+  if (!unlocked) return std::unexpected(unlocked.error());
+  unlocked->fido2.reset();
+  return std::make_shared<const UnlockedIdentity>(std::move(*unlocked));
+}
+
 TaskResult run_pack(PackRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  if (request.signing) {
+    auto signer = unlock_signer(*request.signing);
+    request.signing.reset();
+    if (!signer) return signer.error();
+    request.options.signer = std::move(*signer);
+  }
   auto packed = run_pack_job(request.sources, request.output, request.options, progress, cancel);
   if (!packed) return packed.error();
   if (request.custody_case && request.options.format == ArchiveFormat::Kovra) {
@@ -148,6 +164,48 @@ TaskResult run_pdf_lock(PdfLockRequest request, const ProgressCallback&, const C
   return std::move(*locked);
 }
 
+std::size_t fido2_key_count(const UnlockedIdentity& identity) {
+  return identity.fido2 ? identity.fido2->slots.size() : 0;
+}
+
+TaskResult identity_written(bool created, const std::filesystem::path& file, const UnlockedIdentity& identity) {
+  return IdentityResult{created, file, identity.keys.public_key, fido2_key_count(identity)};
+}
+
+// Nothing is written when the FIDO2 key cannot be registered; the file is replaced in one step.
+TaskResult create_identity(IdentityCreate& create, const IdentityRequest& request) {
+  auto identity = new_identity(create.name);
+  if (!identity) return identity.error();
+  if (create.add_fido2) {
+    if (auto added = add_identity_fido2_key(*identity, request.parent); !added) return added.error();
+  }
+  if (auto written = write_password_identity(*identity, create.output, create.password, request.argon2); !written) {
+    return written.error();
+  }
+  return identity_written(true, create.output, *identity);
+}
+
+TaskResult change_identity(IdentityChange& change, const IdentityRequest& request) {
+  auto identity = unlock_identity_file(change.file, change.current, request.parent);
+  change.current = SecretBuffer{};
+  if (!identity) return identity.error();
+  if (change.remove_fido2) identity->fido2.reset();
+  if (change.add_fido2) {
+    if (auto added = add_identity_fido2_key(*identity, request.parent); !added) return added.error();
+  }
+  if (auto written = write_password_identity(*identity, change.file, change.password, request.argon2); !written) {
+    return written.error();
+  }
+  return identity_written(false, change.file, *identity);
+}
+
+// Key derivation and FIDO2 prompts cannot stop half-way: the task takes no cancel flag. The
+// passwords live in the request and are wiped with it, whatever the outcome.
+TaskResult run_identity(IdentityRequest request, const ProgressCallback&, const CancelFlag&) {
+  if (auto* create = std::get_if<IdentityCreate>(&request.form)) return create_identity(*create, request);
+  return change_identity(std::get<IdentityChange>(request.form), request);
+}
+
 // The thread's body: whatever the job throws ends as a result the window can show.
 TaskResult run_guarded(const TaskEngine::Runner& runner, TaskRequest request, const ProgressCallback& progress,
                        const CancelFlag& cancel) {
@@ -177,9 +235,13 @@ TaskOutcomeText summary_outcome(const ToolSummary& summary) {
 
 }  // namespace
 
+IdentityOutcome identity_outcome(const IdentityResult& result) {
+  return {result.created, result.key.name, fingerprint_text(result.key), result.fido2_keys};
+}
+
 TaskKind task_kind(const TaskRequest& request) {
   constexpr TaskKind kinds[] = {TaskKind::Pack,   TaskKind::Extract, TaskKind::Verify, TaskKind::Hash, TaskKind::Check,
-                                TaskKind::Repair, TaskKind::PdfLock, TaskKind::Send,   TaskKind::Open};
+                                TaskKind::Repair, TaskKind::PdfLock, TaskKind::Send,   TaskKind::Open, TaskKind::Identity};
   return kinds[request.index()];
 }
 
@@ -196,6 +258,7 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, PdfLockRequest>) return run_pdf_lock(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, SendRequest>) return run_send(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, OpenRequest>) return run_open(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, IdentityRequest>) return run_identity(std::move(typed), progress, cancel);
       },
       std::move(request));
 }
@@ -222,6 +285,8 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
           return {false, tr_format("Przesyłka gotowa: {0}", {path_to_utf8(typed.folder)})};
         } else if constexpr (std::is_same_v<T, OpenResult>) {
           return {false, std::string(tr("Archiwum otwarte."))};
+        } else if constexpr (std::is_same_v<T, IdentityResult>) {
+          return {false, identity_outcome_message(identity_outcome(typed))};
         } else if constexpr (std::is_same_v<T, CoreError>) {
           return {true, typed.message()};
         } else {

@@ -28,6 +28,7 @@
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
 #include "core/base/progress.hpp"
+#include "core/crypto/identity.hpp"
 #include "core/disk/extract_report.hpp"
 #include "core/disk/sink.hpp"
 #include "core/jobs/listing.hpp"
@@ -37,6 +38,7 @@
 #include "core/services/checksum_list.hpp"
 #include "core/reports/parcel.hpp"
 #include "core/services/checksums.hpp"
+#include "gui/flows/identity_state.hpp"
 
 namespace kovra::gui {
 
@@ -55,6 +57,11 @@ enum class TaskKind : std::uint8_t {
   PdfLock = 11,
 };
 
+// The identity file that signs a pack and the password that unlocks it.
+struct SigningChoice {
+  std::filesystem::path identity;
+  SecretBuffer password;
+};
 struct PackRequest {
   std::vector<std::filesystem::path> sources;
   std::filesystem::path output;
@@ -62,6 +69,8 @@ struct PackRequest {
   // The case reference of a chain-of-custody report written beside an own archive; none for
   // no report.
   std::optional<std::string> custody_case;
+  // The own identity that signs the archive, unlocked on the task thread; none for no signature.
+  std::optional<SigningChoice> signing;
 };
 // Opens the archive with the extraction driver and extracts it into `target`; an archive the
 // window has already opened is extracted as it is, without asking for its secrets again.
@@ -104,8 +113,31 @@ struct OpenRequest {
   OpenFactors factors;
   std::optional<SecretBuffer> password;
 };
-using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest,
-                                 CheckRequest, RepairRequest, PdfLockRequest, SendRequest, OpenRequest>;
+// A new identity written to `output` under the password, with a FIDO2 key when asked.
+struct IdentityCreate {
+  std::filesystem::path output;
+  std::string name;
+  SecretBuffer password;
+  bool add_fido2 = false;
+};
+// The identity at `file` unlocked with the current password and written back under the new
+// one, with a FIDO2 key added or all of them removed.
+struct IdentityChange {
+  std::filesystem::path file;
+  SecretBuffer current;
+  SecretBuffer password;
+  bool add_fido2 = false;
+  bool remove_fido2 = false;
+};
+// The window's handle owns the FIDO2 prompts; the Argon2id parameters are the ones both
+// programs write unless a test asks for cheaper ones.
+struct IdentityRequest {
+  std::variant<IdentityCreate, IdentityChange> form;
+  ParentWindow parent = nullptr;
+  Argon2Params argon2 = kIdentityArgon2Params;
+};
+using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, CheckRequest,
+                                 RepairRequest, PdfLockRequest, SendRequest, OpenRequest, IdentityRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
@@ -125,9 +157,17 @@ struct TaskFault {
   std::string text;
   std::string cause;
 };
+// The identity file written and what it now holds.
+struct IdentityResult {
+  bool created = false;
+  std::filesystem::path file;
+  PublicKey key;
+  std::size_t fido2_keys = 0;
+};
+IdentityOutcome identity_outcome(const IdentityResult& result);
 using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>,
                                 CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult, ParcelOutcome,
-                                OpenResult>;
+                                OpenResult, IdentityResult>;
 
 // What runs on the task thread: the core job of the request's kind, with the task's progress
 // callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the

@@ -25,6 +25,7 @@
 #include "gui/flows/batch.hpp"
 #include "gui/flows/command_router.hpp"
 #include "gui/flows/folder_sizes.hpp"
+#include "gui/flows/identity_state.hpp"
 #include "gui/flows/open_flow.hpp"
 #include "gui/flows/pack_choices.hpp"
 #include "gui/flows/profile_choices.hpp"
@@ -205,6 +206,10 @@ struct App {
   std::uint64_t archive_size = 0;
   std::vector<ContentsRow> contents_rows;
   bool remember_in_vault = false;
+
+  // The recipients and the identity screen's return (identity_flow_windows.cpp); the rest of
+  // the identity choices are in `state`, where the control lookups read them.
+  IdentityChoices identity;
 };
 
 // Control registry (control_registry_windows.cpp).
@@ -354,6 +359,25 @@ LRESULT on_profile_list_notify(App& app, const NMHDR& header);
 void measure_profile_item(const App& app, MEASUREITEMSTRUCT& item);
 // WM_DRAWITEM of the chooser (paint_windows.cpp).
 void draw_profile_item(App& app, const DRAWITEMSTRUCT& item);
+// Identities, recipients and signing (identity_flow_windows.cpp).
+void register_identity_flow(App& app);
+// "Moja tożsamość": remembers where to return and shows the create form.
+void open_identity_screen(App& app);
+// Refreshes the identity screen's texts for the form (false create, true change) and empties
+// its password fields; the caller shows the screen.
+void show_identity_screen(App& app, bool change_form);
+// The recipients' summary line, its button and the pack texts that follow the recipients.
+void recipients_summary(App& app);
+// Why the asked-for signature cannot be made; none when it can or none is asked.
+std::optional<std::string> signing_missing_text(const App& app);
+// The signing identity with the password taken out of its field; none without signing.
+std::optional<SigningChoice> take_signing_choice(App& app);
+// After a pack: no recipients and no signature for the next one.
+void forget_pack_identity_choices(App& app);
+// The outcome of the "identity" task on the identity screen; false for other tasks.
+bool on_identity_task_finished(App& app, const TaskResult& result, std::string_view tag);
+// The pack texts that follow the choices and the recipients (pack_flow_windows.cpp).
+void refresh_pack_texts(App& app);
 
 // The tool commands and the PDF protection screen (tools_flow_windows.cpp).
 void register_tools_flow(App& app);

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/base/i18n.hpp"
@@ -31,6 +32,7 @@ constexpr ControlId kValueLabel = 953, kValue = 954, kRange = 955, kLower = 956,
                     kClose = 966, kUse = 967, kSlider = 969;
 constexpr ControlId kSkip = 1501, kUseSamples = 1502, kCancelPad = 1503;
 constexpr ControlId kVaultNewPassword = 916, kVaultRepeat = 918;
+constexpr ControlId kIdentityPassword = 1799, kIdentityRepeat = 1801;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 constexpr std::size_t kTrailPoints = 40;
 constexpr std::string_view kKeyFileName = "klucz.kvrkey";
@@ -148,6 +150,14 @@ void use_result(App& app) {
     if (target == kVaultNewPassword) reveal_secret_in_edit(app, kVaultRepeat, copy);
     return;
   }
+  // The identity screen's new password goes into its field and the repeat.
+  if (g.target == kIdentityPassword && g.return_screen == Screen::Identity && g.result) {
+    const SecretBuffer copy = secret_clone(*g.result);
+    close_generator(app);
+    reveal_secret_in_edit(app, kIdentityPassword, copy);
+    reveal_secret_in_edit(app, kIdentityRepeat, copy);
+    return;
+  }
   close_generator(app);
 }
 
@@ -155,6 +165,7 @@ void open_generator(App& app) {
   if (app.state.screen != Screen::PasswordGenerator && app.state.screen != Screen::MouseEntropy) {
     generator(app).return_screen = app.state.screen;
   }
+  if (std::exchange(generator(app).phrase_requested, false)) set_generator_mode(app, GeneratorMode::Phrase);
   app.state.generator_target_waits = generator(app).target.has_value();
   clear_generated_secret(app);
   show_screen(app, Screen::PasswordGenerator);

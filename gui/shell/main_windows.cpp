@@ -98,6 +98,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_profile_flow(app);  // before the pack flow: "Zmień opcje…" puts the save row's captions back first
   register_pack_flow(app);
   register_tools_flow(app);
+  register_identity_flow(app);
   register_secret_tools(app);
   register_open_flow(app);
   show_screen(app, Screen::Home);

@@ -67,6 +67,30 @@ void start_verify(App& app) {
 
 std::string default_target(const App& app) { return default_extract_folder(open_path_text(app), system_name_probe()); }
 
+bool archive_for_recipients(const App& app) {
+  const auto protection = probe_archive_protection(app.open_path.value_or(std::filesystem::path()));
+  return protection && probe_has_factor(*protection, kFactorWordRecipients);
+}
+
+std::optional<std::filesystem::path> opening_identity(const App& app) {
+  return identity_for_opening(app.identity, app.settings.identity_path);
+}
+
+// The prompt's second factor: the identity file for an archive made for recipients, else the
+// key file.
+void show_prompt_factor(App& app, bool recipients) {
+  if (recipients) {
+    const auto identity = opening_identity(app);
+    set_control_text(app, kPromptKeyFile, tr("Plik tożsamości…"));
+    set_control_text(app, kPromptKeyFileLabel,
+                     identity ? path_to_utf8(*identity) : std::string(tr("(wskaż plik tożsamości .kvid)")));
+    return;
+  }
+  set_control_text(app, kPromptKeyFile, tr("Plik-klucz…"));
+  set_control_text(app, kPromptKeyFileLabel,
+                   app.open_key_file ? path_to_utf8(*app.open_key_file) : std::string(tr("(bez pliku-klucza)")));
+}
+
 void show_open_prompt(App& app, std::string_view message) {
   std::string summary;
   std::vector<std::string> factors;
@@ -78,9 +102,7 @@ void show_open_prompt(App& app, std::string_view message) {
   set_control_text(app, kPromptDetail, prompt_detail_line(display_path(open_path_text(app)), summary, factors));
   set_control_text(app, kPromptPassword, "");
   set_control_text(app, kPromptMessage, message);
-  set_control_text(app, kPromptKeyFile, tr("Plik-klucz…"));
-  set_control_text(app, kPromptKeyFileLabel,
-                   app.open_key_file ? path_to_utf8(*app.open_key_file) : std::string(tr("(bez pliku-klucza)")));
+  show_prompt_factor(app, std::ranges::find(factors, kFactorWordRecipients) != factors.end());
   show_screen(app, Screen::OpenPassword);
   SetFocus(control_window(app, kPromptPassword));
 }
@@ -113,6 +135,7 @@ OpenRequest open_request(const App& app) {
   OpenRequest request;
   request.archive = *app.open_path;
   request.factors.key_file = app.open_key_file;
+  if (archive_for_recipients(app)) request.factors.identity_file = opening_identity(app);
   request.factors.window = app.window;
   return request;
 }
@@ -123,6 +146,10 @@ void open_with_prompt(App& app) {
     return;
   }
   if (!app.open_path) return;
+  if (archive_for_recipients(app) && !opening_identity(app)) {
+    set_control_text(app, kPromptMessage, tr("Wskaż swój plik tożsamości (.kvid)."));
+    return;
+  }
   OpenRequest request = open_request(app);
   request.password = control_secret_text(app, kPromptPassword);
   set_control_text(app, kPromptPassword, "");
@@ -136,6 +163,12 @@ void leave_open_prompt(App& app) {
 }
 
 void choose_key_file(App& app) {
+  if (archive_for_recipients(app)) {
+    auto identity = pick_file_to_open(app.window, "Wskaż swój plik tożsamości (.kvid)");
+    if (!identity) return;
+    app.identity.open_identity = std::move(*identity);
+    return show_prompt_factor(app, true);
+  }
   auto chosen = pick_file_to_open(app.window, "Wybierz plik-klucz do tego archiwum");
   if (!chosen) return;
   app.open_key_file = std::move(*chosen);

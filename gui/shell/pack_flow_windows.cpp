@@ -92,14 +92,15 @@ ItemFacts item_facts(const std::filesystem::path& path) {
 }
 
 void update_texts(App& app) {
-  const PackChoiceTexts texts = pack_choice_texts(app.state, app.pack, false);
+  const bool has_recipients = !app.identity.recipients.empty();
+  const PackChoiceTexts texts = pack_choice_texts(app.state, app.pack, has_recipients);
   set_control_text(app, kPackButton, texts.pack_button);
   set_control_text(app, kOtherFormats, texts.other_formats);
   set_control_text(app, kFormatDescription, texts.description);
   set_control_text(app, kAdvancedSummary, texts.advanced_summary);
   set_control_text(app, kAdvancedNote, texts.advanced_note);
   set_control_text(app, kKeyFileNote, texts.key_file_note);
-  const HomePanel panel = home_panel(app.state, app.pack, false);
+  const HomePanel panel = home_panel(app.state, app.pack, has_recipients);
   set_control_text(app, kHomeFormat, panel.format_name);
   set_control_text(app, kHomeLevel, panel.level_name);
   set_control_text(app, kHomeCipher, panel.cipher_name);
@@ -258,6 +259,9 @@ std::optional<PackCheck> checked_pack(App& app) {
     return read_item_metadata(path_from_utf8(path), LinkMode::no_follow).has_value();
   };
   input.sfx_stub_present = std::filesystem::is_regular_file(stub, error);
+  input.recipients = app.identity.recipients.size();
+  input.sign = app.state.sign_with_identity;
+  input.identity_missing = signing_missing_text(app);
   input.policy_refusal = policy_refusal;
   for (;;) {
     PackCheck check = check_pack_request(input, app.state, app.pack);
@@ -293,11 +297,15 @@ void on_pack_clicked(App& app) {
   input.password = pack_password(app);
   input.overwrite = check->overwrite;
   input.sfx_stub = exe_dir() / "kovra-sfx.exe";
+  input.has_recipients = !app.identity.recipients.empty();
   PackOptions options = pack_options_for(app.state, app.pack, std::move(input));
+  if (app.state.format == kOwnFormat) options.recipients = app.identity.recipients;
+  std::optional<SigningChoice> signing = app.state.format == kOwnFormat ? take_signing_choice(app) : std::nullopt;
   clear_password_fields(app);
   app.result_folder = check->output;
   const bool fido2 = options.factors.fido2;
-  PackRequest request{app.pack_sources, path_from_utf8(check->output), std::move(options), custody_case_text(app)};
+  PackRequest request{app.pack_sources, path_from_utf8(check->output), std::move(options), custody_case_text(app),
+                      std::move(signing)};
   start_task(app, std::move(request), "pack",
              tr(fido2 ? "Pakowanie - dotknij klucza FIDO2, gdy Windows poprosi" : "Pakowanie"));
 }
@@ -465,6 +473,8 @@ bool pack_command(App& app, ControlId id) {
 }
 
 }  // namespace
+
+void refresh_pack_texts(App& app) { update_texts(app); }
 
 // Every password edit of the window at once, the vault's fields too.
 void set_password_visible(App& app, bool visible) {

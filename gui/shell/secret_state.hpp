@@ -37,6 +37,7 @@ struct GeneratorSession {
   std::optional<ControlId> target;  // a password field of another screen
   Screen return_screen = Screen::Home;
   bool slider_sync = false;
+  bool phrase_requested = false;  // the next opening starts in the Polish phrase mode
 };
 
 // The entropy pad's part that the painter does not read.

@@ -63,7 +63,7 @@ std::optional<TaskRequest> automation_request(std::string_view kind, std::vector
     paths.erase(paths.begin());
     PackOptions options;
     options.level = compression_level_from_code(state.level).value_or(CompressionLevel::Normal);
-    return PackRequest{std::move(paths), std::move(output), std::move(options), std::nullopt};
+    return PackRequest{std::move(paths), std::move(output), std::move(options), std::nullopt, std::nullopt};
   }
   if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}, nullptr};
   if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}, nullptr};
@@ -127,7 +127,9 @@ void on_task_finished(App& app) {
   if (!result) return;
   KillTimer(app.window, kProgressTimer);
   set_taskbar_state(app, TBPF_NOPROGRESS);
+  if (tag == "pack") forget_pack_identity_choices(app);
   if (!app.close_requested) {
+    if (on_identity_task_finished(app, *result, tag)) return;
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
     if (on_open_task_finished(app, *result, tag)) return;
     if (show_tool_result(app, tag, *result)) return;

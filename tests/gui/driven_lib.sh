@@ -100,16 +100,16 @@ layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then th
 # Screenshots into the sourcing script's $artifacts folder.
 shoot() { drive sleep 300 >/dev/null; import -window root "$artifacts/$1.png"; }
 shoot_all() {  # shoot_all NAME SCREEN: light, dark and high contrast at 100 % and 150 % text
-  local size light=1103 dark=1104 contrast=1738 larger=1733 smaller=1731
+  local size
   for size in 100 150; do
     shoot "$1-$size-light"
-    drive command $dark >/dev/null
+    drive command 1104 >/dev/null
     shoot "$1-$size-dark"
-    drive command $light command $contrast >/dev/null
+    drive command 1103 command 1738 >/dev/null
     shoot "$1-$size-contrast"
-    drive command $contrast >/dev/null
-    [ $size = 150 ] || drive command $larger command $larger command $larger >/dev/null
+    drive command 1738 >/dev/null
     layout_sound "$1 at $size %" "$2"
+    [ $size = 150 ] || drive command 1733 command 1733 command 1733 >/dev/null
   done
-  drive command $smaller command $smaller command $smaller >/dev/null
+  drive command 1731 command 1731 command 1731 >/dev/null
 }

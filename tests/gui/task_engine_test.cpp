@@ -11,6 +11,8 @@
 #include "core/base/pipeline.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/services/checksums.hpp"
+#include "core/crypto/fido2.hpp"
+#include "tests/support/identity_fixtures.hpp"
 #include "tests/support/pdf_samples.hpp"
 #include "tests/support/report_fonts.hpp"
 #include "tests/support/scratch.hpp"
@@ -181,7 +183,7 @@ struct RealJobs : ::testing::Test {
 };
 
 TEST_F(RealJobs, PackVerifyExtractHash) {
-  const TaskResult packed = run(PackRequest{{source}, archive, PackOptions{}, std::nullopt}, "pack");
+  const TaskResult packed = run(PackRequest{{source}, archive, PackOptions{}, std::nullopt, std::nullopt}, "pack");
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed));
   EXPECT_EQ(std::get<PackResult>(packed).files, 2u);
 
@@ -203,7 +205,7 @@ TEST_F(RealJobs, PackVerifyExtractHash) {
 // carry none and say nothing about it.
 TEST_F(RealJobs, CustodyReportFollowsTheCaseOfAnOwnArchive) {
   const testing::ProgramFontFolder fonts;
-  const TaskResult own = run(PackRequest{{source}, archive, PackOptions{}, "II K 12/26"}, "pack");
+  const TaskResult own = run(PackRequest{{source}, archive, PackOptions{}, "II K 12/26", std::nullopt}, "pack");
   ASSERT_TRUE(std::holds_alternative<PackResult>(own));
   const auto& reports = std::get<PackResult>(own).custody;
   ASSERT_EQ(reports.size(), 2u);
@@ -212,7 +214,7 @@ TEST_F(RealJobs, CustodyReportFollowsTheCaseOfAnOwnArchive) {
 
   PackOptions zip;
   zip.format = ArchiveFormat::Zip;
-  const TaskResult other = run(PackRequest{{source}, scratch.path() / "inne.zip", std::move(zip), "II K 12/26"}, "pack");
+  const TaskResult other = run(PackRequest{{source}, scratch.path() / "inne.zip", std::move(zip), "II K 12/26", std::nullopt}, "pack");
   ASSERT_TRUE(std::holds_alternative<PackResult>(other));
   EXPECT_TRUE(std::get<PackResult>(other).custody.empty());
   EXPECT_TRUE(std::get<PackResult>(other).warnings.empty());
@@ -234,7 +236,7 @@ TEST_F(RealJobs, CheckAndRepairTasks) {
   EXPECT_EQ(outcome.missing, std::vector<std::string>{"brak.txt"});
   EXPECT_TRUE(std::holds_alternative<CoreError>(run(CheckRequest{source / "BRAK256SUMS"}, "check")));
 
-  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, PackOptions{}, std::nullopt}, "pack")));
+  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, PackOptions{}, std::nullopt, std::nullopt}, "pack")));
   const TaskResult repaired = run(RepairRequest{archive, scratch.path() / "odzysk", {}}, "repair");
   ASSERT_TRUE(std::holds_alternative<RepairReport>(repaired));
   EXPECT_EQ(std::get<RepairReport>(repaired).recovered.size(), 3u);
@@ -279,7 +281,7 @@ TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {
 
   CancelFlag cancelled{1};
   const TaskResult packed =
-      run_background_task(PackRequest{{source}, archive, PackOptions{}, std::nullopt}, ignore_progress(), cancelled);
+      run_background_task(PackRequest{{source}, archive, PackOptions{}, std::nullopt, std::nullopt}, ignore_progress(), cancelled);
   ASSERT_TRUE(std::holds_alternative<CoreError>(packed));
   EXPECT_EQ(std::get<CoreError>(packed).kind(), ErrorKind::Cancelled);
   EXPECT_FALSE(std::filesystem::exists(archive));
@@ -298,7 +300,7 @@ std::vector<SecretBuffer> secrets_of(std::initializer_list<std::string_view> tex
 TEST_F(RealJobs, OpenWithCandidatesOrTypedPassword) {
   PackOptions options;
   options.password = secret_text("dobre-haslo-7");
-  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, std::move(options), std::nullopt}, "pack")));
+  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt}, "pack")));
 
   TaskResult opened = run(OpenRequest{archive, secrets_of({"zle-1", "dobre-haslo-7", "zle-2"}), {}, {}}, "open");
   ASSERT_TRUE(std::holds_alternative<OpenResult>(opened)) << task_outcome_text(opened).text;
@@ -348,7 +350,7 @@ TEST_F(RealJobs, OpenSplitArchiveFromAnyPartAndNameTheMissingOne) {
   }
   PackOptions options;
   options.volume_size = 65'536;
-  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options), std::nullopt}, "pack");
+  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt}, "pack");
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed)) << task_outcome_text(packed).text;
   const std::vector<std::filesystem::path> parts = std::get<PackResult>(packed).parts;
   ASSERT_GE(parts.size(), 4u);
@@ -366,6 +368,115 @@ TEST_F(RealJobs, OpenSplitArchiveFromAnyPartAndNameTheMissingOne) {
 
 namespace kovra::gui {
 namespace {
+
+// The identity task writes a new identity (with a FIDO2 key through the software
+// authenticator), re-protects it, and refuses a wrong current password without touching the
+// file; a pack then signs with it and encrypts for it as a recipient.
+struct IdentityJobs : RealJobs {
+  IdentityJobs() { fido2_testing::install_software_authenticator(authenticator); }
+  ~IdentityJobs() override { fido2_testing::remove_software_authenticator(); }
+  TaskResult create(std::string name, std::string_view password, bool fido2) {
+    return run(IdentityRequest{IdentityCreate{kvid, std::move(name), testing::test_password(password), fido2},
+                               nullptr, testing::kTestArgon2},
+               "identity");
+  }
+  TaskResult change(std::string_view current, std::string_view password, bool add, bool remove) {
+    return run(IdentityRequest{IdentityChange{kvid, testing::test_password(current), testing::test_password(password),
+                                              add, remove},
+                               nullptr, testing::kTestArgon2},
+               "identity");
+  }
+  std::shared_ptr<fido2_testing::SoftwareAuthenticator> authenticator =
+      std::make_shared<fido2_testing::SoftwareAuthenticator>();
+  std::filesystem::path kvid = scratch.path() / "anna.kvid";
+};
+
+TEST_F(IdentityJobs, CreateAndReprotect) {
+  const TaskResult created = create("Anna Lis", "pierwsze-haslo-12", true);
+  ASSERT_TRUE(std::holds_alternative<IdentityResult>(created)) << task_outcome_text(created).text;
+  const auto& made = std::get<IdentityResult>(created);
+  EXPECT_TRUE(made.created);
+  EXPECT_EQ(made.file, kvid);
+  EXPECT_EQ(made.key.name, "Anna Lis");
+  EXPECT_EQ(made.fido2_keys, 1u);
+  EXPECT_EQ(load_public_key_file(kvid), made.key);
+  EXPECT_EQ(authenticator->credentials().size(), 1u);
+
+  // Each read closes the file again: Windows does not replace a file that is open.
+  const auto file_bytes = [&] {
+    std::ifstream file(kvid, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+  };
+  const std::string before = file_bytes();
+  const TaskResult wrong = change("zle-haslo-123456", "drugie-haslo-345", false, false);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(wrong));
+  EXPECT_EQ(std::get<CoreError>(wrong).kind(), ErrorKind::WrongPassword);
+  EXPECT_EQ(identity_error_text(std::get<CoreError>(wrong)), "Nieprawidłowe obecne hasło tożsamości.");
+  EXPECT_EQ(file_bytes(), before);
+
+  // The one software key is already registered: a second registration on it is refused.
+  const TaskResult again = change("pierwsze-haslo-12", "drugie-haslo-345", true, false);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(again));
+  EXPECT_EQ(identity_error_text(std::get<CoreError>(again)), "Ten klucz FIDO2 jest już dodany.");
+  EXPECT_EQ(file_bytes(), before);
+
+  const TaskResult removed = change("pierwsze-haslo-12", "drugie-haslo-345", false, true);
+  ASSERT_TRUE(std::holds_alternative<IdentityResult>(removed)) << task_outcome_text(removed).text;
+  EXPECT_FALSE(std::get<IdentityResult>(removed).created);
+  EXPECT_EQ(std::get<IdentityResult>(removed).fido2_keys, 0u);
+  EXPECT_EQ(std::get<IdentityResult>(removed).key, made.key);
+  // Without FIDO2 keys the new password alone opens it, with no prompt.
+  const int prompts = authenticator->prompts();
+  EXPECT_TRUE(unlock_identity_file(kvid, testing::test_password("drugie-haslo-345"), nullptr));
+  EXPECT_EQ(authenticator->prompts(), prompts);
+
+  const TaskResult added = change("drugie-haslo-345", "trzecie-haslo-678", true, false);
+  ASSERT_TRUE(std::holds_alternative<IdentityResult>(added)) << task_outcome_text(added).text;
+  EXPECT_EQ(std::get<IdentityResult>(added).fido2_keys, 1u);
+}
+
+TEST_F(IdentityJobs, RefusalsWriteNothing) {
+  const TaskResult short_password = create("Anna", "krotkie", false);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(short_password));
+  EXPECT_EQ(std::get<CoreError>(short_password).kind(), ErrorKind::InvalidInput);
+  authenticator->script({.hresult = kHresultCancelled});
+  const TaskResult cancelled = create("Anna", "pierwsze-haslo-12", true);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(cancelled));
+  EXPECT_EQ(identity_error_text(std::get<CoreError>(cancelled)), "Anulowano.");
+  const TaskResult bad_name = create(" ", "pierwsze-haslo-12", false);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(bad_name));
+  EXPECT_FALSE(std::filesystem::exists(kvid));
+}
+
+TEST_F(IdentityJobs, PackSignsAndEncryptsForRecipients) {
+  ASSERT_TRUE(std::holds_alternative<IdentityResult>(create("Anna", "pierwsze-haslo-12", false)));
+  const PublicKey anna = *load_public_key_file(kvid);
+  const auto for_recipients = [&] {
+    PackOptions options;
+    options.recipients = {anna, testing::test_identity_keys("Jan", 2).public_key};
+    options.suite = CipherSuite::Cascade;
+    return options;
+  };
+  const TaskResult refused =
+      run(PackRequest{{source}, archive, for_recipients(), std::nullopt,
+                      SigningChoice{kvid, testing::test_password("zle-haslo-123456")}},
+          "pack");
+  ASSERT_TRUE(std::holds_alternative<CoreError>(refused));
+  EXPECT_EQ(std::get<CoreError>(refused).kind(), ErrorKind::WrongPassword);
+  EXPECT_FALSE(std::filesystem::exists(archive));
+
+  const TaskResult packed = run(PackRequest{{source}, archive, for_recipients(), std::nullopt,
+                                            SigningChoice{kvid, testing::test_password("pierwsze-haslo-12")}},
+                                "pack");
+  ASSERT_TRUE(std::holds_alternative<PackResult>(packed)) << task_outcome_text(packed).text;
+  EXPECT_EQ(std::get<PackResult>(packed).signed_by, describe_signer(anna));
+
+  OpenFactors factors;
+  factors.identity_file = kvid;
+  const TaskResult verified =
+      run(VerifyRequest{archive, OpenSecrets{factors, testing::test_password("pierwsze-haslo-12")}, nullptr}, "verify");
+  ASSERT_TRUE(std::holds_alternative<VerifyResult>(verified)) << task_outcome_text(verified).text;
+}
 
 TEST(TaskEngine, OutcomeTexts) {
   const std::pair<TaskResult, TaskOutcomeText> cases[] = {
