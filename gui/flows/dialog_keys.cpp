@@ -18,10 +18,10 @@ KeyStep enter_step(Screen screen) {
     case Screen::SendSummary: return command(746);   // "Przygotuj"
     case Screen::OpenPassword: return command(309);  // "Otwórz"
     case Screen::Contents: return command(508);      // "Rozpakuj"
+    case Screen::PasswordVault: return command(908);  // the vault's action: open, set, change, save
     case Screen::PasswordGenerator:
     case Screen::AdvancedOptions:
     case Screen::Result:
-    case Screen::PasswordVault:
     case Screen::PdfProtect: return flow();
     default: return nothing();
   }
@@ -42,6 +42,7 @@ KeyStep escape_step(Screen screen) {
     case Screen::SendWizard: return command(731);  // "Wstecz"
     case Screen::SendSummary: return command(745);  // "Wstecz"
     case Screen::About: return command(1774);  // "Zamknij"
+    case Screen::PasswordVault: return command(913);  // "Wstecz"
     default: return flow();
   }
 }

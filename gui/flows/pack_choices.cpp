@@ -6,7 +6,9 @@
 
 #include "core/base/i18n.hpp"
 #include "core/base/names.hpp"
+#include "core/services/passphrase.hpp"
 #include "core/system/win.hpp"
+#include "gui/flows/generator_choices.hpp"
 
 namespace kovra::gui {
 
@@ -32,6 +34,11 @@ constexpr std::uint8_t kCascade = 2;
 constexpr std::array<std::uint64_t, 4> kPartSizes = {0, kEmailPartSize, 700'000'000, 4'000'000'000};
 constexpr ControlId kFirstPartButton = 260;
 constexpr std::string_view kDot = "  ·  ";
+constexpr ControlId kFirstKindButton = 2403;
+constexpr std::uint8_t kKindCount = 4;
+constexpr std::uint8_t kCharactersKind = 1;
+constexpr std::uint8_t kAlphanumericKind = 2;
+constexpr std::uint8_t kAlphanumericPhraseKind = 3;
 
 std::string_view format_extension(std::uint8_t format) {
   return archive_format_extension(archive_format_from_code(format).value_or(ArchiveFormat::Kovra));
@@ -114,6 +121,16 @@ std::string_view level_name(std::uint8_t level) {
   if (level == 1) return "Szybka";
   if (level == 3) return "Maksymalna";
   return "Normalna";
+}
+
+bool is_phrase_kind(std::uint8_t kind) { return kind != kCharactersKind && kind != kAlphanumericKind; }
+
+std::uint64_t clamp_to_kind(std::uint8_t kind, std::uint64_t length) {
+  return std::clamp(length, password_kind_minimum(kind), kGeneratedPasswordMaxLength);
+}
+
+std::uint64_t field_or_stored(const PackChoices& choices, std::string_view field) {
+  return parse_generator_value(field).value_or(choices.password_length);
 }
 
 }  // namespace
@@ -215,6 +232,69 @@ HomePanel home_panel(const ScreenState& state, const PackChoices& choices, bool 
   }
   panel.description = format_description(state, has_recipients);
   return panel;
+}
+
+std::optional<std::uint8_t> password_kind_of_button(ControlId id) {
+  if (id < kFirstKindButton || id >= kFirstKindButton + kKindCount) return std::nullopt;
+  return static_cast<std::uint8_t>(id - kFirstKindButton);
+}
+
+std::uint64_t password_kind_minimum(std::uint8_t kind) {
+  return is_phrase_kind(kind) ? kPassphraseMinLength : kPasswordMinLength;
+}
+
+std::string_view password_length_label(std::uint8_t kind) {
+  return is_phrase_kind(kind) ? "znaków (9–128)" : "znaków (4–128)";
+}
+
+void note_password_typed(PackChoices& choices) {
+  if (!choices.programmatic_edit) choices.password_generated = false;
+}
+
+bool normalise_password_length(const ScreenState& state, PackChoices& choices, std::string_view field) {
+  if (choices.programmatic_edit) return false;
+  const auto value = parse_generator_value(field);
+  if (!value || clamp_to_kind(state.password_kind, *value) != *value) return false;
+  choices.password_length = *value;
+  return true;
+}
+
+std::uint64_t step_password_length(const ScreenState& state, PackChoices& choices, std::string_view field, bool up) {
+  std::uint64_t length = field_or_stored(choices, field);
+  if (up && length != UINT64_MAX) ++length;
+  if (!up && length != 0) --length;
+  choices.password_length = clamp_to_kind(state.password_kind, length);
+  return choices.password_length;
+}
+
+void apply_password_kind_limits(const ScreenState& state, PackChoices& choices) {
+  choices.password_length = std::max(choices.password_length, password_kind_minimum(state.password_kind));
+}
+
+bool change_password_kind(ScreenState& state, PackChoices& choices, std::string_view field, ControlId id) {
+  const auto kind = password_kind_of_button(id);
+  if (!kind) return false;
+  normalise_password_length(state, choices, field);
+  state.password_kind = *kind;
+  apply_password_kind_limits(state, choices);
+  return true;
+}
+
+GenerationLength generation_length(const ScreenState& state, PackChoices& choices, std::string_view field) {
+  const std::uint64_t wanted = field_or_stored(choices, field);
+  GenerationLength chosen{clamp_to_kind(state.password_kind, wanted), {}};
+  if (chosen.length != wanted) {
+    const std::string minimum = std::to_string(password_kind_minimum(state.password_kind));
+    const std::string maximum = std::to_string(kGeneratedPasswordMaxLength);
+    chosen.message = tr_format("Długość hasła: od {0} do {1} znaków.", {minimum, maximum});
+  }
+  choices.password_length = chosen.length;
+  return chosen;
+}
+
+Result<SecretBuffer> generate_kind_password(std::uint8_t kind, std::uint64_t length) {
+  if (is_phrase_kind(kind)) return generate_word_passphrase(length, kind == kAlphanumericPhraseKind);
+  return random_password({length, true, true, true, kind != kAlphanumericKind});
 }
 
 }  // namespace kovra::gui

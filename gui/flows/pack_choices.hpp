@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/base/error.hpp"
+#include "core/crypto/secret.hpp"
 #include "gui/screens/control_lists.hpp"
 
 namespace kovra::gui {
@@ -22,6 +25,12 @@ struct PackChoices {
   // The home panel's note says why the password went off, until the password is toggled.
   bool tar_switched_password_off = false;
   std::optional<std::string> key_file;
+  // The generated pack password: its length, whether the password fields hold one (typing into
+  // them makes the password the user's own), and whether the program itself is writing those
+  // fields or the length field, so that their change notices are not taken for the user's.
+  std::uint64_t password_length = 40;
+  bool password_generated = false;
+  bool programmatic_edit = false;
 };
 
 inline constexpr std::uint8_t kOwnFormat = 0;
@@ -69,5 +78,40 @@ struct HomePanel {
   bool description_warns = false;
 };
 HomePanel home_panel(const ScreenState& state, const PackChoices& choices, bool has_recipients);
+
+// The generated pack password (kinds 0 phrase, 1 characters, 2 alphanumeric, 3 alphanumeric
+// phrase). Its length lies between the kind's minimum and 128; the length field's text counts
+// only when it is an unsigned decimal ("+" allowed) within 64 bits.
+inline constexpr std::uint64_t kGeneratedPasswordMaxLength = 128;
+std::optional<std::uint8_t> password_kind_of_button(ControlId id);
+std::uint64_t password_kind_minimum(std::uint8_t kind);
+// Label 2409, Polish: "znaków (4–128)" or "znaków (9–128)".
+std::string_view password_length_label(std::uint8_t kind);
+
+// The user typed into the password field: the password is no longer the generated one.
+void note_password_typed(PackChoices& choices);
+// A change of the length field: a usable length within the kind's range is stored (true); any
+// other text, or a write of the program's own, changes nothing (false).
+bool normalise_password_length(const ScreenState& state, PackChoices& choices, std::string_view field);
+// "−" / "+": one step from the field's length (the stored one when the text is unusable),
+// clamped to the kind's range, stored and returned for the field.
+std::uint64_t step_password_length(const ScreenState& state, PackChoices& choices, std::string_view field, bool up);
+// The stored length raised to the kind's minimum.
+void apply_password_kind_limits(const ScreenState& state, PackChoices& choices);
+// Kinds 2403-2406: the field is taken under the old kind first, then the new kind's limits
+// apply. False for any other id.
+bool change_password_kind(ScreenState& state, PackChoices& choices, std::string_view field, ControlId id);
+
+// The length a generation uses: the field's (else the stored one) clamped to the kind's range
+// and stored; `message` (translated) says the range when the clamp moved it, else empty.
+struct GenerationLength {
+  std::uint64_t length = 0;
+  std::string message;
+};
+GenerationLength generation_length(const ScreenState& state, PackChoices& choices, std::string_view field);
+// A password of the kind and length: the phrase kinds are built-in words joined by "-" (the
+// alphanumeric phrase with capitals and digits), the others characters of every group or of
+// letters and digits only.
+Result<SecretBuffer> generate_kind_password(std::uint8_t kind, std::uint64_t length);
 
 }  // namespace kovra::gui

@@ -100,5 +100,8 @@ struct ButtonLook {
 
 ButtonLook button_kind(ControlId id, bool pdf_mode);
 bool is_control_checked(const ScreenState& state, ControlId id);
+// The mouse-entropy option 1500 (toggle and menu item) acts everywhere but on the send screens
+// while the parcel goes without a password, where no secret is drawn.
+bool mouse_entropy_option_enabled(const ScreenState& state);
 
 }  // namespace kovra::gui

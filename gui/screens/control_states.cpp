@@ -79,11 +79,6 @@ bool checked_group(const ScreenState& s, ControlId id) {
          chosen_in(kParts, id, part_size_index(s.part_size));
 }
 
-bool on_send_without_password(const ScreenState& s) {
-  const bool send = s.screen == Screen::SendWizard || s.screen == Screen::SendSummary;
-  return send && s.send_without_password;
-}
-
 bool checked_flag(const ScreenState& s, ControlId id) {
   switch (id) {
     case 101: return s.home_mode < 2;
@@ -108,7 +103,7 @@ bool checked_flag(const ScreenState& s, ControlId id) {
     case 958: return s.digits;
     case 959: return s.special;
     case 962: return s.show_generated;
-    case 1500: return s.mouse_entropy && !on_send_without_password(s);
+    case 1500: return s.mouse_entropy && mouse_entropy_option_enabled(s);
     case 1734: return s.forced_contrast;
     case 1784: return s.sign_with_identity;
     case 1810: return s.custody_option;
@@ -128,6 +123,11 @@ ButtonLook button_kind(ControlId id, bool pdf_mode) {
 
 bool is_control_checked(const ScreenState& state, ControlId id) {
   return id != 0 && (checked_group(state, id) || checked_flag(state, id));
+}
+
+bool mouse_entropy_option_enabled(const ScreenState& s) {
+  const bool send = s.screen == Screen::SendWizard || s.screen == Screen::SendSummary;
+  return !(send && s.send_without_password);
 }
 
 }  // namespace kovra::gui

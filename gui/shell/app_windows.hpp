@@ -335,6 +335,9 @@ void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bo
 void show_result_screen(App& app, bool ok, std::string_view title, const std::vector<std::string>& lines,
                         std::optional<std::string> folder);
 void show_pack_result(App& app, const PackResult& result);
+// "Generuj": a password of the chosen kind and length into both password fields, shown, with
+// the meter refreshed; the length field is corrected first when it is out of range.
+void generate_pack_password(App& app);
 // EN_CHANGE of an edit; true when the pack flow follows that edit.
 bool on_pack_edit_changed(App& app, ControlId id);
 // WM_NOTIFY of the home list: its rows' texts and the selection.

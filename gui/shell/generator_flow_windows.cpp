@@ -198,8 +198,8 @@ void run_secret_action(App& app, SecretAction action) {
     case SecretAction::KeyFile: return make_key_file(app, false);
     case SecretAction::KeyFileForPack: return make_key_file(app, true);
     case SecretAction::Generator: return open_generator(app);
-    case SecretAction::PackPassword:
-    case SecretAction::SendPassphrase: return;  // the pack and send flows make these themselves
+    case SecretAction::PackPassword: return generate_pack_password(app);
+    case SecretAction::SendPassphrase: return;  // the send flow makes it itself
   }
 }
 
@@ -378,6 +378,7 @@ void register_secret_tools(App& app) {
   });
   app.router.any_time({1210}, [&app](ControlId) { start_secret_action(app, SecretAction::KeyFile); });
   app.router.any_time({1500}, [&app](ControlId) {
+    if (!mouse_entropy_option_enabled(app.state)) return;
     app.state.mouse_entropy = !app.state.mouse_entropy;
     refresh_menu_checks(app);
     InvalidateRect(control_window(app, 1500), nullptr, TRUE);

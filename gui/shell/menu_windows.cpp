@@ -81,6 +81,9 @@ void refresh_menu_checks(App& app) {
   EnableMenuItem(menu, 1216, static_cast<UINT>(MF_BYCOMMAND | (app.settings.pdf_mode ? MF_ENABLED : MF_GRAYED)));
   CheckMenuItem(menu, 1101, static_cast<UINT>(MF_BYCOMMAND | (app.state.show_passwords ? MF_CHECKED : MF_UNCHECKED)));
   CheckMenuItem(menu, 1500, static_cast<UINT>(MF_BYCOMMAND | (app.state.mouse_entropy ? MF_CHECKED : MF_UNCHECKED)));
+  const bool entropy = mouse_entropy_option_enabled(app.state);
+  EnableMenuItem(menu, 1500, static_cast<UINT>(MF_BYCOMMAND | (entropy ? MF_ENABLED : MF_GRAYED)));
+  EnableWindow(control_window(app, 1500), entropy);
   refresh_update_menu(app);
 }
 

@@ -45,6 +45,11 @@ constexpr ControlId kEye = 212;
 constexpr ControlId kPasswordAgain = 214;
 constexpr ControlId kMeterText = 215;
 constexpr ControlId kShowPassword = 216;
+constexpr ControlId kGeneratePassword = 226;
+constexpr ControlId kLengthField = 2408;
+constexpr ControlId kLengthLabel = 2409;
+constexpr ControlId kLengthDown = 2410;
+constexpr ControlId kLengthUp = 2411;
 constexpr ControlId kPackBack = 220;
 constexpr ControlId kPackButton = 221;
 constexpr ControlId kPackMessage = 222;
@@ -121,6 +126,47 @@ void update_meter(App& app) {
   app.pack_meter_level = score_password_strength(password.text);
   set_control_text(app, kMeterText, tr(password_meter_text(password.text, app.pack_meter_level)));
   InvalidateRect(app.window, nullptr, FALSE);
+}
+
+// Written only when it differs: rewriting the text the user is typing would put the caret
+// back at its start.
+void show_password_length(App& app, std::uint64_t length) {
+  const std::string text = std::to_string(length);
+  if (control_text(app, kLengthField) == text) return;
+  app.pack.programmatic_edit = true;
+  set_control_text(app, kLengthField, text);
+  app.pack.programmatic_edit = false;
+}
+
+void show_kind_limits(App& app) {
+  apply_password_kind_limits(app.state, app.pack);
+  show_password_length(app, app.pack.password_length);
+  set_control_text(app, kLengthLabel, tr(password_length_label(app.state.password_kind)));
+}
+
+void regenerate_if_generated(App& app) {
+  if (app.pack.password_generated) generate_pack_password(app);
+}
+
+void length_typed(App& app) {
+  if (!normalise_password_length(app.state, app.pack, control_text(app, kLengthField))) return;
+  set_control_text(app, kPackMessage, "");
+  regenerate_if_generated(app);
+}
+
+void step_length(App& app, bool up) {
+  show_password_length(app, step_password_length(app.state, app.pack, control_text(app, kLengthField), up));
+  set_control_text(app, kPackMessage, "");
+  regenerate_if_generated(app);
+}
+
+bool password_kind_command(App& app, ControlId id) {
+  if (!change_password_kind(app.state, app.pack, control_text(app, kLengthField), id)) return false;
+  set_control_text(app, kPackMessage, "");
+  show_kind_limits(app);
+  regenerate_if_generated(app);
+  update_texts(app);
+  return true;
 }
 
 void clear_password_fields(App& app) {
@@ -403,7 +449,7 @@ bool choice_command(App& app, ControlId id) {
     choose_cipher(app, id);
     return true;
   }
-  return toggle_command(app, id);
+  return password_kind_command(app, id) || toggle_command(app, id);
 }
 
 void password_switch(App& app) {
@@ -455,6 +501,9 @@ bool pack_command(App& app, ControlId id) {
     case kPasswordSwitch: password_switch(app); return true;
     case kEye:
     case kShowPassword: set_password_visible(app, !app.state.show_passwords); return true;
+    case kGeneratePassword: start_secret_action(app, SecretAction::PackPassword); return true;
+    case kLengthDown: step_length(app, false); return true;
+    case kLengthUp: step_length(app, true); return true;
     case 265: app.state.delete_sources = !app.state.delete_sources; show_again(app); return true;
     case 264: toggle_self_extracting(app.state); sync_output_extension(app); show_again(app); return true;
     case kCustodyToggle:
@@ -475,6 +524,20 @@ bool pack_command(App& app, ControlId id) {
 }  // namespace
 
 void refresh_pack_texts(App& app) { update_texts(app); }
+void generate_pack_password(App& app) {
+  const GenerationLength chosen = generation_length(app.state, app.pack, control_text(app, kLengthField));
+  if (!chosen.message.empty()) set_control_text(app, kPackMessage, chosen.message);
+  show_password_length(app, chosen.length);
+  const auto password = generate_kind_password(app.state.password_kind, chosen.length);
+  if (!password) return;
+  app.pack.programmatic_edit = true;
+  reveal_secret_in_edit(app, kPassword, *password);
+  reveal_secret_in_edit(app, kPasswordAgain, *password);
+  app.pack.password_generated = true;
+  app.pack.programmatic_edit = false;
+  set_password_visible(app, true);
+  update_meter(app);
+}
 
 // Every password edit of the window at once, the vault's fields too.
 void set_password_visible(App& app, bool visible) {
@@ -503,6 +566,7 @@ void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bo
   app.pack_sources = std::move(scanned->paths);
   refresh_pack_sources(app);
   if (password) app.state.password_on = true;
+  show_kind_limits(app);
   update_texts(app);
   show_screen(app, Screen::Pack);
   fit_scroll_bar(control_window(app, kPackSources));
@@ -539,7 +603,12 @@ void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {
 }
 
 bool on_pack_edit_changed(App& app, ControlId id) {
+  if (id == kLengthField) {
+    length_typed(app);
+    return true;
+  }
   if (id != kPassword) return false;
+  note_password_typed(app.pack);
   update_meter(app);
   return true;
 }
@@ -562,6 +631,7 @@ LRESULT on_list_notify(App& app, const NMHDR& header) {
 
 void register_pack_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return pack_command(app, id); });
+  show_kind_limits(app);
   update_texts(app);
   refresh_selection_list(app);
 }

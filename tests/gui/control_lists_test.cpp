@@ -132,5 +132,21 @@ TEST(CheckedState, GroupsAndFlags) {
   EXPECT_FALSE(is_control_checked(s, 1500));
 }
 
+TEST(ControlLists, MouseEntropyOptionIsOffOnlyWhereAParcelGoesWithoutPassword) {
+  struct Case {
+    Screen screen;
+    bool without_password;
+    bool enabled;
+  };
+  for (const Case& c : {Case{Screen::SendWizard, true, false}, Case{Screen::SendSummary, true, false},
+                        Case{Screen::SendWizard, false, true}, Case{Screen::SendSummary, false, true},
+                        Case{Screen::AdvancedOptions, true, true}, Case{Screen::Pack, true, true}}) {
+    ScreenState s;
+    s.screen = c.screen;
+    s.send_without_password = c.without_password;
+    EXPECT_EQ(mouse_entropy_option_enabled(s), c.enabled) << static_cast<int>(c.screen) << c.without_password;
+  }
+}
+
 }  // namespace
 }  // namespace kovra::gui

@@ -22,6 +22,7 @@ TEST(DialogKeys, EscapeByScreen) {
       {Screen::About, {Kind::Command, 1774}},
       {Screen::OpenPassword, {Kind::Command, 308}},
       {Screen::Contents, {Kind::Command, 509}},
+      {Screen::PasswordVault, {Kind::Command, 913}},
       {Screen::PdfProtect, {Kind::FlowStep}},
   };
   for (const auto& [screen, step] : cases) EXPECT_EQ(escape_step(screen), step) << static_cast<int>(screen);
@@ -33,6 +34,7 @@ TEST(DialogKeys, EnterByScreen) {
   EXPECT_EQ(enter_step(Screen::SendSummary), (KeyStep{Kind::Command, 746}));
   EXPECT_EQ(enter_step(Screen::OpenPassword), (KeyStep{Kind::Command, 309}));
   EXPECT_EQ(enter_step(Screen::Contents), (KeyStep{Kind::Command, 508}));
+  EXPECT_EQ(enter_step(Screen::PasswordVault), (KeyStep{Kind::Command, 908}));
   for (Screen screen : {Screen::Home, Screen::Progress, Screen::About, Screen::LinkQueue, Screen::Identity}) {
     EXPECT_EQ(enter_step(screen), KeyStep{}) << static_cast<int>(screen);
   }

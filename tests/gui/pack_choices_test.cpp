@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/services/passphrase.hpp"
+
 namespace kovra::gui {
 namespace {
 
@@ -145,6 +147,155 @@ TEST(PackChoices, PartsAndSelfExtractingExcludeEachOther) {
   EXPECT_EQ(state.part_size, kEmailPartSize);
   EXPECT_FALSE(choose_part_size(state, 264));
   EXPECT_EQ(output_extension(state), "kvip");
+}
+
+}  // namespace
+}  // namespace kovra::gui
+
+namespace kovra::gui {
+namespace {
+
+constexpr std::uint8_t kPhrase = 0, kCharacters = 1, kAlphanumeric = 2, kAlphanumericPhrase = 3;
+
+TEST(PackChoices, LengthFieldTakesOnlyUsableLengthsWithinTheKindsRange) {
+  struct Case {
+    std::uint8_t kind;
+    std::string_view field;
+    bool taken;
+    std::uint64_t stored;  // from 40
+  };
+  for (const Case& c : {Case{kCharacters, "12", true, 12}, Case{kCharacters, "+12", true, 12},
+                        Case{kCharacters, "4", true, 4}, Case{kCharacters, "128", true, 128},
+                        Case{kCharacters, "3", false, 40}, Case{kCharacters, "129", false, 40},
+                        Case{kPhrase, "8", false, 40}, Case{kPhrase, "9", true, 9},
+                        Case{kAlphanumericPhrase, "4", false, 40}, Case{kAlphanumeric, "4", true, 4},
+                        Case{kCharacters, "", false, 40}, Case{kCharacters, "+", false, 40},
+                        Case{kCharacters, "-", false, 40}, Case{kCharacters, "-5", false, 40},
+                        Case{kCharacters, "1 2", false, 40}, Case{kCharacters, "++5", false, 40},
+                        Case{kCharacters, "18446744073709551616", false, 40}}) {
+    ScreenState state;
+    state.password_kind = c.kind;
+    PackChoices choices;
+    EXPECT_EQ(normalise_password_length(state, choices, c.field), c.taken) << c.field;
+    EXPECT_EQ(choices.password_length, c.stored) << c.field;
+  }
+  ScreenState state;
+  PackChoices choices;
+  choices.programmatic_edit = true;
+  EXPECT_FALSE(normalise_password_length(state, choices, "12")) << "the program's own write is not the user's";
+  EXPECT_EQ(choices.password_length, 40u);
+}
+
+TEST(PackChoices, LengthStepsStayWithinTheKindsRange) {
+  struct Case {
+    std::uint8_t kind;
+    std::string_view field;
+    std::uint64_t stored;
+    bool up;
+    std::uint64_t result;
+  };
+  for (const Case& c : {Case{kCharacters, "4", 4, false, 4}, Case{kCharacters, "128", 128, true, 128},
+                        Case{kCharacters, "20", 40, true, 21}, Case{kCharacters, "20", 40, false, 19},
+                        Case{kCharacters, "", 40, true, 41}, Case{kCharacters, "abc", 40, false, 39},
+                        Case{kCharacters, "0", 40, false, 4}, Case{kCharacters, "500", 40, false, 128},
+                        Case{kCharacters, "18446744073709551615", 40, true, 128}, Case{kPhrase, "5", 40, true, 9},
+                        Case{kAlphanumericPhrase, "9", 9, false, 9}}) {
+    ScreenState state;
+    state.password_kind = c.kind;
+    PackChoices choices;
+    choices.password_length = c.stored;
+    EXPECT_EQ(step_password_length(state, choices, c.field, c.up), c.result) << c.field << (c.up ? " +" : " -");
+    EXPECT_EQ(choices.password_length, c.result) << c.field;
+  }
+}
+
+TEST(PackChoices, KindChangeTakesTheFieldUnderTheOldKindThenRaisesToTheNewMinimum) {
+  struct Case {
+    std::uint8_t from;
+    std::string_view field;
+    std::uint64_t stored;
+    ControlId button;
+    std::uint64_t result;
+  };
+  // "7" is a length of the character kinds only: taken before the phrase kind's minimum lifts it.
+  for (const Case& c : {Case{kCharacters, "4", 4, 2403, 9}, Case{kCharacters, "7", 40, 2403, 9},
+                        Case{kCharacters, "30", 40, 2406, 30}, Case{kPhrase, "9", 9, 2404, 9},
+                        Case{kPhrase, "3", 12, 2405, 12}}) {
+    ScreenState state;
+    state.password_kind = c.from;
+    PackChoices choices;
+    choices.password_length = c.stored;
+    ASSERT_TRUE(change_password_kind(state, choices, c.field, c.button));
+    EXPECT_EQ(state.password_kind, c.button - 2403);
+    EXPECT_EQ(choices.password_length, c.result) << c.field << " to " << c.button;
+    EXPECT_EQ(password_length_label(state.password_kind),
+              c.button == 2403 || c.button == 2406 ? "znaków (9–128)" : "znaków (4–128)");
+  }
+  ScreenState state;
+  PackChoices choices;
+  EXPECT_FALSE(change_password_kind(state, choices, "12", 2407));
+  EXPECT_EQ(state.password_kind, kPhrase);
+}
+
+TEST(PackChoices, GenerationClampsTheLengthAndSaysTheRange) {
+  struct Case {
+    std::uint8_t kind;
+    std::string_view field;
+    std::uint64_t length;
+    std::string_view message;
+  };
+  for (const Case& c : {Case{kCharacters, "200", 128, "Długość hasła: od 4 do 128 znaków."},
+                        Case{kCharacters, "2", 4, "Długość hasła: od 4 do 128 znaków."},
+                        Case{kPhrase, "5", 9, "Długość hasła: od 9 do 128 znaków."},
+                        Case{kAlphanumeric, "16", 16, ""}, Case{kPhrase, "", 40, ""},
+                        Case{kCharacters, "x", 40, ""}}) {
+    ScreenState state;
+    state.password_kind = c.kind;
+    PackChoices choices;
+    const GenerationLength chosen = generation_length(state, choices, c.field);
+    EXPECT_EQ(chosen.length, c.length) << c.field;
+    EXPECT_EQ(chosen.message, c.message) << c.field;
+    EXPECT_EQ(choices.password_length, c.length) << c.field;
+  }
+}
+
+TEST(PackChoices, EachKindDrawsItsOwnCharacters) {
+  struct Case {
+    std::uint8_t kind;
+    std::uint64_t length;
+    std::string_view allowed;
+  };
+  const std::string words = std::string(kLowerGroup) + "-";
+  const std::string alphanumeric = std::string(kLowerGroup) + std::string(kUpperGroup) + std::string(kDigitGroup);
+  const std::string every = alphanumeric + std::string(kSymbolGroup);
+  const std::string decorated = alphanumeric + "-";
+  for (const Case& c : {Case{kPhrase, 30, words}, Case{kCharacters, 128, every}, Case{kAlphanumeric, 4, alphanumeric},
+                        Case{kAlphanumericPhrase, 40, decorated}}) {
+    auto password = generate_kind_password(c.kind, c.length);
+    ASSERT_TRUE(password) << int{c.kind};
+    const ExposedSecret exposed(*password);
+    const std::string_view text(reinterpret_cast<const char*>(exposed.bytes().data()), exposed.bytes().size());
+    EXPECT_GE(text.size(), c.length) << text;
+    EXPECT_EQ(text.find_first_not_of(c.allowed), std::string_view::npos) << text;
+    if (c.kind == kCharacters || c.kind == kAlphanumeric) {
+      EXPECT_EQ(text.size(), c.length) << text;
+    } else {
+      EXPECT_NE(text.find('-'), std::string_view::npos) << "words joined: " << text;
+    }
+    if (c.kind == kAlphanumericPhrase) {
+      EXPECT_NE(text.find_first_of(kDigitGroup), std::string_view::npos) << text;
+    }
+  }
+}
+
+TEST(PackChoices, TypingMakesTheGeneratedPasswordTheUsersOwn) {
+  PackChoices choices;
+  choices.password_generated = choices.programmatic_edit = true;
+  note_password_typed(choices);
+  EXPECT_TRUE(choices.password_generated) << "the program's own write";
+  choices.programmatic_edit = false;
+  note_password_typed(choices);
+  EXPECT_FALSE(choices.password_generated);
 }
 
 }  // namespace
