@@ -329,6 +329,7 @@ class PdfLoader {
   Result<PdfFile> load() {
     if (auto version = read_version(); !version) return std::unexpected(version.error());
     auto from_xref = load_from_xref();
+    remember_listed_objects();
     if (from_xref && file_.trailer_.find("Root") != nullptr) return std::move(file_);
     const CoreError reason = from_xref ? damaged("PDF trailer has no Root") : from_xref.error();
     if (reason.kind() == ErrorKind::Limit) return std::unexpected(reason);
@@ -353,6 +354,12 @@ class PdfLoader {
   }
 
   // ---- cross-reference data ----
+
+  void remember_listed_objects() {
+    for (const auto& [number, entry] : entries_) {
+      if (entry.type == 1 || entry.type == 2) file_.listed_in_use_.push_back(number);
+    }
+  }
 
   Status load_from_xref() {
     const auto keyword = find_last(data_, "startxref", kStartXrefWindow);

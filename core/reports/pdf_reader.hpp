@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/reports/pdf_objects.hpp"
@@ -56,6 +57,10 @@ class PdfFile {
   const std::map<PdfReference, PdfIndirect>& objects() const { return objects_; }
   std::map<PdfReference, PdfIndirect>& objects() { return objects_; }
   const PdfIndirect* find(PdfReference reference) const;
+  // The object numbers that the cross-reference data lists as in use (at an offset or inside an
+  // object stream), ascending; kept also when the objects had to be found by a scan, so a
+  // caller can tell which listed objects could not be read.
+  const std::vector<std::uint32_t>& listed_in_use() const { return listed_in_use_; }
   // Follows references to a direct object; a reference to a missing object or a stream, or a
   // chain longer than kPdfMaxReferenceChain, gives null.
   const PdfObject& resolve(const PdfObject& object) const;
@@ -70,6 +75,7 @@ class PdfFile {
   std::string version_;
   PdfDictionary trailer_;
   std::map<PdfReference, PdfIndirect> objects_;
+  std::vector<std::uint32_t> listed_in_use_;
   bool recovered_ = false;
 };
 

@@ -5,22 +5,14 @@
 #include "core/reports/pdf_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "core/reports/pdf_filters.hpp"
+#include "tests/support/pdf_samples.hpp"
 
 namespace kovra {
 namespace {
 
-std::string deflated(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                     static_cast<uLong>(data.size())),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
+using testing::deflated;
 
 // Objects "n 0 obj ... endobj" numbered from 1, a classic table and a trailer.
 std::string classic_file(const std::vector<std::string>& bodies, const std::string& trailer_extra = "",

@@ -1,7 +1,11 @@
 // Small PDF files for the reader and protection tests, built with the writer's object model:
 // one page of Helvetica text, optionally with a form field, a signature field or an
-// incremental update appended.
+// incremental update appended; and the zlib data of a FlateDecode stream for files written
+// by hand.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <string_view>
@@ -9,6 +13,16 @@
 #include "core/reports/pdf_objects.hpp"
 
 namespace kovra::testing {
+
+inline std::string deflated(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                     static_cast<uLong>(data.size())),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
 
 struct PdfSample {
   std::string version = "1.4";
