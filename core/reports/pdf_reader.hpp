@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -84,5 +85,16 @@ std::uint64_t pdf_page_count(const PdfFile& file);
 
 // Parses one object of PDF syntax (no indirect object header), for tests and tools.
 Result<PdfObject> parse_pdf_object(std::string_view text);
+
+// One step of a content stream: an operand, or an operator with the operands gathered since the
+// previous operator.
+struct PdfContentOperation {
+  std::string_view name;
+  std::vector<PdfObject> operands;
+};
+// Calls `visit` for each operator of a (decoded) content stream in order; inline image data is
+// skipped. Errors: Corrupted where the syntax breaks off (the operations before it were visited),
+// Limit for nesting beyond kPdfMaxNesting.
+Status for_each_pdf_content_operation(std::string_view data, const std::function<void(const PdfContentOperation&)>& visit);
 
 }  // namespace kovra
