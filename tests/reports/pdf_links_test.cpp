@@ -17,27 +17,11 @@ constexpr std::string_view kPages = "<< /Type /Pages /Kids [] /Count 0 >>";
 
 using testing::deflated;
 
-std::string offset_field(std::size_t offset) {
-  const std::string digits = std::to_string(offset);
-  return std::string(10 - digits.size(), '0') + digits;
-}
-
 // The catalog and page tree as objects 1 and 2, then `bodies` from 3 on, with a classic table.
 std::string classic_pdf(const std::vector<std::string>& bodies, std::string_view trailer_extra = "") {
   std::vector<std::string> all{std::string(kCatalog), std::string(kPages)};
   all.insert(all.end(), bodies.begin(), bodies.end());
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + all[i] + "\nendobj\n";
-  }
-  const std::size_t table = out.size();
-  out += "xref\n0 " + std::to_string(all.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) out += offset_field(offset) + " 00000 n \n";
-  out += "trailer\n<< /Size " + std::to_string(all.size() + 1) + " /Root 1 0 R" + std::string(trailer_extra) +
-         " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
-  return out;
+  return testing::classic_file(all, std::string(trailer_extra), "1.7");
 }
 
 // Objects 1 and 2 plain, `packed` as objects 3.. inside a deflated object stream, and a deflated

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pdf_samples.hpp"
+
 namespace kovra {
 namespace {
 
@@ -34,22 +36,9 @@ TEST(PdfPageTextTest, ShownStringsMakeTheText) {
 }
 
 TEST(PdfPageTextTest, PagesComeInTreeOrderUpToTheLimit) {
-  std::string out = "%PDF-1.4\n";
-  const std::vector<std::string> bodies = {
+  const std::string out = testing::classic_file({
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 2 0 R] /Count 3 >>",
-      "<< /Type /Pages /Kids [5 0 R] /Count 1 >>", "<< /Type /Page /Tag (second) >>", "<< /Type /Page /Tag (first) >>"};
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t table = out.size();
-  out += "xref\n0 6\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    const std::string digits = std::to_string(offset);
-    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+      "<< /Type /Pages /Kids [5 0 R] /Count 1 >>", "<< /Type /Page /Tag (second) >>", "<< /Type /Page /Tag (first) >>"});
   auto file = PdfFile::open(out);
   ASSERT_TRUE(file);
   const auto pages = pdf_pages(*file, 10);  // the tree's loop back to its root is not followed

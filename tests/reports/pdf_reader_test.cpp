@@ -14,25 +14,7 @@ namespace {
 
 using testing::deflated;
 
-// Objects "n 0 obj ... endobj" numbered from 1, a classic table and a trailer.
-std::string classic_file(const std::vector<std::string>& bodies, const std::string& trailer_extra = "",
-                         const std::string& version = "1.4") {
-  std::string out = "%PDF-" + version + "\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t table = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    const std::string digits = std::to_string(offset);
-    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R" + trailer_extra + " >>\nstartxref\n" +
-         std::to_string(table) + "\n%%EOF\n";
-  return out;
-}
+using testing::classic_file;
 
 const std::vector<std::string> kThreeObjects = {
     "<< /Type /Catalog /Pages 2 0 R >>",
