@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "core/base/json_writer.hpp"
 #include "core/base/text.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/disk/selection.hpp"
 #include "core/reports/document_text.hpp"
+#include "core/reports/link_answer.hpp"
 #include "core/reports/link_html.hpp"
 #include "core/reports/link_scan.hpp"
 #include "core/reports/link_shortcut.hpp"
@@ -14,6 +14,7 @@
 #include "core/reports/pdf_page_text.hpp"
 #include "core/reports/pdf_reader.hpp"
 #include "core/system/file.hpp"
+#include "core/system/standard_streams.hpp"
 
 namespace kovra {
 namespace {
@@ -103,12 +104,6 @@ Result<std::string> read_document(const std::filesystem::path& path) {
   return bytes;
 }
 
-std::uint8_t answer_code(ErrorKind kind) {
-  if (kind == ErrorKind::PasswordRequired) return 1;
-  if (kind == ErrorKind::WrongPassword) return 2;
-  return 0;
-}
-
 // Reads to the end of the input or until the buffer is full; the count read.
 IoResult<std::size_t> read_up_to(ByteReader& input, std::span<std::byte> buffer) {
   std::size_t filled = 0;
@@ -145,22 +140,6 @@ Result<Report> analyse_file_links(const std::filesystem::path& path, std::span<c
   return analyse_document_links(*bytes, extension_of(path), password);
 }
 
-std::string link_worker_answer(const Result<Report>& result) {
-  std::string out;
-  JsonObjectWriter answer = json_begin_object(out);
-  if (result) {
-    json_write_key(answer, "Ok");
-    write_report_json(*result, out);
-  } else {
-    json_write_key(answer, "Err");
-    out += '[' + std::to_string(answer_code(result.error().kind())) + ',';
-    json_append_string(out, result.error().message());
-    out += ']';
-  }
-  json_end_object(answer);
-  return out;
-}
-
 int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesystem::path& path) {
   std::array<std::byte, 1> start{};
   if (const auto got = read_up_to(input, start); !got || *got != 1 || start[0] != kLinkWorkerStartByte) {
@@ -174,10 +153,14 @@ int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesyst
   if (!is_valid_utf8(as_text)) password = {};
   const Result<Report> result = analyse_file_links(path, password);
   wipe(received);
-  const std::string answer = link_worker_answer(result);
+  const std::string answer = write_link_worker_answer(result);
   const auto written = output.write(std::as_bytes(std::span(answer.data(), answer.size())));
   if (!written || !output.flush()) return kLinkWorkerWriteFailed;
   return kLinkWorkerAnswered;
+}
+
+int link_worker_main(const std::filesystem::path& path) {
+  return serve_link_worker(*standard_input(), *standard_output(), path);
 }
 
 }  // namespace kovra

@@ -49,13 +49,11 @@ Result<Report> analyse_document_links(std::string_view bytes, std::string_view e
 // more than kLinkAnalysisMaxFileBytes; Io when it cannot be read.
 Result<Report> analyse_file_links(const std::filesystem::path& path, std::span<const std::byte> password);
 
-// {"Ok":{"links":[…],"notes":[…]}} or {"Err":[code,"message"]}, the code 1 for PasswordRequired,
-// 2 for WrongPassword, else 0, and the message the error's display text.
-std::string link_worker_answer(const Result<Report>& result);
-
 // The worker role: the start byte and an optional password from `input` (read to its end, at
 // most kLinkWorkerPasswordMaxBytes kept; wiped after use), the answer to `output`. Returns the
 // exit code; nothing is written when the request is not readable.
 int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesystem::path& path);
+// serve_link_worker over this process's standard input and output.
+int link_worker_main(const std::filesystem::path& path);
 
 }  // namespace kovra

@@ -1,0 +1,33 @@
+// The link worker role of the real kovra.exe: the request on its standard input, the answer on
+// its standard output, and its exit codes for a missing path and a refused request.
+#include <gtest/gtest.h>
+
+#include "tests/support/cli_run.hpp"
+#include "tests/support/scratch.hpp"
+
+namespace kovra {
+namespace {
+
+testing::CliRun run_worker(const std::filesystem::path& dir, const std::string& args, std::string_view input) {
+  const std::filesystem::path program = std::filesystem::path(KOVRA_GUI_PATH).make_preferred();
+  return testing::run_program(dir, testing::quoted(program), "--inspect-links-worker" + args, input);
+}
+
+TEST(LinkWorkerWindowsTest, ProgramAnswersOnItsStandardOutput) {
+  testing::ScratchDir scratch;
+  const auto document = scratch.path() / "list z linkiem.txt";
+  testing::write_whole_file(document, "Zobacz https://example.org/a. i \\\\srv\\share\\x");
+  const auto answered = run_worker(scratch.path(), " " + testing::quoted(document), "\x01");
+  EXPECT_EQ(answered.exit_code, 0);
+  EXPECT_EQ(answered.out, R"({"Ok":{"links":[{"target":"https://example.org/a","source":"Tekst"},)"
+                          R"({"target":"\\\\srv\\share\\x","source":"Tekst"}],"notes":[]}})");
+  EXPECT_EQ(answered.err, "");
+
+  const auto refused = run_worker(scratch.path(), " " + testing::quoted(document), std::string_view("\x00", 1));
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(run_worker(scratch.path(), "", "\x01").exit_code, 2);
+}
+
+}  // namespace
+}  // namespace kovra
