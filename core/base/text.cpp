@@ -152,13 +152,6 @@ std::string replace_invalid_utf8(std::string_view text) {
   return out;
 }
 
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 std::string code_point_hex(char32_t code_point, int min_digits) {
   int digits = 1;
   while (digits < 8 && (code_point >> (4 * digits)) != 0) ++digits;

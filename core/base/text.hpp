@@ -50,9 +50,6 @@ std::optional<Utf8Char> decode_utf8_at(std::string_view text, std::size_t at);
 void append_utf8(std::string& out, char32_t code_point);
 // The text with U+FFFD in place of each byte that starts no valid UTF-8 character.
 std::string replace_invalid_utf8(std::string_view text);
-// At most the first `max_bytes` bytes, cut back so that no character is split (the cut never
-// falls before a UTF-8 continuation byte).
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // The characters of UTF-8 text, U+FFFD for each byte that starts no valid character; and back.
 std::u32string utf8_to_utf32_lossy(std::string_view text);

@@ -92,7 +92,7 @@ std::optional<std::string_view> attribute_value(std::string_view text, std::size
 std::string clean_attribute_value(std::string_view raw) {
   std::string decoded = decode_html_entities(raw);
   std::erase_if(decoded, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
-  return std::string(utf8_prefix(trim_white_space(decoded), kHtmlValueMaxBytes));
+  return std::string(cut_at_character(trim_white_space(decoded), kHtmlValueMaxBytes));
 }
 
 // A value that is an address is listed whole; when it runs script or holds data, the web

@@ -160,7 +160,7 @@ void scan_text_for_links(Report& report, std::string_view text, std::string_view
       continue;
     }
     std::string_view address = text.substr(found->start, address_end(text, found->start, web) - found->start);
-    if (!web) address = utf8_prefix(address, kLinkTargetMaxBytes);
+    if (!web) address = cut_at_character(address, kLinkTargetMaxBytes);
     const std::size_t end = found->start + address.size();
     const std::size_t prefix_size = kPrefixes[found->prefix].size();
     if (!keeps_trailing_punctuation(found->prefix, source)) address = trim_trailing_punctuation(address, prefix_size);

@@ -39,6 +39,13 @@ std::uint64_t text_weight(std::string_view text) {
   return weight;
 }
 
+std::string_view cut_at_character(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 void report_add_note(Report& report, std::string_view text) {
   if (std::find(report.notes.begin(), report.notes.end(), text) == report.notes.end()) {
     report.notes.emplace_back(text);
@@ -52,7 +59,7 @@ void report_add_link(Report& report, std::string_view target, std::string_view s
   }
   if (target.size() > kLinkTargetMaxBytes) {
     report_add_note(report, kNoteLongAddress);
-    report_add_link(report, std::string(utf8_prefix(target, kLinkTargetKeptBytes)) + std::string(kShortenedMark), source);
+    report_add_link(report, std::string(cut_at_character(target, kLinkTargetKeptBytes)) + std::string(kShortenedMark), source);
     return;
   }
   if (target.empty() || report.targets.contains(std::string(target))) return;

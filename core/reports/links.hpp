@@ -75,6 +75,9 @@ void report_add_note(Report& report, std::string_view text);
 // the link is dropped with a note.
 void report_add_link(Report& report, std::string_view target, std::string_view source);
 
+// At most the first `max_bytes` bytes of the text, cut back so that no character is split.
+std::string_view cut_at_character(std::string_view text, std::size_t max_bytes);
+
 // {"links":[{"target":...,"source":...},...],"notes":[...]}, compact, appended to `out`.
 void write_report_json(const Report& report, std::string& out);
 
