@@ -160,7 +160,7 @@ int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesyst
 }
 
 int link_worker_main(const std::filesystem::path& path) {
-  return serve_link_worker(*standard_input(), *standard_output(), path);
+  return serve_link_worker(*standard_input_stream(), *standard_output_stream(), path);
 }
 
 }  // namespace kovra

@@ -10,8 +10,8 @@
 
 namespace kovra {
 
-std::unique_ptr<ByteReader> standard_input();
+std::unique_ptr<ByteReader> standard_input_stream();
 // Every write is passed on at once; nothing is buffered in the process.
-std::unique_ptr<ByteWriter> standard_output();
+std::unique_ptr<ByteWriter> standard_output_stream();
 
 }  // namespace kovra

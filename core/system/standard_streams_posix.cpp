@@ -37,7 +37,7 @@ class DescriptorWriter final : public ByteWriter {
 
 }  // namespace
 
-std::unique_ptr<ByteReader> standard_input() { return std::make_unique<DescriptorReader>(); }
-std::unique_ptr<ByteWriter> standard_output() { return std::make_unique<DescriptorWriter>(); }
+std::unique_ptr<ByteReader> standard_input_stream() { return std::make_unique<DescriptorReader>(); }
+std::unique_ptr<ByteWriter> standard_output_stream() { return std::make_unique<DescriptorWriter>(); }
 
 }  // namespace kovra

@@ -40,7 +40,7 @@ class HandleWriter final : public ByteWriter {
 
 }  // namespace
 
-std::unique_ptr<ByteReader> standard_input() { return std::make_unique<HandleReader>(); }
-std::unique_ptr<ByteWriter> standard_output() { return std::make_unique<HandleWriter>(); }
+std::unique_ptr<ByteReader> standard_input_stream() { return std::make_unique<HandleReader>(); }
+std::unique_ptr<ByteWriter> standard_output_stream() { return std::make_unique<HandleWriter>(); }
 
 }  // namespace kovra

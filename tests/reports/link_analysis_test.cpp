@@ -45,7 +45,9 @@ class LinkAnalysisTest : public ::testing::Test {
   }
 
   std::string answer(const std::filesystem::path& path, std::string_view password = "") {
-    return serve(path, "\x01" + std::string(password)).second;
+    std::string request(1, '\x01');  // appended: g++ 12 warns falsely about "\x01" + text at -O3
+    request += password;
+    return serve(path, request).second;
   }
 
   testing::ScratchDir scratch_;
