@@ -126,15 +126,17 @@ std::string many_pages(std::uint32_t count) {
   PdfDocument document;
   const PdfReference catalog = document.reserve();
   const PdfReference pages = document.reserve();
-  PdfArray kids;
+  std::vector<PdfReference> kid_references;
   for (std::uint32_t n = 1; n <= count; ++n) {
     const PdfReference content = document.add(PdfStream{{}, "BT /F1 9 Tf 72 700 Td (http://p" + std::to_string(n) + ".example/) Tj ET"});
     PdfDictionary page{{"Type", PdfName{"Page"}}, {"Parent", pages}, {"Contents", content}};
     if (n == count) {
       page.set("Annots", PdfArray{{PdfDictionary{{"A", PdfDictionary{{"S", PdfName{"URI"}}, {"URI", PdfLiteralString{"http://annot.example/"}}}}}}});
     }
-    kids.items.push_back(document.add(std::move(page)));
+    kid_references.push_back(document.add(std::move(page)));
   }
+  PdfArray kids;
+  kids.items.assign(kid_references.begin(), kid_references.end());
   document.set(catalog, PdfDictionary{{"Type", PdfName{"Catalog"}}, {"Pages", pages}});
   document.set(pages, PdfDictionary{{"Type", PdfName{"Pages"}}, {"Kids", std::move(kids)}, {"Count", static_cast<int>(count)}});
   return serialize_pdf(document, catalog, document.add(PdfDictionary{}));
