@@ -39,6 +39,7 @@ struct RecordSchema {
 
 template <class T>
 constexpr std::string_view json_unsigned_name() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
   if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
   if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
   return "u64";

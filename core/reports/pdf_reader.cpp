@@ -108,6 +108,25 @@ class Lexer {
     return true;
   }
 
+  // A run of regular characters (an operator of a content stream).
+  std::string_view take_word() {
+    const std::size_t start = position_;
+    while (position_ < data_.size() && is_regular(data_[position_])) ++position_;
+    return data_.substr(start, position_ - start);
+  }
+
+  // Past the data of an inline image: to the "EI" that stands alone after "ID".
+  void skip_inline_image() {
+    for (std::size_t at = data_.find("EI", position_); at != std::string_view::npos; at = data_.find("EI", at + 2)) {
+      const bool alone = at > 0 && is_space(data_[at - 1]) && (at + 2 >= data_.size() || !is_regular(data_[at + 2]));
+      if (alone) {
+        position_ = at + 2;
+        return;
+      }
+    }
+    position_ = data_.size();
+  }
+
   std::optional<std::uint64_t> take_unsigned() {
     skip_space();
     std::size_t end = position_;
@@ -329,6 +348,7 @@ class PdfLoader {
   Result<PdfFile> load() {
     if (auto version = read_version(); !version) return std::unexpected(version.error());
     auto from_xref = load_from_xref();
+    remember_listed_objects();
     if (from_xref && file_.trailer_.find("Root") != nullptr) return std::move(file_);
     const CoreError reason = from_xref ? damaged("PDF trailer has no Root") : from_xref.error();
     if (reason.kind() == ErrorKind::Limit) return std::unexpected(reason);
@@ -353,6 +373,12 @@ class PdfLoader {
   }
 
   // ---- cross-reference data ----
+
+  void remember_listed_objects() {
+    for (const auto& [number, entry] : entries_) {
+      if (entry.type == 1 || entry.type == 2) file_.listed_in_use_.push_back(number);
+    }
+  }
 
   Status load_from_xref() {
     const auto keyword = find_last(data_, "startxref", kStartXrefWindow);
@@ -842,5 +868,37 @@ std::uint64_t pdf_page_count(const PdfFile& file) {
 }
 
 Result<PdfObject> parse_pdf_object(std::string_view text) { return Lexer(text, 0).parse(0); }
+
+namespace {
+
+bool starts_operand(char c) {
+  return c == '/' || c == '(' || c == '<' || c == '[' || is_digit(c) || c == '-' || c == '+' || c == '.';
+}
+
+}  // namespace
+
+Status for_each_pdf_content_operation(std::string_view data, const std::function<void(const PdfContentOperation&)>& visit) {
+  Lexer lexer(data, 0);
+  PdfContentOperation operation;
+  while (true) {
+    lexer.skip_space();
+    if (lexer.at_end()) return {};
+    if (starts_operand(data[lexer.position()])) {
+      auto operand = lexer.parse(0);
+      if (!operand) return std::unexpected(operand.error());
+      operation.operands.push_back(std::move(*operand));
+      continue;
+    }
+    operation.name = lexer.take_word();
+    if (operation.name.empty()) return std::unexpected(damaged("unexpected content stream token at offset " + std::to_string(lexer.position())));
+    if (operation.name == "true" || operation.name == "false" || operation.name == "null") {
+      operation.operands.push_back(operation.name == "null" ? PdfObject(PdfNull{}) : PdfObject(PdfBoolean{operation.name == "true"}));
+      continue;
+    }
+    if (operation.name == "ID") lexer.skip_inline_image();
+    visit(operation);
+    operation.operands.clear();
+  }
+}
 
 }  // namespace kovra

@@ -16,10 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/reports/pdf_objects.hpp"
@@ -56,6 +58,10 @@ class PdfFile {
   const std::map<PdfReference, PdfIndirect>& objects() const { return objects_; }
   std::map<PdfReference, PdfIndirect>& objects() { return objects_; }
   const PdfIndirect* find(PdfReference reference) const;
+  // The object numbers that the cross-reference data lists as in use (at an offset or inside an
+  // object stream), ascending; kept also when the objects had to be found by a scan, so a
+  // caller can tell which listed objects could not be read.
+  const std::vector<std::uint32_t>& listed_in_use() const { return listed_in_use_; }
   // Follows references to a direct object; a reference to a missing object or a stream, or a
   // chain longer than kPdfMaxReferenceChain, gives null.
   const PdfObject& resolve(const PdfObject& object) const;
@@ -70,6 +76,7 @@ class PdfFile {
   std::string version_;
   PdfDictionary trailer_;
   std::map<PdfReference, PdfIndirect> objects_;
+  std::vector<std::uint32_t> listed_in_use_;
   bool recovered_ = false;
 };
 
@@ -78,5 +85,16 @@ std::uint64_t pdf_page_count(const PdfFile& file);
 
 // Parses one object of PDF syntax (no indirect object header), for tests and tools.
 Result<PdfObject> parse_pdf_object(std::string_view text);
+
+// One step of a content stream: an operand, or an operator with the operands gathered since the
+// previous operator.
+struct PdfContentOperation {
+  std::string_view name;
+  std::vector<PdfObject> operands;
+};
+// Calls `visit` for each operator of a (decoded) content stream in order; inline image data is
+// skipped. Errors: Corrupted where the syntax breaks off (the operations before it were visited),
+// Limit for nesting beyond kPdfMaxNesting.
+Status for_each_pdf_content_operation(std::string_view data, const std::function<void(const PdfContentOperation&)>& visit);
 
 }  // namespace kovra

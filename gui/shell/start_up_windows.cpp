@@ -9,6 +9,7 @@
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/config/policy.hpp"
+#include "core/reports/link_analysis.hpp"
 #include "core/services/installed_copy.hpp"
 #include "core/services/update_http.hpp"
 #include "core/services/update_role.hpp"
@@ -196,7 +197,7 @@ std::optional<int> run_process_role(const ProcessStart& start) {
     case ProcessRole::Collect:
     case ProcessRole::Interactive: return std::nullopt;
     case ProcessRole::LinksWorker:
-      return start.arguments.empty() ? kMissingWorkerPathExit : kRoleNotAvailableExit;
+      return start.arguments.empty() ? kMissingWorkerPathExit : link_worker_main(path_from_utf8(start.arguments[0]));
     case ProcessRole::ApplyUpdate: return run_installer_role(start, InstallerMode::Update);
     case ProcessRole::CompleteInstall: return run_installer_role(start, InstallerMode::Complete);
     case ProcessRole::PdfPreviewWorker: return pdf_preview_worker_main();

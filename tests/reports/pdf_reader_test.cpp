@@ -5,42 +5,16 @@
 #include "core/reports/pdf_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "core/reports/pdf_filters.hpp"
+#include "tests/support/pdf_samples.hpp"
 
 namespace kovra {
 namespace {
 
-std::string deflated(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                     static_cast<uLong>(data.size())),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
+using testing::deflated;
 
-// Objects "n 0 obj ... endobj" numbered from 1, a classic table and a trailer.
-std::string classic_file(const std::vector<std::string>& bodies, const std::string& trailer_extra = "",
-                         const std::string& version = "1.4") {
-  std::string out = "%PDF-" + version + "\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t table = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    const std::string digits = std::to_string(offset);
-    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R" + trailer_extra + " >>\nstartxref\n" +
-         std::to_string(table) + "\n%%EOF\n";
-  return out;
-}
+using testing::classic_file;
 
 const std::vector<std::string> kThreeObjects = {
     "<< /Type /Catalog /Pages 2 0 R >>",

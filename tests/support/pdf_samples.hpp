@@ -1,14 +1,29 @@
 // Small PDF files for the reader and protection tests, built with the writer's object model:
 // one page of Helvetica text, optionally with a form field, a signature field or an
-// incremental update appended.
+// incremental update appended; and the zlib data of a FlateDecode stream for files written
+// by hand.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/reports/pdf_objects.hpp"
 
 namespace kovra::testing {
+
+inline std::string deflated(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                     static_cast<uLong>(data.size())),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
 
 struct PdfSample {
   std::string version = "1.4";
@@ -55,6 +70,26 @@ inline std::string sample_pdf(const PdfSample& sample) {
   std::vector<NumberedPdfObject> objects;
   for (std::uint32_t number = 1; number <= document.size(); ++number) objects.push_back({{number}, document.find({number})});
   return serialize_pdf_objects(sample.version, objects, PdfDictionary{{"Root", catalog}, {"Info", info}});
+}
+
+// Objects "n 0 obj ... endobj" numbered from 1, a classic table and a trailer.
+inline std::string classic_file(const std::vector<std::string>& bodies, const std::string& trailer_extra = "",
+                         const std::string& version = "1.4") {
+  std::string out = "%PDF-" + version + "\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t table = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    const std::string digits = std::to_string(offset);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R" + trailer_extra + " >>\nstartxref\n" +
+         std::to_string(table) + "\n%%EOF\n";
+  return out;
 }
 
 // The file with object `number` replaced by `body` in an appended update section.

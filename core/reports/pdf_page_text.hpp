@@ -1,0 +1,27 @@
+// The pages of a PDF in page order and the text their content streams show, as link analysis
+// reads it: the strings of the text-showing operators, one line per positioned run. Glyph codes
+// are read as PDFDocEncoding (through the font's ToUnicode map is not attempted), which is
+// what a web address in a simple font is; text in composite fonts comes out unreadable.
+//
+//   for (const PdfDictionary* page : pdf_pages(file, 200)) auto text = pdf_page_text(file, *page);
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/reports/pdf_reader.hpp"
+
+namespace kovra {
+
+// The page tree deeper than this is not walked.
+inline constexpr std::size_t kPdfPageTreeMaxDepth = 64;
+
+// At most `limit` page dictionaries in page order; each node of the tree is visited once.
+std::vector<const PdfDictionary*> pdf_pages(const PdfFile& file, std::size_t limit);
+
+// The text of one page. Errors: those of decoding its content streams and of their syntax.
+Result<std::string> pdf_page_text(const PdfFile& file, const PdfDictionary& page);
+
+}  // namespace kovra

@@ -1,0 +1,53 @@
+// Page text as link analysis reads it: the strings of the text-showing operators, a new line at
+// each positioning operator, inline image data passed over, and the pages in tree order.
+#include "core/reports/pdf_page_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pdf_samples.hpp"
+
+namespace kovra {
+namespace {
+
+std::string page_text_of(std::string_view content) {
+  PdfDocument document;
+  const PdfReference catalog = document.reserve();
+  const PdfReference pages = document.reserve();
+  const PdfReference stream = document.add(PdfStream{{}, std::string(content)});
+  const PdfReference page = document.add(PdfDictionary{{"Type", PdfName{"Page"}}, {"Parent", pages}, {"Contents", PdfArray{{stream}}}});
+  document.set(catalog, PdfDictionary{{"Type", PdfName{"Catalog"}}, {"Pages", pages}});
+  document.set(pages, PdfDictionary{{"Type", PdfName{"Pages"}}, {"Kids", PdfArray{{page}}}, {"Count", 1}});
+  compress_pdf_streams(document);
+  const std::string bytes = serialize_pdf(document, catalog, document.add(PdfDictionary{}));
+  auto file = PdfFile::open(bytes);
+  EXPECT_TRUE(file);
+  const auto found = pdf_pages(*file, 10);
+  EXPECT_EQ(found.size(), 1u);
+  auto text = pdf_page_text(*file, *found.at(0));
+  return text ? *text : "error: " + text.error().message();
+}
+
+TEST(PdfPageTextTest, ShownStringsMakeTheText) {
+  EXPECT_EQ(page_text_of("BT /F1 9 Tf 1 0 0 1 72 700 Tm (Zobacz: ) Tj [(htt) -20 (p://b.example/) 5] TJ "
+                         "T* (www.c.example) ' 0 0 (d) \" ET q BI /W 1 /H 1 ID \x01(EI) EI\n Q BT <777777A9> Tj ET"),
+            "Zobacz: http://b.example/\nwww.c.example\nd\nwww©\n");
+  EXPECT_EQ(page_text_of("BT (a) Tj true false null 1 2 re"), "a");
+  EXPECT_TRUE(page_text_of("BT (a) Tj ] ET").starts_with("error: "));
+}
+
+TEST(PdfPageTextTest, PagesComeInTreeOrderUpToTheLimit) {
+  const std::string out = testing::classic_file({
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 2 0 R] /Count 3 >>",
+      "<< /Type /Pages /Kids [5 0 R] /Count 1 >>", "<< /Type /Page /Tag (second) >>", "<< /Type /Page /Tag (first) >>"});
+  auto file = PdfFile::open(out);
+  ASSERT_TRUE(file);
+  const auto pages = pdf_pages(*file, 10);  // the tree's loop back to its root is not followed
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(std::get<PdfLiteralString>(pages[0]->find("Tag")->value).bytes, "first");
+  EXPECT_EQ(std::get<PdfLiteralString>(pages[1]->find("Tag")->value).bytes, "second");
+  EXPECT_EQ(pdf_pages(*file, 1).size(), 1u);
+  EXPECT_EQ(pdf_page_text(*file, *pages[0]).value(), "");
+}
+
+}  // namespace
+}  // namespace kovra
