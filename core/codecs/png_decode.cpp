@@ -140,11 +140,11 @@ void read_trns(PngPalette& palette, const PngHeader& header, std::span<const std
 }
 
 std::uint16_t sample_at(std::span<const std::uint8_t> row, std::size_t index, std::uint8_t depth) {
-  if (depth == 16) return static_cast<std::uint16_t>(row[2 * index] << 8 | row[2 * index + 1]);
+  if (depth == 16) return static_cast<std::uint16_t>(unsigned{row[2 * index]} << 8U | unsigned{row[2 * index + 1]});
   if (depth == 8) return row[index];
   const std::size_t bit = index * depth;
-  const unsigned shift = 8 - depth - static_cast<unsigned>(bit % 8);
-  return static_cast<std::uint16_t>((row[bit / 8] >> shift) & ((1u << depth) - 1));
+  const unsigned shift = 8U - unsigned{depth} - static_cast<unsigned>(bit % 8);
+  return static_cast<std::uint16_t>((unsigned{row[bit / 8]} >> shift) & ((1U << depth) - 1U));
 }
 
 std::uint8_t to_8_bits(std::uint16_t sample, std::uint8_t depth) {

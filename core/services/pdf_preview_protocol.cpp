@@ -28,7 +28,7 @@ class FieldWriter {
 
   template <std::unsigned_integral T>
   void put(T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) out_[at_++] = static_cast<std::byte>((value >> (8 * i)) & 0xFFu);
+    for (std::size_t i = 0; i < sizeof(T); ++i) out_[at_++] = static_cast<std::byte>((std::uint64_t{value} >> (8 * i)) & 0xFFU);
   }
 
   void put(std::span<const std::byte> bytes) {

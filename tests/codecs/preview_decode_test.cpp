@@ -114,8 +114,8 @@ TEST(PreviewDecodeTest, ImageScalesByAveragingOrEnlarges) {
 TEST(PreviewDecodeTest, ImageRefusesTooLargeAndUndecodablePictures) {
   const std::string unsupported = "Nieobsługiwany albo uszkodzony obraz.";
   const Bytes rows(1);
-  Bytes truncated = striped_png(8, 8, 4, {1, 2, 3, 4}, {5, 6, 7, 8});
-  truncated.resize(truncated.size() - 20);
+  const Bytes whole = striped_png(8, 8, 4, {1, 2, 3, 4}, {5, 6, 7, 8});
+  const Bytes truncated(whole.begin(), whole.end() - 20);
   const std::vector<std::tuple<Bytes, ImageFit, std::string>> cases{
       {png_encode_scanlines({8000, 8000, 8, PngColour::rgb}, {}), ImageFit::Box,
        "Obraz 8000×8000 jest za duży do podglądu."},

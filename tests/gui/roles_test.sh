@@ -53,7 +53,11 @@ trap cleanup EXIT
 
 # --- Roles without a window ---
 check "links worker without path" 2 "$(exit_code --inspect-links-worker)"
-check "links worker (not built yet)" 1 "$(exit_code --inspect-links-worker 'C:\x.pdf')"
+# The worker waits for its start byte: an input that ends before it is refused.
+check "links worker without its start byte" 2 "$(exit_code --inspect-links-worker 'C:\x.pdf')"
+printf 'zob. https://example.org/akta\n' >"$work/linki.txt"
+check "links worker answer" '{"Ok":{"links":[{"target":"https://example.org/akta","source":"Tekst"}],"notes":[]}}' \
+  "$(printf '\x01' | "$wine" "$kovra" --inspect-links-worker "$(winpath "$work/linki.txt")" 2>/dev/null | tr -d '\r')"
 # No engine lies beside the build's program: the worker answers so (kind 3) and ends with 0.
 check "pdf preview worker without the engine" 0 "$(exit_code --pdf-preview-worker)"
 check "its answer" "KVPV" "$("$wine" "$kovra" --pdf-preview-worker </dev/null 2>/dev/null | head -c 4)"
