@@ -52,15 +52,16 @@ void report_add_note(Report& report, std::string_view text) {
   }
 }
 
+// Each rewrite happens once: a summary of a data address is itself a data address, and one
+// whose header is made of long characters would otherwise be summarised again without end.
 void report_add_link(Report& report, std::string_view target, std::string_view source) {
-  if (is_long_data_address(target)) {
-    report_add_link(report, data_address_summary(target), source);
-    return;
-  }
+  const std::string summary = is_long_data_address(target) ? data_address_summary(target) : std::string();
+  if (!summary.empty()) target = summary;
+  std::string shortened;
   if (target.size() > kLinkTargetMaxBytes) {
     report_add_note(report, kNoteLongAddress);
-    report_add_link(report, std::string(cut_at_character(target, kLinkTargetKeptBytes)) + std::string(kShortenedMark), source);
-    return;
+    shortened = std::string(cut_at_character(target, kLinkTargetKeptBytes)) + std::string(kShortenedMark);
+    target = shortened;
   }
   if (target.empty() || report.targets.contains(std::string(target))) return;
   const std::uint64_t weight = text_weight(target);

@@ -36,6 +36,12 @@ TEST(LinkReportTest, FirstSourceWinsAndEmptyTargetsAreIgnored) {
   EXPECT_EQ(report.links[1].target, "WWW.A.PL");
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(LinkReportTest, DataAddressesOverThreeHundredBytesBecomeASummary) {
   struct Case {
     std::string target;
@@ -49,6 +55,9 @@ TEST(LinkReportTest, DataAddressesOverThreeHundredBytesBecomeASummary) {
       {"DATA:text/plain," + std::string(285, 'b'), "DATA:text/plain,… [dane osadzone, 301 B]"},
       {long_header + "," + std::string(100, 'c'), long_header.substr(0, 120) + ",… [dane osadzone, 306 B]"},
       {"data:" + std::string(400, 'n'), "data:" + std::string(115, 'n') + ",… [dane osadzone, 405 B]"},
+      // A header of four-byte characters makes a summary that is itself over 300 bytes: it is
+      // kept as it is, not summarised again (which never ended).
+      {"data:" + repeated("😀", 200), "data:" + repeated("😀", 115) + ",… [dane osadzone, 805 B]"},
   };
   for (const Case& c : cases) {
     Report report;
