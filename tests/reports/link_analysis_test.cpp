@@ -58,7 +58,8 @@ TEST_F(LinkAnalysisTest, RequestNeedsTheStartByte) {
   EXPECT_EQ(serve(path, "\x01"), (std::pair<int, std::string>{0, R"({"Ok":{"links":[{"target":"www.a.example","source":"Tekst"}],"notes":[]}})"}));
   EXPECT_EQ(serve(path, "\x00"s), (std::pair<int, std::string>{2, ""}));
   EXPECT_EQ(serve(path, ""), (std::pair<int, std::string>{2, ""}));
-  SpanReader input(testing::bytes_of("\x01" + std::string(5000, 'p')));
+  const std::string request = "\x01" + std::string(5000, 'p');
+  SpanReader input(testing::bytes_of(request));
   FailingWriter broken;
   EXPECT_EQ(serve_link_worker(input, broken, path), kLinkWorkerWriteFailed);
   std::array<std::byte, 1000> rest{};

@@ -71,9 +71,11 @@ void* fake_bitmap(int width, int height, int) {
   const auto size = static_cast<std::size_t>(std::max(stride, 1) * height);
   return handed->bitmaps.emplace_back(std::make_unique<FakeBitmap>(FakeBitmap{width, height, stride, std::vector<std::uint8_t>(size, 0)})).get();
 }
+// Like the engine, it paints within the stride it reported, however short that is.
 void paint(FakeBitmap& bitmap, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  const int row_pixels = std::min(bitmap.width, bitmap.stride / 4);
   for (int y = 0; y < bitmap.height; ++y) {
-    for (int x = 0; x < bitmap.width; ++x) {
+    for (int x = 0; x < row_pixels; ++x) {
       std::uint8_t* p = bitmap.bytes.data() + y * bitmap.stride + x * 4;
       p[0] = b;
       p[1] = g;
