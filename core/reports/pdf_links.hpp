@@ -25,7 +25,7 @@ void inspect_pdf_object(Report& report, const PdfFile& file, const PdfObject& ob
 // A stream is inspected through its dictionary, one level deeper.
 void inspect_pdf_object(Report& report, const PdfFile& file, const PdfIndirect& object, std::size_t depth);
 
-// The names a file specification gives: a string's text, or the texts of a dictionary's /UF,
+// The names a file reference (Filespec) gives: a string's text, or the texts of a dictionary's /UF,
 // /F, /DOS, /Unix and /Mac entries in that order; references resolved first.
 std::vector<std::string> pdf_file_spec_names(const PdfFile& file, const PdfObject& object);
 // The text of a string object, a reference resolved first; none for anything else.

@@ -1,4 +1,4 @@
-// PDF text strings (the strings of titles, annotations, actions and file specifications) as
+// PDF text strings (the strings of titles, annotations, actions and file references) as
 // UTF-8: UTF-16BE after its byte-order mark, UTF-8 after its mark, else PDFDocEncoding.
 //
 //   decode_pdf_text_string("\xFE\xFF\0h\0i")  // "hi"

@@ -1,5 +1,5 @@
 // Links and actions found in the objects of small PDF files made here: URI and Launch actions,
-// remote and embedded go-to actions, forms, scripts, file specifications, references, UTF-16
+// remote and embedded go-to actions, forms, scripts, Filespec dictionaries, references, UTF-16
 // strings, objects inside compressed object streams, the nesting limit and the count of
 // objects that could not be read.
 #include "core/reports/pdf_links.hpp"
@@ -94,7 +94,7 @@ const Case kCases[] = {
     {"launch with parameters", {"<< /S /Launch /Win << /F (cmd.exe) /P ( /c calc ) >> /Unix (/bin/sh) >>"},
      R"({"links":[{"target":"cmd.exe /c calc","source":"PDF /Launch"},{"target":"/bin/sh","source":"PDF /Launch"}],)"
      R"("notes":[)" + kActive + "]}"},
-    {"remote go-to through a file specification", {"<< /S /GoToR /F << /Type /Filespec /UF (doc.pdf) /F (doc.pdf) /DOS (DOC.PDF) >> /D [0 /Fit] >>"},
+    {"remote go-to through a Filespec dictionary", {"<< /S /GoToR /F << /Type /Filespec /UF (doc.pdf) /F (doc.pdf) /DOS (DOC.PDF) >> /D [0 /Fit] >>"},
      R"({"links":[{"target":"doc.pdf","source":"PDF /GoToR"},{"target":"DOC.PDF","source":"PDF /GoToR"}],"notes":[)" +
          kActive + "]}"},
     {"remote go-to on a server", {"<< /S /GoToR /F (\\\\\\\\srv\\\\share\\\\x.pdf) >>"},
@@ -158,7 +158,7 @@ TEST(PdfLinksTest, CountsListedObjectsThatWereNotRead) {
   EXPECT_EQ(count_unread_pdf_objects(*locked), 0u);
 }
 
-TEST(PdfLinksTest, FileSpecificationsAndTextStrings) {
+TEST(PdfLinksTest, FilespecDictionariesAndTextStrings) {
   auto file = PdfFile::open(classic_pdf({"<< /UF (a) /F 4 0 R /Mac 7 /Unix <FEFF00620063> >>", "(b)"}));
   ASSERT_TRUE(file);
   const PdfObject reference = PdfReference{3, 0};
