@@ -10,6 +10,9 @@ own_prefix() {
   WINEPREFIX=$(mktemp -d "$shared.XXXXXX")
   export WINEPREFIX
   cp -a --reflink=auto "$shared/." "$WINEPREFIX/"
+  # Tests that run in the shared prefix leave the program's settings behind; a driven test starts
+  # as a first start, or the what's-new notice of a known older user covers the window.
+  rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Kovra
   # Wine's system processes start here, so that no test's output pipe is held by them.
   "$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
