@@ -72,8 +72,12 @@ check "the password field emptied" "" "$(drive click $done command $send_menu te
 check "nothing left by the cancel" "" "$(ls -A "$work/cancelled")"
 stop_kovra
 
-# --- From the menu: the checks of "Dalej →" in their order ---
+# --- The first ordinary start after a start from a verb: the settings that start saved hold no
+# announced version yet, so the notice of the new version comes once ---
 start_kovra
+check "what's new once" "Korzystasz z nowej wersji Kovra 0.7.43." "$(drive dialog | head -1)"
+
+# --- From the menu: the checks of "Dalej →" in their order ---
 drive command $send_menu >/dev/null
 check "menu opens the wizard" "Przygotuj do wysyłki – Kovra" "$(drive title)"
 check "empty list" "0 plików  ·  0 B" "$(drive text $label)"
