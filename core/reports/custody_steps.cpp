@@ -87,10 +87,15 @@ Result<CustodyReport> check_custody_report(const OpenedArchive& archive, const E
                                            const CancelFlag& cancel) {
   const auto hash = hash_whole_archive(archive.path, progress, cancel);
   if (!hash) return fail(hash.error());
+  return check_custody_report(archive, extraction, facts, *hash);
+}
+
+CustodyReport check_custody_report(const OpenedArchive& archive, const ExtractReport* extraction,
+                                   const CheckFacts& facts, const WholeArchiveHash& hash) {
   CustodyReport report;
   report.kind = CustodyReportKind::check;
   report.date_time = facts.date_time;
-  fill_common(report, *hash);
+  fill_common(report, hash);
   report.identity = facts.identity;
   report.case_reference = facts.case_reference;
   report.archive_name = name_text(archive.path.filename());

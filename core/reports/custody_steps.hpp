@@ -52,5 +52,9 @@ void write_pack_custody_report(PackResult& result, std::string_view case_referen
 Result<CustodyReport> check_custody_report(const OpenedArchive& archive, const ExtractReport* extraction,
                                            const CheckFacts& facts, const ProgressCallback& progress,
                                            const CancelFlag& cancel);
+// The same with the whole-archive hash taken when the archive was opened: the window hashed it
+// then and must not read a large archive again on its own thread.
+CustodyReport check_custody_report(const OpenedArchive& archive, const ExtractReport* extraction,
+                                   const CheckFacts& facts, const WholeArchiveHash& hash);
 
 }  // namespace kovra

@@ -11,7 +11,9 @@ constexpr KeyStep flow() { return {KeyStep::Kind::FlowStep}; }
 
 }  // namespace
 
-KeyStep enter_step(Screen screen) {
+KeyStep enter_step(Screen screen, ControlId focused) {
+  // The case reference field of the check report saves the report, as its button does.
+  if (screen == Screen::Result && focused == 1815) return command(1813);
   switch (screen) {
     case Screen::Pack: return command(221);          // "Spakuj"
     case Screen::SendWizard: return command(732);    // "Dalej →"

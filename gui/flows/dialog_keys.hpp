@@ -25,7 +25,8 @@ struct KeyStep {
   bool operator==(const KeyStep&) const = default;
 };
 
-KeyStep enter_step(Screen screen);
+// `focused` is the id of the control that has the focus (0 for none).
+KeyStep enter_step(Screen screen, ControlId focused = 0);
 KeyStep escape_step(Screen screen);
 
 }  // namespace kovra::gui

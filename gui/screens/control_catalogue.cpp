@@ -364,8 +364,9 @@ constexpr ControlTraits kCatalogue[] = {
     {1810, ControlClass::Button, 0x1000B, "Raport łańcucha dowodowego (HTML i PDF obok archiwum)", true},
     {1811, ControlClass::Static, 0x80, "Sygnatura sprawy", true},
     {1812, ControlClass::Edit, 0x10080, "", false},
-    {1816, ControlClass::Static, 0x80, "", false},
-    {1814, ControlClass::Static, 0x80, "", false},
+    {1816, ControlClass::Static, 0x80,
+     "Raport zawiera jawny spis nazw plików i ich sum SHA-256 - przekazuj go jak dokument sprawy.", true},
+    {1814, ControlClass::Static, 0x80, "Sygnatura sprawy", true},
     {1815, ControlClass::Edit, 0x10080, "", false},
     {1813, ControlClass::Button, 0x1000B, "Zapisz raport łańcucha dowodowego…", true},
 };

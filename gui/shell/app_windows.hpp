@@ -24,6 +24,7 @@
 #include "core/reports/parcel.hpp"
 #include "gui/flows/batch.hpp"
 #include "gui/flows/command_router.hpp"
+#include "gui/flows/custody_check.hpp"
 #include "gui/flows/folder_sizes.hpp"
 #include "gui/flows/identity_state.hpp"
 #include "gui/flows/open_flow.hpp"
@@ -206,6 +207,8 @@ struct App {
   std::uint64_t archive_size = 0;
   std::vector<ContentsRow> contents_rows;
   bool remember_in_vault = false;
+  // What the last check of an own archive left for a chain-of-custody report.
+  CustodyPanel custody;
 
   // The recipients and the identity screen's return (identity_flow_windows.cpp); the rest of
   // the identity choices are in `state`, where the control lookups read them.
@@ -413,6 +416,15 @@ void stop_size_notices(App& app);
 
 // The open flow (open_flow_windows.cpp).
 void register_open_flow(App& app);
+
+// The check report offered on the result screen (custody_check_windows.cpp): the summary of an
+// own archive's check stores its context, the next result screen offers it, another archive or
+// the home screen drops it.
+void store_custody_check(App& app, const ExtractReport& report);
+void offer_custody_check(App& app);
+void drop_custody_check(App& app);
+void save_custody_check_report(App& app);
+void register_custody_check(App& app);
 // Probes the archive and goes on to the prompt or the "open" task; `after` says what follows a
 // successful open.
 void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen after);

@@ -18,7 +18,12 @@ void carry_out(App& app, const KeyStep& step) {
 
 }  // namespace
 
-void on_enter_key(App& app) { carry_out(app, enter_step(app.state.screen)); }
+void on_enter_key(App& app) {
+  HWND focus = GetFocus();
+  const ControlId focused =
+      focus != nullptr && IsChild(app.window, focus) ? static_cast<ControlId>(GetDlgCtrlID(focus)) : ControlId{0};
+  carry_out(app, enter_step(app.state.screen, focused));
+}
 
 void on_escape_key(App& app) { carry_out(app, escape_step(app.state.screen)); }
 

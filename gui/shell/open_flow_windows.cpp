@@ -226,6 +226,7 @@ void show_extract_summary(App& app, const ExtractReport& report, SummaryMode mod
     return record_line(app, std::move(line.text), line.problem);
   }
   app.batch.reset();
+  store_custody_check(app, report);
   const ExtractSummary summary = extract_summary(report, mode, display_path(open_path_text(app)));
   std::optional<std::string> folder;
   if (report.destination) folder = path_to_utf8(*report.destination);
@@ -255,6 +256,7 @@ void release_opened_archive(App& app) {
 
 void leave_contents(App& app) {
   release_opened_archive(app);
+  drop_custody_check(app);
   show_screen(app, Screen::Home);
 }
 
@@ -320,6 +322,7 @@ bool open_archive(App& app, const std::filesystem::path& path, AfterOpen after) 
   app.open_path = path;
   app.after_open = std::move(after);
   app.opened_archive.reset();
+  drop_custody_check(app);
   const auto protection = probe_archive_protection(path);
   if (!protection) {
     if (!app.batch) {

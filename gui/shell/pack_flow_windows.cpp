@@ -358,6 +358,7 @@ void on_pack_clicked(App& app) {
 
 void return_to_start(App& app) {
   app.batch.reset();
+  drop_custody_check(app);
   app.pack_sources.clear();
   app.pack.key_file.reset();
   clear_password_fields(app);
@@ -582,6 +583,7 @@ void show_result_screen(App& app, bool ok, std::string_view title, const std::ve
   set_control_text(app, kResultText, text);
   EnableWindow(control_window(app, kShowFolder), folder.has_value());
   app.result_folder = folder.value_or("");
+  offer_custody_check(app);
   show_screen(app, Screen::Result);
   fit_scroll_bar(control_window(app, kResultText));
   SetFocus(control_window(app, kDone));

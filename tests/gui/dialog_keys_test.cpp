@@ -35,6 +35,8 @@ TEST(DialogKeys, EnterByScreen) {
   EXPECT_EQ(enter_step(Screen::OpenPassword), (KeyStep{Kind::Command, 309}));
   EXPECT_EQ(enter_step(Screen::Contents), (KeyStep{Kind::Command, 508}));
   EXPECT_EQ(enter_step(Screen::PasswordVault), (KeyStep{Kind::Command, 908}));
+  EXPECT_EQ(enter_step(Screen::Result, 1815), (KeyStep{Kind::Command, 1813}));  // the check report's case field
+  EXPECT_EQ(enter_step(Screen::Result, 605).kind, Kind::FlowStep);
   for (Screen screen : {Screen::Home, Screen::Progress, Screen::About, Screen::LinkQueue, Screen::Identity}) {
     EXPECT_EQ(enter_step(screen), KeyStep{}) << static_cast<int>(screen);
   }

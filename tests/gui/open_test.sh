@@ -15,6 +15,7 @@ kovra=$1 driver=$2 cli=$3 artifacts=$4
 open_menu=1002 verify_menu=1201 prompt_title=301 prompt_detail=302 password=304 prompt_message=307
 prompt_back=308 prompt_open=309 open_tile=103 home_clear=1713 home_list=1716 contents_name=501 contents_summary=502 contents_list=503 target=505
 extract=508 checksum=510 result_title=601 result_text=602 show_folder=604 done=605 enter=1
+save_report=1813 report_case=1815
 wine=/usr/lib/wine/wine64
 desktop=kovra-open-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -108,6 +109,18 @@ on_result_screen
 check "verified" "Archiwum jest nienaruszone" "$(drive text $result_title)"
 check "verification lines" "Archiwum: akta.kvip|Zawartość: 2 pliki, 1 folder, 195,3 KB" \
   "$(drive text $result_text | head -n 2 | joined)"
+# The check of an own archive offers the chain-of-custody report: the case typed into its field,
+# the place chosen in the save dialog; both files are written and Explorer shows their folder.
+check "report offered" "1" "$(drive visible | tr " " "\n" | grep -cx $save_report)"
+check "report case label" "Sygnatura sprawy" "$(drive text 1814)"
+layout_sound "result with the report row" 12
+mkdir -p "$work/raporty"
+drive settext $report_case "II K 7/26" clickpost $save_report pickfile "$(win "$work/raporty/dowody")" >/dev/null
+check "report folder shown" "raporty" "$(on_desktop wait ExplorerWClass 30000 title)"
+on_desktop wait ExplorerWClass 1000 close >/dev/null
+grep -q 'II K 7/26' "$work/raporty/dowody.html" || fail "the check report lacks its case reference"
+[ "$(head -c 5 "$work/raporty/dowody.pdf" 2>/dev/null)" = "%PDF-" ] || fail "the check report's PDF is missing"
+grep -q 'notatka.txt' "$work/raporty/dowody.html" || fail "the check report does not list the files"
 drive click $done >/dev/null
 
 # A ZIP with AES under another password: the remembered one is tried and passed over, so the
@@ -119,6 +132,7 @@ drive type $password "$zip_pass" click $prompt_open >/dev/null
 check "zip contents" "akta.zip" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
 matches "zip summary" '^ZIP  ·  2 pliki  ·  195,3 KB  ·  ' "$(drive text $contents_summary)"
 extracted "zip with AES" "$work/dane" "$work/zip/akta"
+check "no report for a ZIP" "0" "$(drive visible | tr " " "\n" | grep -cx $save_report)"
 drive click $done >/dev/null
 
 # A .tar.zst opens without a prompt; "Wstecz" leaves the contents.

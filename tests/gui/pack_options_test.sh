@@ -168,6 +168,7 @@ check "sfx format line" "Format: Kovra" "$(result_line Format)"
 # shellcheck disable=SC2046
 layout_sound "advanced options with the custody rows" 5 click $pack_tile click $change_options click $sfx click $custody
 check "custody rows shown" "1810 1811 1812 1816" "$(drive visible | tr ' ' '\n' | grep -E '^18(1[0-6])$' | sort -n | joined | tr '|' ' ')"
+check "custody note" "Raport zawiera jawny spis nazw plików i ich sum SHA-256 - przekazuj go jak dokument sprawy." "$(drive text 1816)"
 drive type $custody_case "II K 12/26" click $advanced_back settext $output "$(win "$work/dane.kvip")" >/dev/null
 drive click $pack_button >/dev/null
 check "custody: result" "Archiwum zapisane" "$(result_title_of)"
