@@ -189,6 +189,27 @@ LRESULT on_menu_char(HWND window, WPARAM wparam, LPARAM lparam) {
 
 // The system draws a light line under the menu bar that no menu colour reaches: the row right
 // above the client area is painted over in the palette's background after every frame paint.
+namespace {
+
+// The bar right of its last item in the theme's background. Windows paints it so from the
+// menu's background brush; Wine keeps the system colour there, a light band over a dark window.
+void fill_menu_bar_rest(HWND window, HDC dc, const RECT& frame, HBRUSH background) {
+  HMENU menu = GetMenu(window);
+  const int count = GetMenuItemCount(menu);
+  MENUBARINFO bar{};
+  bar.cbSize = sizeof(bar);
+  RECT last{};
+  if (count <= 0 || !GetMenuBarInfo(window, OBJID_MENU, 0, &bar) ||
+      !GetMenuItemRect(window, menu, static_cast<UINT>(count - 1), &last)) {
+    return;
+  }
+  const RECT rest{last.right - frame.left, bar.rcBar.top - frame.top, bar.rcBar.right - frame.left,
+                  bar.rcBar.bottom - frame.top};
+  if (rest.left < rest.right) FillRect(dc, &rest, background);
+}
+
+}  // namespace
+
 LRESULT paint_frame_with_menu_line(App& app, UINT message, WPARAM wparam, LPARAM lparam) {
   const LRESULT result = DefWindowProcW(app.window, message, wparam, lparam);
   const auto theme = app.theme_guard.try_read();
@@ -205,6 +226,7 @@ LRESULT paint_frame_with_menu_line(App& app, UINT message, WPARAM wparam, LPARAM
   const RECT line{left, top, left + client.right, top + 1};
   HDC dc = GetWindowDC(app.window);
   FillRect(dc, &line, app.theme.background);
+  fill_menu_bar_rest(app.window, dc, frame, app.theme.background);
   ReleaseDC(app.window, dc);
   return result;
 }
