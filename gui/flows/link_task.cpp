@@ -1,6 +1,8 @@
 #include "gui/flows/link_task.hpp"
 
+#include <initializer_list>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "core/base/text.hpp"
@@ -31,24 +33,31 @@ bool is_pdf_name(const std::filesystem::path& path) {
 
 std::string file_name_text(const std::filesystem::path& path) { return path_to_utf8(path.filename()); }
 
+// The parts one after another (appended: g++ 12 warns falsely about a literal + a string).
+std::string line_of(std::initializer_list<std::string_view> parts) {
+  std::string line;
+  for (const std::string_view part : parts) line.append(part);
+  return line;
+}
+
 void add_queue_lines(const LinkSession& session, std::vector<std::string>& lines) {
   for (const LinkSessionFile& file : session.files) {
     if (!file.record) {
-      lines.push_back("\nOczekuje: " + sanitize_report_text(file_name_text(file.path)));
+      lines.push_back(line_of({"\nOczekuje: ", sanitize_report_text(file_name_text(file.path))}));
       continue;
     }
     const LinkRecord& record = *file.record;
     lines.emplace_back();
-    lines.push_back("Plik: " + sanitize_report_text(record.name));
-    lines.push_back("\tRozmiar: " + (record.bytes ? std::to_string(*record.bytes) : std::string("nieznany")) +
-                    " bajtów; modyfikacja: " + record.modified + "; analiza: " + record.scanned);
+    lines.push_back(line_of({"Plik: ", sanitize_report_text(record.name)}));
+    const std::string size = record.bytes ? std::to_string(*record.bytes) : std::string("nieznany");
+    lines.push_back(line_of({"\tRozmiar: ", size, " bajtów; modyfikacja: ", record.modified, "; analiza: ", record.scanned}));
     if (const auto* error = std::get_if<std::string>(&record.result)) {
-      lines.push_back("Błąd analizy: " + sanitize_report_text(*error));
+      lines.push_back(line_of({"Błąd analizy: ", sanitize_report_text(*error)}));
       continue;
     }
     const Report& report = std::get<Report>(record.result);
     for (const Link& link : report.links) {
-      lines.push_back("[" + sanitize_report_text(link.source) + "] " + sanitize_report_text(link.target));
+      lines.push_back(line_of({"[", sanitize_report_text(link.source), "] ", sanitize_report_text(link.target)}));
     }
     if (report.links.empty()) lines.emplace_back("Nie znaleziono linków.");
     for (const std::string& note : report.notes) lines.push_back(sanitize_report_text(note));
@@ -71,9 +80,9 @@ void add_all_links_lines(const std::vector<LinkRecord>& rows, std::size_t total,
   }
   for (const auto& [target, names] : files_by_target) {
     std::string joined;
-    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    for (const std::string& name : names) joined.append(joined.empty() ? "" : ", ").append(name);
     lines.push_back(sanitize_report_text(target));
-    lines.push_back("Pliki: " + sanitize_report_text(joined));
+    lines.push_back(line_of({"Pliki: ", sanitize_report_text(joined)}));
     lines.emplace_back();
   }
 }
@@ -131,10 +140,10 @@ LinkScreenText link_analysis_summary(const LinkSession& session, LinkView view) 
     add_queue_lines(session, lines);
   }
   LinkScreenText text;
-  text.status = "Pliki: " + std::to_string(total) + " · sprawdzone: " + std::to_string(rows.size()) +
-                " · oczekujące: " + std::to_string(total - rows.size()) +
-                ". Dodaj kolejne lub wygeneruj raport po analizie.";
-  for (std::size_t i = 0; i < lines.size(); ++i) text.body += (i == 0 ? "" : "\r\n") + lines[i];
+  text.status = line_of({"Pliki: ", std::to_string(total), " · sprawdzone: ", std::to_string(rows.size()),
+                         " · oczekujące: ", std::to_string(total - rows.size()),
+                         ". Dodaj kolejne lub wygeneruj raport po analizie."});
+  for (std::size_t i = 0; i < lines.size(); ++i) text.body.append(i == 0 ? "" : "\r\n").append(lines[i]);
   return text;
 }
 
