@@ -16,9 +16,10 @@ namespace {
 
 class StandInWorker {
  public:
-  explicit StandInWorker(std::string_view body) : tree_("linkworker") {
+  // Like the real worker, the stand-in reads its whole request first, unless its body does.
+  explicit StandInWorker(std::string_view body, bool body_reads_request = false) : tree_("linkworker") {
     program_ = tree_.at("worker.sh");
-    std::ofstream(program_) << "#!/bin/sh\n" << body << "\n";
+    std::ofstream(program_) << "#!/bin/sh\n" << (body_reads_request ? "" : "cat >/dev/null\n") << body << "\n";
     ::chmod(program_.c_str(), 0700);
   }
   Result<Report> run(const CancelFlag& cancel, const SecretBuffer* password = nullptr, std::uint64_t seconds = 20) {
@@ -46,8 +47,8 @@ TEST(LinkWorkerPosixTest, EachEndOfTheWorkerGivesItsResult) {
   };
   const Case cases[] = {
       {"exit 0", ErrorKind::InvalidInput, ""},
-      {"cat >/dev/null; exit 2", ErrorKind::Limit, unfinished},
-      {"cat >/dev/null; kill -9 $$", ErrorKind::Limit, unfinished},
+      {"exit 2", ErrorKind::Limit, unfinished},
+      {"kill -9 $$", ErrorKind::Limit, unfinished},
       {padded_answer(kLinkAnswerMaxBytes + 1), ErrorKind::Limit, unfinished},
       {R"(printf '{"Err":[1,"x"]}')", ErrorKind::PasswordRequired, ""},
       {R"(printf '{"Err":[2,"x"]}')", ErrorKind::WrongPassword, ""},
@@ -88,7 +89,8 @@ TEST(LinkWorkerPosixTest, AcceptedAnswersGiveTheReport) {
 TEST(LinkWorkerPosixTest, TheWorkerGetsItsSwitchThePathTheStartByteAndThePassword) {
   const CancelFlag never{0};
   // The worker echoes its arguments and the hex of its input as notes.
-  StandInWorker echo(R"(input=$(od -An -tx1 | tr -d ' \n'); printf '{"Ok":{"links":[],"notes":["%s","%s","%s"]}}' "$1" "$2" "$input")");
+  StandInWorker echo(R"(input=$(od -An -tx1 | tr -d ' \n'); printf '{"Ok":{"links":[],"notes":["%s","%s","%s"]}}' "$1" "$2" "$input")",
+                     true);
   const std::string password = "tajne";
   const auto secret = secret_from_slice(std::as_bytes(std::span(password.data(), password.size())));
   const auto with = echo.run(never, &secret);
