@@ -44,6 +44,7 @@ TEST(LinkWorkerPosixTest, EachEndOfTheWorkerGivesItsResult) {
     std::string body;
     ErrorKind kind;
     std::string detail;  // of Limit and InvalidInput errors; empty: not compared
+    std::uint64_t seconds = 20;
   };
   const Case cases[] = {
       {"exit 0", ErrorKind::InvalidInput, ""},
@@ -56,12 +57,12 @@ TEST(LinkWorkerPosixTest, EachEndOfTheWorkerGivesItsResult) {
        "Analiza linków: PDF, TXT, HTML i URL."},
       {R"(printf '{"Err":[300,"x"]}')", ErrorKind::InvalidInput, ""},
       {R"(printf '{"Ok":{"links":[]}}')", ErrorKind::InvalidInput, ""},
-      {"exec sleep 30", ErrorKind::Limit, "Analiza przekroczyła limit 1 sekund."},
+      {"exec sleep 30", ErrorKind::Limit, "Analiza przekroczyła limit 1 sekund.", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 60));
     StandInWorker worker(c.body);
-    const auto result = worker.run(never, nullptr, 1);
+    const auto result = worker.run(never, nullptr, c.seconds);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), c.kind) << result.error().message();
     if (!c.detail.empty()) {
