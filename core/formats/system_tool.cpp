@@ -50,7 +50,7 @@ bool over_limit(const TarLimit& limit, int poll, const std::atomic<std::uint64_t
 }
 
 // Polls the child until it ends; Cancelled or Limit end it first.
-Result<std::uint32_t> wait_for_child(ToolProcess& process, const CancelFlag& cancel, const TarLimit& limit,
+Result<std::uint32_t> wait_for_child(ChildProcess& process, const CancelFlag& cancel, const TarLimit& limit,
                                      const std::atomic<std::uint64_t>& counted) {
   for (int poll = 1;; ++poll) {
     const auto code = process.exit_code();
@@ -86,7 +86,7 @@ Result<std::filesystem::path> find_system_tar() {
 }
 
 Result<TarRunOutput> run_system_tar(const ToolCommand& command, const CancelFlag& cancel, const TarLimit& limit) {
-  auto process = ToolProcess::start(command, kArchiveToolMemoryLimit);
+  auto process = ChildProcess::start(command, kArchiveToolMemoryLimit);
   if (!process) return fail(process.error());
   std::atomic<std::uint64_t> counted{0};
   const bool counting = limit.kind == TarLimit::Kind::stdout_bytes;

@@ -3,14 +3,8 @@
 // RAR, ISO, CAB and the formats known only by their extension are listed, tested and extracted
 // through it (tool_read.hpp).
 //
-// The child never runs unconfined: it is started suspended, placed in a job with a 2 GiB memory
-// limit that ends it when the job closes, and only then resumed; a child that cannot be placed in
-// the job is ended and the run fails. Natively the child waits on a pipe before it executes the
-// tool, the limit is RLIMIT_AS, the child dies with the thread that started it
-// (PR_SET_PDEATHSIG) and runs in its own process group, which is killed on cancel and on every
-// early way out. Its environment lacks the variables registered with
-// hide_environment_from_children; its arguments are passed one by one and the archive path is
-// always absolute, so it is never read as an option.
+// The child never runs unconfined (core/system/child_process.hpp), here with a 2 GiB memory
+// limit; the archive path is always absolute, so it is never read as an option.
 //
 //   auto tool = find_system_tar();
 //   auto run = run_system_tar({*tool, {"-tf", archive}}, cancel, TarLimit::none());
@@ -19,7 +13,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +21,7 @@
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
 #include "core/base/names.hpp"
+#include "core/system/child_process.hpp"
 
 namespace kovra {
 
@@ -43,10 +37,7 @@ inline constexpr int kToolSlowPollMs = 100;
 inline constexpr int kToolFolderEveryPolls = 5;
 inline constexpr std::size_t kToolPipeReadBytes = 65'536;
 
-struct ToolCommand {
-  std::filesystem::path program;
-  std::vector<std::filesystem::path> arguments;  // each reaches the program as one argument
-};
+using ToolCommand = ChildCommand;
 
 // What a run watches: nothing, the total size of the files under a folder, or the bytes the tool
 // writes to standard output (counted and dropped).
@@ -91,37 +82,5 @@ CoreError classify_tar_error(std::string_view errors, ArchiveFormat format);
 // The total size of the files under the folder; links are counted as themselves, never followed;
 // folders that cannot be listed are passed over.
 std::uint64_t walk_output_dir(const std::filesystem::path& folder);
-
-// ---- Platform half ----
-
-// One started child with its two output pipes. Dropping it kills whatever still runs.
-class ToolProcess {
- public:
-  // What each platform half keeps of a child.
-  struct State {
-    virtual ~State() = default;
-    virtual Result<std::optional<std::uint32_t>> exit_code() = 0;
-    virtual void end() = 0;
-    std::unique_ptr<ByteReader> output;
-    std::unique_ptr<ByteReader> errors;
-  };
-
-  // Starts the program suspended with the null device as input and two pipes as output, places it
-  // in a job with the memory limit, then lets it run. (Platform half.)
-  static Result<ToolProcess> start(const ToolCommand& command, std::uint64_t memory_limit);
-
-  explicit ToolProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
-
-  // The exit code once the child has ended; none while it runs. Failure: Io.
-  Result<std::optional<std::uint32_t>> exit_code() { return state_->exit_code(); }
-  // Ends the child and everything it started, and waits for it.
-  void kill() { state_->end(); }
-  // The pipes, each read to its end by one thread.
-  ByteReader& output() { return *state_->output; }
-  ByteReader& errors() { return *state_->errors; }
-
- private:
-  std::unique_ptr<State> state_;
-};
 
 }  // namespace kovra

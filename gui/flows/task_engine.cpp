@@ -12,6 +12,7 @@
 #include "core/kvip/volumes.hpp"
 #include "core/reports/custody.hpp"
 #include "core/reports/custody_steps.hpp"
+#include "core/reports/link_worker.hpp"
 #include "gui/flows/identity_state.hpp"
 #include "gui/flows/open_flow.hpp"
 #include "gui/flows/tool_summaries.hpp"
@@ -241,7 +242,8 @@ IdentityOutcome identity_outcome(const IdentityResult& result) {
 
 TaskKind task_kind(const TaskRequest& request) {
   constexpr TaskKind kinds[] = {TaskKind::Pack,   TaskKind::Extract, TaskKind::Verify, TaskKind::Hash, TaskKind::Check,
-                                TaskKind::Repair, TaskKind::PdfLock, TaskKind::Send,   TaskKind::Open, TaskKind::Identity};
+                                TaskKind::Repair, TaskKind::PdfLock, TaskKind::Send,   TaskKind::Open, TaskKind::Identity,
+                                TaskKind::Links};
   return kinds[request.index()];
 }
 
@@ -259,6 +261,9 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, SendRequest>) return run_send(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, OpenRequest>) return run_open(std::move(typed), progress, cancel);
         if constexpr (std::is_same_v<T, IdentityRequest>) return run_identity(std::move(typed), progress, cancel);
+        if constexpr (std::is_same_v<T, LinksRequest>) {
+          return run_links_task(std::move(typed), progress, cancel, run_link_worker);
+        }
       },
       std::move(request));
 }
@@ -287,6 +292,8 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
           return {false, std::string(tr("Archiwum otwarte."))};
         } else if constexpr (std::is_same_v<T, IdentityResult>) {
           return {false, identity_outcome_message(identity_outcome(typed))};
+        } else if constexpr (std::is_same_v<T, LinksResult>) {
+          return {false, tr_format("Sprawdzono pliki: {0}.", {std::to_string(typed.answers.size())})};
         } else if constexpr (std::is_same_v<T, CoreError>) {
           return {true, typed.message()};
         } else {

@@ -39,6 +39,7 @@
 #include "core/reports/parcel.hpp"
 #include "core/services/checksums.hpp"
 #include "gui/flows/identity_state.hpp"
+#include "gui/flows/link_task.hpp"
 
 namespace kovra::gui {
 
@@ -137,7 +138,8 @@ struct IdentityRequest {
   Argon2Params argon2 = kIdentityArgon2Params;
 };
 using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, CheckRequest,
-                                 RepairRequest, PdfLockRequest, SendRequest, OpenRequest, IdentityRequest>;
+                                 RepairRequest, PdfLockRequest, SendRequest, OpenRequest, IdentityRequest,
+                                 LinksRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
@@ -167,7 +169,7 @@ struct IdentityResult {
 IdentityOutcome identity_outcome(const IdentityResult& result);
 using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>,
                                 CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult, ParcelOutcome,
-                                OpenResult, IdentityResult>;
+                                OpenResult, IdentityResult, LinksResult>;
 
 // What runs on the task thread: the core job of the request's kind, with the task's progress
 // callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the

@@ -210,6 +210,11 @@ struct App {
   // What the last check of an own archive left for a chain-of-custody report.
   CustodyPanel custody;
 
+  // The link analysis (link_flow_windows.cpp): the session's files with their answers, and the
+  // PDFs that wait for a password.
+  LinkSession link_session;
+  std::deque<LinkPdfWait> link_pdf_queue;
+
   // The recipients and the identity screen's return (identity_flow_windows.cpp); the rest of
   // the identity choices are in `state`, where the control lookups read them.
   IdentityChoices identity;
@@ -335,6 +340,8 @@ void register_pack_flow(App& app);
 // Scans the paths, proposes the output path and shows the pack screen with them; the password
 // switch goes on when asked.
 void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bool password);
+// Tells how many added paths were left out as already listed (nothing for none).
+void report_skipped_duplicates(App& app, std::size_t count);
 void show_result_screen(App& app, bool ok, std::string_view title, const std::vector<std::string>& lines,
                         std::optional<std::string> folder);
 void show_pack_result(App& app, const PackResult& result);
@@ -481,6 +488,17 @@ void on_vault_edit_changed(App& app, ControlId id);
 void entropy_pad_mouse_move(App& app, std::int32_t x, std::int32_t y);
 // Starts the secret copy's countdown in that label.
 void start_clipboard_countdown(App& app, ControlId label);
+
+// The link-analysis screen (link_flow_windows.cpp).
+void register_link_flow(App& app);
+// Adds files to the session's queue and shows it; false after showing why they were refused.
+bool add_to_link_queue(App& app, std::vector<std::filesystem::path> paths);
+// Starts the task "links" for the pending files, or shows the queue when none is pending.
+void start_links_task(App& app);
+// The link screen's buttons, the home hint and the sandbox line, after the session or the
+// selection changed.
+void update_links_status(App& app);
+bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag);
 
 // Enter and Escape (keys_windows.cpp).
 void on_enter_key(App& app);

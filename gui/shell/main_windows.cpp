@@ -102,6 +102,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_secret_tools(app);
   register_open_flow(app);
   register_custody_check(app);
+  register_link_flow(app);
   show_screen(app, Screen::Home);
   ShowWindow(app.window, show);
   UpdateWindow(app.window);

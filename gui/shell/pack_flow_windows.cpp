@@ -24,6 +24,13 @@
 
 namespace kovra::gui {
 
+void report_skipped_duplicates(App& app, std::size_t count) {
+  if (count == 0) return;
+  show_info_box(app.window, "Dodawanie plików",
+                fill_placeholders("Pominięto już dodane elementy: {0}. Ten sam plik nie zostanie dodany drugi raz.",
+                                  {{std::to_string(count)}}));
+}
+
 namespace {
 
 constexpr ControlId kPackTile = 101;
@@ -212,13 +219,6 @@ void refresh_pack_sources(App& app) {
   set_control_text(app, kPackSources, pack_sources_text(paths));
   fit_scroll_bar(control_window(app, kPackSources));
   InvalidateRect(app.window, nullptr, FALSE);
-}
-
-void report_skipped_duplicates(App& app, std::size_t count) {
-  if (count == 0) return;
-  show_info_box(app.window, "Dodawanie plików",
-                fill_placeholders("Pominięto już dodane elementy: {0}. Ten sam plik nie zostanie dodany drugi raz.",
-                                  {{std::to_string(count)}}));
 }
 
 // Merges the new paths into the list through the selection's checks and tells about the
@@ -598,6 +598,10 @@ void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {
   if (paths.empty() || app.tasks.running() || app.router.busy() || app.close_requested || app.end_question_open) return;
   if (app.state.screen == Screen::Home) return add_to_home_selection(app, std::move(paths));
   if (app.state.screen == Screen::PdfProtect) return pdf_protect_drop(app, paths);
+  if (app.state.screen == Screen::LinkQueue) {
+    add_to_link_queue(app, std::move(paths));
+    return;
+  }
   if (app.state.screen == Screen::SendWizard) return add_send_paths(app, std::move(paths));
   if (app.state.screen == Screen::Pack || app.state.screen == Screen::AdvancedOptions) {
     add_to_pack_sources(app, std::move(paths));

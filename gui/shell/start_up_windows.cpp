@@ -169,6 +169,10 @@ void run_start_action(App& app, const StartRequest& request) {
     return pdf_protect_reset(app, path_from_utf8(request.paths.front()), false);
   }
   if (request.action == StartAction::Send) return open_send_wizard(app, as_paths(request.paths));
+  if (request.action == StartAction::InspectLinks && !request.paths.empty()) {
+    if (add_to_link_queue(app, as_paths(request.paths))) start_links_task(app);
+    return;
+  }
   show_screen(app, screen_for(app, request.action));
 }
 

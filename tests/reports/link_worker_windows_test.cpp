@@ -2,6 +2,7 @@
 // its standard output, and its exit codes for a missing path and a refused request.
 #include <gtest/gtest.h>
 
+#include "core/reports/link_worker.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -33,6 +34,26 @@ TEST(LinkWorkerWindowsTest, ProgramAnswersOnItsStandardOutput) {
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(run_worker(scratch.path(), {}, "\x01").exit_code, 2);
+}
+
+// The launcher against the real program: the report of a document, and the worker's refusal of
+// a kind it does not analyse passed on as the worker's own message.
+TEST(LinkWorkerWindowsTest, LauncherReadsTheRealWorkersAnswers) {
+  testing::ScratchDir scratch;
+  const std::filesystem::path program = std::filesystem::path(KOVRA_GUI_PATH).make_preferred();
+  const auto document = scratch.path() / "strona z linkiem.html";
+  testing::write_whole_file(document, "<a href=\"https://example.org/?a=1&amp;b=2\">x</a>");
+  const CancelFlag never{0};
+  const auto report = run_link_worker_program(program, document, never, nullptr, 30);
+  ASSERT_TRUE(report) << report.error().message();
+  ASSERT_EQ(report->links.size(), 1u);
+  EXPECT_EQ(report->links[0].target, "https://example.org/?a=1&b=2");
+
+  const auto other = scratch.path() / "obraz.png";
+  testing::write_whole_file(other, "PNG");
+  const auto refused = run_link_worker_program(program, other, never, nullptr, 30);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidInput);
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// The link analysis of the windowed program, as pure steps around its worker: the task "links"
+// (each file analysed by the worker in turn, within one shared report budget), the presenter
+// that takes its result into the session and queues the PDFs that need a password, the texts of
+// the link screen (queue view and all-links view) and the enabled state of its buttons.
+//
+//   TaskResult result = run_links_task(std::move(request), progress, cancel, run_link_worker);
+//   auto prompt = present_links_result(session, pdf_queue, std::get<LinksResult>(result));
+//   LinkScreenText text = link_analysis_summary(session, LinkView::Queue);
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/io.hpp"
+#include "core/base/progress.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/reports/link_session.hpp"
+#include "core/reports/links.hpp"
+
+namespace kovra::gui {
+
+inline constexpr std::uint64_t kLinkTaskSeconds = 30;
+inline constexpr std::size_t kLinkQueueMaxFiles = 100;
+inline constexpr std::string_view kLinkPasswordRequiredText = "PDF wymaga hasła; nie odczytano linków.";
+inline constexpr std::string_view kLinkWrongPasswordText = "Nieprawidłowe hasło do PDF; nie odczytano linków.";
+inline constexpr std::string_view kLinkTaskBudgetText =
+    "Limit wspólnego raportu 8 MiB. Użyj nowej sesji dla pozostałych plików.";
+
+struct LinksRequest {
+  std::vector<std::filesystem::path> files;
+  std::optional<SecretBuffer> password;  // the PDF password, when the user gave one
+};
+
+// A PDF that could not be read without a (right) password.
+struct LinkPdfWait {
+  std::filesystem::path path;
+  bool wrong_password = false;  // a password was given and was wrong
+};
+
+struct LinkFileAnswer {
+  std::filesystem::path path;
+  LinkRecord record;
+};
+
+struct LinksResult {
+  std::vector<LinkFileAnswer> answers;  // in the order of the request; a cancelled file has none
+  std::vector<LinkPdfWait> passwords;
+};
+
+// One file analysed by the worker: file, cancel flag, password or null, limit in seconds.
+using LinkWorkerCall =
+    std::function<Result<Report>(const std::filesystem::path&, const CancelFlag&, const SecretBuffer*, std::uint64_t)>;
+
+// The task's body: every file in turn until the cancel flag is set. A file's error becomes its
+// record's text; a file whose record would take the task past the 8 MiB report budget gets the
+// budget text instead.
+LinksResult run_links_task(LinksRequest request, const ProgressCallback& progress, const CancelFlag& cancel,
+                           const LinkWorkerCall& worker);
+
+// Merges the answers into the session and queues the password list (wrong passwords at the
+// head, last first; required ones at the tail); gives the PDF to ask a password for next, taken
+// off the queue, or none when the queue is empty.
+std::optional<LinkPdfWait> present_links_result(LinkSession& session, std::deque<LinkPdfWait>& queue,
+                                                const LinksResult& result);
+
+enum class LinkView : std::uint8_t { AllLinks = 0, Queue = 1 };
+
+struct LinkScreenText {
+  std::string status;  // the summary line under the heading
+  std::string body;    // the queue or the list of all links, lines joined by CR LF
+};
+LinkScreenText link_analysis_summary(const LinkSession& session, LinkView view);
+
+// What the enabled state of the link buttons depends on.
+struct LinkStatusFacts {
+  bool session_has_files = false;
+  std::size_t usable_selected = 0;  // selection rows that are neither folders nor unavailable
+  bool folder_selected = false;
+  std::size_t analysed = 0;
+  std::size_t pending = 0;
+  std::size_t pdf_files = 0;  // session files named *.pdf
+  bool sandbox_installed = false;
+};
+struct LinkStatus {
+  std::string home_hint;  // Polish, to be translated
+  bool show_all_home = false;   // 1719
+  bool report_home = false;     // 1720
+  bool check_home = false;      // 105, the tile 1604 and the menu item 1250
+  bool check = false;           // 1706
+  bool add_first = false;       // 1704
+  bool add_more = false;        // 1705
+  bool show_all = false;        // 1707
+  bool report = false;          // 1708
+  bool pack = false;            // 1744
+  bool sandbox = false;         // 1749
+};
+LinkStatus link_status(const LinkStatusFacts& facts);
+LinkStatusFacts link_session_facts(const LinkSession& session);
+
+}  // namespace kovra::gui

@@ -1,0 +1,178 @@
+// The link analysis around its worker: the task's outcomes per file and its shared budget, the
+// presenter's password queue, the two views of the link screen and the enabled buttons.
+#include "gui/flows/link_task.hpp"
+
+#include <gtest/gtest.h>
+
+
+#include "core/reports/page_builder.hpp"
+#include "gui/flows/task_engine.hpp"
+
+namespace kovra::gui {
+namespace {
+
+Report report_of(std::vector<Link> links, std::vector<std::string> notes = {}) {
+  Report report;
+  report.links = std::move(links);
+  report.notes = std::move(notes);
+  return report;
+}
+
+// A worker that answers by the file's name: "pw" needs a password, "bad" had a wrong one,
+// "cut" is cancelled, "huge" answers with a report near the budget, others one link.
+Result<Report> stand_in_worker(const std::filesystem::path& path, const CancelFlag&, const SecretBuffer* password,
+                               std::uint64_t seconds) {
+  EXPECT_EQ(seconds, kLinkTaskSeconds);
+  const std::string name = path.stem().string();
+  if (name == "pw") return std::unexpected(password ? CoreError::wrong_password() : CoreError::password_required());
+  if (name == "broken") return std::unexpected(CoreError::limit("Nie ukończono analizy: limit zasobów lub błąd parsera."));
+  if (name == "cut") return std::unexpected(CoreError::cancelled());
+  if (name.starts_with("huge")) return report_of({}, std::vector<std::string>(2, std::string(3'000'000, 'n')));
+  return report_of({{"https://" + name + ".example/", "Tekst"}});
+}
+
+LinksResult run_files(std::vector<std::string> names, bool with_password = false) {
+  LinksRequest request;
+  for (const auto& name : names) request.files.push_back("/nie/ma/" + name);
+  if (with_password) request.password = secret_from_slice(std::as_bytes(std::span("x", 1)));
+  const CancelFlag never{0};
+  return run_links_task(std::move(request), ignore_progress(), never, stand_in_worker);
+}
+
+std::string text_of(const LinkResult& result) {
+  if (const auto* error = std::get_if<std::string>(&result)) return *error;
+  const auto& report = std::get<Report>(result);
+  return report.links.empty() ? "notes" : report.links.front().target;
+}
+
+TEST(LinkTaskTest, EachFileGetsItsOutcomeUntilACancel) {
+  const auto result = run_files({"a.txt", "pw.pdf", "broken.html", "cut.txt", "never.txt"});
+  ASSERT_EQ(result.answers.size(), 3u);
+  EXPECT_EQ(text_of(result.answers[0].record.result), "https://a.example/");
+  EXPECT_EQ(text_of(result.answers[1].record.result), kLinkPasswordRequiredText);
+  EXPECT_EQ(text_of(result.answers[2].record.result), "Przerwano ze względów bezpieczeństwa: Nie ukończono analizy: limit zasobów lub błąd parsera.");
+  ASSERT_EQ(result.passwords.size(), 1u);
+  EXPECT_FALSE(result.passwords[0].wrong_password);
+  EXPECT_EQ(result.answers[0].record.name, "a.txt");
+  EXPECT_FALSE(result.answers[0].record.bytes.has_value());
+
+  const auto wrong = run_files({"pw.pdf"}, true);
+  EXPECT_EQ(text_of(wrong.answers[0].record.result), kLinkWrongPasswordText);
+  EXPECT_TRUE(wrong.passwords[0].wrong_password);
+
+  const CancelFlag cancelled{1};
+  EXPECT_TRUE(run_links_task({{"/nie/ma/a.txt"}, {}}, ignore_progress(), cancelled, stand_in_worker).answers.empty());
+}
+
+TEST(LinkTaskTest, FilesPastTheSharedBudgetGetTheBudgetText) {
+  // Each huge record takes about 6 MB: the second no longer fits, a small one after it still does.
+  const auto result = run_files({"huge1.txt", "huge2.txt", "small.txt"});
+  ASSERT_EQ(result.answers.size(), 3u);
+  EXPECT_EQ(text_of(result.answers[0].record.result), "notes");
+  EXPECT_EQ(text_of(result.answers[1].record.result), kLinkTaskBudgetText);
+  EXPECT_EQ(text_of(result.answers[2].record.result), "https://small.example/");
+}
+
+TEST(LinkTaskTest, TheLinksRequestIsTheLinksTask) {
+  EXPECT_EQ(task_kind(TaskRequest(LinksRequest{})), TaskKind::Links);
+  EXPECT_EQ(task_kind(TaskRequest(IdentityRequest{})), TaskKind::Identity);
+}
+
+TEST(LinkTaskTest, ThePresenterMergesAndAsksWrongPasswordsFirstLastFirst) {
+  LinkSession session;
+  for (const char* name : {"a.txt", "b.pdf", "c.pdf", "d.pdf"}) session.files.push_back({std::string("/nie/ma/") + name, {}});
+  LinksResult result;
+  result.answers.push_back({"/nie/ma/a.txt", make_link_record("/nie/ma/a.txt", report_of({{"https://a/", "Tekst"}}))});
+  result.passwords = {{"/nie/ma/b.pdf", false}, {"/nie/ma/c.pdf", true}, {"/nie/ma/d.pdf", true}};
+  std::deque<LinkPdfWait> queue;
+  const auto first = present_links_result(session, queue, result);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->path, "/nie/ma/d.pdf");
+  EXPECT_TRUE(first->wrong_password);
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0].path, "/nie/ma/c.pdf");
+  EXPECT_EQ(queue[1].path, "/nie/ma/b.pdf");
+  ASSERT_TRUE(session.files[0].record);
+  EXPECT_FALSE(session.files[1].record);
+  std::deque<LinkPdfWait> empty;
+  EXPECT_FALSE(present_links_result(session, empty, LinksResult{}));
+}
+
+constexpr std::string_view kHead =
+    "Analiza lokalna: adresy nie są otwierane ani sprawdzane w sieci.\r\nBrak linków nie oznacza, że plik jest "
+    "bezpieczny.\r\n";
+
+LinkRecord analysed(std::string name, LinkResult result) {
+  return {std::nullopt, std::move(name), "2026-12-15 06:00", "2026-12-15 06:01:02 +01:00", std::move(result)};
+}
+
+TEST(LinkTaskTest, TheQueueAndAllLinksViews) {
+  LinkSession empty;
+  EXPECT_EQ(link_analysis_summary(empty, LinkView::Queue).body, std::string(kHead));
+  EXPECT_EQ(link_analysis_summary(empty, LinkView::Queue).status,
+            "Pliki: 0 · sprawdzone: 0 · oczekujące: 0. Dodaj kolejne lub wygeneruj raport po analizie.");
+  EXPECT_EQ(link_analysis_summary(empty, LinkView::AllLinks).body,
+            std::string(kHead) +
+                "\r\nNie ma jeszcze wyników — sprawdź pliki z kolejki.\r\nW ukończonych analizach nie znaleziono "
+                "linków. Szczegóły i ewentualne błędy są w raporcie poszczególnych plików.");
+
+  LinkSession session;
+  session.files = {
+      {"/d/a.txt", analysed("a.txt", report_of({{"https://x.example/", "Tekst"}, {"HTTPS://X.example/", "HTML"}}))},
+      {"/d/b.html", analysed("b.html", report_of({{"https://x.example/", "HTML"}}, {"uwaga"}))},
+      {"/d/c.pdf", analysed("c.pdf", std::string("PDF: uszkodzony"))},
+      {"/d/e.txt", analysed("e.txt", report_of({}))},
+      {"/d/f\u200b.txt", std::nullopt},
+  };
+  const auto queue = link_analysis_summary(session, LinkView::Queue);
+  EXPECT_EQ(queue.status, "Pliki: 5 · sprawdzone: 4 · oczekujące: 1. Dodaj kolejne lub wygeneruj raport po analizie.");
+  const std::string row = "\tRozmiar: nieznany bajtów; modyfikacja: 2026-12-15 06:00; analiza: 2026-12-15 06:01:02 +01:00";
+  EXPECT_EQ(queue.body, std::string(kHead) + "\r\n\r\nPlik: a.txt\r\n" + row +
+                            "\r\n[Tekst] https://x.example/\r\n[HTML] HTTPS://X.example/\r\n\r\nPlik: b.html\r\n" + row +
+                            "\r\n[HTML] https://x.example/\r\nuwaga\r\n\r\nPlik: c.pdf\r\n" + row +
+                            "\r\nBłąd analizy: PDF: uszkodzony\r\n\r\nPlik: e.txt\r\n" + row +
+                            "\r\nNie znaleziono linków.\r\n\nOczekuje: " + sanitize_report_text("f\u200b.txt"));
+  EXPECT_NE(sanitize_report_text("f\u200b.txt"), "f\u200b.txt");
+
+  const auto all = link_analysis_summary(session, LinkView::AllLinks);
+  EXPECT_EQ(all.body, std::string(kHead) +
+                          "\r\nLista obejmuje ukończone analizy; pozostałe pliki oczekują.\r\nHTTPS://X.example/\r\n"
+                          "Pliki: a.txt\r\n\r\nhttps://x.example/\r\nPliki: a.txt, b.html\r\n");
+}
+
+TEST(LinkTaskTest, ButtonsFollowTheSession) {
+  struct Case {
+    LinkStatusFacts facts;
+    std::string hint;
+    bool check, add_first, add_more, show_all, report, report_home, check_home;
+  };
+  const Case cases[] = {
+      {{}, "Najpierw dodaj pliki, aby sprawdzić linki.", false, true, false, false, false, false, false},
+      {{.usable_selected = 2, .folder_selected = true}, "Sprawdzane są pliki z listy, bez zawartości folderów.", false,
+       false, true, false, false, false, true},
+      {{.session_has_files = true, .analysed = 1, .pending = 1, .pdf_files = 2}, "", true, false, true, true, false,
+       false, true},
+      {{.session_has_files = true, .analysed = 2, .pdf_files = 1}, "", false, false, true, false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    const LinkStatus status = link_status(c.facts);
+    EXPECT_EQ(status.home_hint, c.hint);
+    EXPECT_EQ(status.check, c.check);
+    EXPECT_EQ(status.add_first, c.add_first);
+    EXPECT_EQ(status.add_more, c.add_more);
+    EXPECT_EQ(status.show_all, c.show_all);
+    EXPECT_EQ(status.report, c.report);
+    EXPECT_EQ(status.report_home, c.report_home);
+    EXPECT_EQ(status.check_home, c.check_home);
+    EXPECT_EQ(status.pack, c.add_more);
+  }
+  LinkSession session;
+  session.files = {{"/d/A.PDF", std::nullopt}, {"/d/.pdf", std::nullopt}, {"/d/b.pdf", analysed("b.pdf", report_of({}))}};
+  const auto facts = link_session_facts(session);
+  EXPECT_EQ(facts.pdf_files, 2u);
+  EXPECT_EQ(facts.pending, 2u);
+  EXPECT_EQ(facts.analysed, 1u);
+}
+
+}  // namespace
+}  // namespace kovra::gui
