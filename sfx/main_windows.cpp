@@ -1,6 +1,7 @@
 // The self-extracting program's window: one UI thread, at most one extraction worker. The worker
-// hands its outcome over in one slot under a lock and posts WM_APP+1; closing the window while
-// it runs cancels it and waits, so no half-written file is left behind.
+// hands its outcome over in one slot under a lock and posts WM_APP+1. "Anuluj" while it runs
+// sets its cancel flag and closes the window at once; the program waits for the worker, with no
+// window left, so that it removes the file it was writing before the process ends.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -194,13 +195,12 @@ void finish_extraction(HWND window, StubState& state) {
   show_box(window, text, MB_ICONERROR);
 }
 
-// "Anuluj" while the worker runs stops it and waits: the file being written is removed, the
-// ones finished stay. The window goes from the screen at once; the wait for the worker to
-// reach a point where it can stop cleanly happens out of sight.
+// "Anuluj" stops a running worker at its next block and closes the window at once; the wait
+// for the worker (which removes the file being written and keeps the finished ones) happens in
+// stub_main after the message loop, so the window never hangs on it. The worker's last post
+// then goes to a window that is gone, and is dropped.
 void cancel_and_close(HWND window, StubState& state) {
   state.cancel.store(1);
-  ShowWindow(window, SW_HIDE);
-  if (state.worker.joinable()) state.worker.join();
   DestroyWindow(window);
 }
 
@@ -320,8 +320,9 @@ int stub_main() {
   ShowWindow(window, SW_SHOWNORMAL);
   SetFocus(GetDlgItem(window, state.archive.needs_password ? kStubPasswordEdit : kStubExtractButton));
   run_message_loop(window);
-  if (state.worker.joinable()) state.worker.join();
   g_state = nullptr;
+  // The process must not end while a cancelled worker still writes or cleans up.
+  if (state.worker.joinable()) state.worker.join();
   return 0;
 }
 

@@ -139,6 +139,8 @@ Result<std::string> run_stub_job(const StubJob& job, const CancelFlag& cancel) {
   const SecretBuffer none;
   auto opened = kvip_open_archive(job.own_path, job.password ? *job.password : none, job.factors);
   if (!opened) return fail(opened.error());
+  // "Anuluj" while the key was derived: no folder is made for an extraction that will not run.
+  if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
   auto report = kvip_extract_parallel(*opened, path_from_utf8(job.folder), 0, ConflictMode::rename, {}, cancel);
   if (!report) return fail(report.error());
   return stub_summary(*report, job.folder);

@@ -259,6 +259,9 @@ class OwnExtraction {
   }
 
   Status commit_block(std::vector<std::byte>&& block) {
+    // Frames decoded ahead of a cancel would otherwise still finish later files: the run stops
+    // at this block, so only the files handed out before it are kept.
+    if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
     if (!current_) return fail(CoreError::tampered("ramka bez pliku"));
     ActiveEntry& active = *current_;
     // The manifest bounds every file: data beyond its size would be output the listing never showed.

@@ -45,6 +45,15 @@ RepairStart repair_start(RepairProbe probe, bool password_held) {
   return password_held ? RepairStart::WithPassword : RepairStart::RefuseEncrypted;
 }
 
+OpenSecrets repair_secrets(RepairStart start, const std::optional<SecretBuffer>& held_password,
+                           const std::optional<std::filesystem::path>& held_key_file) {
+  OpenSecrets secrets;
+  if (start != RepairStart::WithPassword || !held_password) return secrets;
+  secrets.password = secret_clone(*held_password);
+  secrets.factors.key_file = held_key_file;
+  return secrets;
+}
+
 std::optional<std::string> repair_start_folder(std::string_view archive) {
   const auto parent = parent_of(archive);
   if (!parent || parent->empty()) return std::nullopt;

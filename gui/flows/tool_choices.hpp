@@ -9,12 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/names.hpp"
+#include "core/crypto/secret.hpp"
+#include "core/jobs/listing.hpp"
 #include "gui/flows/output_names.hpp"
 #include "gui/shell/geometry.hpp"
 
@@ -29,6 +32,11 @@ std::vector<HashAlgorithm> all_checksum_kinds();
 enum class RepairProbe : std::uint8_t { Failed, Plain, Encrypted };
 enum class RepairStart : std::uint8_t { WithoutPassword, WithPassword, RefuseEncrypted };
 RepairStart repair_start(RepairProbe probe, bool password_held);
+// What the repair request carries to unlock the archive: with a password, a copy of the one
+// held since the last archive was opened with one and the key file chosen with it, used as they
+// are (which archive they opened is not compared); otherwise nothing.
+OpenSecrets repair_secrets(RepairStart start, const std::optional<SecretBuffer>& held_password,
+                           const std::optional<std::filesystem::path>& held_key_file);
 // The folder dialog opens in the archive's folder; none when the path has no parent.
 std::optional<std::string> repair_start_folder(std::string_view archive);
 

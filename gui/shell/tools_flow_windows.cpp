@@ -180,13 +180,16 @@ void start_repair(App& app, std::optional<std::filesystem::path> preset) {
   const auto folder = pick_folder(app.window, "Folder na odzyskane dane",
                                   start ? std::optional(path_from_utf8(*start)) : std::nullopt);
   if (!folder) return;
-  // The window keeps no password of an opened archive yet, so an encrypted archive is refused.
-  if (repair_start(probe_for_repair(*archive), false) == RepairStart::RefuseEncrypted) {
+  // An encrypted archive is unlocked with the password that opened an archive earlier.
+  const RepairStart how = repair_start(probe_for_repair(*archive), app.open_password.has_value());
+  if (how == RepairStart::RefuseEncrypted) {
     return show_info_box(app.window, "Naprawa",
                          tr("Archiwum jest zaszyfrowane. Najpierw otwórz je raz z hasłem (Plik → Otwórz), potem uruchom naprawę."));
   }
   app.result_folder = path_to_utf8(*folder);
-  start_task(app, RepairRequest{*archive, *folder, {}}, "repair", tr("Odzyskiwanie danych"));
+  RepairRequest request{*archive, *folder, repair_secrets(how, app.open_password, app.open_key_file)};
+  request.secrets.factors.window = app.window;
+  start_task(app, std::move(request), "repair", tr("Odzyskiwanie danych"));
 }
 
 void start_sha256_of(App& app, std::vector<std::filesystem::path> paths) {

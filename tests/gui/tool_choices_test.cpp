@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "tests/support/identity_fixtures.hpp"
+
 namespace kovra::gui {
 namespace {
 
@@ -23,6 +25,37 @@ TEST(ToolChoices, RepairStartsWithoutAPasswordUnlessTheArchiveNeedsOne) {
   EXPECT_EQ(repair_start_folder("C:\\dowody\\sprawa.kvip"), "C:\\dowody");
   EXPECT_FALSE(repair_start_folder("sprawa.kvip").has_value());
   EXPECT_EQ(all_checksum_kinds(), (std::vector{HashAlgorithm::Sha512, HashAlgorithm::Sha3_256, HashAlgorithm::Blake3}));
+}
+
+// Only a repair that needs the password carries it, with the key file chosen beside it; a
+// plain or unprobed archive gets neither, even while a password is held.
+TEST(ToolChoices, RepairCarriesTheHeldPasswordOnlyWhenItNeedsOne) {
+  const std::optional<SecretBuffer> held = kovra::testing::test_password("haslo-z-otwarcia");
+  const std::optional<std::filesystem::path> key_file = std::filesystem::path("klucz.kvrkey");
+  struct Case {
+    RepairStart start;
+    bool key_file_held;
+    bool password;
+    bool key_file;
+  };
+  for (const Case& c : {Case{RepairStart::WithPassword, true, true, true},
+                        Case{RepairStart::WithPassword, false, true, false},
+                        Case{RepairStart::WithoutPassword, true, false, false},
+                        Case{RepairStart::RefuseEncrypted, true, false, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.start));
+    const OpenSecrets secrets = repair_secrets(c.start, held, c.key_file_held ? key_file : std::nullopt);
+    ASSERT_EQ(secrets.password.has_value(), c.password);
+    if (c.password) {
+      const ExposedSecret exposed(*secrets.password);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(exposed.bytes().data()), exposed.bytes().size()),
+                "haslo-z-otwarcia");
+    }
+    EXPECT_EQ(secrets.factors.key_file.has_value(), c.key_file);
+  }
+  // The held password stays for the next task.
+  const ExposedSecret still(*held);
+  EXPECT_EQ(still.bytes().size(), std::string_view("haslo-z-otwarcia").size());
+  EXPECT_FALSE(repair_secrets(RepairStart::WithPassword, std::nullopt, key_file).password.has_value());
 }
 
 TEST(ToolChoices, PdfPasswordChecksInTheirOrder) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window's tools under Wine and Xvfb, driven as a person uses them (menu items, the file and
 # folder dialogs, typing, clicks): checksums of a folder handed over at start and of a chosen
-# file, a list of sums with one changed file, the repair of an own archive with a damaged frame,
-# and the PDF protection screen with its refusals and a protected copy that qpdf and pdftotext
-# open with the password. Screenshots of the screens in the three palettes and two text sizes.
+# file, a list of sums with one changed file, the repair of an own archive with a damaged frame
+# (plain, and encrypted with the password of the archive opened before), and the PDF protection
+# screen with its refusals and a protected copy that qpdf and pdftotext open with the password.
+# Screenshots of the screens in the three palettes and two text sizes.
 # Usage: tools_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE SHOTS_DIR   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -13,6 +14,8 @@ kovra=$1 driver=$2 cli=$3 shots=$4
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
 result_title=601 result_text=602 done=605
 sha256_menu=1202 sums_menu=1207 check_menu=1208 repair_menu=1206 pdf_menu=1215
+open_menu=1002 prompt_title=301 prompt_password=304 prompt_open=309 contents_name=501 contents_back=509
+tools_pass=Tajne-Haslo-Naprawy-42
 choose_pdf=1832 pdf_card=1833 pdf_password=1835 pdf_repeat=1838 pdf_message=1842 pdf_protect=1843
 light=1103 dark=1104 contrast=1738 bigger=1733 smaller=1731
 wine=/usr/lib/wine/wine64
@@ -84,26 +87,55 @@ drive click $done >/dev/null
 
 # An own archive with a byte flipped inside the frame of its large file: the other two come back
 # byte for byte, the large one is named as lost.
-mkdir -p "$work/zrodlo" "$work/odzysk"
+mkdir -p "$work/zrodlo" "$work/odzysk" "$work/odzysk-tajne"
 printf 'pierwszy plik\n' >"$work/zrodlo/a.txt"
 head -c 300000 /dev/urandom >"$work/zrodlo/duzy.bin"
 printf 'trzeci plik\n' >"$work/zrodlo/c.txt"
-"$wine" "$cli" pack "$(win "$work/zrodlo")" -o "$(win "$work/uszkodzone.kvip")" >/dev/null 2>&1 </dev/null
-python3 - "$work/uszkodzone.kvip" <<'PY'
+damaged_archive() {  # damaged_archive ARCHIVE [pack options]: the sources packed, a middle byte flipped
+  local archive=$1
+  shift
+  "$wine" "$cli" pack "$(win "$work/zrodlo")" -o "$(win "$archive")" "$@" >/dev/null 2>&1 </dev/null
+  python3 - "$archive" <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
 data[len(data) // 2] ^= 0xFF
 open(sys.argv[1], "wb").write(data)
 PY
-drive post $repair_menu pickfile "$(win "$work/uszkodzone.kvip")" pickfile "$(win "$work/odzysk")" >/dev/null
-check "repair title" "Odzyskano część danych" "$(drive waittext $result_title 'Odzyskano' 60000)"
-check "repair summary" "Format: Kovra|Odzyskano w całości: 2 pliki (26 B)||Nie odzyskano:|  zrodlo/duzy.bin (brak danych w archiwum)" \
-  "$(result_lines | joined)"
-for name in a.txt c.txt; do
-  cmp -s "$work/zrodlo/$name" "$work/odzysk/zrodlo/$name" || fail "recovered $name differs"
-done
-[ ! -e "$work/odzysk/zrodlo/duzy.bin" ] || fail "the damaged file was written as recovered"
+}
+repaired() {  # repaired NAME ARCHIVE FOLDER: the repair through the menu and what it recovered
+  drive post $repair_menu pickfile "$(win "$2")" pickfile "$(win "$3")" >/dev/null
+  # The result screen keeps the texts of the last result until the new one arrives.
+  local i
+  for i in $(seq 240); do [ "$(drive title)" = "Wynik – Kovra" ] && break; sleep 0.5; done
+  check "$1 title" "Odzyskano część danych" "$(drive text $result_title)"
+  check "$1 summary" "Format: Kovra|Odzyskano w całości: 2 pliki (26 B)||Nie odzyskano:|  zrodlo/duzy.bin (brak danych w archiwum)" \
+    "$(result_lines | joined)"
+  local name
+  for name in a.txt c.txt; do
+    cmp -s "$work/zrodlo/$name" "$3/zrodlo/$name" || fail "$1: recovered $name differs"
+  done
+  [ ! -e "$3/zrodlo/duzy.bin" ] || fail "$1: the damaged file was written as recovered"
+}
+damaged_archive "$work/uszkodzone.kvip"
+repaired "repair" "$work/uszkodzone.kvip" "$work/odzysk"
 shoot result-repair 12
+drive click $done >/dev/null
+
+# The same files in an encrypted archive with the same damage: refused while the window holds no
+# password; once the archive was opened with its password through the prompt, the repair unlocks
+# it with that password and gets the intact files back.
+KOVRA_TOOLS_PW=$tools_pass damaged_archive "$work/tajne.kvip" --password-env KOVRA_TOOLS_PW
+check "encrypted refused" "Archiwum jest zaszyfrowane. Najpierw otwórz je raz z hasłem (Plik → Otwórz), potem uruchom naprawę." \
+  "$(drive post $repair_menu pickfile "$(win "$work/tajne.kvip")" pickfile "$(win "$work/odzysk-tajne")" dialog | tail -n 1)"
+[ -z "$(ls -A "$work/odzysk-tajne")" ] || fail "a refused repair wrote into its folder"
+drive post $open_menu pickfile "$(win "$work/tajne.kvip")" >/dev/null
+drive waittext $prompt_title 'Archiwum jest zaszyfrowane' 30000 sleep 500 >/dev/null
+drive type $prompt_password "$tools_pass" click $prompt_open >/dev/null
+check "opened with its password" "tajne.kvip" "$(drive waittext $contents_name 'tajne' 60000 sleep 500)"
+drive click $contents_back >/dev/null
+repaired "encrypted repair" "$work/tajne.kvip" "$work/odzysk-tajne"
+layout_sound "result of the encrypted repair" 12
+import -window root "$shots/result-repair-encrypted.png"
 drive click $done >/dev/null
 
 # The PDF protection screen: a chosen file, the refusals, then a copy that opens with the password.

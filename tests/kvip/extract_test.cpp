@@ -386,6 +386,33 @@ TEST_F(ExtractTest, CancelLeavesExistingFilesAndNoTemporaryFile) {
   expect_refused(stopped, ErrorKind::Cancelled, "");
 }
 
+// Frames decoded ahead of the cancel must not finish later files: the run stops at the next
+// block, keeps every file handed out whole and removes only the one it had started.
+TEST_F(ExtractTest, CancelWithSeveralWorkersKeepsTheFinishedFilesOnly) {
+  constexpr std::size_t kFileBytes = 4 * 1024;  // four frames each
+  std::vector<ArchiveItem> items;
+  for (int n = 1; n <= 12; ++n) items.push_back({"plik" + std::to_string(n / 10) + std::to_string(n % 10) + ".bin",
+                                                 noise(kFileBytes, static_cast<std::uint8_t>(n))});
+  const auto opened = open(testing::build_test_archive(items, {.block_size = 1024, .compress = false}));
+  ASSERT_TRUE(opened.has_value());
+  for (const std::size_t finished : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+    SCOPED_TRACE(finished);
+    std::filesystem::remove_all(out());
+    CancelFlag cancel{0};
+    const ProgressCallback cancel_after = [&](const Progress& progress) {
+      if (progress.done == finished * kFileBytes) cancel.store(1);
+    };
+    const auto report = kvip_extract_parallel(*opened, out(), 4, ConflictMode::rename, cancel_after, cancel);
+    expect_refused(report, ErrorKind::Cancelled, "");
+    std::vector<std::string> expected;
+    for (std::size_t at = 0; at < finished; ++at) {
+      expected.push_back(items[at].path);
+      EXPECT_EQ(contents(out() / items[at].path), items[at].content) << items[at].path;
+    }
+    EXPECT_EQ(tree_of(out()), expected);
+  }
+}
+
 TEST_F(ExtractTest, AnUnsafePathRefusesTheWholeArchiveBeforeAnythingIsWritten) {
   for (const char* unsafe : {"../x.txt", "a/CON.txt", "a/b:c", "/abs.txt", "a\\b.txt"}) {
     SCOPED_TRACE(unsafe);

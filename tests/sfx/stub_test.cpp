@@ -164,5 +164,17 @@ TEST_F(StubJobTest, WrongPasswordAndABareStub) {
   EXPECT_FALSE(read_stub_archive(tree_.at("stub.exe")));
 }
 
+TEST_F(StubJobTest, ACancelBeforeTheExtractionCreatesNothing) {
+  StubJob job;
+  job.own_path = make_program("dobre-haslo");
+  job.folder = path_to_utf8(tree_.at("wynik"));
+  job.password = testing::test_password("dobre-haslo");
+  cancel_.store(1);
+  auto cancelled = run_stub_job(job, cancel_);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), ErrorKind::Cancelled);
+  EXPECT_FALSE(fs::exists(tree_.at("wynik")));
+}
+
 }  // namespace
 }  // namespace kovra

@@ -121,17 +121,35 @@ fi
 check "nothing from a damaged archive" "0" "$(find "$work/d" -type f 2>/dev/null | wc -l)"
 stub command 106 >/dev/null 2>&1 || true
 
-# "Anuluj" during an extraction stops it: the window leaves the screen at once and closes once the
-# worker has stopped, the file being written is removed and the files already finished stay whole. Large files of random data keep the worker
-# busy long enough to be stopped in the middle.
+# "Anuluj" in the middle of an extraction: the window goes at once; the process ends once its
+# worker has stopped, keeping every file it finished whole and leaving no temporary file of the
+# one it was writing. Many files of random data keep the worker busy long enough to be stopped
+# after some are finished.
+files=96
 mkdir -p "$work/duze"
-for n in 1 2 3 4; do head -c $((96 * 1024 * 1024)) /dev/urandom >"$work/duze/plik$n.bin"; done
+for n in $(seq -w 1 $files); do head -c $((4 * 1024 * 1024)) /dev/urandom >"$work/duze/plik$n.bin"; done
 "$wine" "$bin/kovra-cli.exe" pack "$(winpath "$work/duze")" -o "$(winpath "$work/duze.exe")" --sfx \
   --password-env KOVRA_SFX_TEST_PASSWORD >/dev/null 2>&1
+finished() { find "$work/c" -type f -name 'plik*.bin' 2>/dev/null | wc -l; }
+stub_ended() {  # stub_ended NAME: waits up to a minute for the stub's process to end
+  for _ in $(seq 600); do pgrep -f 'duze\.exe' >/dev/null || return 0; sleep 0.1; done
+  echo "FAIL $1: the stub did not end"
+  failures=$((failures + 1))
+}
+# Anuluj right after Rozpakuj, while the password is still being checked: the window goes at
+# once and nothing is created in the target folder.
+start "$work/duze.exe"
+closing=$(stub settext 101 "$(winpath "$work/c")" settext 103 "$KOVRA_SFX_TEST_PASSWORD" post 105 post 106 gone 1000 2>&1) ||
+  { echo "FAIL early cancel: the window stayed: $closing"; failures=$((failures + 1)); }
+stub_ended "early cancel"
+[ ! -e "$work/c" ] || { echo "FAIL early cancel: $(find "$work/c" | head -3 | tr '\n' ' ')was created"; failures=$((failures + 1)); }
+rm -rf "$work/c"
+# Anuluj after some files are finished.
 start "$work/duze.exe"
 stub settext 101 "$(winpath "$work/c")" settext 103 "$KOVRA_SFX_TEST_PASSWORD" post 105 >/dev/null
-for _ in $(seq 600); do [ -n "$(find "$work/c" -type f 2>/dev/null | head -1)" ] && break; sleep 0.05; done
-closing=$(stub post 106 hidden 2000 gone 30000 2>&1) || { echo "FAIL cancel: $closing"; failures=$((failures + 1)); }
+for _ in $(seq 1200); do [ "$(finished)" -ge 3 ] && break; sleep 0.05; done
+closing=$(stub post 106 gone 1000 2>&1) || { echo "FAIL cancel: the window stayed: $closing"; failures=$((failures + 1)); }
+stub_ended "cancel"
 kept=0
 while IFS= read -r -d '' file; do
   name=${file#"$work/c/duze/"}
@@ -139,8 +157,9 @@ while IFS= read -r -d '' file; do
     echo "FAIL cancel: $name is not a whole file of the archive"; failures=$((failures + 1))
   fi
 done < <(find "$work/c" -type f -print0 2>/dev/null)
-[ "$kept" -lt 4 ] || { echo "FAIL cancel: the extraction ended before it was cancelled"; failures=$((failures + 1)); }
-echo "cancelled with $kept of 4 files whole"
+[ "$kept" -ge 3 ] || { echo "FAIL cancel: only $kept finished files were kept"; failures=$((failures + 1)); }
+[ "$kept" -lt $files ] || { echo "FAIL cancel: the extraction ended before it was cancelled"; failures=$((failures + 1)); }
+echo "cancelled with $kept of $files files whole"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
