@@ -683,6 +683,7 @@ constexpr std::string_view kTranslations = R"json({
 "Stopień kompresji": ["Compression level", "Komprimierungsstufe", "Niveau de compression", "Stupeň komprese"],
 "Strona Kovra (": ["Kovra website (", "Kovra-Website (", "Site de Kovra (", "Web Kovra ("],
 "Strona programu": ["Program website", "Programm-Website", "Site du programme", "Web programu"],
+"Strona {0} z {1}": ["Page {0} of {1}", "Seite {0} von {1}", "Page {0} sur {1}", "Strana {0} z {1}"],
 "Strony: {0}, rozmiar: {1}": ["Pages: {0}, size: {1}", "Seiten: {0}, Größe: {1}", "Pages : {0}, taille : {1}", "Stránky: {0}, velikost: {1}"],
 "Suma": ["Checksum", "Prüfsumme", "Somme", "Součet"],
 "Suma SHA-256 całego archiwum": ["SHA-256 checksum of the whole archive", "SHA-256-Prüfsumme des gesamten Archivs", "Somme SHA-256 de l'archive entière", "Součet SHA-256 celého archivu"],

@@ -94,7 +94,17 @@ std::uint64_t walk_output_dir(const std::filesystem::path& folder);
 
 // ---- Platform half ----
 
-// One started child with its two output pipes. Dropping it kills whatever still runs.
+// Which standard streams of a child are pipes to the parent. The archive tool reads nothing and
+// reports on both outputs; a worker of our own reads its request on standard input and keeps its
+// standard error to itself (it goes to the null device). A user-interface restriction confines a
+// worker that renders untrusted documents.
+struct ChildStreams {
+  bool input_pipe = false;
+  bool errors_pipe = true;
+  bool restrict_ui = false;
+};
+
+// One started child with its pipes. Dropping it kills whatever still runs.
 class ToolProcess {
  public:
   // What each platform half keeps of a child.
@@ -102,13 +112,15 @@ class ToolProcess {
     virtual ~State() = default;
     virtual Result<std::optional<std::uint32_t>> exit_code() = 0;
     virtual void end() = 0;
+    std::unique_ptr<ByteWriter> input;  // closed when dropped
     std::unique_ptr<ByteReader> output;
     std::unique_ptr<ByteReader> errors;
   };
 
-  // Starts the program suspended with the null device as input and two pipes as output, places it
-  // in a job with the memory limit, then lets it run. (Platform half.)
-  static Result<ToolProcess> start(const ToolCommand& command, std::uint64_t memory_limit);
+  // Starts the program suspended with the streams as asked (the null device where no pipe is
+  // wanted), places it in a job with the memory limit, then lets it run. (Platform half.)
+  static Result<ToolProcess> start(const ToolCommand& command, std::uint64_t memory_limit,
+                                   ChildStreams streams = {});
 
   explicit ToolProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -116,9 +128,12 @@ class ToolProcess {
   Result<std::optional<std::uint32_t>> exit_code() { return state_->exit_code(); }
   // Ends the child and everything it started, and waits for it.
   void kill() { state_->end(); }
-  // The pipes, each read to its end by one thread.
+  // The pipes, each read to its end by one thread; errors() only with errors_pipe.
   ByteReader& output() { return *state_->output; }
   ByteReader& errors() { return *state_->errors; }
+  // The child's standard input (only with input_pipe), for one writer thread to own: dropping it
+  // closes the pipe, which the child reads as the end of its input.
+  std::unique_ptr<ByteWriter> take_input() { return std::move(state_->input); }
 
  private:
   std::unique_ptr<State> state_;

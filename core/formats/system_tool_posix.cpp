@@ -54,6 +54,23 @@ class PipeReader final : public ByteReader {
   Descriptor fd_;
 };
 
+class PipeWriter final : public ByteWriter {
+ public:
+  explicit PipeWriter(Descriptor fd) : fd_(std::move(fd)) {}
+  IoResult<void> write(std::span<const std::byte> buffer) override {
+    while (!buffer.empty()) {
+      const ssize_t written = ::write(fd_.get(), buffer.data(), buffer.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return std::unexpected(last_system_error());
+      buffer = buffer.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+
+ private:
+  Descriptor fd_;
+};
+
 struct Pipe {
   Descriptor read_end;
   Descriptor write_end;
@@ -150,21 +167,31 @@ Status release_child(PosixChild& state, Descriptor go, Descriptor exec_failed) {
   return {};
 }
 
+// A pipe when asked for, else the null device at the child's end.
+IoResult<Pipe> pipe_or_null(bool pipe, bool child_reads) {
+  if (pipe) return make_pipe();
+  Descriptor null_device(::open("/dev/null", (child_reads ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+  if (null_device.get() < 0) return std::unexpected(last_system_error());
+  if (child_reads) return Pipe{std::move(null_device), Descriptor()};
+  return Pipe{Descriptor(), std::move(null_device)};
+}
+
 }  // namespace
 
 std::filesystem::path system_tar_file_name() { return "bsdtar"; }
 
-Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t memory_limit) {
+Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t memory_limit, ChildStreams streams) {
+  // A child that ends without reading its input must not end the parent with SIGPIPE.
+  if (streams.input_pipe) ::signal(SIGPIPE, SIG_IGN);
   const ExecImage image(command);
   auto output = make_pipe();
-  auto errors = make_pipe();
+  auto errors = pipe_or_null(streams.errors_pipe, false);
+  auto input = pipe_or_null(streams.input_pipe, true);
   auto go = make_pipe();
   auto exec_failed = make_pipe();
-  if (!output || !errors || !go || !exec_failed) return fail(CoreError::io(last_system_error()));
-  const Descriptor null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (null_input.get() < 0) return fail(CoreError::io(last_system_error()));
-  const ChildEnds ends{null_input.get(),     output->write_end.get(),      errors->write_end.get(),
-                       go->read_end.get(),   exec_failed->write_end.get(), ::getpid()};
+  if (!output || !errors || !input || !go || !exec_failed) return fail(CoreError::io(last_system_error()));
+  const ChildEnds ends{input->read_end.get(), output->write_end.get(),      errors->write_end.get(),
+                       go->read_end.get(),    exec_failed->write_end.get(), ::getpid()};
   const pid_t pid = ::fork();
   if (pid < 0) return fail(CoreError::io(last_system_error()));
   if (pid == 0) {
@@ -175,9 +202,11 @@ Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t
   state->pid = pid;
   ::setpgid(pid, pid);
   state->output = std::make_unique<PipeReader>(std::move(output->read_end));
-  state->errors = std::make_unique<PipeReader>(std::move(errors->read_end));
+  if (streams.errors_pipe) state->errors = std::make_unique<PipeReader>(std::move(errors->read_end));
+  if (streams.input_pipe) state->input = std::make_unique<PipeWriter>(std::move(input->write_end));
   output->write_end.reset();
   errors->write_end.reset();
+  input->read_end.reset();
   exec_failed->write_end.reset();
   auto job = create_limited_job(memory_limit);
   if (!job) return fail(job.error());  // dropping the state ends the waiting child

@@ -66,19 +66,49 @@ std::wstring command_line(const ToolCommand& command) {
 
 CoreError last_error() { return CoreError::io(system_error_code(static_cast<int>(GetLastError()))); }
 
-struct Pipe {
-  UniqueHandle read_end;
-  UniqueHandle write_end;  // inheritable
+class PipeWriter final : public ByteWriter {
+ public:
+  explicit PipeWriter(UniqueHandle pipe) : pipe_(std::move(pipe)) {}
+  IoResult<void> write(std::span<const std::byte> buffer) override {
+    while (!buffer.empty()) {
+      DWORD written = 0;
+      const auto piece = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 20));
+      if (!WriteFile(pipe_.get(), buffer.data(), piece, &written, nullptr)) {
+        return std::unexpected(system_error_code(static_cast<int>(GetLastError())));
+      }
+      buffer = buffer.subspan(written);
+    }
+    return {};
+  }
+
+ private:
+  UniqueHandle pipe_;
 };
 
-Result<Pipe> make_pipe() {
+// The child's end is inheritable, the parent's is not.
+struct Pipe {
+  UniqueHandle read_end;
+  UniqueHandle write_end;
+};
+
+enum class ChildEnd : std::uint8_t { reads, writes };
+
+Result<Pipe> make_pipe(ChildEnd child = ChildEnd::writes) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return fail(last_error());
   Pipe pipe{UniqueHandle(read_end), UniqueHandle(write_end)};
-  if (!SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) return fail(last_error());
+  if (!SetHandleInformation(child == ChildEnd::writes ? read_end : write_end, HANDLE_FLAG_INHERIT, 0)) {
+    return fail(last_error());
+  }
   return pipe;
+}
+
+UniqueHandle open_null_device(DWORD access) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return UniqueHandle(
+      CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
 }
 
 // Lets the child inherit exactly these handles, however many inheritable ones other threads hold.
@@ -134,16 +164,22 @@ struct Started {
   UniqueHandle thread;
 };
 
-Result<Started> create_suspended(const ToolCommand& command, const Pipe& output, const Pipe& errors,
-                                 HANDLE null_input) {
-  const InheritedHandles inherited({null_input, output.write_end.get(), errors.write_end.get()});
+// The three handles the child gets as its standard streams.
+struct ChildHandles {
+  HANDLE input;
+  HANDLE output;
+  HANDLE errors;
+};
+
+Result<Started> create_suspended(const ToolCommand& command, const ChildHandles& handles) {
+  const InheritedHandles inherited({handles.input, handles.output, handles.errors});
   if (!inherited.ready()) return fail(last_error());
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null_input;
-  startup.StartupInfo.hStdOutput = output.write_end.get();
-  startup.StartupInfo.hStdError = errors.write_end.get();
+  startup.StartupInfo.hStdInput = handles.input;
+  startup.StartupInfo.hStdOutput = handles.output;
+  startup.StartupInfo.hStdError = handles.errors;
   startup.lpAttributeList = inherited.list();
   std::wstring line = command_line(command);
   std::wstring environment = environment_block(environment_for_children());
@@ -160,24 +196,33 @@ Result<Started> create_suspended(const ToolCommand& command, const Pipe& output,
 
 std::filesystem::path system_tar_file_name() { return L"tar.exe"; }
 
-Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t memory_limit) {
+Result<ToolProcess> ToolProcess::start(const ToolCommand& command, std::uint64_t memory_limit, ChildStreams streams) {
   auto output = make_pipe();
   if (!output) return fail(output.error());
-  auto errors = make_pipe();
+  auto errors = streams.errors_pipe ? make_pipe() : Result<Pipe>(Pipe{{}, open_null_device(GENERIC_WRITE)});
   if (!errors) return fail(errors.error());
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const UniqueHandle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                            OPEN_EXISTING, 0, nullptr));
-  if (null_input.get() == INVALID_HANDLE_VALUE) return fail(last_error());
-  auto started = create_suspended(command, *output, *errors, null_input.get());
+  auto input = streams.input_pipe ? make_pipe(ChildEnd::reads) : Result<Pipe>(Pipe{open_null_device(GENERIC_READ), {}});
+  if (!input) return fail(input.error());
+  if (input->read_end.get() == INVALID_HANDLE_VALUE || errors->write_end.get() == INVALID_HANDLE_VALUE) {
+    return fail(last_error());
+  }
+  auto started = create_suspended(command, {input->read_end.get(), output->write_end.get(), errors->write_end.get()});
   if (!started) return fail(started.error());
   auto state = std::make_unique<WindowsChild>();
   state->process = std::move(started->process);
   state->output = std::make_unique<PipeReader>(std::move(output->read_end));
-  state->errors = std::make_unique<PipeReader>(std::move(errors->read_end));
+  if (streams.errors_pipe) state->errors = std::make_unique<PipeReader>(std::move(errors->read_end));
+  if (streams.input_pipe) state->input = std::make_unique<PipeWriter>(std::move(input->write_end));
+  // The child's ends are its own now: the parent's copies would keep the pipes open.
+  output->write_end.reset();
+  errors->write_end.reset();
+  input->read_end.reset();
   // From here every way out drops the state, which ends the still suspended child.
   auto job = create_limited_job(memory_limit);
   if (!job) return fail(job.error());
+  if (streams.restrict_ui) {
+    if (auto restricted = restrict_job_ui(*job); !restricted) return fail(restricted.error());
+  }
   if (auto assigned = assign_process_to_job(*job, reinterpret_cast<ProcessHandle>(state->process.get())); !assigned) {
     return fail(assigned.error());
   }
