@@ -122,7 +122,7 @@ check "time limit" "Podgląd przekroczył limit 45 sekund." "$(drive dialog)"
 on_contents "after the time limit"
 preview_row awaria.pdf
 # Under Wine the crashed worker may linger until the time limit ends it; either way the preview
-# ends with the Part's message and the window goes on.
+# ends with one of its two messages and the window goes on.
 matches "crash" '^(Nie ukończono podglądu: limit zasobów albo błąd dokumentu\.|Podgląd przekroczył limit 45 sekund\.)$' \
   "$(drive dialog)"
 on_contents "after the crash"
