@@ -56,7 +56,7 @@ IoResult<std::string> read_pipe_limited(ByteReader& pipe, std::size_t cap) {
 }
 
 Result<ChildOutcome> run_child(const ChildRun& run, const ChildInputWriter& write_input, const CancelFlag& cancel) {
-  auto child = ChildProcess::start(run.command, run.memory_limit, ChildStreams{.input_pipe = true, .errors_pipe = false});
+  auto child = ChildProcess::start(run.command, run.memory_limit, ChildStreams{.input_pipe = true, .errors_pipe = false, .restrict_ui = run.restrict_ui});
   if (!child) return fail(child.error());
   bool input_written = false;
   // The writer owns the input pipe and closes it when done, so the child sees its input end;

@@ -36,9 +36,12 @@ struct ChildCommand {
 };
 
 // The child's standard input and error: the null device or a pipe to this process.
+// A worker that renders untrusted documents is also kept from the desktop, the clipboard and
+// the system settings (the job's user-interface restrictions; nothing natively).
 struct ChildStreams {
   bool input_pipe = false;
   bool errors_pipe = true;
+  bool restrict_ui = false;
 };
 
 // One started child with its pipes. Dropping it kills whatever still runs.
@@ -85,6 +88,7 @@ struct ChildRun {
   std::size_t output_cap = 0;  // most bytes read of the standard output
   std::chrono::milliseconds time_limit{0};  // the child is ended once strictly more has passed
   std::chrono::milliseconds poll{40};
+  bool restrict_ui = false;
 };
 
 enum class ChildEnd : std::uint8_t { exited, cancelled, timed_out };

@@ -234,6 +234,9 @@ Result<ChildProcess> ChildProcess::start(const ChildCommand& command, std::uint6
   // From here every way out drops the state, which ends the still suspended child.
   auto job = create_limited_job(memory_limit);
   if (!job) return fail(job.error());
+  if (streams.restrict_ui) {
+    if (auto restricted = restrict_job_ui(*job); !restricted) return fail(restricted.error());
+  }
   if (auto assigned = assign_process_to_job(*job, reinterpret_cast<ProcessHandle>(state->process.get())); !assigned) {
     return fail(assigned.error());
   }

@@ -13,6 +13,7 @@
 #include "core/reports/custody.hpp"
 #include "core/reports/custody_steps.hpp"
 #include "core/reports/link_worker.hpp"
+#include "core/services/pdf_engine.hpp"
 #include "gui/flows/identity_state.hpp"
 #include "gui/flows/open_flow.hpp"
 #include "gui/flows/tool_summaries.hpp"
@@ -207,6 +208,18 @@ TaskResult run_identity(IdentityRequest request, const ProgressCallback&, const 
   return change_identity(std::get<IdentityChange>(request.form), request);
 }
 
+// The engine is looked for first, so that without it no worker is ever started. The header
+// holds the only plain copy of the password, inside a SecretBuffer, and is wiped once written.
+TaskResult run_preview(PreviewRenderRequest request, const ProgressCallback&, const CancelFlag& cancel) {
+  if (!pdf_engine_present()) return missing_pdf_engine_error();
+  const std::uint64_t length = request.document ? request.document->size() : 0;
+  auto header = preview_request_header(request.password, request.first_page, length);
+  request.password.reset();
+  auto pages = run_preview_worker(preview_worker_command(), std::move(header), std::move(request.document), cancel);
+  if (!pages) return pages.error();
+  return std::move(*pages);
+}
+
 // The thread's body: whatever the job throws ends as a result the window can show.
 TaskResult run_guarded(const TaskEngine::Runner& runner, TaskRequest request, const ProgressCallback& progress,
                        const CancelFlag& cancel) {
@@ -243,7 +256,7 @@ IdentityOutcome identity_outcome(const IdentityResult& result) {
 TaskKind task_kind(const TaskRequest& request) {
   constexpr TaskKind kinds[] = {TaskKind::Pack,   TaskKind::Extract, TaskKind::Verify, TaskKind::Hash, TaskKind::Check,
                                 TaskKind::Repair, TaskKind::PdfLock, TaskKind::Send,   TaskKind::Open, TaskKind::Identity,
-                                TaskKind::Links};
+                                TaskKind::Links, TaskKind::Preview};
   return kinds[request.index()];
 }
 
@@ -264,6 +277,7 @@ TaskResult run_background_task(TaskRequest request, const ProgressCallback& prog
         if constexpr (std::is_same_v<T, LinksRequest>) {
           return run_links_task(std::move(typed), progress, cancel, run_link_worker);
         }
+        if constexpr (std::is_same_v<T, PreviewRenderRequest>) return run_preview(std::move(typed), progress, cancel);
       },
       std::move(request));
 }
@@ -293,7 +307,9 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
         } else if constexpr (std::is_same_v<T, IdentityResult>) {
           return {false, identity_outcome_message(identity_outcome(typed))};
         } else if constexpr (std::is_same_v<T, LinksResult>) {
-          return {false, tr_format("Sprawdzono pliki: {0}.", {std::to_string(typed.answers.size())})};
+          return {false, tr_format("Sprawdzono pliki: {0}.", {std::to_string(typed.answers.size())}), } else if constexpr (std::is_same_v<T, PreviewPages>) {
+          return {false, tr_format("Strona {0} z {1}", {std::to_string(typed.pages.empty() ? 0 : typed.pages.front().index + 1),
+                                                        std::to_string(typed.page_count)})};
         } else if constexpr (std::is_same_v<T, CoreError>) {
           return {true, typed.message()};
         } else {

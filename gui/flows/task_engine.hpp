@@ -38,6 +38,7 @@
 #include "core/services/checksum_list.hpp"
 #include "core/reports/parcel.hpp"
 #include "core/services/checksums.hpp"
+#include "core/services/pdf_preview_run.hpp"
 #include "gui/flows/identity_state.hpp"
 #include "gui/flows/link_task.hpp"
 
@@ -137,9 +138,16 @@ struct IdentityRequest {
   ParentWindow parent = nullptr;
   Argon2Params argon2 = kIdentityArgon2Params;
 };
+// Ten pages of a PDF from `first_page` on, drawn by the preview worker; the document is shared
+// with the preview screen, the password is the task's own copy.
+struct PreviewRenderRequest {
+  SharedDocument document;
+  std::optional<SecretBuffer> password;
+  std::uint32_t first_page = 0;
+};
 using TaskRequest = std::variant<PackRequest, ExtractRequest, VerifyRequest, HashRequest, CheckRequest,
                                  RepairRequest, PdfLockRequest, SendRequest, OpenRequest, IdentityRequest,
-                                 LinksRequest>;
+                                 LinksRequest, PreviewRenderRequest>;
 
 TaskKind task_kind(const TaskRequest& request);
 
@@ -169,7 +177,7 @@ struct IdentityResult {
 IdentityOutcome identity_outcome(const IdentityResult& result);
 using TaskResult = std::variant<PackResult, ExtractReport, VerifyResult, std::vector<FileHash>,
                                 CoreError, TaskFault, CheckOutcome, RepairReport, PdfLockResult, ParcelOutcome,
-                                OpenResult, IdentityResult, LinksResult>;
+                                OpenResult, IdentityResult, LinksResult, PreviewPages>;
 
 // What runs on the task thread: the core job of the request's kind, with the task's progress
 // callback and cancel flag. Errors come back as the CoreError result; exceptions escape (the

@@ -29,6 +29,7 @@
 #include "gui/flows/identity_state.hpp"
 #include "gui/flows/open_flow.hpp"
 #include "gui/flows/pack_choices.hpp"
+#include "gui/flows/pdf_preview.hpp"
 #include "gui/flows/profile_choices.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/send_wizard.hpp"
@@ -103,6 +104,12 @@ struct PreviewImage {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint8_t> pixels;
+};
+
+// One archive entry read into memory for the preview: its name in the archive and its bytes.
+struct PreviewedEntry {
+  std::string name;
+  SharedDocument bytes;
 };
 
 struct App {
@@ -214,6 +221,11 @@ struct App {
   // PDFs that wait for a password.
   LinkSession link_session;
   std::deque<LinkPdfWait> link_pdf_queue;
+
+  // The previews (preview_flow_windows.cpp): the safe PDF preview while it is open, and the
+  // archive entry last previewed, which "Otwórz w programie…" and "Zapisz jako…" act on.
+  std::optional<PdfPreviewState> pdf_preview;
+  std::optional<PreviewedEntry> previewed_entry;
 
   // The recipients and the identity screen's return (identity_flow_windows.cpp); the rest of
   // the identity choices are in `state`, where the control lookups read them.
@@ -445,6 +457,15 @@ inline constexpr ControlId kContentsListId = 503;
 LRESULT on_contents_list_notify(App& app, const NMHDR& header);
 // Wipes the password that opened the last archive and empties the prompt (a cancelled task).
 void clear_pending_open(App& app);
+
+// The previews (preview_flow_windows.cpp).
+void register_preview_flow(App& app);
+bool on_preview_task_finished(App& app, TaskResult& result, std::string_view tag);
+// Called by show_screen on every change of screen: leaving for any screen but the password
+// prompt, the progress screen and the preview itself ends the PDF preview.
+void close_pdf_preview(App& app, Screen from, Screen to);
+void scroll_preview(App& app, int wheel_delta);
+void on_contents_double_click(App& app);
 
 // "Szyfruj hasłem" over the pack options (security_window_windows.cpp); returns when closed.
 void run_security_window(App& app);

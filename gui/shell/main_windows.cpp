@@ -100,6 +100,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_tools_flow(app);
   register_identity_flow(app);
   register_secret_tools(app);
+  register_preview_flow(app);
   register_open_flow(app);
   register_custody_check(app);
   register_link_flow(app);

@@ -391,6 +391,7 @@ bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag) {
 }
 
 LRESULT on_contents_list_notify(App& app, const NMHDR& header) {
+  if (header.code == NM_DBLCLK) on_contents_double_click(app);
   if (header.code != LVN_GETDISPINFOW) return 0;
   auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
   const auto row = static_cast<std::size_t>(info.item.iItem);

@@ -176,6 +176,7 @@ void show_screen(App& app, Screen screen) {
   const bool changed = screen != from;
   app.state.screen = screen;
   if (changed) leave_secret_screen(app, from, screen);
+  if (changed) close_pdf_preview(app, from, screen);
   if (changed) {
     unclip_controls(app);
     app.scroll_offset = 0;

@@ -132,6 +132,7 @@ void on_task_finished(App& app) {
     if (on_identity_task_finished(app, *result, tag)) return;
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
     if (on_open_task_finished(app, *result, tag)) return;
+    if (on_preview_task_finished(app, *result, tag)) return;
     if (show_tool_result(app, tag, *result)) return;
     if (on_links_task_finished(app, *result, tag)) return;
     if (const auto* parcel = std::get_if<ParcelOutcome>(&*result)) return show_parcel_result(app, *parcel);

@@ -89,6 +89,10 @@ LRESULT on_destroy(App& app) {
 
 LRESULT on_wheel(App& app, WPARAM wparam) {
   const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
+  if (app.state.screen == Screen::PdfPreview && app.state.preview_image_shown) {
+    scroll_preview(app, delta);
+    return 0;
+  }
   scroll_content_by(app, -delta * scale(app, 60) / WHEEL_DELTA);
   return 0;
 }

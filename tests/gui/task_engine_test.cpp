@@ -287,6 +287,16 @@ TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {
   EXPECT_FALSE(std::filesystem::exists(archive));
 }
 
+// Natively no PDF engine lies beside the test program: the task refuses before any worker starts.
+TEST(TaskEngine, PreviewTaskNeedsTheEngineBesideTheProgram) {
+  PreviewRenderRequest request{std::make_shared<const std::vector<std::byte>>(4, std::byte{'%'}), std::nullopt, 10};
+  EXPECT_EQ(task_kind(TaskRequest(PreviewRenderRequest{})), TaskKind::Preview);
+  const CancelFlag never{0};
+  const TaskResult result = run_background_task(std::move(request), ignore_progress(), never);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(result));
+  EXPECT_EQ(std::get<CoreError>(result).detail(), "Brak modułu podglądu PDF (pdfium.dll) obok programu.");
+}
+
 SecretBuffer secret_text(std::string_view text) { return secret_from_slice(std::as_bytes(std::span(text))); }
 
 std::vector<SecretBuffer> secrets_of(std::initializer_list<std::string_view> texts) {

@@ -7,6 +7,7 @@
 
 #include "core/base/le_bytes.hpp"
 #include "core/services/pdf_preview_protocol.hpp"
+#include "core/services/pdf_preview_run.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace kovra {
@@ -145,6 +146,27 @@ TEST_F(PdfPreviewWorkerWindowsTest, FailuresEndAsTheExchangeSays) {
   const auto no_engine = run_worker(bare, request("pages=1"));
   const auto message = preview_worker_outcome(static_cast<int>(no_engine.exit_code), no_engine.output).error().message();
   EXPECT_TRUE(message.starts_with("pdfium.dll: ")) << message;
+}
+
+// The window's runner against the real worker: the request through a pipe, the reply read back,
+// a hanging engine ended at the time limit and a crashing one refused.
+TEST_F(PdfPreviewWorkerWindowsTest, RunnerServesAndEndsTheWorker) {
+  const auto folder = program_with(std::filesystem::path(KOVRA_PDFIUM_STAND_IN));
+  const ToolCommand worker{folder / "kovra.exe", {"--pdf-preview-worker"}};
+  const auto run = [&](std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(40)) {
+    std::vector<std::byte> document;
+    append_bytes(document, text);
+    const CancelFlag never{0};
+    auto header = preview_request_header(std::nullopt, 0, document.size());
+    return run_preview_worker(worker, std::move(header),
+                              std::make_shared<const std::vector<std::byte>>(std::move(document)), never, limit);
+  };
+  const auto pages = run("pages=3");
+  ASSERT_TRUE(pages) << pages.error().message();
+  EXPECT_EQ(pages->page_count, 3u);
+  EXPECT_EQ(pages->pages.size(), 3u);
+  EXPECT_EQ(run("hang", std::chrono::seconds(3)).error().message(), "Podgląd przekroczył limit 45 sekund.");
+  EXPECT_EQ(run("crash").error().message(), "Nie ukończono podglądu: limit zasobów albo błąd dokumentu.");
 }
 
 }  // namespace

@@ -1,0 +1,335 @@
+// The preview screen's window side: an archive entry chosen on the contents screen shown as
+// text or picture, a PDF entry handed to the safe PDF preview, whose pages arrive from the
+// "preview" task, and the password prompt that the PDF preview borrows from the open flow. The
+// decisions are the flows' (gui/flows/pdf_preview.hpp, entry_view.hpp); this file reads the
+// controls, carries the decisions out and fills the screen.
+#include "gui/shell/app_windows.hpp"
+#include <commctrl.h>
+
+#include <cstdlib>
+
+#include "core/base/i18n.hpp"
+#include "core/base/text.hpp"
+#include "core/disk/internet_copy.hpp"
+#include "core/formats/entry_preview.hpp"
+#include "core/system/atomic_file.hpp"
+#include "core/services/pdf_engine.hpp"
+#include "gui/flows/entry_view.hpp"
+#include "gui/shell/shell_helpers.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr ControlId kContentsList = 503;
+constexpr ControlId kContentsPreview = 512;
+constexpr ControlId kPromptTitle = 301;
+constexpr ControlId kPromptDetail = 302;
+constexpr ControlId kPromptPassword = 304;
+constexpr ControlId kPromptMessage = 307;
+constexpr ControlId kPromptBack = 308;
+constexpr ControlId kPromptOpen = 309;
+constexpr ControlId kTitle = 801;
+constexpr ControlId kInfo = 802;
+constexpr ControlId kBody = 803;
+constexpr ControlId kOpenWithProgram = 805;
+constexpr ControlId kSaveAs = 806;
+constexpr ControlId kPreviousPage = 807;
+constexpr ControlId kNextPage = 808;
+constexpr ControlId kPageText = 809;
+constexpr ControlId kSandbox = 810;
+constexpr ControlId kPreviousFile = 811;
+constexpr ControlId kNextFile = 812;
+constexpr ControlId kSafePreviewButton = 1750;
+constexpr std::string_view kPreviewTitle = "Podgląd";
+
+// The layout's view of the preview, from the PDF preview's slot.
+void sync_preview_flags(App& app) {
+  const auto& slot = app.pdf_preview;
+  app.state.preview_shows_pages = slot.has_value();
+  app.state.preview_documents = slot ? slot->files.size() : 0;
+  app.state.preview_current_in_memory =
+      slot && slot->current_file < slot->files.size() && slot->files[slot->current_file].in_memory();
+}
+
+void drop_preview_image(App& app) {
+  app.preview_image.reset();
+  app.state.preview_image_shown = false;
+  app.preview_scroll_offset = 0;
+}
+
+void enable(App& app, ControlId id, bool on) { EnableWindow(control_window(app, id), on ? TRUE : FALSE); }
+
+void show_pdf_page(App& app) {
+  const PdfPreviewState& state = *app.pdf_preview;
+  const PreviewPage& page = state.cache.at(state.current_page);
+  app.preview_image = PreviewImage{static_cast<std::int32_t>(page.width), static_cast<std::int32_t>(page.height),
+                                   page.pixels};
+  app.state.preview_image_shown = true;
+  app.preview_scroll_offset = 0;
+  const PreviewPageView view = preview_page_view(state);
+  set_control_text(app, kTitle, view.title);
+  set_control_text(app, kInfo, view.info);
+  set_control_text(app, kPageText, view.page_text);
+  enable(app, kPreviousPage, view.previous_page);
+  enable(app, kNextPage, view.next_page);
+  enable(app, kPreviousFile, view.previous_file);
+  enable(app, kNextFile, view.next_file);
+  // Windows Sandbox is not reached from this window yet.
+  enable(app, kSandbox, false);
+  sync_preview_flags(app);
+  show_screen(app, Screen::PdfPreview);
+  InvalidateRect(app.window, nullptr, FALSE);
+}
+
+void request_render(App& app, std::uint32_t first_page) {
+  if (!app.pdf_preview) return;
+  const PdfPreviewState& state = *app.pdf_preview;
+  std::optional<SecretBuffer> password;
+  if (state.password) password = secret_clone(*state.password);
+  start_task(app, PreviewRenderRequest{state.document, std::move(password), first_page}, "preview",
+             tr("Bezpieczny podgląd PDF"));
+}
+
+void ask_pdf_password(App& app, PreviewEffects::Prompt prompt) {
+  clear_pending_open(app);
+  app.state.prompt_for_pdf_password = true;
+  const std::string name = app.pdf_preview ? preview_page_view(*app.pdf_preview).title : std::string();
+  set_control_text(app, kPromptTitle, tr("PDF jest chroniony hasłem"));
+  set_control_text(app, kPromptDetail,
+                   tr_format("Plik „{0}” jest chroniony hasłem. Wpisz hasło, aby zobaczyć podgląd - Kovra odszyfruje "
+                             "dokument tylko w pamięci.",
+                             {name}));
+  set_control_text(app, kPromptPassword, "");
+  set_control_text(app, kPromptMessage, prompt == PreviewEffects::Prompt::Wrong ? tr("Nieprawidłowe hasło.") : "");
+  show_screen(app, Screen::OpenPassword);
+  SetFocus(control_window(app, kPromptPassword));
+}
+
+void leave_preview(App& app, Screen to) {
+  app.state.prompt_for_pdf_password = false;
+  drop_preview_image(app);
+  sync_preview_flags(app);
+  if (app.state.screen != to) show_screen(app, to);
+}
+
+void carry_out(App& app, PreviewEffects effects) {
+  for (const std::string& text : effects.errors) show_error_box(app.window, kPreviewTitle, text);
+  if (effects.prompt != PreviewEffects::Prompt::None) return ask_pdf_password(app, effects.prompt);
+  if (effects.show_page) return show_pdf_page(app);
+  if (effects.render_first_page) return request_render(app, *effects.render_first_page);
+  if (effects.leave_to) leave_preview(app, *effects.leave_to);
+}
+
+void open_pdf_preview(App& app, std::vector<PreviewSource> files, Screen return_screen) {
+  if (files.empty()) return show_info_box(app.window, kPreviewTitle, tr("Brak plików PDF do podglądu."));
+  if (!pdf_engine_present()) {
+    return show_error_box(app.window, kPreviewTitle,
+                          tr("Brak modułu podglądu PDF (pdfium.dll) obok programu. Zainstaluj Kovra ponownie."));
+  }
+  carry_out(app, start_pdf_preview(app.pdf_preview, std::move(files), return_screen, read_preview_document));
+}
+
+// The first selected row's entry: none for no selection (after the box), a folder or a row
+// beyond the listing.
+std::optional<Entry> selected_entry(App& app) {
+  const auto row = SendMessageW(control_window(app, kContentsList), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                LVNI_SELECTED);
+  if (row < 0) {
+    show_info_box(app.window, kPreviewTitle, tr("Zaznacz plik na liście."));
+    return std::nullopt;
+  }
+  const auto entries = contents_entries(*app.opened_archive);
+  if (static_cast<std::size_t>(row) >= entries.size() || entries[static_cast<std::size_t>(row)].kind == EntryKind::Dir) {
+    return std::nullopt;
+  }
+  return entries[static_cast<std::size_t>(row)];
+}
+
+Result<std::vector<std::byte>> read_entry(const ArchiveContents& contents, const Entry& entry) {
+  if (const auto* listing = std::get_if<ArchiveListing>(&contents)) return read_entry_for_preview(*listing, entry.path);
+  return fail(CoreError::unsupported("podglad pojedynczego pliku w formacie " +
+                                     std::string(archive_format_label(contents_format(contents)))));
+}
+
+// The entry as text or picture on screen 11 in entry mode.
+void show_entry(App& app, const Entry& entry, const SharedDocument& bytes) {
+  app.pdf_preview.reset();
+  drop_preview_image(app);
+  std::optional<PictureSize> picture;
+  const PreviewKind kind = entry_preview_kind(entry.path);
+  if (kind == PreviewKind::Image) {
+    auto image = decode_image_preview(*bytes, ImageFit::Box, kEntryPreviewImageLimit);
+    if (image) {
+      picture = PictureSize{image->width, image->height};
+      app.preview_image = PreviewImage{static_cast<std::int32_t>(image->display_width),
+                                       static_cast<std::int32_t>(image->display_height), std::move(image->pixels)};
+      app.state.preview_image_shown = true;
+    } else {
+      set_control_text(app, kBody, image.error());
+    }
+  } else {
+    set_control_text(app, kBody, entry_body_text(kind, *bytes));
+  }
+  set_control_text(app, kTitle, entry.path);
+  set_control_text(app, kInfo, entry_info_line(entry.path, bytes->size(), picture, entry.sha256.has_value()));
+  app.previewed_entry = PreviewedEntry{entry.path, bytes};
+  sync_preview_flags(app);
+  show_screen(app, Screen::PdfPreview);
+}
+
+void preview_entry(App& app) {
+  if (!app.opened_archive) return;
+  const auto entry = selected_entry(app);
+  if (!entry) return;
+  auto bytes = read_entry(*app.opened_archive, *entry);
+  if (!bytes) return show_error_box(app.window, kPreviewTitle, bytes.error().message());
+  auto shared = std::make_shared<const std::vector<std::byte>>(std::move(*bytes));
+  if (is_pdf_entry_name(entry->path) && pdf_engine_present()) {
+    app.previewed_entry = PreviewedEntry{entry->path, shared};
+    return open_pdf_preview(app, {memory_source(entry->path, shared)}, Screen::Contents);
+  }
+  show_entry(app, *entry, shared);
+}
+
+// The opened archive's own Mark-of-the-Web, which copies of its entries carry on.
+std::optional<std::string> archive_mark(const App& app) {
+  if (!app.open_path) return std::nullopt;
+  return read_zone_identifier(*app.open_path);
+}
+
+// The entry's last path step, the name its copies get.
+std::filesystem::path entry_file_name(std::string_view name) { return path_from_utf8(name).filename(); }
+
+// "Zapisz jako…": the entry written where the user chooses, marked as its archive is marked.
+void save_entry_as(App& app) {
+  if (!app.previewed_entry) return;
+  const PreviewedEntry entry = *app.previewed_entry;
+  const char* profile = std::getenv("USERPROFILE");
+  const std::filesystem::path suggested =
+      path_from_utf8(profile == nullptr ? "" : profile) / "Downloads" / entry_file_name(entry.name);
+  const auto chosen = pick_save_path(app.window, suggested, "Zapisz plik z archiwum");
+  if (!chosen) return;
+  if (auto written = write_file_atomic(*chosen, *entry.bytes); !written) {
+    return show_error_box(app.window, "Zapis", written.error().message());
+  }
+  if (const auto mark = archive_mark(app)) {
+    static_cast<void>(default_zone_stream_system().write(zone_identifier_path(*chosen), *mark));
+  }
+  show_in_explorer(system_shell_launcher(), *chosen);
+}
+
+// "Otwórz w programie…": a marked copy in a fresh temporary folder, opened by its program.
+void open_entry_with_program(App& app) {
+  if (!app.previewed_entry) return;
+  const PreviewedEntry entry = *app.previewed_entry;
+  const auto copy = mark_from_internet(entry.name, *entry.bytes, archive_mark(app));
+  if (!copy) return show_error_box(app.window, kPreviewTitle, copy.error());
+  shell_open_path(system_shell_launcher(), *copy);
+}
+
+// Screen 8 while it asks for a PDF's password.
+bool pdf_prompt_command(App& app, ControlId id) {
+  if (!app.state.prompt_for_pdf_password) return false;
+  if (id == kPromptOpen || id == kEnterCommand) {
+    SecretBuffer typed = control_secret_text(app, kPromptPassword);
+    set_control_text(app, kPromptPassword, "");
+    app.state.prompt_for_pdf_password = false;
+    carry_out(app, preview_password_entered(app.pdf_preview, std::move(typed)));
+    return true;
+  }
+  if (id == kPromptBack || id == kEscapeCommand) {
+    app.state.prompt_for_pdf_password = false;
+    carry_out(app, preview_password_cancelled(app.pdf_preview, read_preview_document));
+    return true;
+  }
+  return false;
+}
+
+bool preview_screen_command(App& app, ControlId id) {
+  if (id == kEscapeCommand) id = 804;
+  auto effects = preview_command(app.pdf_preview, id, read_preview_document);
+  if (effects) {
+    carry_out(app, std::move(*effects));
+    return true;
+  }
+  if (id == kOpenWithProgram) {
+    open_entry_with_program(app);
+    return true;
+  }
+  if (id == kSaveAs) {
+    save_entry_as(app);
+    return true;
+  }
+  // The entry preview's back button.
+  if (id != 804) return false;
+  leave_preview(app, Screen::Contents);
+  return true;
+}
+
+PreviewEffects preview_task_effects(App& app, TaskResult& result) {
+  if (auto* pages = std::get_if<PreviewPages>(&result)) {
+    return store_preview_batch(app.pdf_preview, std::move(*pages), read_preview_document);
+  }
+  if (const auto* error = std::get_if<CoreError>(&result)) {
+    return preview_task_failed(app.pdf_preview, *error, read_preview_document);
+  }
+  return preview_task_failed(app.pdf_preview, CoreError::invalid_input(task_outcome_text(result).text),
+                             read_preview_document);
+}
+
+}  // namespace
+
+bool on_preview_task_finished(App& app, TaskResult& result, std::string_view tag) {
+  if (tag != "preview") return false;
+  carry_out(app, preview_task_effects(app, result));
+  // Nothing left to show (the preview was closed meanwhile): back where the task started.
+  if (app.state.screen == Screen::Progress) show_screen(app, app.task_screen);
+  return true;
+}
+
+void close_pdf_preview(App& app, Screen from, Screen to) {
+  if (to == Screen::OpenPassword || to == Screen::Progress || to == Screen::PdfPreview) return;
+  if (!app.pdf_preview && from != Screen::PdfPreview) return;
+  app.pdf_preview.reset();
+  app.state.prompt_for_pdf_password = false;
+  if (!(from == Screen::PdfPreview && to == Screen::Contents)) app.previewed_entry.reset();
+  drop_preview_image(app);
+  sync_preview_flags(app);
+}
+
+void scroll_preview(App& app, int wheel_delta) {
+  app.preview_scroll_offset =
+      scrolled_preview_offset(app.preview_scroll_offset, app.preview_scroll_maximum, wheel_delta, app.theme.dpi);
+  const Rect& area = app.painted[kPreviewPageItem];
+  const RECT rect{area.left, area.top, area.right, area.bottom};
+  InvalidateRect(app.window, &rect, FALSE);
+}
+
+// "Bezpieczny podgląd PDF…" of the link queue: the PDF files the user chooses.
+void preview_chosen_files(App& app) {
+  const auto chosen = pick_files_and_folders(app.window, "Wybierz pliki PDF do bezpiecznego podglądu");
+  if (chosen.empty()) return;
+  open_pdf_preview(app, collect_preview_files(chosen), Screen::LinkQueue);
+}
+
+void register_preview_flow(App& app) {
+  app.router.on_screen(Screen::LinkQueue, [&app](ControlId id) {
+    if (id != kSafePreviewButton) return false;
+    preview_chosen_files(app);
+    return true;
+  });
+  app.router.on_screen(Screen::OpenPassword, [&app](ControlId id) { return pdf_prompt_command(app, id); });
+  app.router.on_screen(Screen::PdfPreview, [&app](ControlId id) { return preview_screen_command(app, id); });
+  app.router.on_screen(Screen::Contents, [&app](ControlId id) {
+    if (id != kContentsPreview) return false;
+    preview_entry(app);
+    return true;
+  });
+}
+
+void on_contents_double_click(App& app) {
+  if (app.state.screen == Screen::Contents && !app.tasks.running()) preview_entry(app);
+}
+
+}  // namespace kovra::gui

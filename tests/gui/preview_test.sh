@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The previews of kovra.exe under Wine and Xvfb, driven through the controls a person uses
+# (tests/tools/window_driver.cpp): entries of an opened ZIP are looked at without extracting
+# them (a text, a picture, PDFs drawn by the preview worker with a stand-in PDF engine), PDFs on
+# disk are paged through from the link queue's "Bezpieczny podgląd PDF…", a protected PDF asks
+# for its password, a worker that hangs ends at the time limit, one that crashes ends with the
+# failed-preview message, Cancel stops a render, and a copy without the engine says so.
+# Usage: preview_test.sh KOVRA_EXE DRIVER_EXE PDFIUM_DLL ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+built_kovra=$1 driver=$2 pdfium=$3 artifacts=$4
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
+open_menu=1002 prompt_title=301 prompt_detail=302 password=304 prompt_message=307 prompt_open=309
+task_title=401 cancel=404 contents_name=501 contents_list=503 contents_preview=512
+title=801 info=802 body=803 back=804 open_with=805 save_as=806 previous_page=807 next_page=808 page=809
+next_file=812 previous_file=811 safe_preview=1750
+vk_home=36 vk_down=40
+wine=/usr/lib/wine/wine64
+desktop=kovra-preview-test
+source "$(dirname "$0")/driven_lib.sh"
+work=$(mktemp -d)
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
+mkdir -p "$artifacts"
+
+# The engine is looked for beside the program: one copy of kovra.exe has the stand-in beside it,
+# the other has none. The build's own kovra.exe, which other tests use, stays without it.
+mkdir -p "$work/prog" "$work/bare"
+cp "$built_kovra" "$work/prog/kovra.exe"
+cp "$pdfium" "$work/prog/pdfium.dll"
+cp "$built_kovra" "$work/bare/kovra.exe"
+kovra=$work/prog/kovra.exe
+
+# The stand-in engine reads its orders from the document: pages, a password, a hang, a crash.
+mkdir -p "$work/zip" "$work/disk"
+printf 'zeznanie świadka\n' >"$work/zip/notatka.txt"
+convert -size 64x48 xc:'#3366cc' "PNG24:$work/zip/obraz.png"
+printf 'pages=3' >"$work/zip/dokument.pdf"
+printf 'pages=2 password=abc' >"$work/zip/chroniony.pdf"
+printf 'hang' >"$work/zip/zawieszony.pdf"
+printf 'crash' >"$work/zip/awaria.pdf"
+(cd "$work/zip" && 7z a -tzip "$work/akta.zip" notatka.txt obraz.png dokument.pdf chroniony.pdf zawieszony.pdf \
+  awaria.pdf >/dev/null)
+printf 'pages=12' >"$work/disk/raport.pdf"
+printf 'pages=3' >"$work/disk/aneks.pdf"
+# What a person counts on: looking into an archive leaves nothing behind beside it.
+before=$(ls "$work")
+
+on_contents() { check "$1" "akta.zip|Rozpakowanie – Kovra" "$(drive waittext $contents_name 'akta' 60000 title | joined)"; }
+# Chooses the entry's row with the keyboard and clicks "Podgląd".
+preview_row() {
+  local row i steps=(key $contents_list $vk_home)
+  row=$(drive rows $contents_list | grep -n "^$1 |" | cut -d: -f1)
+  [ -n "$row" ] || { fail "no row for $1"; return; }
+  for ((i = 1; i < row; i++)); do steps+=(key $contents_list $vk_down); done
+  drive "${steps[@]}" click $contents_preview >/dev/null
+}
+# Waits for a page of the PDF preview: prints the page text.
+page_shown() { drive waittext $page "Strona $1" 60000; }
+# How many pixels of the screenshot have the colour: the page or picture is really painted.
+pixels_of() { convert "$artifacts/$1.png" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:; }
+
+start_kovra
+drive post $open_menu pickfile "$(win "$work/akta.zip")" >/dev/null
+on_contents "contents"
+
+# A text entry: its text in the body, its name and size on the information line.
+preview_row notatka.txt
+check "text entry" "notatka.txt|notatka.txt  ·  18 B|Podgląd – Kovra" "$(drive waittext $title 'notatka' 30000 text $info title | joined)"
+check "text body" "zeznanie świadka" "$(drive text $body | tr -d '\r')"
+layout_sound "the text preview" 11
+shoot preview-text-100-light
+drive click $back >/dev/null
+on_contents "back from the text"
+
+# A picture entry: painted in the page area, its size in pixels on the line.
+preview_row obraz.png
+check "picture entry" "obraz.png" "$(drive waittext $title 'obraz' 30000)"
+matches "picture line" '^obraz\.png  ·  [0-9]+ B  ·  64×48 px$' "$(drive text $info)"
+matches "picture controls" "$back" "$(drive visible | tr '\n' ' ')"
+layout_sound "the picture preview" 11
+shoot preview-image-100-light
+[ "$(pixels_of preview-image-100-light '#3366CC')" -ge 2500 ] || fail "the picture is not painted"
+drive click $back >/dev/null
+
+# A PDF entry: the worker draws its pages; paging inside the batch needs no new worker.
+preview_row dokument.pdf
+check "pdf entry" "Strona 1 z 3" "$(page_shown '1 z 3')"
+check "pdf title" "dokument.pdf|Podgląd – Kovra" "$(drive text $title title | joined)"
+matches "pdf line" '^Bezpieczny podgląd: strony narysowane w osobnym procesie' "$(drive text $info)"
+check "first page buttons" "0|1" "$(drive enabled $previous_page enabled $next_page | joined)"
+drive click $next_page click $next_page >/dev/null
+check "last page" "Strona 3 z 3|1|0" "$(drive text $page enabled $previous_page enabled $next_page | joined)"
+layout_sound "the pdf entry preview" 11
+shoot preview-pdf-entry-100-light
+# The stand-in paints page k in the colour (k, 2k, 3k).
+[ "$(pixels_of preview-pdf-entry-100-light '#020406')" -ge 100000 ] || fail "page 3 is not painted"
+check "entry keeps its buttons" "1|1" "$(drive enabled $open_with enabled $save_as | joined)"
+drive click $back >/dev/null
+on_contents "back from the pdf"
+
+# A protected PDF: the prompt asks, a wrong password asks again, the right one shows page 1.
+preview_row chroniony.pdf
+check "pdf prompt" "PDF jest chroniony hasłem" "$(drive waittext $prompt_title 'PDF jest' 60000)"
+matches "pdf prompt line" 'chroniony\.pdf' "$(drive text $prompt_detail)"
+drive type $password 'zle' click $prompt_open >/dev/null
+check "wrong pdf password" "Nieprawidłowe hasło." "$(drive waittext $prompt_message 'Niepraw' 60000)"
+drive type $password 'abc' click $prompt_open >/dev/null
+check "protected pdf" "Strona 1 z 2" "$(page_shown '1 z 2')"
+drive click $back >/dev/null
+
+# Cancel during a render that would never end: back on the contents, nothing shown.
+preview_row zawieszony.pdf
+check "render running" "Bezpieczny podgląd PDF" "$(drive waittext $task_title 'Bezpieczny' 30000)"
+drive sleep 1000 click $cancel >/dev/null
+on_contents "cancelled render"
+
+# The same worker left alone ends at the 45 s limit; a crashing one with the failed preview.
+preview_row zawieszony.pdf
+check "time limit" "Podgląd przekroczył limit 45 sekund." "$(drive dialog)"
+on_contents "after the time limit"
+preview_row awaria.pdf
+# Under Wine the crashed worker may linger until the time limit ends it; either way the preview
+# ends with one of its two messages and the window goes on.
+matches "crash" '^(Nie ukończono podglądu: limit zasobów albo błąd dokumentu\.|Podgląd przekroczył limit 45 sekund\.)$' \
+  "$(drive dialog)"
+on_contents "after the crash"
+stop_kovra
+
+# PDFs on disk from the link queue: two files, paging beyond the first batch of ten.
+start_kovra 3 --ctx inspect-links "$(win "$work/disk/raport.pdf")"
+drive post $safe_preview pickfile "\"$(win "$work/disk/raport.pdf")\" \"$(win "$work/disk/aneks.pdf")\"" >/dev/null
+check "disk pdf" "Strona 1 z 12" "$(page_shown '1 z 12')"
+matches "two files" '^Plik 1 z 2  ·  Bezpieczny podgląd' "$(drive text $info)"
+check "file buttons" "0|1" "$(drive enabled $previous_file enabled $next_file | joined)"
+for _ in $(seq 9); do drive click $next_page >/dev/null; done
+check "page 10" "Strona 10 z 12" "$(drive text $page)"
+drive click $next_page >/dev/null
+check "page 11 from a new batch" "Strona 11 z 12" "$(page_shown '11 z 12')"
+shoot_all preview-pdf 11
+drive click $next_file >/dev/null
+check "second file" "Strona 1 z 3|aneks.pdf" "$(page_shown '1 z 3' | joined)|$(drive text $title | sed 's/.*\\//')"
+drive click $back >/dev/null
+check "back to the queue" "Analiza linków – Kovra" "$(drive title)"
+stop_kovra
+
+# Without the engine: the preview from the queue says what is missing, and a PDF entry gets
+# the default program's hint instead of pages.
+kovra=$work/bare/kovra.exe
+start_kovra 3 --ctx inspect-links "$(win "$work/disk/raport.pdf")"
+drive post $safe_preview pickfile "$(win "$work/disk/raport.pdf")" >/dev/null
+check "no engine" "Brak modułu podglądu PDF (pdfium.dll) obok programu. Zainstaluj Kovra ponownie." "$(drive dialog)"
+drive post $open_menu pickfile "$(win "$work/akta.zip")" >/dev/null
+on_contents "contents without the engine"
+preview_row dokument.pdf
+check "pdf entry without the engine" "dokument.pdf" "$(drive waittext $title 'dokument' 30000)"
+matches "default program hint" '^Ten typ pliku otworzy domyślny program' "$(drive text $body)"
+stop_kovra
+
+check "nothing extracted" "$before" "$(ls "$work")"
+finish
