@@ -178,8 +178,10 @@ TEST(Sandbox, SweepRemovesOnlyOldStagingFolders) {
       {"kovra-piaskownica-0000000000000004", std::chrono::seconds(700)},   // another case
       {"Inny-folder", std::chrono::seconds(700)},
   };
+  // Plain files stand in for the folders: the sweep takes any entry, and a folder's time cannot
+  // be set through the standard library on Windows.
   for (const auto& [name, age] : folders) {
-    write_file(scratch.path() / name / "plik.txt", 1);
+    write_file(scratch.path() / name, 1);
     std::filesystem::last_write_time(scratch.path() / name, now - age);
   }
   sweep_sandbox_folders(scratch.path(), 600);
