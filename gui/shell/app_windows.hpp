@@ -62,6 +62,8 @@ inline constexpr UINT kViewportMessage = WM_APP + 0x54;
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
 // Posted by a folder-size counting thread once its folders are in the cache.
 inline constexpr UINT kSizesCountedMessage = WM_APP + 2;
+// Posted by the update threads: a check or download outcome, or the installer's launch, waits.
+inline constexpr UINT kUpdateEventMessage = WM_APP + 3;
 // Posted by the drop target after it queued a dropped list.
 inline constexpr UINT kQueuedDropMessage = 0x808E;
 // Automation (only with KOVRA_WINDOW_AUTOMATION=1 in the environment): WM_COPYDATA with this
@@ -74,6 +76,9 @@ inline constexpr UINT_PTR kProgressTimer = 1;
 // The open vault's idle check and the clipboard countdown.
 inline constexpr UINT_PTR kVaultIdleTimer = 2;
 inline constexpr UINT_PTR kClipboardTimer = 5;
+// The update download's progress and the installer's watch.
+inline constexpr UINT_PTR kUpdateDownloadTimer = 3;
+inline constexpr UINT_PTR kInstallerWatchTimer = 4;
 
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
@@ -333,6 +338,27 @@ void cancel_task(App& app);
 void on_progress_timer(App& app);
 void on_task_finished(App& app);
 LRESULT start_task_from_automation(App& app, const COPYDATASTRUCT& data);
+
+// Self-update (update_flow_windows.cpp). A manual check says why it cannot start; the start-up
+// check runs only when due and stays silent.
+void register_update_flow(App& app);
+void start_update_check(App& app, bool manual);
+void start_automatic_update_check(App& app);
+void on_update_message(App& app);
+void on_update_download_timer(App& app);
+void on_installer_watch_timer(App& app);
+// The Cancel button while an installer runs: ends the program (does not return); false otherwise.
+bool close_for_installer(App& app);
+
+// Menu items 1204, 1205 and 1309: the Explorer integration of the current user and the settings
+// file shown in Explorer (explorer_menu_windows.cpp).
+void register_explorer_menu_commands(App& app);
+
+// Windows Sandbox (sandbox_windows.cpp): the box when it is missing, the confirmation, the start.
+void open_in_sandbox(App& app, const std::vector<std::filesystem::path>& paths);
+void register_sandbox_command(App& app);
+// Staging folders left by earlier runs: older than 10 minutes, or a day while a sandbox runs.
+void sweep_sandbox_leftovers();
 
 // The close sequence (close_windows.cpp); WM_CLOSE and the exit command end here.
 void on_close_request(App& app);

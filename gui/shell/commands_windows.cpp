@@ -71,7 +71,9 @@ void register_commands(App& app) {
   router.any_time({1003}, [&app](ControlId) { PostMessageW(app.window, WM_CLOSE, 0, 0); });
   router.any_time({kEnterCommand}, [&app](ControlId) { on_enter_key(app); });
   router.any_time({kEscapeCommand}, [&app](ControlId) { on_escape_key(app); });
-  router.any_time({404}, [&app](ControlId) { cancel_task(app); });
+  router.any_time({404}, [&app](ControlId) {
+    if (!close_for_installer(app)) cancel_task(app);
+  });
   // Opened outside this dispatch: the borrowed controls' commands come back through it.
   router.on_final({1610}, [&app](ControlId) { PostMessageW(app.window, kOpenSecurityWindowMessage, 0, 0); });
   router.any_time({1102, 1103, 1104}, [&app](ControlId id) {

@@ -104,6 +104,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_open_flow(app);
   register_custody_check(app);
   register_link_flow(app);
+  register_update_flow(app);
+  register_sandbox_command(app);
+  register_explorer_menu_commands(app);
   show_screen(app, Screen::Home);
   ShowWindow(app.window, show);
   UpdateWindow(app.window);

@@ -33,7 +33,8 @@ std::optional<int> run_process_role(const ProcessStart& start);
 StartRequest start_request_of(const ProcessStart& start);
 // Whether a settings file existed before this start (the what's-new notice needs it).
 bool settings_file_existed();
-// The start action, then the what's-new notice and a portable copy's clean-up.
+// The start action, then the what's-new notice, the automatic update check when due, a portable
+// copy's clean-up and the sandbox staging folders left by earlier runs.
 void finish_start_up(App& app, const StartRequest& request, bool had_settings);
 
 // The Explorer integration below root's Software\Classes (shell_registration_windows.cpp); the

@@ -77,6 +77,8 @@ LRESULT on_measure_item(App& app, MEASUREITEMSTRUCT& item) {
 LRESULT on_timer(App& app, WPARAM id) {
   if (id == kProgressTimer) on_progress_timer(app);
   if (id == kVaultIdleTimer || id == kClipboardTimer) on_secret_timer(app, id);
+  if (id == kUpdateDownloadTimer) on_update_download_timer(app);
+  if (id == kInstallerWatchTimer) on_installer_watch_timer(app);
   return 0;
 }
 
@@ -169,6 +171,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_TIMER: return on_timer(app, wparam);
     case kTaskFinishedMessage: on_task_finished(app); return 0;
     case kSizesCountedMessage: refresh_send_list(app); return 0;
+    case kUpdateEventMessage: on_update_message(app); return 0;
     case WM_DROPFILES: on_drop_files(app, reinterpret_cast<HDROP>(wparam)); return 0;
     case kQueuedDropMessage: on_queued_drop(app); return 0;
     case kOpenSecurityWindowMessage: run_security_window(app); return 0;

@@ -152,7 +152,7 @@ TEST_F(PdfPreviewWorkerWindowsTest, FailuresEndAsTheExchangeSays) {
 // a hanging engine ended at the time limit and a crashing one refused.
 TEST_F(PdfPreviewWorkerWindowsTest, RunnerServesAndEndsTheWorker) {
   const auto folder = program_with(std::filesystem::path(KOVRA_PDFIUM_STAND_IN));
-  const ToolCommand worker{folder / "kovra.exe", {"--pdf-preview-worker"}};
+  const ChildCommand worker{folder / "kovra.exe", {"--pdf-preview-worker"}};
   const auto run = [&](std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(40)) {
     std::vector<std::byte> document;
     append_bytes(document, text);

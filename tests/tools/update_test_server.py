@@ -8,6 +8,8 @@ file the client is given), serves the files of SERVE_DIR on 127.0.0.1 at a free 
 the port to WORK_DIR/port, and stops when its standard input ends. Besides plain files:
   /redirect          answers 302
   /trickle/NAME      sends NAME in 1 KiB pieces, 0.2 s apart
+  /paced/NAME        sends NAME in 64 KiB pieces, 0.5 s apart (a client that reads in large blocks
+                     still sees several of them)
   /liar/NAME         announces one byte more than NAME has, then closes
 """
 import http.server
@@ -35,7 +37,7 @@ def handler_for(serve):
         def log_message(self, *args):
             pass
 
-        def send_file(self, name, pause=0.0, extra=0):
+        def send_file(self, name, pause=0.0, extra=0, piece=1024):
             path = os.path.join(serve, name)
             if not os.path.isfile(path):
                 self.send_error(404)
@@ -45,8 +47,8 @@ def handler_for(serve):
             self.send_response(200)
             self.send_header("Content-Length", str(len(data) + extra))
             self.end_headers()
-            for at in range(0, len(data), 1024):
-                self.wfile.write(data[at:at + 1024])
+            for at in range(0, len(data), piece):
+                self.wfile.write(data[at:at + piece])
                 self.wfile.flush()
                 time.sleep(pause)
 
@@ -57,6 +59,8 @@ def handler_for(serve):
                 self.end_headers()
             elif self.path.startswith("/trickle/"):
                 self.send_file(self.path[len("/trickle/"):], pause=0.2)
+            elif self.path.startswith("/paced/"):
+                self.send_file(self.path[len("/paced/"):], pause=0.5, piece=65536)
             elif self.path.startswith("/liar/"):
                 self.send_file(self.path[len("/liar/"):], extra=1)
             else:

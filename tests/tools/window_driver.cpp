@@ -37,6 +37,8 @@
 //                      before any window, of the program `start` started), prints its text and
 //                      closes it
 //   answer yes|no      the same for a Yes/No box, pressing that button
+//   press ID           the same for a dialog with buttons of its own (a task dialog), pressing
+//                      the button with that id
 //   cancelbox          waits for a dialog of the window's process (a file dialog), prints its
 //                      title and cancels it
 //   task KIND PATH...  asks the window (started with KOVRA_WINDOW_AUTOMATION=1) to start a
@@ -844,6 +846,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     answer_dialog();
   } else if (step == "answer") {
     answer_dialog(args.at(++i) == "yes" ? IDYES : IDNO);
+  } else if (step == "press") {
+    answer_dialog(static_cast<WPARAM>(number(args, i)));
   } else if (step == "cancelbox") {
     cancel_box();
   } else if (step == "task") {

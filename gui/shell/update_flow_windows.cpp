@@ -1,0 +1,410 @@
+// Self-update from the window: the check on a thread of its own, the portable copy's download
+// with its progress screen (timer 3) and in-process install, and the installed copy's hand-over
+// to the installer role, watched by timer 4. Worker threads touch no window: they leave their
+// result in a slot and post kUpdateEventMessage. The decisions are in gui/flows/update_flow.
+#include "gui/shell/app_windows.hpp"
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "core/base/i18n.hpp"
+#include "core/base/product.hpp"
+#include "core/base/text.hpp"
+#include "core/config/policy.hpp"
+#include "core/services/installed_copy.hpp"
+#include "core/services/update_install.hpp"
+#include "core/services/update_role.hpp"
+#include "core/system/file.hpp"
+#include "core/system/installation.hpp"
+#include "gui/flows/about_texts.hpp"
+#include "gui/flows/update_flow.hpp"
+#include "gui/flows/update_menu.hpp"
+#include "gui/shell/shell_helpers.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+constexpr ControlId kTitleLine = 401;
+constexpr ControlId kStatusLine = 402;
+constexpr ControlId kDetailLine = 403;
+constexpr ControlId kCancelButton = 404;
+constexpr UINT kTickMs = 200;
+constexpr auto kCloseOfferDelay = std::chrono::seconds(60);
+constexpr std::uint64_t kResultFileMaxBytes = 4096;
+
+struct CheckFinished {
+  Result<UpdateCheck> outcome;
+  bool manual = false;
+};
+struct DownloadFailed {
+  CoreError error;
+};
+struct DownloadFinished {
+  std::filesystem::path file;
+  UpdateManifest manifest;
+};
+using UpdateEvent = std::variant<CheckFinished, DownloadFailed, DownloadFinished>;
+
+// Written by the worker threads, taken by the window on kUpdateEventMessage.
+std::mutex event_lock;
+std::optional<UpdateEvent> event_slot;
+// The installer launch: a process handle, or the system's error code.
+std::mutex launch_lock;
+std::optional<std::variant<HANDLE, DWORD>> launch_slot;
+// The download's counters, read by timer 3.
+std::atomic<std::uint64_t> received_bytes{0};
+std::atomic<std::uint64_t> total_bytes{0};
+
+// UI thread only.
+struct InstallerWatch {
+  HANDLE process = nullptr;
+  std::chrono::steady_clock::time_point started;
+};
+bool update_busy = false;
+std::string pending_version;
+bool pending_complete = false;
+std::optional<InstallerWatch> installer_watch;
+
+void post_update_event(HWND window, UpdateEvent event) {
+  {
+    const std::lock_guard lock(event_lock);
+    event_slot = std::move(event);
+  }
+  PostMessageW(window, kUpdateEventMessage, 0, 0);
+}
+
+std::int64_t unix_now() { return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr))); }
+
+bool other_work_running(const App& app) { return app.router.busy() || app.tasks.running(); }
+
+bool policy_turns_updates_off() {
+  const PolicyState& policy = policy_state();
+  return policy.status == PolicyStatus::Loaded && policy.policy.updates == UpdatesMode::Off;
+}
+
+void show_update_progress(App& app, std::string_view title, std::string_view status, std::string_view detail) {
+  set_control_text(app, kTitleLine, title);
+  set_control_text(app, kStatusLine, status);
+  set_control_text(app, kDetailLine, detail);
+  EnableWindow(control_window(app, kCancelButton), FALSE);
+  app.progress_fraction = 0;
+  show_screen(app, Screen::Progress);
+}
+
+// Starts the program file again without arguments and ends this process.
+[[noreturn]] void restart_program(const std::optional<std::filesystem::path>& program) {
+  if (program) {
+    std::wstring command = L"\"" + program->wstring() + L"\"";
+    const std::wstring folder = program->parent_path().wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                       &process)) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  ExitProcess(0);
+}
+
+// ---- the portable copy's download ----
+
+void leave_update_screen(App& app) {
+  KillTimer(app.window, kUpdateDownloadTimer);
+  update_busy = false;
+  if (other_work_running(app)) return;
+  set_control_text(app, kCancelButton, tr("Anuluj"));
+  EnableWindow(control_window(app, kCancelButton), TRUE);
+  if (app.state.screen == Screen::Progress) show_screen(app, Screen::Home);
+}
+
+void show_update_download(App& app, std::string_view version, std::uint64_t size) {
+  update_busy = true;
+  received_bytes = 0;
+  total_bytes = size;
+  show_update_progress(app, tr_format("Pobieranie aktualizacji Kovra {0}", {version}),
+                       tr("Łączenie z serwerem aktualizacji…"),
+                       tr("Pobrany plik zostanie sprawdzony podpisem cyfrowym i sumą SHA-256."));
+  SetTimer(app.window, kUpdateDownloadTimer, kTickMs, nullptr);
+}
+
+Result<std::filesystem::path> download_until_deadline(const Package& package) {
+  if (package.size > kMaxWindowPackageBytes) {
+    return std::unexpected(CoreError::invalid_input("Aktualizacja: paczka jest za duza"));
+  }
+  const auto deadline = UpdateClock::now() + download_allowance(package.size);
+  auto channel = std::make_shared<DownloadChannel>();
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path(error) / path_from_utf8(kUpdateDownloadFolderName);
+  std::thread([package, folder, deadline, channel] { run_update_download(package, folder, deadline, channel); }).detach();
+  while (auto message = channel->receive_until(deadline)) {
+    if (message->done) return std::move(*message->done);
+    received_bytes = message->received;
+    total_bytes = package.size;
+  }
+  return std::unexpected(CoreError::invalid_input(download_timeout_text(package.size)));
+}
+
+void start_download(HWND window, const UpdateManifest& manifest) {
+  std::thread([window, manifest] {
+    auto file = download_until_deadline(manifest.portable);
+    if (!file) return post_update_event(window, DownloadFailed{file.error()});
+    post_update_event(window, DownloadFinished{*file, manifest});
+  }).detach();
+}
+
+void on_download_finished(App& app, const DownloadFinished& finished) {
+  if (other_work_running(app)) {
+    leave_update_screen(app);
+    return show_info_box(app.window, "Aktualizacja",
+                         tr("Aktualizacja została pobrana, ale trwa inna operacja. Sprawdź aktualizacje ponownie po jej "
+                         "zakończeniu."));
+  }
+  const bool watched = app.state.screen == Screen::Progress;
+  leave_update_screen(app);
+  if (!watched && !ask_yes_no(app.window, "Aktualizacja",
+                              tr("Aktualizacja Kovra została pobrana. Zainstalować ją teraz? Program zostanie zamknięty."))) {
+    return;
+  }
+  const auto installed = install_portable_update(finished.file, finished.manifest, exe_dir());
+  if (!installed) return show_error_box(app.window, "Aktualizacja", installed.error().message());
+  show_info_box(app.window, "Aktualizacja", tr("Zaktualizowano Kovra. Program uruchomi się ponownie."));
+  restart_program(running_executable_path());
+}
+
+// ---- the installed copy's installer ----
+
+void installer_launch_thread(HWND window, std::string version, bool elevate, bool complete) {
+  std::variant<HANDLE, DWORD> outcome = DWORD{ERROR_FILE_NOT_FOUND};
+  if (const auto program = running_executable_path()) {
+    std::string digits;
+    for (const char c : version) {
+      if ((c >= '0' && c <= '9') || c == '.') digits += c;
+    }
+    const std::wstring parameters = wide((complete ? "--complete-install " : "--apply-update ") + digits);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof execute;
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS;
+    execute.hwnd = window;
+    execute.lpVerb = elevate ? L"runas" : L"open";
+    execute.lpFile = program->c_str();
+    execute.lpParameters = parameters.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&execute)) {
+      outcome = GetLastError();
+    } else if (execute.hProcess != nullptr) {
+      outcome = execute.hProcess;
+    }
+    CoUninitialize();
+  }
+  {
+    const std::lock_guard lock(launch_lock);
+    launch_slot = outcome;
+  }
+  PostMessageW(window, kUpdateEventMessage, 0, 0);
+}
+
+bool confirm_and_install_update(App& app, const std::string& version, bool complete) {
+  if (other_work_running(app)) {
+    show_info_box(app.window, "Aktualizacja", tr("Trwa inna operacja. Sprawdź aktualizacje ponownie po jej zakończeniu."));
+    return false;
+  }
+  const CopyKind kind = installed_copy_kind(exe_dir());
+  show_update_progress(
+      app,
+      tr_format(complete ? "Dokończenie instalacji Kovra {0}" : "Aktualizacja Kovra {0}", {version}),
+      tr(kind == CopyKind::User ? "Pobieranie i instalowanie nowej wersji…" : "Potwierdź aktualizację w oknie Windows…"),
+      tr(complete ? "Pobrana paczka zostanie sprawdzona podpisem cyfrowym i sumą SHA-256, a Kovra uruchomi się ponownie."
+                  : "Nowa wersja zostanie sprawdzona podpisem cyfrowym i sumą SHA-256, a Kovra uruchomi się ponownie."));
+  UpdateWindow(app.window);
+  pending_version = version;
+  pending_complete = complete;
+  update_busy = true;
+  std::thread(installer_launch_thread, app.window, version, kind != CopyKind::User, complete).detach();
+  return true;
+}
+
+void on_launch_result(App& app, std::variant<HANDLE, DWORD> launch) {
+  if (const HANDLE* process = std::get_if<HANDLE>(&launch)) {
+    if (installer_watch) CloseHandle(installer_watch->process);
+    installer_watch = InstallerWatch{*process, std::chrono::steady_clock::now()};
+    set_control_text(app, kStatusLine, tr("Pobieranie i instalowanie nowej wersji…"));
+    app.progress_fraction = 1.0;
+    InvalidateRect(app.window, nullptr, FALSE);
+    SetTimer(app.window, kInstallerWatchTimer, kTickMs, nullptr);
+    return;
+  }
+  update_busy = false;
+  show_screen(app, Screen::Home);
+  show_info_box(app.window, "Aktualizacja",
+                tr("Aktualizacja nie została uruchomiona (np. nie potwierdzono jej w oknie Windows). Kovra działa dalej w "
+                "dotychczasowej wersji."));
+}
+
+std::optional<std::string> read_result_file() {
+  const auto bytes = read_small_file(exe_dir() / path_from_utf8(kUpdateResultFileName), kResultFileMaxBytes,
+                                     CoreError::limit(std::string(kUpdateResultFileName)));
+  if (!bytes) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+void on_installer_ended(App& app, InstallerWatch watch) {
+  KillTimer(app.window, kInstallerWatchTimer);
+  update_busy = false;
+  InstallerRun run{std::nullopt, std::nullopt, pending_version, pending_complete};
+  DWORD code = 0;
+  if (GetExitCodeProcess(watch.process, &code)) run.exit_code = code;
+  CloseHandle(watch.process);
+  run.result_file = read_result_file();
+  const auto outcome = installer_outcome(run);
+  if (outcome) {
+    clear_pending_open(app);
+    restart_program(exe_dir() / "kovra.exe");
+  }
+  EnableWindow(control_window(app, kCancelButton), TRUE);
+  show_screen(app, Screen::Home);
+  show_error_box(app.window, "Aktualizacja", tr_format("Nie zaktualizowano Kovra: {0}", {outcome.error()}));
+}
+
+// ---- the check ----
+
+void on_check_finished(App& app, const CheckFinished& finished) {
+  const auto& outcome = finished.outcome;
+  if (outcome) {
+    app.settings.last_update_check = unix_now();
+    (void)save_settings(app.settings);
+  }
+  switch (after_check(outcome.has_value(), finished.manual, outcome && outcome->newer)) {
+    case AfterCheck::Nothing: return;
+    case AfterCheck::ShowError: return show_error_box(app.window, "Aktualizacje", outcome.error().message());
+    case AfterCheck::ShowLatest:
+      return show_info_box(app.window, "Aktualizacje", tr_format("Masz najnowszą wersję Kovra ({0}).", {outcome->current}));
+    case AfterCheck::AskInstall: break;
+  }
+  const UpdateCheck& check = *outcome;
+  const std::string question = tr_format(
+      "Dostępna jest nowa wersja Kovra {0} (masz {1}).\n\n{2}\n\nPobrać i zainstalować teraz?\nPobrana wersja zostanie "
+      "sprawdzona podpisem cyfrowym i sumą SHA-256.",
+      {check.latest, check.current, check.notes});
+  if (!ask_yes_no(app.window, "Aktualizacja Kovra", question)) return;
+  InstallCopy copy;
+  copy.portable = is_portable();
+  copy.busy = update_busy;
+  copy.requires_installer = check.manifest.requires_installer;
+  copy.program_files = !copy.portable && program_files_install(exe_dir(), read_install_locations(), program_files_folder());
+  switch (install_road(copy)) {
+    case InstallRoad::Nothing: return;
+    case InstallRoad::Download:
+      show_update_download(app, check.latest, check.manifest.portable.size);
+      return start_download(app.window, check.manifest);
+    case InstallRoad::ElevatedInstaller: confirm_and_install_update(app, check.latest, false); return;
+    case InstallRoad::WebInstaller: break;
+  }
+  if (ask_yes_no(app.window, "Aktualizacja Kovra",
+                 tr("Tę wersję zainstaluj instalatorem ze strony Kovra (automatyczna aktualizacja działa dla instalacji w "
+                 "Program Files). Otworzyć stronę pobierania?"))) {
+    open_https_url(system_shell_launcher(), product_address("#pobierz"));
+  }
+}
+
+void handle_update_event(App& app) {
+  std::optional<UpdateEvent> event;
+  {
+    const std::lock_guard lock(event_lock);
+    event.swap(event_slot);
+  }
+  if (!event) return;
+  if (const auto* check = std::get_if<CheckFinished>(&*event)) return on_check_finished(app, *check);
+  if (const auto* failed = std::get_if<DownloadFailed>(&*event)) {
+    leave_update_screen(app);
+    return show_error_box(app.window, "Aktualizacja", failed->error.message());
+  }
+  on_download_finished(app, std::get<DownloadFinished>(*event));
+}
+
+}  // namespace
+
+void start_update_check(App& app, bool manual) {
+  UpdateCheckGate gate;
+  gate.busy = update_busy;
+  gate.policy_off = policy_turns_updates_off();
+  gate.has_key = release_verifying_key().has_value();
+  gate.url = app.settings.update_url;
+  if (const auto refusal = update_check_refusal(gate)) {
+    if (manual) show_info_box(app.window, "Aktualizacje", tr(*refusal));
+    return;
+  }
+  std::thread([window = app.window, url = app.settings.update_url, manual] {
+    post_update_event(window, CheckFinished{check_for_update(url), manual});
+  }).detach();
+}
+
+void start_automatic_update_check(App& app) {
+  const AutomaticCheckClock clock{app.settings.check_updates, app.settings.update_interval_hours,
+                                  app.settings.last_update_check, unix_now()};
+  if (automatic_check_due(clock, policy_state())) start_update_check(app, false);
+}
+
+void on_update_message(App& app) {
+  std::optional<std::variant<HANDLE, DWORD>> launch;
+  {
+    const std::lock_guard lock(launch_lock);
+    launch.swap(launch_slot);
+  }
+  if (launch) on_launch_result(app, *launch);
+  handle_update_event(app);
+}
+
+void on_update_download_timer(App& app) {
+  if (other_work_running(app)) return;
+  const auto view = download_view(received_bytes, total_bytes);
+  if (!view) return;
+  app.progress_fraction = view->fraction;
+  InvalidateRect(app.window, nullptr, FALSE);
+  if (view->status) set_control_text(app, kStatusLine, *view->status);
+}
+
+void on_installer_watch_timer(App& app) {
+  if (!installer_watch) {
+    KillTimer(app.window, kInstallerWatchTimer);
+    return;
+  }
+  if (WaitForSingleObject(installer_watch->process, 0) == WAIT_TIMEOUT) {
+    HWND cancel = control_window(app, kCancelButton);
+    if (std::chrono::steady_clock::now() - installer_watch->started >= kCloseOfferDelay && !IsWindowEnabled(cancel)) {
+      set_control_text(app, kCancelButton, tr("Zamknij Kovra"));
+      EnableWindow(cancel, TRUE);
+    }
+    return;
+  }
+  const InstallerWatch watch = *installer_watch;
+  installer_watch.reset();
+  on_installer_ended(app, watch);
+}
+
+bool close_for_installer(App& app) {
+  if (!installer_watch) return false;
+  clear_pending_open(app);
+  ExitProcess(0);
+}
+
+void register_update_flow(App& app) {
+  app.router.on_final({kCheckNowItem}, [&app](ControlId) { start_update_check(app, true); });
+  app.router.on_screen(Screen::About, [&app](ControlId id) {
+    if (id != kAboutCheckButton) return false;
+    start_update_check(app, true);
+    return true;
+  });
+}
+
+}  // namespace kovra::gui
