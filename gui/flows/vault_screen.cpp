@@ -134,4 +134,17 @@ std::string vault_error_text(const CoreError& error) {
   }
 }
 
+bool vault_idle(std::optional<std::uint32_t> last_input, std::uint32_t now) {
+  return last_input && static_cast<std::uint32_t>(now - *last_input) > kVaultIdleLimitMs;
+}
+
+PendingOffer pending_offer(bool has_pending, bool vault_open) {
+  if (!has_pending) return PendingOffer::Nothing;
+  return vault_open ? PendingOffer::StoreNow : PendingOffer::OpenVaultScreen;
+}
+
+bool queues_pack_password(bool password_on, bool remember_option, bool password_empty) {
+  return password_on && remember_option && !password_empty;
+}
+
 }  // namespace kovra::gui

@@ -61,4 +61,19 @@ std::string vault_error_text(const CoreError& error);
 // Labels joined as the pending-password texts quote them: a”, „b.
 std::string joined_vault_labels(std::span<const std::string> labels);
 
+// The idle lock's verdict on one tick of its timer: idle once more than 299,999 ms passed since
+// the last keyboard or mouse input (32-bit tick counts, so a wrapped count still measures the
+// gap). No answer to the last-input query never counts as idle.
+inline constexpr std::uint32_t kVaultIdleLimitMs = 299'999;
+bool vault_idle(std::optional<std::uint32_t> last_input, std::uint32_t now);
+
+// What becomes of the passwords another flow asked to remember, once its result is shown: an
+// open vault stores them at once; else the vault screen is offered, where they are stored as soon
+// as the vault is opened or made.
+enum class PendingOffer : std::uint8_t { Nothing, StoreNow, OpenVaultScreen };
+PendingOffer pending_offer(bool has_pending, bool vault_open);
+
+// The pack screen queues its password for the vault only with its option on and a password typed.
+bool queues_pack_password(bool password_on, bool remember_option, bool password_empty);
+
 }  // namespace kovra::gui

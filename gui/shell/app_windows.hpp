@@ -453,6 +453,9 @@ void add_send_paths(App& app, std::vector<std::filesystem::path> paths);
 void refresh_send_list(App& app);
 void show_parcel_result(App& app, const ParcelOutcome& outcome);
 void on_send_task_failed(App& app);
+// "Generuj" of the wizard, after the mouse-entropy pad when that option asks for it: a six-word
+// passphrase into both password fields, shown, the repeat field locked.
+void generate_send_password(App& app);
 // EN_CHANGE of an edit; true when the send wizard follows that edit.
 bool on_send_edit_changed(App& app, ControlId id);
 LRESULT on_send_list_notify(App& app, const NMHDR& header);
@@ -526,6 +529,13 @@ void leave_secret_screen(App& app, Screen from, Screen to);
 void on_secret_timer(App& app, UINT_PTR id);
 void register_vault_flow(App& app);
 void vault_idle_check(App& app);
+// After a task's result is shown: the passwords a flow asked to remember go into the open vault,
+// or the vault screen is offered for them; they are wiped when it cannot be entered.
+void offer_pending_passwords(App& app);
+// A password kept for the vault until the result of its task is shown; the pack flow drops the
+// queue first, since only its one archive counts.
+void queue_vault_password(App& app, std::string label, SecretBuffer password);
+void drop_pending_passwords(App& app);
 void start_secret_action(App& app, SecretAction action);
 void clear_generated_secret(App& app);
 LRESULT on_vault_list_notify(App& app, const NMHDR& header);

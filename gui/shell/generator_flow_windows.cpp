@@ -199,7 +199,7 @@ void run_secret_action(App& app, SecretAction action) {
     case SecretAction::KeyFileForPack: return make_key_file(app, true);
     case SecretAction::Generator: return open_generator(app);
     case SecretAction::PackPassword: return generate_pack_password(app);
-    case SecretAction::SendPassphrase: return;  // the send flow makes it itself
+    case SecretAction::SendPassphrase: return generate_send_password(app);
   }
 }
 

@@ -213,10 +213,15 @@ void carry_out_after_open(App& app) {
 
 void on_opened(App& app, OpenResult& result) {
   if (result.password) app.open_password = secret_clone(*result.password);
+  if (result.password && app.remember_in_vault) {
+    queue_vault_password(app, display_path(open_path_text(app)), secret_clone(*result.password));
+    app.remember_in_vault = false;
+  }
   app.opened_archive = std::move(result.archive);
   app.archive_sha256 = std::move(result.sha256);
   app.archive_size = result.size;
   carry_out_after_open(app);
+  if (!app.tasks.running()) offer_pending_passwords(app);
 }
 
 void show_extract_summary(App& app, const ExtractReport& report, SummaryMode mode) {
@@ -231,6 +236,7 @@ void show_extract_summary(App& app, const ExtractReport& report, SummaryMode mod
   std::optional<std::string> folder;
   if (report.destination) folder = path_to_utf8(*report.destination);
   show_result_screen(app, summary.ok, summary.text.title, summary.text.lines, folder);
+  offer_pending_passwords(app);
 }
 
 void extract_from_contents(App& app) {

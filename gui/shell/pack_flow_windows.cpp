@@ -19,6 +19,7 @@
 #include "gui/flows/pack_summary.hpp"
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/selection_rows.hpp"
+#include "gui/flows/vault_screen.hpp"
 #include "gui/screens/control_catalogue.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
@@ -341,6 +342,12 @@ void on_pack_clicked(App& app) {
   if (!check) return;
   PackOptionInput input;
   input.password = pack_password(app);
+  // The vault keeps it only once the archive exists: the task's result offers it.
+  if (queues_pack_password(app.state.password_on, app.state.remember_pack_password,
+                           !input.password || input.password->empty())) {
+    drop_pending_passwords(app);
+    queue_vault_password(app, display_path(check->output), secret_clone(*input.password));
+  }
   input.overwrite = check->overwrite;
   input.sfx_stub = exe_dir() / "kovra-sfx.exe";
   input.has_recipients = !app.identity.recipients.empty();
@@ -592,6 +599,7 @@ void show_result_screen(App& app, bool ok, std::string_view title, const std::ve
 void show_pack_result(App& app, const PackResult& result) {
   const ResultSummary summary = pack_summary(result);
   show_result_screen(app, true, summary.title, summary.lines, path_to_utf8(result.output));
+  offer_pending_passwords(app);
 }
 
 void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {

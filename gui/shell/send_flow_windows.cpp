@@ -163,26 +163,6 @@ void toggle_no_password(App& app) {
   show_screen(app, Screen::SendWizard);
 }
 
-// Fills both fields with a passphrase the sender reads here and passes on by another way;
-// the only other copy goes into the task.
-void generate_send_password(App& app) {
-  auto phrase = generate_passphrase_words(kSendGeneratedWords);
-  if (!phrase) return show_error_box(app.window, "Kovra", phrase.error().message());
-  app.send_password_generated = false;
-  {
-    const ExposedSecret plain(*phrase);
-    const std::string_view text(reinterpret_cast<const char*>(plain.bytes().data()), plain.bytes().size());
-    std::wstring typed = wide(text);
-    SetWindowTextW(control_window(app, kSendPasswordEdit), typed.c_str());
-    SetWindowTextW(control_window(app, kPasswordAgain), typed.c_str());
-    SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
-  }
-  app.send_password_generated = true;
-  EnableWindow(control_window(app, kPasswordAgain), FALSE);
-  set_control_text(app, kMessageLine, "");
-  set_passwords_visible(app, true);
-  update_send_password_meter(app);
-}
 
 void toggle_details(App& app) {
   app.state.send_more_shown = !app.state.send_more_shown;
@@ -321,7 +301,7 @@ bool send_command(App& app, ControlId id) {
       if (app.state.screen != Screen::SendWizard) return false;
       set_passwords_visible(app, !app.state.show_passwords);
       return true;
-    case kGenerate: generate_send_password(app); return true;
+    case kGenerate: start_secret_action(app, SecretAction::SendPassphrase); return true;
     case kDetailsLink: toggle_details(app); return true;
     case kWizardBack: leave_send_wizard(app); return true;
     case kNext: send_wizard_next(app); return true;
@@ -340,6 +320,27 @@ bool send_command(App& app, ControlId id) {
 }
 
 }  // namespace
+
+// Fills both fields with a passphrase the sender reads here and passes on by another way;
+// the only other copy goes into the task.
+void generate_send_password(App& app) {
+  auto phrase = generate_passphrase_words(kSendGeneratedWords);
+  if (!phrase) return show_error_box(app.window, "Kovra", phrase.error().message());
+  app.send_password_generated = false;
+  {
+    const ExposedSecret plain(*phrase);
+    const std::string_view text(reinterpret_cast<const char*>(plain.bytes().data()), plain.bytes().size());
+    std::wstring typed = wide(text);
+    SetWindowTextW(control_window(app, kSendPasswordEdit), typed.c_str());
+    SetWindowTextW(control_window(app, kPasswordAgain), typed.c_str());
+    SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+  }
+  app.send_password_generated = true;
+  EnableWindow(control_window(app, kPasswordAgain), FALSE);
+  set_control_text(app, kMessageLine, "");
+  set_passwords_visible(app, true);
+  update_send_password_meter(app);
+}
 
 void open_send_wizard(App& app, std::vector<std::filesystem::path> paths) {
   app.send_list.clear();

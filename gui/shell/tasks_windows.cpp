@@ -128,6 +128,7 @@ void on_task_finished(App& app) {
   KillTimer(app.window, kProgressTimer);
   set_taskbar_state(app, TBPF_NOPROGRESS);
   if (tag == "pack") forget_pack_identity_choices(app);
+  if (tag == "pack" && !std::holds_alternative<PackResult>(*result)) drop_pending_passwords(app);
   if (!app.close_requested) {
     if (on_identity_task_finished(app, *result, tag)) return;
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);

@@ -25,7 +25,6 @@ constexpr ControlId kList = 902, kName = 904, kCaption = 905, kPassword = 906, k
                     kLock = 922, kEdit = 923, kShowPassword = 924, kHintOption = 925, kHint = 927, kShownHint = 928;
 constexpr ControlId kPackPassword = 211, kPackPasswordAgain = 214, kPackMessage = 222;
 constexpr UINT kIdleCheckMs = 15'000;
-constexpr DWORD kIdleLimitMs = 299'999;
 constexpr std::string_view kTitle = "Sejf haseł";
 constexpr std::string_view kSelectEntry = "Zaznacz hasło na liście.";
 
@@ -51,8 +50,6 @@ std::vector<std::string> pending_labels(const VaultSession& vault) {
   for (const auto& [label, password] : vault.pending) labels.push_back(label);
   return labels;
 }
-
-void drop_pending(App& app) { session(app).pending.clear(); }
 
 // The locked form reads the hint from the file without opening it, and only from a plain file.
 void refresh_shown_hint(App& app) {
@@ -445,8 +442,6 @@ bool vault_command(App& app, ControlId id) {
   return false;
 }
 
-bool idle_for_long(DWORD now, DWORD last_input) { return now - last_input > kIdleLimitMs; }
-
 }  // namespace
 
 void open_vault_screen(App& app, bool pick) {
@@ -517,7 +512,7 @@ void leave_vault_screen(App& app) {
     if (form(app) == VaultForm::Open) return show_vault_screen(app);
   }
   app.state.vault_pick = false;
-  drop_pending(app);
+  drop_pending_passwords(app);
   const Screen back = vault.return_screen.value_or(Screen::Home);
   vault.return_screen.reset();
   show_screen(app, back);
@@ -533,18 +528,39 @@ void leave_secret_screen(App& app, Screen from, Screen to) {
                            to != Screen::PasswordVault && !tool;
   if (leaves_vault || leaves_tool) {
     close_vault(app, false);
-    drop_pending(app);
+    drop_pending_passwords(app);
   }
   if (from == Screen::PasswordGenerator) clear_generated_secret(app);
 }
 
 void vault_idle_check(App& app) {
   LASTINPUTINFO input{sizeof(LASTINPUTINFO), 0};
-  const bool idle = GetLastInputInfo(&input) != 0 && idle_for_long(GetTickCount(), input.dwTime);
+  const bool known = GetLastInputInfo(&input) != 0;
+  const bool idle = vault_idle(known ? std::optional<std::uint32_t>(input.dwTime) : std::nullopt, GetTickCount());
   if (session(app).vault && !idle) return;
   close_vault(app, true);
   KillTimer(app.window, kVaultIdleTimer);
 }
+
+void offer_pending_passwords(App& app) {
+  VaultSession& vault = session(app);
+  switch (pending_offer(!vault.pending.empty(), vault.vault.has_value())) {
+    case PendingOffer::Nothing: return;
+    case PendingOffer::StoreNow: return remember_pending_passwords(app);
+    case PendingOffer::OpenVaultScreen: break;
+  }
+  vault.return_screen = app.state.screen;
+  open_vault_screen(app, false);
+  if (app.state.screen == Screen::PasswordVault) return;
+  drop_pending_passwords(app);
+  vault.return_screen.reset();
+}
+
+void queue_vault_password(App& app, std::string label, SecretBuffer password) {
+  session(app).pending.emplace_back(std::move(label), std::move(password));
+}
+
+void drop_pending_passwords(App& app) { session(app).pending.clear(); }
 
 LRESULT on_vault_list_notify(App& app, const NMHDR& header) {
   const auto& vault = session(app).vault;

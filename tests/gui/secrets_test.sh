@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The secret tools of kovra.exe under Wine and Xvfb, driven through their controls by
 # tests/tools/window_driver.cpp: the password vault (first master password, entries added,
-# edited, removed and copied, locked, reopened, the master password changed, a password handed
-# to the pack screen), the password generator in its three modes with the phrase slider moved by
-# keys, the mouse-entropy pad filled by mouse movements, key files, and the clipboard: our copy
-# is gone after its 60 seconds, another program's copy made in between is left alone.
+# edited, removed and copied, locked, reopened, the master password changed, kept open by the
+# idle tick after recent input, closed on leaving and on a screen change, a password handed to
+# the pack screen, an archive's password remembered after packing), the password generator in
+# its three modes with the phrase slider moved by keys, the pack screen's generated password
+# (kind, length, through the mouse-entropy pad when that option is on, as the send wizard's
+# passphrase is), the mouse-entropy pad filled by mouse movements, key files, and the
+# clipboard: our copy is gone after its 60 seconds, another program's copy made in between is
+# left alone.
 # Usage: secrets_test.sh KOVRA_EXE DRIVER_EXE ARTIFACT_DIR   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -17,7 +21,11 @@ message=914 new_password=916 repeat=918 use_selected=921 lock=922 edit=923 hint_
 shown_hint=928 value=954 lower=956 result=961 info=963 generate=964 copy_result=965 close_generator=966
 slider=969 skip=1501 use_samples=1502 pack_message=222 from_vault=227 password_switch=209
 vault_menu=1209 key_file_menu=1210 generator_menu=1211 mouse_entropy=1500 words=952 phrase=968
-vk_home=36 vk_end=35 vk_right=39 vk_down=40
+vk_home=36 vk_end=35 vk_right=39 vk_down=40 enter=1 escape=2
+pack_password=211 pack_repeat=214 pack_generate=226 kind_phrase=2403 kind_characters=2404 kind_alphanumeric=2405
+length=2408 length_unit=2409 length_down=2410 length_up=2411 send_no_password=714
+send_password=717 send_repeat=720 send_generate=721 remember=233 output=203 pack_button=221 done=605
+wm_timer=275 idle_timer=2
 wine=/usr/lib/wine/wine64
 desktop=kovra-secrets-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -28,9 +36,11 @@ trap 'stop_kovra; vault_files | xargs -r rm -f; rm -rf "$work"; leave_prefix' EX
 vault_files | xargs -r rm -f
 
 labels() { drive rows $list | sed 's/ |.*//' | joined; }  # the list's one column
+is_shown() { drive visible | tr ' ' '\n' | grep -qx "$1"; }  # `visible` prints the ids on one line
 
-shot() {  # shot NAME: the window in the light, dark and contrast palettes
+shot() {  # shot NAME [150]: the window in the light, dark and contrast palettes, at 150 % text when asked
   local palette
+  [ "${2:-}" = 150 ] && drive command 1733 command 1733 command 1733 >/dev/null
   for palette in light dark contrast; do
     case $palette in
       light) drive command 1103 >/dev/null ;;
@@ -42,6 +52,8 @@ shot() {  # shot NAME: the window in the light, dark and contrast palettes
     [ "$palette" = contrast ] && drive command 1738 >/dev/null
   done
   drive command 1103 >/dev/null
+  [ "${2:-}" = 150 ] && drive command 1731 command 1731 command 1731 >/dev/null
+  return 0
 }
 
 start_kovra
@@ -63,6 +75,10 @@ check "hint that is part of the password refused" \
 drive settext $hint "pies Burka" click $action >/dev/null
 check "master password set" "Hasło główne ustawione. Sejf jest gotowy.|Zapisz hasło" "$(drive text $message text $action | joined)"
 layout_sound "vault, open" 15
+# One tick of the idle timer (WM_TIMER 2, sent as a message: the test cannot wait the lock's five
+# minutes) with the clicks above as recent input leaves the vault open.
+drive message $wm_timer $idle_timer >/dev/null
+check "recent input keeps the vault open" "Zapisz hasło" "$(drive text $action)"
 
 # Entries: two added, the first renamed, the second removed.
 drive type $name "sprawa-1" type $password "Tajne-1!" click $action >/dev/null
@@ -91,8 +107,8 @@ layout_sound "vault, locked" 15
 shot vault-locked
 drive type $password "Inne#2026Ab" click $action >/dev/null
 check "wrong master" "Nieprawidłowe hasło główne." "$(drive text $message)"
-drive type $password "Sejf#2026Ab" click $action >/dev/null
-check "reopened" "sprawa-A" "$(labels)"
+drive type $password "Sejf#2026Ab" command $enter >/dev/null
+check "reopened by Enter" "sprawa-A" "$(labels)"
 
 # The master password changed; the new one opens the vault, the old one no more.
 drive click $master >/dev/null
@@ -106,16 +122,18 @@ check "old master refused" "Nieprawidłowe hasło główne." "$(drive text $mess
 drive type $password "Nowy#2027Cd" click $action >/dev/null
 check "new master opens" "sprawa-A" "$(labels)"
 
-# Leaving the screen closes the vault: coming back asks for the master password.
-drive click $back >/dev/null
+# Leaving the screen (by Escape) closes the vault: coming back asks for the master password.
+drive command $escape >/dev/null
 check "left to home" "Kovra" "$(drive title)"
 drive command $vault_menu >/dev/null
 check "closed on leaving" "Otwórz sejf" "$(drive text $action)"
+drive type $password "Nowy#2027Cd" click $action screen 4 command $vault_menu >/dev/null
+check "closed on a screen change" "Sejf haseł – Kovra|Otwórz sejf" "$(drive title text $action | joined)"
 drive click $back >/dev/null
 
 # A password from the vault handed to the pack screen.
 drive screen 4 >/dev/null
-if [ "$(drive visible | grep -cx $from_vault)" = 0 ]; then drive click $password_switch >/dev/null; fi
+is_shown $from_vault || drive click $password_switch >/dev/null
 drive click $from_vault type $password "Nowy#2027Cd" click $action >/dev/null
 drive key $list $vk_home click $use_selected >/dev/null
 check "handed to the pack screen" "Pakowanie – Kovra|Hasło z sejfu: „sprawa-A”." \
@@ -159,6 +177,66 @@ check "phrase on the clipboard" "40" "$(drive clipboard | LC_ALL=C.UTF-8 wc -m |
 drive setclipboard "cudzy tekst" >/dev/null
 drive click $close_generator >/dev/null
 
+# ---- The pack screen's generated password: its kind and length, both fields filled and shown.
+generated() { drive text $pack_password; }
+characters() { printf '%s' "$1" | LC_ALL=C.UTF-8 wc -m; }
+drive resize 1040 900 screen 4 >/dev/null
+is_shown $pack_generate || drive click $password_switch >/dev/null
+check "length field at start" "40|znaków (9–128)" "$(drive text $length text $length_unit | joined)"
+drive click $kind_characters settext $length "" type $length "24" click $pack_generate >/dev/null
+first=$(generated)
+check "24 characters generated" "24|znaków (4–128)" "$(characters "$first")|$(drive text $length_unit)"
+check "repeat field holds it" "$first" "$(drive text $pack_repeat)"
+matches "symbols among the characters" '[^A-Za-z0-9]' "$first"
+drive settext $length "" type $length "16" >/dev/null
+check "typed length regenerates" "16" "$(characters "$(generated)")"
+drive click $kind_alphanumeric >/dev/null
+matches "kind change regenerates" '^[A-Za-z0-9]{16}$' "$(generated)"
+drive settext $length "200" click $pack_generate >/dev/null
+check "length out of range" "Długość hasła: od 4 do 128 znaków.|128|128" \
+  "$(drive text $pack_message text $length | joined)|$(characters "$(generated)")"
+drive click $length_down >/dev/null
+check "step down regenerates" "127|127" "$(drive text $length)|$(characters "$(generated)")"
+drive settext $length "5" click $kind_phrase >/dev/null
+check "phrase kind raises the length" "9|znaków (9–128)" "$(drive text $length text $length_unit | joined)"
+matches "phrase of words" '^[a-ząćęłńóśźż]+(-[a-ząćęłńóśźż]+)+$' "$(generated)"
+layout_sound "pack, generated password" 4
+shot pack-generated
+shot pack-generated-150 150
+drive type $pack_password "x" click $kind_characters >/dev/null
+matches "typed password is kept" 'x$' "$(generated)"
+
+# With the mouse-entropy option on, "Generuj" goes through the pad first; "Pomiń" leaves the
+# pool as it was, so the pad below still opens.
+drive settext $pack_password "" settext $pack_repeat "" command $mouse_entropy click $pack_generate >/dev/null
+check "pad before the pack password" "Losowość z ruchu myszy – Kovra" "$(drive title)"
+drive click $skip >/dev/null
+check "pack password after the pad" "Pakowanie – Kovra|9" "$(drive title)|$(characters "$(generated)")"
+# The send wizard's "Generuj" goes through the pad the same way.
+drive screen 13 click $send_generate >/dev/null
+check "pad before the send passphrase" "Losowość z ruchu myszy – Kovra" "$(drive title)"
+drive click $skip >/dev/null
+matches "six words after the pad" '^[^-]+(-[^-]+){5}\|0$' "$(drive text $send_password enabled $send_repeat | joined)"
+drive command $mouse_entropy screen 4 >/dev/null
+# On the send wizard without a password the option cannot be switched on.
+drive screen 13 click $send_no_password command $mouse_entropy click $send_no_password screen 4 >/dev/null
+drive click $pack_generate >/dev/null
+check "option ignored while sending without a password" "Pakowanie – Kovra" "$(drive title)"
+
+# Packing with "Zapamiętaj hasło w sejfie": once the archive is written the vault asks for its
+# master password and then keeps the archive's password under the archive's name.
+printf 'dowód\n' >"$work/dowod.txt"
+drive click $kind_characters settext $length "" type $length "24" click $pack_generate click $remember \
+  clickpost 1714 pickfile "$(win "$work/dowod.txt")" sleep 300 settext $output "$(win "$work/dowod.kvip")" >/dev/null
+drive click $pack_button waittext $action "Otw" 60000 >/dev/null
+check "vault offered after the pack" "Sejf haseł – Kovra" "$(drive title)"
+matches "pending label named" 'dowod\.kvip' "$(drive text $description)"
+drive type $password "Nowy#2027Cd" click $action >/dev/null
+matches "pack password remembered" '^Zapamiętano hasło do „.*dowod\.kvip”\.$' "$(drive text $message)"
+matches "entry listed" 'dowod\.kvip' "$(labels)"
+check "back to the result" "Archiwum zapisane" "$(drive click $back text 601)"
+drive click $done >/dev/null
+
 # ---- The mouse-entropy pad before the generator, filled by mouse movements.
 drive command $mouse_entropy command $generator_menu >/dev/null
 check "pad shown" "Losowość z ruchu myszy – Kovra|0" "$(drive title enabled $use_samples | joined)"
@@ -185,7 +263,7 @@ cmp -s "$work/klucz.kvrkey" "$work/klucz2.kvrkey" && fail "two key files are the
 wait_until() { local left=$(($1 - $(date +%s))); [ "$left" -le 0 ] || sleep "$left"; }
 wait_until $((second_copy_at + 63))
 check "other program's copy kept" "cudzy tekst" "$(drive clipboard)"
-drive command $vault_menu type $password "Nowy#2027Cd" click $action key $list $vk_home click $copy >/dev/null
+drive command $vault_menu type $password "Nowy#2027Cd" click $action key $list $vk_end click $copy >/dev/null  # the archive's entry sorts first
 check "vault copy again" "Tajne-1!" "$(drive clipboard)"
 cleared_from=$(date +%s)
 wait_until $((cleared_from + 63))

@@ -114,5 +114,38 @@ TEST(VaultScreenTest, ErrorTextsNameTheVaultsFaults) {
   EXPECT_EQ(vault_error_text(CoreError::cancelled()), CoreError::cancelled().message());
 }
 
+TEST(VaultScreenTest, IdleAfterFiveMinutesWithoutInputEvenAcrossTheTickWrap) {
+  struct Case {
+    std::optional<std::uint32_t> last_input;
+    std::uint32_t now;
+    bool idle;
+  };
+  const Case cases[] = {
+      {1'000, 1'000, false},
+      {1'000, 300'999, false},  // 299,999 ms: not yet
+      {1'000, 301'000, true},
+      {0xFFFF'FF00u, 299'000, false},  // the count wrapped 299,256 ms after the input
+      {0xFFFF'FF00u, 300'000, true},
+      {std::nullopt, 0xFFFF'FFFFu, false},  // the query failed: never idle
+  };
+  for (const Case& c : cases) EXPECT_EQ(vault_idle(c.last_input, c.now), c.idle) << c.now;
+}
+
+TEST(VaultScreenTest, PendingPasswordsAreStoredOrOfferedOnlyWhenQueued) {
+  EXPECT_EQ(pending_offer(false, false), PendingOffer::Nothing);
+  EXPECT_EQ(pending_offer(false, true), PendingOffer::Nothing);
+  EXPECT_EQ(pending_offer(true, true), PendingOffer::StoreNow);
+  EXPECT_EQ(pending_offer(true, false), PendingOffer::OpenVaultScreen);
+  // The pack password goes to the vault only with the password on, the option on and a text typed.
+  struct Case {
+    bool password_on, remember, empty, queued;
+  };
+  const Case cases[] = {{true, true, false, true},
+                        {true, true, true, false},
+                        {true, false, false, false},
+                        {false, true, false, false}};
+  for (const Case& c : cases) EXPECT_EQ(queues_pack_password(c.password_on, c.remember, c.empty), c.queued);
+}
+
 }  // namespace
 }  // namespace kovra::gui
