@@ -355,15 +355,17 @@ std::vector<Row> measure_sevenz_writing(const Setup& setup, const std::set<std::
 }
 
 // Test and extraction of 7z archives made by `7z a`: one solid LZMA2 block over the whole corpus,
-// blocks of 16 MiB (-ms=16m), and one solid block through BCJ2 (its main stream LZMA2, its call
-// and jump streams LZMA), each by Kovra's 7z reader beside `7z t` and `7z x`. The rows
+// blocks of 16 MiB (-ms=16m), one solid block through BCJ2 (its main stream LZMA2, its call and
+// jump streams LZMA), and one solid PPMd block (order 6, 16 MiB model, what -mx=5 gives PPMd),
+// each by Kovra's 7z reader beside `7z t` and `7z x`. The rows
 // named "7z x" are the base of the comparison.
 std::vector<Row> measure_sevenz_reading(const Setup& setup) {
   std::vector<Row> rows;
   const std::string quiet = " -bd -bso0 -bsp0";
   for (const auto& [level, switches] : {std::pair{"7z-solid", "-m0=LZMA2 -mx=5 -ms=on"},
                                         std::pair{"7z-blocks", "-m0=LZMA2 -mx=5 -ms=16m"},
-                                        std::pair{"7z-bcj2", "-mf=BCJ2 -m0=LZMA2 -mx=5 -ms=on"}}) {
+                                        std::pair{"7z-bcj2", "-mf=BCJ2 -m0=LZMA2 -mx=5 -ms=on"},
+                                        std::pair{"7z-ppmd", "-m0=PPMd:o=6:mem=16m -ms=on"}}) {
     const fs::path archive = setup.work / (std::string("korpus-") + level + ".7z");
     const fs::path destination = setup.work / "7z-read-out";
     Row tool("7z x", level);

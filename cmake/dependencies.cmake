@@ -43,3 +43,16 @@ else()
   target_link_libraries(kovra_deps INTERFACE PkgConfig::GCRYPT PkgConfig::ARGON2 PkgConfig::ZSTD ZLIB::ZLIB
     BZip2::BZip2 LibLZMA::LibLZMA Threads::Threads)
 endif()
+
+# The PPMd decoder (variants H and I) is compiled here from the C sources of Debian's 7-Zip source
+# package, which scripts/fetch-ppmd-source.sh keeps outside the clone; only core/codecs/ppmd.cpp
+# sees its headers (core/CMakeLists.txt). Each build compiles it with its own compiler and
+# instrumentation, without the tree's warnings, which are for our code.
+if(NOT KOVRA_PPMD_SOURCE OR NOT EXISTS "${KOVRA_PPMD_SOURCE}/Ppmd7.c")
+  message(FATAL_ERROR "KOVRA_PPMD_SOURCE must name the PPMd sources (run scripts/fetch-ppmd-source.sh)")
+endif()
+add_library(kovra_ppmd_decoder STATIC
+  "${KOVRA_PPMD_SOURCE}/Ppmd7.c" "${KOVRA_PPMD_SOURCE}/Ppmd7Dec.c"
+  "${KOVRA_PPMD_SOURCE}/Ppmd8.c" "${KOVRA_PPMD_SOURCE}/Ppmd8Dec.c")
+target_link_libraries(kovra_ppmd_decoder PRIVATE kovra_flags)
+target_compile_options(kovra_ppmd_decoder PRIVATE -w)

@@ -1,8 +1,9 @@
 # One place for compiler flags shared by every target of the tree.
 add_library(kovra_flags INTERFACE)
 target_compile_options(kovra_flags INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  "$<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor;-Wold-style-cast>" -Wcast-align
+  "$<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual>" -Wimplicit-fallthrough)
 if(KOVRA_WERROR)
   target_compile_options(kovra_flags INTERFACE -Werror)
 endif()

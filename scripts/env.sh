@@ -16,6 +16,14 @@ kovra_mingw_deps() {
   echo "$dir"
 }
 
+# The PPMd decoder's sources that scripts/fetch-ppmd-source.sh keeps in the cache.
+kovra_ppmd_source() {
+  local dir
+  dir=$(ls -d "$KOVRA_CACHE"/ppmd-source/*/ 2>/dev/null | while read -r d; do
+    [ -f "$d/.complete" ] && echo "${d%/}"; done | sort | tail -n 1)
+  echo "$dir"
+}
+
 # kovra_configure NAME [cmake args…]: configures build/NAME and builds everything in it.
 kovra_configure() {
   kovra_configure_only "$@"
@@ -25,7 +33,8 @@ kovra_configure() {
 kovra_configure_only() {
   local name=$1; shift
   cmake -S "$kovra_root" -B "$kovra_root/build/$name" -G Ninja \
-    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    -DKOVRA_PPMD_SOURCE="$(kovra_ppmd_source)" "$@" >/dev/null
 }
 
 kovra_native_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_WERROR=ON)

@@ -19,6 +19,7 @@ main_packages=(
   libgcrypt20-dev libargon2-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
   libssl-dev
   libicu-dev
+  dpkg-dev
 )
 # The tests, benchmarks, fuzz build and the tools the interop tests compare against.
 test_packages=(
@@ -35,7 +36,6 @@ windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xauth imagemagick fonts-wqy-microhei
-  dpkg-dev
 )
 
 wanted=("${main_packages[@]}")
@@ -45,10 +45,11 @@ for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-# The cross-built codecs come from Debian source packages; only the main archive serves them.
+# The cross-built codecs and the PPMd decoder's sources come from Debian source packages; only
+# the main archive serves them.
 src_list=/etc/apt/sources.list.d/kovra-deb-src.sources
 need_src=0
-if [ $main_only -eq 0 ] && [ ! -f "$src_list" ]; then
+if [ ! -f "$src_list" ]; then
   cat > "$src_list" <<'SRC'
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -68,4 +69,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+"$here/fetch-ppmd-source.sh"
 [ $main_only -eq 1 ] || "$here/build-mingw-deps.sh"

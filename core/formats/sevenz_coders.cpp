@@ -13,6 +13,7 @@
 #include "core/base/utf16.hpp"
 #include "core/codecs/bcj2.hpp"
 #include "core/codecs/lzma2_parallel.hpp"
+#include "core/codecs/ppmd.hpp"
 #include "core/codecs/raw_decoder.hpp"
 #include "core/codecs/riscv_filter.hpp"
 #include "core/crypto/primitives.hpp"
@@ -374,12 +375,21 @@ class FolderOpener {
     if (method_is(coder, {0x04, 0x01, 0x08})) return sized(open_raw_deflate_reader(std::move(*source), size));
     if (method_is(coder, {0x04, 0x01, 0x09})) return sized(open_raw_deflate64_reader(std::move(*source), size));
     if (method_is(coder, {0x04, 0x02, 0x02})) return sized(open_raw_bzip2_reader(std::move(*source), size));
+    if (method_is(coder, {0x03, 0x04, 0x01})) return open_ppmd(coder, std::move(*source), size);
     return unsupported_method(coder);
   }
 
   static SevenZResult<std::unique_ptr<ByteReader>> sized(Result<std::unique_ptr<ByteReader>> reader) {
     if (!reader) return sevenz_fail(SevenZFailureKind::memory_limit);
     return std::move(*reader);
+  }
+
+  static SevenZResult<std::unique_ptr<ByteReader>> open_ppmd(const SevenZCoder& coder, std::unique_ptr<ByteReader> source,
+                                                             std::uint64_t size) {
+    auto reader = open_ppmd7_reader(coder.properties, std::move(source), size);
+    if (reader) return std::move(*reader);
+    if (reader.error().kind() == ErrorKind::Limit) return sevenz_fail(SevenZFailureKind::memory_limit);
+    return sevenz_fail(SevenZFailureKind::unsupported_feature, reader.error().detail());
   }
 
   SevenZResult<std::unique_ptr<ByteReader>> open_bcj2(std::size_t index) {

@@ -1,6 +1,6 @@
 // The coders of a 7z folder: the folder's pack streams read from the archive and decoded through
-// its coders (Copy, LZMA, LZMA2, the branch converters of x86, ARM, ARMT, ARM64, PPC, SPARC, IA64
-// and RISC-V, Delta, BCJ2, Deflate, Deflate64, BZip2, 7zAES) as its bind pairs join them, into one
+// its coders (Copy, LZMA, LZMA2, PPMd, the branch converters of x86, ARM, ARMT, ARM64, PPC, SPARC,
+// IA64 and RISC-V, Delta, BCJ2, Deflate, Deflate64, BZip2, 7zAES) as its bind pairs join them, into one
 // reader of the folder's data, checked against the folder's CRC-32 when one is stored.
 //
 //   SevenZPassword password = *sevenz_password_from_secret(secret);

@@ -11,6 +11,7 @@
 #include "core/base/cancel.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/codecs/crc32.hpp"
+#include "core/codecs/ppmd.hpp"
 #include "core/codecs/stream_decoder.hpp"
 #include "core/crypto/crypto.hpp"
 #include "core/crypto/secret.hpp"
@@ -71,11 +72,25 @@ std::string method_name(std::uint16_t method) {
   }
 }
 
+// A header the decoder refuses names the entry, as the refusal of an unknown method does.
+Result<std::unique_ptr<ByteReader>> open_ppmd_member(std::unique_ptr<ByteReader> data, const ZipEntry& entry) {
+  auto reader = open_zip_ppmd_reader(std::move(data), entry.uncompressed_size);
+  if (reader) return reader;
+  const std::string detail = reader.error().detail() + " (" + entry.name + ")";
+  switch (reader.error().kind()) {
+    case ErrorKind::Limit: return fail(CoreError::limit("ZIP: " + detail));
+    case ErrorKind::Unsupported: return fail(CoreError::unsupported("ZIP: " + detail));
+    case ErrorKind::Corrupted: return fail(zip_damage(detail));
+    default: return reader;
+  }
+}
+
 Result<std::unique_ptr<ByteReader>> decompress(std::unique_ptr<ByteReader> data, const ZipEntry& entry) {
   DecoderSettings settings;
   std::optional<StreamCodec> codec;
   switch (entry.data_method()) {
     case kZipMethodStore: return data;
+    case kZipMethodPpmd: return open_ppmd_member(std::move(data), entry);
     case kZipMethodDeflate: codec = StreamCodec::deflate; break;
     case kZipMethodDeflate64: codec = StreamCodec::deflate64; break;
     case kZipMethodBzip2: codec = StreamCodec::bzip2; break;

@@ -206,7 +206,10 @@ TEST_F(ZipReadTest, DamageIsCaughtByTheCheckThatOwnsIt) {
   bad_deflate.plain = "x";
   ZipItem other_local{.name = "a.txt", .data = "x"};
   other_local.local_name = "b.txt";
-  ZipItem ppmd{.name = "a.bin", .data = "x", .method = kZipMethodPpmd};
+  constexpr std::uint16_t kImplode = 6;
+  ZipItem implode{.name = "a.bin", .data = "x", .method = kImplode};
+  // A PPMd header asking for the freeze restoration, which variant I revision 1 lacks.
+  ZipItem ppmd_freeze{.name = "a.bin", .data = std::string("\x03\x20\0\0\0\0", 6), .method = kZipMethodPpmd};
   const std::vector<Case> cases = {
       {"CRC", {wrong_crc}, ErrorKind::Corrupted, "suma kontrolna"},
       {"longer stated size", {longer}, ErrorKind::Corrupted, "urywaja sie"},
@@ -216,7 +219,8 @@ TEST_F(ZipReadTest, DamageIsCaughtByTheCheckThatOwnsIt) {
       {"local name differs", {other_local}, ErrorKind::Corrupted, "naglowku lokalnym"},
       {"overlapping entries", {{.name = "a", .data = "x"}, {.name = "a", .data = "x", .local_of = 0}},
        ErrorKind::Corrupted, "nachodza"},
-      {"method named", {ppmd}, ErrorKind::Unsupported, "PPMd"},
+      {"method named", {implode}, ErrorKind::Unsupported, "Implode"},
+      {"PPMd header refused", {ppmd_freeze}, ErrorKind::Unsupported, "PPMd: metoda odtwarzania modelu 2 (a.bin)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,7 +412,7 @@ TEST_F(ZipExtractTest, AFailedEntryInTheMiddleStopsTheExtractionThere) {
   const std::vector<Case> cases = {
       {"CRC", wrong_crc, ErrorKind::Corrupted, "suma kontrolna"},
       {"cut deflate data", [](ZipItem& item) { item.data.resize(item.data.size() / 2); }, ErrorKind::Corrupted, "deflate"},
-      {"method named", [](ZipItem& item) { item.method = kZipMethodPpmd; }, ErrorKind::Unsupported, "PPMd"},
+      {"method named", [](ZipItem& item) { item.method = 6; }, ErrorKind::Unsupported, "Implode"},
       {"authentication code",
        [](ZipItem& item) {
          item = aes_item(item.name, *item.plain, 3, kZipAesVendorAe2);

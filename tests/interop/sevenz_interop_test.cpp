@@ -117,6 +117,21 @@ class SevenZInteropTest : public ::testing::Test {
     return true;
   }
 
+  // Cuts and flipped bytes at about two hundred and three hundred places of an archive of
+  // `source`, on one thread: every cut fails, a flipped copy fails or gives exactly the source.
+  void expect_sampled_damage_never_passes(const std::string& archive, const std::string& source) {
+    const std::string whole = testing::contents(tree_.at(archive));
+    const auto passes = [&](const std::string& bytes) { return damaged_copy_passes(bytes, source, 1); };
+    for (std::size_t cut = 0; cut < whole.size(); cut += whole.size() / 211 + 1) {
+      EXPECT_FALSE(passes(whole.substr(0, cut))) << "cut at " << cut;
+    }
+    for (std::size_t at = 0; at < whole.size(); at += whole.size() / 307 + 1) {
+      std::string flipped = whole;
+      flipped[at] = static_cast<char>(static_cast<unsigned char>(flipped[at]) ^ (1u << (at % 8)));
+      (void)passes(flipped);
+    }
+  }
+
   testing::TempTree tree_{"sevenz-interop"};
   const CancelFlag cancel_{0};
 };
@@ -315,12 +330,36 @@ TEST_F(SevenZInteropTest, SymlinksAreListedAndNeverWritten) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree_.at("out/links/link"))));
 }
 
-TEST_F(SevenZInteropTest, CodersNotBuiltYetAreRefusedByName) {
-  sh("7z a -t7z -m0=PPMd refused.7z src");
-  const auto result = extract("refused.7z", std::nullopt);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), ErrorKind::Unsupported);
-  EXPECT_EQ(result.error().detail(), "7z: metoda kompresji PPMD");
+// PPMd at the smallest and largest orders and at model sizes that fill early (the model restarts)
+// or never, in solid and separate folders, behind a branch converter and encrypted: byte for byte.
+TEST_F(SevenZInteropTest, PpmdOfEveryOrderRoundTrips) {
+  std::string text;
+  for (std::uint64_t i = 0; text.size() < 1'500'000; ++i) text += "wpis " + std::to_string(i * 7919 % 100003) + " dowod\n";
+  tree_.file("src/large.txt", text);
+  const CoderCase cases[] = {
+      {"ppmd-o2", "-m0=PPMd:o=2:mem=1m"},
+      {"ppmd-o6", "-m0=PPMd:o=6:mem=16m"},
+      {"ppmd-o32", "-m0=PPMd:o=32:mem=16m"},
+      {"ppmd-o32-small", "-m0=PPMd:o=32:mem=1m -ms=off"},
+      {"ppmd-mx9", "-m0=PPMd -mx=9"},
+      {"ppmd-bcj", "-mf=BCJ -m0=PPMd"},
+      {"ppmd-encrypted", "-m0=PPMd -mhe=on -pSecret"},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = std::string(c.name) + ".7z";
+    sh("7z a -t7z " + std::string(c.switches) + " " + archive + " src");
+    expect_round_trip(archive, "src", std::string_view(c.switches).ends_with("Secret") ? "Secret" : "", 4);
+  }
+}
+
+// A PPMd folder cut anywhere never tests whole, and a flipped byte anywhere fails or still gives
+// exactly the source.
+TEST_F(SevenZInteropTest, DamagedPpmdNeverPassesAsWhole) {
+  tree_.file("small/a.txt", std::string(5000, 'a') + "alpha");
+  tree_.file("small/b.txt", "beta gamma delta");
+  make_source("small/more");
+  sh("7z a -t7z -m0=PPMd:o=8:mem=1m damaged.7z small");
+  expect_sampled_damage_never_passes("damaged.7z", "small");
 }
 
 // Bytes that look like x86 code (CALL, JMP and Jcc with near targets among other bytes) and
@@ -392,16 +431,7 @@ TEST_F(SevenZInteropTest, DamagedBcj2NeverPassesAsWhole) {
   tree_.file("small/code.exe", std::string(2000, '\xE8') + std::string(3000, '\x0F') + "tail");
   make_program_folder(tree_, "small/more");
   sh("7z a -t7z -m0=BCJ2 -m1=LZMA2 -m2=Copy -m3=LZMA -mb0s1:1 -mb0s2:2 -mb0s3:3 damaged.7z small");
-  const std::string whole = testing::contents(tree_.at("damaged.7z"));
-  const auto passes = [&](const std::string& bytes) { return damaged_copy_passes(bytes, "small", 1); };
-  for (std::size_t cut = 0; cut < whole.size(); cut += whole.size() / 211 + 1) {
-    EXPECT_FALSE(passes(whole.substr(0, cut))) << "cut at " << cut;
-  }
-  for (std::size_t at = 0; at < whole.size(); at += whole.size() / 307 + 1) {
-    std::string flipped = whole;
-    flipped[at] = static_cast<char>(static_cast<unsigned char>(flipped[at]) ^ (1u << (at % 8)));
-    (void)passes(flipped);
-  }
+  expect_sampled_damage_never_passes("damaged.7z", "small");
 }
 
 TEST_F(SevenZInteropTest, PreviewReadsOneNamedEntry) {

@@ -105,16 +105,28 @@ TEST_F(ZipInteropTest, SevenZipAesOfEveryStrengthAndItsMethods) {
   }
 }
 
-TEST_F(ZipInteropTest, MethodsThisBuildLacksAreNamed) {
-  for (const std::string method : {"PPMd"}) {
-    const std::string name = "7z-" + method + ".zip";
-    sh("7z a -tzip -mm=" + method + " " + name + " src");
-    const auto listed = list(name, std::nullopt);
-    ASSERT_TRUE(listed.has_value()) << listed.error().message();
-    const auto report = extract_any_archive(*listed, std::nullopt, {}, {}, cancel_);
-    ASSERT_FALSE(report.has_value());
-    EXPECT_EQ(report.error().kind(), ErrorKind::Unsupported);
-    EXPECT_NE(report.error().message().find(method), std::string::npos) << report.error().message();
+// PPMd at every level (orders 4 to 16, both restoration methods), at the extremes of order and
+// model size, and encrypted: byte for byte; a cut or damaged copy never passes.
+TEST_F(ZipInteropTest, PpmdOfEveryLevelRoundTrips) {
+  std::string text;
+  for (std::uint64_t i = 0; text.size() < 3'000'000; ++i) text += "wpis " + std::to_string(i * 7919 % 100003) + " dowod\n";
+  tree_.file("src/plain.txt", text);  // fills the smaller models, so they restart or cut off
+  for (const std::string switches : {"-mx=1", "-mx=3", "-mx=5", "-mx=7", "-mx=9", "-mm=PPMd:o=2:mem=1m",
+                                     "-mm=PPMd:o=16:mem=1m", "-mm=PPMd:o=16:mem=256m"}) {
+    SCOPED_TRACE(switches);
+    const std::string name = "ppmd" + switches + ".zip";
+    const std::string method = switches.starts_with("-mm=") ? "" : " -mm=PPMd";
+    sh("7z a -tzip" + method + " " + switches + " " + testing::quoted(name) + " src");
+    expect_round_trip(name, std::nullopt);
+  }
+  sh("7z a -tzip -mm=PPMd -mem=AES256 -p" + std::string(kPassword) + " ppmd-aes.zip src");
+  expect_round_trip("ppmd-aes.zip", kPassword);
+  const std::string whole = testing::contents(tree_.at("ppmd-mx=1.zip"));
+  for (std::size_t cut = 1; cut < whole.size(); cut += whole.size() / 97 + 1) {
+    tree_.file("cut.zip", whole.substr(0, cut));
+    const auto listed = list("cut.zip", std::nullopt);
+    if (!listed) continue;
+    EXPECT_FALSE(extract_any_archive(*listed, std::nullopt, {}, {}, cancel_).has_value()) << "cut at " << cut;
   }
 }
 
