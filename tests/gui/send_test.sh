@@ -182,7 +182,7 @@ check "home after the result" "Kovra" "$(drive title)"
 
 # --- Without a password: the summary says so and the button too ---
 drive command $send_menu clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 click $no_password >/dev/null
-check "no password fields" "0" "$(drive visible | grep -cx $password || true)"
+check "no password fields" "0" "$(drive visible | tr " " "\n" | grep -cx $password || true)"
 layout_sound "wizard without password" 13
 drive settext $output "$(win "$work/out")" command 1 >/dev/null
 check "plain summary line" "Szyfrowanie:      BRAK – przesyłka jawna" "$(drive text $summary | sed -n 5p)"
