@@ -307,7 +307,8 @@ TaskOutcomeText task_outcome_text(const TaskResult& result) {
         } else if constexpr (std::is_same_v<T, IdentityResult>) {
           return {false, identity_outcome_message(identity_outcome(typed))};
         } else if constexpr (std::is_same_v<T, LinksResult>) {
-          return {false, tr_format("Sprawdzono pliki: {0}.", {std::to_string(typed.answers.size())}), } else if constexpr (std::is_same_v<T, PreviewPages>) {
+          return {false, tr_format("Sprawdzono pliki: {0}.", {std::to_string(typed.answers.size())})};
+        } else if constexpr (std::is_same_v<T, PreviewPages>) {
           return {false, tr_format("Strona {0} z {1}", {std::to_string(typed.pages.empty() ? 0 : typed.pages.front().index + 1),
                                                         std::to_string(typed.page_count)})};
         } else if constexpr (std::is_same_v<T, CoreError>) {
