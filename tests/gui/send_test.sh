@@ -177,6 +177,15 @@ check "full digest" "                                    $digest" "$(sed -n 3p <
 check "first step" "1. Wgraj cały folder do_wyslania do chmury, a link wyślij odbiorcy." "$(sed -n 7p <<<"$result")"
 grep -q "Sprawa 12.kvip" "$parcel/do_wyslania/INSTRUKCJA_DLA_ODBIORCY.txt" || fail "instruction lacks the archive's name"
 if grep -rq "Tajne-Haslo-12" "$parcel"; then fail "the password was written into the parcel"; fi
+# The result screen's buttons: the digest and the password on the clipboard, a copy of the
+# sender's report where the save dialog says, shown in Explorer.
+check "digest copied" "$digest" "$(drive click 606 clipboard)"
+check "password copied" "Tajne-Haslo-12" "$(drive click $copy_password clipboard)"
+mkdir -p "$work/kopia"
+drive clickpost 1504 pickfile "$(win "$work/kopia/raport")" >/dev/null
+check "report copy shown" "kopia" "$(on_desktop wait ExplorerWClass 30000 title)"
+on_desktop wait ExplorerWClass 1000 close >/dev/null
+cmp -s "$work/kopia/raport.pdf" "$parcel/zostaje_u_nadawcy/RAPORT_PRZESYLKI.pdf" || fail "the report copy differs"
 drive click $done >/dev/null
 check "home after the result" "Kovra" "$(drive title)"
 
