@@ -10,7 +10,7 @@
 // is decoded too; level 9 uses the cut-off restoration.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "core/base/bytes.hpp"
 #include "core/codecs/ppmd.hpp"
@@ -119,7 +119,7 @@ class BytesReader final : public ByteReader {
   explicit BytesReader(std::vector<std::byte> bytes) : bytes_(std::move(bytes)) {}
   IoResult<std::size_t> read(std::span<std::byte> out) override {
     const std::size_t count = std::min(out.size(), bytes_.size() - at_);
-    std::memcpy(out.data(), bytes_.data() + at_, count);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), count, out.begin());
     at_ += count;
     return count;
   }
