@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 
+#include "core/base/text.hpp"
 #include "core/reports/page_builder.hpp"
 #include "gui/flows/task_engine.hpp"
 
@@ -122,7 +123,7 @@ TEST(LinkTaskTest, TheQueueAndAllLinksViews) {
       {"/d/b.html", analysed("b.html", report_of({{"https://x.example/", "HTML"}}, {"uwaga"}))},
       {"/d/c.pdf", analysed("c.pdf", std::string("PDF: uszkodzony"))},
       {"/d/e.txt", analysed("e.txt", report_of({}))},
-      {"/d/f\u200b.txt", std::nullopt},
+      {path_from_utf8("/d/f\u200b.txt"), std::nullopt},
   };
   const auto queue = link_analysis_summary(session, LinkView::Queue);
   EXPECT_EQ(queue.status, "Pliki: 5 · sprawdzone: 4 · oczekujące: 1. Dodaj kolejne lub wygeneruj raport po analizie.");
