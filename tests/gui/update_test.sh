@@ -148,9 +148,10 @@ check "result file" "ok 99.0.0" "$(cat "$installed/.aktualizacja-wynik.txt" 2>/d
 kovra=$program
 printf 'podejrzany plik\n' >"$work/podejrzany.txt"
 start_kovra 3 --ctx inspect-links "$(win "$work/podejrzany.txt")"
-# Wine has no Windows Sandbox: the button says how to turn the feature on, and nothing is staged.
-matches "sandbox missing" '^Piaskownica Windows nie jest włączona\. Włącz ją w „Włącz lub wyłącz funkcje systemu Windows”' \
-  "$(drive clickpost $sandbox_button dialog)"
+# Wine has no Windows Sandbox: once the verb's file is analysed, its button on the link screen
+# stays disabled.
+for _ in $(seq 120); do [[ " $(drive visible) " == *" $sandbox_button "* ]] && break; sleep 0.5; done
+check "sandbox missing" "0" "$(drive enabled $sandbox_button)"
 # Alt+N opens "Narzędzia"; its last two items add and remove the current user's Explorer menu.
 reg_value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }
 reg_default() { "$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
