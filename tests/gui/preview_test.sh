@@ -128,8 +128,15 @@ matches "crash" '^(Nie ukończono podglądu: limit zasobów albo błąd dokument
 on_contents "after the crash"
 stop_kovra
 
+# The verb's file is analysed first; the link queue follows when that is done.
+on_link_queue() {
+  local i
+  for i in $(seq 120); do [ "$(drive title)" = "Analiza linków – Kovra" ] && return 0; sleep 0.5; done
+  fail "no link queue"
+}
 # PDFs on disk from the link queue: two files, paging beyond the first batch of ten.
 start_kovra 3 --ctx inspect-links "$(win "$work/disk/raport.pdf")"
+on_link_queue
 drive post $safe_preview pickfile "\"$(win "$work/disk/raport.pdf")\" \"$(win "$work/disk/aneks.pdf")\"" >/dev/null
 check "disk pdf" "Strona 1 z 12" "$(page_shown '1 z 12')"
 matches "two files" '^Plik 1 z 2  ·  Bezpieczny podgląd' "$(drive text $info)"
@@ -149,6 +156,7 @@ stop_kovra
 # the default program's hint instead of pages.
 kovra=$work/bare/kovra.exe
 start_kovra 3 --ctx inspect-links "$(win "$work/disk/raport.pdf")"
+on_link_queue
 drive post $safe_preview pickfile "$(win "$work/disk/raport.pdf")" >/dev/null
 check "no engine" "Brak modułu podglądu PDF (pdfium.dll) obok programu. Zainstaluj Kovra ponownie." "$(drive dialog)"
 drive post $open_menu pickfile "$(win "$work/akta.zip")" >/dev/null
