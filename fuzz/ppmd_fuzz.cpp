@@ -13,22 +13,14 @@
 #include <span>
 
 #include "core/base/bytes.hpp"
+#include "fuzz/drain.hpp"
 #include "core/codecs/ppmd.hpp"
 
 namespace {
 
 constexpr std::uint64_t kFuzzModelMemory = 16 * 1024 * 1024;
 
-void drain(kovra::ByteReader& reader, std::uint64_t size) {
-  std::array<std::byte, 4096> buffer{};
-  std::uint64_t total = 0;
-  for (;;) {
-    const auto got = reader.read(buffer);
-    if (!got || *got == 0) break;
-    total += *got;
-    if (total > size) std::abort();
-  }
-}
+using kovra::fuzzing::drain;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/bytes.hpp"
+#include "fuzz/drain.hpp"
 #include "core/codecs/bcj2.hpp"
 #include "core/codecs/raw_decoder.hpp"
 #include "core/codecs/riscv_filter.hpp"
@@ -35,16 +36,7 @@ std::span<const std::byte> take(std::span<const std::byte>& in, std::size_t coun
   return part;
 }
 
-void drain(ByteReader& reader, std::uint64_t size) {
-  std::vector<std::byte> buffer(4096);
-  std::uint64_t total = 0;
-  for (;;) {
-    const auto got = reader.read(buffer);
-    if (!got || *got == 0) break;
-    total += *got;
-    if (total > size) std::abort();
-  }
-}
+using kovra::fuzzing::drain;
 
 std::unique_ptr<ByteReader> span_reader(std::span<const std::byte> bytes) {
   return std::make_unique<kovra::SpanReader>(bytes);
