@@ -118,4 +118,25 @@ std::size_t utf8_characters(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+std::optional<GeneratorFill> generator_fill(std::optional<ControlId> target, Screen return_screen,
+                                            bool target_on_vault_screen) {
+  // Each screen's field and its repeat; the vault's open list has a single field.
+  struct Field {
+    Screen screen;
+    ControlId field;
+    std::optional<ControlId> repeat;
+  };
+  static constexpr Field kFields[] = {{Screen::PasswordVault, 906, std::nullopt},
+                                      {Screen::PasswordVault, 916, 918},
+                                      {Screen::Identity, 1799, 1801},
+                                      {Screen::PdfProtect, 1835, 1838}};
+  if (!target) return std::nullopt;
+  for (const Field& f : kFields) {
+    if (f.field != *target || f.screen != return_screen) continue;
+    if (f.screen == Screen::PasswordVault && !target_on_vault_screen) return std::nullopt;
+    return GeneratorFill{f.field, f.repeat};
+  }
+  return std::nullopt;
+}
+
 }  // namespace kovra::gui

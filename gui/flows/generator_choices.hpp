@@ -13,6 +13,8 @@
 
 #include "core/base/error.hpp"
 #include "core/crypto/secret.hpp"
+#include "gui/shell/geometry.hpp"
+#include "gui/shell/screens.hpp"
 
 namespace kovra::gui {
 
@@ -52,5 +54,16 @@ Result<SecretBuffer> generate_word_password(std::uint64_t words, const Generator
 
 // Unicode characters of UTF-8 text, as the result line counts them.
 std::size_t utf8_characters(std::string_view text);
+
+// Where "Użyj tego hasła" puts the result: the password field the generator was opened for and
+// the field that repeats it. None when the generator has no target, or the target no longer
+// stands on the screen it returns to (a vault locked meanwhile): then it only closes.
+struct GeneratorFill {
+  ControlId field = 0;
+  std::optional<ControlId> repeat;
+  bool operator==(const GeneratorFill&) const = default;
+};
+std::optional<GeneratorFill> generator_fill(std::optional<ControlId> target, Screen return_screen,
+                                            bool target_on_vault_screen);
 
 }  // namespace kovra::gui

@@ -537,6 +537,9 @@ void offer_pending_passwords(App& app);
 void queue_vault_password(App& app, std::string label, SecretBuffer password);
 void drop_pending_passwords(App& app);
 void start_secret_action(App& app, SecretAction action);
+// The generator opened in its phrase mode for a password field of the current screen, which
+// "Użyj tego hasła" fills together with its repeat field.
+void open_generator_for(App& app, ControlId field);
 void clear_generated_secret(App& app);
 LRESULT on_vault_list_notify(App& app, const NMHDR& header);
 void on_generator_slider(App& app);

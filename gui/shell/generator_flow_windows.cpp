@@ -31,8 +31,6 @@ constexpr ControlId kValueLabel = 953, kValue = 954, kRange = 955, kLower = 956,
                     kSymbols = 959, kResult = 961, kShow = 962, kInfo = 963, kGenerate = 964, kCopy = 965,
                     kClose = 966, kUse = 967, kSlider = 969;
 constexpr ControlId kSkip = 1501, kUseSamples = 1502, kCancelPad = 1503;
-constexpr ControlId kVaultNewPassword = 916, kVaultRepeat = 918;
-constexpr ControlId kIdentityPassword = 1799, kIdentityRepeat = 1801;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 constexpr std::size_t kTrailPoints = 40;
 constexpr std::string_view kKeyFileName = "klucz.kvrkey";
@@ -139,26 +137,12 @@ bool on_vault_screen(const App& app, ControlId id) {
 
 void use_result(App& app) {
   GeneratorSession& g = generator(app);
-  // Locking the vault forgets a target of its fields, so a target here is still on its screen.
-  const bool accepted = g.target && g.return_screen == Screen::PasswordVault && on_vault_screen(app, *g.target);
-  if (accepted && g.result) {
-    const ControlId target = *g.target;
-    const SecretBuffer copy = secret_clone(*g.result);
-    g.target.reset();
-    open_vault_screen(app, app.state.vault_pick);
-    reveal_secret_in_edit(app, target, copy);
-    if (target == kVaultNewPassword) reveal_secret_in_edit(app, kVaultRepeat, copy);
-    return;
-  }
-  // The identity screen's new password goes into its field and the repeat.
-  if (g.target == kIdentityPassword && g.return_screen == Screen::Identity && g.result) {
-    const SecretBuffer copy = secret_clone(*g.result);
-    close_generator(app);
-    reveal_secret_in_edit(app, kIdentityPassword, copy);
-    reveal_secret_in_edit(app, kIdentityRepeat, copy);
-    return;
-  }
+  const auto fill = generator_fill(g.target, g.return_screen, g.target && on_vault_screen(app, *g.target));
+  if (!fill || !g.result) return close_generator(app);
+  const SecretBuffer copy = secret_clone(*g.result);
   close_generator(app);
+  reveal_secret_in_edit(app, fill->field, copy);
+  if (fill->repeat) reveal_secret_in_edit(app, *fill->repeat, copy);
 }
 
 void open_generator(App& app) {
@@ -313,6 +297,13 @@ void clear_generated_secret(App& app) {
   set_control_text(app, kInfo, "");
   EnableWindow(control_window(app, kCopy), FALSE);
   EnableWindow(control_window(app, kUse), FALSE);
+}
+
+void open_generator_for(App& app, ControlId field) {
+  generator(app).target = field;
+  generator(app).return_screen = app.state.screen;
+  generator(app).phrase_requested = true;
+  start_secret_action(app, SecretAction::Generator);
 }
 
 void start_secret_action(App& app, SecretAction action) {

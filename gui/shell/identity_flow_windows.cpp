@@ -112,13 +112,6 @@ void change_identity(App& app) {
   start_identity_task(app, IdentityRequest{std::move(change), app.window}, "Zapisywanie tożsamości");
 }
 
-void open_generator_for_identity(App& app) {
-  app.secrets.generator.target = kPassword;
-  app.secrets.generator.return_screen = Screen::Identity;
-  app.secrets.generator.phrase_requested = true;
-  start_secret_action(app, SecretAction::Generator);
-}
-
 void add_recipients(App& app) {
   const auto paths = pick_archives_to_open(app.window, "Dodaj klucze publiczne odbiorców (.kvpub)", false, false);
   for (const std::filesystem::path& path : paths) {
@@ -171,7 +164,7 @@ bool identity_command(App& app, ControlId id) {
       return true;
     case kCancelChange: show_identity_screen(app, false); show_screen(app, Screen::Identity); return true;
     case kClose: show_identity_screen(app, false); show_screen(app, app.identity.return_screen); return true;
-    case kGenerate: open_generator_for_identity(app); return true;
+    case kGenerate: open_generator_for(app, kPassword); return true;
     case kAddFido2: toggle_add_fido2(app.state); repaint_fido2_toggles(app); return true;
     case kRemoveFido2: toggle_remove_fido2(app.state); repaint_fido2_toggles(app); return true;
     case kAction: app.state.identity_change_form ? change_identity(app) : create_identity(app); return true;

@@ -20,6 +20,7 @@ constexpr ControlId kBackButton = 1845;
 constexpr ControlId kChoosePdf = 1832;
 constexpr ControlId kFileCard = 1833;
 constexpr ControlId kPassword = 1835;
+constexpr ControlId kGeneratePassword = 1836;
 constexpr ControlId kRepeat = 1838;
 constexpr ControlId kShowPassword = 1839;
 constexpr ControlId kStrengthText = 1840;
@@ -255,6 +256,7 @@ void register_tools_flow(App& app) {
   router.on_final({kChoosePdf}, [&app](ControlId) {
     if (auto pdf = pick_file_to_open(app.window, "Wybierz plik PDF")) pdf_protect_drop(app, {*pdf});
   });
+  router.on_final({kGeneratePassword}, [&app](ControlId) { open_generator_for(app, kPassword); });
   router.on_final({kShowPassword}, [&app](ControlId) { toggle_pdf_password_shown(app); });
   router.on_final({kProtect}, [&app](ControlId) { pdf_protect_start(app); });
   router.on_final({kCopyPassword}, [&app](ControlId) { copy_pdf_password(app); });

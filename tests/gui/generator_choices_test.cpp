@@ -94,5 +94,30 @@ TEST(GeneratorChoicesTest, WordPasswordIsCapitalisedWordsThenDigitThenSymbol) {
   EXPECT_TRUE(std::all_of(bare.begin(), bare.end(), [](char c) { return c == '-' || (c >= 'a' && c <= 'z'); }));
 }
 
+TEST(GeneratorChoicesTest, UseFillsTheTargetAndItsRepeatOnlyOnItsOwnScreen) {
+  struct Case {
+    std::optional<ControlId> target;
+    Screen return_screen;
+    bool on_vault_screen;
+    std::optional<GeneratorFill> fill;
+  };
+  const Case cases[] = {
+      {std::nullopt, Screen::PdfProtect, false, std::nullopt},
+      {1835, Screen::PdfProtect, false, GeneratorFill{1835, 1838}},
+      {1835, Screen::Home, false, std::nullopt},
+      {1799, Screen::Identity, false, GeneratorFill{1799, 1801}},
+      {1799, Screen::PdfProtect, false, std::nullopt},
+      {916, Screen::PasswordVault, true, GeneratorFill{916, 918}},
+      {906, Screen::PasswordVault, true, GeneratorFill{906, std::nullopt}},
+      // The vault was locked while the generator was open: its field is gone.
+      {916, Screen::PasswordVault, false, std::nullopt},
+      {211, Screen::Pack, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(generator_fill(c.target, c.return_screen, c.on_vault_screen), c.fill)
+        << c.target.value_or(0) << " " << static_cast<int>(c.return_screen);
+  }
+}
+
 }  // namespace
 }  // namespace kovra::gui
