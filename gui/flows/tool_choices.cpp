@@ -17,6 +17,7 @@ constexpr std::size_t kFolderTextMax = 90;
 constexpr std::size_t kFolderHead = 36;
 constexpr std::size_t kFolderTail = 53;
 constexpr std::uint32_t kLastNameCounter = 9999;
+constexpr std::string_view kNothingToCopy = "Nie ma hasła do skopiowania.";
 
 std::size_t scalar_count(std::string_view text) { return utf8_to_utf32_lossy(text).size(); }
 
@@ -101,6 +102,15 @@ std::string pdf_file_text(std::string_view pdf, std::uint64_t size) {
   const std::string folder = shortened_folder(parent_of(pdf).value_or(""));
   return tr_format("Plik: {0}  ·  {1}", {name, format_count_or_size(size)}) + "\r\n" +
          tr_format("Folder: {0}", {folder});
+}
+
+PdfCopyReply pdf_copy_reply(bool on_result_screen, bool copied) {
+  if (on_result_screen) {
+    return {PdfCopyAnswer::InfoBox,
+            std::string(tr(copied ? "Skopiowano - schowek wyczyści się po 60 s." : kNothingToCopy))};
+  }
+  if (copied) return {PdfCopyAnswer::Countdown, {}};
+  return {PdfCopyAnswer::MessageLine, std::string(tr(kNothingToCopy))};
 }
 
 }  // namespace kovra::gui

@@ -1,8 +1,8 @@
 // What the tool commands decide before anything runs: which digests a checksum request asks
 // for, whether and how a repair starts, and the PDF protection screen's choices (the file it
 // takes, the password checks in their order, the name it proposes for the copy, the file card's
-// text). Paths are UTF-8 text under Windows rules; the file system is asked only through the
-// callers' probes.
+// text, where "Kopiuj hasło" answers). Paths are UTF-8 text under Windows rules; the file system
+// is asked only through the callers' probes.
 //
 //   if (auto refusal = pdf_password_refusal(true, typed, repeated)) show(refusal->message);
 //   else start(pdf_protected_name(pdf, probe));
@@ -56,5 +56,17 @@ std::optional<std::string> pdf_choice_refusal(std::size_t count, bool plain_file
 std::string pdf_protected_name(std::string_view pdf, const NameProbe& probe);
 // The file card: "Plik: name  ·  size" and "Folder: folder", a long folder shortened in the middle.
 std::string pdf_file_text(std::string_view pdf, std::uint64_t size);
+
+// Where "Kopiuj hasło" answers: on the PDF screen a copied password starts the clipboard
+// countdown in the message line, and nothing to copy is said there; on the result screen of a
+// protection a message box says either (the text translated; empty for the countdown, which
+// writes its own).
+enum class PdfCopyAnswer : std::uint8_t { MessageLine, Countdown, InfoBox };
+struct PdfCopyReply {
+  PdfCopyAnswer answer = PdfCopyAnswer::MessageLine;
+  std::string text;
+  bool operator==(const PdfCopyReply&) const = default;
+};
+PdfCopyReply pdf_copy_reply(bool on_result_screen, bool copied);
 
 }  // namespace kovra::gui

@@ -438,6 +438,9 @@ void start_sha256_of(App& app, std::vector<std::filesystem::path> paths);
 void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter);
 // Files dropped on or chosen for the PDF screen: one PDF is taken, anything else is refused.
 void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths);
+// The password of the last protection and its "Kopiuj hasło" on the result screen, dropped once
+// that result is left or another kind of task starts.
+void forget_pdf_password(App& app);
 // EN_CHANGE of an edit; true when the PDF screen follows that edit.
 bool on_pdf_edit_changed(App& app, ControlId id);
 // The result screen (or the PDF screen's message) for the tool tasks; false for other results.

@@ -99,6 +99,7 @@ void init_task_support(App& app) {
 
 bool start_task(App& app, TaskRequest request, std::string_view tag, std::string_view title) {
   if (app.tasks.running()) return false;
+  if (tag != "pdf") forget_pdf_password(app);
   HWND window = app.window;
   show_progress_screen(app, title);
   app.tasks.start(std::move(request), tag, [window] { PostMessageW(window, kTaskFinishedMessage, 0, 0); });

@@ -27,14 +27,17 @@ constexpr ControlId kStrengthText = 1840;
 constexpr ControlId kMessage = 1842;
 constexpr ControlId kProtect = 1843;
 constexpr ControlId kCopyPassword = 1844;
+constexpr ControlId kDone = 605;
 constexpr ControlId kFullKovraMenu = 1216;
 constexpr ControlId kCancelButton = 404;
 constexpr wchar_t kHiddenCharacter = 0x25CF;
 
-// The PDF protection screen's own state, kept on the window's thread.
+// The PDF protection screen's own state, kept on the window's thread. The password of the last
+// protection stays for "Kopiuj hasło" on its result screen, although the edits were emptied.
 struct PdfProtectState {
   std::optional<std::filesystem::path> pdf_file;
   bool show_password = false;
+  std::optional<SecretBuffer> used_password;
 };
 thread_local PdfProtectState t_pdf;
 
@@ -138,16 +141,29 @@ void pdf_protect_start(App& app) {
     return secret_from_slice(std::as_bytes(std::span(password.text)));
   }();
   clear_pdf_passwords(app);
+  t_pdf.used_password = secret_clone(secret);
   if (start_task(app, PdfLockRequest{pdf, *output, std::move(secret)}, "pdf", tr("Szyfrowanie PDF"))) {
     EnableWindow(control_window(app, kCancelButton), FALSE);
   }
 }
 
+// The result screen copies the password the protection used; the PDF screen the typed one.
 void copy_pdf_password(App& app) {
-  const PlainText password(app, kPassword);
-  if (password.text.empty()) return set_control_text(app, kMessage, tr("Nie ma hasła do skopiowania."));
-  const SecretBuffer secret = secret_from_slice(std::as_bytes(std::span(password.text)));
-  if (!copy_secret_to_clipboard(app.window, secret)) set_control_text(app, kMessage, tr("Nie ma hasła do skopiowania."));
+  const bool on_result = app.state.screen == Screen::Result;
+  std::optional<SecretBuffer> secret;
+  if (on_result && t_pdf.used_password) {
+    secret = secret_clone(*t_pdf.used_password);
+  } else if (!on_result) {
+    const PlainText password(app, kPassword);
+    if (!password.text.empty()) secret = secret_from_slice(std::as_bytes(std::span(password.text)));
+  }
+  const bool copied = secret && copy_secret_to_clipboard(app.window, *secret);
+  const PdfCopyReply reply = pdf_copy_reply(on_result, copied);
+  switch (reply.answer) {
+    case PdfCopyAnswer::InfoBox: return show_info_box(app.window, "Kopiuj hasło", reply.text);
+    case PdfCopyAnswer::Countdown: return start_clipboard_countdown(app, kMessage);
+    case PdfCopyAnswer::MessageLine: return set_control_text(app, kMessage, reply.text);
+  }
 }
 
 void leave_pdf_screen(App& app) {
@@ -164,10 +180,12 @@ void pdf_lock_finished(App& app, const PdfLockResult& result) {
   t_pdf.pdf_file.reset();
   app.pdf_chosen = false;
   set_control_text(app, kFileCard, "");
+  app.state.pdf_protected = true;
   show_summary(app, pdf_lock_summary(result));
 }
 
 void pdf_lock_failed(App& app, const CoreError& error) {
+  forget_pdf_password(app);
   show_screen(app, Screen::PdfProtect);
   set_control_text(app, kMessage, pdf_lock_failure_text(error));
 }
@@ -216,6 +234,11 @@ void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool 
   SetFocus(control_window(app, t_pdf.pdf_file ? kPassword : kChoosePdf));
 }
 
+void forget_pdf_password(App& app) {
+  t_pdf.used_password.reset();  // the buffer zeroes itself when dropped
+  app.state.pdf_protected = false;
+}
+
 bool on_pdf_edit_changed(App& app, ControlId id) {
   if (id != kPassword) return false;
   pdf_password_strength(app);
@@ -260,6 +283,11 @@ void register_tools_flow(App& app) {
   router.on_final({kShowPassword}, [&app](ControlId) { toggle_pdf_password_shown(app); });
   router.on_final({kProtect}, [&app](ControlId) { pdf_protect_start(app); });
   router.on_final({kCopyPassword}, [&app](ControlId) { copy_pdf_password(app); });
+  // "Gotowe" after a protection forgets its password; the pack flow then goes back to the start.
+  router.on_screen(Screen::Result, [&app](ControlId id) {
+    if (id == kDone) forget_pdf_password(app);
+    return false;
+  });
 }
 
 }  // namespace kovra::gui

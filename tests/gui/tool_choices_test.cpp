@@ -124,5 +124,21 @@ TEST(ToolChoices, PdfFileCardShortensALongFolder) {
   EXPECT_EQ(card, "Plik: a.pdf  ·  1 KB\r\nFolder: " + expected_folder);
 }
 
+TEST(ToolChoices, CopyingThePdfPasswordAnswersWhereItWasAsked) {
+  const std::string nothing = "Nie ma hasła do skopiowania.";
+  struct Case {
+    bool on_result;
+    bool copied;
+    PdfCopyReply reply;
+  };
+  const Case cases[] = {
+      {false, true, {PdfCopyAnswer::Countdown, ""}},
+      {false, false, {PdfCopyAnswer::MessageLine, nothing}},
+      {true, true, {PdfCopyAnswer::InfoBox, "Skopiowano - schowek wyczyści się po 60 s."}},
+      {true, false, {PdfCopyAnswer::InfoBox, nothing}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pdf_copy_reply(c.on_result, c.copied), c.reply) << c.on_result << c.copied;
+}
+
 }  // namespace
 }  // namespace kovra::gui
