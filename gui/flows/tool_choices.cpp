@@ -1,7 +1,11 @@
 #include "gui/flows/tool_choices.hpp"
 
+#include <algorithm>
+
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
+#include "core/reports/link_analysis.hpp"
+#include "gui/flows/pack_summary.hpp"
 #include "gui/flows/path_text.hpp"
 #include "gui/flows/start_request.hpp"
 #include "gui/flows/tool_summaries.hpp"
@@ -17,6 +21,8 @@ constexpr std::size_t kFolderTextMax = 90;
 constexpr std::size_t kFolderHead = 36;
 constexpr std::size_t kFolderTail = 53;
 constexpr std::uint32_t kLastNameCounter = 9999;
+constexpr CountWords kLinkWords{"odnośnik", "odnośniki", "odnośników"};
+constexpr CountWords kNoteWords{"uwagę", "uwagi", "uwag"};
 constexpr std::string_view kNothingToCopy = "Nie ma hasła do skopiowania.";
 
 std::size_t scalar_count(std::string_view text) { return utf8_to_utf32_lossy(text).size(); }
@@ -102,6 +108,21 @@ std::string pdf_file_text(std::string_view pdf, std::uint64_t size) {
   const std::string folder = shortened_folder(parent_of(pdf).value_or(""));
   return tr_format("Plik: {0}  ·  {1}", {name, format_count_or_size(size)}) + "\r\n" +
          tr_format("Folder: {0}", {folder});
+}
+
+std::optional<std::string> pdf_link_question(const Result<Report>& links) {
+  if (!links) {
+    return tr_format("Nie udało się sprawdzić odnośników w dokumencie: {0}\r\n\r\nZaszyfrować mimo to?",
+                     {links.error().message()});
+  }
+  const bool only_standing_note = std::ranges::all_of(
+      links->notes, [](const std::string& note) { return note == kNoteImagesNotAnalysed; });
+  if (links->links.empty() && only_standing_note) return std::nullopt;
+  return tr_format(
+      "Dokument zawiera {0} i {1}. Kovra ich nie otwiera, ale odbiorca znający hasło może w nie kliknąć w czytniku "
+      "PDF. Szczegóły pokaże Narzędzia → Analiza linków.\r\n\r\nZaszyfrować mimo to?",
+      {count_text(links->links.size(), kLinkWords, CountTranslation::EveryForm),
+       count_text(links->notes.size(), kNoteWords, CountTranslation::EveryForm)});
 }
 
 PdfCopyReply pdf_copy_reply(bool on_result_screen, bool copied) {

@@ -1,8 +1,8 @@
 // What the tool commands decide before anything runs: which digests a checksum request asks
 // for, whether and how a repair starts, and the PDF protection screen's choices (the file it
 // takes, the password checks in their order, the name it proposes for the copy, the file card's
-// text, where "Kopiuj hasło" answers). Paths are UTF-8 text under Windows rules; the file system
-// is asked only through the callers' probes.
+// text, the warning about the document's links, where "Kopiuj hasło" answers). Paths are UTF-8
+// text under Windows rules; the file system is asked only through the callers' probes.
 //
 //   if (auto refusal = pdf_password_refusal(true, typed, repeated)) show(refusal->message);
 //   else start(pdf_protected_name(pdf, probe));
@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/error.hpp"
 #include "core/base/names.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/jobs/listing.hpp"
+#include "core/reports/links.hpp"
 #include "gui/flows/output_names.hpp"
 #include "gui/shell/geometry.hpp"
 
@@ -56,6 +58,14 @@ std::optional<std::string> pdf_choice_refusal(std::size_t count, bool plain_file
 std::string pdf_protected_name(std::string_view pdf, const NameProbe& probe);
 // The file card: "Plik: name  ·  size" and "Folder: folder", a long folder shortened in the middle.
 std::string pdf_file_text(std::string_view pdf, std::uint64_t size);
+
+// How long the links of the chosen PDF may take to count before it is protected.
+inline constexpr std::uint64_t kPdfLinkCheckSeconds = 10;
+// The question asked before protecting, from the link worker's count of the document's links
+// and notes (translated), or none when there is nothing a reader could click: a reader who knows
+// the password can still follow them. The note that every PDF's count carries (images and
+// scripts are not analysed) is counted but asks nothing by itself. A failed count asks too.
+std::optional<std::string> pdf_link_question(const Result<Report>& links);
 
 // Where "Kopiuj hasło" answers: on the PDF screen a copied password starts the clipboard
 // countdown in the message line, and nothing to copy is said there; on the result screen of a

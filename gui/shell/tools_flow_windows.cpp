@@ -7,6 +7,7 @@
 #include "core/base/text.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/formats/probe.hpp"
+#include "core/reports/link_worker.hpp"
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/tool_choices.hpp"
 #include "gui/flows/tool_summaries.hpp"
@@ -120,6 +121,19 @@ void clear_pdf_passwords(App& app) {
   pdf_password_strength(app);
 }
 
+// The links are counted by the link worker, which reads the document in a process of its own;
+// the window waits for it, at most kPdfLinkCheckSeconds.
+bool links_accepted(App& app, const std::filesystem::path& pdf) {
+  const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  const CancelFlag never_cancelled{0};
+  const Result<Report> links = run_link_worker(pdf, never_cancelled, nullptr, kPdfLinkCheckSeconds);
+  SetCursor(previous);
+  const auto question = pdf_link_question(links);
+  if (!question || ask_yes_no(app.window, "Szyfruj PDF", *question)) return true;
+  SetFocus(control_window(app, kProtect));
+  return false;
+}
+
 // The copy's name is proposed, then asked; the password goes straight from the edit into the
 // request's secret and the edits are emptied before the task starts.
 void pdf_protect_start(App& app) {
@@ -133,6 +147,7 @@ void pdf_protect_start(App& app) {
     }
   }
   const std::filesystem::path pdf = *t_pdf.pdf_file;
+  if (!links_accepted(app, pdf)) return;
   const std::string proposed = pdf_protected_name(path_to_utf8(pdf), system_name_probe());
   const auto output = pick_save_path(app.window, path_from_utf8(proposed), "Zapisz PDF z hasłem");
   if (!output) return;

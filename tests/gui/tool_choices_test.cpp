@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/reports/link_analysis.hpp"
 #include "tests/support/identity_fixtures.hpp"
 
 namespace kovra::gui {
@@ -122,6 +123,41 @@ TEST(ToolChoices, PdfFileCardShortensALongFolder) {
   const std::string card = pdf_file_text(folder + "\\a.pdf", 1);
   const std::string expected_folder = folder.substr(0, 36) + "…" + folder.substr(folder.size() - 53);
   EXPECT_EQ(card, "Plik: a.pdf  ·  1 KB\r\nFolder: " + expected_folder);
+}
+
+TEST(ToolChoices, LinksOfThePdfAskBeforeProtecting) {
+  const std::string tail =
+      ". Kovra ich nie otwiera, ale odbiorca znający hasło może w nie kliknąć w czytniku PDF. Szczegóły pokaże "
+      "Narzędzia → Analiza linków.\r\n\r\nZaszyfrować mimo to?";
+  const auto counted = [](std::size_t links, std::vector<std::string_view> notes) {
+    Report report;
+    for (std::size_t i = 0; i < links; ++i) report_add_link(report, "https://example.org/" + std::to_string(i), "PDF /URI");
+    for (std::string_view note : notes) report_add_note(report, note);
+    return Result<Report>(std::move(report));
+  };
+  struct Case {
+    Result<Report> links;
+    std::optional<std::string> question;
+  };
+  const Case cases[] = {
+      {counted(0, {}), std::nullopt},
+      // Every PDF's count carries this note; by itself it is nothing to click.
+      {counted(0, {kNoteImagesNotAnalysed}), std::nullopt},
+      {counted(1, {kNoteImagesNotAnalysed, kNotePdfActiveContent, kNotePdfDataOrEmbedded}),
+       "Dokument zawiera 1 odnośnik i 3 uwagi" + tail},
+      {counted(0, {kNoteImagesNotAnalysed, kNotePdfActiveContent}), "Dokument zawiera 0 odnośników i 2 uwagi" + tail},
+      {counted(12, {kNoteImagesNotAnalysed}), "Dokument zawiera 12 odnośników i 1 uwagę" + tail},
+      {counted(22, {}), "Dokument zawiera 22 odnośniki i 0 uwag" + tail},
+      {counted(5, {kNoteImagesNotAnalysed, kNotePdfActiveContent, kNotePdfDataOrEmbedded, kNoteReportLimit,
+                   kNotePdfNesting}),
+       "Dokument zawiera 5 odnośników i 5 uwag" + tail},
+      {std::unexpected(CoreError::limit("Analiza przekroczyła limit 10 sekund.")),
+       "Nie udało się sprawdzić odnośników w dokumencie: Przerwano ze względów bezpieczeństwa: Analiza przekroczyła "
+       "limit 10 sekund.\r\n\r\nZaszyfrować mimo to?"},
+      {std::unexpected(CoreError::invalid_input("PDF: brak tabeli odsyłaczy")),
+       "Nie udało się sprawdzić odnośników w dokumencie: PDF: brak tabeli odsyłaczy\r\n\r\nZaszyfrować mimo to?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pdf_link_question(c.links), c.question);
 }
 
 TEST(ToolChoices, CopyingThePdfPasswordAnswersWhereItWasAsked) {

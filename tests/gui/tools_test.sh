@@ -176,8 +176,9 @@ shoot pdf-protect 18
 # The driver types only ASCII into the save dialog, so the copies get names of their own.
 # A text file named .pdf passes the screen's checks; the task refuses it with its own words.
 drive settext $pdf_password '' settext $pdf_repeat '' clickpost $choose_pdf pickfile "$(win "$work/pdf/notatka.pdf")" >/dev/null
+# Its links cannot be counted, which the screen asks about first.
 drive type $pdf_password 'Zielony-Parasol-77' type $pdf_repeat 'Zielony-Parasol-77' \
-  clickpost $pdf_protect pickfile "$(win "$work/pdf/notatka-kopia.pdf")" >/dev/null
+  clickpost $pdf_protect answer yes pickfile "$(win "$work/pdf/notatka-kopia.pdf")" >/dev/null
 check "not a pdf" "To nie jest plik PDF." "$(drive waittext $pdf_message 'To nie' 60000)"
 [ ! -e "$work/pdf/notatka-kopia.pdf" ] || fail "a refused copy was written"
 # The real PDF: the result screen, the copy opens with the password only.

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The PDF protection screen of kovra.exe under Wine and Xvfb, driven through its controls
+# (tests/tools/window_driver.cpp): before protecting, the links of the chosen PDF are counted and
+# the question names them ("Nie" keeps the screen as it was, "Tak" goes on to the save dialog);
+# a file whose links cannot be counted asks too; the result screen's "Kopiuj hasło" copies the
+# password the protection used; "Generuj hasło…" fills both password fields from the generator;
+# "Kopiuj hasło" on the screen puts the password on the clipboard, counts down in the message
+# line and the clipboard is empty after the 60 seconds. Screenshots of the question and of the
+# screen with its countdown.
+# Usage: pdflock_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 artifacts=$3
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
+pdf_menu=1215 choose_pdf=1832 pdf_password=1835 generate=1836 pdf_repeat=1838 strength=1840 pdf_message=1842
+protect=1843 copy_password=1844 generator_label=953 generator_draw=964 generator_use=967
+result_title=601 done=605
+wine=/usr/lib/wine/wine64
+desktop=kovra-pdflock-test
+source "$(dirname "$0")/driven_lib.sh"
+work=$(mktemp -d)
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
+mkdir -p "$artifacts"
+
+# A one-page PDF with a line of text and, when a URI is given, a link annotation over it.
+make_pdf() {  # make_pdf PATH [URI]
+  python3 - "$@" <<'PY'
+import sys
+text = b"BT /F1 24 Tf 72 720 Td (Akta sprawy Kovra) Tj ET"
+annots = b" /Annots [6 0 R]" if len(sys.argv) > 2 else b""
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+           b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+           b" /Resources << /Font << /F1 5 0 R >> >>" + annots + b" >>",
+           b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream",
+           b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+if len(sys.argv) > 2:
+    objects.append(b"<< /Type /Annot /Subtype /Link /Rect [72 710 300 745] /Border [0 0 0]"
+                   b" /A << /S /URI /URI (" + sys.argv[2].encode() + b") >> >>")
+out = b"%PDF-1.7\n"
+offsets = []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+out += b"trailer\n<< /Root 1 0 R /Size %d >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+}
+make_pdf "$work/linki.pdf" "https://example.org/akta"
+printf 'to tylko tekst\n' >"$work/notatka.pdf"
+password='Zielony-Parasol-77'
+question_tail='. Kovra ich nie otwiera, ale odbiorca znający hasło może w nie kliknąć w czytniku PDF. Szczegóły pokaże Narzędzia → Analiza linków.||Zaszyfrować mimo to?'
+fill_passwords() { drive settext $pdf_password '' settext $pdf_repeat '' type $pdf_password "$1" type $pdf_repeat "$1" >/dev/null; }
+# The question's text as one line: its CR LF pairs become "|".
+asked() { drive "$@" | tr -d '\r' | joined; }
+
+start_kovra
+drive command $pdf_menu >/dev/null
+check "pdf screen" "Szyfruj PDF – Kovra" "$(drive title)"
+
+# ---- A document with a link: the question names it; "Nie" keeps everything as it was.
+drive clickpost $choose_pdf pickfile "$(win "$work/linki.pdf")" >/dev/null
+fill_passwords "$password"
+drive clickpost $protect sleep 3000 >/dev/null
+import -window root "$artifacts/question-links.png"
+check "links question" "Dokument zawiera 1 odnośnik i 1 uwagę$question_tail" "$(asked answer no)"
+check "still on the screen" "Szyfruj PDF – Kovra|$password|$password" \
+  "$(drive title text $pdf_password text $pdf_repeat | joined)"
+[ -z "$(ls "$work" | grep -i 'kopia')" ] || fail "a copy was written after No"
+
+# ---- "Tak" goes on: the save dialog, the result, and its "Kopiuj hasło" copies the password used.
+drive clickpost $protect answer yes pickfile "$(win "$work/linki-kopia.pdf")" >/dev/null
+check "protected in spite of links" "PDF z hasłem zapisany" "$(drive waittext $result_title 'PDF z has' 60000)"
+[ -f "$work/linki-kopia.pdf" ] || fail "no protected copy written"
+check "result copy" "Skopiowano - schowek wyczyści się po 60 s." "$(drive clickpost $copy_password dialog)"
+check "result copy on the clipboard" "$password" "$(drive clipboard)"
+drive click $done >/dev/null
+
+# ---- A file whose links cannot be counted asks too; "Tak" lets the task judge it.
+drive command $pdf_menu clickpost $choose_pdf pickfile "$(win "$work/notatka.pdf")" >/dev/null
+fill_passwords "$password"
+matches "count failed question" "^Nie udało się sprawdzić odnośników w dokumencie: PDF: .+\|\|Zaszyfrować mimo to\?$" \
+  "$(asked clickpost $protect answer yes)"
+drive pickfile "$(win "$work/notatka-kopia.pdf")" >/dev/null
+check "the task refuses it" "To nie jest plik PDF." "$(drive waittext $pdf_message 'To nie' 60000)"
+
+# ---- "Kopiuj hasło" with nothing typed says so and leaves another program's clipboard alone.
+drive setclipboard "cudzy tekst" settext $pdf_password '' settext $pdf_repeat '' >/dev/null
+check "nothing to copy" "Nie ma hasła do skopiowania." "$(drive click $copy_password text $pdf_message)"
+check "clipboard untouched" "cudzy tekst" "$(drive clipboard)"
+
+# ---- "Generuj hasło…": the generator in its phrase mode, its result in both fields.
+drive click $generate >/dev/null
+check "generator in phrase mode" "Generator haseł – Kovra|Długość frazy" "$(drive title text $generator_label | joined)"
+check "back with the phrase" "Szyfruj PDF – Kovra" "$(drive click $generator_draw click $generator_use title)"
+phrase=$(drive text $pdf_password)
+[ "${#phrase}" -ge 8 ] || fail "generated phrase too short: [$phrase]"
+check "repeat filled" "$phrase" "$(drive text $pdf_repeat)"
+matches "strength of the phrase" '^(Średnie|Silne|Bardzo silne)$' "$(drive text $strength)"
+
+# ---- "Kopiuj hasło" on the screen: the clipboard holds it, the message line counts down, and
+# after the 60 seconds the clipboard is empty and the line says so.
+drive click $copy_password >/dev/null
+copied_at=$(date +%s)
+check "phrase on the clipboard" "$phrase" "$(drive clipboard)"
+matches "countdown starts" '^Skopiowano - schowek wyczyści się za (60|59) s\.$' "$(drive text $pdf_message)"
+matches "countdown runs" '^Skopiowano - schowek wyczyści się za (5[0-7]) s\.$' "$(drive sleep 3500 text $pdf_message)"
+layout_sound "pdf screen with the countdown" 18
+shoot_all pdf-countdown 18
+left=$((copied_at + 64 - $(date +%s)))
+[ "$left" -le 0 ] || sleep "$left"
+check "clipboard cleared" "(empty)" "$(drive clipboard)"
+check "countdown ended" "Schowek wyczyszczony." "$(drive text $pdf_message)"
+check "fields kept" "$phrase" "$(drive text $pdf_password)"
+stop_kovra
+finish
