@@ -306,6 +306,9 @@ struct CaptionFit {
   std::int32_t given_height = 0;
 };
 std::optional<CaptionFit> caption_fit(const App& app, HWND control);
+// The width the control needs to show its caption whole: a label's text on one line, or a
+// button's caption with the room its drawing keeps beside it; 0 without a caption.
+std::int32_t caption_width_needed(const App& app, HWND control);
 
 // Menu bar (menu_windows.cpp). The top-level items are owner-drawn so the bar follows the
 // palette; theme_menu_bar is called after the bar is attached and whenever the theme changes.

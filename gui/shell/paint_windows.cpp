@@ -724,6 +724,21 @@ std::optional<CaptionFit> caption_fit(const App& app, HWND control) {
   return fit;
 }
 
+std::int32_t caption_width_needed(const App& app, HWND control) {
+  if (of_class(control, kStaticClass, L"Static")) {
+    HDC dc = GetDC(control);
+    const std::int32_t width =
+        text_width(dc, window_text(control), reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    ReleaseDC(control, dc);
+    return width;
+  }
+  const auto fit = caption_fit(app, control);
+  if (!fit) return 0;
+  RECT client{};
+  GetClientRect(control, &client);
+  return fit->needed_width + client.right - fit->given_width;
+}
+
 void draw_profile_item(App& app, const DRAWITEMSTRUCT& item) {
   const Rect area = our_rect(item.rcItem);
   if (static_cast<int>(item.itemID) < 0) return fill(item.hDC, area, slot(app, kSlotInput));

@@ -37,7 +37,8 @@ seen() {
   shoot "$1-$2"
   captions_fit "$2 in $1"
   local polish
-  polish=$(drive untranslated "$1")
+  # The format row's label "Format" stays as it is in every language.
+  polish=$(drive untranslated "$1" | grep -v '^251: ' || true)
   [ -z "$polish" ] || fail "Polish texts on $2 in $1: $(tr '\n' ';' <<<"$polish")"
   layout_sound "$2 in $1" "$3"
 }
