@@ -16,14 +16,16 @@ void layout_contents(LayoutKit& kit) {
   kit.place(501, left, m.content_top, width, s(32));
   kit.place(502, left, m.content_top + s(32), width, s(20));
   const std::int32_t y = m.content_top + s(32) + s(20) + s(2);
-  kit.place(510, left, y + s(4), width - s(130), s(20));
-  kit.place(511, m.column_right - s(124), y, s(124), s(28));
+  const std::int32_t copy_width = kit.grown(511, s(124), width / 2);
+  kit.place(510, left, y + s(4), width - copy_width - s(6), s(20));
+  kit.place(511, m.column_right - copy_width, y, copy_width, s(28));
   const std::int32_t notes = y + s(28) + s(2);
   kit.place(513, left, notes, width, s(20));
   // The target folder row stays above the action row; the frame ends the viewport on it.
   const std::int32_t f = m.action_row - s(10) - 2 * s(34);
-  kit.place(504, left, f + s(8), s(110), s(20));
-  kit.centre(505, fx, f, width - s(110) - s(44), s(34));
+  const std::int32_t label_width = kit.grown(504, s(110), width / 3);
+  kit.place(504, left, f + s(8), label_width, s(20));
+  kit.centre(505, left + label_width, f, width - label_width - s(44), s(34));
   kit.place(506, m.column_right - s(40), f, s(40), s(34));
   const std::int32_t list_top = notes + s(20) + s(4);
   kit.place(503, left, list_top, width, std::max(s(160), f - s(10) - list_top));
@@ -58,8 +60,9 @@ void place_second_row(LayoutKit& kit, std::int32_t y2) {
   const std::int32_t bw = std::clamp(chars * s(8) + s(40), std::min(s(300), m.column_width / 2), m.column_width / 2);
   kit.place(1813, left, y2, bw, s(34));
   const std::int32_t label = left + bw + s(16);
-  kit.place(1814, label, y2 + s(8), s(150), s(20));
-  const std::int32_t field = label + s(150) + s(6);
+  const std::int32_t label_width = kit.grown(1814, s(150), m.column_right - label - s(160));
+  kit.place(1814, label, y2 + s(8), label_width, s(20));
+  const std::int32_t field = label + label_width + s(6);
   kit.centre(1815, field, y2, std::min(s(320), m.column_right - field), s(34));
 }
 
@@ -84,7 +87,7 @@ void layout_result(LayoutKit& kit) {
     kit.place(1844, x, m.action_row, s(150), s(34));
     x += s(150) + s(10);
   }
-  kit.place(604, x, m.action_row, s(160), s(34));
+  kit.place(604, x, m.action_row, kit.grown(604, s(160), m.column_right - s(120) - s(10) - x), s(34));
   kit.place(605, m.column_right - s(120), m.action_row, s(120), s(34));
 }
 

@@ -75,8 +75,11 @@ std::int32_t place_header_and_tiles(LayoutKit& kit, bool compact) {
   const std::int32_t tile_height = compact ? s(46) : s(52);
   const std::int32_t tile_top = top + header_height + s(14);
   const ControlId tiles[] = {101, 103, 105, 1846};
-  for (std::int32_t k = 0; k < 4; ++k) {
-    kit.place(tiles[k], margin + k * (tile_width + s(12)), tile_top, tile_width, tile_height);
+  const std::vector<std::int32_t> widths = kit.shared_widths(tiles, tile_width);
+  std::int32_t x = margin;
+  for (std::size_t k = 0; k < widths.size(); ++k) {
+    kit.place(tiles[k], x, tile_top, widths[k], tile_height);
+    x += widths[k] + s(12);
   }
   // The status line shows only where it has 330 pixels beside the tiles.
   const std::int32_t status_x = margin + 4 * tile_width + 3 * s(12) + margin;
@@ -102,13 +105,17 @@ void place_list_cards(LayoutKit& kit, const HomeFrame& f) {
   kit.out.columns.push_back({1716, {columns * 40 / 100, columns * 42 / 100, columns * 18 / 100}});
   const std::int32_t under = list_top + list_height + s(10);
   // "Wyczyść listę" follows its neighbour, so a narrow card keeps both inside it.
-  const std::int32_t remove_width = std::min(lw / 2 - s(14), s(200));
+  const std::int32_t clear_width = std::min(lw / 2 - s(14) - s(12), s(170));
+  const std::int32_t remove_width =
+      kit.grown(1717, std::min(lw / 2 - s(14), s(200)), li - s(12) - kit.grown(1713, 0, clear_width));
   kit.place(1717, list_left, under, remove_width, s(40));
-  kit.place(1713, list_left + remove_width + s(12), under, std::min(lw / 2 - s(14) - s(12), s(170)), s(40));
-  const std::int32_t bw = (li - 2 * s(10)) / 3;
+  kit.place(1713, list_left + remove_width + s(12), under, std::min(clear_width, li - s(12) - remove_width), s(40));
   const ControlId buttons[] = {1700, 1719, 1720};
-  for (std::int32_t k = 0; k < 3; ++k) {
-    kit.place(buttons[k], list_left + k * (bw + s(10)), f.cards_bottom - s(104) + s(48), bw, s(44));
+  const std::vector<std::int32_t> widths = kit.shared_widths(buttons, (li - 2 * s(10)) / 3);
+  std::int32_t x = list_left;
+  for (std::size_t k = 0; k < widths.size(); ++k) {
+    kit.place(buttons[k], x, f.cards_bottom - s(104) + s(48), widths[k], s(44));
+    x += widths[k] + s(10);
   }
 }
 
@@ -180,8 +187,9 @@ std::int32_t add_panel_rows(LayoutKit& kit, const HomeFrame& f, SidePanel& panel
     panel.add(1743, x0, y, pw, note);
     y += note + s(6);
   } else {
-    panel.add(1727, x0, y, pw, s(38));
-    y += s(42);
+    const std::int32_t note = std::max(kit.wrapped_height(1727, pw), s(38));
+    panel.add(1727, x0, y, pw, note);
+    y += note + s(4);
   }
   panel.add(1725, x0, y, pw, s(44));
   y += s(50);

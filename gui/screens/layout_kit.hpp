@@ -3,6 +3,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
+#include <vector>
 
 #include "gui/screens/screen_layout.hpp"
 
@@ -22,6 +24,12 @@ class LayoutKit {
   // Check boxes, options and fields centred in a row: inset s(10) left and right, s(20) high.
   void centre(ControlId id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
   std::int32_t wrapped_height(ControlId id, std::int32_t width) const;
+  // The width, grown to what the control's caption needs in the language shown, up to the limit;
+  // never narrower than given.
+  std::int32_t grown(ControlId id, std::int32_t width, std::int32_t limit) const;
+  // Widths for controls side by side that share count x each pixels: one whose caption needs
+  // more takes it from the others' spare room; all stay equal when the room does not suffice.
+  std::vector<std::int32_t> shared_widths(std::span<const ControlId> ids, std::int32_t each) const;
   // Buttons side by side over the width, s(34) high, with gaps of s(6) and equal widths.
   void place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width);
 };

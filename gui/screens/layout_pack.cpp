@@ -45,7 +45,11 @@ std::int32_t place_formats(LayoutKit& kit, const PackColumns& c, std::int32_t y)
   const std::int32_t width = c.inner_right - c.inner_left;
   kit.place(251, c.inner_left, y, width, kit.s(20));
   const std::int32_t row = y + kit.s(22);
-  const std::int32_t units = width - 4 * kit.s(6);
+  std::int32_t units = width - 4 * kit.s(6);
+  // "Inne ▾" keeps the room its caption needs; the four formats give it up in their shares.
+  const std::int32_t other_room = units - units * 9 / 26 - 3 * (units * 4 / 26);
+  const std::int32_t other_needs = kit.grown(278, other_room, width / 3);
+  if (other_needs > other_room) units -= (other_needs - other_room) * 26 / 21 + 4;
   std::int32_t x = c.inner_left;
   for (const auto& [id, share] : {std::pair<ControlId, std::int32_t>{252, 9}, {253, 4}, {254, 4}, {1606, 4}}) {
     kit.place(id, x, row, units * share / 26, kit.s(34));
@@ -151,8 +155,17 @@ Rect left_card(const LayoutKit& kit, const PackColumns& c, std::int32_t top, std
 // The files card with its list of the given height; returns the card's bottom.
 std::int32_t place_files_card(LayoutKit& kit, const PackColumns& c, std::int32_t list_height) {
   const std::int32_t top = kit.m.content_top;
-  kit.place(1714, c.right - kit.s(240), top + kit.s(10), kit.s(240), kit.s(34));
-  const std::int32_t list = top + kit.s(12) + kit.s(40);
+  // The add button stands beside the card's title while its caption fits there, else on a row
+  // of its own under the title.
+  const std::int32_t beside = kit.grown(1714, kit.s(240), c.right - c.left - kit.s(110));
+  const bool own_row = kit.grown(1714, kit.s(240), c.right - c.left) > beside;
+  std::int32_t list = top + kit.s(12) + kit.s(40);
+  if (own_row) {
+    kit.place(1714, c.left, list, c.right - c.left, kit.s(34));
+    list += kit.s(40);
+  } else {
+    kit.place(1714, c.right - beside, top + kit.s(10), beside, kit.s(34));
+  }
   kit.place(223, c.left, list, c.right - c.left, list_height);
   kit.out.cards[kFilesCard] = left_card(kit, c, top, list + list_height + c.inset);
   return list + list_height + c.inset;
@@ -163,8 +176,9 @@ std::int32_t place_output_card(LayoutKit& kit, const PackColumns& c, std::int32_
   const std::int32_t label = top + s(40) + s(4);
   kit.place(202, c.left, label, c.right - c.left, s(20));
   const std::int32_t row = label + s(22);
-  kit.centre(203, c.left, row, c.right - c.left - s(146), s(34));
-  kit.place(204, c.right - s(140), row, s(140), s(34));
+  const std::int32_t change_width = kit.grown(204, s(140), (c.right - c.left) / 2);
+  kit.centre(203, c.left, row, c.right - c.left - change_width - s(6), s(34));
+  kit.place(204, c.right - change_width, row, change_width, s(34));
   kit.out.cards[kOutputCard] = left_card(kit, c, top, row + s(34) + c.inset);
   return row + s(34) + c.inset;
 }

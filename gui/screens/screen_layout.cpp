@@ -1,6 +1,7 @@
 #include "gui/screens/screen_layout.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "gui/screens/layout_kit.hpp"
 #include "gui/widgets/scale.hpp"
@@ -22,6 +23,28 @@ void LayoutKit::centre(ControlId id, std::int32_t x, std::int32_t y, std::int32_
 
 std::int32_t LayoutKit::wrapped_height(ControlId id, std::int32_t width) const {
   return in.wrapped_height ? in.wrapped_height(id, width) : s(20) + 2;
+}
+
+std::int32_t LayoutKit::grown(ControlId id, std::int32_t width, std::int32_t limit) const {
+  if (!in.caption_width) return width;
+  return std::max(width, std::min(in.caption_width(id), limit));
+}
+
+std::vector<std::int32_t> LayoutKit::shared_widths(std::span<const ControlId> ids, std::int32_t each) const {
+  std::vector<std::int32_t> widths(ids.size(), each);
+  if (!in.caption_width) return widths;
+  std::vector<std::int32_t> needs;
+  std::int32_t short_by = 0;
+  std::int32_t spare = 0;
+  for (ControlId id : ids) {
+    needs.push_back(in.caption_width(id));
+    (needs.back() > each ? short_by : spare) += std::abs(needs.back() - each);
+  }
+  if (short_by == 0 || short_by > spare) return widths;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    widths[k] = needs[k] > each ? needs[k] : each - (each - needs[k]) * short_by / spare;
+  }
+  return widths;
 }
 
 void LayoutKit::place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width) {

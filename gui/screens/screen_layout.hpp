@@ -22,6 +22,8 @@ namespace kovra::gui {
 
 // The height a label's text takes when wrapped into the width, with the label's own font.
 using WrappedHeight = std::function<std::int32_t(ControlId, std::int32_t width)>;
+// The width a control needs to show its caption whole, in its own font.
+using CaptionWidth = std::function<std::int32_t(ControlId)>;
 
 struct ScreenLayoutInput {
   Screen screen = Screen::Home;
@@ -33,6 +35,7 @@ struct ScreenLayoutInput {
   WrappedHeight wrapped_height;    // none: one line of s(20) + 2
   // Characters of the translated "Zapisz raport łańcucha dowodowego…" (it sizes its button).
   std::size_t custody_caption_length = 34;
+  CaptionWidth caption_width = {};  // none: every control keeps its width
 };
 
 // The columns of a list view, in pixels, in column order.

@@ -55,6 +55,9 @@ inline constexpr UINT kShowScreenMessage = WM_APP + 0x50;
 inline constexpr UINT kScrollStateMessage = WM_APP + 0x51;
 // Automation: answers the layout dpi.
 inline constexpr UINT kLayoutDpiMessage = WM_APP + 0x52;
+// Automation: the caption room of child wParam (caption_fit): needed width, given width, needed
+// height and given height in the four 16-bit words from the lowest up; 0 when it has no caption.
+inline constexpr UINT kCaptionFitMessage = WM_APP + 0x55;
 // Automation: answers the rows the scrolled content shows in, top (low word) and bottom (high
 // word); both 0 on a screen without a viewport.
 inline constexpr UINT kViewportMessage = WM_APP + 0x54;
@@ -293,6 +296,19 @@ void draw_item(App& app, const DRAWITEMSTRUCT& item);
 LRESULT control_colours(App& app, HDC dc, HWND control, bool edit);
 // WM_PAINT of a list view's header, in the palette's colours.
 void paint_list_header(const App& app, HWND header);
+// What a control's caption needs and the room its drawing gives it, in pixels, measured with
+// the font and the format it is drawn with; none for a control that shows no caption (edits,
+// lists, glyph-only buttons) or cuts it on purpose with an ellipsis.
+struct CaptionFit {
+  std::int32_t needed_width = 0;
+  std::int32_t given_width = 0;
+  std::int32_t needed_height = 0;
+  std::int32_t given_height = 0;
+};
+std::optional<CaptionFit> caption_fit(const App& app, HWND control);
+// The width the control needs to show its caption whole: a label's text on one line, or a
+// button's caption with the room its drawing keeps beside it; 0 without a caption.
+std::int32_t caption_width_needed(const App& app, HWND control);
 
 // Menu bar (menu_windows.cpp). The top-level items are owner-drawn so the bar follows the
 // palette; theme_menu_bar is called after the bar is attached and whenever the theme changes.

@@ -503,20 +503,61 @@ struct ButtonCanvas {
   std::string caption;
 };
 
-void caption_in(const ButtonCanvas& b, const Rect& box, UINT format) {
-  draw_text_in_rect(b.dc, b.caption, box, theme_font(b.app, b.paint.font), slot(b.app, b.paint.ink), format);
-}
-
 void glyph_in(const ButtonCanvas& b, std::string_view glyph, const Rect& box, FontRole font) {
   draw_text_in_rect(b.dc, glyph, box, theme_font(b.app, font), slot(b.app, b.paint.glyph_ink),
                     DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+}
+
+// Where a button of the kind draws its caption and in which format: the same place serves the
+// painting and the measuring of a caption's room. None for the kinds that show only a glyph
+// (and for the vault button while it is too narrow for more than its icon). The glyph button
+// places its caption by the caption's width.
+struct CaptionPlace {
+  Rect box;
+  UINT format = kSingleLine;
+};
+
+std::int32_t vault_icon_half(const App& app) { return static_cast<std::int32_t>((20 * app.theme.dpi + 48) / 192); }
+
+std::optional<CaptionPlace> caption_place(const App& app, ButtonKind kind, const Rect& r, std::int32_t caption_width) {
+  const auto s = [&app](std::int32_t v) { return scale(app, v); };
+  switch (kind) {
+    case ButtonKind::GlyphTile: return CaptionPlace{{r.left, r.bottom - s(26), r.right, r.bottom}, kSingleLine | DT_CENTER};
+    case ButtonKind::AccentGlyph: return CaptionPlace{glyph_button_places(r, caption_width, app.theme.dpi).caption};
+    case ButtonKind::SideChooser: return CaptionPlace{{r.left + s(12), r.top, r.right - s(28), r.bottom}};
+    case ButtonKind::VaultPicker:
+      if (s(70) >= r.width()) return std::nullopt;
+      return CaptionPlace{{r.left + s(10) + 2 * vault_icon_half(app) + s(8), r.top, r.right, r.bottom}};
+    case ButtonKind::ScrollArrow:
+    case ButtonKind::Eye: return std::nullopt;
+    case ButtonKind::TextLink: return CaptionPlace{r};
+    case ButtonKind::CheckBox: {
+      const Rect square = check_box_square(r, app.theme.dpi);
+      return CaptionPlace{{square.right + s(8), r.top, r.right, r.bottom}, DT_SINGLELINE | DT_VCENTER};
+    }
+    default: break;
+  }
+  // Centred in the button, kept off its rounded outline.
+  return CaptionPlace{{r.left + s(6), r.top, r.right - s(6), r.bottom}, kSingleLine | DT_CENTER};
+}
+
+// The text a button draws as its caption: a checked option shows a tick before it.
+std::string shown_caption(const ButtonPaint& paint, const std::string& caption) {
+  return paint.check_prefix ? "\u2713 " + caption : caption;
+}
+
+void caption_at(const ButtonCanvas& b, ButtonKind kind, std::int32_t caption_width) {
+  if (const auto place = caption_place(b.app, kind, b.item, caption_width)) {
+    draw_text_in_rect(b.dc, shown_caption(b.paint, b.caption), place->box, theme_font(b.app, b.paint.font),
+                      slot(b.app, b.paint.ink), place->format);
+  }
 }
 
 void draw_check_box(const ButtonCanvas& b, bool checked) {
   const Rect square = check_box_square(b.item, b.app.theme.dpi);
   card(b.dc, square, slot(b.app, b.paint.card->fill), slot(b.app, b.paint.card->outline), scale(b.app, b.paint.corner));
   if (checked) glyph_in(b, button_glyph(ButtonKind::CheckBox, 0, true), square, FontRole::Icon);
-  caption_in(b, {square.right + scale(b.app, 8), b.item.top, b.item.right, b.item.bottom}, DT_SINGLELINE | DT_VCENTER);
+  caption_at(b, ButtonKind::CheckBox, 0);
 }
 
 void draw_vault_icon(const ButtonCanvas& b, std::int32_t cx, std::int32_t cy) {
@@ -537,10 +578,8 @@ void draw_vault_icon(const ButtonCanvas& b, std::int32_t cx, std::int32_t cy) {
 void draw_vault_button(const ButtonCanvas& b) {
   const std::int32_t cy = (b.item.top + b.item.bottom) / 2;
   if (scale(b.app, 70) >= b.item.width()) return draw_vault_icon(b, (b.item.left + b.item.right) / 2, cy);
-  const std::int32_t half = static_cast<std::int32_t>((20 * b.app.theme.dpi + 48) / 192);
-  draw_vault_icon(b, b.item.left + scale(b.app, 10) + half, cy);
-  caption_in(b, {b.item.left + scale(b.app, 10) + 2 * half + scale(b.app, 8), b.item.top, b.item.right, b.item.bottom},
-             kSingleLine);
+  draw_vault_icon(b, b.item.left + scale(b.app, 10) + vault_icon_half(b.app), cy);
+  caption_at(b, ButtonKind::VaultPicker, 0);
 }
 
 void draw_content(const ButtonCanvas& b, const ButtonLook& look, bool checked) {
@@ -550,25 +589,23 @@ void draw_content(const ButtonCanvas& b, const ButtonLook& look, bool checked) {
     case ButtonKind::GlyphTile:
       glyph_in(b, button_glyph(look.kind, look.glyph, checked), {r.left, r.top + s(5), r.right, r.bottom - s(25)},
                FontRole::LargeIcon);
-      return caption_in(b, {r.left, r.bottom - s(26), r.right, r.bottom}, kSingleLine | DT_CENTER);
+      break;
     case ButtonKind::AccentGlyph: {
       const std::int32_t width = text_width(b.dc, b.caption, theme_font(b.app, b.paint.font));
       const GlyphButtonPlaces places = glyph_button_places(r, width, b.app.theme.dpi);
       glyph_in(b, button_glyph(look.kind, look.glyph, checked), places.glyph, FontRole::Icon);
-      return caption_in(b, places.caption, kSingleLine);
+      return caption_at(b, look.kind, width);
     }
     case ButtonKind::SideChooser:
-      caption_in(b, {r.left + s(12), r.top, r.right - s(28), r.bottom}, kSingleLine);
-      return glyph_in(b, button_glyph(look.kind, look.glyph, checked), {r.right - s(32), r.top, r.right - s(4), r.bottom},
-                      FontRole::Icon);
+      glyph_in(b, button_glyph(look.kind, look.glyph, checked), {r.right - s(32), r.top, r.right - s(4), r.bottom},
+               FontRole::Icon);
+      break;
     case ButtonKind::VaultPicker: return draw_vault_button(b);
     case ButtonKind::ScrollArrow: return glyph_in(b, button_glyph(look.kind, look.glyph, checked), r, FontRole::Icon);
     case ButtonKind::Eye: return glyph_in(b, b.caption, r, FontRole::Icon);
-    case ButtonKind::TextLink: return caption_in(b, r, kSingleLine);
     default: break;
   }
-  const std::string text = b.paint.check_prefix ? "\u2713 " + b.caption : b.caption;
-  draw_text_in_rect(b.dc, text, r, theme_font(b.app, b.paint.font), slot(b.app, b.paint.ink), kSingleLine | DT_CENTER);
+  caption_at(b, look.kind, 0);
 }
 
 void draw_shape(const ButtonCanvas& b) {
@@ -622,6 +659,84 @@ void draw_button(App& app, const DRAWITEMSTRUCT& item) {
   draw_shape(canvas);
   draw_content(canvas, look, state.checked);
   draw_focus(canvas);
+}
+
+namespace {
+
+// DT_CALCRECT of the text: a single line gives its whole width (the ellipsis and the centring
+// only place it), a word-wrapped text the height it takes in the width.
+SIZE measured(HDC dc, HFONT font, std::string_view text, std::int32_t width, UINT format) {
+  const std::wstring wide_text = wide(text);
+  RECT area{0, 0, width, 0};
+  HGDIOBJ old = SelectObject(dc, font);
+  const UINT placing = DT_END_ELLIPSIS | DT_VCENTER | DT_CENTER | DT_RIGHT;
+  DrawTextW(dc, wide_text.data(), static_cast<int>(wide_text.size()), &area, DT_CALCRECT | (format & ~placing));
+  SelectObject(dc, old);
+  return {area.right, area.bottom};
+}
+
+std::optional<CaptionFit> button_fit(const App& app, HWND control, HDC dc) {
+  if ((GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) != BS_OWNERDRAW) return std::nullopt;
+  const auto id = static_cast<ControlId>(GetDlgCtrlID(control));
+  const ButtonLook look = button_kind(id, app.settings.pdf_mode);
+  const ButtonPaint paint = button_paint(look.kind, {.checked = checkable(look.kind) && is_control_checked(app.state, id)});
+  const std::string caption = window_text(control);
+  HFONT font = theme_font(app, paint.font);
+  RECT client{};
+  GetClientRect(control, &client);
+  const auto place = caption_place(app, look.kind, our_rect(client), text_width(dc, caption, font));
+  if (!place || caption.empty()) return std::nullopt;
+  const SIZE needed = measured(dc, font, shown_caption(paint, caption), 0, place->format | DT_NOPREFIX);
+  return CaptionFit{needed.cx, place->box.width(), needed.cy, place->box.height()};
+}
+
+// A label wraps its words into its width (the ones with an ellipsis are cut on purpose, and
+// those of no text style draw no caption).
+std::optional<CaptionFit> static_fit(HWND control, HDC dc) {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+  const DWORD kind = style & SS_TYPEMASK;
+  const bool wraps = kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT;
+  const bool one_line = kind == SS_SIMPLE || kind == SS_LEFTNOWORDWRAP;
+  const std::string caption = window_text(control);
+  if ((style & SS_ELLIPSISMASK) != 0 || !(wraps || one_line) || caption.empty()) return std::nullopt;
+  RECT client{};
+  GetClientRect(control, &client);
+  const UINT format = DT_EXPANDTABS | (wraps ? DT_WORDBREAK : DT_SINGLELINE) | ((style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0);
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  const SIZE needed = measured(dc, font, caption, client.right, format);
+  return CaptionFit{needed.cx, client.right, needed.cy, client.bottom};
+}
+
+bool of_class(HWND control, const wchar_t* own_class, const wchar_t* system_class) {
+  std::array<wchar_t, 64> name{};
+  GetClassNameW(control, name.data(), static_cast<int>(name.size()));
+  return lstrcmpiW(name.data(), own_class) == 0 || lstrcmpiW(name.data(), system_class) == 0;
+}
+
+}  // namespace
+
+std::optional<CaptionFit> caption_fit(const App& app, HWND control) {
+  HDC dc = GetDC(control);
+  std::optional<CaptionFit> fit;
+  if (of_class(control, kButtonClass, L"Button")) fit = button_fit(app, control, dc);
+  if (of_class(control, kStaticClass, L"Static")) fit = static_fit(control, dc);
+  ReleaseDC(control, dc);
+  return fit;
+}
+
+std::int32_t caption_width_needed(const App& app, HWND control) {
+  if (of_class(control, kStaticClass, L"Static")) {
+    HDC dc = GetDC(control);
+    const std::int32_t width =
+        text_width(dc, window_text(control), reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    ReleaseDC(control, dc);
+    return width;
+  }
+  const auto fit = caption_fit(app, control);
+  if (!fit) return 0;
+  RECT client{};
+  GetClientRect(control, &client);
+  return fit->needed_width + client.right - fit->given_width;
 }
 
 void draw_profile_item(App& app, const DRAWITEMSTRUCT& item) {

@@ -90,10 +90,11 @@ void apply_home_scroll(App& app, const HomeScroll& scroll) {
 
 ScreenLayout layout_current_screen(App& app, const RECT& client) {
   const std::string custody(tr(kCustodyCaption));
-  const ScreenLayoutInput input{app.state.screen, app.state, client.right, client.bottom, app.theme.dpi,
+  ScreenLayoutInput input{app.state.screen, app.state, client.right, client.bottom, app.theme.dpi,
                                 app.scroll_offset,
                                 [&app](ControlId id, std::int32_t width) { return wrapped_text_height(app, id, width); },
                                 characters(custody)};
+  input.caption_width = [&app](ControlId id) { return caption_width_needed(app, control_window(app, id)); };
   ScreenLayout layout = layout_screen(input);
   for (const ControlMove& move : layout.moves) apply_move(app, move);
   for (const ListColumnWidths& columns : layout.columns) set_column_widths(app, columns);

@@ -114,6 +114,16 @@ void follow_system_theme(App& app, LPARAM lparam) {
   if (std::wstring_view(name) == L"ImmersiveColorSet") apply_theme(app);
 }
 
+LRESULT caption_fit_answer(const App& app, ControlId id) {
+  const auto fit = caption_fit(app, control_window(app, id));
+  if (!fit) return 0;
+  const auto word = [](std::int32_t value, int shift) {
+    return static_cast<LRESULT>(std::clamp(value, 0, 0xFFFF)) << shift;
+  };
+  return word(fit->needed_width, 0) | word(fit->given_width, 16) | word(fit->needed_height, 32) |
+         word(fit->given_height, 48);
+}
+
 LRESULT automation(App& app, UINT message, WPARAM wparam) {
   if (message == kShowScreenMessage) {
     if (wparam >= kScreenCount) return 0;
@@ -126,6 +136,7 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
   if (message == kViewportMessage) {
     return MAKELRESULT(static_cast<WORD>(app.scroll_track.top), static_cast<WORD>(app.scroll_track.bottom));
   }
+  if (message == kCaptionFitMessage) return caption_fit_answer(app, static_cast<ControlId>(wparam));
   return static_cast<LRESULT>(app.theme.dpi);
 }
 
@@ -179,6 +190,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kShowScreenMessage:
     case kScrollStateMessage:
     case kLayoutDpiMessage:
+    case kCaptionFitMessage:
     case kViewportMessage: return automation(app, message, wparam);
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -100,6 +100,14 @@ layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then th
   [ -z "$faults" ] || fail "layout of $1: $(tr '\n' ';' <<<"$faults")"
 }
 
+# No caption is cut: every visible label, button, check box and option shown whole has the room
+# its text needs in the control's own font (the window measures it; the driver's `captions`).
+captions_fit() {  # captions_fit NAME [STEP...]: the steps first, then the check
+  local clipped
+  clipped=$(drive "${@:2}" captions)
+  [ -z "$clipped" ] || fail "captions of $1: $(tr '\n' ';' <<<"$clipped")"
+}
+
 # Screenshots into the sourcing script's $artifacts folder.
 shoot() { drive sleep 300 >/dev/null; import -window root "$artifacts/$1.png"; }
 shoot_all() {  # shoot_all NAME SCREEN: light, dark and high contrast at 100 % and 150 % text

@@ -605,8 +605,10 @@ FrameResult frame_for(const ScreenLayout& layout, Screen screen, const Window& w
 }
 
 void check_screen(Screen screen, const ScreenState& state, const Window& w, std::int32_t offset,
-                  const std::string& what) {
-  const ScreenLayout layout = layout_screen({screen, state, w.width, w.height, w.dpi, offset, {}});
+                  const std::string& what, const CaptionWidth& caption_width = {}) {
+  ScreenLayoutInput input{screen, state, w.width, w.height, w.dpi, offset, {}};
+  input.caption_width = caption_width;
+  const ScreenLayout layout = layout_screen(input);
   const FrameResult frame = frame_for(layout, screen, w, offset);
   for (ControlId id : screen_control_ids(state, screen)) {
     EXPECT_EQ(std::ranges::count(layout.moves, id, &ControlMove::id), 1) << what << ": control " << id;
@@ -655,6 +657,39 @@ TEST(ScreenLayout, NoScreenOverlapsOrLeavesTheClientArea) {
         }
       }
     }
+  }
+}
+
+// A caption that a language makes longer widens its control up to the room beside it: a need
+// that fits is met, and however long a caption, nothing overlaps or leaves the client.
+TEST(ScreenLayout, ControlsGrowToTheirCaptions) {
+  struct Case {
+    const char* name;
+    Screen screen;
+    ControlId id;
+    std::int32_t fits;  // at 1040 x 900
+  };
+  const Case cases[] = {
+      {"remove from the list", Screen::Home, 1717, 230}, {"show all links", Screen::Home, 1719, 240},
+      {"pack tile", Screen::Home, 101, 260},             {"add files", Screen::Pack, 1714, 280},
+      {"change location", Screen::Pack, 204, 200},       {"other formats", Screen::Pack, 278, 110},
+      {"copy checksum", Screen::Contents, 511, 170},     {"extract to", Screen::Contents, 504, 150},
+      {"show in folder", Screen::Result, 604, 200},      {"case reference", Screen::Result, 1814, 200},
+  };
+  for (const Case& c : cases) {
+    ScreenState state;
+    state.screen = c.screen;
+    state.custody_report_saveable = true;
+    for (const std::int32_t need : {c.fits, 5000}) {
+      const CaptionWidth width = [&c, need](ControlId id) { return id == c.id ? need : 0; };
+      for (const Window& w : kWindows) {
+        check_screen(c.screen, state, w, 0, std::string(c.name) + " needing " + std::to_string(need) + ", " + w.name,
+                     width);
+      }
+    }
+    ScreenLayoutInput input{c.screen, state, 1040, 900, 96, 0, {}};
+    input.caption_width = [&c](ControlId id) { return id == c.id ? c.fits : 0; };
+    EXPECT_GE(place_of(layout_screen(input), c.id)->width, c.fits) << c.name;
   }
 }
 

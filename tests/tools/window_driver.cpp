@@ -53,6 +53,12 @@
 //   shown              one line per visible child, in z-order: its id and the part of it that
 //                      shows (its rectangle cut by its window region), left top right bottom;
 //                      a child whose region is empty is left out
+//   captions           one line per visible child shown whole whose caption does not fit the
+//                      room its drawing gives it, as the window measures it with the control's
+//                      own font and format (word-wrapped labels by height, one-line captions and
+//                      check boxes by width): "ID needs WxH, has WxH: TEXT"; nothing when all fit
+//   untranslated CODE  one line per visible child whose text is a Polish text with a translation
+//                      into the language of that code: "ID: TEXT"; nothing when none shows
 //   client             the client size: width height
 //   resize W H         sets the client size to W x H
 //   wheel DELTA        a mouse-wheel message over the client
@@ -89,6 +95,8 @@
 #include <commctrl.h>
 #include <ole2.h>
 #include <shlobj.h>
+
+#include "core/base/i18n.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -242,6 +250,39 @@ void print_shown() {
     const auto part = shown_part(c);
     if (!part) continue;
     std::printf("%d %ld %ld %ld %ld\n", GetDlgCtrlID(c), part->left, part->top, part->right, part->bottom);
+  }
+}
+
+// The window's automation message that answers a child's caption room: needed width, given
+// width, needed height and given height in 16-bit words from the lowest; 0 for no caption.
+constexpr UINT kCaptionFitMessage = WM_APP + 0x55;
+
+bool shown_whole(HWND control) {
+  const auto part = shown_part(control);
+  if (!part) return false;
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  return part->right - part->left == rect.right - rect.left && part->bottom - part->top == rect.bottom - rect.top;
+}
+
+void print_clipped_captions() {
+  for (HWND c : children_in_z_order()) {
+    if (!IsWindowVisible(c) || !shown_whole(c)) continue;
+    const int id = GetDlgCtrlID(c);
+    const auto fit = static_cast<unsigned long long>(send(kCaptionFitMessage, static_cast<WPARAM>(id), 0));
+    const auto word = [fit](int index) { return static_cast<unsigned>((fit >> (16 * index)) & 0xFFFF); };
+    if (word(0) <= word(1) && word(2) <= word(3)) continue;
+    std::printf("%d needs %ux%u, has %ux%u: %s\n", id, word(0), word(2), word(1), word(3),
+                utf8(control_text(c)).c_str());
+  }
+}
+
+void print_untranslated(const std::string& code) {
+  kovra::set_language(kovra::language_from_code(code));
+  for (HWND c : children_in_z_order()) {
+    if (!IsWindowVisible(c)) continue;
+    const std::string text = utf8(control_text(c));
+    if (kovra::tr(text) != text) std::printf("%d: %s\n", GetDlgCtrlID(c), text.c_str());
   }
 }
 
@@ -867,6 +908,10 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     print_shown();
   } else if (step == "rect") {
     print_rect(number(args, i));
+  } else if (step == "captions") {
+    print_clipped_captions();
+  } else if (step == "untranslated") {
+    print_untranslated(args.at(++i));
   } else if (step == "client") {
     RECT client{};
     GetClientRect(need_window(), &client);

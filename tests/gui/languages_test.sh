@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# kovra.exe in each of its five languages under Wine and Xvfb, driven through the controls a
+# person uses (tests/tools/window_driver.cpp): the language is chosen in the menu "Ustawienia" >
+# "Język" on the home screen, which builds the window again in it; then home, the pack screen
+# with a file added through the file dialog, the contents of a small archive opened with Ctrl+O,
+# the result screen of its extraction and each top-level menu opened with its Alt key. At each
+# stop a screenshot goes to ARTIFACTS, no caption is cut, no control shows a Polish text that
+# has a translation into the chosen language, and no control overlaps another.
+# Usage: languages_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 cli=$3 artifacts=$4
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
+open_menu=1002 home_add=1712 home_clear=1713 pack_tile=101 contents_name=501 extract=508 done=605
+wine=/usr/lib/wine/wine64
+desktop=kovra-languages-test
+source "$(dirname "$0")/driven_lib.sh"
+work=$(mktemp -d)
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
+mkdir -p "$artifacts"
+
+# Each language's position in the menu "Język" and the Alt letters of its top-level menus, the
+# settings menu second.
+languages=(pl en de fr cs)
+declare -A menu_keys=([pl]="p u n c" [en]="f s t h" [de]="d e w h" [fr]="f p o a" [cs]="s a t n")
+
+mkdir -p "$work/dane/akta"
+printf 'zeznanie świadka\n' >"$work/dane/notatka.txt"
+head -c 20000 /dev/urandom >"$work/dane/akta/skan.bin"
+(cd "$work/dane" && "$wine" "$cli" pack notatka.txt akta -o "$(win "$work/akta.kvip")" --no-password \
+  >"$work/cli.txt" 2>&1 </dev/null) || { echo "kovra-cli pack failed: $(tr -d '\r' <"$work/cli.txt")"; exit 1; }
+
+# seen LANG NAME SCREEN: the screenshot and the checks of what a person sees now.
+seen() {
+  shoot "$1-$2"
+  captions_fit "$2 in $1"
+  local polish
+  # The format row's label "Format" stays as it is in every language.
+  polish=$(drive untranslated "$1" | grep -v '^251: ' || true)
+  [ -z "$polish" ] || fail "Polish texts on $2 in $1: $(tr '\n' ';' <<<"$polish")"
+  layout_sound "$2 in $1" "$3"
+}
+
+# choose_language FROM TO: Alt and the settings menu's letter in the language FROM, down to
+# "Język" (the eighth item), into it and down to the language TO.
+choose_language() {
+  local settings steps k
+  settings=$(cut -d' ' -f2 <<<"${menu_keys[$1]}")
+  steps=down,down,down,down,down,down,down,enter
+  for ((k = 0; k < $2; k++)); do steps+=,down; done
+  check "Alt+$settings in $1" "menu" "$(drive altkey "$settings")"
+  drive keys "$steps,enter" sleep 1000 >/dev/null
+}
+
+on_result_screen() {
+  local i
+  for i in $(seq 240); do [[ " $(drive visible) " == *" $done "* ]] && return 0; sleep 0.5; done
+  fail "no result screen"
+}
+
+tour() {  # tour LANG: every stop of one language
+  local lang=$1 letter
+  seen "$lang" home 0
+  drive clickpost $home_add pickfile "$(win "$work/dane/notatka.txt")" sleep 500 click $pack_tile >/dev/null
+  seen "$lang" pack 4
+  drive click 220 click $home_clear >/dev/null
+  mkdir -p "$work/$lang"
+  cp "$work/akta.kvip" "$work/$lang/akta.kvip"
+  drive post $open_menu pickfile "$(win "$work/$lang/akta.kvip")" waittext $contents_name akta 60000 sleep 500 >/dev/null
+  seen "$lang" contents 10
+  drive click $extract >/dev/null
+  on_result_screen
+  cmp -s "$work/dane/notatka.txt" "$work/$lang/akta/notatka.txt" || fail "$lang: notatka.txt not extracted"
+  seen "$lang" result 12
+  drive click $done >/dev/null
+  for letter in ${menu_keys[$lang]}; do
+    check "Alt+$letter in $lang" "menu" "$(drive altkey "$letter")"
+    shoot "$lang-menu-$letter"
+    drive keys escape,escape >/dev/null
+  done
+}
+
+start_kovra
+previous=pl
+for index in "${!languages[@]}"; do
+  lang=${languages[$index]}
+  [ "$lang" = pl ] || choose_language "$previous" "$index"
+  check "the language menu chose $lang" "$lang" \
+    "$(sed -n 's/.*"language": *"\([a-z]*\)".*/\1/p' "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Kovra/.config 2>/dev/null || echo pl)"
+  tour "$lang"
+  previous=$lang
+done
+finish
