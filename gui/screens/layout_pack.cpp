@@ -91,7 +91,7 @@ std::int32_t place_password_rows(LayoutKit& kit, const PackColumns& c, std::int3
   const std::int32_t options = meter + s(20) + s(4);
   // "Pokaż hasło" is short; the rest of the row goes to "Zapamiętaj hasło w sejfie", which
   // half the field column cuts.
-  const std::int32_t show = std::min(s(140), field_width / 2);
+  const std::int32_t show = std::min(s(120), field_width / 2);
   kit.place(216, c.field_left, options, show, s(26));
   kit.place(233, c.field_left + show, options, field_width - show, s(26));
   return options + s(10) + s(26);
