@@ -71,6 +71,8 @@ ResultSummary pack_summary(const PackResult& result) {
   lines.push_back(tr_format("Zawartość: {0}, {1}", {count_text(result.files, kFileWords), count_text(result.dirs, kFolderWords)}));
   lines.push_back(size_line(result));
   lines.push_back(tr_format("Szyfrowanie: {0}", {result.encryption}));
+  // The signer goes on record here as well: the options that chose it are cleared after a pack.
+  if (result.signed_by) lines.push_back(tr_format("Podpis: {0}.", {*result.signed_by}));
   lines.push_back(tr_format("Czas: {0} ({1}/s), {2}",
                             {format_duration(result.seconds), rate_text(result.bytes_in, result.seconds), count_text(result.threads, kThreadWords, CountTranslation::EveryForm)}));
   if (result.deleted > 0) {

@@ -93,8 +93,11 @@ std::int32_t place_password_rows(LayoutKit& kit, const PackColumns& c, std::int3
   kit.out.painted[kPackMeterItem] = {c.field_left, meter + s(7), c.field_left + meter_width, meter + s(11)};
   kit.place(215, c.field_left + meter_width + s(10), meter, field_width - meter_width - s(10), s(20));
   const std::int32_t options = meter + s(20) + s(4);
-  kit.place(216, c.field_left, options, field_width / 2, s(26));
-  kit.place(233, c.field_left + field_width / 2, options, field_width - field_width / 2, s(26));
+  // "Pokaż hasło" is short; the rest of the row goes to "Zapamiętaj hasło w sejfie", which
+  // half the field column cuts.
+  const std::int32_t show = std::min(s(120), field_width / 2);
+  kit.place(216, c.field_left, options, show, s(26));
+  kit.place(233, c.field_left + show, options, field_width - show, s(26));
   return options + s(10) + s(26);
 }
 

@@ -57,10 +57,13 @@ inline constexpr UINT kScrollStateMessage = WM_APP + 0x51;
 inline constexpr UINT kLayoutDpiMessage = WM_APP + 0x52;
 // Automation: the caption room of child wParam (caption_fit): needed width, given width, needed
 // height and given height in the four 16-bit words from the lowest up; 0 when it has no caption.
-inline constexpr UINT kCaptionFitMessage = WM_APP + 0x55;
+inline constexpr UINT kCaptionFitMessage = WM_APP + 0x56;
 // Automation: answers the rows the scrolled content shows in, top (low word) and bottom (high
 // word); both 0 on a screen without a viewport.
 inline constexpr UINT kViewportMessage = WM_APP + 0x54;
+// Automation: answers 1 when control wParam stays put below the viewport on the present screen
+// (its action row or the footer), else 0.
+inline constexpr UINT kFixedControlMessage = WM_APP + 0x55;
 // Posted by the task thread once its result is stored.
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
 // Posted by a folder-size counting thread once its folders are in the cache.

@@ -17,15 +17,10 @@ Rect content_rect(const FrameControl& control, std::uint32_t dpi) {
   return rect;
 }
 
-bool in_action_row(const Rect& rect, const FrameMeasures& m, std::uint32_t dpi) {
-  const bool on_row = rect.top == m.action_row || rect.top == m.action_row - dpi_scale(8, dpi);
-  return on_row && rect.height() <= dpi_scale(50, dpi);
-}
-
-bool is_content(const FrameControl& control, const FrameMeasures& m, std::uint32_t dpi) {
+bool is_content(Screen screen, const FrameControl& control, const FrameMeasures& m, std::uint32_t dpi) {
   const Rect rect = content_rect(control, dpi);
   return control.visible && rect.top < rect.bottom && rect.top >= m.content_top &&
-         !in_action_row(rect, m, dpi) && !is_footer_control(control.id);
+         !is_action_row_control(screen, control.id) && !is_footer_control(control.id);
 }
 
 std::int32_t viewport_bottom(const FrameInput& input, const FrameMeasures& m) {
@@ -111,7 +106,7 @@ FrameResult layout_frame(const FrameInput& input) {
   std::vector<FrameControl> content;
   std::int32_t content_bottom = m.content_top;
   for (const FrameControl& control : input.controls) {
-    if (!is_content(control, m, dpi)) continue;
+    if (!is_content(input.screen, control, m, dpi)) continue;
     content.push_back(control);
     content_bottom = std::max(content_bottom, content_rect(control, dpi).bottom);
   }

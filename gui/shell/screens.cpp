@@ -39,6 +39,33 @@ constexpr std::array<ControlId, kScreenCount> kBackButtons = {
 constexpr ControlId kFooterControls[] = {1500, 1707, 1708, 504, 505, 506, 742, 743,
                                          744, 1504, 606, 607, 1813, 1814, 1815};
 
+// Each screen's action row by name, not by position: a content control whose unscrolled top
+// happens to fall on the row's top must still scroll.
+constexpr ControlId kLinkQueueRow[] = {1709, 1744};
+constexpr ControlId kGeneratorRow[] = {964, 965, 966, 967};
+constexpr ControlId kMouseEntropyRow[] = {1501, 1502, 1503};
+constexpr ControlId kPackRow[] = {220, 221, 222};
+constexpr ControlId kAdvancedRow[] = {275};
+constexpr ControlId kNewProfileRow[] = {240, 241, 242};
+constexpr ControlId kProfileManagerRow[] = {246, 247, 248, 249, 2401};
+constexpr ControlId kOpenPasswordRow[] = {308, 309};
+constexpr ControlId kProgressRow[] = {404};
+constexpr ControlId kContentsRow[] = {507, 508, 509, 512};
+constexpr ControlId kPreviewRow[] = {804, 805, 806, 810};
+constexpr ControlId kResultRow[] = {603, 604, 605, 1844};
+constexpr ControlId kSendWizardRow[] = {731, 732};
+constexpr ControlId kSendSummaryRow[] = {745, 746};
+constexpr ControlId kVaultRow[] = {913, 920, 922, 924};
+constexpr ControlId kAboutRow[] = {1772, 1773, 1774, 1777};
+constexpr ControlId kIdentityRow[] = {1802, 1804, 1826};
+constexpr ControlId kPdfProtectRow[] = {1843, 1844, 1845};
+
+constexpr std::array<std::span<const ControlId>, kScreenCount> kActionRows = {
+    std::span<const ControlId>{}, kLinkQueueRow, kGeneratorRow, kMouseEntropyRow, kPackRow,
+    kAdvancedRow, kNewProfileRow, kProfileManagerRow, kOpenPasswordRow, kProgressRow,
+    kContentsRow, kPreviewRow, kResultRow, kSendWizardRow,
+    kSendSummaryRow, kVaultRow, kAboutRow, kIdentityRow, kPdfProtectRow};
+
 constexpr ControlId kPackOrderHead[] = {220, 1714, 223, 203, 204, 225};
 constexpr ControlId kPackOrderSaveRow[] = {273, 274};
 constexpr ControlId kPackOrderMiddle[] = {234, 228, 252, 253, 254, 1606, 278, 206, 207, 208, 209};
@@ -68,6 +95,11 @@ std::optional<ControlId> back_button(Screen screen) {
 
 bool is_footer_control(ControlId id) {
   return std::ranges::find(kFooterControls, id) != std::end(kFooterControls);
+}
+
+bool is_action_row_control(Screen screen, ControlId id) {
+  const auto index = static_cast<std::size_t>(screen);
+  return index < kScreenCount && std::ranges::find(kActionRows[index], id) != kActionRows[index].end();
 }
 
 std::vector<ControlId> pack_tab_order(bool save_row_open, bool password_on) {

@@ -46,6 +46,9 @@ std::string screen_title(Screen screen, bool pdf_password_pending);
 std::optional<ControlId> back_button(Screen screen);
 // The bottom action controls: they stay where the screen layout puts them and end the viewport.
 bool is_footer_control(ControlId id);
+// The buttons of the screen's action row (its back button among them): they never scroll and
+// are never clipped, wherever the layout puts them.
+bool is_action_row_control(Screen screen, ControlId id);
 // Keyboard order of the pack screen, starting with its back button.
 std::vector<ControlId> pack_tab_order(bool save_row_open, bool password_on);
 

@@ -137,6 +137,10 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
     return MAKELRESULT(static_cast<WORD>(app.scroll_track.top), static_cast<WORD>(app.scroll_track.bottom));
   }
   if (message == kCaptionFitMessage) return caption_fit_answer(app, static_cast<ControlId>(wparam));
+  if (message == kFixedControlMessage) {
+    const auto id = static_cast<ControlId>(wparam);
+    return is_action_row_control(app.state.screen, id) || is_footer_control(id) ? 1 : 0;
+  }
   return static_cast<LRESULT>(app.theme.dpi);
 }
 
@@ -191,7 +195,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kScrollStateMessage:
     case kLayoutDpiMessage:
     case kCaptionFitMessage:
-    case kViewportMessage: return automation(app, message, wparam);
+    case kViewportMessage:
+    case kFixedControlMessage: return automation(app, message, wparam);
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }

@@ -75,7 +75,8 @@ finish() {  # the test's verdict from the failures counted
 # What a person sees must not collide: every shown control (its rectangle cut by its window
 # region) lies in the client and overlaps no other; on a scrolled screen each one lies wholly
 # inside the viewport rows or wholly outside them, never across the top bar, the action row
-# or the footer.
+# or the footer; and what shows below the viewport is the screen's action row or footer as the
+# window itself names them (a content control that escaped the scrolling shows there too).
 layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then the check
   local output viewport client
   output=$(drive "${@:3}" message 32852 0 client shown)
@@ -97,6 +98,15 @@ layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then th
         }
       }
     }')
+  local below=() asks=() id
+  mapfile -t below < <(tail -n +3 <<<"$output" | awk -v vt=$((viewport & 0xFFFF)) -v vb=$((viewport >> 16)) \
+    'vb > vt && $3 >= vb { print $1 }')
+  for id in "${below[@]}"; do asks+=(message 32853 "$id"); done
+  if [ ${#below[@]} -gt 0 ]; then
+    faults+=$'\n'$(paste -d ' ' <(printf '%s\n' "${below[@]}") <(drive "${asks[@]}") |
+      awk '$2 != 1 { print $1 " below the viewport, not in the action row or footer" }')
+  fi
+  faults=$(sed '/^$/d' <<<"$faults")
   [ -z "$faults" ] || fail "layout of $1: $(tr '\n' ';' <<<"$faults")"
 }
 

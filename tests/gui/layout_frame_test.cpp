@@ -117,7 +117,7 @@ TEST(LayoutFrame, OnePixelPastTheViewportIsClipped) {
 
 TEST(LayoutFrame, ProfileComboCountsItsClosedHeightAndMovesWithRoomForItsList) {
   FrameInput input = frame_on(Screen::Pack, 1040, 900);
-  input.controls = {control(225, 500, 400), control(221, 1100, 34)};
+  input.controls = {control(225, 500, 400), control(234, 1100, 34)};
   input.scroll_offset = 100;
   const FrameResult frame = layout_frame(input);
   EXPECT_TRUE(frame.content_card.empty());  // the pack screen paints its own cards
@@ -128,7 +128,7 @@ TEST(LayoutFrame, ProfileComboCountsItsClosedHeightAndMovesWithRoomForItsList) {
 
 TEST(LayoutFrame, PaintedItemsMoveWithTheContentAndVanishWhenCut) {
   FrameInput input = frame_on(Screen::Pack, 1040, 900);
-  input.controls = {control(203, 106, 40), control(221, 1090, 0 + 100)};
+  input.controls = {control(203, 106, 40), control(234, 1090, 0 + 100)};
   input.scroll_offset = 100;
   input.pack_cards[0] = {20, 100, 1020, 300};
   input.painted[0] = {40, 300, 400, 310};  // pack meter: stays inside
@@ -139,6 +139,40 @@ TEST(LayoutFrame, PaintedItemsMoveWithTheContentAndVanishWhenCut) {
   EXPECT_EQ(frame.painted[0], (Rect{40, 200, 400, 210}));
   EXPECT_EQ(frame.painted[1], Rect{});
   EXPECT_EQ(frame.painted[2], (Rect{40, 800, 400, 820}));
+}
+
+// A 1040x640 window at 96 dpi: the action row's top is 554, the viewport ends at 530, and a
+// content column from 106 to 600 leaves 70 pixels to scroll.
+TEST(LayoutFrame, TheActionRowIsKnownByItsIdsNotByWhereAControlHappensToSit) {
+  struct Case {
+    const char* name;
+    Screen screen;
+    ControlId id;
+    std::int32_t top, height;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"signature label on the row's top", Screen::AdvancedOptions, 1785, 554, 20, true},
+      {"signature field 8 above the row", Screen::AdvancedOptions, 1786, 546, 34, true},
+      {"advanced options' back button", Screen::AdvancedOptions, 275, 554, 34, false},
+      {"pack button, raised by 8", Screen::Pack, 221, 546, 42, false},
+      {"pack screen's status line", Screen::Pack, 222, 554, 22, false},
+      {"pack screen's content on the row's top", Screen::Pack, 234, 554, 34, true},
+      {"result's open-folder button", Screen::Result, 604, 554, 34, false},
+      {"a result button's id on another screen", Screen::Identity, 604, 554, 34, true},
+  };
+  for (const Case& c : cases) {
+    FrameInput input = frame_on(c.screen, 1040, 640);
+    input.scroll_offset = 40;
+    input.controls = {control(1, 106, 494), control(c.id, c.top, c.height)};
+    const FrameResult frame = layout_frame(input);
+    ASSERT_EQ(frame.scroll_maximum, 70) << c.name;
+    const ControlMove* move = move_of(frame, c.id);
+    ASSERT_EQ(move != nullptr, c.scrolls) << c.name;
+    if (move == nullptr) continue;
+    EXPECT_EQ(move->place.y, c.top - 40) << c.name;
+    EXPECT_TRUE(move->clip) << c.name;  // below the viewport's bottom at 530
+  }
 }
 
 TEST(LayoutFrame, HomeAndMouseEntropyPlaceThemselves) {

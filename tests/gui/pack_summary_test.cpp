@@ -28,6 +28,7 @@ TEST(PackSummary, LinesOfASplitArchiveWithEverythingToReport) {
   result.bytes_in = 3 * 1024 * 1024;
   result.bytes_out = 1536 * 1024 + 5;
   result.encryption = "AES-256-GCM";
+  result.signed_by = "Anna Nowak (3F2A 91C0)";
   result.seconds = 2.5;
   result.threads = 1;
   result.deleted = 3;
@@ -45,6 +46,7 @@ TEST(PackSummary, LinesOfASplitArchiveWithEverythingToReport) {
       "Zawartość: 3 pliki, 1 folder",
       "Rozmiar: 3,0 MB → 1,5 MB (50,0%)",
       "Szyfrowanie: AES-256-GCM",
+      "Podpis: Anna Nowak (3F2A 91C0).",
       "Czas: 2,5 s (1,2 MB/s), 1 wątek",
       "Usunięto pliki źródłowe: 3 (po sprawdzeniu archiwum).",
       "",

@@ -255,7 +255,7 @@ void print_shown() {
 
 // The window's automation message that answers a child's caption room: needed width, given
 // width, needed height and given height in 16-bit words from the lowest; 0 for no caption.
-constexpr UINT kCaptionFitMessage = WM_APP + 0x55;
+constexpr UINT kCaptionFitMessage = WM_APP + 0x56;
 
 bool shown_whole(HWND control) {
   const auto part = shown_part(control);

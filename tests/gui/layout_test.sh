@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The window's layout faults and the signed pack's result in kovra.exe under Wine and Xvfb,
+# driven through the controls a person uses: the advanced options with the signature rows stay inside their viewport at
+# 150 % text in a small window, scrolled or not; a pack signed with an identity chosen on the
+# identity screen names its signer on the result screen; and Ctrl+V of copied files still
+# reaches the home list after the pack screen was left with "Wstecz".
+# Screenshots of the pack screen, the advanced options and the result go to ARTIFACTS.
+# Usage: layout_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 cli=$3 artifacts=$4
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
+identity_menu=1214 pick_identity=1794 identity_close=1804 description=1792 pack_title=201 output=203
+password_switch=209 pack_password=211 back=220 pack_button=221 profile_combo=225 change_options=228
+advanced_back=275 sign=1784 sign_password=1786 result_title=601 result_text=602 done=605 home_list=1716
+home_clear=1713 pack_tile=101 bigger=1733 smaller=1731
+wine=/usr/lib/wine/wine64
+desktop=kovra-layout-test
+source "$(dirname "$0")/driven_lib.sh"
+work=$(mktemp -d)
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
+mkdir -p "$artifacts" "$work/dane" "$work/kopie"
+printf 'protokół oględzin\n' >"$work/dane/protokol.txt"
+printf 'kopia\n' >"$work/kopie/wklejony.txt"
+
+identity_pass='Haslo-Tozsamosci-Anny-2026'
+KOVRA_ID_PW=$identity_pass "$wine" "$cli" identity new "$(win "$work/anna.kvid")" --name "Anna Lis" \
+  --password-env KOVRA_ID_PW >"$work/cli.txt" 2>&1 </dev/null ||
+  { echo "kovra-cli identity new failed: $(tr -d '\r' <"$work/cli.txt")"; exit 1; }
+
+# The closed chooser's height in client pixels (reported, not yet checked: under Wine it stays
+# below a button's height).
+chooser_height() { drive rect $profile_combo | awk '{ print $4 - $2 }'; }
+
+start_kovra
+# ---- The identity the pack signs with, chosen as a file on the identity screen ----
+drive command $identity_menu clickpost $pick_identity pickfile "$(win "$work/anna.kvid")" sleep 500 >/dev/null
+matches "identity chosen" "^Nazwa: Anna Lis" "$(drive text $description)"
+drive click $identity_close >/dev/null
+
+# ---- The pack screen with the password rows, whose options share one row ----
+drive paste $home_list 1 "$(win "$work/dane")" >/dev/null
+drive click $pack_tile >/dev/null
+drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
+echo "chooser at 100 %: $(chooser_height) px"
+[[ " $(drive visible) " == *" $pack_password "* ]] || drive click $password_switch >/dev/null
+shoot pack-100-light
+drive command $bigger command $bigger command $bigger >/dev/null
+echo "chooser at 150 %: $(chooser_height) px"
+shoot pack-150-light
+layout_sound "pack screen at 150 %" 4
+
+# ---- Advanced options with the signature rows, 150 % text, dark, small window ----
+drive click $change_options click $sign >/dev/null
+set_palette dark
+layout_sound "advanced options at 150 %, dark" 5
+shoot advanced-150-dark
+drive resize 1040 640 >/dev/null
+layout_sound "advanced options at 150 % in a small window" 5
+shoot advanced-150-dark-small
+layout_sound "advanced options scrolled" 5 wheel -360 wheel -360
+shoot advanced-150-dark-scrolled
+set_palette contrast
+shoot advanced-150-contrast-scrolled
+drive command 1738 command $smaller command $smaller command $smaller >/dev/null
+set_palette light
+layout_sound "advanced options at 100 % in a small window" 5
+shoot advanced-100-light-small
+drive resize 1280 900 >/dev/null
+
+# ---- A signed pack: the result names the signer ----
+drive type $sign_password "$identity_pass" click $advanced_back >/dev/null
+drive click $password_switch settext $output "$(win "$work/podpisane.kvip")" click $pack_button >/dev/null
+check "packed" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum' 120000)"
+fingerprint=$("$wine" "$cli" identity show "$(win "$work/anna.kvid")" 2>&1 </dev/null | tr -d '\r' |
+  sed -n 's/^Odcisk: //p')
+matches "signer line" "Podpis: Anna Lis \($fingerprint\)\." "$(drive text $result_text)"
+shoot result-100-light
+layout_sound "signed pack's result" 12
+drive command $bigger command $bigger command $bigger >/dev/null
+set_palette dark
+shoot result-150-dark
+layout_sound "signed pack's result at 150 %" 12
+drive command $smaller command $smaller command $smaller >/dev/null
+set_palette light
+drive click $done >/dev/null
+
+# ---- Ctrl+V after the pack screen was left with "Wstecz" ----
+drive click $home_clear paste $home_list 1 "$(win "$work/dane")" >/dev/null
+drive click $pack_tile >/dev/null
+drive waittext $pack_title 'Pakowanie: 1' 30000 click $back >/dev/null
+check "home again" "Kovra" "$(drive title)"
+drive paste $home_list 1 "$(win "$work/kopie/wklejony.txt")" >/dev/null
+matches "pasted after Wstecz" "wklejony\.txt" "$(drive rows $home_list | joined)"
+
+finish
