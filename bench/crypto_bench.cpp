@@ -1,11 +1,14 @@
 #include <argon2.h>
 #include <benchmark/benchmark.h>
+#include <gcrypt.h>
 
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include "core/base/crc32c.hpp"
 #include "core/crypto/crypto.hpp"
+#include "core/crypto/gcry.hpp"
 #include "core/crypto/primitives.hpp"
 
 namespace kovra {
@@ -157,6 +160,54 @@ void BM_Argon2idReferenceLibrary(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Argon2idReferenceLibrary)
+    ->ArgNames({"MiB", "passes", "lanes"})
+    ->Args({256, 3, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// libgcrypt's Argon2id at the archive size with one thread per lane job of each slice (the
+// Windows build derives through libgcrypt): the row to compare BM_Argon2idReferenceLibrary with.
+class SliceThreads {
+ public:
+  gcry_kdf_thread_ops_t ops() { return {this, &SliceThreads::dispatch, &SliceThreads::wait_all}; }
+
+ private:
+  static int dispatch(void* context, gcry_kdf_job_fn_t function, void* job) {
+    static_cast<SliceThreads*>(context)->threads_.emplace_back(function, job);
+    return 0;
+  }
+  static int wait_all(void* context) {
+    auto& threads = static_cast<SliceThreads*>(context)->threads_;
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    return 0;
+  }
+  std::vector<std::thread> threads_;
+};
+
+void BM_Argon2idLibgcrypt(benchmark::State& state) {
+  gcrypt_init();
+  const unsigned long settings[4] = {64, static_cast<unsigned long>(state.range(1)),
+                                     static_cast<unsigned long>(state.range(0)) * 1024,
+                                     static_cast<unsigned long>(state.range(2))};
+  const std::vector<std::byte> password(16, std::byte{'p'});
+  const std::vector<std::byte> salt(32, std::byte{'s'});
+  std::array<std::byte, 64> out;
+  for (auto _ : state) {
+    gcry_kdf_hd_t handle = nullptr;
+    SliceThreads threads;
+    const gcry_kdf_thread_ops_t ops = threads.ops();
+    if (gcry_kdf_open(&handle, GCRY_KDF_ARGON2, GCRY_KDF_ARGON2ID, settings, 4, password.data(), password.size(),
+                      salt.data(), salt.size(), nullptr, 0, nullptr, 0) != 0 ||
+        gcry_kdf_compute(handle, &ops) != 0 || gcry_kdf_final(handle, out.size(), out.data()) != 0) {
+      state.SkipWithError("gcry_kdf failed");
+    }
+    gcry_kdf_close(handle);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_Argon2idLibgcrypt)
     ->ArgNames({"MiB", "passes", "lanes"})
     ->Args({256, 3, 4})
     ->Unit(benchmark::kMillisecond)

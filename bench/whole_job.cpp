@@ -7,8 +7,9 @@
 // `pigz -dc | tar -x` (--only tar-read for these rows alone); ZIP (--only zip): `pack --format
 // zip` plain and with AES-256 at levels fast and normal, tested and extracted by Kovra's reader,
 // beside `7z a -tzip -mmt` (-mx=1, -mx=5; -mem=AES256 -p…) with `7z t` and `7z x`;
-// and the test and extraction of the corpus as a solid 7z and as a 7z of 16 MiB blocks by
-// Kovra's 7z reader beside `7z t` and `7z x` (--only sevenz-read); and `pack --format 7z` at levels
+// and the test and extraction of the corpus as a solid 7z, as a 7z of 16 MiB blocks, through
+// BCJ2 and as PPMd by Kovra's 7z reader beside `7z t` and `7z x` (--only sevenz-read, or one of
+// them by its level: --only 7z-ppmd); and `pack --format 7z` at levels
 // fast, normal and max, plain and with a password and hidden names, beside `7z a -t7z -mmt=on`
 // (-mx=1, -mx=5, -mx=9; -mhe=on -p…) (--only sevenz-write).
 //
@@ -22,13 +23,14 @@
 // derivation is not what is measured: the figures are the data path's. For the own rows the
 // most memory the process held at once during each operation is given as well.
 //
-//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,...]
+//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,7z-ppmd,...]
 //                   [--levels fast,normal,max]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
 // the corpus lives in a temporary folder that is removed at the end. --levels limits the ZIP
 // and 7z writer groups to those levels.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -357,15 +359,25 @@ std::vector<Row> measure_sevenz_writing(const Setup& setup, const std::set<std::
 // Test and extraction of 7z archives made by `7z a`: one solid LZMA2 block over the whole corpus,
 // blocks of 16 MiB (-ms=16m), one solid block through BCJ2 (its main stream LZMA2, its call and
 // jump streams LZMA), and one solid PPMd block (order 6, 16 MiB model, what -mx=5 gives PPMd),
-// each by Kovra's 7z reader beside `7z t` and `7z x`. The rows
-// named "7z x" are the base of the comparison.
-std::vector<Row> measure_sevenz_reading(const Setup& setup) {
+// each by Kovra's 7z reader beside `7z t` and `7z x` of the same archive in the same run. The
+// rows named "7z x" are the base of the comparison: test against `7z t`, extract against `7z x`.
+constexpr std::array<std::pair<const char*, const char*>, 4> kSevenZReadRows = {{
+    {"7z-solid", "-m0=LZMA2 -mx=5 -ms=on"},
+    {"7z-blocks", "-m0=LZMA2 -mx=5 -ms=16m"},
+    {"7z-bcj2", "-mf=BCJ2 -m0=LZMA2 -mx=5 -ms=on"},
+    {"7z-ppmd", "-m0=PPMd:o=6:mem=16m -ms=on"},
+}};
+
+// `only` names "sevenz-read" for every row, or single rows by their level ("7z-ppmd").
+bool sevenz_read_wanted(const std::set<std::string>& only, const char* level) {
+  return only.contains("sevenz-read") || only.contains(level);
+}
+
+std::vector<Row> measure_sevenz_reading(const Setup& setup, const std::set<std::string>& only) {
   std::vector<Row> rows;
   const std::string quiet = " -bd -bso0 -bsp0";
-  for (const auto& [level, switches] : {std::pair{"7z-solid", "-m0=LZMA2 -mx=5 -ms=on"},
-                                        std::pair{"7z-blocks", "-m0=LZMA2 -mx=5 -ms=16m"},
-                                        std::pair{"7z-bcj2", "-mf=BCJ2 -m0=LZMA2 -mx=5 -ms=on"},
-                                        std::pair{"7z-ppmd", "-m0=PPMd:o=6:mem=16m -ms=on"}}) {
+  for (const auto& [level, switches] : kSevenZReadRows) {
+    if (!sevenz_read_wanted(only, level)) continue;
     const fs::path archive = setup.work / (std::string("korpus-") + level + ".7z");
     const fs::path destination = setup.work / "7z-read-out";
     Row tool("7z x", level);
@@ -432,7 +444,7 @@ int run(int argc, char** argv) {
     return arg == "--only" || arg == "--levels";
   };
   if (!read_job_options(argc, argv, options, read_only)) {
-    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write]"
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,7z-ppmd,...]"
                  " [--levels fast,normal,max]\n",
                  argv[0]);
     return 2;
@@ -473,7 +485,9 @@ int run(int argc, char** argv) {
   if (only.contains("tar-read")) group("the TAR reader", [&] { return measure_tar_reading(setup); });
   if (only.contains("zip")) group("ZIP", [&] { return measure_zip(setup, levels); });
   if (only.contains("sevenz-write")) group("the 7z writer", [&] { return measure_sevenz_writing(setup, levels); });
-  if (only.contains("sevenz-read")) group("the 7z reader", [&] { return measure_sevenz_reading(setup); });
+  if (std::ranges::any_of(kSevenZReadRows, [&](const auto& row) { return sevenz_read_wanted(only, row.first); })) {
+    group("the 7z reader", [&] { return measure_sevenz_reading(setup, only); });
+  }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.level < b.level; });
   print_table(rows, corpus, setup.runs);
   remove_tree(setup.scratch);

@@ -277,6 +277,8 @@ SevenZResult<std::unique_ptr<ByteReader>> open_aes(const SevenZCoder& coder, std
 
 constexpr std::uint8_t kRiscvMethod = 0x0B;
 constexpr std::size_t kStartOffsetBytes = 4;
+constexpr std::uint8_t kLzma2LargestDictionaryProperty = 40;
+constexpr std::size_t kSizedPropertiesBytes = 5;
 
 std::optional<RawFilterId> lzma_filter_of(const SevenZCoder& coder) {
   if (method_is(coder, {0x21})) return RawFilterId::lzma2;
@@ -494,7 +496,34 @@ SevenZResult<std::unique_ptr<ByteReader>> open_chain(const SevenZFolder& folder,
   return reader;
 }
 
+// LZMA2's one-byte property 0-40 names 2^n or 3 x 2^n bytes from 4 KiB; 40 (and anything past it,
+// which the decoder refuses) is counted as the largest, 4 GiB.
+std::uint64_t lzma2_dictionary_bytes(std::uint8_t property) {
+  if (property >= kLzma2LargestDictionaryProperty) return 1ull << 32;
+  return (2ull | (property & 1u)) << (property / 2 + 11);
+}
+
+// LZMA's properties and PPMd's both carry their size as 32 bits after one leading byte.
+std::uint64_t size_after_first_byte(const SevenZCoder& coder) {
+  if (coder.properties.size() < kSizedPropertiesBytes) return 0;
+  return load_le<std::uint32_t>(std::span<const std::byte>(coder.properties).subspan(1, 4));
+}
+
+std::uint64_t coder_decoder_memory(const SevenZCoder& coder) {
+  if (method_is(coder, {0x03, 0x01, 0x01}) || method_is(coder, {0x03, 0x04, 0x01})) return size_after_first_byte(coder);
+  if (method_is(coder, {0x21}) && !coder.properties.empty()) {
+    return lzma2_dictionary_bytes(std::to_integer<std::uint8_t>(coder.properties[0]));
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::uint64_t sevenz_folder_decoder_memory(const SevenZFolder& folder) {
+  std::uint64_t total = 0;
+  for (const auto& coder : folder.coders) total += coder_decoder_memory(coder);
+  return total;
+}
 
 const std::error_category& sevenz_error_category() {
   static const SevenZCategory category;

@@ -62,6 +62,11 @@ SevenZResult<std::unique_ptr<ByteReader>> sevenz_open_folder_reader(const SevenZ
                                                                     const SevenZPassword& password,
                                                                     std::size_t threads = 1);
 
+// The memory a folder's decoders hold besides their buffers: each LZMA and LZMA2 coder's
+// dictionary and each PPMd coder's model, as its properties ask (0 for properties too short to
+// say; opening the folder refuses them).
+std::uint64_t sevenz_folder_decoder_memory(const SevenZFolder& folder);
+
 // The AES-256 key of a password stretched with 2^cycles_power rounds of SHA-256 over the salt,
 // taken from the cache of the last derived key when its inputs are the same.
 void sevenz_aes_key(std::uint8_t cycles_power, std::span<const std::byte> salt, const SecretBuffer& password,

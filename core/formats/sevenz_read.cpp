@@ -306,13 +306,6 @@ struct BlockOutcome {
   std::optional<std::vector<SevenZDecodedEntry>> decoded;
 };
 
-std::uint64_t worker_count(std::uint64_t threads) {
-  const auto memory = installed_memory_bytes();
-  if (!memory) return 1;
-  const std::uint64_t counted = std::max<std::uint64_t>(*memory / 8, 256ull * 1024 * 1024);
-  return std::clamp<std::uint64_t>(counted / kSevenZWorkerMemoryBytes, 1, threads);
-}
-
 Result<BlockOutcome> decode_block_in_memory(VolumeReader& reader, const SevenZArchive& archive, std::size_t block,
                                             const CancelFlag& cancel) {
   if (archive.database.folders[block].unpack_size() > kSevenZInMemoryBlockBytes) return BlockOutcome{};
@@ -369,6 +362,17 @@ Status extract_parallel(ExtractSink& sink, SevenZArchive& archive, std::uint64_t
 }  // namespace
 
 // ---- Public ----
+
+std::uint64_t sevenz_extract_worker_count(std::span<const SevenZFolder> folders, std::uint64_t threads,
+                                          std::optional<std::uint64_t> installed_memory) {
+  if (!installed_memory) return 1;
+  std::uint64_t per_worker = kSevenZWorkerMemoryBytes;
+  for (const auto& folder : folders) {
+    per_worker = std::max(per_worker, kSevenZInMemoryBlockBytes + sevenz_folder_decoder_memory(folder));
+  }
+  const std::uint64_t budget = std::max(*installed_memory / 8, kSevenZMinWorkerBudget);
+  return std::clamp<std::uint64_t>(budget / per_worker, 1, std::max<std::uint64_t>(threads, 1));
+}
 
 CoreError sevenz_error_to_core(const SevenZFailure& failure) {
   switch (failure.kind) {
@@ -580,7 +584,8 @@ Result<ExtractReport> extract_sevenz_archive(const ArchiveListing& listing,
                        total_file_size(listing.entries), progress, cancel);
   if (!sink) return fail(sink.error());
   sink->record_digests = options.record_digests;
-  const std::uint64_t workers = worker_count(threads);
+  const std::uint64_t workers =
+      sevenz_extract_worker_count(archive->database.folders, threads, installed_memory_bytes());
   const bool parallel = workers >= 2 && archive->database.folders.size() >= 2;
   auto done = parallel ? extract_parallel(*sink, *archive, workers, cancel) : extract_sequential(*sink, *archive, workers, cancel);
   if (listing.password) sevenz_clear_key_cache();

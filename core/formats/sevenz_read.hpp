@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ namespace kovra {
 inline constexpr std::uint64_t kSevenZInMemoryBlockBytes = 64ull * 1024 * 1024;
 // The most bytes of one entry read into memory (a larger entry is cut there).
 inline constexpr std::uint64_t kSevenZEntryMemoryLimit = kSevenZInMemoryBlockBytes + 1;
-// The memory one worker is counted to need, against an eighth of the installed memory.
+// The memory one worker is counted to need at least, against an eighth of the installed memory
+// (at least 256 MiB); a folder whose decoders need more counts its held block and their memory.
 inline constexpr std::uint64_t kSevenZWorkerMemoryBytes = 192ull * 1024 * 1024;
+inline constexpr std::uint64_t kSevenZMinWorkerBudget = 256ull * 1024 * 1024;
 inline constexpr std::uint32_t kSevenZMaxDecoderThreads = 256;
 // How far into an executable the signature of an appended archive is looked for.
 inline constexpr std::uint64_t kSevenZStubSearchBytes = 16ull * 1024 * 1024;
@@ -61,6 +64,12 @@ bool sevenz_found_behind_executable(const std::filesystem::path& path);
 
 // Whether any folder is decrypted with 7zAES.
 bool sevenz_uses_aes(const SevenZDatabase& database);
+
+// How many folders are decoded at once on up to `threads` workers: as many as the memory budget
+// holds of the archive's most demanding folder (sevenz_folder_decoder_memory, so a PPMd model of
+// 2 GiB counts as such), at least one; one when the installed memory is unknown.
+std::uint64_t sevenz_extract_worker_count(std::span<const SevenZFolder> folders, std::uint64_t threads,
+                                          std::optional<std::uint64_t> installed_memory);
 
 // The decoded data of a folder over a reader of the archive's parts (each thread its own),
 // decoded on up to `decoder_threads` threads where its stream allows (sevenz_open_folder_reader).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <future>
 #include <set>
 #include <system_error>
 #include <tuple>
@@ -326,6 +327,26 @@ Result<ProtectedHeader> protect_archive(const PackOptions& options, CipherSuite 
   return ProtectedHeader{std::move(header), std::move(*keys)};
 }
 
+// A password alone asks nothing of the person, so its Argon2id derivation, which takes as long as
+// scanning a large selection, runs beside the scan. A key file or a FIDO2 touch is asked for
+// after the scan, as the person expects, and recipients need no derivation.
+bool derives_beside_scan(const PackOptions& options) {
+  return options.password && options.recipients.empty() && !options.factors.key_file && !options.factors.fido2;
+}
+
+// The protection started on a thread of its own; none (not valid) when it is made after the scan
+// or no thread could be had. Leaving the scope waits for the thread, whatever happened meanwhile.
+std::future<Result<ProtectedHeader>> protect_beside_scan(const PackOptions& options, const Result<CipherSuite>& suite) {
+  if (!suite || !derives_beside_scan(options)) return {};
+  try {
+    // Its progress is told on the calling thread, once the scan is over.
+    return std::async(std::launch::async, [&options, chosen = *suite] {
+      return protect_archive(options, chosen, 0, 0, ProgressCallback{});
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
 
 PackResult own_pack_result(const PackOptions& options, CipherSuite suite, std::uint64_t threads,
                            ArchiveWriteResult written, const std::filesystem::path& target, PackStart& start) {
@@ -387,13 +408,15 @@ Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& s
     return fail(CoreError::invalid_input("Niedozwolony rozmiar bloku."));
   }
   const std::uint64_t threads = pipeline_worker_count(options.threads);
+  const auto suite = archive_suite(options);
+  auto early = protect_beside_scan(options, suite);
   auto start = start_pack(selection, *absolute, threads, progress);
   if (!start) return fail(start.error());
   const std::uint64_t total_bytes = start->total_bytes;
-  auto suite = archive_suite(options);
   if (!suite) return fail(suite.error());
 
-  auto protection = protect_archive(options, *suite, total_bytes, threads, progress);
+  if (early.valid()) report(progress, total_bytes, threads, ProgressPhase::DerivingKey);
+  auto protection = early.valid() ? early.get() : protect_archive(options, *suite, total_bytes, threads, progress);
   if (!protection) return fail(protection.error());
   const Header header = std::move(protection->header);
   const SharedArchiveKeys shared = clone_archive_keys(static_cast<std::uint8_t>(*suite), protection->keys);

@@ -140,6 +140,67 @@ TEST(SevenZEntryTest, NamedStepDrainsOthersAndReadsTheFirstOfTheName) {
   EXPECT_TRUE(context.found);
 }
 
+SevenZFolder one_coder_folder(std::vector<std::uint8_t> method, std::uint8_t first, std::uint32_t size) {
+  SevenZCoder coder;
+  coder.method = std::move(method);
+  coder.properties = {std::byte{first}};
+  for (int shift = 0; shift < 32; shift += 8) coder.properties.push_back(static_cast<std::byte>(size >> shift));
+  SevenZFolder folder;
+  folder.coders.push_back(std::move(coder));
+  return folder;
+}
+
+SevenZFolder ppmd_folder(std::uint32_t model_bytes) { return one_coder_folder({0x03, 0x04, 0x01}, 6, model_bytes); }
+
+TEST(SevenZWorkersTest, DecoderMemoryIsTheDictionaryOrTheModel) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  SevenZFolder lzma2;
+  lzma2.coders.push_back({{0x21}, 1, 1, {std::byte{24}}});  // 2 << 23: 16 MiB
+  SevenZFolder lzma2_largest;
+  lzma2_largest.coders.push_back({{0x21}, 1, 1, {std::byte{40}}});
+  SevenZFolder chained = ppmd_folder(64 * kMiB);
+  chained.coders.push_back({{0x03, 0x03, 0x01, 0x03}, 1, 1, {}});  // BCJ holds no model
+  EXPECT_EQ(sevenz_folder_decoder_memory(ppmd_folder(16 * kMiB)), 16 * kMiB);
+  EXPECT_EQ(sevenz_folder_decoder_memory(one_coder_folder({0x03, 0x01, 0x01}, 0x5D, 48 * kMiB)), 48 * kMiB);
+  EXPECT_EQ(sevenz_folder_decoder_memory(lzma2), 16 * kMiB);
+  EXPECT_EQ(sevenz_folder_decoder_memory(lzma2_largest), 4096 * kMiB);
+  EXPECT_EQ(sevenz_folder_decoder_memory(chained), 64 * kMiB);
+}
+
+TEST(SevenZWorkersTest, TheLargestDecoderOfTheArchiveSetsHowManyFoldersDecodeAtOnce) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  constexpr std::uint64_t kGiB = 1024 * kMiB;
+  struct Case {
+    std::vector<std::uint64_t> models;  // PPMd model of each folder
+    std::optional<std::uint64_t> installed;
+    std::uint64_t threads;
+    std::uint64_t workers;
+  };
+  const std::vector<Case> cases = {
+      // budget 8 GiB
+      {{16 * kMiB}, 64 * kGiB, 8, 8},
+      {{16 * kMiB, 16 * kMiB, 16 * kMiB}, 64 * kGiB, 64, 42},   // 192 MiB each
+      {{1 * kGiB}, 64 * kGiB, 8, 7},                            // 1 GiB + 64 MiB each
+      {{2 * kGiB}, 64 * kGiB, 8, 3},  // one 2 GiB model sets it for all
+      {{16 * kMiB, 2 * kGiB, 16 * kMiB}, 64 * kGiB, 8, 3},
+      // budget 2 GiB
+      {{16 * kMiB}, 16 * kGiB, 8, 8},
+      {{1 * kGiB}, 16 * kGiB, 8, 1},
+      {{2 * kGiB}, 16 * kGiB, 8, 1},
+      // the least budget, 256 MiB, still lets one folder decode
+      {{16 * kMiB}, 1 * kGiB, 8, 1},
+      {{2 * kGiB}, 1 * kGiB, 8, 1},
+      {{16 * kMiB}, std::nullopt, 8, 1},
+      {{}, 64 * kGiB, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.models) + " installed " + ::testing::PrintToString(c.installed));
+    std::vector<SevenZFolder> folders;
+    for (const auto model : c.models) folders.push_back(ppmd_folder(static_cast<std::uint32_t>(model)));
+    EXPECT_EQ(sevenz_extract_worker_count(folders, c.threads, c.installed), c.workers);
+  }
+}
+
 TEST(SevenZStubTest, AnArchiveBehindAnExecutableStubOpens) {
   testing::TempTree tree{"sevenz-stub"};
   std::string stub = "MZ";

@@ -30,6 +30,7 @@
 #include "core/kvip/keyfile.hpp"
 #include "core/kvip/kvip.hpp"
 #include "core/kvip/manifest.hpp"
+#include "core/kvip/open.hpp"
 #include "core/kvip/protection.hpp"
 #include "core/kvip/recipients.hpp"
 #include "core/kvip/signature.hpp"
@@ -680,6 +681,50 @@ TEST_F(PackTest, RefusalsComeInOrderAndLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_TRUE(leftovers(out_.path()).empty());
   }
+}
+
+// The password's key is derived beside the scan: what fails still fails as it did with the key
+// derived after it, and in the same order (the scan's refusal first), and the archive opens with
+// its password alone.
+TEST_F(PackTest, APasswordDerivedBesideTheScanFailsAndOpensAsBefore) {
+  const fs::path fresh = out_.path() / "nowe.kvip";
+  const std::vector<fs::path> tree = {pack_tree().source_of("drzewo/日本語")};
+  const std::vector<fs::path> missing = {out_.path() / "nie ma"};
+  PackOptions empty_password = small_kdf_options();
+  empty_password.password = test_password("");
+  PackOptions password = small_kdf_options();
+  password.password = test_password("hasło");
+  const std::array<std::byte, kArchiveSaltSize> salt{};
+  const std::array<std::byte, kHkdfSaltSize> hkdf_salt{};
+  const CoreError argon2_empty = password_archive_keys({}, salt, hkdf_salt, kTestArgon2, SecretBuffer{}).error();
+  const CoreError scan_missing = run_pack_job(missing, fresh, small_kdf_options(), ignore_progress(), cancel_).error();
+
+  struct Case {
+    const char* name;
+    const PackOptions* options;
+    const std::vector<fs::path>* selection;
+    CoreError error;
+  };
+  const std::vector<Case> cases = {
+      {"empty password", &empty_password, &tree, argon2_empty},
+      {"empty password, source missing", &empty_password, &missing, scan_missing},
+      {"password, source missing", &password, &missing, scan_missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run_pack_job(*c.selection, fresh, *c.options, ignore_progress(), cancel_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error) << result.error().message();
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+  }
+
+  ASSERT_TRUE(run_pack_job(tree, fresh, password, ignore_progress(), cancel_).has_value());
+  const Header header = read_image(fresh).header;
+  EXPECT_TRUE(kvip_unlock_key(header, test_password("hasło"), {}).has_value());
+  const auto wrong = kvip_unlock_key(header, test_password("hasło "), {});
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().kind(), ErrorKind::WrongPassword);
 }
 
 TEST_F(PackTest, OverwriteReplacesTheTargetOnlyAtTheEnd) {
