@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/base/i18n.hpp"
+#include "core/kvip/header.hpp"
 #include "core/services/parcel_steps.hpp"
 #include "core/system/win.hpp"
 #include "gui/flows/pack_summary.hpp"
@@ -68,13 +69,18 @@ std::string listing_notes(const ArchiveContents& contents) {
 }  // namespace
 
 std::vector<SecretBuffer> open_candidates(const std::optional<SecretBuffer>& remembered,
-                                          std::span<const SecretBuffer> vault) {
+                                          std::span<const VaultEntry> vault) {
   std::vector<SecretBuffer> candidates;
   if (remembered) candidates.push_back(secret_clone(*remembered));
-  for (const SecretBuffer& password : vault.first(std::min(vault.size(), kVaultCandidateLimit))) {
-    candidates.push_back(secret_clone(password));
+  for (const VaultEntry& entry : vault.first(std::min(vault.size(), kVaultCandidateLimit))) {
+    candidates.push_back(secret_clone(entry.password));
   }
   return candidates;
+}
+
+bool keeps_open_password(const ArchiveContents& contents) {
+  const auto* own = std::get_if<OwnListing>(&contents);
+  return own == nullptr || own->archive->header.version != kHeaderVersionRecipients;
 }
 
 OpenStep open_step(const ArchiveProtection& protection, bool key_file_chosen, std::size_t candidate_count) {

@@ -4,7 +4,7 @@
 // contents screen. The window reads its controls and carries these decisions out
 // (gui/shell/open_flow_windows.cpp); nothing here touches a window or a file.
 //
-//   std::vector<SecretBuffer> candidates = open_candidates(app.open_password, vault_passwords);
+//   std::vector<SecretBuffer> candidates = open_candidates(app.open_password, open_vault_entries);
 //   const OpenStep step = open_step(*protection, key_file_chosen, candidates.size());
 //   if (step.kind == OpenStep::Kind::Prompt) show_open_prompt(app, step.message);
 #pragma once
@@ -21,6 +21,7 @@
 #include "core/crypto/secret.hpp"
 #include "core/formats/probe.hpp"
 #include "core/jobs/listing.hpp"
+#include "core/services/vault.hpp"
 
 namespace kovra::gui {
 
@@ -37,9 +38,14 @@ struct AfterOpen {
 inline constexpr std::size_t kVaultCandidateLimit = 10;
 
 // The passwords tried, in this order, before the prompt: the one that opened the previous
-// archive, then the vault's first ten. Each is a copy; the caller's buffers stay as they are.
+// archive, then the passwords of the vault's first ten entries (none while the vault is locked:
+// pass no entries). Each is a copy; the caller's buffers stay as they are.
 std::vector<SecretBuffer> open_candidates(const std::optional<SecretBuffer>& remembered,
-                                          std::span<const SecretBuffer> vault);
+                                          std::span<const VaultEntry> vault);
+
+// An archive made for recipients opens with the password of the user's identity: that one is
+// neither kept for the next archive nor remembered in the vault under the archive's name.
+bool keeps_open_password(const ArchiveContents& contents);
 
 // After the probe: ask on the prompt (with a message, possibly empty), or start the "open" task.
 struct OpenStep {

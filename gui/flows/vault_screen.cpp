@@ -1,5 +1,8 @@
 #include "gui/flows/vault_screen.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
@@ -134,8 +137,22 @@ std::string vault_error_text(const CoreError& error) {
   }
 }
 
-bool vault_idle(std::optional<std::uint32_t> last_input, std::uint32_t now) {
-  return last_input && static_cast<std::uint32_t>(now - *last_input) > kVaultIdleLimitMs;
+bool vault_idle(std::optional<std::uint32_t> last_input, std::uint32_t now, std::uint32_t limit_ms) {
+  return last_input && static_cast<std::uint32_t>(now - *last_input) > limit_ms;
+}
+
+std::uint32_t vault_idle_limit_ms(std::optional<std::string_view> test_seconds) {
+  constexpr std::uint32_t kMaxTestSeconds = (kVaultIdleLimitMs + 1) / 1000;
+  std::uint32_t seconds = 0;
+  if (!test_seconds || test_seconds->empty()) return kVaultIdleLimitMs;
+  const char* end = test_seconds->data() + test_seconds->size();
+  const auto [stop, error] = std::from_chars(test_seconds->data(), end, seconds);
+  if (error != std::errc() || stop != end || seconds == 0 || seconds > kMaxTestSeconds) return kVaultIdleLimitMs;
+  return seconds * 1000 - 1;
+}
+
+std::uint32_t vault_idle_check_ms(std::uint32_t limit_ms) {
+  return std::min(kVaultIdleCheckMs, std::max<std::uint32_t>(250, (limit_ms + 1) / 4));
 }
 
 PendingOffer pending_offer(bool has_pending, bool vault_open) {

@@ -65,7 +65,17 @@ std::string joined_vault_labels(std::span<const std::string> labels);
 // the last keyboard or mouse input (32-bit tick counts, so a wrapped count still measures the
 // gap). No answer to the last-input query never counts as idle.
 inline constexpr std::uint32_t kVaultIdleLimitMs = 299'999;
-bool vault_idle(std::optional<std::uint32_t> last_input, std::uint32_t now);
+bool vault_idle(std::optional<std::uint32_t> last_input, std::uint32_t now, std::uint32_t limit_ms = kVaultIdleLimitMs);
+
+// The driven tests cannot wait five minutes: they set this variable to a whole number of seconds
+// and the vault locks after that. It can only shorten the period: a value that is not a whole
+// number from 1 to 300 leaves the standard limit, so nobody keeps the vault open longer by it.
+inline constexpr std::string_view kVaultIdleTestVariable = "KOVRA_TEST_VAULT_IDLE_SECONDS";
+std::uint32_t vault_idle_limit_ms(std::optional<std::string_view> test_seconds);
+// How often the idle check runs: every 15 s for the standard limit, more often for a shorter
+// one, so that the lock comes at most a quarter of the period late.
+inline constexpr std::uint32_t kVaultIdleCheckMs = 15'000;
+std::uint32_t vault_idle_check_ms(std::uint32_t limit_ms);
 
 // What becomes of the passwords another flow asked to remember, once its result is shown: an
 // open vault stores them at once; else the vault screen is offered, where they are stored as soon

@@ -224,7 +224,6 @@ struct App {
   std::string archive_sha256;
   std::uint64_t archive_size = 0;
   std::vector<ContentsRow> contents_rows;
-  bool remember_in_vault = false;
   // What the last check of an own archive left for a chain-of-custody report.
   CustodyPanel custody;
 

@@ -51,6 +51,13 @@ constexpr ControlId kVerifyTile = 1602;
 constexpr ControlId kDone = 605;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 
+// The vault's passwords are offered only while the user has it unlocked.
+std::span<const VaultEntry> open_vault_entries(const App& app) {
+  const auto& vault = app.secrets.vault.vault;
+  if (!vault) return {};
+  return vault->entries;
+}
+
 std::string open_path_text(const App& app) { return app.open_path ? path_to_utf8(*app.open_path) : std::string(); }
 
 void start_extract(App& app, const std::filesystem::path& target) {
@@ -211,12 +218,19 @@ void carry_out_after_open(App& app) {
   }
 }
 
+void set_remember_in_vault(App& app, bool on) {
+  app.state.remember_open_password = on;
+  InvalidateRect(control_window(app, kPromptRemember), nullptr, TRUE);
+}
+
 void on_opened(App& app, OpenResult& result) {
-  if (result.password) app.open_password = secret_clone(*result.password);
-  if (result.password && app.remember_in_vault) {
+  const bool keep = result.password && keeps_open_password(*result.archive);
+  if (keep) app.open_password = secret_clone(*result.password);
+  if (keep && app.state.remember_open_password) {
     queue_vault_password(app, display_path(open_path_text(app)), secret_clone(*result.password));
-    app.remember_in_vault = false;
   }
+  // The tick answers one prompt: a later open by the remembered passwords must not store anything.
+  set_remember_in_vault(app, false);
   app.opened_archive = std::move(result.archive);
   app.archive_sha256 = std::move(result.sha256);
   app.archive_size = result.size;
@@ -300,10 +314,7 @@ bool open_flow_command(App& app, ControlId id) {
     case kPromptOpen: open_with_prompt(app); return true;
     case kPromptBack: leave_open_prompt(app); return true;
     case kPromptKeyFile: choose_key_file(app); return true;
-    case kPromptRemember:
-      app.remember_in_vault = !app.remember_in_vault;
-      InvalidateRect(control_window(app, kPromptRemember), nullptr, TRUE);
-      return true;
+    case kPromptRemember: set_remember_in_vault(app, !app.state.remember_open_password); return true;
     case kPromptEye:
     case kPromptShowPassword:
       if (app.state.screen != Screen::OpenPassword) return false;
@@ -338,8 +349,7 @@ bool open_archive(App& app, const std::filesystem::path& path, AfterOpen after) 
     record_batch_line(*app.batch, batch_failure_line(display_path(path_to_utf8(path)), protection.error()), true);
     return false;
   }
-  // No vault exists yet to add its passwords: the remembered one is the only candidate.
-  std::vector<SecretBuffer> candidates = open_candidates(app.open_password, {});
+  std::vector<SecretBuffer> candidates = open_candidates(app.open_password, open_vault_entries(app));
   const OpenStep step = open_step(*protection, app.open_key_file.has_value(), candidates.size());
   if (step.kind == OpenStep::Kind::Prompt) {
     show_open_prompt(app, step.message);

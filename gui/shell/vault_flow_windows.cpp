@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/base/i18n.hpp"
@@ -24,7 +25,6 @@ constexpr ControlId kList = 902, kName = 904, kCaption = 905, kPassword = 906, k
                     kNewPassword = 916, kRepeat = 918, kGenerate = 919, kForget = 920, kUseSelected = 921,
                     kLock = 922, kEdit = 923, kShowPassword = 924, kHintOption = 925, kHint = 927, kShownHint = 928;
 constexpr ControlId kPackPassword = 211, kPackPasswordAgain = 214, kPackMessage = 222;
-constexpr UINT kIdleCheckMs = 15'000;
 constexpr std::string_view kTitle = "Sejf haseł";
 constexpr std::string_view kSelectEntry = "Zaznacz hasło na liście.";
 
@@ -70,6 +70,11 @@ std::optional<std::string> selected_label(const App& app) {
   return vault->entries[static_cast<std::size_t>(row)].label;
 }
 
+std::uint32_t idle_limit_ms() {
+  const char* test_seconds = std::getenv(kVaultIdleTestVariable.data());
+  return vault_idle_limit_ms(test_seconds ? std::optional<std::string_view>(test_seconds) : std::nullopt);
+}
+
 void on_vault_selection(App& app) {
   VaultSession& vault = session(app);
   if (form(app) != VaultForm::Open || vault.edited_label || !vault.vault) return;
@@ -104,7 +109,7 @@ void show_vault_screen(App& app) {
   SendMessageW(list, LVM_SETITEMCOUNT, rows, 0);
   InvalidateRect(list, nullptr, TRUE);
   if (f == VaultForm::Open) {
-    SetTimer(app.window, kVaultIdleTimer, kIdleCheckMs, nullptr);
+    SetTimer(app.window, kVaultIdleTimer, vault_idle_check_ms(idle_limit_ms()), nullptr);
     if (!vault.edited_label) on_vault_selection(app);
   }
   show_screen(app, Screen::PasswordVault);
@@ -536,7 +541,8 @@ void leave_secret_screen(App& app, Screen from, Screen to) {
 void vault_idle_check(App& app) {
   LASTINPUTINFO input{sizeof(LASTINPUTINFO), 0};
   const bool known = GetLastInputInfo(&input) != 0;
-  const bool idle = vault_idle(known ? std::optional<std::uint32_t>(input.dwTime) : std::nullopt, GetTickCount());
+  const bool idle =
+      vault_idle(known ? std::optional<std::uint32_t>(input.dwTime) : std::nullopt, GetTickCount(), idle_limit_ms());
   if (session(app).vault && !idle) return;
   close_vault(app, true);
   KillTimer(app.window, kVaultIdleTimer);

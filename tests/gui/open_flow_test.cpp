@@ -21,24 +21,66 @@ std::vector<std::string> texts_of(const std::vector<SecretBuffer>& buffers) {
   return texts;
 }
 
+std::vector<VaultEntry> vault_of(int entries) {
+  std::vector<VaultEntry> vault;
+  for (int i = 1; i <= entries; ++i) vault.push_back({"akta-" + std::to_string(i), secret("sejf-" + std::to_string(i))});
+  return vault;
+}
+
+// A locked vault gives no entries; an open one its first ten, after the remembered password.
 TEST(OpenFlow, CandidatesAreTheRememberedPasswordThenTheFirstTenOfTheVault) {
-  std::vector<SecretBuffer> vault;
-  for (int i = 1; i <= 12; ++i) vault.push_back(secret("sejf-" + std::to_string(i)));
-  const std::optional<SecretBuffer> remembered = secret("poprzednie");
+  struct Case {
+    const char* name;
+    bool remembered;
+    int vault_entries;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> first_ten = {"sejf-1", "sejf-2", "sejf-3", "sejf-4", "sejf-5",
+                                              "sejf-6", "sejf-7", "sejf-8", "sejf-9", "sejf-10"};
+  std::vector<std::string> remembered_and_ten = {"poprzednie"};
+  remembered_and_ten.insert(remembered_and_ten.end(), first_ten.begin(), first_ten.end());
+  const Case cases[] = {
+      {"nothing remembered, vault locked", false, 0, {}},
+      {"remembered only, vault locked", true, 0, {"poprzednie"}},
+      {"vault open with two", false, 2, {"sejf-1", "sejf-2"}},
+      {"remembered first, then the vault", true, 2, {"poprzednie", "sejf-1", "sejf-2"}},
+      {"ten of twelve", false, 12, first_ten},
+      {"eleven at most", true, 12, remembered_and_ten},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SecretBuffer> remembered =
+        c.remembered ? std::optional(secret("poprzednie")) : std::nullopt;
+    const std::vector<VaultEntry> vault = vault_of(c.vault_entries);
+    EXPECT_EQ(texts_of(open_candidates(remembered, vault)), c.expected) << c.name;
+    // The caller keeps its own buffers.
+    if (remembered) {
+      EXPECT_EQ(text_of(*remembered), "poprzednie") << c.name;
+    }
+    if (!vault.empty()) {
+      EXPECT_EQ(text_of(vault.front().password), "sejf-1") << c.name;
+    }
+  }
+}
 
-  const std::vector<std::string> all = texts_of(open_candidates(remembered, vault));
-  ASSERT_EQ(all.size(), 11u);
-  EXPECT_EQ(all.front(), "poprzednie");
-  EXPECT_EQ(all[1], "sejf-1");
-  EXPECT_EQ(all.back(), "sejf-10");
+ArchiveContents own_archive_of_version(std::uint16_t version) {
+  Header header;
+  header.version = version;
+  return OwnListing{std::unique_ptr<OpenedArchive>(
+      new OpenedArchive{.path = {},
+                        .header = std::move(header),
+                        .keys = SharedArchiveKeys(0, std::nullopt),
+                        .manifest = {},
+                        .context_hash = {},
+                        .signer = {},
+                        .manifest_offset = 0})};
+}
 
-  EXPECT_EQ(texts_of(open_candidates(std::nullopt, std::span(vault).first(2))),
-            (std::vector<std::string>{"sejf-1", "sejf-2"}));
-  EXPECT_EQ(texts_of(open_candidates(remembered, {})), std::vector<std::string>{"poprzednie"});
-  EXPECT_TRUE(open_candidates(std::nullopt, {}).empty());
-  // The caller keeps its own buffers.
-  EXPECT_EQ(text_of(*remembered), "poprzednie");
-  EXPECT_EQ(text_of(vault[0]), "sejf-1");
+// The password that opened an archive for recipients is the user's identity password.
+TEST(OpenFlow, OnlyAnArchivePasswordIsKept) {
+  EXPECT_TRUE(keeps_open_password(own_archive_of_version(kHeaderVersionPassword)));
+  EXPECT_TRUE(keeps_open_password(own_archive_of_version(kHeaderVersionFactors)));
+  EXPECT_FALSE(keeps_open_password(own_archive_of_version(kHeaderVersionRecipients)));
+  EXPECT_TRUE(keeps_open_password(ArchiveListing{}));
 }
 
 ArchiveProtection protection(bool encrypted, std::vector<std::string> factors) {

@@ -1,4 +1,5 @@
 #include "gui/flows/task_engine.hpp"
+#include "gui/flows/open_flow.hpp"
 #include "gui/flows/tool_summaries.hpp"
 
 #include <gtest/gtest.h>
@@ -346,6 +347,53 @@ TEST_F(RealJobs, OpenWithCandidatesOrTypedPassword) {
   }
   const TaskResult typed = run(OpenRequest{archive, {}, {}, secret_text("dobre-haslo-7")}, "open");
   EXPECT_TRUE(std::holds_alternative<OpenResult>(typed));
+}
+
+// An archive protected by a FIDO2 key as well: the window's decisions from its probe and the
+// open task with the software key standing in for the hardware one.
+TEST_F(RealJobs, OpenFido2ArchiveThroughThePromptAndTheKey) {
+  auto key = std::make_shared<fido2_testing::SoftwareAuthenticator>();
+  fido2_testing::install_software_authenticator(key);
+  struct Unplug {
+    ~Unplug() { fido2_testing::remove_software_authenticator(); }
+  } unplug;
+  PackOptions options;
+  options.password = secret_text("dobre-haslo-7");
+  options.factors.fido2 = true;
+  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt}, "pack");
+  ASSERT_TRUE(std::holds_alternative<PackResult>(packed)) << task_outcome_text(packed).text;
+  const int prompts_after_pack = key->prompts();
+
+  const auto probe = probe_archive_protection(archive);
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ(probe->factors, std::vector<std::string>{"fido2"});
+  // Nothing remembered: the prompt, whose line says a key is wanted; no key is asked for yet.
+  EXPECT_EQ(open_step(*probe, false, 0).kind, OpenStep::Kind::Prompt);
+  EXPECT_TRUE(prompt_detail_line("sprawa.kvip", probe_summary_text(*probe), probe->factors)
+                  .ends_with("  ·  wymaga klucza FIDO2"));
+  // A remembered password: the open task starts at once and its progress screen asks for a touch.
+  const OpenStep with_candidate = open_step(*probe, false, 1);
+  EXPECT_EQ(with_candidate.kind, OpenStep::Kind::StartOpen);
+  EXPECT_EQ(with_candidate.title, "Otwieranie - dotknij klucza FIDO2");
+  EXPECT_EQ(key->prompts(), prompts_after_pack);
+
+  const TaskResult opened = run(OpenRequest{archive, secrets_of({"dobre-haslo-7"}), {}, {}}, "open");
+  ASSERT_TRUE(std::holds_alternative<OpenResult>(opened)) << task_outcome_text(opened).text;
+  EXPECT_EQ(key->prompts(), prompts_after_pack + 1);
+
+  // A wrong password cannot be told from another key: the prompt shows again with the reason.
+  const TaskResult wrong = run(OpenRequest{archive, {}, {}, secret_text("zle-haslo")}, "open");
+  ASSERT_TRUE(std::holds_alternative<CoreError>(wrong));
+  const FailureStep again = task_failure_step("open", std::get<CoreError>(wrong));
+  EXPECT_EQ(again.kind, FailureStep::Kind::Prompt);
+  EXPECT_NE(again.message.find("klucz FIDO2"), std::string::npos) << again.message;
+
+  // The user cancels the key's own prompt: the failure screen, not the password prompt again.
+  key->script({.hresult = kHresultUserCancelled});
+  const TaskResult cancelled = run(OpenRequest{archive, {}, {}, secret_text("dobre-haslo-7")}, "open");
+  ASSERT_TRUE(std::holds_alternative<CoreError>(cancelled));
+  EXPECT_EQ(std::get<CoreError>(cancelled).kind(), ErrorKind::Cancelled);
+  EXPECT_EQ(task_failure_step("open", std::get<CoreError>(cancelled)).kind, FailureStep::Kind::ResultScreen);
 }
 
 // A split archive opens from any of its parts; with a part gone, the error names it.

@@ -131,6 +131,37 @@ TEST(VaultScreenTest, IdleAfterFiveMinutesWithoutInputEvenAcrossTheTickWrap) {
   for (const Case& c : cases) EXPECT_EQ(vault_idle(c.last_input, c.now), c.idle) << c.now;
 }
 
+// The test variable only shortens the period; anything else keeps five minutes.
+TEST(VaultScreenTest, IdleLimitOfTheTestVariable) {
+  struct Case {
+    std::optional<std::string_view> text;
+    std::uint32_t limit_ms;
+    std::uint32_t check_ms;
+  };
+  const Case cases[] = {
+      {std::nullopt, kVaultIdleLimitMs, 15'000},
+      {"", kVaultIdleLimitMs, 15'000},
+      {"4", 3'999, 1'000},
+      {"1", 999, 250},
+      {"120", 119'999, 15'000},
+      {"300", kVaultIdleLimitMs, 15'000},
+      {"301", kVaultIdleLimitMs, 15'000},  // longer than the standard: refused
+      {"999999", kVaultIdleLimitMs, 15'000},
+      {"0", kVaultIdleLimitMs, 15'000},
+      {"-5", kVaultIdleLimitMs, 15'000},
+      {"4s", kVaultIdleLimitMs, 15'000},
+      {" 4", kVaultIdleLimitMs, 15'000},
+      {"99999999999999999999", kVaultIdleLimitMs, 15'000},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t limit = vault_idle_limit_ms(c.text);
+    EXPECT_EQ(limit, c.limit_ms) << c.text.value_or("(absent)");
+    EXPECT_EQ(vault_idle_check_ms(limit), c.check_ms) << c.text.value_or("(absent)");
+  }
+  EXPECT_FALSE(vault_idle(10'000, 13'999, 3'999));
+  EXPECT_TRUE(vault_idle(10'000, 14'000, 3'999));
+}
+
 TEST(VaultScreenTest, PendingPasswordsAreStoredOrOfferedOnlyWhenQueued) {
   EXPECT_EQ(pending_offer(false, false), PendingOffer::Nothing);
   EXPECT_EQ(pending_offer(false, true), PendingOffer::Nothing);

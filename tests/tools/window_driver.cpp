@@ -27,6 +27,10 @@
 //                      as the keyboard does (the edit tells the window about each change)
 //   pickfile PATH      waits for a file dialog of the window's process, types PATH into its
 //                      name field and presses its OK button
+//   pickfiles FOLDER NAMES
+//                      the same for several files: types FOLDER and presses OK (the dialog
+//                      opens it), then types NAMES ("a.zip" "b.zip", as a person types them)
+//                      and presses OK
 //   rows ID            the rows of a list view, one line each, cells joined by " | "
 //   waittext ID PREFIX MS
 //                      waits up to MS milliseconds until the child's text starts with PREFIX;
@@ -383,7 +387,9 @@ BOOL CALLBACK find_name_field(HWND control, LPARAM found) {
   return FALSE;
 }
 
-void pick_file(const std::string& path) {
+// Waits for a file dialog of the window's process, types the text into its name field and
+// presses its OK button; gives the dialog.
+HWND type_into_file_dialog(const std::string& text) {
   DWORD process = 0;
   GetWindowThreadProcessId(need_window(), &process);
   for (int waited = 0; waited < 60000; waited += 50) {
@@ -391,15 +397,29 @@ void pick_file(const std::string& path) {
     HWND field = nullptr;
     if (dialog != nullptr && IsWindowVisible(dialog)) EnumChildWindows(dialog, find_name_field, reinterpret_cast<LPARAM>(&field));
     if (field != nullptr) {
-      const std::wstring text = widen(path);
-      SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      const std::wstring wide_text = widen(text);
+      SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide_text.c_str()));
       PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-      for (int gone = 0; gone < 10000 && IsWindow(dialog); gone += 20) Sleep(20);
-      return;
+      return dialog;
     }
     Sleep(50);
   }
   fail("no file dialog");
+}
+
+void wait_dialog_gone(HWND dialog) {
+  for (int gone = 0; gone < 10000 && IsWindow(dialog); gone += 20) Sleep(20);
+}
+
+void pick_file(const std::string& path) { wait_dialog_gone(type_into_file_dialog(path)); }
+
+// A folder typed and confirmed opens it in the dialog; the names then typed, each in double
+// quotes, choose several of its files at once.
+void pick_files(const std::string& folder, const std::string& names) {
+  HWND dialog = type_into_file_dialog(folder);
+  Sleep(1500);
+  if (!IsWindow(dialog)) fail("the file dialog closed on the folder");
+  wait_dialog_gone(type_into_file_dialog(names));
 }
 
 // The list lives in the window's process: its item texts are read through memory there.
@@ -871,6 +891,9 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     type_text(id, args.at(++i));
   } else if (step == "pickfile") {
     pick_file(args.at(++i));
+  } else if (step == "pickfiles") {
+    const std::string folder = args.at(++i);
+    pick_files(folder, args.at(++i));
   } else if (step == "rows") {
     print_rows(number(args, i));
   } else if (step == "waittext") {
