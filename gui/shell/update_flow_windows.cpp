@@ -399,7 +399,7 @@ bool close_for_installer(App& app) {
 }
 
 void register_update_flow(App& app) {
-  app.router.on_final({kCheckNowItem}, [&app](ControlId) { start_update_check(app, true); });
+  app.router.on_menu(kCheckNowItem, [&app](ControlId) { start_update_check(app, true); });
   app.router.on_screen(Screen::About, [&app](ControlId id) {
     if (id != kAboutCheckButton) return false;
     start_update_check(app, true);
