@@ -54,6 +54,8 @@
 //                      shows (its rectangle cut by its window region), left top right bottom;
 //                      a child whose region is empty is left out
 //   client             the client size: width height
+//   origin             the client area's top-left corner on the screen (the desktop's
+//                      coordinates, which a screenshot of the X root shares): x y
 //   resize W H         sets the client size to W x H
 //   wheel DELTA        a mouse-wheel message over the client
 //   enabled ID         1 when the child is enabled, else 0
@@ -871,6 +873,10 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     RECT client{};
     GetClientRect(need_window(), &client);
     std::printf("%ld %ld\n", client.right, client.bottom);
+  } else if (step == "origin") {
+    POINT corner{0, 0};
+    ClientToScreen(need_window(), &corner);
+    std::printf("%ld %ld\n", corner.x, corner.y);
   } else if (step == "resize") {
     const int width = number(args, i);
     resize_client(width, number(args, i));
