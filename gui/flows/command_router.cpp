@@ -1,5 +1,7 @@
 #include "gui/flows/command_router.hpp"
 
+#include <cassert>
+
 namespace kovra::gui {
 
 ControlId command_alias(ControlId id) {
@@ -23,6 +25,23 @@ void CommandRouter::add_sub_handler(Handler handler) { sub_handlers_.push_back(s
 
 void CommandRouter::on_final(std::initializer_list<ControlId> ids, Action action) {
   for (ControlId id : ids) final_[id] = action;
+}
+
+void CommandRouter::on_menu(MenuCommand command, Action action) {
+  const auto stage = menu_command_stage(command);
+  assert(stage.has_value());
+  if (!stage) return;
+  auto& actions = *stage == CommandStage::AnyTime ? any_time_ : final_;
+  actions[command] = std::move(action);
+}
+
+std::vector<MenuCommand> CommandRouter::menu_commands_without_action() const {
+  std::vector<MenuCommand> missing;
+  for (const MenuCommandRow& row : menu_command_rows()) {
+    const auto& actions = row.stage == CommandStage::AnyTime ? any_time_ : final_;
+    if (!actions.contains(row.command)) missing.push_back(row.command);
+  }
+  return missing;
 }
 
 CommandOutcome CommandRouter::dispatch(ControlId id, const CommandContext& context) {

@@ -11,6 +11,7 @@
 //   CommandRouter router;
 //   router.on_screen(Screen::About, [&](ControlId id) { return about_command(id); });
 //   router.any_time({1731, 1737}, [&](ControlId) { step_text_size(false); });
+//   router.on_menu(1001, [&](ControlId) { pick_and_pack(); });   // at the menu table's stage
 //   router.dispatch(id, {.screen = app.screen, .task_running = app.task.has_value()});
 #pragma once
 
@@ -20,6 +21,7 @@
 #include <map>
 #include <vector>
 
+#include "gui/flows/menu_commands.hpp"
 #include "gui/shell/borrow_guard.hpp"
 #include "gui/shell/geometry.hpp"
 #include "gui/shell/screens.hpp"
@@ -53,6 +55,11 @@ class CommandRouter {
   void any_time(std::initializer_list<ControlId> ids, Action action);
   void add_sub_handler(Handler handler);
   void on_final(std::initializer_list<ControlId> ids, Action action);
+  // A menu item's action, at the stage the menu table gives it; an id that is no menu item is
+  // a programming fault.
+  void on_menu(MenuCommand command, Action action);
+  // The menu items that have no action at their stage: each would do nothing when chosen.
+  std::vector<MenuCommand> menu_commands_without_action() const;
 
   CommandOutcome dispatch(ControlId id, const CommandContext& context);
   // For a handler that picks another command itself while it runs.

@@ -103,4 +103,13 @@ struct LinkStatus {
 LinkStatus link_status(const LinkStatusFacts& facts);
 LinkStatusFacts link_session_facts(const LinkSession& session);
 
+// The questions before a link session ends: whether to end at all (left out when the caller has
+// asked already, as the close and the update installer have), then, while the session holds
+// files, whether to save the report first (Yes, No, Cancel). Polish texts, to be translated.
+struct SessionEndQuestions {
+  std::optional<std::string_view> end;
+  std::optional<std::string_view> report;
+};
+SessionEndQuestions session_end_questions(bool closing_program, bool skip_first_question, bool session_has_files);
+
 }  // namespace kovra::gui

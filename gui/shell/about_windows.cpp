@@ -73,8 +73,8 @@ void set_about_captions(App& app) {
 }
 
 void register_about_screen(App& app) {
-  app.router.any_time({1301}, [&app](ControlId) { show_about_screen(app); });
-  app.router.any_time({1203}, [&app](ControlId) { show_processor_info(app); });
+  app.router.on_menu(1301, [&app](ControlId) { show_about_screen(app); });
+  app.router.on_menu(1203, [&app](ControlId) { show_processor_info(app); });
   app.router.on_screen(Screen::About, [&app](ControlId id) { return about_command(app, id); });
 }
 

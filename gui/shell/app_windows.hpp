@@ -347,6 +347,8 @@ bool ask_yes_no(HWND owner, std::string_view title, std::string_view text);
 
 // Message boxes with a default button of No.
 bool ask_yes_no_default_no(HWND owner, std::string_view title, std::string_view text);
+// IDYES, IDNO or IDCANCEL (also when the box is closed); Cancel is the default button.
+int ask_yes_no_cancel(HWND owner, std::string_view title, std::string_view text);
 
 // Background tasks (tasks_windows.cpp).
 void init_task_support(App& app);
@@ -580,6 +582,9 @@ void start_links_task(App& app);
 // selection changed.
 void update_links_status(App& app);
 bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag);
+// Asks before the session ends (see `session_end_questions`) and ends it; false when the user
+// keeps it, so that the caller does not go on.
+bool confirm_end_links_session(App& app, bool closing_program, bool skip_first_question);
 
 // Enter and Escape (keys_windows.cpp).
 void on_enter_key(App& app);

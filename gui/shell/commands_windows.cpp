@@ -68,7 +68,7 @@ void set_language_index(App& app, int index) {
 
 void register_commands(App& app) {
   CommandRouter& router = app.router;
-  router.any_time({1003}, [&app](ControlId) { PostMessageW(app.window, WM_CLOSE, 0, 0); });
+  router.on_menu(1003, [&app](ControlId) { PostMessageW(app.window, WM_CLOSE, 0, 0); });
   router.any_time({kEnterCommand}, [&app](ControlId) { on_enter_key(app); });
   router.any_time({kEscapeCommand}, [&app](ControlId) { on_escape_key(app); });
   router.any_time({404}, [&app](ControlId) {
@@ -76,14 +76,22 @@ void register_commands(App& app) {
   });
   // Opened outside this dispatch: the borrowed controls' commands come back through it.
   router.on_final({1610}, [&app](ControlId) { PostMessageW(app.window, kOpenSecurityWindowMessage, 0, 0); });
-  router.any_time({1102, 1103, 1104}, [&app](ControlId id) {
-    set_theme_mode(app, static_cast<ThemeMode>(id - kFirstThemeCommand));
-  });
-  router.any_time({1731, 1737}, [&app](ControlId) { step_text_size(app, false); });
-  router.any_time({1733, 1736}, [&app](ControlId) { step_text_size(app, true); });
-  router.any_time({1734, 1738}, [&app](ControlId) { toggle_contrast(app); });
-  router.any_time({1400, 1401, 1402, 1403, 1404},
-                  [&app](ControlId id) { set_language_index(app, id - kFirstLanguageCommand); });
+  for (MenuCommand theme = kFirstThemeCommand; theme <= kFirstThemeCommand + 2; ++theme) {
+    router.on_menu(theme, [&app](ControlId id) { set_theme_mode(app, static_cast<ThemeMode>(id - kFirstThemeCommand)); });
+  }
+  const auto smaller = [&app](ControlId) { step_text_size(app, false); };
+  const auto larger = [&app](ControlId) { step_text_size(app, true); };
+  const auto contrast = [&app](ControlId) { toggle_contrast(app); };
+  router.any_time({1731}, smaller);
+  router.on_menu(1737, smaller);
+  router.any_time({1733}, larger);
+  router.on_menu(1736, larger);
+  router.any_time({1734}, contrast);
+  router.on_menu(1738, contrast);
+  for (MenuCommand language = kFirstLanguageCommand; language < kFirstLanguageCommand + std::size(kLanguageCodes);
+       ++language) {
+    router.on_menu(language, [&app](ControlId id) { set_language_index(app, id - kFirstLanguageCommand); });
+  }
   router.any_time({kHelpButton}, [&app](ControlId) { show_help_popup(app); });
   router.on_final({206, 207, 208}, [&app](ControlId id) {
     app.state.level = static_cast<std::uint8_t>(id - kFirstLevelButton + 1);
@@ -97,15 +105,17 @@ void register_commands(App& app) {
     scroll_content_page(app, id == kPanelDownArrow);
     return true;
   });
-  router.on_final({1302}, [](ControlId) { open_https_url(system_shell_launcher(), product_address("")); });
-  router.on_final({1303}, [](ControlId) { open_https_url(system_shell_launcher(), maker_address()); });
+  router.on_menu(1302, [](ControlId) { open_https_url(system_shell_launcher(), product_address("")); });
+  router.on_menu(1303, [](ControlId) { open_https_url(system_shell_launcher(), maker_address()); });
   register_about_screen(app);
-  router.any_time({kAutomaticCheckItem}, [&app](ControlId) {
+  router.on_menu(kAutomaticCheckItem, [&app](ControlId) {
     set_update_schedule(app, !app.settings.check_updates, std::nullopt);
   });
-  router.any_time({kEveryStartItem, kDailyItem, kWeeklyItem}, [&app](ControlId id) {
-    set_update_schedule(app, app.settings.check_updates, update_interval_of(id));
-  });
+  for (MenuCommand interval : {kEveryStartItem, kDailyItem, kWeeklyItem}) {
+    router.on_menu(interval, [&app](ControlId id) {
+      set_update_schedule(app, app.settings.check_updates, update_interval_of(id));
+    });
+  }
 }
 
 }  // namespace kovra::gui

@@ -21,16 +21,16 @@ void report(App& app, const std::expected<void, std::string>& outcome, std::stri
 }  // namespace
 
 void register_explorer_menu_commands(App& app) {
-  app.router.on_final({kAddExplorerMenu}, [&app](ControlId) {
+  app.router.on_menu(kAddExplorerMenu, [&app](ControlId) {
     report(app, register_shell_integration(HKEY_CURRENT_USER),
            "Dodano Kovra do menu kontekstowego (prawy przycisk myszy).\n\nW Windows 11 polecenia są pod „Pokaż więcej "
            "opcji” (Shift+F10).");
   });
-  app.router.on_final({kRemoveExplorerMenu}, [&app](ControlId) {
+  app.router.on_menu(kRemoveExplorerMenu, [&app](ControlId) {
     report(app, unregister_shell_integration(HKEY_CURRENT_USER), "Usunięto Kovra z menu kontekstowego.");
   });
   // A first start has no file yet: it is written so that there is something to show.
-  app.router.any_time({kShowSettingsFile}, [&app](ControlId) {
+  app.router.on_menu(kShowSettingsFile, [&app](ControlId) {
     if (!settings_file_existed()) (void)save_settings(app.settings);
     show_in_explorer(system_shell_launcher(), settings_path());
   });

@@ -363,12 +363,12 @@ void register_secret_tools(App& app) {
   register_vault_flow(app);
   app.router.on_screen(Screen::PasswordGenerator, [&app](ControlId id) { return generator_command(app, id); });
   app.router.on_screen(Screen::MouseEntropy, [&app](ControlId id) { return pad_command(app, id); });
-  app.router.any_time({1211}, [&app](ControlId) {
+  app.router.on_menu(1211, [&app](ControlId) {
     generator(app).target.reset();
     start_secret_action(app, SecretAction::Generator);
   });
-  app.router.any_time({1210}, [&app](ControlId) { start_secret_action(app, SecretAction::KeyFile); });
-  app.router.any_time({1500}, [&app](ControlId) {
+  app.router.on_menu(1210, [&app](ControlId) { start_secret_action(app, SecretAction::KeyFile); });
+  app.router.on_menu(1500, [&app](ControlId) {
     if (!mouse_entropy_option_enabled(app.state)) return;
     app.state.mouse_entropy = !app.state.mouse_entropy;
     refresh_menu_checks(app);

@@ -148,7 +148,6 @@ void repaint_fido2_toggles(App& app) {
 
 bool identity_command(App& app, ControlId id) {
   switch (id) {
-    case kIdentityMenu: open_identity_screen(app); return true;
     case kAddRecipients: add_recipients(app); return true;
     case kClearRecipients: app.identity.recipients.clear(); recipients_summary(app); return true;
     case kSignToggle: toggle_signature(app); return true;
@@ -253,6 +252,7 @@ bool on_identity_task_finished(App& app, const TaskResult& result, std::string_v
 
 void register_identity_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return identity_command(app, id); });
+  app.router.on_menu(kIdentityMenu, [&app](ControlId) { open_identity_screen(app); });
   recipients_summary(app);
 }
 

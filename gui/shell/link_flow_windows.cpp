@@ -86,21 +86,29 @@ std::vector<std::filesystem::path> session_paths(const App& app) {
   return paths;
 }
 
-// Ends the session after the user confirmed it; the report of a non-empty session is the
-// report page's business, which this screen does not offer yet.
-bool confirm_end_links_session(App& app) {
+// Saving the report page is not offered yet: Yes (save the report first) keeps the session, so
+// that no result is lost without the report the user asked for.
+bool user_lets_session_end(App& app, bool closing_program, bool skip_first_question) {
+  const SessionEndQuestions questions =
+      session_end_questions(closing_program, skip_first_question, !app.link_session.files.empty());
+  if (questions.end && !ask_yes_no_default_no(app.window, "Zakończ", tr(*questions.end))) return false;
+  if (!questions.report) return true;
+  return ask_yes_no_cancel(app.window, "Zakończenie analizy", tr(*questions.report)) == IDNO;
+}
+
+}  // namespace
+
+bool confirm_end_links_session(App& app, bool closing_program, bool skip_first_question) {
   if (app.end_question_open) return false;
   app.end_question_open = true;
-  const bool confirmed = ask_yes_no_default_no(app.window, "Zakończ", tr("Czy zakończyć sesję analizy linków?"));
+  const bool ending = user_lets_session_end(app, closing_program, skip_first_question);
   app.end_question_open = false;
-  if (!confirmed) return false;
+  if (!ending) return false;
   app.link_session = LinkSession{};
   app.link_pdf_queue.clear();
   set_control_text(app, kLinkQueue, "");
   return true;
 }
-
-}  // namespace
 
 bool add_to_link_queue(App& app, std::vector<std::filesystem::path> paths) {
   if (paths.empty()) return false;
@@ -165,15 +173,17 @@ bool on_links_task_finished(App& app, const TaskResult& result, std::string_view
 
 void register_link_flow(App& app) {
   CommandRouter& router = app.router;
-  router.on_final({105, 1250, 1706}, [&app](ControlId) { check_links(app); });
-  router.on_final({1700, 1704, 1705, 1710}, [&app](ControlId id) { add_files(app, id); });
+  router.on_final({105, 1706}, [&app](ControlId) { check_links(app); });
+  router.on_menu(1250, [&app](ControlId) { check_links(app); });
+  router.on_final({1700, 1704, 1705}, [&app](ControlId id) { add_files(app, id); });
+  router.on_menu(1710, [&app](ControlId id) { add_files(app, id); });
   router.on_final({1707}, [&app](ControlId) { show_link_summary(app, LinkView::AllLinks); });
   router.on_final({1719}, [&app](ControlId) {
     show_link_summary(app, LinkView::AllLinks);
     show_screen(app, Screen::LinkQueue);
   });
   router.on_final({1709}, [&app](ControlId) {
-    if (confirm_end_links_session(app)) show_screen(app, Screen::Home);
+    if (confirm_end_links_session(app, false, false)) show_screen(app, Screen::Home);
   });
   router.on_final({1744}, [&app](ControlId) { start_pack_for_paths(app, session_paths(app), false); });
 }

@@ -107,6 +107,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_update_flow(app);
   register_sandbox_command(app);
   register_explorer_menu_commands(app);
+  // A menu item without its action would do nothing when chosen; the driven tests refuse to start.
+  if (app.automation && !app.router.menu_commands_without_action().empty()) return 3;
   show_screen(app, Screen::Home);
   ShowWindow(app.window, show);
   UpdateWindow(app.window);

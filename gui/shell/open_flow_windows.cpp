@@ -307,9 +307,7 @@ void verify_command(App& app) {
 bool open_flow_command(App& app, ControlId id) {
   switch (id) {
     case kOpenTile:
-    case kOpenIconTile:
-    case kOpenMenu: open_command(app, id); return true;
-    case kVerifyMenu:
+    case kOpenIconTile: open_command(app, id); return true;
     case kVerifyTile: verify_command(app); return true;
     case kPromptOpen: open_with_prompt(app); return true;
     case kPromptBack: leave_open_prompt(app); return true;
@@ -426,6 +424,8 @@ void clear_pending_open(App& app) {
 
 void register_open_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return open_flow_command(app, id); });
+  app.router.on_menu(kOpenMenu, [&app](ControlId id) { open_command(app, id); });
+  app.router.on_menu(kVerifyMenu, [&app](ControlId) { verify_command(app); });
   // "Gotowe" after an extraction also lets go of the opened archive; the pack flow then goes home.
   app.router.on_screen(Screen::Result, [&app](ControlId id) {
     if (id == kDone) release_opened_archive(app);

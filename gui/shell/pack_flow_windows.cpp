@@ -53,6 +53,8 @@ constexpr ControlId kEye = 212;
 constexpr ControlId kPasswordAgain = 214;
 constexpr ControlId kMeterText = 215;
 constexpr ControlId kShowPassword = 216;
+constexpr ControlId kNewArchiveMenu = 1001;
+constexpr ControlId kShowPasswordMenu = 1101;
 constexpr ControlId kGeneratePassword = 226;
 constexpr ControlId kLengthField = 2408;
 constexpr ControlId kLengthLabel = 2409;
@@ -557,6 +559,7 @@ void set_password_visible(App& app, bool visible) {
     InvalidateRect(control_window(app, id), nullptr, TRUE);
   }
   for (ControlId id : {kEye, kShowPassword, kVaultEye}) InvalidateRect(control_window(app, id), nullptr, TRUE);
+  refresh_menu_checks(app);  // "Pokaż hasło" in the menu carries the same state
 }
 
 void refresh_pack_choices(App& app) {
@@ -645,6 +648,11 @@ LRESULT on_list_notify(App& app, const NMHDR& header) {
 
 void register_pack_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return pack_command(app, id); });
+  app.router.on_menu(kNewArchiveMenu, [&app](ControlId) {
+    auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery do archiwum");
+    if (!picked.empty()) start_pack_for_paths(app, std::move(picked), false);
+  });
+  app.router.on_menu(kShowPasswordMenu, [&app](ControlId) { set_password_visible(app, !app.state.show_passwords); });
   show_kind_limits(app);
   update_texts(app);
   refresh_selection_list(app);

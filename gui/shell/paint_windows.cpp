@@ -440,6 +440,18 @@ void paint_frame(App& app, HDC dc, const Rect& client) {
   paint_scroll_bar(app, dc);
 }
 
+// A header the system paints asks its list through custom draw, which the list answers by
+// setting the DC's text colour for each column; this header asks the same way.
+LRESULT ask_list_to_draw(HWND header, HDC dc, DWORD stage, const RECT& rect, int index) {
+  NMCUSTOMDRAW draw{};
+  draw.hdr = {header, static_cast<UINT_PTR>(GetDlgCtrlID(header)), static_cast<UINT>(NM_CUSTOMDRAW)};
+  draw.dwDrawStage = stage;
+  draw.hdc = dc;
+  draw.rc = rect;
+  draw.dwItemSpec = static_cast<DWORD_PTR>(index);
+  return SendMessageW(GetParent(header), WM_NOTIFY, draw.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
+}
+
 }  // namespace
 
 void paint_list_header(const App& app, HWND header) {
@@ -451,6 +463,7 @@ void paint_list_header(const App& app, HWND header) {
   fill(dc, whole, slot(app, kSlotCard));
   const auto font = reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0));
   const int count = Header_GetItemCount(header);
+  const bool ask_items = (ask_list_to_draw(header, dc, CDDS_PREPAINT, area, 0) & CDRF_NOTIFYITEMDRAW) != 0;
   for (int index = 0; index < count; ++index) {
     RECT item{};
     Header_GetItemRect(header, index, &item);
@@ -462,8 +475,11 @@ void paint_list_header(const App& app, HWND header) {
     Header_GetItem(header, index, &column);
     const Rect box = our_rect(item);
     const UINT align = (column.fmt & HDF_RIGHT) != 0 ? DT_RIGHT : DT_LEFT;
+    SetTextColor(dc, slot(app, kSlotSecondaryText));
+    if (ask_items) ask_list_to_draw(header, dc, CDDS_ITEMPREPAINT, item, index);
+    const COLORREF color = GetTextColor(dc);
     draw_text_in_rect(dc, narrow(text.data()), {box.left + scale(app, 6), box.top, box.right - scale(app, 6), box.bottom},
-                      font, slot(app, kSlotSecondaryText), kSingleLine | align);
+                      font, color, kSingleLine | align);
     fill(dc, {box.right - 1, box.top + scale(app, 4), box.right, box.bottom - scale(app, 4)}, slot(app, kSlotBorder));
   }
   fill(dc, {whole.left, whole.bottom - 1, whole.right, whole.bottom}, slot(app, kSlotBorder));

@@ -202,9 +202,7 @@ bool profile_command(App& app, ControlId id) {
       return false;
     case kSaveAsProfile: toggle_save_row(app); return true;
     case kSaveProfile: quick_save(app); return true;
-    case kNewProfileMenu:
     case kManagerNew: start_wizard(app); return true;
-    case kManagerMenu: show_manager(app); return true;
     case kManagerEdit: edit_selected(app); return true;
     case kManagerDelete: delete_selected(app); return true;
     case kManagerUse: use_selected(app); return true;
@@ -270,6 +268,8 @@ LRESULT on_profile_list_notify(App& app, const NMHDR& header) {
 
 void register_profile_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return profile_command(app, id); });
+  app.router.on_menu(kNewProfileMenu, [&app](ControlId) { start_wizard(app); });
+  app.router.on_menu(kManagerMenu, [&app](ControlId) { show_manager(app); });
   app.profiles.profiles = all_profiles(app.settings.profiles);
   fill_profile_combo(app);
   on_profile_combo_changed(app);

@@ -285,8 +285,7 @@ void leave_send_wizard(App& app) {
 
 bool send_command(App& app, ControlId id) {
   switch (id) {
-    case kSendTile:
-    case kSendMenu: open_send_wizard(app, {}); return true;
+    case kSendTile: open_send_wizard(app, {}); return true;
     case kSendAddButton: {
       auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery do przesyłki");
       if (!picked.empty()) add_send_paths(app, std::move(picked));
@@ -435,6 +434,7 @@ void stop_size_notices(App& app) {
 
 void register_send_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return send_command(app, id); });
+  app.router.on_menu(kSendMenu, [&app](ControlId) { open_send_wizard(app, {}); });
 }
 
 }  // namespace kovra::gui

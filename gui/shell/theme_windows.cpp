@@ -83,6 +83,8 @@ constexpr ControlId kListViews[] = {1716, 245, 503, 702, 902};
 constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703};
 constexpr ControlId kProfileCombo = 225;
 
+constexpr UINT_PTR kHeaderSubclass = 1;
+
 // The system draws a list's header light whatever the palette (Wine has no dark style for
 // it), so the header paints itself in the palette's colours.
 LRESULT CALLBACK list_header_proc(HWND header, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR app) {
@@ -90,6 +92,25 @@ LRESULT CALLBACK list_header_proc(HWND header, UINT message, WPARAM wparam, LPAR
   if (message != WM_PAINT) return DefSubclassProc(header, message, wparam, lparam);
   paint_list_header(*reinterpret_cast<const App*>(app), header);
   return 0;
+}
+
+// The list answers its header's custom draw: each column's caption in the palette's text colour.
+// While the theme is being replaced the header keeps its own colours for that paint.
+LRESULT CALLBACK header_text_color_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                        DWORD_PTR data) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(list, header_text_color_proc, kHeaderSubclass);
+  if (message != WM_NOTIFY || data == 0) return DefSubclassProc(list, message, wparam, lparam);
+  auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(lparam);
+  if (draw->hdr.code != NM_CUSTOMDRAW || draw->hdr.hwndFrom != ListView_GetHeader(list)) {
+    return DefSubclassProc(list, message, wparam, lparam);
+  }
+  App& app = *reinterpret_cast<App*>(data);
+  const auto theme = app.theme_guard.try_read();
+  if (!theme) return DefSubclassProc(list, message, wparam, lparam);
+  if (draw->dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  if (draw->dwDrawStage != CDDS_ITEMPREPAINT) return DefSubclassProc(list, message, wparam, lparam);
+  SetTextColor(draw->hdc, app.theme.palette[kSlotText]);
+  return CDRF_DODEFAULT;
 }
 
 // Visual-style classes and list colours that follow the palette; failures keep the old look.
@@ -100,7 +121,8 @@ void apply_control_themes(App& app) {
     HWND list = control_window(app, id);
     SetWindowTheme(list, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
     SetWindowTheme(ListView_GetHeader(list), dark ? L"DarkMode_ItemsView" : L"ItemsView", nullptr);
-    SetWindowSubclass(ListView_GetHeader(list), list_header_proc, 1, reinterpret_cast<DWORD_PTR>(&app));
+    SetWindowSubclass(ListView_GetHeader(list), list_header_proc, kHeaderSubclass, reinterpret_cast<DWORD_PTR>(&app));
+    SetWindowSubclass(list, header_text_color_proc, kHeaderSubclass, reinterpret_cast<DWORD_PTR>(&app));
     InvalidateRect(ListView_GetHeader(list), nullptr, TRUE);
     ListView_SetBkColor(list, palette[kSlotCard]);
     ListView_SetTextBkColor(list, palette[kSlotCard]);

@@ -279,18 +279,19 @@ bool show_tool_result(App& app, std::string_view tag, const TaskResult& result) 
 
 void register_tools_flow(App& app) {
   CommandRouter& router = app.router;
-  router.on_final({1202}, [&app](ControlId) {
+  router.on_menu(1202, [&app](ControlId) {
     start_sha256_of(app, pick_archives_to_open(app.window, "Oblicz SHA-256 plików", false, false));
   });
-  router.on_final({1207}, [&app](ControlId) {
+  router.on_menu(1207, [&app](ControlId) {
     start_hash(app, pick_archives_to_open(app.window, "Oblicz sumy kontrolne plików", false, false),
                all_checksum_kinds(), "Obliczanie sum kontrolnych");
   });
-  router.on_final({1208}, [&app](ControlId) { start_check(app); });
-  router.on_final({1206}, [&app](ControlId) { start_repair(app, std::nullopt); });
-  router.on_final({1215}, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, false); });
+  router.on_menu(1208, [&app](ControlId) { start_check(app); });
+  router.on_menu(1206, [&app](ControlId) { start_repair(app, std::nullopt); });
+  router.on_menu(1215, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, false); });
   router.on_final({1846}, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, true); });
-  router.on_final({1216, kBackButton}, [&app](ControlId) { leave_pdf_screen(app); });
+  router.on_menu(1216, [&app](ControlId) { leave_pdf_screen(app); });
+  router.on_final({kBackButton}, [&app](ControlId) { leave_pdf_screen(app); });
   router.on_final({kChoosePdf}, [&app](ControlId) {
     if (auto pdf = pick_file_to_open(app.window, "Wybierz plik PDF")) pdf_protect_drop(app, {*pdf});
   });

@@ -175,6 +175,7 @@ void on_download_finished(App& app, const DownloadFinished& finished) {
                               tr("Aktualizacja Kovra została pobrana. Zainstalować ją teraz? Program zostanie zamknięty."))) {
     return;
   }
+  if (!confirm_end_links_session(app, true, true)) return;
   const auto installed = install_portable_update(finished.file, finished.manifest, exe_dir());
   if (!installed) return show_error_box(app.window, "Aktualizacja", installed.error().message());
   show_info_box(app.window, "Aktualizacja", tr("Zaktualizowano Kovra. Program uruchomi się ponownie."));
@@ -219,6 +220,7 @@ bool confirm_and_install_update(App& app, const std::string& version, bool compl
     show_info_box(app.window, "Aktualizacja", tr("Trwa inna operacja. Sprawdź aktualizacje ponownie po jej zakończeniu."));
     return false;
   }
+  if (!confirm_end_links_session(app, true, true)) return false;
   const CopyKind kind = installed_copy_kind(exe_dir());
   show_update_progress(
       app,
@@ -399,7 +401,7 @@ bool close_for_installer(App& app) {
 }
 
 void register_update_flow(App& app) {
-  app.router.on_final({kCheckNowItem}, [&app](ControlId) { start_update_check(app, true); });
+  app.router.on_menu(kCheckNowItem, [&app](ControlId) { start_update_check(app, true); });
   app.router.on_screen(Screen::About, [&app](ControlId id) {
     if (id != kAboutCheckButton) return false;
     start_update_check(app, true);

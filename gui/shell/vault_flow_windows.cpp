@@ -591,7 +591,7 @@ void on_vault_edit_changed(App& app, ControlId id) {
 
 void register_vault_flow(App& app) {
   app.router.on_screen(Screen::PasswordVault, [&app](ControlId id) { return vault_command(app, id); });
-  app.router.any_time({1209}, [&app](ControlId) { open_vault_screen(app, false); });
+  app.router.on_menu(1209, [&app](ControlId) { open_vault_screen(app, false); });
   app.router.on_screen(Screen::Pack, [&app](ControlId id) {
     if (id != 227) return false;
     session(app).return_screen = Screen::Pack;

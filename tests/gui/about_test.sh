@@ -5,7 +5,9 @@
 # About with the version, the kind of copy, the maker's links, the security summary and the
 # licence note; "Pełna treść licencji…" writes the licence file; Alt+N and its item show the
 # processor box; a change of the system's app mode in the registry, announced as Windows
-# announces it, switches the palette while the theme follows the system.
+# announces it, switches the palette while the theme follows the system. The home list's header
+# writes its captions in the palette's text colour; "Pokaż plik ustawień" (Alt+U, Aktualizacje)
+# writes a missing settings file and shows it in Explorer.
 # Usage: about_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -15,6 +17,7 @@ kovra=$1 driver=$2 artifacts=$3
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
 heading=1760 version_line=1763 author=1765 maker_link=1767 product_link=1769 security=1771
 licence_note=1776 close_about=1774 licence_button=1777 system_theme=1102 light_theme=1103 about_screen=16
+home_list=1716
 wine=/usr/lib/wine/wine64
 desktop=kovra-about-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -36,6 +39,27 @@ set_app_mode() {  # set_app_mode 1|0: the system's apps in light (1) or dark (0)
 
 set_app_mode 1
 start_kovra
+
+# The captions of the home list's header in the palette's text colour, which the list sets when
+# its header asks (custom draw): near white in the dark palette, yellow in high contrast, never
+# the grey of secondary text there. Counted in the header's top 20 rows of a screenshot.
+header_pixels() {  # header_pixels SHOT COLOUR: pixels of that colour in the home list's header
+  local x y left top right
+  read -r x y <<<"$(drive origin)"
+  read -r left top right _ <<<"$(drive rect $home_list)"
+  convert "$artifacts/$1.png" -crop "$((right - left))x20+$((x + left))+$((y + top))" +repage -fuzz 2% \
+    -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:
+}
+at_least() { [ "$3" -ge "$2" ] || fail "$1: $3 below $2"; }
+set_palette dark
+shoot header-dark
+at_least "dark header captions in the text colour" 15 "$(header_pixels header-dark '#F2F6FA')"
+set_palette contrast
+shoot header-contrast
+at_least "contrast header captions in yellow" 15 "$(header_pixels header-contrast '#FFE600')"
+check "no grey captions in contrast" 0 "$(header_pixels header-contrast '#C8C8C8')"
+drive command 1738 >/dev/null
+set_palette light
 
 # Alt+C opens "Pomoc"; its last item, "O programie Kovra", is one key up from the first.
 check "Alt+C" "menu" "$(drive altkey c)"
@@ -102,4 +126,22 @@ else
   matches "licence file libraries" 'libgcrypt.*zstd.*zlib.*libbzip2.*liblzma.*nlohmann/json' "$(joined <<<"$licence")"
   matches "licence file ends with the PDF engine" $'\n\nPDFium - BSD-3-Clause i Apache 2.0\n' "$licence"$'\n'
 fi
+
+# "Pokaż plik ustawień", the last item of "Aktualizacje", the last item of Alt+U: a settings
+# file that went missing is written again, then Explorer shows it.
+settings_file=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Kovra/.config' -print -quit 2>/dev/null) || true
+[ -n "$settings_file" ] || settings_file=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' -print -quit)/Kovra/.config
+rm -f "$settings_file"
+check "Alt+U" "menu" "$(drive altkey u)"
+drive keys up,enter,up,enter >/dev/null
+for _ in $(seq 40); do [ -s "$settings_file" ] && break; sleep 0.25; done
+[ -s "$settings_file" ] || fail "the settings file is not written again"
+explorer=
+for _ in $(seq 60); do
+  explorer=$(on_desktop toplevels | grep -iv '^KovraMainWindow' | grep -i 'kovra\|explor' || true)
+  [ -n "$explorer" ] && break
+  sleep 0.5
+done
+on_desktop toplevels
+matches "Explorer shows the data folder" 'Kovra' "$explorer"
 finish

@@ -175,5 +175,29 @@ TEST(LinkTaskTest, ButtonsFollowTheSession) {
   EXPECT_EQ(facts.analysed, 1u);
 }
 
+// The update installer and the close have asked already (skip), and speak of closing Kovra.
+TEST(LinkTaskTest, QuestionsBeforeTheSessionEnds) {
+  struct Case {
+    bool closing, skip, has_files;
+    std::optional<std::string_view> end;
+    std::optional<std::string_view> report_start;
+  };
+  const Case cases[] = {
+      {false, false, false, "Czy zakończyć sesję analizy linków?", std::nullopt},
+      {false, false, true, "Czy zakończyć sesję analizy linków?", "Czy przed zakończeniem sesji"},
+      {true, false, false, "Czy zakończyć Kovra?", std::nullopt},
+      {true, true, false, std::nullopt, std::nullopt},
+      {true, true, true, std::nullopt, "Czy przed zamknięciem Kovra"},
+  };
+  for (const Case& c : cases) {
+    const SessionEndQuestions questions = session_end_questions(c.closing, c.skip, c.has_files);
+    EXPECT_EQ(questions.end, c.end);
+    ASSERT_EQ(questions.report.has_value(), c.report_start.has_value());
+    if (questions.report) {
+      EXPECT_TRUE(questions.report->starts_with(*c.report_start)) << *questions.report;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kovra::gui

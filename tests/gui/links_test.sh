@@ -117,12 +117,14 @@ check "back on the link screen" "Analiza linków – Kovra" "$(drive title)"
 matches "cancelled run" '^Pliki: 11 · sprawdzone: ([5-9]|10) · oczekujące: [1-6]\.' "$(drive text $status)"
 matches "large files left waiting" 'Oczekuje: duzy[0-9]\.txt' "$(drive text $queue | tr -d '\r' | joined)"
 
-# "Zakończ" asks first: No keeps the session, Yes ends it and goes home.
+# "Zakończ" asks first: No keeps the session; Yes asks about the report, whose No ends the
+# session and goes home.
 drive post $end_session >/dev/null
 check "end question" "Czy zakończyć sesję analizy linków?" "$(drive answer no | tr -d '\r')"
 check "session kept" "Pliki: 11" "$(drive text $status | cut -c1-9)"
 drive post $end_session >/dev/null
 drive answer yes >/dev/null
+matches "report question" '^Czy przed zakończeniem sesji wygenerować raport analizy\?' "$(drive press 7 | head -1)"
 check "home after the end" "Kovra" "$(drive sleep 500 title)"
 add_by_dialog $add_menu "$work/docs/skrot.url"
 check "a new session" "Pliki: 1 · sprawdzone: 0" "$(drive waittext $status 'Pliki: 1' 30000 | cut -d' ' -f1-5)"

@@ -9,7 +9,8 @@
 # whose digest differs from the signed one are refused, and a good release is downloaded with
 # progress, installed beside the program and the program restarted. An installed copy hands the
 # update over to the installer role, here the same stand-in program started with --apply-update,
-# and restarts once its result file says the version went in.
+# and restarts once its result file says the version went in; a link analysis still open is not
+# dropped unasked before that: Cancel in the report question keeps the program and the session.
 # Usage: update_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE SERVER_SCRIPT ARTIFACTS
 #        (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
@@ -136,8 +137,17 @@ entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{7B2D41C6-3A9E-4
 "$wine" reg add "$entry" /v InstallLocation /d "$("$wine" winepath -w "$installed" 2>/dev/null | tr -d '\r')" /f \
   >/dev/null 2>&1
 kovra=$installed/kovra.exe
-start_kovra
+printf 'podejrzany plik\n' >"$work/podejrzany.txt"
+start_kovra 3 --ctx inspect-links "$(win "$work/podejrzany.txt")"
+link_screen_shown() {  # the sandbox button appears once the verb's file is analysed
+  for _ in $(seq 120); do [[ " $(drive visible) " == *" $sandbox_button "* ]] && break; sleep 0.5; done
+}
+link_screen_shown
 drive post $check_now answer yes >/dev/null
+matches "report question before installing" '^Czy przed zamknięciem Kovra wygenerować raport analizy\?' \
+  "$(drive press 2 | head -1)"
+check "the session stays" "Analiza linków – Kovra" "$(drive sleep 300 title)"
+drive post $check_now answer yes press 7 >/dev/null
 matches "installer started" '^(Pobieranie i instalowanie nowej wersji…|Potwierdź aktualizację w oknie Windows…)$' \
   "$(drive text $status_line)"
 drive ending 120000 >/dev/null
@@ -146,11 +156,10 @@ check "result file" "ok 99.0.0" "$(cat "$installed/.aktualizacja-wynik.txt" 2>/d
 
 # ---- Windows Sandbox and the Explorer menu, in the program as built ----
 kovra=$program
-printf 'podejrzany plik\n' >"$work/podejrzany.txt"
 start_kovra 3 --ctx inspect-links "$(win "$work/podejrzany.txt")"
 # Wine has no Windows Sandbox: once the verb's file is analysed, its button on the link screen
 # stays disabled.
-for _ in $(seq 120); do [[ " $(drive visible) " == *" $sandbox_button "* ]] && break; sleep 0.5; done
+link_screen_shown
 check "sandbox missing" "0" "$(drive enabled $sandbox_button)"
 # Alt+N opens "Narzędzia"; its last two items add and remove the current user's Explorer menu.
 reg_value() { "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"; }

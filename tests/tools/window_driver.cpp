@@ -64,6 +64,8 @@
 //   untranslated CODE  one line per visible child whose text is a Polish text with a translation
 //                      into the language of that code: "ID: TEXT"; nothing when none shows
 //   client             the client size: width height
+//   origin             the client area's top-left corner on the screen (the desktop's
+//                      coordinates, which a screenshot of the X root shares): x y
 //   resize W H         sets the client size to W x H
 //   wheel DELTA        a mouse-wheel message over the client
 //   enabled ID         1 when the child is enabled, else 0
@@ -939,6 +941,10 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     RECT client{};
     GetClientRect(need_window(), &client);
     std::printf("%ld %ld\n", client.right, client.bottom);
+  } else if (step == "origin") {
+    POINT corner{0, 0};
+    ClientToScreen(need_window(), &corner);
+    std::printf("%ld %ld\n", corner.x, corner.y);
   } else if (step == "resize") {
     const int width = number(args, i);
     resize_client(width, number(args, i));
