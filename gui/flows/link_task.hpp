@@ -103,4 +103,16 @@ struct LinkStatus {
 LinkStatus link_status(const LinkStatusFacts& facts);
 LinkStatusFacts link_session_facts(const LinkSession& session);
 
+// The questions before a session ends, Polish, to be translated: whether to end at all (none
+// when the caller already asked), then, for a session with files, whether to save the report
+// first (Yes saves, No ends without it, Cancel goes back).
+struct EndSessionQuestions {
+  std::optional<std::string_view> end;
+  std::optional<std::string_view> save_first;
+};
+EndSessionQuestions end_session_questions(bool closing_program, bool skip_end_question, bool session_has_files);
+
+// Whether a report page may be saved under that name: an extension "html" or "htm" in any case.
+bool is_link_report_page_name(const std::filesystem::path& path);
+
 }  // namespace kovra::gui
