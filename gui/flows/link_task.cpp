@@ -179,19 +179,25 @@ LinkStatus link_status(const LinkStatusFacts& facts) {
   return status;
 }
 
-SessionEndQuestions session_end_questions(bool closing_program, bool skip_first_question, bool session_has_files) {
-  SessionEndQuestions questions;
-  if (!skip_first_question) {
+EndSessionQuestions end_session_questions(bool closing_program, bool skip_end_question, bool session_has_files) {
+  EndSessionQuestions questions;
+  if (!skip_end_question) {
     questions.end = closing_program ? "Czy zakończyć Kovra?" : "Czy zakończyć sesję analizy linków?";
   }
   if (!session_has_files) return questions;
-  questions.report = closing_program
-                         ? "Czy przed zamknięciem Kovra wygenerować raport analizy?\nTak — zapisz raport HTML. Nie — "
-                           "zakończ bez raportu. Anuluj — wróć do programu.\nPo zamknięciu Kovra PDF można utworzyć "
-                           "przez drukowanie raportu w przeglądarce."
-                         : "Czy przed zakończeniem sesji wygenerować raport analizy?\nTak — zapisz raport. Nie — "
-                           "zakończ bez raportu. Anuluj — wróć do analizy.";
+  questions.save_first =
+      closing_program
+          ? "Czy przed zamknięciem Kovra wygenerować raport analizy?\nTak — zapisz raport HTML. Nie — zakończ bez "
+            "raportu. Anuluj — wróć do programu.\nPo zamknięciu Kovra PDF można utworzyć przez drukowanie raportu w "
+            "przeglądarce."
+          : "Czy przed zakończeniem sesji wygenerować raport analizy?\nTak — zapisz raport. Nie — zakończ bez raportu. "
+            "Anuluj — wróć do analizy.";
   return questions;
+}
+
+bool is_link_report_page_name(const std::filesystem::path& path) {
+  const std::string extension = ascii_lower(path_to_utf8(path.filename().extension()));
+  return extension == ".html" || extension == ".htm";
 }
 
 }  // namespace kovra::gui

@@ -103,13 +103,16 @@ struct LinkStatus {
 LinkStatus link_status(const LinkStatusFacts& facts);
 LinkStatusFacts link_session_facts(const LinkSession& session);
 
-// The questions before a link session ends: whether to end at all (left out when the caller has
-// asked already, as the close and the update installer have), then, while the session holds
-// files, whether to save the report first (Yes, No, Cancel). Polish texts, to be translated.
-struct SessionEndQuestions {
+// The questions before a session ends, Polish, to be translated: whether to end at all (none
+// when the caller already asked), then, for a session with files, whether to save the report
+// first (Yes saves, No ends without it, Cancel goes back).
+struct EndSessionQuestions {
   std::optional<std::string_view> end;
-  std::optional<std::string_view> report;
+  std::optional<std::string_view> save_first;
 };
-SessionEndQuestions session_end_questions(bool closing_program, bool skip_first_question, bool session_has_files);
+EndSessionQuestions end_session_questions(bool closing_program, bool skip_end_question, bool session_has_files);
+
+// Whether a report page may be saved under that name: an extension "html" or "htm" in any case.
+bool is_link_report_page_name(const std::filesystem::path& path);
 
 }  // namespace kovra::gui

@@ -228,9 +228,10 @@ struct App {
   CustodyPanel custody;
 
   // The link analysis (link_flow_windows.cpp): the session's files with their answers, and the
-  // PDFs that wait for a password.
+  // PDFs that wait for a password, and the one the password prompt asks for now.
   LinkSession link_session;
   std::deque<LinkPdfWait> link_pdf_queue;
+  std::optional<std::filesystem::path> link_pdf_pending;
 
   // The previews (preview_flow_windows.cpp): the safe PDF preview while it is open, and the
   // archive entry last previewed, which "Otwórz w programie…" and "Zapisz jako…" act on.
@@ -347,8 +348,9 @@ bool ask_yes_no(HWND owner, std::string_view title, std::string_view text);
 
 // Message boxes with a default button of No.
 bool ask_yes_no_default_no(HWND owner, std::string_view title, std::string_view text);
-// IDYES, IDNO or IDCANCEL (also when the box is closed); Cancel is the default button.
-int ask_yes_no_cancel(HWND owner, std::string_view title, std::string_view text);
+// An information box with Yes, No and Cancel, Cancel the default; closing it counts as Cancel.
+enum class BoxAnswer : std::uint8_t { Yes, No, Cancel };
+BoxAnswer ask_yes_no_cancel(HWND owner, std::string_view title, std::string_view text);
 
 // Background tasks (tasks_windows.cpp).
 void init_task_support(App& app);
@@ -582,9 +584,11 @@ void start_links_task(App& app);
 // selection changed.
 void update_links_status(App& app);
 bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag);
-// Asks before the session ends (see `session_end_questions`) and ends it; false when the user
-// keeps it, so that the caller does not go on.
-bool confirm_end_links_session(App& app, bool closing_program, bool skip_first_question);
+// Writes the session's HTML report where the user chooses; false when nothing was written.
+bool save_link_report_page(App& app, bool include_pending, bool open_after);
+// Asks before the session ends (and, with files, whether to save the report first); true when
+// the session has ended and the caller may go on.
+bool confirm_end_links_session(App& app, bool closing_program, bool skip_end_question);
 
 // Enter and Escape (keys_windows.cpp).
 void on_enter_key(App& app);

@@ -28,8 +28,12 @@ bool ask_yes_no_default_no(HWND owner, std::string_view title, std::string_view 
   return show_box(owner, title, text, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
-int ask_yes_no_cancel(HWND owner, std::string_view title, std::string_view text) {
-  return show_box(owner, title, text, MB_ICONINFORMATION | MB_YESNOCANCEL | MB_DEFBUTTON3);
+BoxAnswer ask_yes_no_cancel(HWND owner, std::string_view title, std::string_view text) {
+  switch (show_box(owner, title, text, MB_ICONINFORMATION | MB_YESNOCANCEL | MB_DEFBUTTON3)) {
+    case IDYES: return BoxAnswer::Yes;
+    case IDNO: return BoxAnswer::No;
+    default: return BoxAnswer::Cancel;
+  }
 }
 
 }  // namespace kovra::gui

@@ -26,14 +26,10 @@ void close_while_task_runs(App& app) {
   else PostMessageW(app.window, WM_CLOSE, 0, 0);
 }
 
-// The question of the end; the drop target refuses files while it is open.
-bool confirm_end(App& app) {
-  if (app.close_requested) return true;
-  app.end_question_open = true;
-  const bool agreed = ask_yes_no_default_no(app.window, "Zakończ", tr("Czy zakończyć Kovra?"));
-  app.end_question_open = false;
-  return agreed;
-}
+// The question of the end (not again after a close that was confirmed while a task ran), and
+// for an open link session whether to save its report first; the drop target refuses files
+// while they are open.
+bool confirm_end(App& app) { return confirm_end_links_session(app, true, app.close_requested); }
 
 }  // namespace
 

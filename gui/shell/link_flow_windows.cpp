@@ -1,10 +1,17 @@
 // The link-analysis screen: the session's queue, its ways in (home button and tile, menu items,
 // the Explorer verb), the task "links" that analyses the pending files in worker processes, and
 // the texts and buttons that follow the session. Decisions live in gui/flows/link_task.
+#include <array>
+
 #include "core/base/i18n.hpp"
+#include "core/base/text.hpp"
 #include "core/disk/selection.hpp"
+#include "core/reports/link_report_page.hpp"
+#include "core/system/atomic_file.hpp"
+#include "core/system/win.hpp"
 #include "gui/flows/link_task.hpp"
 #include "gui/shell/app_windows.hpp"
+#include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {
 
@@ -13,6 +20,12 @@ namespace {
 constexpr ControlId kLinkStatus = 1702;
 constexpr ControlId kLinkQueue = 1703;
 constexpr ControlId kHomeHint = 1718;
+constexpr ControlId kPromptTitle = 301;
+constexpr ControlId kPromptDetail = 302;
+constexpr ControlId kPromptPassword = 304;
+constexpr ControlId kPromptMessage = 307;
+constexpr ControlId kPromptBack = 308;
+constexpr ControlId kPromptOpen = 309;
 constexpr std::string_view kLinkTitle = "Analiza linków";
 
 void set_enabled(App& app, ControlId id, bool enabled) {
@@ -86,28 +99,121 @@ std::vector<std::filesystem::path> session_paths(const App& app) {
   return paths;
 }
 
-// Saving the report page is not offered yet: Yes (save the report first) keeps the session, so
-// that no result is lost without the report the user asked for.
-bool user_lets_session_end(App& app, bool closing_program, bool skip_first_question) {
-  const SessionEndQuestions questions =
-      session_end_questions(closing_program, skip_first_question, !app.link_session.files.empty());
-  if (questions.end && !ask_yes_no_default_no(app.window, "Zakończ", tr(*questions.end))) return false;
-  if (!questions.report) return true;
-  return ask_yes_no_cancel(app.window, "Zakończenie analizy", tr(*questions.report)) == IDNO;
+constexpr std::string_view kReportTitle = "Raport linków";
+constexpr std::size_t kReportTokenBytes = 24;
+
+std::vector<LinkRecord> link_report_rows(const LinkSession& session, bool include_pending) {
+  std::vector<LinkRecord> rows;
+  for (std::size_t at = 0; auto row = next_link_report_row(session, at, include_pending);) rows.push_back(std::move(*row));
+  return rows;
+}
+
+// The address the saved page posts its case form to. No report server answers it yet: the
+// page's PDF button then fails in the browser, and the page itself says to print to PDF instead.
+Result<std::string> report_endpoint() {
+  std::array<std::byte, kReportTokenBytes> token{};
+  if (auto drawn = fill_random(token); !drawn) return std::unexpected(drawn.error());
+  const std::string_view bytes(reinterpret_cast<const char*>(token.data()), token.size());
+  return std::string(kLinkReportEndpointPrefix) + "0/" + hex_lower(bytes);
+}
+
+bool write_report_page(App& app, const std::filesystem::path& target, const std::vector<LinkRecord>& rows) {
+  const auto endpoint = report_endpoint();
+  auto page = endpoint ? render_link_report_html(rows, *endpoint) : Result<std::string>(std::unexpected(endpoint.error()));
+  Status written = page ? write_file_atomic(target, std::as_bytes(std::span(*page))) : Status(std::unexpected(page.error()));
+  if (!written) show_error_box(app.window, kReportTitle, written.error().message());
+  return written.has_value();
+}
+
+void end_session(App& app) {
+  app.link_session = LinkSession{};
+  app.link_pdf_queue.clear();
+  set_control_text(app, kLinkQueue, "");
+  update_links_status(app);
+}
+
+// The password prompt for the next PDF of the link analysis that could not be read without one.
+void ask_link_pdf_password(App& app, const LinkPdfWait& wait) {
+  app.link_pdf_pending = wait.path;
+  set_control_text(app, kPromptTitle, tr("PDF jest chroniony hasłem"));
+  set_control_text(app, kPromptDetail,
+                   tr_format("Plik „{0}” jest chroniony hasłem. Wpisz hasło, aby sprawdzić odnośniki - Kovra odszyfruje "
+                             "dokument tylko w pamięci, a plik zostanie bez zmian.",
+                             {path_to_utf8(wait.path)}));
+  set_control_text(app, kPromptPassword, "");
+  set_control_text(app, kPromptMessage, wait.wrong_password ? tr("Nieprawidłowe hasło.") : "");
+  show_screen(app, Screen::OpenPassword);
+  SetFocus(control_window(app, kPromptPassword));
+}
+
+// The typed password goes straight into a secret and on to the worker's standard input.
+void analyse_with_password(App& app) {
+  if (GetWindowTextLengthW(control_window(app, kPromptPassword)) == 0) return set_control_text(app, kPromptMessage, tr("Wpisz hasło."));
+  SecretBuffer password = control_secret_text(app, kPromptPassword);
+  set_control_text(app, kPromptPassword, "");
+  std::filesystem::path path = std::move(*app.link_pdf_pending);
+  app.link_pdf_pending.reset();
+  start_task(app, LinksRequest{{std::move(path)}, std::move(password)}, "links", "Analiza linków — plik po pliku");
+}
+
+void skip_pdf_passwords(App& app) {
+  app.link_pdf_pending.reset();
+  app.link_pdf_queue.clear();
+  set_control_text(app, kPromptPassword, "");
+  show_link_summary(app, LinkView::Queue);
+  show_screen(app, Screen::LinkQueue);
+}
+
+bool link_prompt_command(App& app, ControlId id) {
+  if (!app.link_pdf_pending) return false;
+  if (id == kPromptOpen || id == kEnterCommand) {
+    analyse_with_password(app);
+    return true;
+  }
+  if (id == kPromptBack || id == kEscapeCommand) {
+    skip_pdf_passwords(app);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-bool confirm_end_links_session(App& app, bool closing_program, bool skip_first_question) {
+bool save_link_report_page(App& app, bool include_pending, bool open_after) {
+  if (!include_pending && !pending_link_files(app.link_session).empty()) return false;
+  const std::vector<LinkRecord> rows = link_report_rows(app.link_session, include_pending);
+  if (rows.empty()) return false;
+  const auto target = pick_save_path(app.window, path_from_utf8(kLinkReportFileName), "Zapisz lokalny raport HTML");
+  if (!target) return false;
+  if (!is_link_report_page_name(*target)) {
+    show_error_box(app.window, kReportTitle, "Wybierz plik z rozszerzeniem .html lub .htm.");
+    return false;
+  }
+  if (link_session_contains_path(app.link_session, *target)) {
+    show_error_box(app.window, kReportTitle, "Raport nie może nadpisać analizowanego pliku.");
+    return false;
+  }
+  if (!write_report_page(app, *target, rows)) return false;
+  if (open_after) shell_open_path(system_shell_launcher(), *target);
+  return true;
+}
+
+bool confirm_end_links_session(App& app, bool closing_program, bool skip_end_question) {
   if (app.end_question_open) return false;
   app.end_question_open = true;
-  const bool ending = user_lets_session_end(app, closing_program, skip_first_question);
+  const EndSessionQuestions questions =
+      end_session_questions(closing_program, skip_end_question, !app.link_session.files.empty());
+  bool agreed = !questions.end || ask_yes_no_default_no(app.window, "Zakończ", tr(*questions.end));
+  if (agreed && questions.save_first) {
+    switch (ask_yes_no_cancel(app.window, "Zakończenie analizy", tr(*questions.save_first))) {
+      case BoxAnswer::Yes: agreed = save_link_report_page(app, true, !closing_program); break;
+      case BoxAnswer::No: break;
+      case BoxAnswer::Cancel: agreed = false; break;
+    }
+  }
   app.end_question_open = false;
-  if (!ending) return false;
-  app.link_session = LinkSession{};
-  app.link_pdf_queue.clear();
-  set_control_text(app, kLinkQueue, "");
-  return true;
+  if (agreed) end_session(app);
+  return agreed;
 }
 
 bool add_to_link_queue(App& app, std::vector<std::filesystem::path> paths) {
@@ -146,9 +252,11 @@ void update_links_status(App& app) {
   set_enabled(app, 1707, status.show_all);
   set_enabled(app, 1744, status.pack);
   set_enabled(app, 1719, status.show_all_home);
-  // Neither the report page nor the sandbox is offered here yet.
-  set_enabled(app, 1708, false);
-  set_enabled(app, 1720, false);
+  set_enabled(app, 1708, status.report);
+  set_enabled(app, 1720, status.report_home);
+  set_enabled(app, 105, status.check_home);
+  set_enabled(app, 1604, status.check_home);
+  // Windows Sandbox is not offered here yet.
   set_enabled(app, 1749, false);
   set_control_text(app, 1751,
                    tr("Piaskownica Windows: nie jest włączona na tym komputerze. Włączysz ją w „Włącz lub wyłącz "
@@ -158,10 +266,10 @@ void update_links_status(App& app) {
 bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag) {
   if (tag != "links") return false;
   if (const auto* links = std::get_if<LinksResult>(&result)) {
-    // The PDFs that want a password stay queued for the password prompt.
-    (void)present_links_result(app.link_session, app.link_pdf_queue, *links);
+    const auto next = present_links_result(app.link_session, app.link_pdf_queue, *links);
     show_link_summary(app, LinkView::Queue);
     show_screen(app, Screen::LinkQueue);
+    if (next) ask_link_pdf_password(app, *next);
     return true;
   }
   app.link_pdf_queue.clear();
@@ -182,6 +290,8 @@ void register_link_flow(App& app) {
     show_link_summary(app, LinkView::AllLinks);
     show_screen(app, Screen::LinkQueue);
   });
+  router.on_screen(Screen::OpenPassword, [&app](ControlId id) { return link_prompt_command(app, id); });
+  router.on_final({1708, 1720}, [&app](ControlId) { save_link_report_page(app, false, true); });
   router.on_final({1709}, [&app](ControlId) {
     if (confirm_end_links_session(app, false, false)) show_screen(app, Screen::Home);
   });

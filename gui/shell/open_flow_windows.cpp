@@ -105,6 +105,7 @@ void show_open_prompt(App& app, std::string_view message) {
     summary = probe_summary_text(*protection);
     factors = protection->factors;
   }
+  app.link_pdf_pending.reset();
   set_control_text(app, kPromptTitle, tr("Archiwum jest zaszyfrowane"));
   set_control_text(app, kPromptDetail, prompt_detail_line(display_path(open_path_text(app)), summary, factors));
   set_control_text(app, kPromptPassword, "");

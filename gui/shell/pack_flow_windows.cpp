@@ -196,6 +196,7 @@ void refresh_selection_list(App& app) {
   ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
   EnableWindow(control_window(app, kHomeRemove), FALSE);
   EnableWindow(control_window(app, kHomeClear), !app.selection.empty());
+  update_links_status(app);
   InvalidateRect(list, nullptr, TRUE);
   InvalidateRect(app.window, nullptr, FALSE);
 }

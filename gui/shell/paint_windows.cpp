@@ -190,7 +190,7 @@ void paint_title_line(const App& app, HDC dc, const Rect& client) {
     back_right = control_rect(app, *back).right;
   }
   const std::int32_t column_left = frame_measures(client.right, client.bottom, app.theme.dpi, screen).column_left;
-  draw_text_in_rect(dc, title_line_text(screen, app.state.prompt_for_pdf_password),
+  draw_text_in_rect(dc, title_line_text(screen, app.state.prompt_for_pdf_password || app.link_pdf_pending.has_value()),
                     title_line_box(client.right, back_right, column_left, app.theme.dpi),
                     theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText), kSingleLine);
 }

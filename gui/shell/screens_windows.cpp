@@ -183,10 +183,10 @@ void show_screen(App& app, Screen screen) {
     app.scroll_offset = 0;
     app.scroll_maximum = 0;
   }
-  SetWindowTextW(app.window, wide(window_title(screen, app.state.prompt_for_pdf_password)).c_str());
+  SetWindowTextW(app.window, wide(window_title(screen, app.state.prompt_for_pdf_password || app.link_pdf_pending.has_value())).c_str());
   refresh_profile_screen(app, screen);
   refresh_menu_checks(app);
-  if (screen == Screen::LinkQueue) update_links_status(app);
+  update_links_status(app);
   const std::vector<ControlId> shown = shown_control_ids(app.state, screen);
   for (const auto& [id, control] : app.controls) {
     ShowWindow(control, std::ranges::find(shown, id) != shown.end() ? SW_SHOW : SW_HIDE);

@@ -175,28 +175,41 @@ TEST(LinkTaskTest, ButtonsFollowTheSession) {
   EXPECT_EQ(facts.analysed, 1u);
 }
 
-// The update installer and the close have asked already (skip), and speak of closing Kovra.
-TEST(LinkTaskTest, QuestionsBeforeTheSessionEnds) {
+TEST(LinkTaskTest, EndQuestionsFollowTheCallerAndTheSession) {
   struct Case {
-    bool closing, skip, has_files;
+    bool closing, skip_end, has_files;
     std::optional<std::string_view> end;
-    std::optional<std::string_view> report_start;
+    bool asks_to_save;
+    std::string_view save_starts;
   };
   const Case cases[] = {
-      {false, false, false, "Czy zakończyć sesję analizy linków?", std::nullopt},
-      {false, false, true, "Czy zakończyć sesję analizy linków?", "Czy przed zakończeniem sesji"},
-      {true, false, false, "Czy zakończyć Kovra?", std::nullopt},
-      {true, true, false, std::nullopt, std::nullopt},
-      {true, true, true, std::nullopt, "Czy przed zamknięciem Kovra"},
+      {false, false, false, "Czy zakończyć sesję analizy linków?", false, ""},
+      {true, false, false, "Czy zakończyć Kovra?", false, ""},
+      {true, true, false, std::nullopt, false, ""},
+      {false, false, true, "Czy zakończyć sesję analizy linków?", true,
+       "Czy przed zakończeniem sesji wygenerować raport analizy?\nTak — zapisz raport. Nie"},
+      {true, false, true, "Czy zakończyć Kovra?", true,
+       "Czy przed zamknięciem Kovra wygenerować raport analizy?\nTak — zapisz raport HTML."},
+      {true, true, true, std::nullopt, true, "Czy przed zamknięciem Kovra"},
   };
   for (const Case& c : cases) {
-    const SessionEndQuestions questions = session_end_questions(c.closing, c.skip, c.has_files);
+    const EndSessionQuestions questions = end_session_questions(c.closing, c.skip_end, c.has_files);
     EXPECT_EQ(questions.end, c.end);
-    ASSERT_EQ(questions.report.has_value(), c.report_start.has_value());
-    if (questions.report) {
-      EXPECT_TRUE(questions.report->starts_with(*c.report_start)) << *questions.report;
+    ASSERT_EQ(questions.save_first.has_value(), c.asks_to_save);
+    if (c.asks_to_save) {
+      EXPECT_TRUE(questions.save_first->starts_with(c.save_starts)) << *questions.save_first;
     }
   }
+  EXPECT_TRUE(end_session_questions(true, false, true).save_first->ends_with(
+      "\nPo zamknięciu Kovra PDF można utworzyć przez drukowanie raportu w przeglądarce."));
+}
+
+TEST(LinkTaskTest, ReportPageNamesNeedAnHtmlExtension) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/d/raport.html", true}, {"/d/raport.HTM", true}, {"/d/r.Html", true}, {"/d/raport.txt", false},
+      {"/d/raport", false},     {"/d/.html", false},     {"/d/raport.html.txt", false}, {"/d/raport.xhtml", false},
+  };
+  for (const auto& [name, accepted] : cases) EXPECT_EQ(is_link_report_page_name(name), accepted) << name;
 }
 
 }  // namespace

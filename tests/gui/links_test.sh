@@ -3,7 +3,10 @@
 # (tests/tools/window_driver.cpp): files added through the menu item and "Dodaj kolejny" with the
 # file dialog, a duplicate named, "Sprawdź linki" analysing a text, an HTML page, an Internet
 # shortcut and two PDFs in real worker processes, the queue with each file's links, the list of
-# all links, a run cancelled half-way, and "Zakończ" asking before it ends the session.
+# all links, the report page saved and read in Chromium, a run cancelled half-way, "Zakończ"
+# asking before it ends the session and whether to save the report first, a password-protected
+# PDF analysed after its password was asked (a wrong one first), closing the program with a
+# session, and the Explorer verb that analyses a file at start.
 # Usage: links_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -12,13 +15,14 @@ fi
 kovra=$1 driver=$2 artifacts=$3
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
 add_menu=1710 status=1702 queue=1703 add_first=1704 add_more=1705 check_links=1706 all_links=1707
-end_session=1709 cancel=404
+end_session=1709 cancel=404 report=1708 home_check=105 links_tile=1604 exit_menu=1003
+prompt_detail=302 prompt_password=304 prompt_message=307 prompt_back=308 prompt_open=309
 wine=/usr/lib/wine/wine64
 desktop=kovra-links-test
 source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
 trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
-mkdir -p "$artifacts" "$work/docs" "$work/big"
+mkdir -p "$artifacts" "$work/docs" "$work/big" "$work/out"
 
 # The documents: each holds one address of its own kind; the two PDFs share theirs.
 printf 'Zobacz https://txt.example/plik i nic więcej.\n' >"$work/docs/list.txt"
@@ -48,6 +52,7 @@ PY
 }
 make_pdf "$work/docs/a.pdf"
 make_pdf "$work/docs/b.pdf"
+qpdf --encrypt tajne-haslo wlasciciel 256 -- "$work/docs/a.pdf" "$work/docs/zamkniety.pdf"
 # Large texts, so that a run lasts long enough to be cancelled.
 for i in 1 2 3 4 5 6; do
   { head -c 30000000 /dev/zero | tr '\0' 'a'; printf ' https://duzy.example/%s\n' "$i"; } >"$work/big/duzy$i.txt"
@@ -58,13 +63,15 @@ add_by_dialog() {  # add_by_dialog COMMAND FILE: the command's file dialog, the 
 }
 
 start_kovra
+# The home screen's way in follows the session: without files there is nothing to check.
+check "home check and tile off" "0|0" "$(drive enabled $home_check enabled $links_tile | joined)"
 # The menu item with nothing selected asks for files; the queue shows the first one waiting.
 add_by_dialog $add_menu "$work/docs/list.txt"
 check "first file queued" "Pliki: 1 · sprawdzone: 0 · oczekujące: 1. Dodaj kolejne lub wygeneruj raport po analizie." \
   "$(drive waittext $status 'Pliki: 1' 30000)"
 check "link screen" "Analiza linków – Kovra" "$(drive title)"
-check "add first off, add more on, check on" "0|1|1" \
-  "$(drive enabled $add_first enabled $add_more enabled $check_links | joined)"
+check "add first off, add more on, check on, report off" "0|1|1|0" \
+  "$(drive enabled $add_first enabled $add_more enabled $check_links enabled $report | joined)"
 count=1
 for file in strona.html skrot.url a.pdf b.pdf; do
   add_by_dialog $add_more "$work/docs/$file"
@@ -105,6 +112,17 @@ check "shared address" "https://pdf.example/uri|Pliki: a.pdf, b.pdf" "$(grep -A1
 layout_sound "all links" 1
 shoot_all links-all 1
 
+# With nothing waiting the report is offered; the page saved holds every file and Chromium
+# shows its counters from the embedded records.
+check "report on" "1" "$(drive enabled $report)"
+drive post $report pickfile "$(win "$work/out/raport.html")" >/dev/null
+for i in $(seq 60); do [ -s "$work/out/raport.html" ] && break; sleep 0.5; done
+page=$(chromium --headless --no-sandbox --disable-gpu --user-data-dir="$work/chromium" --dump-dom \
+  "$work/out/raport.html" 2>/dev/null || true)
+check "report counters" '<b id="count-files">5</b>|<b id="count-links">5</b>' \
+  "$(grep -o '<b id="count-\(files\|links\)">[0-9]*</b>' <<<"$page" | joined)"
+matches "report addresses" 'https://url\.example/skrot' "$page"
+
 # A run of large files cancelled half-way keeps what was analysed and leaves the rest waiting.
 for i in 1 2 3 4 5 6; do
   add_by_dialog $add_more "$work/big/duzy$i.txt"
@@ -117,15 +135,72 @@ check "back on the link screen" "Analiza linków – Kovra" "$(drive title)"
 matches "cancelled run" '^Pliki: 11 · sprawdzone: ([5-9]|10) · oczekujące: [1-6]\.' "$(drive text $status)"
 matches "large files left waiting" 'Oczekuje: duzy[0-9]\.txt' "$(drive text $queue | tr -d '\r' | joined)"
 
-# "Zakończ" asks first: No keeps the session; Yes asks about the report, whose No ends the
-# session and goes home.
+check "report off while files wait" "0" "$(drive enabled $report)"
+
+# "Zakończ" asks first: No keeps the session; after Yes it asks whether to save the report, and
+# Cancel keeps the session too; No ends it without a report and goes home.
 drive post $end_session >/dev/null
 check "end question" "Czy zakończyć sesję analizy linków?" "$(drive answer no | tr -d '\r')"
 check "session kept" "Pliki: 11" "$(drive text $status | cut -c1-9)"
 drive post $end_session >/dev/null
 drive answer yes >/dev/null
-matches "report question" '^Czy przed zakończeniem sesji wygenerować raport analizy\?' "$(drive press 7 | head -1)"
+check "save question" "Czy przed zakończeniem sesji wygenerować raport analizy?|Tak — zapisz raport. Nie — zakończ bez raportu. Anuluj — wróć do analizy." \
+  "$(drive answer cancel | tr -d '\r' | joined)"
+check "session kept after cancel" "Pliki: 11" "$(drive text $status | cut -c1-9)"
+drive post $end_session >/dev/null
+drive answer yes >/dev/null
+drive answer no >/dev/null
 check "home after the end" "Kovra" "$(drive sleep 500 title)"
-add_by_dialog $add_menu "$work/docs/skrot.url"
-check "a new session" "Pliki: 1 · sprawdzone: 0" "$(drive waittext $status 'Pliki: 1' 30000 | cut -d' ' -f1-5)"
+check "home check off again" "0|0" "$(drive enabled $home_check enabled $links_tile | joined)"
+
+# A password-protected PDF: the prompt asks for it, an empty and a wrong password are refused,
+# the right one reaches the worker and the links are read from the decrypted document.
+add_by_dialog $add_menu "$work/docs/zamkniety.pdf"
+drive waittext $status 'Pliki: 1' 30000 >/dev/null
+drive click $check_links >/dev/null
+password_prompt() {  # waits for the prompt after an analysis
+  local i
+  for i in $(seq 120); do [ "$(drive title)" = "Hasło dokumentu PDF – Kovra" ] && return 0; sleep 0.5; done
+  fail "no password prompt"
+}
+password_prompt
+matches "prompt names the file" '^Plik „.*zamkniety\.pdf” jest chroniony hasłem\. Wpisz hasło, aby sprawdzić odnośniki' \
+  "$(drive text $prompt_detail)"
+check "no message yet" "" "$(drive text $prompt_message)"
+layout_sound "password prompt" 8
+shoot_all links-password 8
+drive click $prompt_open >/dev/null
+check "empty password" "Wpisz hasło." "$(drive text $prompt_message)"
+drive type $prompt_password "zle-haslo" click $prompt_open >/dev/null
+password_prompt
+check "wrong password" "Nieprawidłowe hasło." "$(drive waittext $prompt_message 'Nie' 30000)"
+check "password field emptied" "" "$(drive text $prompt_password)"
+drive type $prompt_password "tajne-haslo" click $prompt_open >/dev/null
+for i in $(seq 120); do [ "$(drive title)" = "Analiza linków – Kovra" ] && break; sleep 0.5; done
+check "analysed with the password" "Pliki: 1 · sprawdzone: 1" "$(drive text $status | cut -d' ' -f1-5)"
+unlocked=$(drive text $queue | tr -d '\r')
+matches "decrypted link" '\] https://pdf\.example/uri' "$unlocked"
+matches "decryption note" 'Dokument chroniony hasłem - sprawdzony po odszyfrowaniu w pamięci; plik bez zmian\.' "$unlocked"
+
+# Closing the program with a session asks both questions; Cancel keeps it open, No closes it.
+drive post $exit_menu >/dev/null
+check "close question" "Czy zakończyć Kovra?" "$(drive answer yes | tr -d '\r')"
+matches "save before closing" '^Czy przed zamknięciem Kovra wygenerować raport analizy\?' "$(drive answer cancel | tr -d '\r' | joined)"
+check "still open" "Analiza linków – Kovra" "$(drive sleep 300 title)"
+drive post $exit_menu >/dev/null
+drive answer yes >/dev/null
+drive answer no >/dev/null
+closed=0
+for i in $(seq 40); do
+  if ! on_desktop wait KovraMainWindow 0 >/dev/null 2>&1; then closed=1; break; fi
+  sleep 0.25
+done
+check "closed" "1" "$closed"
+
+# The Explorer verb queues its file and analyses it at once.
+start_kovra 3 --ctx inspect-links "$(win "$work/docs/skrot.url")"
+for i in $(seq 120); do [[ "$(drive text $status 2>/dev/null)" == "Pliki: 1 · sprawdzone: 1"* ]] && break; sleep 0.5; done
+check "verb analysed" "Pliki: 1 · sprawdzone: 1" "$(drive text $status | cut -d' ' -f1-5)"
+matches "verb link" '\] https://url\.example/skrot' "$(drive text $queue | tr -d '\r')"
+check "verb home check on" "1" "$(drive enabled $home_check)"
 finish

@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/reports/custody_html.hpp"
 #include "core/reports/custody_pdf.hpp"
+#include "core/reports/link_report_page.hpp"
 #include "core/reports/pdf_document.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/custody_fixtures.hpp"
@@ -167,6 +168,47 @@ TEST_F(ReportToolsTest, CliReportRendersInHeadlessChromium) {
                                          quoted(kArtifacts / "custody-report-html.png") + " " + quoted(html));
   EXPECT_EQ(shot.exit_code, 0) << shot.out;
   EXPECT_TRUE(std::filesystem::exists(kArtifacts / "custody-report-html.png"));
+}
+
+// The link report page's own script fills the counters, the index and the result blocks from the
+// embedded records: hostile text stays text, hidden characters are shown, and the page's policy
+// refuses nothing it needs.
+TEST_F(ReportToolsTest, LinkReportPageRendersInHeadlessChromium) {
+  const path dir = scratch_.path();
+  Report found;
+  found.links.push_back({"https://x.example/</script><b>pogrubione</b>", "HTML"});
+  found.links.push_back({"https://y.example/\xE2\x80\x8B", "Tekst"});
+  found.notes.push_back("Uwaga & <i>notatka</i>");
+  const std::vector<LinkRecord> rows = {
+      {std::uint64_t{10}, "list\xE2\x80\xAEtxt.exe", "2026-01-02 03:04", "2026-01-02 03:05:06 UTC+01:00", found},
+      {std::nullopt, "czeka.pdf", "-", "nie analizowano", std::string("Nie analizowano — plik oczekuje w kolejce.")},
+      {std::uint64_t{5}, "zly.pdf", "2026-01-02 03:04", "2026-01-02 03:05:07 UTC+01:00", std::string("PDF: uszkodzony")},
+  };
+  const auto page = render_link_report_html(rows, "http://127.0.0.1:9/abc");
+  ASSERT_TRUE(page) << page.error().message();
+  const path html = dir / "raport-linkow.html";
+  std::ofstream(html, std::ios::binary) << *page;
+
+  const std::string chromium = "chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
+                               quoted(dir / "profil") + " --enable-logging=stderr --v=0 ";
+  const ToolRun dom = run_tool(dir, chromium + "--dump-dom " + quoted(html));
+  ASSERT_EQ(dom.exit_code, 0) << dom.out;
+  for (const std::string_view shown :
+       {"<b id=\"count-files\">3</b>", "<b id=\"count-complete\">1</b>", "<b id=\"count-links\">2</b>",
+        "<b id=\"count-errors\">1</b>", "Oczekujące na analizę: 1. Liczba adresów URL",
+        "<td>list\\u{202E}txt.exe</td><td>10 bajtów</td><td>2</td><td>Ukończona</td>",
+        "<td>czeka.pdf</td><td>nieznany</td><td>—</td><td>Oczekuje</td>",
+        "<td>zly.pdf</td><td>5 bajtów</td><td>—</td><td>Błąd odczytu</td>",
+        "https://x.example/&lt;/script&gt;&lt;b&gt;pogrubione&lt;/b&gt;", "https://y.example/\\u{200B}",
+        "01 / Źródło linku: HTML", "Uwaga &amp; &lt;i&gt;notatka&lt;/i&gt;", "Wykryte adresy URL: 2.",
+        "Nie wykonano analizy: Nie analizowano — plik oczekuje w kolejce.", "Błąd analizy: PDF: uszkodzony"}) {
+    EXPECT_NE(dom.out.find(shown), std::string::npos) << shown << "\n" << dom.out;
+  }
+  EXPECT_EQ(dom.out.find("<b>pogrubione"), std::string::npos);
+  EXPECT_EQ(dom.out.find("Refused to"), std::string::npos) << dom.out;
+  const ToolRun shot = run_tool(dir, chromium + "--window-size=1280,1600 --screenshot=" +
+                                         quoted(kArtifacts / "link-report-html.png") + " " + quoted(html));
+  EXPECT_EQ(shot.exit_code, 0) << shot.out;
 }
 
 }  // namespace

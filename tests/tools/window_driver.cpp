@@ -40,7 +40,8 @@
 //   dialog             waits up to 3 minutes for a message box of the window's process (or,
 //                      before any window, of the program `start` started), prints its text and
 //                      closes it
-//   answer yes|no      the same for a Yes/No box, pressing that button
+//   answer yes|no|cancel
+//                      the same for a Yes/No (or Yes/No/Cancel) box, pressing that button
 //   press ID           the same for a dialog with buttons of its own (a task dialog), pressing
 //                      the button with that id
 //   cancelbox          waits for a dialog of the window's process (a file dialog), prints its
@@ -75,8 +76,9 @@
 //   hidden MS          waits until the window is no longer shown, or gone (fails after MS ms)
 //   ending MS          waits up to MS milliseconds for the window to go away by itself; a
 //                      message box it shows on the way is printed and closed with OK
-//   close              WM_CLOSE, answers Yes to the closing question, then waits up to 10 s
-//                      for the window to go away
+//   close              WM_CLOSE, answers Yes to the closing question (and No to a Yes/No/Cancel
+//                      question such as saving a report first), then waits up to 10 s for the
+//                      window to go away
 //   paste ID N PATH... puts the N paths on the clipboard as a file list (as Explorer's Copy does),
 //                      clicks into the child with the mouse and presses Ctrl+V on the keyboard
 //   drop N PATH...     drags the N paths as a file list from the driver onto the middle of the
@@ -328,6 +330,12 @@ HWND find_box(DWORD process) {
   return nullptr;
 }
 
+// A box's button that is there to be pressed (a message box hides or drops the others).
+bool has_button(HWND box, int id) {
+  HWND button = GetDlgItem(box, id);
+  return button != nullptr && (GetWindowLongW(button, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
 // Prints the box's text and presses the button; false while the text is not set yet.
 bool answer_box(HWND box, WPARAM button) {
   std::wstring text;
@@ -490,7 +498,10 @@ void close_window() {
   DWORD process = 0;
   GetWindowThreadProcessId(g_window, &process);
   for (int waited = 0; waited < 10000 && IsWindow(g_window); waited += 50) {
-    if (HWND box = find_box(process)) PostMessageW(box, WM_COMMAND, IDYES, 0);
+    if (HWND box = find_box(process)) {
+      const bool three_buttons = has_button(box, IDCANCEL) && has_button(box, IDNO);
+      PostMessageW(box, WM_COMMAND, three_buttons ? IDNO : IDYES, 0);
+    }
     Sleep(50);
   }
   if (IsWindow(g_window)) fail("window still open");
@@ -911,7 +922,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "dialog") {
     answer_dialog();
   } else if (step == "answer") {
-    answer_dialog(args.at(++i) == "yes" ? IDYES : IDNO);
+    const std::string& button = args.at(++i);
+    answer_dialog(button == "yes" ? IDYES : button == "cancel" ? IDCANCEL : IDNO);
   } else if (step == "press") {
     answer_dialog(static_cast<WPARAM>(number(args, i)));
   } else if (step == "cancelbox") {
