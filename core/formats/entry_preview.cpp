@@ -6,6 +6,7 @@
 #include "core/base/i18n.hpp"
 #include "core/formats/sevenz_read.hpp"
 #include "core/formats/zip_read.hpp"
+#include "core/kvip/entry_read.hpp"
 
 namespace kovra {
 
@@ -70,6 +71,15 @@ Result<std::vector<std::byte>> read_entry_for_preview(const ArchiveListing& list
       return fail(CoreError::unsupported(
           filled("podglad pojedynczego pliku w formacie {0}", archive_format_label(listing.format))));
   }
+}
+
+Result<std::vector<std::byte>> read_entry_for_preview(const OpenedArchive& archive, std::string_view name) {
+  const auto& entries = archive.manifest.entries;
+  const auto found = std::ranges::find_if(
+      entries, [&](const Entry& entry) { return entry.kind == EntryKind::File && entry.path == name; });
+  if (found == entries.end()) return fail(preview_entry_missing(name));
+  if (found->size > kEntryPreviewMaxBytes) return fail(preview_entry_too_large(found->size));
+  return kvip_read_entry(archive, *found);
 }
 
 }  // namespace kovra

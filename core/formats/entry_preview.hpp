@@ -1,9 +1,10 @@
-// One entry of an archive of another format read into memory for a preview, never onto disk:
-// the first entry of the wanted name ('\' read as '/'), refused when it states or proves to be
-// larger than kEntryPreviewMaxBytes. ZIP and 7z entries can be previewed; the TAR family and the
-// formats of the system tool would have to be decoded up to the entry, so they are refused.
+// One entry of an archive read into memory for a preview, never onto disk: the first entry of
+// the wanted name ('\' read as '/'), refused when it states or proves to be larger than
+// kEntryPreviewMaxBytes. Own archives, ZIP and 7z entries can be previewed; the TAR family and
+// the formats of the system tool would have to be decoded up to the entry, so they are refused.
 //
 //   auto bytes = read_entry_for_preview(listing, "docs/report.pdf");
+//   auto own = read_entry_for_preview(*opened, "docs/report.pdf");  // an opened own archive
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "core/base/error.hpp"
 #include "core/formats/reader.hpp"
+#include "core/kvip/open.hpp"
 
 namespace kovra {
 
@@ -28,5 +30,9 @@ CoreError preview_entry_too_large(std::uint64_t size);
 // InvalidInput "Archiwum jest zaszyfrowane. Podaj hasło." for an encrypted ZIP entry without a
 // password, Unsupported for other formats, and the reader's own errors.
 Result<std::vector<std::byte>> read_entry_for_preview(const ArchiveListing& listing, std::string_view name);
+
+// The file entry of exactly that name in an opened own archive, read with the keys it was opened
+// with (kvip_read_entry). Failures: the two above and kvip_read_entry's.
+Result<std::vector<std::byte>> read_entry_for_preview(const OpenedArchive& archive, std::string_view name);
 
 }  // namespace kovra

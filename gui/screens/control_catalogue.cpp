@@ -192,7 +192,7 @@ constexpr ControlTraits kCatalogue[] = {
     {508, ControlClass::Button, 0x1000B, "Rozpakuj", true},
     {509, ControlClass::Button, 0x1000B, "Wstecz", true},
     {801, ControlClass::Static, 0x4080, "", false},
-    {802, ControlClass::Static, 0x80, "", false},
+    {802, ControlClass::Static, 0x4080, "", false},
     {803, ControlClass::Edit, 0x210844, "", false},
     {804, ControlClass::Button, 0x1000B, "Wstecz", true},
     {805, ControlClass::Button, 0x1000B, "Otwórz w programie…", true},

@@ -75,6 +75,8 @@ TEST(ControlCatalogue, OrderClassesAndCaptions) {
                         Case{2408, ControlClass::Edit, 0x12080, "", false},
                         Case{403, ControlClass::Static, 0x8080, "", false},
                         Case{1732, ControlClass::Static, 0x81, "", false},
+                        // A long entry name and size on the preview's line end in an ellipsis.
+                        Case{802, ControlClass::Static, 0x4080, "", false},
                         Case{1731, ControlClass::Button, 0x1000B, "A\u2212", false},
                         Case{225, ControlClass::ComboBox, 0x210213, "", false},
                         Case{969, ControlClass::Trackbar, 0x10001, "", false},

@@ -70,6 +70,7 @@
 //   resize W H         sets the client size to W x H
 //   wheel DELTA        a mouse-wheel message over the client
 //   enabled ID         1 when the child is enabled, else 0
+//   style ID           the child's window style as read back, 8 hexadecimal digits
 //   handle ID          the child's window handle: it changes when the controls are made again
 //   sleep MS           waits
 //   gone MS            waits until the window has gone away (fails after MS milliseconds)
@@ -971,6 +972,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     drop_files(counted_paths(args, i));
   } else if (step == "enabled") {
     std::printf("%d\n", IsWindowEnabled(child(number(args, i))) ? 1 : 0);
+  } else if (step == "style") {
+    std::printf("%08lx\n", static_cast<unsigned long>(GetWindowLongPtrW(child(number(args, i)), GWL_STYLE)));
   } else if (step == "sleep") {
     Sleep(static_cast<DWORD>(number(args, i)));
   } else if (step == "close") {
