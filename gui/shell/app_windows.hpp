@@ -508,6 +508,13 @@ void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::pa
 bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag);
 // WM_NOTIFY of the contents list: its rows' texts.
 inline constexpr ControlId kContentsListId = 503;
+// The password prompt's controls, which the link analysis and the preview ask through as well.
+inline constexpr ControlId kPromptTitle = 301;
+inline constexpr ControlId kPromptDetail = 302;
+inline constexpr ControlId kPromptPassword = 304;
+inline constexpr ControlId kPromptMessage = 307;
+inline constexpr ControlId kPromptBack = 308;
+inline constexpr ControlId kPromptOpen = 309;
 LRESULT on_contents_list_notify(App& app, const NMHDR& header);
 // Wipes the password that opened the last archive and empties the prompt (a cancelled task).
 void clear_pending_open(App& app);

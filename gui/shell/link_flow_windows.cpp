@@ -20,12 +20,6 @@ namespace {
 constexpr ControlId kLinkStatus = 1702;
 constexpr ControlId kLinkQueue = 1703;
 constexpr ControlId kHomeHint = 1718;
-constexpr ControlId kPromptTitle = 301;
-constexpr ControlId kPromptDetail = 302;
-constexpr ControlId kPromptPassword = 304;
-constexpr ControlId kPromptMessage = 307;
-constexpr ControlId kPromptBack = 308;
-constexpr ControlId kPromptOpen = 309;
 constexpr std::string_view kLinkTitle = "Analiza linków";
 
 void set_enabled(App& app, ControlId id, bool enabled) {

@@ -21,14 +21,8 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kPromptTitle = 301;
-constexpr ControlId kPromptDetail = 302;
-constexpr ControlId kPromptPassword = 304;
 constexpr ControlId kPromptEye = 305;
 constexpr ControlId kPromptShowPassword = 306;
-constexpr ControlId kPromptMessage = 307;
-constexpr ControlId kPromptBack = 308;
-constexpr ControlId kPromptOpen = 309;
 constexpr ControlId kPromptKeyFile = 310;
 constexpr ControlId kPromptKeyFileLabel = 311;
 constexpr ControlId kPromptRemember = 312;

@@ -23,12 +23,6 @@ namespace {
 
 constexpr ControlId kContentsList = 503;
 constexpr ControlId kContentsPreview = 512;
-constexpr ControlId kPromptTitle = 301;
-constexpr ControlId kPromptDetail = 302;
-constexpr ControlId kPromptPassword = 304;
-constexpr ControlId kPromptMessage = 307;
-constexpr ControlId kPromptBack = 308;
-constexpr ControlId kPromptOpen = 309;
 constexpr ControlId kTitle = 801;
 constexpr ControlId kInfo = 802;
 constexpr ControlId kBody = 803;

@@ -28,28 +28,7 @@ mkdir -p "$artifacts" "$work/docs" "$work/big" "$work/out"
 printf 'Zobacz https://txt.example/plik i nic więcej.\n' >"$work/docs/list.txt"
 printf '<html><body><a href="https://html.example/a?x=1&amp;y=2">tu</a></body></html>\n' >"$work/docs/strona.html"
 printf '[InternetShortcut]\r\nURL=https://url.example/skrot\r\n' >"$work/docs/skrot.url"
-make_pdf() {  # make_pdf FILE: one page with a link annotation that opens an address
-  python3 - "$1" <<'PY'
-import sys
-objects = [
-    b"<< /Type /Catalog /Pages 2 0 R >>",
-    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
-    b"<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /A << /S /URI /URI (https://pdf.example/uri) >> >>",
-]
-out = bytearray(b"%PDF-1.4\n")
-offsets = []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-for offset in offsets:
-    out += b"%010d 00000 n \n" % offset
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(out)
-PY
-}
+make_pdf() { python3 "$(dirname "$0")/../tools/make_link_pdf.py" "$1" https://pdf.example/uri; }
 make_pdf "$work/docs/a.pdf"
 make_pdf "$work/docs/b.pdf"
 qpdf --encrypt tajne-haslo wlasciciel 256 -- "$work/docs/a.pdf" "$work/docs/zamkniety.pdf"
