@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A long fuzzing campaign, outside CI: runs each fuzz target for SECONDS, SLOTS targets at a
+# time (one core each), each from its seed corpus and from what earlier campaigns found. Then
+# the inputs that raise coverage beyond the seeds are added to fuzz/corpus, so CI's short
+# runs start from there. Findings (crash, leak, time-out) stay in
+# build/fuzz-campaign/NAME/ and make the script exit 1.
+#
+#   scripts/fuzz-campaign.sh 3600 8 [TARGET…]
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 SECONDS SLOTS [TARGET…]" >&2
+  exit 2
+fi
+seconds=$1 slots=$2
+shift 2
+source "$(dirname "$0")/env.sh"
+[ -d "$kovra_root/build/fuzz" ] || kovra_build_fuzz
+cmake --build "$kovra_root/build/fuzz" -j "$kovra_jobs" >/dev/null
+
+campaign="$kovra_root/build/fuzz-campaign"
+mkdir -p "$campaign"
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for target in "$kovra_root"/build/fuzz/fuzz/*_fuzz; do targets+=("$(basename "$target")"); done
+fi
+
+# One target: fuzz, then merge what it found with the seeds into a minimal corpus.
+run_one() {
+  local name=$1 seconds=$2 root=$3 campaign=$4
+  local binary="$root/build/fuzz/fuzz/$name" work="$campaign/$name"
+  local seeds="$root/fuzz/corpus/$name"
+  mkdir -p "$work/found" "$work/artifacts"
+  rm -f "$work/status"
+  [ -d "$seeds" ] && cp -rn "$seeds/." "$work/found/"
+  "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+    "$work/found" >"$work/fuzz.log" 2>&1 || echo "finding" >"$work/status"
+  # Merging into the seed folder keeps the named seeds and adds only inputs that reach
+  # something they do not.
+  mkdir -p "$seeds"
+  "$binary" -set_cover_merge=1 "$seeds" "$work/found" >"$work/merge.log" 2>&1
+}
+export -f run_one
+
+printf '%s\n' "${targets[@]}" |
+  xargs -P "$slots" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$kovra_root" "$campaign"
+
+# The table for the note: executions, coverage, features and the seeds kept, per target.
+status=0
+printf '%-24s %14s %8s %8s %7s %s\n' target executions cov ft seeds result
+for name in "${targets[@]}"; do
+  work="$campaign/$name"
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/fuzz.log" | awk '{print $2}' | tail -n 1)
+  line=$(grep -E '#[0-9]+.*cov: ' "$work/fuzz.log" | tail -n 1)
+  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$line")
+  ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$line")
+  seeds=$(find "$kovra_root/fuzz/corpus/$name" -type f 2>/dev/null | wc -l)
+  result=clean
+  if [ -f "$work/status" ]; then result="FINDING (see $work)"; status=1; fi
+  printf '%-24s %14s %8s %8s %7s %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$seeds" "$result"
+done
+exit $status
