@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,7 @@
 #include "gui/flows/custody_check.hpp"
 #include "gui/flows/folder_sizes.hpp"
 #include "gui/flows/identity_state.hpp"
+#include "gui/flows/module_offer.hpp"
 #include "gui/flows/open_flow.hpp"
 #include "gui/flows/pack_choices.hpp"
 #include "gui/flows/pdf_preview.hpp"
@@ -351,6 +353,22 @@ bool ask_yes_no_default_no(HWND owner, std::string_view title, std::string_view 
 // An information box with Yes, No and Cancel, Cancel the default; closing it counts as Cancel.
 enum class BoxAnswer : std::uint8_t { Yes, No, Cancel };
 BoxAnswer ask_yes_no_cancel(HWND owner, std::string_view title, std::string_view text);
+// A task dialog over the owner with the information icon, buttons of its own and links in its
+// content (<a href="target">text</a>); the texts come translated. A link click stays in the
+// dialog and hands the target to on_link. The button pressed, none when it cannot be shown.
+struct TaskDialogButton {
+  int id = 0;
+  std::string text;
+};
+struct InfoTaskDialog {
+  std::string title;
+  std::string instruction;
+  std::string content;
+  std::vector<TaskDialogButton> buttons;
+  int default_button = 0;
+  std::function<void(std::string_view target)> on_link;
+};
+std::optional<int> show_info_task_dialog(HWND owner, const InfoTaskDialog& dialog);
 
 // Background tasks (tasks_windows.cpp).
 void init_task_support(App& app);
@@ -371,6 +389,14 @@ void on_update_download_timer(App& app);
 void on_installer_watch_timer(App& app);
 // The Cancel button while an installer runs: ends the program (does not return); false otherwise.
 bool close_for_installer(App& app);
+// The installed copy's installer role, for the version (with the files it lacks when `complete`);
+// false when another operation runs, which a box then says, and nothing was started. A command's
+// own handler passes within_command: the command it is handling is no other operation.
+bool confirm_and_install_update(App& app, const std::string& version, bool complete, bool within_command = false);
+// The offer to complete an installed copy that lacks the PDF module (module_offer_windows.cpp):
+// a task dialog when gui/flows/module_offer.hpp wants one, the installer on acceptance. Called
+// from a command's handler, within_command as above.
+ModuleOffer offer_pdf_module_install(App& app, bool within_command = false);
 
 // Menu items 1204, 1205 and 1309: the Explorer integration of the current user and the settings
 // file shown in Explorer (explorer_menu_windows.cpp).

@@ -195,7 +195,9 @@ void fill_contents_screen(App& app) {
   app.contents_rows = view.rows;
   HWND list = control_window(app, kContentsList);
   SendMessageW(list, LVM_SETITEMCOUNT, app.contents_rows.size(), 0);
-  ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+  // A new listing starts with no row chosen: the focus of the last archive's row goes too, or the
+  // keyboard's first step in the list (Home) would find that row "already there" and choose none.
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   InvalidateRect(list, nullptr, TRUE);
   set_control_text(app, kContentsTarget, default_target(app));
   show_screen(app, Screen::Contents);

@@ -15,6 +15,7 @@
 #include "core/system/atomic_file.hpp"
 #include "core/services/pdf_engine.hpp"
 #include "gui/flows/entry_view.hpp"
+#include "gui/shell/sandbox.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {
@@ -69,8 +70,7 @@ void show_pdf_page(App& app) {
   enable(app, kNextPage, view.next_page);
   enable(app, kPreviousFile, view.previous_file);
   enable(app, kNextFile, view.next_file);
-  // Windows Sandbox is not reached from this window yet.
-  enable(app, kSandbox, false);
+  enable(app, kSandbox, windows_sandbox_available());
   sync_preview_flags(app);
   show_screen(app, Screen::PdfPreview);
   InvalidateRect(app.window, nullptr, FALSE);
@@ -107,17 +107,36 @@ void leave_preview(App& app, Screen to) {
   if (app.state.screen != to) show_screen(app, to);
 }
 
+// The opened archive's own Mark-of-the-Web, which copies of its entries carry on.
+std::optional<std::string> archive_mark(const App& app) {
+  if (!app.open_path) return std::nullopt;
+  return read_zone_identifier(*app.open_path);
+}
+
+// "Otwórz w piaskownicy Windows…": a file from disk as it is, an archive entry as a copy in a
+// fresh temporary folder that carries its archive's mark.
+void open_current_in_sandbox(App& app) {
+  const PdfPreviewState& state = *app.pdf_preview;
+  const PreviewSource& source = state.files.at(state.current_file);
+  if (!source.in_memory()) return open_in_sandbox(app, {source.path});
+  const auto copy = mark_from_internet(path_to_utf8(source.path), *source.bytes, archive_mark(app));
+  if (!copy) return show_error_box(app.window, kPreviewTitle, copy.error());
+  open_in_sandbox(app, {*copy});
+}
+
 void carry_out(App& app, PreviewEffects effects) {
   for (const std::string& text : effects.errors) show_error_box(app.window, kPreviewTitle, text);
   if (effects.prompt != PreviewEffects::Prompt::None) return ask_pdf_password(app, effects.prompt);
   if (effects.show_page) return show_pdf_page(app);
   if (effects.render_first_page) return request_render(app, *effects.render_first_page);
-  if (effects.leave_to) leave_preview(app, *effects.leave_to);
+  if (effects.leave_to) return leave_preview(app, *effects.leave_to);
+  if (effects.open_in_sandbox) open_current_in_sandbox(app);
 }
 
 void open_pdf_preview(App& app, std::vector<PreviewSource> files, Screen return_screen) {
   if (files.empty()) return show_info_box(app.window, kPreviewTitle, tr("Brak plików PDF do podglądu."));
   if (!pdf_engine_present()) {
+    if (offer_pdf_module_install(app, true) != ModuleOffer::NotShown) return;
     return show_error_box(app.window, kPreviewTitle,
                           tr("Brak modułu podglądu PDF (pdfium.dll) obok programu. Zainstaluj Kovra ponownie."));
   }
@@ -142,8 +161,7 @@ std::optional<Entry> selected_entry(App& app) {
 
 Result<std::vector<std::byte>> read_entry(const ArchiveContents& contents, const Entry& entry) {
   if (const auto* listing = std::get_if<ArchiveListing>(&contents)) return read_entry_for_preview(*listing, entry.path);
-  return fail(CoreError::unsupported("podglad pojedynczego pliku w formacie " +
-                                     std::string(archive_format_label(contents_format(contents)))));
+  return read_entry_for_preview(*std::get<OwnListing>(contents).archive, entry.path);
 }
 
 // The entry as text or picture on screen 11 in entry mode.
@@ -184,12 +202,6 @@ void preview_entry(App& app) {
     return open_pdf_preview(app, {memory_source(entry->path, shared)}, Screen::Contents);
   }
   show_entry(app, *entry, shared);
-}
-
-// The opened archive's own Mark-of-the-Web, which copies of its entries carry on.
-std::optional<std::string> archive_mark(const App& app) {
-  if (!app.open_path) return std::nullopt;
-  return read_zone_identifier(*app.open_path);
 }
 
 // The entry's last path step, the name its copies get.

@@ -45,10 +45,17 @@ int send_reply(std::span<const std::byte> reply) {
 
 [[noreturn]] void end_after_fault() { std::_Exit(kPreviewWorkerExitFault); }
 
+// A fault in the engine (an access violation in a hostile document) ends the worker at once like
+// any other fault. Left to the system, a crash dialog would keep the worker alive until the
+// preview's time limit, and the user would wait for nothing.
+LONG WINAPI end_after_crash(EXCEPTION_POINTERS*) { end_after_fault(); }
+
 }  // namespace
 
 int pdf_preview_worker_main() {
   std::set_terminate(end_after_fault);
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(end_after_crash);
   const auto engine = load_pdf_engine(exe_dir());
   if (!engine) return send_reply(preview_error_reply(engine.error()));
   if (auto hardened = harden_worker_process(); !hardened) return send_reply(preview_error_reply(hardened.error().message()));

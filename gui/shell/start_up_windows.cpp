@@ -224,8 +224,11 @@ bool settings_file_existed() {
 
 void finish_start_up(App& app, const StartRequest& request, bool had_settings) {
   run_start_action(app, request);
-  show_whats_new(app, had_settings, is_interactive_action(request.action));
-  start_automatic_update_check(app);
+  const bool interactive = is_interactive_action(request.action);
+  show_whats_new(app, had_settings, interactive);
+  // An accepted module offer already hands the copy to the installer: no update check beside it.
+  const bool installing = interactive && offer_pdf_module_install(app) == ModuleOffer::Installing;
+  if (!installing) start_automatic_update_check(app);
   if (is_portable()) remove_update_backups(exe_dir());
   sweep_sandbox_leftovers();
 }

@@ -215,8 +215,10 @@ void installer_launch_thread(HWND window, std::string version, bool elevate, boo
   PostMessageW(window, kUpdateEventMessage, 0, 0);
 }
 
-bool confirm_and_install_update(App& app, const std::string& version, bool complete) {
-  if (other_work_running(app)) {
+}  // namespace
+
+bool confirm_and_install_update(App& app, const std::string& version, bool complete, bool within_command) {
+  if (app.tasks.running() || (app.router.busy() && !within_command)) {
     show_info_box(app.window, "Aktualizacja", tr("Trwa inna operacja. Sprawdź aktualizacje ponownie po jej zakończeniu."));
     return false;
   }
@@ -235,6 +237,8 @@ bool confirm_and_install_update(App& app, const std::string& version, bool compl
   std::thread(installer_launch_thread, app.window, version, kind != CopyKind::User, complete).detach();
   return true;
 }
+
+namespace {
 
 void on_launch_result(App& app, std::variant<HANDLE, DWORD> launch) {
   if (const HANDLE* process = std::get_if<HANDLE>(&launch)) {
@@ -290,6 +294,7 @@ void on_check_finished(App& app, const CheckFinished& finished) {
     case AfterCheck::Nothing: return;
     case AfterCheck::ShowError: return show_error_box(app.window, "Aktualizacje", outcome.error().message());
     case AfterCheck::ShowLatest:
+      if (offer_pdf_module_install(app) != ModuleOffer::NotShown) return;
       return show_info_box(app.window, "Aktualizacje", tr_format("Masz najnowszą wersję Kovra ({0}).", {outcome->current}));
     case AfterCheck::AskInstall: break;
   }

@@ -1,8 +1,6 @@
 // The what's-new notice as a task dialog over the main window (whats_new.hpp decides).
 #include "gui/shell/start_up_windows.hpp"
 
-#include <commctrl.h>
-
 #include "core/base/i18n.hpp"
 #include "core/base/product.hpp"
 #include "gui/screens/whats_new.hpp"
@@ -14,40 +12,24 @@ namespace {
 constexpr int kChangesButton = 100;
 constexpr int kCloseButton = 101;
 
-HRESULT CALLBACK whats_new_link_callback(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
-  if (notification == TDN_HYPERLINK_CLICKED) {
-    open_https_url(system_shell_launcher(), narrow(reinterpret_cast<const wchar_t*>(lparam)));
-  }
-  return S_OK;
-}
-
 void show_notice(App& app, const std::string& address) {
   const std::string title(tr("Nowa wersja Kovra"));
   const std::string instruction = tr_format("Korzystasz z nowej wersji Kovra {0}.", {kProgramVersion});
   const std::string intro(tr("Zobacz, co się zmieniło w tej wersji:"));
-  const std::wstring wide_title = wide(title), wide_instruction = wide(instruction);
-  const std::wstring content = wide(intro + "\n\n<a href=\"" + address + "\">" + shown_link_text(address) + "</a>");
-  const std::wstring changes = wide(tr("Co nowego…")), close = wide(tr("Zamknij"));
-  const TASKDIALOG_BUTTON buttons[] = {{kChangesButton, changes.c_str()}, {kCloseButton, close.c_str()}};
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof(config);
-  config.hwndParent = app.window;
-  config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
-  config.pszWindowTitle = wide_title.c_str();
-  config.pszMainIcon = TD_INFORMATION_ICON;
-  config.pszMainInstruction = wide_instruction.c_str();
-  config.pszContent = content.c_str();
-  config.cButtons = 2;
-  config.pButtons = buttons;
-  config.nDefaultButton = kCloseButton;
-  config.pfCallback = whats_new_link_callback;
-  int pressed = 0;
-  if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
-    MessageBoxW(app.window, wide(instruction + "\n" + intro + "\n" + address).c_str(), wide_title.c_str(),
+  const InfoTaskDialog notice{
+      title,
+      instruction,
+      intro + "\n\n<a href=\"" + address + "\">" + shown_link_text(address) + "</a>",
+      {{kChangesButton, tr_owned("Co nowego…")}, {kCloseButton, tr_owned("Zamknij")}},
+      kCloseButton,
+      [](std::string_view target) { open_https_url(system_shell_launcher(), target); }};
+  const auto pressed = show_info_task_dialog(app.window, notice);
+  if (!pressed) {
+    MessageBoxW(app.window, wide(instruction + "\n" + intro + "\n" + address).c_str(), wide(title).c_str(),
                 MB_ICONINFORMATION | MB_OK);
     return;
   }
-  if (pressed == kChangesButton) open_https_url(system_shell_launcher(), address);
+  if (*pressed == kChangesButton) open_https_url(system_shell_launcher(), address);
 }
 
 }  // namespace

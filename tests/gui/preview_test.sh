@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # The previews of kovra.exe under Wine and Xvfb, driven through the controls a person uses
-# (tests/tools/window_driver.cpp): entries of an opened ZIP are looked at without extracting
-# them (a text, a picture, PDFs drawn by the preview worker with a stand-in PDF engine), PDFs on
-# disk are paged through from the link queue's "Bezpieczny podgląd PDF…", a protected PDF asks
-# for its password, a worker that hangs ends at the time limit, one that crashes ends with the
-# failed-preview message, Cancel stops a render, and a copy without the engine says so.
-# Usage: preview_test.sh KOVRA_EXE DRIVER_EXE PDFIUM_DLL ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
+# (tests/tools/window_driver.cpp): entries of an opened ZIP and of an own archive under a
+# password are looked at without extracting them (a text, a picture, PDFs drawn by the preview
+# worker with a stand-in PDF engine), a PDF entry goes to Windows Sandbox (a stand-in program in
+# the system folder) as a marked copy, PDFs on disk are paged through from the link queue's
+# "Bezpieczny podgląd PDF…", a protected PDF asks for its password, a worker that hangs ends at
+# the time limit, one that crashes ends with the failed-preview message, Cancel stops a render,
+# a copy without the engine says so, and an installed copy without it is offered the module.
+# Usage: preview_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE PDFIUM_DLL ARTIFACTS
+#        (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
-built_kovra=$1 driver=$2 pdfium=$3 artifacts=$4
+built_kovra=$1 driver=$2 cli=$3 pdfium=$4 artifacts=$5
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
 open_menu=1002 prompt_title=301 prompt_detail=302 password=304 prompt_message=307 prompt_open=309
 task_title=401 cancel=404 contents_name=501 contents_list=503 contents_preview=512
 title=801 info=802 body=803 back=804 open_with=805 save_as=806 previous_page=807 next_page=808 page=809
-next_file=812 previous_file=811 safe_preview=1750
+next_file=812 previous_file=811 sandbox=810 safe_preview=1750 offer_accept=100 offer_later=101
 vk_home=36 vk_down=40
 wine=/usr/lib/wine/wine64
 desktop=kovra-preview-test
@@ -42,10 +45,20 @@ printf 'hang' >"$work/zip/zawieszony.pdf"
 printf 'crash' >"$work/zip/awaria.pdf"
 (cd "$work/zip" && 7z a -tzip "$work/akta.zip" notatka.txt obraz.png dokument.pdf chroniony.pdf zawieszony.pdf \
   awaria.pdf >/dev/null)
+# The same kinds of entries in an own archive under a password.
+kvip_pass='Zielony-Parasol-77!'
+(cd "$work/zip" && KOVRA_PW=$kvip_pass "$wine" "$cli" pack notatka.txt obraz.png dokument.pdf \
+  -o "$(win "$work/akta.kvip")" --password-env KOVRA_PW >"$work/cli.txt" 2>&1 </dev/null) ||
+  { echo "kovra-cli pack failed: $(tr -d '\r' <"$work/cli.txt")"; exit 1; }
+rm -f "$work/cli.txt"
 printf 'pages=12' >"$work/disk/raport.pdf"
 printf 'pages=3' >"$work/disk/aneks.pdf"
 # What a person counts on: looking into an archive leaves nothing behind beside it.
 before=$(ls "$work")
+# Windows Sandbox's program in the system folder, played by a program that ends at once: the
+# staging folder stays for the watch, which waits minutes for a sandbox that never appears.
+system32=$WINEPREFIX/drive_c/windows/system32
+cp "$driver" "$system32/WindowsSandbox.exe"
 
 on_contents() { check "$1" "akta.zip|Rozpakowanie – Kovra" "$(drive waittext $contents_name 'akta' 60000 title | joined)"; }
 # Chooses the entry's row with the keyboard and clicks "Podgląd".
@@ -55,6 +68,15 @@ preview_row() {
   [ -n "$row" ] || { fail "no row for $1"; return; }
   for ((i = 1; i < row; i++)); do steps+=(key $contents_list $vk_down); done
   drive "${steps[@]}" click $contents_preview >/dev/null
+}
+# The preview in a small window: laid out soundly, and shot.
+small_window() {
+  local client
+  client=$(drive client)
+  drive resize 700 520 >/dev/null
+  layout_sound "$1" 11
+  shoot "$1"
+  drive resize ${client% *} ${client#* } >/dev/null
 }
 # Waits for a page of the PDF preview: prints the page text.
 page_shown() { drive waittext $page "Strona $1" 60000; }
@@ -69,6 +91,9 @@ on_contents "contents"
 preview_row notatka.txt
 check "text entry" "notatka.txt|notatka.txt  ·  18 B|Podgląd – Kovra" "$(drive waittext $title 'notatka' 30000 text $info title | joined)"
 check "text body" "zeznanie świadka" "$(drive text $body | tr -d '\r')"
+# A long name and size end in an ellipsis on the information line instead of being cut off.
+info_style=$(drive style $info)
+check "info line ends in an ellipsis" "4080" "$(printf '%x' $((0x$info_style & 0x4080)))"
 layout_sound "the text preview" 11
 shoot preview-text-100-light
 drive click $back >/dev/null
@@ -79,9 +104,9 @@ preview_row obraz.png
 check "picture entry" "obraz.png" "$(drive waittext $title 'obraz' 30000)"
 matches "picture line" '^obraz\.png  ·  [0-9]+ B  ·  64×48 px$' "$(drive text $info)"
 matches "picture controls" "$back" "$(drive visible | tr '\n' ' ')"
-layout_sound "the picture preview" 11
-shoot preview-image-100-light
+shoot_all preview-image 11
 [ "$(pixels_of preview-image-100-light '#3366CC')" -ge 2500 ] || fail "the picture is not painted"
+small_window preview-image-small
 drive click $back >/dev/null
 
 # A PDF entry: the worker draws its pages; paging inside the batch needs no new worker.
@@ -121,12 +146,45 @@ preview_row zawieszony.pdf
 check "time limit" "Podgląd przekroczył limit 45 sekund." "$(drive dialog)"
 on_contents "after the time limit"
 preview_row awaria.pdf
-# Under Wine the crashed worker may linger until the time limit ends it; either way the preview
-# ends with one of its two messages and the window goes on.
-matches "crash" '^(Nie ukończono podglądu: limit zasobów albo błąd dokumentu\.|Podgląd przekroczył limit 45 sekund\.)$' \
-  "$(drive dialog)"
+# The crashed worker ends at once, without a crash dialog that would hold it until the time limit.
+check "crash" "Nie ukończono podglądu: limit zasobów albo błąd dokumentu." "$(drive dialog)"
 on_contents "after the crash"
+
+# The own archive: the prompt takes its password, and its entries are read with the key that
+# opened it; their SHA-256 from the manifest was checked on the way.
+drive post $open_menu pickfile "$(win "$work/akta.kvip")" >/dev/null
+check "kvip prompt" "Archiwum jest zaszyfrowane" "$(drive waittext $prompt_title 'Archiwum jest zaszyfrowane' 30000)"
+drive type $password "$kvip_pass" click $prompt_open >/dev/null
+check "kvip contents" "akta.kvip" "$(drive waittext $contents_name 'akta.kvip' 120000)"
+preview_row notatka.txt
+check "kvip text entry" "notatka.txt|notatka.txt  ·  18 B  ·  SHA-256 zgodne" "$(drive text $title text $info | joined)"
+check "kvip text body" "zeznanie świadka" "$(drive text $body | tr -d '\r')"
+drive click $back >/dev/null
+preview_row obraz.png
+matches "kvip picture" '^obraz\.png  ·  [0-9]+ B  ·  64×48 px$' "$(drive text $info)"
+shoot preview-kvip-image-100-light
+[ "$(pixels_of preview-kvip-image-100-light '#3366CC')" -ge 2500 ] || fail "the kvip picture is not painted"
+drive click $back >/dev/null
+preview_row dokument.pdf
+check "kvip pdf entry" "Strona 1 z 3" "$(page_shown '1 z 3')"
+check "sandbox offered" "1" "$(drive enabled $sandbox)"
+layout_sound "the kvip pdf preview" 11
+shoot preview-kvip-pdf-100-light
+# The entry goes to the sandbox as a marked copy in a staging folder, opened there by itself.
+matches "sandbox question" '^• dokument\.pdf$' "$(drive clickpost $sandbox answer yes | head -n 1)"
+staging=
+for _ in $(seq 60); do
+  staging=$(find "$WINEPREFIX/drive_c/users" -maxdepth 6 -type d -name 'Kovra-piaskownica-*' -print -quit)
+  [ -n "$staging" ] && [ -f "$staging/Kovra-piaskownica.wsb" ] && break
+  sleep 0.5
+done
+check "staged entry" "pages=3" "$(cat "$staging/dokument.pdf" 2>/dev/null)"
+grep -qF '<Command>explorer.exe &quot;C:\Users\WDAGUtilityAccount\Desktop\Podejrzane\dokument.pdf&quot;</Command>' \
+  "$staging/Kovra-piaskownica.wsb" 2>/dev/null || fail "the sandbox configuration does not open the entry"
+check "preview stays" "Strona 1 z 3" "$(drive text $page)"
+drive click $back >/dev/null
 stop_kovra
+rm -f "$system32/WindowsSandbox.exe"
 
 # The verb's file is analysed first; the link queue follows when that is done.
 on_link_queue() {
@@ -141,11 +199,14 @@ drive post $safe_preview pickfile "\"$(win "$work/disk/raport.pdf")\" \"$(win "$
 check "disk pdf" "Strona 1 z 12" "$(page_shown '1 z 12')"
 matches "two files" '^Plik 1 z 2  ·  Bezpieczny podgląd' "$(drive text $info)"
 check "file buttons" "0|1" "$(drive enabled $previous_file enabled $next_file | joined)"
+# No Windows Sandbox here: its button stays disabled.
+check "no sandbox to hand over to" "0" "$(drive enabled $sandbox)"
 for _ in $(seq 9); do drive click $next_page >/dev/null; done
 check "page 10" "Strona 10 z 12" "$(drive text $page)"
 drive click $next_page >/dev/null
 check "page 11 from a new batch" "Strona 11 z 12" "$(page_shown '11 z 12')"
 shoot_all preview-pdf 11
+small_window preview-pdf-small
 drive click $next_file >/dev/null
 check "second file" "Strona 1 z 3|aneks.pdf" "$(page_shown '1 z 3' | joined)|$(drive text $title | sed 's/.*\\//')"
 drive click $back >/dev/null
@@ -164,6 +225,58 @@ on_contents "contents without the engine"
 preview_row dokument.pdf
 check "pdf entry without the engine" "dokument.pdf" "$(drive waittext $title 'dokument' 30000)"
 matches "default program hint" '^Ten typ pliku otworzy domyślny program' "$(drive text $body)"
+stop_kovra
+
+# The same copy installed for this user is offered the module instead of the message: at its
+# start, and when a PDF preview is asked for. "Nie teraz" leaves the window where it was.
+entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{7B2D41C6-3A9E-4F15-B8D0-52C6E9A1F374}_is1'
+"$wine" reg add "$entry" /v InstallLocation /d "$(win "$work/bare")" /f >/dev/null 2>&1
+offer_shown() {  # offer_shown NAME: the offer's task dialog is up
+  for _ in $(seq 60); do on_desktop toplevels | grep -q $'^#32770\tDokończenie aktualizacji Kovra$' && break; sleep 0.5; done
+  check "$1" "1" "$(on_desktop toplevels | grep -c $'^#32770\tDokończenie aktualizacji Kovra$')"
+}
+no_box_follows() {  # no_box_follows NAME
+  if drive sleep 1500 >/dev/null && on_desktop toplevels | grep -q '^#32770'; then fail "a box follows $1"; fi
+}
+offer_text='^Kovra [0-9.]+ ma nowy moduł bezpiecznego podglądu PDF\.$'
+start_kovra
+offer_shown "offer at start"
+shoot_all preview-module-offer 0
+# The licence link writes the full note into the temporary folder and opens it; the offer stays.
+drive link licencja >/dev/null
+licence=
+for _ in $(seq 60); do
+  licence=$(find "$WINEPREFIX/drive_c/users" -maxdepth 6 -name 'Kovra-PDFium-licencja.txt' -print -quit)
+  [ -n "$licence" ] && [ -s "$licence" ] && break
+  sleep 0.5
+done
+[ -n "$licence" ] && grep -q 'PDFium' "$licence" || fail "the licence link wrote no note"
+rm -f "$licence"
+drive link licencja >/dev/null
+for _ in $(seq 60); do [ -s "$licence" ] && break; sleep 0.5; done
+[ -s "$licence" ] || fail "a second link click wrote no note"
+offer_shown "offer stays after the link"
+matches "start offer" "$offer_text" "$(drive press $offer_later)"
+no_box_follows "the offer declined at start"
+check "home after the offer" "Kovra" "$(drive title)"
+stop_kovra
+
+start_kovra 3 --ctx inspect-links "$(win "$work/disk/raport.pdf")"
+on_link_queue
+drive post $safe_preview pickfile "$(win "$work/disk/raport.pdf")" >/dev/null
+offer_shown "offer title"
+matches "module offer" "$offer_text" "$(drive press $offer_later)"
+no_box_follows "the declined offer"
+check "back on the queue" "Analiza linków – Kovra" "$(drive title)"
+# Accepted: the installer role starts for this version and, with no update host to reach, ends
+# without installing; the window says so and goes on.
+drive post $safe_preview pickfile "$(win "$work/disk/raport.pdf")" >/dev/null
+offer_shown "offer again"
+matches "accepted offer" "$offer_text" "$(drive press $offer_accept)"
+matches "report question before installing" '^Czy przed zamknięciem Kovra wygenerować raport analizy\?' \
+  "$(drive answer no | head -n 1)"
+matches "installer ended" '^Nie zaktualizowano Kovra: ' "$(drive dialog)"
+check "window goes on" "Kovra" "$(drive sleep 500 title)"
 stop_kovra
 
 check "nothing extracted" "$before" "$(ls "$work")"

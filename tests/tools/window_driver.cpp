@@ -44,6 +44,9 @@
 //                      the same for a Yes/No (or Yes/No/Cancel) box, pressing that button
 //   press ID           the same for a dialog with buttons of its own (a task dialog), pressing
 //                      the button with that id
+//   link TARGET        waits for a dialog of the window's process whose text holds a link to
+//                      TARGET (a task dialog's <a href="TARGET">) and clicks it with the mouse;
+//                      the dialog stays open
 //   cancelbox          waits for a dialog of the window's process (a file dialog), prints its
 //                      title and cancels it
 //   task KIND PATH...  asks the window (started with KOVRA_WINDOW_AUTOMATION=1) to start a
@@ -366,6 +369,60 @@ void answer_dialog(WPARAM button = IDOK) {
   fail("no message box");
 }
 
+BOOL CALLBACK find_link_control(HWND control, LPARAM found) {
+  wchar_t name[32] = {};
+  GetClassNameW(control, name, 31);
+  if (std::wstring(name) != WC_LINK) return TRUE;
+  *reinterpret_cast<HWND*>(found) = control;
+  return FALSE;
+}
+
+// Where in the link control a click lands on the link to the target: the control lives in the
+// window's process, so its hit test is asked through memory there, point by point.
+std::optional<POINT> link_point(HWND link, const std::wstring& target) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(link, &process);
+  HANDLE owner = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
+  if (owner == nullptr) fail("cannot open the window's process");
+  void* remote = VirtualAllocEx(owner, nullptr, sizeof(LHITTESTINFO), MEM_COMMIT, PAGE_READWRITE);
+  if (remote == nullptr) fail("no memory in the window's process");
+  RECT area{};
+  GetClientRect(link, &area);
+  std::optional<POINT> found;
+  for (LONG y = 1; y < area.bottom && !found; y += 3) {
+    for (LONG x = 1; x < area.right && !found; x += 3) {
+      LHITTESTINFO probe{};
+      probe.pt = {x, y};
+      WriteProcessMemory(owner, remote, &probe, sizeof(probe), nullptr);
+      if (!SendMessageW(link, LM_HITTEST, 0, reinterpret_cast<LPARAM>(remote))) continue;
+      ReadProcessMemory(owner, remote, &probe, sizeof(probe), nullptr);
+      if (target == probe.item.szUrl) found = probe.pt;
+    }
+  }
+  VirtualFreeEx(owner, remote, 0, MEM_RELEASE);
+  CloseHandle(owner);
+  return found;
+}
+
+void click_dialog_link(const std::string& target) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(need_window(), &process);
+  for (int waited = 0; waited < 60000; waited += 100) {
+    HWND link = nullptr;
+    if (HWND dialog = find_box(process)) EnumChildWindows(dialog, find_link_control, reinterpret_cast<LPARAM>(&link));
+    if (link != nullptr && IsWindowVisible(link)) {
+      const auto point = link_point(link, widen(target));
+      if (!point) fail("no link to " + target);
+      const LPARAM at = MAKELPARAM(point->x, point->y);
+      PostMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      PostMessageW(link, WM_LBUTTONUP, 0, at);
+      return;
+    }
+    Sleep(100);
+  }
+  fail("no dialog with a link");
+}
+
 HWND visible_child(int id) {
   HWND control = child(id);
   if (!IsWindowVisible(control)) fail("control " + std::to_string(id) + " is hidden");
@@ -499,7 +556,8 @@ void close_window() {
   DWORD process = 0;
   GetWindowThreadProcessId(g_window, &process);
   for (int waited = 0; waited < 10000 && IsWindow(g_window); waited += 50) {
-    if (HWND box = find_box(process)) {
+    // A box is shown only once it has hidden the buttons it does not use: read them then.
+    if (HWND box = find_box(process); box != nullptr && IsWindowVisible(box)) {
       const bool three_buttons = has_button(box, IDCANCEL) && has_button(box, IDNO);
       PostMessageW(box, WM_COMMAND, three_buttons ? IDNO : IDYES, 0);
     }
@@ -927,6 +985,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     answer_dialog(button == "yes" ? IDYES : button == "cancel" ? IDCANCEL : IDNO);
   } else if (step == "press") {
     answer_dialog(static_cast<WPARAM>(number(args, i)));
+  } else if (step == "link") {
+    click_dialog_link(args.at(++i));
   } else if (step == "cancelbox") {
     cancel_box();
   } else if (step == "task") {
