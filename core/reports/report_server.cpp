@@ -154,6 +154,13 @@ void send_answer(LoopbackConnection& connection, const Result<std::string>& pdf)
   (void)write_report_response(connection, "400 Bad Request", "text/plain; charset=utf-8", text, false);
 }
 
+// "127.0.0.1:" and the port: the Host a request must name, and the address part of the URL.
+std::string loopback_address_text(std::uint16_t port) {
+  std::string text = "127.0.0.1:";
+  text += std::to_string(port);
+  return text;
+}
+
 bool should_end(const ReportServer& server, std::size_t served, Clock::time_point started) {
   const Clock::time_point now = Clock::now();
   return server.stop->load() || served > kReportServerMaxServedForms || (now > started && now - started >= server.lifetime);
@@ -200,7 +207,7 @@ Status write_report_response(LoopbackConnection& connection, std::string_view st
 
 void run_report_server(ReportServer server) {
   const Clock::time_point started = Clock::now();
-  const std::string address = "127.0.0.1:" + std::to_string(server.listener.port());
+  const std::string address = loopback_address_text(server.listener.port());
   std::size_t served = 0;
   while (!should_end(server, served, started)) {
     auto accepted = server.listener.try_accept();
@@ -218,9 +225,12 @@ Result<StartedReportServer> start_report_server(std::vector<LinkRecord> rows, Li
   if (!listener) return fail(CoreError::io(listener.error()));
   std::array<std::byte, kReportTokenBytes> token{};
   if (auto drawn = fill_random(token); !drawn) return fail(drawn.error());
-  const std::string path = "/" + hex_lower(std::string_view(reinterpret_cast<const char*>(token.data()), token.size()));
-  StartedReportServer started{"http://127.0.0.1:" + std::to_string(listener->port()) + path,
-                              std::make_shared<std::atomic<bool>>(false)};
+  std::string path(1, '/');
+  path += hex_lower(std::string_view(reinterpret_cast<const char*>(token.data()), token.size()));
+  std::string url = "http://";
+  url += loopback_address_text(listener->port());
+  url += path;
+  StartedReportServer started{std::move(url), std::make_shared<std::atomic<bool>>(false)};
   std::thread(run_report_server, ReportServer{path, std::move(rows), std::move(*listener), started.stop, compose}).detach();
   return started;
 }

@@ -33,7 +33,8 @@ SOCKET new_stream_socket() {
 
 bool set_non_blocking(SOCKET socket, bool non_blocking) {
   u_long mode = non_blocking ? 1 : 0;
-  return ioctlsocket(socket, FIONBIO, &mode) == 0;
+  // FIONBIO is an unsigned constant that ioctlsocket takes as a signed long.
+  return ioctlsocket(socket, static_cast<long>(FIONBIO), &mode) == 0;
 }
 
 sockaddr_in loopback_address(std::uint16_t port) {
