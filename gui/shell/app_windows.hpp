@@ -23,6 +23,7 @@
 
 #include "core/config/settings.hpp"
 #include "core/reports/parcel.hpp"
+#include "core/reports/report_server.hpp"
 #include "gui/flows/batch.hpp"
 #include "gui/flows/command_router.hpp"
 #include "gui/flows/custody_check.hpp"
@@ -234,6 +235,8 @@ struct App {
   LinkSession link_session;
   std::deque<LinkPdfWait> link_pdf_queue;
   std::optional<std::filesystem::path> link_pdf_pending;
+  // The report server of the last saved report page; a newer page stops it.
+  std::optional<StartedReportServer> active_report_server;
 
   // The previews (preview_flow_windows.cpp): the safe PDF preview while it is open, and the
   // archive entry last previewed, which "Otwórz w programie…" and "Zapisz jako…" act on.

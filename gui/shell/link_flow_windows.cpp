@@ -1,12 +1,12 @@
 // The link-analysis screen: the session's queue, its ways in (home button and tile, menu items,
 // the Explorer verb), the task "links" that analyses the pending files in worker processes, and
 // the texts and buttons that follow the session. Decisions live in gui/flows/link_task.
-#include <array>
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/disk/selection.hpp"
 #include "core/reports/link_report_page.hpp"
+#include "core/reports/link_report_pdf.hpp"
 #include "core/system/atomic_file.hpp"
 #include "core/system/win.hpp"
 #include "gui/flows/link_task.hpp"
@@ -94,7 +94,6 @@ std::vector<std::filesystem::path> session_paths(const App& app) {
 }
 
 constexpr std::string_view kReportTitle = "Raport linków";
-constexpr std::size_t kReportTokenBytes = 24;
 
 std::vector<LinkRecord> link_report_rows(const LinkSession& session, bool include_pending) {
   std::vector<LinkRecord> rows;
@@ -102,21 +101,24 @@ std::vector<LinkRecord> link_report_rows(const LinkSession& session, bool includ
   return rows;
 }
 
-// The address the saved page posts its case form to. No report server answers it yet: the
-// page's PDF button then fails in the browser, and the page itself says to print to PDF instead.
-Result<std::string> report_endpoint() {
-  std::array<std::byte, kReportTokenBytes> token{};
-  if (auto drawn = fill_random(token); !drawn) return std::unexpected(drawn.error());
-  const std::string_view bytes(reinterpret_cast<const char*>(token.data()), token.size());
-  return std::string(kLinkReportEndpointPrefix) + "0/" + hex_lower(bytes);
-}
-
+// Starts the page's own report server and writes the page that posts to it; a page that could
+// not be written stops its server at once, and the server of an older page keeps running.
 bool write_report_page(App& app, const std::filesystem::path& target, const std::vector<LinkRecord>& rows) {
-  const auto endpoint = report_endpoint();
-  auto page = endpoint ? render_link_report_html(rows, *endpoint) : Result<std::string>(std::unexpected(endpoint.error()));
+  auto server = start_report_server(rows, compose_link_report_pdf);
+  if (!server) {
+    show_error_box(app.window, kReportTitle, server.error().message());
+    return false;
+  }
+  auto page = render_link_report_html(rows, server->url);
   Status written = page ? write_file_atomic(target, std::as_bytes(std::span(*page))) : Status(std::unexpected(page.error()));
-  if (!written) show_error_box(app.window, kReportTitle, written.error().message());
-  return written.has_value();
+  if (!written) {
+    server->stop->store(true);
+    show_error_box(app.window, kReportTitle, written.error().message());
+    return false;
+  }
+  if (app.active_report_server) app.active_report_server->stop->store(true);
+  app.active_report_server = std::move(*server);
+  return true;
 }
 
 void end_session(App& app) {

@@ -3,7 +3,9 @@
 # (tests/tools/window_driver.cpp): files added through the menu item and "Dodaj kolejny" with the
 # file dialog, a duplicate named, "Sprawdź linki" analysing a text, an HTML page, an Internet
 # shortcut and two PDFs in real worker processes, the queue with each file's links, the list of
-# all links, the report page saved and read in Chromium, a run cancelled half-way, "Zakończ"
+# all links, the report page saved and read in Chromium, its case form posted to the report
+# server the page names and a newer page stopping the older one's server, a run cancelled
+# half-way, "Zakończ"
 # asking before it ends the session and whether to save the report first, a password-protected
 # PDF analysed after its password was asked (a wrong one first), closing the program with a
 # session, and the Explorer verb that analyses a file at start.
@@ -36,6 +38,29 @@ qpdf --encrypt tajne-haslo wlasciciel 256 -- "$work/docs/a.pdf" "$work/docs/zamk
 for i in 1 2 3 4 5 6; do
   { head -c 30000000 /dev/zero | tr '\0' 'a'; printf ' https://duzy.example/%s\n' "$i"; } >"$work/big/duzy$i.txt"
 done
+
+# post_case_form URL: the case form posted as the saved page posts it; prints the status, the
+# type and "%PDF-" for a PDF or the text of an error answer, or "refused" when nothing listens.
+post_case_form() {
+  python3 - "$1" <<'PY'
+import http.client, sys, urllib.parse
+url = urllib.parse.urlsplit(sys.argv[1])
+body = urllib.parse.urlencode({"title": "Sprawa 7/26", "notes": "Notatka\nz dwóch linii", "action": "pdf"})
+try:
+    connection = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+    connection.request("POST", url.path, body, {"Origin": "null", "Content-Type": "application/x-www-form-urlencoded"})
+    answer = connection.getresponse()
+    data = answer.read()
+except ConnectionRefusedError:
+    print("refused")
+    sys.exit()
+text = "%PDF-" if data.startswith(b"%PDF-") else data.decode().replace("\n", "|")
+print(answer.status, answer.getheader("Content-Type"), text)
+PY
+}
+page_endpoint() { grep -o -m1 'action="http://127\.0\.0\.1:[0-9]*/[0-9a-f]*"' "$1" | sed 's/^action="//; s/"$//'; }
+# Until the PDF can be composed in the prefix, the server answers with the reason and the hint.
+pdf_answer='^(200 application/pdf %PDF-|400 text/plain; charset=utf-8 .+\|\|Możesz użyć przycisku drukowania do PDF w raporcie i dołączyć PDF ręcznie do wiadomości\.)$'
 
 add_by_dialog() {  # add_by_dialog COMMAND FILE: the command's file dialog, the file chosen
   drive post "$1" pickfile "$(win "$2")" >/dev/null
@@ -102,6 +127,22 @@ check "report counters" '<b id="count-files">5</b>|<b id="count-links">5</b>' \
   "$(grep -o '<b id="count-\(files\|links\)">[0-9]*</b>' <<<"$page" | joined)"
 matches "report addresses" 'https://url\.example/skrot' "$page"
 
+# The page posts its case form to a report server of its own on the loopback address; saving a
+# newer page stops the older page's server.
+first_url=$(page_endpoint "$work/out/raport.html")
+matches "page endpoint" '^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{48}$' "$first_url"
+first_answer=$(post_case_form "$first_url")
+matches "first page answers" "$pdf_answer" "$first_answer"
+echo "report server's answer: $first_answer"
+drive post $report pickfile "$(win "$work/out/raport2.html")" >/dev/null
+for i in $(seq 60); do [ -s "$work/out/raport2.html" ] && break; sleep 0.5; done
+second_url=$(page_endpoint "$work/out/raport2.html")
+matches "second endpoint" '^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{48}$' "$second_url"
+[ "$second_url" != "$first_url" ] || fail "the second page reuses the first endpoint"
+matches "second page answers" "$pdf_answer" "$(post_case_form "$second_url")"
+for i in $(seq 20); do [ "$(post_case_form "$first_url")" = refused ] && break; sleep 0.25; done
+check "first server stopped" "refused" "$(post_case_form "$first_url")"
+
 # A run of large files cancelled half-way keeps what was analysed and leaves the rest waiting.
 for i in 1 2 3 4 5 6; do
   add_by_dialog $add_more "$work/big/duzy$i.txt"
@@ -131,6 +172,9 @@ drive answer yes >/dev/null
 drive answer no >/dev/null
 check "home after the end" "Kovra" "$(drive sleep 500 title)"
 check "home check off again" "0|0" "$(drive enabled $home_check enabled $links_tile | joined)"
+# The saved page says its button works while the program is open, for an hour and until the
+# next report: the end of the session leaves its server running.
+matches "server outlives the session" "$pdf_answer" "$(post_case_form "$second_url")"
 
 # A password-protected PDF: the prompt asks for it, an empty and a wrong password are refused,
 # the right one reaches the worker and the links are read from the decrypted document.
@@ -175,6 +219,7 @@ for i in $(seq 40); do
   sleep 0.25
 done
 check "closed" "1" "$closed"
+check "server gone with the program" "refused" "$(post_case_form "$second_url")"
 
 # The Explorer verb queues its file and analyses it at once.
 start_kovra 3 --ctx inspect-links "$(win "$work/docs/skrot.url")"
