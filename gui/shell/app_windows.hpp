@@ -96,6 +96,7 @@ struct Theme {
   HBRUSH input = nullptr;
   std::uint32_t dpi = 96;
   Palette palette = light_palette();
+  bool icon_font_missing = false;  // the icon fonts are Marlett: glyphs draw as their stand-ins
 };
 
 // Which footer link the mouse is over; the window procedure sets it, the painter shows it.

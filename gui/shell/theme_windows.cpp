@@ -39,16 +39,36 @@ std::optional<std::uint32_t> apps_use_light_theme() {
   return value;
 }
 
+int CALLBACK note_family(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool font_family_installed(const wchar_t* family) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(wanted.lfFaceName, family, LF_FACESIZE);
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExW(screen, &wanted, note_family, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
 FontFiles installed_font_files() {
   std::error_code error;
-  return {std::filesystem::exists(L"C:\\Windows\\Fonts\\SegUIVar.ttf", error),
-          std::filesystem::exists(L"C:\\Windows\\Fonts\\SegoeIcons.ttf", error)};
+  const bool fluent_icons = std::filesystem::exists(L"C:\\Windows\\Fonts\\SegoeIcons.ttf", error);
+  const bool icon_font_missing = !fluent_icons && !font_family_installed(L"Segoe Fluent Icons") &&
+                                 !font_family_installed(L"Segoe MDL2 Assets");
+  return {std::filesystem::exists(L"C:\\Windows\\Fonts\\SegUIVar.ttf", error), fluent_icons, icon_font_missing};
 }
 
 HFONT make_font(FontRole role, std::uint32_t dpi, const FontFiles& files) {
   const FontChoice font = font_choice(role);
+  // Marlett, the icon fonts' stand-in, is a symbol font: the mapper picks it only by that set.
+  const BYTE charset = font.face == FaceKind::Icon && files.icon_font_missing ? SYMBOL_CHARSET : DEFAULT_CHARSET;
   return CreateFontW(font_height(font.tenths_of_point, dpi), 0, 0, 0, font.weight, FALSE, FALSE,
-                     FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                     FALSE, charset, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, std::wstring(face_name(font.face, files)).c_str());
 }
 
@@ -147,6 +167,7 @@ Theme theme_new(const Palette& palette, std::uint32_t dpi) {
   theme.input = CreateSolidBrush(palette[kSlotInput]);
   theme.dpi = dpi;
   theme.palette = palette;
+  theme.icon_font_missing = files.icon_font_missing;
   return theme;
 }
 
