@@ -100,7 +100,8 @@ void set_menu_mode(bool dark) {
 }
 
 constexpr ControlId kListViews[] = {1716, 245, 503, 702, 902};
-constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703};
+// The pack screen's source list (223) scrolls like the others and needs their dark scroll bar.
+constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703, 223};
 constexpr ControlId kProfileCombo = 225;
 
 constexpr UINT_PTR kHeaderSubclass = 1;
@@ -152,6 +153,25 @@ void apply_control_themes(App& app) {
     SetWindowTheme(control_window(app, id), dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
   }
   SetWindowTheme(control_window(app, kProfileCombo), dark ? L"DarkMode_CFD" : L"CFD", nullptr);
+}
+
+// The closed chooser is as tall as its selection field, which the box sizes from its font at
+// every font change (WM_MEASUREITEM is asked only once, at creation, and a window height given
+// to a drop-down list sizes its list, not the field): after the font, the field is set to what
+// leaves the whole box at the layout's row height. The field's height as read back and as set
+// need not count the same pixels, so the box is measured and corrected twice.
+void fit_profile_combo_height(const App& app) {
+  HWND combo = control_window(app, kProfileCombo);
+  LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  if (combo == nullptr || field == CB_ERR) return;
+  for (int pass = 0; pass < 2; ++pass) {
+    RECT box{};
+    GetWindowRect(combo, &box);
+    const LRESULT missing = scale(app, 34) - (box.bottom - box.top);
+    if (missing == 0) return;
+    field = std::max<LRESULT>(field + missing, 1);
+    SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+  }
 }
 
 }  // namespace
@@ -233,6 +253,7 @@ void apply_theme(App& app) {
   for (const auto& [id, control] : app.controls) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(theme_font(app, control_font(id))), TRUE);
   }
+  fit_profile_combo_height(app);
   apply_control_themes(app);
   layout_main_window(app);
   RedrawWindow(app.window, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
