@@ -99,6 +99,7 @@ struct Theme {
   HBRUSH input = nullptr;
   std::uint32_t dpi = 96;
   Palette palette = light_palette();
+  bool icon_font_missing = false;  // the icon fonts are Marlett: glyphs draw as their stand-ins
 };
 
 // Which footer link the mouse is over; the window procedure sets it, the painter shows it.
@@ -291,6 +292,9 @@ HFONT theme_font(const App& app, FontRole role);
 
 // Screens and layout (screens_windows.cpp).
 void show_screen(App& app, Screen screen);
+// The keyboard focus back on the window when it was left on a hidden or disabled control, or
+// nowhere (show_screen, and after every command).
+void keep_keyboard_focus(App& app);
 void layout_main_window(App& app);
 void scroll_content_by(App& app, std::int32_t delta);
 void scroll_content_page(App& app, bool down);
@@ -332,7 +336,8 @@ void measure_menu_item(HWND window, MEASUREITEMSTRUCT& item);
 void draw_menu_item(const App& app, const DRAWITEMSTRUCT& item);
 // WM_MENUCHAR: Alt+letter opens the menu whose caption has that mnemonic.
 LRESULT on_menu_char(HWND window, WPARAM wparam, LPARAM lparam);
-// WM_NCPAINT and WM_NCACTIVATE: the frame, then the line under the menu bar in the palette.
+// WM_NCPAINT, WM_NCACTIVATE and WM_SETTEXT (which repaints the frame without WM_NCPAINT under
+// Wine): the frame, then the line under the menu bar and the bar's empty end in the palette.
 LRESULT paint_frame_with_menu_line(App& app, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Commands (commands_windows.cpp).

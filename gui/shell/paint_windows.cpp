@@ -223,6 +223,13 @@ void paint_strength_meter(const App& app, HDC dc, const Rect& rect, std::uint8_t
   draw_meter(dc, rect, meter.fraction, slot(app, meter.bar), slot(app, kSlotBorder));
 }
 
+// An icon-font glyph, or its stand-in where no icon font is installed (nothing for a picture).
+void draw_glyph(const App& app, HDC dc, std::string_view glyph, const Rect& box, FontRole font, COLORREF colour,
+                UINT format) {
+  const std::string_view shown = app.theme.icon_font_missing ? glyph_stand_in(glyph) : glyph;
+  if (!shown.empty()) draw_text_in_rect(dc, shown, box, theme_font(app, font), colour, format);
+}
+
 // A dashed card with the drop arrow and two lines of text that end before the button on its right.
 struct DropZoneTexts {
   std::string_view title;
@@ -233,8 +240,8 @@ void paint_drop_zone(const App& app, HDC dc, const Rect& zone, ControlId button,
   draw_drop_zone(dc, zone, scale(app, 12), slot(app, kSlotCard), slot(app, hover ? kSlotAccent : kSlotMutedOutline),
                  scale(app, hover ? 3 : 2));
   const DropZonePlaces places = drop_zone_places(zone, control_rect(app, button).left, app.theme.dpi);
-  draw_text_in_rect(dc, kDropGlyph, places.glyph, theme_font(app, FontRole::LargeIcon), slot(app, kSlotAccent),
-                    DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  draw_glyph(app, dc, kDropGlyph, places.glyph, FontRole::LargeIcon, slot(app, kSlotAccent),
+             DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   draw_text_in_rect(dc, tr(texts.title), places.title, theme_font(app, FontRole::Title), slot(app, kSlotText), kSingleLine);
   draw_text_in_rect(dc, tr(texts.hint), places.hint, theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText),
                     kSingleLine);
@@ -284,9 +291,9 @@ void paint_pack_cards(const App& app, HDC dc) {
 void paint_result_badge(const App& app, HDC dc, const Rect& badge) {
   const COLORREF colour = slot(app, app.result_success ? kSlotSuccess : kSlotError);
   card(dc, badge, colour, colour, badge.width());
-  draw_text_in_rect(dc, app.result_success ? "\uE73E" : "!", badge,
-                    theme_font(app, app.result_success ? FontRole::Icon : FontRole::Title), slot(app, kSlotBackground),
-                    DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  constexpr UINT kCentred = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
+  if (app.result_success) return draw_glyph(app, dc, "\uE73E", badge, FontRole::Icon, slot(app, kSlotBackground), kCentred);
+  draw_text_in_rect(dc, "!", badge, theme_font(app, FontRole::Title), slot(app, kSlotBackground), kCentred);
 }
 
 // A light accent strip with the notice glyph and text under the profile chooser.
@@ -296,8 +303,7 @@ void paint_notice_strip(const App& app, HDC dc) {
   card(dc, strip, slot(app, kSlotSoftAccent), slot(app, kSlotSoftAccent), scale(app, 6));
   const NoticeStripPlaces places = notice_strip_places(strip, app.theme.dpi);
   const std::string_view glyph = app.pack_notice_glyph.empty() ? kNoticeGlyph : app.pack_notice_glyph;
-  draw_text_in_rect(dc, glyph, places.glyph, theme_font(app, FontRole::Icon), slot(app, kSlotAccent),
-                    DT_SINGLELINE | DT_VCENTER);
+  draw_glyph(app, dc, glyph, places.glyph, FontRole::Icon, slot(app, kSlotAccent), DT_SINGLELINE | DT_VCENTER);
   draw_text_in_rect(dc, app.pack_notice, places.text, theme_font(app, FontRole::Small), slot(app, kSlotAccent), kSingleLine);
 }
 
@@ -520,8 +526,13 @@ struct ButtonCanvas {
 };
 
 void glyph_in(const ButtonCanvas& b, std::string_view glyph, const Rect& box, FontRole font) {
-  draw_text_in_rect(b.dc, glyph, box, theme_font(b.app, font), slot(b.app, b.paint.glyph_ink),
-                    DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  draw_glyph(b.app, b.dc, glyph, box, font, slot(b.app, b.paint.glyph_ink), DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+}
+
+void draw_eye(const ButtonCanvas& b) {
+  if (!b.app.theme.icon_font_missing) return glyph_in(b, b.caption, b.item, FontRole::Icon);
+  draw_text_in_rect(b.dc, eye_stand_in(b.caption), b.item, theme_font(b.app, FontRole::Body),
+                    slot(b.app, b.paint.glyph_ink), DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 
 // Where a button of the kind draws its caption and in which format: the same place serves the
@@ -618,7 +629,7 @@ void draw_content(const ButtonCanvas& b, const ButtonLook& look, bool checked) {
       break;
     case ButtonKind::VaultPicker: return draw_vault_button(b);
     case ButtonKind::ScrollArrow: return glyph_in(b, button_glyph(look.kind, look.glyph, checked), r, FontRole::Icon);
-    case ButtonKind::Eye: return glyph_in(b, b.caption, r, FontRole::Icon);
+    case ButtonKind::Eye: return draw_eye(b);
     default: break;
   }
   caption_at(b, look.kind, 0);
@@ -764,8 +775,8 @@ void draw_profile_item(App& app, const DRAWITEMSTRUCT& item) {
   if (item.itemID >= items.size()) return;
   const Rect glyph{area.left + scale(app, 8), area.top, area.left + scale(app, 30), area.bottom};
   const Rect text{area.left + scale(app, 32), area.top, area.right - scale(app, 6), area.bottom};
-  draw_text_in_rect(item.hDC, items[item.itemID].glyph, glyph, theme_font(app, FontRole::Icon), slot(app, kSlotAccent),
-                    DT_SINGLELINE | DT_VCENTER);
+  draw_glyph(app, item.hDC, items[item.itemID].glyph, glyph, FontRole::Icon, slot(app, kSlotAccent),
+             DT_SINGLELINE | DT_VCENTER);
   draw_text_in_rect(item.hDC, items[item.itemID].text, text, theme_font(app, FontRole::Body), slot(app, kSlotText),
                     kSingleLine);
 }

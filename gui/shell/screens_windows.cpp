@@ -192,9 +192,22 @@ void show_screen(App& app, Screen screen) {
     ShowWindow(control, std::ranges::find(shown, id) != shown.end() ? SW_SHOW : SW_HIDE);
   }
   layout_main_window(app);
+  keep_keyboard_focus(app);
   // Every control afresh: an empty list view would otherwise keep the pixels of the screen
   // shown before it.
   RedrawWindow(app.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// A button disabled while it has the focus ("Wyczyść listę" empties the list and greys itself)
+// leaves the keyboard nowhere: keys then reach the window as system keys, and Ctrl+V, Tab and
+// the shortcuts do nothing until the user clicks a control. The focus goes to the window, as the
+// system does itself when a focused control is hidden (leaving a screen), so that Enter keeps
+// doing the screen's own action. A dialog or menu of ours that is active keeps the focus.
+void keep_keyboard_focus(App& app) {
+  if (GetActiveWindow() != app.window) return;
+  HWND focus = GetFocus();
+  if (focus == app.window || (focus != nullptr && IsWindowVisible(focus) && IsWindowEnabled(focus))) return;
+  SetFocus(app.window);
 }
 
 void scroll_content_by(App& app, std::int32_t delta) {

@@ -39,16 +39,36 @@ std::optional<std::uint32_t> apps_use_light_theme() {
   return value;
 }
 
+int CALLBACK note_family(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool font_family_installed(const wchar_t* family) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(wanted.lfFaceName, family, LF_FACESIZE);
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExW(screen, &wanted, note_family, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
 FontFiles installed_font_files() {
   std::error_code error;
-  return {std::filesystem::exists(L"C:\\Windows\\Fonts\\SegUIVar.ttf", error),
-          std::filesystem::exists(L"C:\\Windows\\Fonts\\SegoeIcons.ttf", error)};
+  const bool fluent_icons = std::filesystem::exists(L"C:\\Windows\\Fonts\\SegoeIcons.ttf", error);
+  const bool icon_font_missing = !fluent_icons && !font_family_installed(L"Segoe Fluent Icons") &&
+                                 !font_family_installed(L"Segoe MDL2 Assets");
+  return {std::filesystem::exists(L"C:\\Windows\\Fonts\\SegUIVar.ttf", error), fluent_icons, icon_font_missing};
 }
 
 HFONT make_font(FontRole role, std::uint32_t dpi, const FontFiles& files) {
   const FontChoice font = font_choice(role);
+  // Marlett, the icon fonts' stand-in, is a symbol font: the mapper picks it only by that set.
+  const BYTE charset = font.face == FaceKind::Icon && files.icon_font_missing ? SYMBOL_CHARSET : DEFAULT_CHARSET;
   return CreateFontW(font_height(font.tenths_of_point, dpi), 0, 0, 0, font.weight, FALSE, FALSE,
-                     FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                     FALSE, charset, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, std::wstring(face_name(font.face, files)).c_str());
 }
 
@@ -80,7 +100,8 @@ void set_menu_mode(bool dark) {
 }
 
 constexpr ControlId kListViews[] = {1716, 245, 503, 702, 902};
-constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703};
+// The pack screen's source list (223) scrolls like the others and needs their dark scroll bar.
+constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703, 223};
 constexpr ControlId kProfileCombo = 225;
 
 constexpr UINT_PTR kHeaderSubclass = 1;
@@ -134,6 +155,25 @@ void apply_control_themes(App& app) {
   SetWindowTheme(control_window(app, kProfileCombo), dark ? L"DarkMode_CFD" : L"CFD", nullptr);
 }
 
+// The closed chooser is as tall as its selection field, which the box sizes from its font at
+// every font change (WM_MEASUREITEM is asked only once, at creation, and a window height given
+// to a drop-down list sizes its list, not the field): after the font, the field is set to what
+// leaves the whole box at the layout's row height. The field's height as read back and as set
+// need not count the same pixels, so the box is measured and corrected twice.
+void fit_profile_combo_height(const App& app) {
+  HWND combo = control_window(app, kProfileCombo);
+  LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  if (combo == nullptr || field == CB_ERR) return;
+  for (int pass = 0; pass < 2; ++pass) {
+    RECT box{};
+    GetWindowRect(combo, &box);
+    const LRESULT missing = scale(app, 34) - (box.bottom - box.top);
+    if (missing == 0) return;
+    field = std::max<LRESULT>(field + missing, 1);
+    SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+  }
+}
+
 }  // namespace
 
 Theme theme_new(const Palette& palette, std::uint32_t dpi) {
@@ -147,6 +187,7 @@ Theme theme_new(const Palette& palette, std::uint32_t dpi) {
   theme.input = CreateSolidBrush(palette[kSlotInput]);
   theme.dpi = dpi;
   theme.palette = palette;
+  theme.icon_font_missing = files.icon_font_missing;
   return theme;
 }
 
@@ -212,6 +253,7 @@ void apply_theme(App& app) {
   for (const auto& [id, control] : app.controls) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(theme_font(app, control_font(id))), TRUE);
   }
+  fit_profile_combo_height(app);
   apply_control_themes(app);
   layout_main_window(app);
   RedrawWindow(app.window, nullptr, nullptr, RDW_FRAME | RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);

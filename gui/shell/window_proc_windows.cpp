@@ -62,6 +62,7 @@ LRESULT on_command(App& app, WPARAM wparam) {
     return 0;
   }
   app.router.dispatch(id, {app.state.screen, app.tasks.running()});
+  keep_keyboard_focus(app);
   // A close agreed to while this command held the flow state goes on now.
   if (app.close_requested && !app.tasks.running()) PostMessageW(app.window, WM_CLOSE, 0, 0);
   return 0;
@@ -180,7 +181,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_SETTINGCHANGE: follow_system_theme(app, lparam); break;
     case WM_MENUCHAR: return on_menu_char(window, wparam, lparam);
     case WM_NCPAINT:
-    case WM_NCACTIVATE: return paint_frame_with_menu_line(app, message, wparam, lparam);
+    case WM_NCACTIVATE:
+    case WM_SETTEXT: return paint_frame_with_menu_line(app, message, wparam, lparam);
     case WM_CLOSE: on_close_request(app); return 0;
     case WM_DESTROY: return on_destroy(app);
     case WM_TIMER: return on_timer(app, wparam);

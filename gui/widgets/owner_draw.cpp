@@ -127,6 +127,7 @@ constexpr std::string_view kOtherGlyph = "\uE72E";
 constexpr std::string_view kCheckMark = "\uE73E";
 constexpr std::string_view kChevronDown = "\uE70D";
 constexpr std::string_view kChevronUp = "\uE70E";
+constexpr std::string_view kEyeShow = "\uE7B3";  // the eye while passwords are hidden
 
 std::int32_t rounded_width(double fraction, std::int32_t width) {
   if (std::isnan(fraction)) return 0;
@@ -153,6 +154,15 @@ std::string_view button_glyph(ButtonKind kind, std::uint8_t glyph, bool checked)
     default: return {};
   }
 }
+
+std::string_view glyph_stand_in(std::string_view glyph) {
+  if (glyph == kCheckMark) return "a";
+  if (glyph == kChevronUp) return "5";
+  if (glyph == kChevronDown) return "6";
+  return {};
+}
+
+std::string_view eye_stand_in(std::string_view eye_glyph) { return eye_glyph == kEyeShow ? "abc" : "\u2022\u2022\u2022"; }
 
 GlyphButtonPlaces glyph_button_places(const Rect& item, std::int32_t caption_width, std::uint32_t dpi) {
   const std::int32_t inset = dpi_scale(10, dpi);

@@ -51,6 +51,14 @@ ButtonPaint button_paint(ButtonKind kind, const ButtonState& state);
 // its caption (the show-password eye).
 std::string_view button_glyph(ButtonKind kind, std::uint8_t glyph, bool checked);
 
+// Where no icon font is installed a glyph would show as an empty box. The shapes Marlett has
+// stand in for their glyphs (check mark "a", the up and down arrows "5" and "6"); every other
+// glyph is a picture next to a caption that already says what it means, and is left out (empty).
+std::string_view glyph_stand_in(std::string_view glyph);
+// The show-password eye has no caption beside it, so it stands in as plain text in the body
+// font: "abc" (show the letters) while passwords are hidden, "•••" while they are shown.
+std::string_view eye_stand_in(std::string_view eye_glyph);
+
 // Glyph button: the glyph and the caption as one group centred in the item, the caption cut to
 // the room left.
 struct GlyphButtonPlaces {

@@ -80,7 +80,9 @@ std::int32_t font_height(std::uint32_t tenths_of_point, std::uint32_t dpi) {
 std::wstring_view face_name(FaceKind face, const FontFiles& files) {
   switch (face) {
     case FaceKind::Mono: return L"Cascadia Mono";
-    case FaceKind::Icon: return files.fluent_icons ? L"Segoe Fluent Icons" : L"Segoe MDL2 Assets";
+    case FaceKind::Icon:
+      if (files.icon_font_missing) return L"Marlett";
+      return files.fluent_icons ? L"Segoe Fluent Icons" : L"Segoe MDL2 Assets";
     case FaceKind::Display:
       return files.variable_text ? L"Segoe UI Variable Display" : L"Segoe UI";
     case FaceKind::Text: break;

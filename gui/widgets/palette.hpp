@@ -74,6 +74,9 @@ std::int32_t font_height(std::uint32_t tenths_of_point, std::uint32_t dpi);
 struct FontFiles {
   bool variable_text = false;
   bool fluent_icons = false;
+  // Neither icon family is installed (Wine, stripped systems): the icon fonts fall back to
+  // Marlett, which every Windows and Wine has, and the glyphs are drawn as its stand-ins.
+  bool icon_font_missing = false;
 };
 std::wstring_view face_name(FaceKind face, const FontFiles& files);
 

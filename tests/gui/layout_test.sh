@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The window's layout faults and the signed pack's result in kovra.exe under Wine and Xvfb,
 # driven through the controls a person uses: the advanced options with the signature rows stay inside their viewport at
-# 150 % text in a small window, scrolled or not; a pack signed with an identity chosen on the
-# identity screen names its signer on the result screen; and Ctrl+V of copied files still
-# reaches the home list after the pack screen was left with "Wstecz".
+# 150 % text in a small window, scrolled or not; the profile chooser is as tall as the layout's
+# rows at 100 % and 150 %; the menu bar stays dark after a dark palette and a change of screen;
+# a pack signed with an identity chosen on the identity screen names its signer on the result
+# screen; and Ctrl+V of copied files, pressed as a person presses it, still reaches the home list
+# after the pack screen was left with "Wstecz" and after "Wyczyść listę".
 # Screenshots of the pack screen, the advanced options and the result go to ARTIFACTS.
 # Usage: layout_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
@@ -15,7 +17,7 @@ kovra=$1 driver=$2 cli=$3 artifacts=$4
 identity_menu=1214 pick_identity=1794 identity_close=1804 description=1792 pack_title=201 output=203
 password_switch=209 pack_password=211 back=220 pack_button=221 profile_combo=225 change_options=228
 advanced_back=275 sign=1784 sign_password=1786 result_title=601 result_text=602 done=605 home_list=1716
-home_clear=1713 pack_tile=101 bigger=1733 smaller=1731
+home_clear=1713 pack_tile=101 bigger=1733 smaller=1731 home_add=1712
 wine=/usr/lib/wine/wine64
 desktop=kovra-layout-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -24,15 +26,28 @@ trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
 mkdir -p "$artifacts" "$work/dane" "$work/kopie"
 printf 'protokół oględzin\n' >"$work/dane/protokol.txt"
 printf 'kopia\n' >"$work/kopie/wklejony.txt"
+many=()
+mkdir -p "$work/wiele"
+for n in $(seq 1 30); do printf '%s\n' "$n" >"$work/wiele/plik$n.txt"; many+=("$(win "$work/wiele/plik$n.txt")"); done
 
 identity_pass='Haslo-Tozsamosci-Anny-2026'
 KOVRA_ID_PW=$identity_pass "$wine" "$cli" identity new "$(win "$work/anna.kvid")" --name "Anna Lis" \
   --password-env KOVRA_ID_PW >"$work/cli.txt" 2>&1 </dev/null ||
   { echo "kovra-cli identity new failed: $(tr -d '\r' <"$work/cli.txt")"; exit 1; }
 
-# The closed chooser's height in client pixels (reported, not yet checked: under Wine it stays
-# below a button's height).
+# The closed chooser's height in client pixels, and the height of the layout's rows (34 px at
+# 96 dpi) at the layout dpi.
 chooser_height() { drive rect $profile_combo | awk '{ print $4 - $2 }'; }
+row_height() { echo $(( (34 * $(drive message 32850 0) + 48) / 96 )); }
+# How many pixels of the menu bar's empty end (right of its items, left of the window's right
+# edge) have the colour: the whole band is 500 x 16 pixels.
+bar_end_pixels() {  # bar_end_pixels SHOT COLOUR
+  local x y
+  read -r x y <<<"$(drive origin)"
+  convert "$artifacts/$1.png" -crop "500x16+$((x + 400))+$((y - 18))" +repage -fill black +opaque "$2" \
+    -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:
+}
+dark_background='#171B20'
 
 start_kovra
 # ---- The identity the pack signs with, chosen as a file on the identity screen ----
@@ -44,11 +59,16 @@ drive click $identity_close >/dev/null
 drive paste $home_list 1 "$(win "$work/dane")" >/dev/null
 drive click $pack_tile >/dev/null
 drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
-echo "chooser at 100 %: $(chooser_height) px"
+check "chooser as tall as a row at 100 %" "$(row_height)" "$(chooser_height)"
 [[ " $(drive visible) " == *" $pack_password "* ]] || drive click $password_switch >/dev/null
 shoot pack-100-light
+set_palette dark
+shoot pack-100-dark
+set_palette contrast
+shoot pack-100-contrast
+drive command 1738 >/dev/null
 drive command $bigger command $bigger command $bigger >/dev/null
-echo "chooser at 150 %: $(chooser_height) px"
+check "chooser as tall as a row at 150 %" "$(row_height)" "$(chooser_height)"
 shoot pack-150-light
 layout_sound "pack screen at 150 %" 4
 
@@ -87,12 +107,39 @@ drive command $smaller command $smaller command $smaller >/dev/null
 set_palette light
 drive click $done >/dev/null
 
-# ---- Ctrl+V after the pack screen was left with "Wstecz" ----
-drive click $home_clear paste $home_list 1 "$(win "$work/dane")" >/dev/null
-drive click $pack_tile >/dev/null
-drive waittext $pack_title 'Pakowanie: 1' 30000 click $back >/dev/null
+# ---- The menu bar after a dark palette and a change of screen ----
+# The new title repaints the frame: under Wine the bar's end came back light then.
+set_palette dark
+drive click $home_clear paste $home_list 1 "$(win "$work/dane")" click $pack_tile >/dev/null
+drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
+shoot menu-bar-dark
+[ "$(bar_end_pixels menu-bar-dark "$dark_background")" -ge 7600 ] || fail "the menu bar's end is not dark"
+set_palette light
+
+# ---- Ctrl+V pressed as a person presses it: after "Wstecz" and after "Wyczyść listę" ----
+# Clicked with the mouse, so the button takes the focus; the keys go to whatever has it then.
+drive mouseclick $back >/dev/null
 check "home again" "Kovra" "$(drive title)"
-drive paste $home_list 1 "$(win "$work/kopie/wklejony.txt")" >/dev/null
+drive copyfiles 1 "$(win "$work/kopie/wklejony.txt")" ctrlkey V >/dev/null
 matches "pasted after Wstecz" "wklejony\.txt" "$(drive rows $home_list | joined)"
+# The emptied list greys its clear button, which had the focus from the click.
+drive mouseclick $home_clear >/dev/null
+check "list cleared" "" "$(drive rows $home_list)"
+check "keyboard focus after clearing" "window" "$(drive focus)"
+drive copyfiles 1 "$(win "$work/kopie/wklejony.txt")" ctrlkey V >/dev/null
+matches "pasted after Wyczyść listę" "wklejony\.txt" "$(drive rows $home_list | joined)"
+shoot home-100-light
+layout_sound "home with a pasted file" 0
+
+# ---- Scroll bars of a long home list and of the pack screen's sources, dark (screenshots) ----
+drive paste $home_list 30 "${many[@]}" >/dev/null
+set_palette dark
+drive resize 1040 640 >/dev/null
+shoot home-list-dark-small
+drive resize 1280 900 click $pack_tile >/dev/null
+drive waittext $pack_title 'Pakowanie: 31' 30000 >/dev/null
+shoot pack-sources-dark
+layout_sound "pack screen with 31 sources, dark" 4
+set_palette light
 
 finish

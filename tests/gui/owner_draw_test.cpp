@@ -119,6 +119,27 @@ TEST(ButtonGlyph, CodePointsByKindAndIndex) {
   EXPECT_EQ(button_glyph(ButtonKind::Eye, 0, false), "");
 }
 
+// Without an icon font the shapes come from Marlett's letters and the pictures are left out:
+// no glyph may reach the screen as an empty box.
+TEST(ButtonGlyph, StandInsWithoutAnIconFont) {
+  const struct {
+    std::string_view glyph;
+    std::string_view stand_in;
+  } cases[] = {
+      {button_glyph(ButtonKind::CheckBox, 0, true), "a"},
+      {button_glyph(ButtonKind::ScrollArrow, 1, false), "5"},
+      {button_glyph(ButtonKind::ScrollArrow, 0, false), "6"},
+      {button_glyph(ButtonKind::SideChooser, 0, false), "6"},
+      {button_glyph(ButtonKind::GlyphTile, 0, false), ""},
+      {button_glyph(ButtonKind::AccentGlyph, 3, false), ""},
+      {"\uE8A5", ""},  // the drop zone's arrow
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(glyph_stand_in(c.glyph), c.stand_in) << c.stand_in;
+  EXPECT_EQ(eye_stand_in("\uE7B3"), "abc");                 // passwords hidden: show the letters
+  EXPECT_EQ(eye_stand_in("\uED1A"), "\u2022\u2022\u2022");  // shown: hide them as dots
+}
+
 TEST(GlyphButtonPlaces, ShortCaptionCentredLongCaptionCut) {
   // 200 wide at 96 dpi: room = 200 - 20 - 22 - 8 = 150.
   const Rect item{100, 10, 300, 44};

@@ -70,6 +70,9 @@ TEST(Fonts, FacesFallBackWhenTheNewerFontsAreMissing) {
   EXPECT_EQ(face_name(FaceKind::Display, both), L"Segoe UI Variable Display");
   EXPECT_EQ(face_name(FaceKind::Icon, both), L"Segoe Fluent Icons");
   EXPECT_EQ(face_name(FaceKind::Mono, none), L"Cascadia Mono");
+  const FontFiles no_icons{false, false, true};
+  EXPECT_EQ(face_name(FaceKind::Icon, no_icons), L"Marlett");
+  EXPECT_EQ(face_name(FaceKind::Text, no_icons), L"Segoe UI");
 }
 
 TEST(Fonts, ControlFontsByTable) {

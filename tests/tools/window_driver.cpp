@@ -85,6 +85,14 @@
 //                      window to go away
 //   paste ID N PATH... puts the N paths on the clipboard as a file list (as Explorer's Copy does),
 //                      clicks into the child with the mouse and presses Ctrl+V on the keyboard
+//   copyfiles N PATH...
+//                      puts the N paths on the clipboard as a file list, nothing else
+//   mouseclick ID      a left click with the mouse in the middle of the child, as a person
+//                      clicks: the child gets the keyboard focus
+//   ctrlkey LETTER     presses Ctrl+LETTER on the keyboard with the window in front, to whatever
+//                      has the focus, and answers the clipboard's questions for a second
+//   focus              where the keyboard focus is: "ID shown", "ID hidden", "window" (the main
+//                      window itself) or "none"
 //   drop N PATH...     drags the N paths as a file list from the driver onto the middle of the
 //                      window with the mouse and lets go; prints "dropped" or what the drag
 //                      ended with
@@ -633,8 +641,9 @@ void pump_messages_for(int milliseconds) {
 
 // A click into the control with the mouse, as a person clicks where the files are to go, then
 // Ctrl+V on the keyboard.
-void paste_files(int id, const std::vector<std::string>& paths) {
-  copy_files(paths);
+// A left click with the mouse in the middle of the child, the window in front: the child gets
+// the keyboard focus as it does from a person's click.
+void mouse_click(int id) {
   HWND control = visible_child(id);
   SetForegroundWindow(need_window());
   RECT place{};
@@ -646,8 +655,34 @@ void paste_files(int id, const std::vector<std::string>& paths) {
   click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(2, click, sizeof(INPUT));
   pump_messages_for(300);
-  press_keys({{VK_CONTROL, false}, {'V', false}, {'V', true}, {VK_CONTROL, true}});
+}
+
+// Ctrl and the letter on the keyboard, to whatever has the focus in the window in front.
+void control_key(char letter) {
+  SetForegroundWindow(need_window());
+  const auto key = static_cast<WORD>(VkKeyScanW(static_cast<wchar_t>(letter)) & 0xFF);
+  press_keys({{VK_CONTROL, false}, {key, false}, {key, true}, {VK_CONTROL, true}});
   pump_messages_for(1000);
+}
+
+void paste_files(int id, const std::vector<std::string>& paths) {
+  copy_files(paths);
+  mouse_click(id);
+  control_key('V');
+}
+
+// Where the keyboard focus of the window's thread is: "ID shown" or "ID hidden" for a child,
+// "window" for the main window itself, "none" when no window of it has the focus.
+void print_focus() {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(need_window(), nullptr), &info) || info.hwndFocus == nullptr) {
+    std::printf("none\n");
+  } else if (info.hwndFocus == need_window()) {
+    std::printf("window\n");
+  } else {
+    std::printf("%d %s\n", GetDlgCtrlID(info.hwndFocus), IsWindowVisible(info.hwndFocus) ? "shown" : "hidden");
+  }
 }
 
 // The popup menu the keyboard opened on the driver's desktop; none after MS milliseconds. (Under
@@ -1028,6 +1063,14 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "paste") {
     const int id = number(args, i);
     paste_files(id, counted_paths(args, i));
+  } else if (step == "copyfiles") {
+    copy_files(counted_paths(args, i));
+  } else if (step == "mouseclick") {
+    mouse_click(number(args, i));
+  } else if (step == "ctrlkey") {
+    control_key(args.at(++i).at(0));
+  } else if (step == "focus") {
+    print_focus();
   } else if (step == "drop") {
     drop_files(counted_paths(args, i));
   } else if (step == "enabled") {
