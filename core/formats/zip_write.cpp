@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/base/cancel.hpp"
+#include "core/base/fill_block.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
@@ -549,30 +550,31 @@ Result<File> open_source(const PackEntry& entry) {
   return std::move(*file);
 }
 
-// Up to one piece of the file; shorter only at its end.
-Result<Buffer> read_piece(File& file) {
-  Buffer piece(kZipSourcePieceBytes);
-  std::size_t filled = 0;
-  while (filled < piece.size()) {
-    const auto got = read_retrying(file, std::span(piece).subspan(filled));
-    if (!got) return fail(CoreError::io(got.error()));
-    if (*got == 0) break;
-    filled += *got;
-  }
-  piece.resize(filled);
+// Up to one piece of the file; shorter only at its end. Sized by what the listing said is still
+// to come, as a piece waits in the pipeline with its whole buffer.
+Result<Buffer> read_piece(File& file, std::uint64_t expected, const CancelFlag& cancel) {
+  Buffer piece;
+  if (auto filled = fill_block(file, piece, kZipSourcePieceBytes, expected, cancel); !filled) return fail(filled.error());
   return piece;
 }
 
 // A file is read to its end, however long it has grown since it was listed. Returns the
 // SHA-256 of what was read.
-Result<std::string> feed_file(Feeder<ZipPiece>& feeder, std::size_t index, const PackEntry& entry) {
+Result<std::string> feed_file(Feeder<ZipPiece>& feeder, std::size_t index, const PackEntry& entry,
+                              const CancelFlag& cancel) {
   auto file = open_source(entry);
   if (!file) return fail(file.error());
   SourceHasher hash;
-  auto current = read_piece(*file);
+  std::uint64_t read = 0;
+  auto read_next = [&] {
+    auto piece = read_piece(*file, entry.size > read ? entry.size - read : 0, cancel);
+    if (piece) read += piece->size();
+    return piece;
+  };
+  auto current = read_next();
   if (!current) return fail(current.error());
   for (bool first = true;; first = false) {
-    auto next = current->size() < kZipSourcePieceBytes ? Result<Buffer>(Buffer{}) : read_piece(*file);
+    auto next = current->size() < kZipSourcePieceBytes ? Result<Buffer>(Buffer{}) : read_next();
     if (!next) return fail(next.error());
     const bool last = next->empty();
     const std::size_t weight = current->size();
@@ -583,11 +585,12 @@ Result<std::string> feed_file(Feeder<ZipPiece>& feeder, std::size_t index, const
   }
 }
 
-Status feed_entries(Feeder<ZipPiece>& feeder, const std::vector<PackEntry>& entries, std::vector<std::string>& digests) {
+Status feed_entries(Feeder<ZipPiece>& feeder, const std::vector<PackEntry>& entries, const CancelFlag& cancel,
+                    std::vector<std::string>& digests) {
   digests.assign(entries.size(), {});
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].is_dir) {
-      auto digest = feed_file(feeder, i, entries[i]);
+      auto digest = feed_file(feeder, i, entries[i], cancel);
       if (!digest) return fail(digest.error());
       digests[i] = std::move(*digest);
     } else if (auto fed = feeder.feed(ZipPiece{i, {}, true, true}, 0); !fed) {
@@ -646,7 +649,7 @@ Result<std::uint64_t> write_entries(const FormatWriteRequest& request, ZipStream
                                     std::vector<std::string>& digests) {
   PackCommit commit(request, zip, threads);
   auto reader = [&](Feeder<ZipPiece>& feeder) -> Result<bool> {
-    if (auto fed = feed_entries(feeder, request.entries, digests); !fed) return fail(fed.error());
+    if (auto fed = feed_entries(feeder, request.entries, request.cancel, digests); !fed) return fail(fed.error());
     return true;
   };
   auto work = [&](std::uint64_t, ZipPiece&& piece) { return pack_piece(request, password, std::move(piece)); };

@@ -9,6 +9,7 @@
 
 #include "core/base/bytes.hpp"
 #include "core/base/cancel.hpp"
+#include "core/base/fill_block.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
@@ -89,33 +90,6 @@ void report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t 
 
 CoreError open_error(const std::filesystem::path& source, std::error_code error) {
   return CoreError::invalid_input("Nie mozna otworzyc " + name_text(source) + ": " + system_error_text(error));
-}
-
-// Room read beyond what a file is expected to hold, so its end is seen without a whole block.
-constexpr std::size_t kPackReadSlack = 65'536;
-
-// Fills the block up to block_size bytes, a piece of at most kPackReadPiece at a time, looking
-// at the cancel flag before every read. A piece reaches only a little beyond the bytes the file
-// is still expected to hold, so a small file costs a small buffer, not a whole block; a file
-// that grew is still read to its end. The block ends up as long as what was read.
-Status fill_block(File& file, Block& block, std::size_t block_size, std::uint64_t expected,
-                  const CancelFlag& cancel) {
-  while (block.size() < block_size) {
-    if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
-    const std::size_t filled = block.size();
-    const std::uint64_t wanted = std::max<std::uint64_t>(expected > filled ? expected - filled : 0, kPackReadSlack);
-    const std::size_t piece = static_cast<std::size_t>(
-        std::min<std::uint64_t>({block_size - filled, kPackReadPiece, wanted}));
-    block.resize(filled + piece);
-    auto got = read_or_cancel(file, std::span(block).subspan(filled), cancel);
-    if (!got) {
-      block.resize(filled);
-      return fail(got.error());
-    }
-    block.resize(filled + *got);
-    if (*got == 0) break;
-  }
-  return {};
 }
 
 // What a reading thread learnt about one file once it reached the file's end.
@@ -206,7 +180,6 @@ class ReadAhead {
       const std::uint64_t expected =
           std::min<std::uint64_t>(entry.size > end.bytes_read ? entry.size - end.bytes_read : 0, block_size_);
       Block block;
-      block.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected + kPackReadSlack, block_size_)));
       if (auto filled = fill_block(*file, block, block_size_, expected, cancel_); !filled) return fail(filled.error());
       const std::size_t length = block.size();
       if (length == 0) break;

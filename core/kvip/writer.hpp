@@ -28,8 +28,6 @@ inline constexpr std::size_t kPackWriteBuffer = 8'388'608;
 inline constexpr std::size_t kPackDirectWrite = 1'048'576;
 // How much written output makes the writer ask the system to start putting it on the device.
 inline constexpr std::uint64_t kPackWritebackStep = 33'554'432;
-// The largest single read from an input file, so a cancel is seen between reads.
-inline constexpr std::size_t kPackReadPiece = 4'194'304;
 // Threads that read and hash input files ahead of the pipeline's reader, each a whole file at
 // a time; each keeps up to kPackReadAheadBlocks blocks waiting besides the one it fills. One
 // block would leave the second thread waiting for most of a large file that the first reads:

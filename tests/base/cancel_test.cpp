@@ -1,7 +1,9 @@
 #include "core/base/cancel.hpp"
+#include "core/base/fill_block.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -152,6 +154,53 @@ TEST(ReceiverRuleTest, ReadErrorsMappedByTheFlag) {
     EXPECT_EQ(read_or_cancel(reader, buffer, cancel), Result<std::size_t>(fail(CoreError::cancelled())));
     EXPECT_TRUE(inner.requests.empty());
   }
+}
+
+// fill_block sizes its reads by what the source is expected to hold: a small file gets a small
+// buffer (it may wait in a queue with it), one that grew is still read to its end, and a large
+// one fills the block without looking for its end.
+TEST(FillBlockTest, ReadsFollowTheExpectedSizeAndTheSourcesEnd) {
+  constexpr std::size_t kBlock = 8 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::uint64_t expected;
+    std::deque<IoResult<std::size_t>> script;
+    std::vector<std::size_t> requests;
+    std::size_t length;
+    std::size_t most_capacity;
+  };
+  const std::vector<Case> cases = {
+      {"small file as listed", 10, {10}, {kReadSlackBytes, kReadSlackBytes}, 10, 10 + kReadSlackBytes},
+      {"small file that grew", 10, {kReadSlackBytes, 5}, {kReadSlackBytes, kReadSlackBytes, kReadSlackBytes},
+       kReadSlackBytes + 5, 4 * kReadSlackBytes},
+      {"empty file", 0, {}, {kReadSlackBytes}, 0, kReadSlackBytes},
+      {"large file", 3 * kBlock, {kChunk, kChunk}, {kChunk, kChunk}, kBlock, kBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedReader reader;
+    reader.script = c.script;
+    std::vector<std::byte> block;
+    ASSERT_TRUE(fill_block(reader, block, kBlock, c.expected, CancelFlag{0}).has_value());
+    EXPECT_EQ(reader.requests, c.requests);
+    EXPECT_EQ(block.size(), c.length);
+    EXPECT_LE(block.capacity(), c.most_capacity);
+  }
+}
+
+TEST(FillBlockTest, CancelAndReadErrorsKeepWhatWasRead) {
+  ScriptedReader reader;
+  std::vector<std::byte> block;
+  const auto cancelled = fill_block(reader, block, 1024, 10, CancelFlag{1});
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().kind(), ErrorKind::Cancelled);
+  EXPECT_TRUE(reader.requests.empty());
+
+  reader.script = {100, std::unexpected(kIoError)};
+  const auto failed = fill_block(reader, block, 1024, 10, CancelFlag{0});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(block.size(), 100u);
 }
 
 }  // namespace
