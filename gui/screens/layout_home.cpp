@@ -10,6 +10,8 @@ namespace kovra::gui {
 
 namespace {
 
+constexpr std::size_t kHomeSideCard = 3;
+
 struct HomeFrame {
   std::int32_t margin = 0;
   std::int32_t inner_width = 0;
@@ -53,7 +55,10 @@ HomeFrame home_frame(LayoutKit& kit, std::int32_t tiles_bottom) {
   f.inner_width = kit.in.client_width - 2 * f.margin;
   f.cards_top = tiles_bottom + f.margin;
   f.cards_bottom = kit.in.client_height - s(44);
-  const std::int32_t side_width = std::clamp(f.inner_width * 34 / 100, s(280), s(380));
+  // The side card widens to its title where a language makes it longer, up to its own limit and
+  // two fifths of the window, so the list keeps the rest.
+  const std::int32_t title_need = std::min(kit.card_title_need(kHomeSideCard), f.inner_width * 40 / 100);
+  const std::int32_t side_width = std::clamp(std::max(f.inner_width * 34 / 100, title_need), s(280), s(380));
   f.side = {kit.in.client_width - f.margin - side_width, f.cards_top, kit.in.client_width - f.margin, f.cards_bottom};
   return f;
 }
@@ -88,16 +93,26 @@ std::int32_t place_header_and_tiles(LayoutKit& kit, bool compact) {
   return tile_top + tile_height;
 }
 
+// The link buttons of the bottom card share its row; where a language makes their captions too
+// long for one row they wrap, and the card grows upwards by the rows added, as far as the list
+// card above keeps the height of its title, a list of s(40) and its buttons.
+constexpr ControlId kLinkButtons[] = {1700, 1719, 1720};
+
 void place_list_cards(LayoutKit& kit, const HomeFrame& f) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t right = f.side.left - s(12);
-  const Rect list_card{f.margin, f.cards_top, right, f.cards_bottom - s(104) - s(12)};
-  kit.out.cards[1] = list_card;
-  kit.out.cards[2] = {f.margin, f.cards_bottom - s(104), right, f.cards_bottom};
-  kit.out.cards[3] = f.side;
-  const std::int32_t lw = list_card.width();
+  const std::int32_t lw = right - f.margin;
   const std::int32_t li = lw - 2 * s(14);
   const std::int32_t list_left = f.margin + s(14);
+  const std::int32_t row_step = s(44) + s(8);
+  const std::int32_t list_card_spare = f.cards_bottom - s(104) - s(12) - f.cards_top - s(148);
+  const std::vector<RowSlot> links =
+      wrapped_row(kit.needs(kLinkButtons), li, s(10), 1 + std::max(list_card_spare, 0) / row_step);
+  const std::int32_t bottom_top = f.cards_bottom - s(104) - (links.empty() ? 0 : links.back().row) * row_step;
+  const Rect list_card{f.margin, f.cards_top, right, bottom_top - s(12)};
+  kit.out.cards[1] = list_card;
+  kit.out.cards[2] = {f.margin, bottom_top, right, f.cards_bottom};
+  kit.out.cards[kHomeSideCard] = f.side;
   const std::int32_t list_top = f.cards_top + s(46);
   const std::int32_t list_height = std::max(list_card.bottom - list_top - s(40) - s(22), s(40));
   kit.place(1716, list_left, list_top, li, list_height);
@@ -110,12 +125,8 @@ void place_list_cards(LayoutKit& kit, const HomeFrame& f) {
       kit.grown(1717, std::min(lw / 2 - s(14), s(200)), li - s(12) - kit.grown(1713, 0, clear_width));
   kit.place(1717, list_left, under, remove_width, s(40));
   kit.place(1713, list_left + remove_width + s(12), under, std::min(clear_width, li - s(12) - remove_width), s(40));
-  const ControlId buttons[] = {1700, 1719, 1720};
-  const std::vector<std::int32_t> widths = kit.shared_widths(buttons, (li - 2 * s(10)) / 3);
-  std::int32_t x = list_left;
-  for (std::size_t k = 0; k < widths.size(); ++k) {
-    kit.place(buttons[k], x, f.cards_bottom - s(104) + s(48), widths[k], s(44));
-    x += widths[k] + s(10);
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    kit.place(kLinkButtons[k], list_left + links[k].x, bottom_top + s(48) + links[k].row * row_step, links[k].width, s(44));
   }
 }
 

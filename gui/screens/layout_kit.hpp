@@ -30,6 +30,10 @@ class LayoutKit {
   // Widths for controls side by side that share count x each pixels: one whose caption needs
   // more takes it from the others' spare room; all stay equal when the room does not suffice.
   std::vector<std::int32_t> shared_widths(std::span<const ControlId> ids, std::int32_t each) const;
+  // What each control's caption needs in the language shown; 0 each without a measure.
+  std::vector<std::int32_t> needs(std::span<const ControlId> ids) const;
+  // What card k needs for its painted title; 0 without a measure.
+  std::int32_t card_title_need(std::size_t card) const;
   // Buttons side by side over the width, s(34) high, with gaps of s(6) and equal widths.
   void place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width);
 };

@@ -45,15 +45,20 @@ std::int32_t place_formats(LayoutKit& kit, const PackColumns& c, std::int32_t y)
   const std::int32_t width = c.inner_right - c.inner_left;
   kit.place(251, c.inner_left, y, width, kit.s(20));
   const std::int32_t row = y + kit.s(22);
-  std::int32_t units = width - 4 * kit.s(6);
-  // "Inne ▾" keeps the room its caption needs; the four formats give it up in their shares.
-  const std::int32_t other_room = units - units * 9 / 26 - 3 * (units * 4 / 26);
+  const std::int32_t units = width - 4 * kit.s(6);
+  constexpr ControlId kFormats[] = {252, 253, 254, 1606};
+  constexpr std::int32_t kShares[] = {9, 4, 4, 4};
+  std::vector<std::int32_t> widths;
+  for (std::int32_t share : kShares) widths.push_back(units * share / 26);
+  // "Inne ▾" keeps the room its caption needs; the four formats share what is left by their
+  // shares, each keeping its own caption's need.
+  const std::int32_t other_room = units - widths[0] - widths[1] - widths[2] - widths[3];
   const std::int32_t other_needs = kit.grown(278, other_room, width / 3);
-  if (other_needs > other_room) units -= (other_needs - other_room) * 26 / 21 + 4;
+  if (other_needs > other_room) widths = split_row(kit.needs(kFormats), kShares, units - other_needs);
   std::int32_t x = c.inner_left;
-  for (const auto& [id, share] : {std::pair<ControlId, std::int32_t>{252, 9}, {253, 4}, {254, 4}, {1606, 4}}) {
-    kit.place(id, x, row, units * share / 26, kit.s(34));
-    x += units * share / 26 + kit.s(6);
+  for (std::size_t k = 0; k < widths.size(); ++k) {
+    kit.place(kFormats[k], x, row, widths[k], kit.s(34));
+    x += widths[k] + kit.s(6);
   }
   kit.place(278, x, row, c.inner_right - x, kit.s(34));
   return row + kit.s(34);

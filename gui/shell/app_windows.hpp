@@ -61,6 +61,9 @@ inline constexpr UINT kLayoutDpiMessage = WM_APP + 0x52;
 // Automation: the caption room of child wParam (caption_fit): needed width, given width, needed
 // height and given height in the four 16-bit words from the lowest up; 0 when it has no caption.
 inline constexpr UINT kCaptionFitMessage = WM_APP + 0x56;
+// Automation: the same room for the wParam-th title the window paints itself on the present
+// screen (painted_title_fits); 0 past the last one.
+inline constexpr UINT kPaintedTitleFitMessage = WM_APP + 0x5A;
 // Automation: answers the rows the scrolled content shows in, top (low word) and bottom (high
 // word); both 0 on a screen without a viewport.
 inline constexpr UINT kViewportMessage = WM_APP + 0x54;
@@ -318,6 +321,12 @@ struct CaptionFit {
   std::int32_t given_height = 0;
 };
 std::optional<CaptionFit> caption_fit(const App& app, HWND control);
+// The rooms of the titles the window paints on the present screen (the drop zones', the cards'
+// and panels' and the title line), measured as they are painted: one line in their own font.
+std::vector<CaptionFit> painted_title_fits(const App& app);
+// The width card k of the present screen needs to paint its title whole (home's panels with
+// their scroll arrows hidden); 0 for a card without a title.
+std::int32_t card_width_for_title(const App& app, std::size_t card);
 // The width the control needs to show its caption whole: a label's text on one line, or a
 // button's caption with the room its drawing keeps beside it; 0 without a caption.
 std::int32_t caption_width_needed(const App& app, HWND control);

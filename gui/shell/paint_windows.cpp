@@ -183,16 +183,31 @@ void paint_header(const App& app, HDC dc, const Rect& client) {
   draw_text_in_rect(dc, "Kovra", places.text, font, slot(app, kSlotText), DT_SINGLELINE | DT_VCENTER);
 }
 
-void paint_title_line(const App& app, HDC dc, const Rect& client) {
+// A title the window paints itself, in one line: the text, the box it is drawn in and its font.
+// The painters draw these and the caption check measures the same ones.
+struct PaintedTitle {
+  std::string text;
+  Rect box;
+  FontRole font = FontRole::Title;
+};
+
+void draw_title(const App& app, HDC dc, const PaintedTitle& title, std::size_t ink) {
+  draw_text_in_rect(dc, title.text, title.box, theme_font(app, title.font), slot(app, ink), kSingleLine);
+}
+
+PaintedTitle title_line(const App& app, const Rect& client) {
   const Screen screen = app.state.screen;
   std::optional<std::int32_t> back_right;
   if (const auto back = back_button(screen); back && IsWindowVisible(control_window(app, *back))) {
     back_right = control_rect(app, *back).right;
   }
   const std::int32_t column_left = frame_measures(client.right, client.bottom, app.theme.dpi, screen).column_left;
-  draw_text_in_rect(dc, title_line_text(screen, app.state.prompt_for_pdf_password || app.link_pdf_pending.has_value()),
-                    title_line_box(client.right, back_right, column_left, app.theme.dpi),
-                    theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText), kSingleLine);
+  return {title_line_text(screen, app.state.prompt_for_pdf_password || app.link_pdf_pending.has_value()),
+          title_line_box(client.right, back_right, column_left, app.theme.dpi), FontRole::Body};
+}
+
+void paint_title_line(const App& app, HDC dc, const Rect& client) {
+  draw_title(app, dc, title_line(app, client), kSlotSecondaryText);
 }
 
 void paint_scroll_bar(App& app, HDC dc) {
@@ -242,48 +257,70 @@ void paint_drop_zone(const App& app, HDC dc, const Rect& zone, ControlId button,
   const DropZonePlaces places = drop_zone_places(zone, control_rect(app, button).left, app.theme.dpi);
   draw_glyph(app, dc, kDropGlyph, places.glyph, FontRole::LargeIcon, slot(app, kSlotAccent),
              DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-  draw_text_in_rect(dc, tr(texts.title), places.title, theme_font(app, FontRole::Title), slot(app, kSlotText), kSingleLine);
+  draw_title(app, dc, {std::string(tr(texts.title)), places.title}, kSlotText);
   draw_text_in_rect(dc, tr(texts.hint), places.hint, theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText),
                     kSingleLine);
 }
 
+constexpr DropZoneTexts kHomeDropTexts{
+    tr_later("Przeciągnij tutaj pliki i foldery"),
+    tr_later("Możesz dodawać je razem, z różnych miejsc, albo wkleić skopiowane pliki (Ctrl+V).")};
+
 // The file card scrolls with the content and is drawn only while the viewport shows all of it.
-void paint_pdf_drop_zone(const App& app, HDC dc) {
+bool pdf_drop_zone_shown(const App& app) {
   const Rect& zone = app.cards[kPdfDropZoneCard];
   const bool whole = zone.top >= app.scroll_track.top && zone.bottom <= app.scroll_track.bottom;
-  if (zone.empty() || (app.scroll_maximum > 0 && !whole)) return;
-  paint_drop_zone(app, dc, zone, kChoosePdfButton,
-                  {tr_later("Przeciągnij tutaj plik PDF"), app.pdf_chosen ? tr_later("Przeciągnij inny plik, aby go zamienić.")
-                                                                         : tr_later("Jeden dokument, jedno hasło.")});
+  return !zone.empty() && (app.scroll_maximum == 0 || whole);
+}
+
+DropZoneTexts pdf_drop_texts(const App& app) {
+  return {tr_later("Przeciągnij tutaj plik PDF"), app.pdf_chosen ? tr_later("Przeciągnij inny plik, aby go zamienić.")
+                                                                 : tr_later("Jeden dokument, jedno hasło.")};
+}
+
+void paint_pdf_drop_zone(const App& app, HDC dc) {
+  if (pdf_drop_zone_shown(app)) paint_drop_zone(app, dc, app.cards[kPdfDropZoneCard], kChoosePdfButton, pdf_drop_texts(app));
+}
+
+PaintedTitle drop_zone_title(const App& app, const Rect& zone, ControlId button, const DropZoneTexts& texts) {
+  return {std::string(tr(texts.title)), drop_zone_places(zone, control_rect(app, button).left, app.theme.dpi).title};
+}
+
+PaintedTitle home_panel(const App& app, std::size_t k) {
+  const auto entries = static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, kHomeList)), 0));
+  return {home_panel_title(k, entries), home_panel_title_box(app.cards[k + 1], k, app.scroll_maximum > 0, app.theme.dpi)};
 }
 
 // The header card is the drop zone; the list, link and options panels are cards with a title.
 void paint_home_cards(const App& app, HDC dc) {
-  paint_drop_zone(app, dc, app.cards[0], kHomeAddButton,
-                  {tr_later("Przeciągnij tutaj pliki i foldery"),
-                   tr_later("Możesz dodawać je razem, z różnych miejsc, albo wkleić skopiowane pliki (Ctrl+V).")});
-  const auto entries = static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, kHomeList)), 0));
+  paint_drop_zone(app, dc, app.cards[0], kHomeAddButton, kHomeDropTexts);
   for (std::size_t k = 0; k < kHomePanelCount; ++k) {
     const Rect& panel = app.cards[k + 1];
     if (panel.empty()) continue;
     card(dc, panel, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
-    draw_text_in_rect(dc, home_panel_title(k, entries), home_panel_title_box(panel, k, app.scroll_maximum > 0, app.theme.dpi),
-                      theme_font(app, FontRole::Title), slot(app, kSlotText), kSingleLine);
+    draw_title(app, dc, home_panel(app, k), kSlotText);
     fill(dc, home_panel_separator(panel, app.theme.dpi), slot(app, kSlotBorder));
   }
 }
 
-// Each card in the part the viewport shows; a title only while all of its box is shown.
+// A pack card's title only while all of its box is shown.
+std::optional<PaintedTitle> pack_card(const App& app, std::size_t k) {
+  const Rect title = pack_card_title_box(app.cards[k], k, app.theme.dpi);
+  if (visible_card_part(app.cards[k], scroll_viewport_band(app.scroll_track, app.theme.dpi)).empty() ||
+      !pack_card_title_shown(title, scroll_viewport_band(app.scroll_track, app.theme.dpi))) {
+    return std::nullopt;
+  }
+  return PaintedTitle{pack_card_title(k, app.pack_sources.size()), title};
+}
+
+// Each card in the part the viewport shows.
 void paint_pack_cards(const App& app, HDC dc) {
   const PaintBand band = scroll_viewport_band(app.scroll_track, app.theme.dpi);
   for (std::size_t k = 0; k < kPackCardTitles; ++k) {
     const Rect part = visible_card_part(app.cards[k], band);
     if (part.empty()) continue;
     card(dc, part, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 12));
-    const Rect title = pack_card_title_box(app.cards[k], k, app.theme.dpi);
-    if (!pack_card_title_shown(title, band)) continue;
-    draw_text_in_rect(dc, pack_card_title(k, app.pack_sources.size()), title, theme_font(app, FontRole::Title),
-                      slot(app, kSlotText), kSingleLine);
+    if (const auto title = pack_card(app, k)) draw_title(app, dc, *title, kSlotText);
   }
 }
 
@@ -325,8 +362,7 @@ void paint_entropy_pad(const App& app, HDC dc) {
   const auto elapsed = std::chrono::steady_clock::now() - pad.started;
   const EntropyPadPlaces places = entropy_pad_places(pad.area, app.theme.dpi);
   card(dc, pad.area, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 16));
-  draw_text_in_rect(dc, tr(kEntropyPadTitle), places.title, theme_font(app, FontRole::Title), slot(app, kSlotText),
-                    DT_SINGLELINE | DT_VCENTER);
+  draw_title(app, dc, {std::string(tr(kEntropyPadTitle)), places.title}, kSlotText);
   draw_text_in_rect(dc, tr(kEntropyPadHint), places.description, theme_font(app, FontRole::Body),
                     slot(app, kSlotSecondaryText), DT_WORDBREAK);
   draw_text_in_rect(dc, entropy_status_text(entropy_collected(pad.samples, elapsed)), places.status,
@@ -444,6 +480,37 @@ void paint_frame(App& app, HDC dc, const Rect& client) {
     paint_title_line(app, dc, client);
   }
   paint_scroll_bar(app, dc);
+}
+
+// The titles painted on the present screen, in the order they are painted.
+std::vector<PaintedTitle> painted_titles(const App& app, const Rect& client) {
+  std::vector<PaintedTitle> titles;
+  switch (app.state.screen) {
+    case Screen::Home:
+      titles.push_back(drop_zone_title(app, app.cards[0], kHomeAddButton, kHomeDropTexts));
+      for (std::size_t k = 0; k < kHomePanelCount; ++k) {
+        if (!app.cards[k + 1].empty()) titles.push_back(home_panel(app, k));
+      }
+      return titles;
+    case Screen::MouseEntropy:
+      if (app.entropy_pad && !app.entropy_pad->area.empty()) {
+        titles.push_back({std::string(tr(kEntropyPadTitle)), entropy_pad_places(app.entropy_pad->area, app.theme.dpi).title});
+      }
+      return titles;
+    case Screen::Pack:
+      for (std::size_t k = 0; k < kPackCardTitles; ++k) {
+        if (const auto title = pack_card(app, k)) titles.push_back(*title);
+      }
+      break;
+    case Screen::PdfProtect:
+      if (pdf_drop_zone_shown(app)) {
+        titles.push_back(drop_zone_title(app, app.cards[kPdfDropZoneCard], kChoosePdfButton, pdf_drop_texts(app)));
+      }
+      break;
+    default: break;
+  }
+  titles.push_back(title_line(app, client));
+  return titles;
 }
 
 // A header the system paints asks its list through custom draw, which the list answers by
@@ -702,19 +769,49 @@ SIZE measured(HDC dc, HFONT font, std::string_view text, std::int32_t width, UIN
   return {area.right, area.bottom};
 }
 
-std::optional<CaptionFit> button_fit(const App& app, HWND control, HDC dc) {
+// The caption's room when the button is the size of `item`.
+std::optional<CaptionFit> button_fit(const App& app, HWND control, HDC dc, const Rect& item) {
   if ((GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) != BS_OWNERDRAW) return std::nullopt;
   const auto id = static_cast<ControlId>(GetDlgCtrlID(control));
   const ButtonLook look = button_kind(id, app.settings.pdf_mode);
   const ButtonPaint paint = button_paint(look.kind, {.checked = checkable(look.kind) && is_control_checked(app.state, id)});
   const std::string caption = window_text(control);
   HFONT font = theme_font(app, paint.font);
-  RECT client{};
-  GetClientRect(control, &client);
-  const auto place = caption_place(app, look.kind, our_rect(client), text_width(dc, caption, font));
+  const auto place = caption_place(app, look.kind, item, text_width(dc, caption, font));
   if (!place || caption.empty()) return std::nullopt;
   const SIZE needed = measured(dc, font, shown_caption(paint, caption), 0, place->format | DT_NOPREFIX);
   return CaptionFit{needed.cx, place->box.width(), needed.cy, place->box.height()};
+}
+
+Rect client_of(HWND control) {
+  RECT client{};
+  GetClientRect(control, &client);
+  return our_rect(client);
+}
+
+// The narrowest width at which the button's caption fits its box. A glyph button centres its
+// glyph and caption, so the room beside the caption grows with the button: what the present
+// width leaves beside it would overstate the need of a wide button.
+std::int32_t button_width_needed(const App& app, HWND control, HDC dc) {
+  const Rect client = client_of(control);
+  const auto fit = button_fit(app, control, dc, client);
+  if (!fit) return 0;
+  const auto fits_at = [&](std::int32_t width) {
+    const auto at = button_fit(app, control, dc, {0, 0, width, client.bottom});
+    return at && at->needed_width <= at->given_width;
+  };
+  std::int32_t low = fit->needed_width;
+  std::int32_t high = fit->needed_width + client.width() - fit->given_width;
+  if (!fits_at(high)) return high;
+  while (low < high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (fits_at(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return high;
 }
 
 // A label wraps its words into its width (the ones with an ellipsis are cut on purpose, and
@@ -734,6 +831,11 @@ std::optional<CaptionFit> static_fit(HWND control, HDC dc) {
   return CaptionFit{needed.cx, client.right, needed.cy, client.bottom};
 }
 
+CaptionFit title_fit(const App& app, HDC dc, const PaintedTitle& title) {
+  const SIZE needed = measured(dc, theme_font(app, title.font), title.text, 0, kSingleLine | DT_NOPREFIX);
+  return CaptionFit{needed.cx, title.box.width(), needed.cy, title.box.height()};
+}
+
 bool of_class(HWND control, const wchar_t* own_class, const wchar_t* system_class) {
   std::array<wchar_t, 64> name{};
   GetClassNameW(control, name.data(), static_cast<int>(name.size()));
@@ -745,10 +847,32 @@ bool of_class(HWND control, const wchar_t* own_class, const wchar_t* system_clas
 std::optional<CaptionFit> caption_fit(const App& app, HWND control) {
   HDC dc = GetDC(control);
   std::optional<CaptionFit> fit;
-  if (of_class(control, kButtonClass, L"Button")) fit = button_fit(app, control, dc);
+  if (of_class(control, kButtonClass, L"Button")) fit = button_fit(app, control, dc, client_of(control));
   if (of_class(control, kStaticClass, L"Static")) fit = static_fit(control, dc);
   ReleaseDC(control, dc);
   return fit;
+}
+
+std::vector<CaptionFit> painted_title_fits(const App& app) {
+  RECT client{};
+  GetClientRect(app.window, &client);
+  HDC dc = GetDC(app.window);
+  std::vector<CaptionFit> fits;
+  for (const PaintedTitle& title : painted_titles(app, our_rect(client))) {
+    if (!title.text.empty()) fits.push_back(title_fit(app, dc, title));
+  }
+  ReleaseDC(app.window, dc);
+  return fits;
+}
+
+std::int32_t card_width_for_title(const App& app, std::size_t card) {
+  if (app.state.screen != Screen::Home || card < 1 || card > kHomePanelCount) return 0;
+  const std::size_t panel = card - 1;
+  const Rect box = home_panel_title_box(app.cards[card], panel, false, app.theme.dpi);
+  HDC dc = GetDC(app.window);
+  const std::int32_t width = text_width(dc, home_panel(app, panel).text, theme_font(app, FontRole::Title));
+  ReleaseDC(app.window, dc);
+  return width + app.cards[card].width() - box.width();
 }
 
 std::int32_t caption_width_needed(const App& app, HWND control) {
@@ -759,11 +883,11 @@ std::int32_t caption_width_needed(const App& app, HWND control) {
     ReleaseDC(control, dc);
     return width;
   }
-  const auto fit = caption_fit(app, control);
-  if (!fit) return 0;
-  RECT client{};
-  GetClientRect(control, &client);
-  return fit->needed_width + client.right - fit->given_width;
+  if (!of_class(control, kButtonClass, L"Button")) return 0;
+  HDC dc = GetDC(control);
+  const std::int32_t width = button_width_needed(app, control, dc);
+  ReleaseDC(control, dc);
+  return width;
 }
 
 void draw_profile_item(App& app, const DRAWITEMSTRUCT& item) {

@@ -95,6 +95,7 @@ ScreenLayout layout_current_screen(App& app, const RECT& client) {
                                 [&app](ControlId id, std::int32_t width) { return wrapped_text_height(app, id, width); },
                                 characters(custody)};
   input.caption_width = [&app](ControlId id) { return caption_width_needed(app, control_window(app, id)); };
+  input.card_title_width = [&app](std::size_t card) { return card_width_for_title(app, card); };
   ScreenLayout layout = layout_screen(input);
   for (const ControlMove& move : layout.moves) apply_move(app, move);
   for (const ListColumnWidths& columns : layout.columns) set_column_widths(app, columns);

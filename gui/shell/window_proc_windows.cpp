@@ -115,14 +115,18 @@ void follow_system_theme(App& app, LPARAM lparam) {
   if (std::wstring_view(name) == L"ImmersiveColorSet") apply_theme(app);
 }
 
-LRESULT caption_fit_answer(const App& app, ControlId id) {
-  const auto fit = caption_fit(app, control_window(app, id));
+LRESULT fit_answer(const std::optional<CaptionFit>& fit) {
   if (!fit) return 0;
   const auto word = [](std::int32_t value, int shift) {
     return static_cast<LRESULT>(std::clamp(value, 0, 0xFFFF)) << shift;
   };
   return word(fit->needed_width, 0) | word(fit->given_width, 16) | word(fit->needed_height, 32) |
          word(fit->given_height, 48);
+}
+
+LRESULT painted_title_answer(const App& app, WPARAM index) {
+  const std::vector<CaptionFit> fits = painted_title_fits(app);
+  return index < fits.size() ? fit_answer(fits[index]) : 0;
 }
 
 LRESULT automation(App& app, UINT message, WPARAM wparam) {
@@ -137,7 +141,8 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
   if (message == kViewportMessage) {
     return MAKELRESULT(static_cast<WORD>(app.scroll_track.top), static_cast<WORD>(app.scroll_track.bottom));
   }
-  if (message == kCaptionFitMessage) return caption_fit_answer(app, static_cast<ControlId>(wparam));
+  if (message == kCaptionFitMessage) return fit_answer(caption_fit(app, control_window(app, static_cast<ControlId>(wparam))));
+  if (message == kPaintedTitleFitMessage) return painted_title_answer(app, wparam);
   if (message == kFixedControlMessage) {
     const auto id = static_cast<ControlId>(wparam);
     return is_action_row_control(app.state.screen, id) || is_footer_control(id) ? 1 : 0;
@@ -197,6 +202,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kScrollStateMessage:
     case kLayoutDpiMessage:
     case kCaptionFitMessage:
+    case kPaintedTitleFitMessage:
     case kViewportMessage:
     case kFixedControlMessage: return automation(app, message, wparam);
   }

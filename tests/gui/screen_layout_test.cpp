@@ -693,5 +693,161 @@ TEST(ScreenLayout, ControlsGrowToTheirCaptions) {
   }
 }
 
+// A row shared by shares: the widths add up to the row exactly, a caption that needs more gets
+// it from the others' spare, and the plain shares stand when the spare does not cover it.
+TEST(ScreenLayout, SplitRowMeetsNeedsFromTheOthersSpare) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> needs;
+    std::vector<std::int32_t> shares;
+    std::int32_t width;
+    std::vector<std::int32_t> expected;
+  };
+  const Case cases[] = {
+      {"no needs", {0, 0, 0}, {1, 1, 1}, 450, {150, 150, 150}},
+      {"rounding left over", {0, 0, 0}, {1, 1, 1}, 452, {151, 151, 150}},
+      {"one short", {160, 90, 100}, {1, 1, 1}, 450, {160, 145, 145}},
+      {"spare by proportion", {160, 130, 50}, {1, 1, 1}, 450, {160, 149, 141}},
+      {"two short", {160, 161, 100}, {1, 1, 1}, 450, {160, 161, 129}},
+      {"spare too small", {160, 161, 140}, {1, 1, 1}, 450, {150, 150, 150}},
+      {"weighted shares", {0, 0, 0, 0}, {9, 4, 4, 4}, 420, {180, 80, 80, 80}},
+      {"weighted, first short", {181, 40, 30, 30}, {9, 4, 4, 4}, 400, {181, 74, 73, 72}},
+      {"exactly the spare", {160, 140}, {1, 1}, 300, {160, 140}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::int32_t> widths = split_row(c.needs, c.shares, c.width);
+    EXPECT_EQ(widths, c.expected) << c.name;
+    std::int32_t sum = 0;
+    for (std::int32_t w : widths) sum += w;
+    EXPECT_EQ(sum, c.width) << c.name;
+  }
+}
+
+// A row that cannot meet its captions' needs wraps into rows of equal columns; the slots never
+// overlap, never leave the width, and meet every need whenever one column per row would.
+TEST(ScreenLayout, WrappedRowTakesTheFewestRowsThatMeetTheNeeds) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> needs;
+    std::int32_t width;
+    std::int32_t most_rows;
+    std::vector<RowSlot> expected;
+  };
+  const Case cases[] = {
+      {"one row, plain", {0, 0, 0}, 626, 3, {{0, 0, 202}, {212, 0, 202}, {424, 0, 202}}},
+      {"one row, shared", {160, 161, 100}, 470, 3, {{0, 0, 160}, {170, 0, 161}, {341, 0, 129}}},
+      {"two rows", {160, 161, 140}, 470, 3, {{0, 0, 230}, {240, 0, 230}, {0, 1, 230}}},
+      {"one row allowed", {160, 161, 140}, 470, 1, {{0, 0, 150}, {160, 0, 150}, {320, 0, 150}}},
+      {"one per row", {300, 300, 100}, 470, 3, {{0, 0, 470}, {0, 1, 470}, {0, 2, 470}}},
+      {"two rows allowed", {300, 300, 100}, 470, 2, {{0, 0, 230}, {240, 0, 230}, {0, 1, 230}}},
+      {"too wide even alone", {600, 10}, 470, 5, {{0, 0, 470}, {0, 1, 470}}},
+      {"none", {}, 470, 1, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<RowSlot> slots = wrapped_row(c.needs, c.width, 10, c.most_rows);
+    EXPECT_EQ(slots, c.expected) << c.name;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      EXPECT_TRUE(slots[i].x >= 0 && slots[i].x + slots[i].width <= c.width) << c.name << ": slot " << i;
+      if (c.needs[i] <= c.width && static_cast<std::int32_t>(slots.size()) <= c.most_rows) {
+        EXPECT_GE(slots[i].width, c.needs[i]) << c.name << ": slot " << i;
+      }
+      for (std::size_t j = i + 1; j < slots.size(); ++j) {
+        const bool apart = slots[i].row != slots[j].row || slots[i].x + slots[i].width <= slots[j].x;
+        EXPECT_TRUE(apart) << c.name << ": slots " << i << " and " << j;
+      }
+    }
+  }
+}
+
+// Home's link buttons wrap when their captions cannot share one row: the bottom card grows
+// upwards over the list card, every button keeps its need and stays inside its card.
+TEST(ScreenLayout, HomeLinkButtonsWrapIntoATallerBottomCard) {
+  struct Case {
+    const char* name;
+    std::int32_t width;
+    std::map<ControlId, std::int32_t> needs;
+    std::int32_t rows;
+  };
+  const Case cases[] = {
+      {"short captions", 1040, {{1700, 150}, {1719, 160}, {1720, 140}}, 1},
+      {"long captions in a wide window", 1040, {{1700, 250}, {1719, 160}, {1720, 140}}, 1},
+      {"long captions in a narrow window", 822, {{1700, 160}, {1719, 161}, {1720, 140}}, 2},
+      {"very long captions", 822, {{1700, 300}, {1719, 300}, {1720, 300}}, 3},
+  };
+  for (const Case& c : cases) {
+    ScreenState state;
+    const Window w{c.name, c.width, 900, 96};
+    const CaptionWidth need = [&c](ControlId id) { return c.needs.contains(id) ? c.needs.at(id) : 0; };
+    check_screen(Screen::Home, state, w, 0, c.name, need);
+    ScreenLayoutInput input{Screen::Home, state, c.width, 900, 96, 0, {}};
+    input.caption_width = need;
+    const ScreenLayout layout = layout_screen(input);
+    const Rect& bottom = layout.cards[2];
+    EXPECT_EQ(bottom.height(), 104 + (c.rows - 1) * 52) << c.name;
+    EXPECT_EQ(layout.cards[1].bottom, bottom.top - 12) << c.name;
+    for (const auto& [id, width] : c.needs) {
+      const Place p = *place_of(layout, id);
+      if (width <= bottom.width() - 28) {
+        EXPECT_GE(p.width, width) << c.name << ": " << id;
+      }
+      EXPECT_TRUE(p.x >= bottom.left && p.x + p.width <= bottom.right && p.y >= bottom.top &&
+                  p.y + p.height <= bottom.bottom)
+          << c.name << ": " << id << " outside the bottom card";
+    }
+  }
+}
+
+// "Inne ▾" grown to a long caption takes its room from the four formats by their shares, and
+// the own format keeps what its caption needs.
+TEST(ScreenLayout, FormatRowKeepsTheOwnFormatsNeed) {
+  ScreenState state;
+  state.screen = Screen::Pack;
+  const auto needs = [](std::int32_t own, std::int32_t other) {
+    return CaptionWidth([own, other](ControlId id) { return id == 252 ? own : id == 278 ? other : 30; });
+  };
+  ScreenLayoutInput plain{Screen::Pack, state, 1040, 900, 96, 0, {}};
+  plain.caption_width = needs(141, 80);
+  const ScreenLayout layout = layout_screen(plain);
+  EXPECT_EQ(place_of(layout, 252)->width, 141);
+  EXPECT_EQ(place_of(layout, 278)->width, 80);
+  for (const std::int32_t other : {100, 110, 130}) {
+    ScreenLayoutInput input{Screen::Pack, state, 1040, 900, 96, 0, {}};
+    input.caption_width = needs(141, other);
+    const ScreenLayout grown = layout_screen(input);
+    EXPECT_GE(place_of(grown, 252)->width, 141) << other;
+    EXPECT_GE(place_of(grown, 278)->width, other) << other;
+    const Place last = *place_of(grown, 278);
+    EXPECT_EQ(last.x + last.width, place_of(grown, 251)->x + place_of(grown, 251)->width) << other;
+    for (const Window& w : kWindows) {
+      check_screen(Screen::Pack, state, w, 0, "other needing " + std::to_string(other) + ", " + w.name, needs(141, other));
+    }
+  }
+}
+
+// Home's side card widens to what its painted title needs, within s(380) and two fifths of the
+// window; the list card beside it keeps the rest and nothing overlaps.
+TEST(ScreenLayout, HomeSideCardWidensToItsTitle) {
+  struct Case {
+    std::int32_t width;
+    std::int32_t need;
+    std::int32_t side_width;
+  };
+  const Case cases[] = {
+      {1040, 0, 342}, {1040, 300, 342}, {1040, 354, 354}, {1040, 378, 378}, {1040, 500, 380},
+      {822, 354, 316}, {640, 354, 280}, {1400, 360, 380},
+  };
+  for (const Case& c : cases) {
+    ScreenState state;
+    const std::string what = std::to_string(c.width) + " wide, title needing " + std::to_string(c.need);
+    ScreenLayoutInput input{Screen::Home, state, c.width, 900, 96, 0, {}};
+    input.card_title_width = [&c](std::size_t card) { return card == 3 ? c.need : 0; };
+    const ScreenLayout layout = layout_screen(input);
+    EXPECT_EQ(layout.cards[3].width(), c.side_width) << what;
+    EXPECT_EQ(layout.cards[3].right, c.width - 16) << what;
+    EXPECT_EQ(layout.cards[1].right, layout.cards[3].left - 12) << what;
+    EXPECT_EQ(place_of(layout, 1716)->x + place_of(layout, 1716)->width, layout.cards[1].right - 14) << what;
+  }
+}
+
 }  // namespace
 }  // namespace kovra::gui

@@ -86,10 +86,11 @@ for n in $(seq 0 18); do
 done
 # The screen layouts read back from the real window: the worked geometry of a 1040 x 900 client
 # at 96 dpi, the same rectangles the native layout tests pin (left top right bottom), except
-# where a row shares its width by the captions' measured needs: home's link row (1700) depends on
-# the real font, which the native tests do not have.
+# where a width follows what the real font measures, which the native tests do not have: home's
+# side card widens to its title "Opcje tworzonego archiwum" (Wine's font needs 354 pixels for the
+# card), so the list (1716), the link row (1700) and the side rows (1725) follow it.
 declare -A placed
-placed[0]="1712:670 76 1000 132 101:16 170 259 222 1716:30 284 656 678 1713:242 688 412 728 1700:30 800 229 844 1725:698 584 1008 628"
+placed[0]="1712:670 76 1000 132 101:16 170 259 222 1716:30 284 644 678 1713:242 688 412 728 1700:30 800 223 844 1725:686 584 1008 628"
 placed[8]="301:40 106 1000 138 304:160 185 946 205 305:960 178 1000 212 310:150 254 320 288 307:150 298 1000 338 309:830 814 1000 848"
 placed[9]="401:40 146 1000 178 402:40 206 1000 228 404:860 814 1000 848"
 placed[10]="510:40 164 870 184 503:40 214 1000 726 505:160 743 946 763 506:960 736 1000 770 507:630 814 820 848 508:830 814 1000 848"

@@ -64,7 +64,10 @@
 //   captions           one line per visible child shown whole whose caption does not fit the
 //                      room its drawing gives it, as the window measures it with the control's
 //                      own font and format (word-wrapped labels by height, one-line captions and
-//                      check boxes by width): "ID needs WxH, has WxH: TEXT"; nothing when all fit
+//                      check boxes by width): "ID needs WxH, has WxH: TEXT"; then one line per
+//                      title the window paints itself on the screen (cards', panels', drop
+//                      zones' and the title line) that its box cuts: "title K needs WxH, has
+//                      WxH", K counting the screen's painted titles from 0; nothing when all fit
 //   untranslated CODE  one line per visible child whose text is a Polish text with a translation
 //                      into the language of that code: "ID: TEXT"; nothing when none shows
 //   client             the client size: width height
@@ -276,6 +279,7 @@ void print_shown() {
 // The window's automation message that answers a child's caption room: needed width, given
 // width, needed height and given height in 16-bit words from the lowest; 0 for no caption.
 constexpr UINT kCaptionFitMessage = WM_APP + 0x56;
+constexpr UINT kPaintedTitleFitMessage = WM_APP + 0x5A;
 
 bool shown_whole(HWND control) {
   const auto part = shown_part(control);
@@ -294,6 +298,14 @@ void print_clipped_captions() {
     if (word(0) <= word(1) && word(2) <= word(3)) continue;
     std::printf("%d needs %ux%u, has %ux%u: %s\n", id, word(0), word(2), word(1), word(3),
                 utf8(control_text(c)).c_str());
+  }
+  for (WPARAM k = 0;; ++k) {
+    const auto fit = static_cast<unsigned long long>(send(kPaintedTitleFitMessage, k, 0));
+    if (fit == 0) return;
+    const auto word = [fit](int index) { return static_cast<unsigned>((fit >> (16 * index)) & 0xFFFF); };
+    if (word(0) <= word(1) && word(2) <= word(3)) continue;
+    std::printf("title %llu needs %ux%u, has %ux%u\n", static_cast<unsigned long long>(k), word(0), word(2), word(1),
+                word(3));
   }
 }
 
