@@ -10,6 +10,7 @@
 #include "core/reports/custody_html.hpp"
 #include "core/reports/custody_pdf.hpp"
 #include "core/reports/link_report_page.hpp"
+#include "core/reports/link_report_pdf.hpp"
 #include "core/reports/pdf_document.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/custody_fixtures.hpp"
@@ -140,6 +141,53 @@ TEST_F(ReportToolsTest, EmptyReportLayoutAsQpdfSeesIt) {
     EXPECT_NE(shown.out.find(part), std::string::npos) << number << ": " << shown.out;
   }
   EXPECT_NE(run_tool(dir, "pdftotext " + quoted(file) + " -").out.find("Strona 1 z 1"), std::string::npos);
+}
+
+// The link report PDF of a session with hostile names and addresses, a failed and a waiting file
+// and a hundred rows: qpdf finds it sound, and poppler reads every kind of text back, hidden
+// characters as visible escapes and never as themselves.
+TEST_F(ReportToolsTest, LinkReportPdfPassesQpdfAndPoppler) {
+  const ReportFonts fonts = folder_.load();
+  Report found;
+  found.links.push_back({"https://bank.example/\xE2\x80\xAEgpj.exe", "PDF /URI"});
+  found.links.push_back({"https://example.org/" + std::string(3000, 'q'), "Tekst\x1B"});
+  found.notes.push_back("Uwaga\xE2\x80\x8B");
+  std::vector<LinkRecord> rows = {
+      {std::uint64_t{10'000}, "faktura\xE2\x80\xAEgpj.exe", "2026-01-02 03:04", "2026-01-02 03:05:06 UTC+01:00", found},
+      {std::nullopt, "czeka.pdf", "-", "nie analizowano", std::string("Nie analizowano — plik oczekuje w kolejce.")},
+      {std::uint64_t{5}, "zly.pdf", "2026-01-02 03:04", "2026-01-02 03:05:07 UTC+01:00", std::string("PDF: uszkodzony")},
+  };
+  for (std::size_t i = rows.size(); i < kLinkReportPdfMaxRows; ++i) {
+    rows.push_back({std::uint64_t{i}, "plik" + std::to_string(i) + ".txt", "-", "2026-01-02 03:05:08 UTC+01:00", found});
+  }
+  CaseForm form;
+  form.title = "II K 7/25";
+  form.mail = "Treść z \xE2\x80\xAEodwrotnym tekstem";
+  form.source = "Received: from mx.example";
+  const auto bytes = compose_link_report_pdf_with(form, rows, fonts);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  const path dir = scratch_.path();
+  const path file = dir / "raport-linkow.pdf";
+  testing::write_whole_file(file, *bytes);
+
+  const ToolRun check = run_tool(dir, "qpdf --check " + quoted(file));
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors found"), std::string::npos) << check.out;
+  const ToolRun text = run_tool(dir, "pdftotext -enc UTF-8 " + quoted(file) + " -");
+  ASSERT_EQ(text.exit_code, 0);
+  for (const std::string_view shown :
+       {"Raport analizy linków", "ANALIZY UKOŃCZONE", "BŁĘDY ODCZYTU", "Pliki oczekujące, jeszcze nieanalizowane: 1",
+        "II K 7/25", "10000 B", "Nie analizowano", "Nie ukończono", "Ukończono", "nieznany", "faktura\\u{202E}gpj.exe",
+        "https://bank.example/\\u{202E}gpj.exe", "Tekst\\u{001B}", "Uwaga\\u{200B}", "NIE ANALIZOWANO",
+        "BŁĄD ODCZYTU", "PDF: uszkodzony", "Plik 100", "plik99.txt", "Treść z \\u{202E}odwrotnym tekstem",
+        "Received: from mx.example", "Strona 1 z "}) {
+    EXPECT_NE(text.out.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_EQ(text.out.find("\xE2\x80\xAE"), std::string::npos);
+  EXPECT_EQ(text.out.find("\x1B"), std::string::npos);
+  const ToolRun kept = run_tool(dir, "pdftoppm -r 80 -png -singlefile -f 1 -l 1 " + quoted(file) + " " +
+                                         quoted(kArtifacts / "link-report-page-1"));
+  EXPECT_EQ(kept.exit_code, 0) << kept.out;
 }
 
 TEST_F(ReportToolsTest, CliReportRendersInHeadlessChromium) {
