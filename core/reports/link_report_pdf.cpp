@@ -25,7 +25,11 @@ constexpr float kCorrespondenceRoom = 120;
   } while (false)
 
 // 7 gives "07"; 100 stays "100".
-std::string two_digits(std::size_t number) { return (number < 10 ? "0" : "") + std::to_string(number); }
+std::string two_digits(std::size_t number) {
+  std::string digits = std::to_string(number);
+  if (number < 10) digits.insert(digits.begin(), '0');
+  return digits;
+}
 
 Status part_title(PdfReport& pdf, std::string_view title, std::string_view lead, float lead_after) {
   KOVRA_LAYOUT(pdf_paragraph(pdf, title, kTitleSize, ReportFont::Bold, kTitleAfter));
