@@ -174,7 +174,7 @@ Status link_pdf_summary(PdfReport& report, const std::vector<LinkRecord>& rows) 
   draw_summary_block(report, counters);
   report.cursor -= kSummaryAdvance;
   if (counters.pending == 0) return {};
-  const std::string line = "Pliki oczekujące, jeszcze nieanalizowane: " + std::to_string(counters.pending);
+  const std::string line = std::string("Pliki oczekujące, jeszcze nieanalizowane: ") + std::to_string(counters.pending);
   return pdf_paragraph(report, line, kPendingLineSize, ReportFont::Regular, 4);
 }
 

@@ -26,9 +26,8 @@ constexpr float kCorrespondenceRoom = 120;
 
 // 7 gives "07"; 100 stays "100".
 std::string two_digits(std::size_t number) {
-  std::string digits = std::to_string(number);
-  if (number < 10) digits.insert(digits.begin(), '0');
-  return digits;
+  std::string text(number < 10 ? 1 : 0, '0');
+  return text += std::to_string(number);
 }
 
 Status part_title(PdfReport& pdf, std::string_view title, std::string_view lead, float lead_after) {
@@ -75,13 +74,13 @@ std::string size_text(const LinkRecord& row) {
 // An address block that would start in the last 70 pt goes to the next page whole.
 Status link_block(PdfReport& pdf, const Link& link, std::size_t number) {
   if (pdf.cursor - kAddressRoom < kBottomLimit) KOVRA_LAYOUT(pdf_new_page(pdf));
-  const std::string caption = "Adres " + two_digits(number) + " | " + sanitize_report_text(link.source);
+  const std::string caption = std::string("Adres ") + two_digits(number) + " | " + sanitize_report_text(link.source);
   KOVRA_LAYOUT(pdf_paragraph(pdf, caption, kBodySize, ReportFont::Regular, 3));
   return pdf_boxed_text(pdf, sanitize_report_text(link.target), ReportFont::Mono, 9.2f);
 }
 
 Status analysed_result(PdfReport& pdf, const Report& report) {
-  const std::string state = "Ukończono. Znalezione adresy: " + std::to_string(report.links.size()) + ".";
+  const std::string state = std::string("Ukończono. Znalezione adresy: ") + std::to_string(report.links.size()) + ".";
   KOVRA_LAYOUT(pdf_key_value_row(pdf, "Stan analizy", state));
   if (report.links.empty()) KOVRA_LAYOUT(pdf_paragraph(pdf, "Nie znaleziono adresów URL.", 10, ReportFont::Regular, 6));
   for (std::size_t j = 0; j < report.links.size(); ++j) KOVRA_LAYOUT(link_block(pdf, report.links[j], j + 1));
@@ -98,7 +97,7 @@ Status failed_result(PdfReport& pdf, const LinkRecord& row, const std::string& e
 }
 
 Status file_result(PdfReport& pdf, const LinkRecord& row, std::size_t number) {
-  KOVRA_LAYOUT(pdf_section_heading(pdf, "Plik " + two_digits(number) + "  " + sanitize_report_text(row.name)));
+  KOVRA_LAYOUT(pdf_section_heading(pdf, std::string("Plik ") + two_digits(number) + "  " + sanitize_report_text(row.name)));
   KOVRA_LAYOUT(pdf_key_value_row(pdf, "Rozmiar", size_text(row)));
   KOVRA_LAYOUT(pdf_key_value_row(pdf, "Data modyfikacji", row.modified));
   KOVRA_LAYOUT(pdf_key_value_row(pdf, "Data analizy", row.scanned));

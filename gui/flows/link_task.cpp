@@ -87,6 +87,17 @@ void add_all_links_lines(const std::vector<LinkRecord>& rows, std::size_t total,
   }
 }
 
+// The sandbox line under the queue: missing, open now, or ready.
+std::string_view sandbox_status_line(const LinkStatusFacts& facts) {
+  if (!facts.sandbox_installed) {
+    return "Piaskownica Windows: nie jest włączona na tym komputerze. Włączysz ją w „Włącz lub wyłącz funkcje "
+           "systemu Windows” (Windows 10/11 Pro, Enterprise albo Education).";
+  }
+  if (facts.sandbox_running) return "Piaskownica Windows: uruchomiona - okno piaskownicy jest teraz otwarte.";
+  return "Piaskownica Windows: włączona i gotowa. Podejrzane pliki otworzysz w odizolowanym, jednorazowym systemie - "
+         "bez sieci, tylko do odczytu.";
+}
+
 }  // namespace
 
 LinksResult run_links_task(LinksRequest request, const ProgressCallback& progress, const CancelFlag& cancel,
@@ -176,6 +187,7 @@ LinkStatus link_status(const LinkStatusFacts& facts) {
   status.report = report_ready;
   status.pack = has_files;
   status.sandbox = facts.sandbox_installed;
+  status.sandbox_line = sandbox_status_line(facts);
   return status;
 }
 

@@ -86,6 +86,7 @@ struct LinkStatusFacts {
   std::size_t pending = 0;
   std::size_t pdf_files = 0;  // session files named *.pdf
   bool sandbox_installed = false;
+  bool sandbox_running = false;  // one of the sandbox's processes runs
 };
 struct LinkStatus {
   std::string home_hint;  // Polish, to be translated
@@ -99,6 +100,7 @@ struct LinkStatus {
   bool report = false;          // 1708
   bool pack = false;            // 1744
   bool sandbox = false;         // 1749
+  std::string_view sandbox_line;  // 1751, Polish, to be translated
 };
 LinkStatus link_status(const LinkStatusFacts& facts);
 LinkStatusFacts link_session_facts(const LinkSession& session);

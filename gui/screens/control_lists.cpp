@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "gui/flows/password_prompt.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -107,8 +109,7 @@ Ids new_profile_ids(const ScreenState& s) {
 }
 
 Ids open_prompt_ids(const ScreenState& s) {
-  if (s.prompt_for_pdf_password) return {301, 302, 303, 304, 305, 306, 307, 308, 309};
-  return {301, 302, 303, 304, 305, 306, 312, 310, 311, 307, 308, 309};
+  return password_prompt_controls(password_prompt_kind(s.prompt_for_pdf_password, s.prompt_for_link_pdf_password));
 }
 
 Ids preview_ids(const ScreenState& s) {

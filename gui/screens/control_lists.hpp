@@ -59,6 +59,7 @@ struct ScreenState {
   std::size_t preview_documents = 0;
   bool preview_current_in_memory = false;
   bool prompt_for_pdf_password = false;
+  bool prompt_for_link_pdf_password = false;
   bool pdf_mode = false;
   // Vault: 0 locked, 1 set the master password, 2 change it, 3 open list of entries.
   std::uint8_t vault_form = 0;

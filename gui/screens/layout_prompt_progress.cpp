@@ -1,5 +1,6 @@
 // The open prompt (a password, its eye, the show and remember options, a key file, a message
 // line) and the progress screen (title, painted bar, progress line, current item, Anuluj).
+#include "gui/flows/password_prompt.hpp"
 #include "gui/screens/layout_kit.hpp"
 
 namespace kovra::gui {
@@ -19,7 +20,8 @@ void layout_open_prompt(LayoutKit& kit) {
   kit.place(306, fx, y2, fw / 2, s(26));
   // A PDF's password has no key file and is not kept in the vault: the gap stays empty.
   const std::int32_t y3 = y2 + s(26) + s(10);
-  if (!kit.in.state.prompt_for_pdf_password) {
+  const auto kind = password_prompt_kind(kit.in.state.prompt_for_pdf_password, kit.in.state.prompt_for_link_pdf_password);
+  if (prompt_offers_archive_factors(kind)) {
     kit.place(312, fx + fw / 2, y2, fw - fw / 2, s(26));
     kit.place(310, fx, y3, s(170), s(34));
     kit.place(311, fx + s(180), y3 + s(8), fw - s(180), s(20));

@@ -70,6 +70,9 @@ inline constexpr UINT kViewportMessage = WM_APP + 0x54;
 // Automation: answers 1 when control wParam stays put below the viewport on the present screen
 // (its action row or the footer), else 0.
 inline constexpr UINT kFixedControlMessage = WM_APP + 0x55;
+// Automation: answers 1 when the menu bar's item with command id wParam can be chosen, 0 when it
+// is greyed, -1 when there is no such item (the driver cannot read another process's menu).
+inline constexpr UINT kMenuItemStateMessage = WM_APP + 0x57;
 // Posted by the task thread once its result is stored.
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
 // Posted by a folder-size counting thread once its folders are in the cache.

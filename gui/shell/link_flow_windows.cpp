@@ -11,6 +11,7 @@
 #include "core/system/win.hpp"
 #include "gui/flows/link_task.hpp"
 #include "gui/shell/app_windows.hpp"
+#include "gui/shell/sandbox.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {
@@ -20,6 +21,9 @@ namespace {
 constexpr ControlId kLinkStatus = 1702;
 constexpr ControlId kLinkQueue = 1703;
 constexpr ControlId kHomeHint = 1718;
+constexpr ControlId kSandboxButton = 1749;
+constexpr ControlId kSandboxLine = 1751;
+constexpr MenuCommand kCheckLinksMenu = 1250;
 constexpr std::string_view kLinkTitle = "Analiza linków";
 
 void set_enabled(App& app, ControlId id, bool enabled) {
@@ -46,6 +50,8 @@ std::vector<std::filesystem::path> check_link_files(const App& app) {
 
 LinkStatusFacts current_facts(const App& app) {
   LinkStatusFacts facts = link_session_facts(app.link_session);
+  facts.sandbox_installed = windows_sandbox_available();
+  facts.sandbox_running = sandbox_running();
   const bool packing = app.state.screen == Screen::Pack || app.state.screen == Screen::AdvancedOptions;
   for (const auto& path : packing ? app.pack_sources : app.selection) {
     const auto item = read_item_metadata(path, LinkMode::no_follow);
@@ -131,6 +137,7 @@ void end_session(App& app) {
 // The password prompt for the next PDF of the link analysis that could not be read without one.
 void ask_link_pdf_password(App& app, const LinkPdfWait& wait) {
   app.link_pdf_pending = wait.path;
+  app.state.prompt_for_link_pdf_password = true;
   set_control_text(app, kPromptTitle, tr("PDF jest chroniony hasłem"));
   set_control_text(app, kPromptDetail,
                    tr_format("Plik „{0}” jest chroniony hasłem. Wpisz hasło, aby sprawdzić odnośniki - Kovra odszyfruje "
@@ -149,11 +156,13 @@ void analyse_with_password(App& app) {
   set_control_text(app, kPromptPassword, "");
   std::filesystem::path path = std::move(*app.link_pdf_pending);
   app.link_pdf_pending.reset();
+  app.state.prompt_for_link_pdf_password = false;
   start_task(app, LinksRequest{{std::move(path)}, std::move(password)}, "links", "Analiza linków — plik po pliku");
 }
 
 void skip_pdf_passwords(App& app) {
   app.link_pdf_pending.reset();
+  app.state.prompt_for_link_pdf_password = false;
   app.link_pdf_queue.clear();
   set_control_text(app, kPromptPassword, "");
   show_link_summary(app, LinkView::Queue);
@@ -252,11 +261,10 @@ void update_links_status(App& app) {
   set_enabled(app, 1720, status.report_home);
   set_enabled(app, 105, status.check_home);
   set_enabled(app, 1604, status.check_home);
-  // Windows Sandbox is not offered here yet.
-  set_enabled(app, 1749, false);
-  set_control_text(app, 1751,
-                   tr("Piaskownica Windows: nie jest włączona na tym komputerze. Włączysz ją w „Włącz lub wyłącz "
-                      "funkcje systemu Windows” (Windows 10/11 Pro, Enterprise albo Education)."));
+  EnableMenuItem(GetMenu(app.window), kCheckLinksMenu,
+                 static_cast<UINT>(MF_BYCOMMAND | (status.check_home ? MF_ENABLED : MF_GRAYED)));
+  set_enabled(app, kSandboxButton, status.sandbox);
+  set_control_text(app, kSandboxLine, tr(status.sandbox_line));
 }
 
 bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag) {
@@ -278,7 +286,7 @@ bool on_links_task_finished(App& app, const TaskResult& result, std::string_view
 void register_link_flow(App& app) {
   CommandRouter& router = app.router;
   router.on_final({105, 1706}, [&app](ControlId) { check_links(app); });
-  router.on_menu(1250, [&app](ControlId) { check_links(app); });
+  router.on_menu(kCheckLinksMenu, [&app](ControlId) { check_links(app); });
   router.on_final({1700, 1704, 1705}, [&app](ControlId id) { add_files(app, id); });
   router.on_menu(1710, [&app](ControlId id) { add_files(app, id); });
   router.on_final({1707}, [&app](ControlId) { show_link_summary(app, LinkView::AllLinks); });

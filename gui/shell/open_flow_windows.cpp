@@ -100,6 +100,7 @@ void show_open_prompt(App& app, std::string_view message) {
     factors = protection->factors;
   }
   app.link_pdf_pending.reset();
+  app.state.prompt_for_link_pdf_password = false;
   set_control_text(app, kPromptTitle, tr("Archiwum jest zaszyfrowane"));
   set_control_text(app, kPromptDetail, prompt_detail_line(display_path(open_path_text(app)), summary, factors));
   set_control_text(app, kPromptPassword, "");

@@ -143,6 +143,11 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
   }
   if (message == kCaptionFitMessage) return fit_answer(caption_fit(app, control_window(app, static_cast<ControlId>(wparam))));
   if (message == kPaintedTitleFitMessage) return painted_title_answer(app, wparam);
+  if (message == kMenuItemStateMessage) {
+    const UINT state = GetMenuState(GetMenu(app.window), static_cast<UINT>(wparam), MF_BYCOMMAND);
+    if (state == static_cast<UINT>(-1)) return -1;
+    return (state & (MF_GRAYED | MF_DISABLED)) != 0 ? 0 : 1;
+  }
   if (message == kFixedControlMessage) {
     const auto id = static_cast<ControlId>(wparam);
     return is_action_row_control(app.state.screen, id) || is_footer_control(id) ? 1 : 0;
@@ -204,6 +209,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kCaptionFitMessage:
     case kPaintedTitleFitMessage:
     case kViewportMessage:
+    case kMenuItemStateMessage:
     case kFixedControlMessage: return automation(app, message, wparam);
   }
   return DefWindowProcW(window, message, wparam, lparam);

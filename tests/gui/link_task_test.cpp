@@ -175,6 +175,29 @@ TEST(LinkTaskTest, ButtonsFollowTheSession) {
   EXPECT_EQ(facts.analysed, 1u);
 }
 
+// The sandbox button and its line follow whether the sandbox is installed and open, whatever
+// the session holds.
+TEST(LinkTaskTest, SandboxButtonAndLineFollowTheSandbox) {
+  struct Case {
+    bool installed, running, session;
+    bool enabled;
+    std::string_view line_start;
+  };
+  const Case cases[] = {
+      {false, false, false, false, "Piaskownica Windows: nie jest włączona na tym komputerze."},
+      {false, false, true, false, "Piaskownica Windows: nie jest włączona na tym komputerze."},
+      {true, false, false, true, "Piaskownica Windows: włączona i gotowa."},
+      {true, false, true, true, "Piaskownica Windows: włączona i gotowa."},
+      {true, true, true, true, "Piaskownica Windows: uruchomiona - okno piaskownicy jest teraz otwarte."},
+  };
+  for (const Case& c : cases) {
+    const LinkStatus status =
+        link_status({.session_has_files = c.session, .sandbox_installed = c.installed, .sandbox_running = c.running});
+    EXPECT_EQ(status.sandbox, c.enabled) << c.installed << c.running << c.session;
+    EXPECT_TRUE(status.sandbox_line.starts_with(c.line_start)) << status.sandbox_line;
+  }
+}
+
 TEST(LinkTaskTest, EndQuestionsFollowTheCallerAndTheSession) {
   struct Case {
     bool closing, skip_end, has_files;

@@ -37,7 +37,7 @@ LinkRecord row_with_notes() {
 LinkRecord hostile_row() {
   Report report;
   report.links.push_back({"https://bank.example/\xE2\x80\xAE" "gpj.exe?a=\x1B[31m", "PDF /URI\xE2\x80\x8B"});
-  report.links.push_back({"https://example.org/" + std::string(4096, 'a'), "Tekst"});
+  report.links.push_back({std::string("https://example.org/") + std::string(4096, 'a'), "Tekst"});
   report.notes.push_back("uwaga\x07\xE2\x81\xA6ukryta");
   return {10'000, "faktura\xE2\x80\xAEgpj.exe\x01", "2025-01-31 10:00", "2025-02-01 12:00:00 UTC+01:00",
           std::move(report)};
@@ -156,12 +156,12 @@ TEST_F(LinkReportPdfTest, TextsFromDocumentsShowTheirHiddenCharacters) {
       address += text;
     }
   }
-  EXPECT_EQ(address, "https://example.org/" + std::string(4096, 'a'));
+  EXPECT_EQ(address, std::string("https://example.org/") + std::string(4096, 'a'));
 }
 
 TEST_F(LinkReportPdfTest, HundredRowsNumberedAndAddressesNeverStrandedAtAPageEnd) {
   std::vector<LinkRecord> rows;
-  for (std::size_t i = 0; i < kLinkReportPdfMaxRows; ++i) rows.push_back(analysed_row("plik" + std::to_string(i) + ".txt", 12));
+  for (std::size_t i = 0; i < kLinkReportPdfMaxRows; ++i) rows.push_back(analysed_row(std::string("plik") + std::to_string(i) + ".txt", 12));
   const auto laid = pages({}, rows);
   const Texts all = joined(laid);
   EXPECT_GT(laid.size(), 50u);

@@ -14,7 +14,7 @@ namespace kovra::testing {
 inline LinkRecord analysed_row(std::string name, std::size_t links, std::optional<std::uint64_t> bytes = 1234) {
   Report report;
   for (std::size_t i = 0; i < links; ++i) {
-    report.links.push_back({"https://example.org/" + std::to_string(i), "Tekst"});
+    report.links.push_back({std::string("https://example.org/") + std::to_string(i), "Tekst"});
   }
   return {bytes, std::move(name), "2025-01-31 10:00", "2025-02-01 12:00:00 UTC+01:00", std::move(report)};
 }

@@ -76,6 +76,8 @@
 //   resize W H         sets the client size to W x H
 //   wheel DELTA        a mouse-wheel message over the client
 //   enabled ID         1 when the child is enabled, else 0
+//   menuitem ID        the menu bar's item with that command id: 1 when it can be chosen, 0 when
+//                      it is greyed
 //   style ID           the child's window style as read back, 8 hexadecimal digits
 //   handle ID          the child's window handle: it changes when the controls are made again
 //   sleep MS           waits
@@ -247,6 +249,14 @@ void print_rect(int id) {
   GetWindowRect(child(id), &rect);
   MapWindowPoints(HWND_DESKTOP, need_window(), reinterpret_cast<POINT*>(&rect), 2);
   std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+}
+
+// The window answers for its own menu: Wine gives no process another one's menu.
+constexpr UINT kMenuItemStateMessage = WM_APP + 0x57;
+void print_menu_item(int id) {
+  const LRESULT state = SendMessageW(need_window(), kMenuItemStateMessage, static_cast<WPARAM>(id), 0);
+  if (state < 0) fail("no menu item " + std::to_string(id));
+  std::printf("%d\n", static_cast<int>(state));
 }
 
 // The part of a child that shows: a window region, when the program set one, cuts its rectangle.
@@ -1087,6 +1097,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     drop_files(counted_paths(args, i));
   } else if (step == "enabled") {
     std::printf("%d\n", IsWindowEnabled(child(number(args, i))) ? 1 : 0);
+  } else if (step == "menuitem") {
+    print_menu_item(number(args, i));
   } else if (step == "style") {
     std::printf("%08lx\n", static_cast<unsigned long>(GetWindowLongPtrW(child(number(args, i)), GWL_STYLE)));
   } else if (step == "sleep") {

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The link screen's prompt and its switches in kovra.exe under Wine and Xvfb, driven through the
+# controls a person uses (tests/tools/window_driver.cpp): "Sprawdź linki w pliku…" in the
+# Narzędzia menu is greyed until there is something to check and, chosen with the keyboard,
+# analyses the session; the password question for a protected PDF shows no key file and no vault
+# option, while an archive's question still does; "Otwórz w piaskownicy Windows…" and the line
+# under it follow whether Windows Sandbox is installed.
+# Usage: links_prompt_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
+set -euo pipefail
+if [ -z "${KOVRA_IN_XVFB:-}" ]; then
+  KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
+fi
+kovra=$1 driver=$2 artifacts=$3
+# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
+add_menu=1710 check_menu=1250 open_menu=1002 status=1702 queue=1703 sandbox=1749 sandbox_line=1751
+home_check=105 prompt_password=304 prompt_open=309 prompt_back=308 key_file=310 key_file_label=311 remember=312
+wine=/usr/lib/wine/wine64
+desktop=kovra-links-prompt-test
+source "$(dirname "$0")/driven_lib.sh"
+work=$(mktemp -d)
+trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
+mkdir -p "$artifacts" "$work/docs"
+
+python3 "$(dirname "$0")/../tools/make_link_pdf.py" "$work/docs/a.pdf" https://pdf.example/uri
+qpdf --encrypt tajne-haslo wlasciciel 256 -- "$work/docs/a.pdf" "$work/docs/zamkniety.pdf"
+printf 'akta\n' >"$work/notatka.txt"
+(cd "$work" && 7z a -tzip -mem=AES256 -pHaslo-Zip-42 "$work/docs/akta.zip" notatka.txt >/dev/null)
+fake_sandbox=$WINEPREFIX/drive_c/windows/system32/WindowsSandbox.exe
+
+has_id() { [[ " $2 " == *" $1 "* ]]; }  # has_id ID "IDS": the id is among the listed ones
+until_title() {  # until_title TITLE: waits up to a minute for the window's title
+  local i
+  for i in $(seq 120); do [ "$(drive title)" = "$1" ] && return 0; sleep 0.5; done
+  fail "no window titled [$1], it is [$(drive title)]"
+}
+
+start_kovra
+# Without files there is nothing to check: the menu item is greyed like the home button.
+check "menu item greyed on an empty home" "0|0" "$(drive menuitem $check_menu enabled $home_check | joined)"
+# Without Windows Sandbox the queue's button is off and its line says how to turn the feature on.
+check "sandbox button off without the sandbox" "0" "$(drive screen 1 enabled $sandbox)"
+matches "sandbox line without the sandbox" '^Piaskownica Windows: nie jest włączona na tym komputerze\.' \
+  "$(drive text $sandbox_line)"
+drive screen 0 >/dev/null
+
+# With the sandbox's program in the system folder, queuing a file turns both on.
+: >"$fake_sandbox"
+drive post $add_menu pickfile "$(win "$work/docs/zamkniety.pdf")" >/dev/null
+check "file queued" "Pliki: 1" "$(drive waittext $status 'Pliki: 1' 30000 | cut -c1-8)"
+check "menu item follows the session" "1" "$(drive menuitem $check_menu)"
+check "sandbox button on" "1" "$(drive enabled $sandbox)"
+matches "sandbox line ready" '^Piaskownica Windows: włączona i gotowa\.' "$(drive text $sandbox_line)"
+layout_sound "queue with the sandbox" 1
+
+# The button asks which files to open and shows them in its question; No starts nothing.
+drive clickpost $sandbox pickfile "$(win "$work/docs/a.pdf")" >/dev/null
+question=$(drive answer no | tr -d '\r' | joined)
+matches "sandbox question names the file" 'a\.pdf.*Uruchomić piaskownicę\?' "$question"
+check "still on the queue" "Analiza linków – Kovra" "$(drive sleep 300 title)"
+
+# "Sprawdź linki w pliku…" chosen with the keyboard: Alt+N, five items down (the separator is
+# skipped), Enter. The protected PDF stops at its password question.
+check "Alt+N" "menu" "$(drive altkey n)"
+drive keys down,down,down,down,down,enter >/dev/null
+until_title "Hasło dokumentu PDF – Kovra"
+shown=$(drive visible)
+for id in $key_file $key_file_label $remember; do
+  has_id $id "$shown" && fail "the PDF question shows control $id"
+done
+for id in $prompt_password $prompt_open $prompt_back; do
+  has_id $id "$shown" || fail "the PDF question lacks control $id"
+done
+layout_sound "PDF password question" 8
+shoot_all links-prompt-pdf 8
+drive type $prompt_password "tajne-haslo" click $prompt_open >/dev/null
+until_title "Analiza linków – Kovra"
+check "analysed with the password" "Pliki: 1 · sprawdzone: 1" "$(drive text $status | cut -d' ' -f1-5)"
+matches "decrypted link" '\] https://pdf\.example/uri' "$(drive text $queue | tr -d '\r')"
+
+# An archive's question, asked after the PDF's, still offers the key file and the vault.
+drive post $open_menu pickfile "$(win "$work/docs/akta.zip")" >/dev/null
+until_title "Hasło archiwum – Kovra"
+shown=$(drive visible)
+for id in $key_file $key_file_label $remember; do
+  has_id $id "$shown" || fail "the archive question lacks control $id"
+done
+layout_sound "archive password question" 8
+shoot links-prompt-archive
+drive click $prompt_back >/dev/null
+
+# Without the sandbox again, the next look at the queue turns the button off.
+rm -f "$fake_sandbox"
+check "sandbox button off again" "0" "$(drive screen 0 screen 1 enabled $sandbox)"
+finish
