@@ -219,7 +219,14 @@ for i in $(seq 40); do
   sleep 0.25
 done
 check "closed" "1" "$closed"
-check "server gone with the program" "refused" "$(post_case_form "$second_url")"
+# The window goes first; the process, and with it the server's thread, ends a moment later.
+answer=""
+for i in $(seq 60); do
+  answer=$(post_case_form "$second_url")
+  [ "$answer" = refused ] && break
+  sleep 0.5
+done
+check "server gone with the program" "refused" "$answer"
 
 # The Explorer verb queues its file and analyses it at once.
 start_kovra 3 --ctx inspect-links "$(win "$work/docs/skrot.url")"
