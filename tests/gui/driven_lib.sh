@@ -9,7 +9,13 @@ own_prefix() {
   local shared=$WINEPREFIX
   WINEPREFIX=$(mktemp -d "$shared.XXXXXX")
   export WINEPREFIX
-  cp -a --reflink=auto "$shared/." "$WINEPREFIX/"
+  # The unit tests run in the shared prefix meanwhile and make and delete their files in Temp:
+  # leave Temp out, and let a file that changes or vanishes while it is read go (tar's status 1
+  # says only that; 2 is a real failure).
+  local status=0
+  tar -C "$shared" --exclude='./drive_c/users/*/Temp/*' --ignore-failed-read \
+    --warning=no-file-changed --warning=no-file-removed -cf - . | tar -C "$WINEPREFIX" -xf - || status=$?
+  [ "$status" -le 1 ] || { echo "copying the Wine prefix failed ($status)" >&2; return 1; }
   # Tests that run in the shared prefix leave the program's settings behind; a driven test starts
   # as a first start, or the what's-new notice of a known older user covers the window.
   rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Kovra
