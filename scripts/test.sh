@@ -23,7 +23,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$kovra_root/build/sanitize" -j "$kovra_jobs" --output-on-failure
 
 # ThreadSanitizer runs only the concurrency suites (a ctest regex on test names), to stay short.
-tsan_tests='Pipeline|Pack|Archive|Extract|Open|BudgetQueue|FirstFailure|ForEachIndex|Planner|ReadAhead|Lzma2Parallel'
+tsan_tests='Pipeline|Pack|Archive|Extract|Open|BudgetQueue|FirstFailure|ForEachIndex|Planner|ReadAhead|Lzma2Parallel|ReportServer'
 step "thread sanitizer build"
 kovra_build_tsan
 step "thread sanitizer tests"
