@@ -127,6 +127,11 @@ TEST_F(TarWriteInteropTest, GnuTarBsdtarAndPythonExtractWhatWasPacked) {
 // A sparse file, so the test needs no 8 GiB of disk: its size needs the base-256 form, and GNU
 // tar lists it with its whole size.
 TEST_F(TarWriteInteropTest, AFileOver8GiBGetsABase256SizeThatGnuTarReads) {
+#ifdef __SANITIZE_ADDRESS__
+  // Hashing and compressing 8 GiB through the instrumented packer takes minutes; the header's
+  // base-256 form is checked under the sanitizers by the unit tests of the TAR writer and reader.
+  GTEST_SKIP() << "too slow under AddressSanitizer; the native run reads the big file";
+#endif
   constexpr std::uint64_t kSize = 8ull * 1024 * 1024 * 1024 + 1;
   const fs::path big = tree_.file("zrodlo/rzadki.bin");
   {
