@@ -9,6 +9,7 @@
 
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
+#include "core/crypto/primitives.hpp"
 #include "core/reports/case_form.hpp"
 #include "core/system/win.hpp"
 
@@ -22,6 +23,8 @@ constexpr std::string_view kTooManyRows = "Raport: maksymalnie 100 plików.";
 constexpr std::string_view kPrintHint = "Możesz użyć przycisku drukowania do PDF w raporcie i dołączyć PDF ręcznie do wiadomości.";
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
+constexpr std::string_view kRequestMethod = "POST ";
+constexpr std::string_view kRequestVersion = " HTTP/1.1";
 
 enum class RequestStreamError { deadline = 1, end_of_stream = 2 };
 
@@ -85,6 +88,15 @@ bool take_header_line(RequestHead& head, std::string_view line, std::string_view
   return take_header(head, ascii_lower(line.substr(0, colon)), trim_white_space(line.substr(colon + 1)), address);
 }
 
+// The endpoint path is the page's only secret: it is compared in constant time, so the time a
+// refusal takes tells a guesser nothing about how much of a path was right.
+bool is_endpoint_request_line(std::string_view line, std::string_view endpoint_path) {
+  const std::size_t framing = kRequestMethod.size() + kRequestVersion.size();
+  if (line.size() < framing || !line.starts_with(kRequestMethod) || !line.ends_with(kRequestVersion)) return false;
+  const std::string_view path = line.substr(kRequestMethod.size(), line.size() - framing);
+  return constant_time_equal(std::as_bytes(std::span(path)), std::as_bytes(std::span(endpoint_path)));
+}
+
 // The Content-Length of a head that passes every check.
 Result<std::uint64_t> check_head(std::string_view text, std::string_view endpoint_path, std::string_view address) {
   if (!is_valid_utf8(text)) return refused();
@@ -96,7 +108,7 @@ Result<std::uint64_t> check_head(std::string_view text, std::string_view endpoin
     const std::string_view line = text.substr(start, end - start);
     start = end + 2;
     if (request_line) {
-      if (line != "POST " + std::string(endpoint_path) + " HTTP/1.1") return refused();
+      if (!is_endpoint_request_line(line, endpoint_path)) return refused();
       request_line = false;
     } else if (!take_header_line(head, line, address)) {
       return refused();
