@@ -4,6 +4,7 @@
 // so that the profile card ends level with the options card. The status line and "Spakuj"
 // stand in the action row.
 #include <algorithm>
+#include <iterator>
 
 #include "gui/screens/layout_kit.hpp"
 
@@ -124,6 +125,20 @@ std::int32_t place_generator_rows(LayoutKit& kit, const PackColumns& c, std::int
   return length;
 }
 
+// The five ciphers of the own format side by side while each caption fits (the chosen one is
+// bolder and ticked, and the row is laid out again at each choice), else wrapped into as many
+// rows as they need; returns the bottom of the last row.
+std::int32_t place_own_ciphers(LayoutKit& kit, const PackColumns& c, std::int32_t row) {
+  constexpr ControlId kCiphers[] = {218, 219, 230, 231, 232};
+  const std::int32_t step = kit.s(34) + kit.s(6);
+  const std::vector<RowSlot> slots =
+      wrapped_row(kit.needs(kCiphers), c.inner_right - c.inner_left, kit.s(6), static_cast<std::int32_t>(std::size(kCiphers)));
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    kit.place(kCiphers[k], c.inner_left + slots[k].x, row + slots[k].row * step, slots[k].width, kit.s(34));
+  }
+  return row + slots.back().row * step + kit.s(34);
+}
+
 // The ciphers (all five for the own format, AES alone for the others) and their description;
 // returns the column's end.
 std::int32_t place_cipher_rows(LayoutKit& kit, const PackColumns& c, std::int32_t y) {
@@ -131,12 +146,13 @@ std::int32_t place_cipher_rows(LayoutKit& kit, const PackColumns& c, std::int32_
   const std::int32_t width = c.inner_right - c.inner_left;
   kit.place(217, c.inner_left, y, width, s(20));
   const std::int32_t row = y + s(22);
+  std::int32_t row_end = row + s(34);
   if (kit.in.state.format == 0) {
-    kit.place_row({218, 219, 230, 231, 232}, c.inner_left, row, width);
+    row_end = place_own_ciphers(kit, c, row);
   } else {
-    kit.place(218, c.inner_left, row, s(140), s(34));
+    kit.place(218, c.inner_left, row, kit.grown(218, s(140), width), s(34));
   }
-  const std::int32_t hint = row + s(34) + s(4);
+  const std::int32_t hint = row_end + s(4);
   const std::int32_t hint_height = kit.wrapped_height(277, width);
   kit.place(277, c.inner_left, hint, width, hint_height);
   return hint + hint_height;

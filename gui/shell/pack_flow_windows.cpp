@@ -387,6 +387,9 @@ void choose_cipher(App& app, ControlId id) {
   const auto* button = std::ranges::find(kCipherButtons, id);
   app.state.cipher = kCipherCodes[button - std::begin(kCipherButtons)];
   update_texts(app);
+  // The chosen cipher's caption is bolder and ticked: the row gives its button the room.
+  layout_main_window(app);
+  InvalidateRect(app.window, nullptr, FALSE);
 }
 
 // A popup of the given command ids under the control; the choice goes on as a command.

@@ -75,8 +75,8 @@ tar_listed() {
   listed=$(bsdtar -tf "$2" 2>&1 | sed 's#/$##' | sort | joined) || true
   check "$1: bsdtar" "dane|dane/pod|dane/pod/zdjecie.bin|dane/pod/zera.bin|dane/protokol.txt" "$listed"
 }
-# shots NAME SCREEN: the screen as it stands in the three palettes at 100 % and 150 % text, then
-# in a small window scrolled halfway, where its layout must stay sound too.
+# shots NAME SCREEN: the screen as it stands in the three palettes at 100 % and 150 % text, with
+# no caption cut, then in a small window scrolled halfway, where its layout must stay sound too.
 shots() {
   local size palette state client
   client=$(drive client)
@@ -86,6 +86,7 @@ shots() {
       set_palette "$palette"
       drive sleep 200 >/dev/null
       import -window root "$out/$1-$palette-text$size.png" || true
+      captions_fit "$1 in $palette at $size %"
       [ "$palette" = contrast ] && drive command 1738 >/dev/null
     done
     [ "$size" = 150 ] && drive command 1731 command 1731 command 1731 >/dev/null
@@ -180,9 +181,16 @@ grep -q 'II K 12/26' "$work/dane.raport-utworzenia.html" || fail "the report lac
 [ "$(head -c 5 "$work/dane.raport-utworzenia.pdf")" = "%PDF-" ] || fail "the PDF report is no PDF"
 shots "result" 12
 
-# The pack screen with a password and its meter, and the advanced options with the custody rows.
-drive click $done click $pack_tile click $password_switch type $password "$pass" type $password_again "$pass" >/dev/null
+# The pack screen of an own archive with a password, its meter and all five ciphers (the chosen
+# one with its tick), and the advanced options with the custody rows.
+drive click $done click $pack_tile click $own click $password_switch type $password "$pass" \
+  type $password_again "$pass" >/dev/null
+check "five ciphers" "218 219 230 231 232" \
+  "$(drive visible | tr ' ' '\n' | grep -E '^(218|219|230|231|232)$' | sort -n | joined | tr '|' ' ')"
 shots "pack" 4
+# The default cipher is 2×256; another chosen cipher must fit with its tick as well.
+captions_fit "pack with 3×256 chosen" click 232
+drive click 219 >/dev/null
 drive click $change_options >/dev/null
 shots "advanced" 5
 check "custody: done" "Kovra" "$(drive click $advanced_back click $password_switch click $back title)"

@@ -824,6 +824,38 @@ TEST(ScreenLayout, FormatRowKeepsTheOwnFormatsNeed) {
   }
 }
 
+// The own format's five ciphers stand side by side while each caption (the chosen one with its
+// tick) fits, else they wrap; the description and the card's end follow the last row.
+TEST(ScreenLayout, CipherRowWrapsWhenCaptionsDoNotFit) {
+  struct Case {
+    std::int32_t need;
+    std::int32_t rows;
+  };
+  static constexpr ControlId kCiphers[] = {218, 219, 230, 231, 232};
+  ScreenState state;
+  state.screen = Screen::Pack;
+  state.password_on = true;
+  for (const Case& c : {Case{0, 1}, Case{82, 1}, Case{95, 2}, Case{150, 3}}) {
+    const CaptionWidth need = [&c](ControlId id) { return std::ranges::count(kCiphers, id) == 1 ? c.need : 0; };
+    ScreenLayoutInput input{Screen::Pack, state, 1040, 900, 96, 0, {}};
+    input.caption_width = need;
+    const ScreenLayout layout = layout_screen(input);
+    std::int32_t last_bottom = 0;
+    for (ControlId id : kCiphers) {
+      const Place p = *place_of(layout, id);
+      EXPECT_GE(p.width, c.need) << c.need << ": " << id;
+      EXPECT_TRUE(p.x >= 548 && p.x + p.width <= 982) << c.need << ": " << id;
+      last_bottom = std::max(last_bottom, p.y + p.height);
+    }
+    EXPECT_EQ(last_bottom, place_of(layout, 218)->y + 34 + (c.rows - 1) * 40) << c.need;
+    EXPECT_EQ(place_of(layout, 277)->y, last_bottom + 4) << c.need;
+    EXPECT_EQ(layout.cards[2].bottom - last_bottom, 4 + 22 + 18) << c.need;  // description, then the inset
+    for (const Window& w : kWindows) {
+      check_screen(Screen::Pack, state, w, 0, "ciphers needing " + std::to_string(c.need) + ", " + w.name, need);
+    }
+  }
+}
+
 // Home's side card widens to what its painted title needs, within s(380) and two fifths of the
 // window; the list card beside it keeps the rest and nothing overlaps.
 TEST(ScreenLayout, HomeSideCardWidensToItsTitle) {
