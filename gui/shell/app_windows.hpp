@@ -476,8 +476,11 @@ void refresh_profile_screen(App& app, Screen screen);
 LRESULT on_profile_list_notify(App& app, const NMHDR& header);
 // WM_MEASUREITEM of the chooser.
 void measure_profile_item(const App& app, MEASUREITEMSTRUCT& item);
-// WM_DRAWITEM of the chooser (paint_windows.cpp).
+// WM_DRAWITEM of the chooser's list (paint_windows.cpp).
 void draw_profile_item(App& app, const DRAWITEMSTRUCT& item);
+// The closed chooser in the palette's colours, framed and with its arrow as the window's other
+// choosers: the system draws that frame light whatever the palette (paint_windows.cpp).
+void paint_profile_combo(const App& app, HWND combo, HDC dc);
 // Identities, recipients and signing (identity_flow_windows.cpp).
 void register_identity_flow(App& app);
 // "Moja tożsamość": remembers where to return and shows the create form.

@@ -890,19 +890,44 @@ std::int32_t caption_width_needed(const App& app, HWND control) {
   return width;
 }
 
-void draw_profile_item(App& app, const DRAWITEMSTRUCT& item) {
-  const Rect area = our_rect(item.rcItem);
-  if (static_cast<int>(item.itemID) < 0) return fill(item.hDC, area, slot(app, kSlotInput));
-  const bool selected = (item.itemState & ODS_SELECTED) != 0 && (item.itemState & ODS_COMBOBOXEDIT) == 0;
-  fill(item.hDC, area, slot(app, selected ? kSlotSoftAccent : kSlotInput));
+namespace {
+
+// One profile of the chooser: its glyph and its name, on what the caller filled.
+void draw_profile_row(const App& app, HDC dc, const Rect& area, std::size_t index) {
   const std::vector<ProfileItem> items = profile_combo_items(app.profiles.profiles);
-  if (item.itemID >= items.size()) return;
+  if (index >= items.size()) return;
   const Rect glyph{area.left + scale(app, 8), area.top, area.left + scale(app, 30), area.bottom};
   const Rect text{area.left + scale(app, 32), area.top, area.right - scale(app, 6), area.bottom};
-  draw_glyph(app, item.hDC, items[item.itemID].glyph, glyph, FontRole::Icon, slot(app, kSlotAccent),
-             DT_SINGLELINE | DT_VCENTER);
-  draw_text_in_rect(item.hDC, items[item.itemID].text, text, theme_font(app, FontRole::Body), slot(app, kSlotText),
-                    kSingleLine);
+  draw_glyph(app, dc, items[index].glyph, glyph, FontRole::Icon, slot(app, kSlotAccent), DT_SINGLELINE | DT_VCENTER);
+  draw_text_in_rect(dc, items[index].text, text, theme_font(app, FontRole::Body), slot(app, kSlotText), kSingleLine);
+}
+
+}  // namespace
+
+void draw_profile_item(App& app, const DRAWITEMSTRUCT& item) {
+  // The closed box is painted whole by paint_profile_combo: the system's own drawing of its
+  // field would cover the arrow there.
+  if ((item.itemState & ODS_COMBOBOXEDIT) != 0) {
+    InvalidateRect(item.hwndItem, nullptr, FALSE);
+    return;
+  }
+  const Rect area = our_rect(item.rcItem);
+  if (static_cast<int>(item.itemID) < 0) return fill(item.hDC, area, slot(app, kSlotInput));
+  fill(item.hDC, area, slot(app, (item.itemState & ODS_SELECTED) != 0 ? kSlotSoftAccent : kSlotInput));
+  draw_profile_row(app, item.hDC, area, item.itemID);
+}
+
+void paint_profile_combo(const App& app, HWND combo, HDC dc) {
+  const Rect box = client_of(combo);
+  const bool focused = GetFocus() == combo || SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0;
+  const ButtonPaint paint = button_paint(ButtonKind::SideChooser, {.disabled = IsWindowEnabled(combo) == FALSE, .focused = focused});
+  fill(dc, box, slot(app, on_content_card(app, combo) ? kSlotCard : kSlotBackground));
+  card(dc, box, slot(app, paint.card->fill), slot(app, paint.card->outline), scale(app, paint.corner));
+  const Rect arrow{box.right - scale(app, 32), box.top, box.right - scale(app, 4), box.bottom};
+  const LRESULT chosen = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+  if (chosen >= 0) draw_profile_row(app, dc, {box.left, box.top, arrow.left, box.bottom}, static_cast<std::size_t>(chosen));
+  draw_glyph(app, dc, button_glyph(ButtonKind::SideChooser, 0, false), arrow, FontRole::Icon, slot(app, paint.glyph_ink),
+             DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 
 void draw_item(App& app, const DRAWITEMSTRUCT& item) {

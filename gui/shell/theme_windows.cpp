@@ -105,6 +105,7 @@ constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703, 223};
 constexpr ControlId kProfileCombo = 225;
 
 constexpr UINT_PTR kHeaderSubclass = 1;
+constexpr UINT_PTR kProfileComboSubclass = 2;
 
 // The system draws a list's header light whatever the palette (Wine has no dark style for
 // it), so the header paints itself in the palette's colours.
@@ -113,6 +114,30 @@ LRESULT CALLBACK list_header_proc(HWND header, UINT message, WPARAM wparam, LPAR
   if (message != WM_PAINT) return DefSubclassProc(header, message, wparam, lparam);
   paint_list_header(*reinterpret_cast<const App*>(app), header);
   return 0;
+}
+
+// The closed profile chooser paints itself (paint_profile_combo); a change of focus or of its
+// enabled state repaints the whole box, whose outline shows them.
+LRESULT CALLBACK profile_combo_proc(HWND combo, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR app) {
+  switch (message) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+    case WM_PRINTCLIENT: {
+      PAINTSTRUCT paint{};
+      HDC dc = wparam != 0 ? reinterpret_cast<HDC>(wparam) : BeginPaint(combo, &paint);
+      paint_profile_combo(*reinterpret_cast<const App*>(app), combo, dc);
+      if (wparam == 0) EndPaint(combo, &paint);
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE: {
+      const LRESULT result = DefSubclassProc(combo, message, wparam, lparam);
+      InvalidateRect(combo, nullptr, FALSE);
+      return result;
+    }
+    default: return DefSubclassProc(combo, message, wparam, lparam);
+  }
 }
 
 // The list answers its header's custom draw: each column's caption in the palette's text colour.
@@ -152,7 +177,10 @@ void apply_control_themes(App& app) {
   for (ControlId id : kReadOnlyTexts) {
     SetWindowTheme(control_window(app, id), dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
   }
-  SetWindowTheme(control_window(app, kProfileCombo), dark ? L"DarkMode_CFD" : L"CFD", nullptr);
+  HWND combo = control_window(app, kProfileCombo);
+  SetWindowTheme(combo, dark ? L"DarkMode_CFD" : L"CFD", nullptr);
+  SetWindowSubclass(combo, profile_combo_proc, kProfileComboSubclass, reinterpret_cast<DWORD_PTR>(&app));
+  InvalidateRect(combo, nullptr, FALSE);
 }
 
 // The closed chooser is as tall as its selection field, which the box sizes from its font at
