@@ -89,6 +89,9 @@ shots() {
       captions_fit "$1 in $palette at $size %"
       [ "$palette" = contrast ] && drive command 1738 >/dev/null
     done
+    # What the viewport shows only when scrolled, as the pack screen's ciphers at 150 %.
+    captions_fit "$1 at $size %, scrolled to the end" wheel -12000
+    drive wheel 12000 >/dev/null
     [ "$size" = 150 ] && drive command 1731 command 1731 command 1731 >/dev/null
   done
   drive command 1103 resize 700 520 >/dev/null
