@@ -119,15 +119,43 @@ Result<std::uint64_t> check_head(std::string_view text, std::string_view endpoin
   return *head.content_length;
 }
 
+enum class Take { consume, peek };
+
+// One receive call under the request deadline: the bytes received, never none.
+std::expected<std::size_t, std::error_code> receive_before(LoopbackConnection& connection, Clock::time_point deadline,
+                                                           std::span<std::byte> buffer, Take take) {
+  if (Clock::now() > deadline) return std::unexpected(request_stream_error(RequestStreamError::deadline));
+  const auto got = take == Take::peek ? connection.peek(buffer) : connection.receive(buffer);
+  if (!got) return std::unexpected(got.error());
+  if (*got == 0) return std::unexpected(request_stream_error(RequestStreamError::end_of_stream));
+  return *got;
+}
+
+// How many of the waiting bytes belong to the head: up to its closing empty line, which may
+// have begun in the head read so far, or all of them when it is not among them.
+std::size_t head_part(std::string_view head, std::string_view waiting) {
+  const std::size_t kept = std::min(head.size(), kHeadEnd.size() - 1);
+  const std::string joined = std::string(head.substr(head.size() - kept)) + std::string(waiting);
+  const std::size_t end = joined.find(kHeadEnd);
+  return end == std::string::npos ? waiting.size() : end + kHeadEnd.size() - kept;
+}
+
+// The head is taken in pieces of what is waiting, each cut at the closing empty line: no byte
+// of the body is consumed before Content-Length is known, and a long head costs a few receive
+// calls rather than one per byte, which under a slow socket layer alone outlasted the deadline.
 Result<std::string> read_head(LoopbackConnection& connection, Clock::time_point deadline) {
   std::string head;
-  while (!(head.size() >= kHeadEnd.size() && head.ends_with(kHeadEnd))) {
+  std::array<std::byte, kReportMaxHeadBytes> waiting{};
+  while (!head.ends_with(kHeadEnd)) {
     if (head.size() >= kReportMaxHeadBytes) return refused();
-    std::byte next{};
-    if (auto read = read_request_exact(connection, deadline, std::span(&next, 1)); !read) {
+    const std::span<std::byte> room = std::span(waiting).first(kReportMaxHeadBytes - head.size());
+    const auto seen = receive_before(connection, deadline, room, Take::peek);
+    if (!seen) return std::unexpected(CoreError::io(seen.error()));
+    const std::size_t taken = head_part(head, std::string_view(reinterpret_cast<const char*>(waiting.data()), *seen));
+    if (auto read = read_request_exact(connection, deadline, room.first(taken)); !read) {
       return std::unexpected(CoreError::io(read.error()));
     }
-    head.push_back(static_cast<char>(next));
+    head.append(reinterpret_cast<const char*>(waiting.data()), taken);
   }
   return head;
 }
@@ -184,6 +212,7 @@ bool serve_connection(const ReportServer& server, LoopbackConnection connection,
   connection.set_timeouts(kReportReceiveTimeout, kReportSendTimeout);
   Answer answer = answer_request(server, connection, address);
   send_answer(connection, answer.pdf);
+  connection.finish(kReportCloseLinger);
   return answer.counted;
 }
 
@@ -194,10 +223,8 @@ CoreError refused_request_error() { return CoreError::invalid_input(std::string(
 std::expected<void, std::error_code> read_request_exact(LoopbackConnection& connection, Clock::time_point deadline,
                                                         std::span<std::byte> buffer) {
   while (!buffer.empty()) {
-    if (Clock::now() > deadline) return std::unexpected(request_stream_error(RequestStreamError::deadline));
-    const auto got = connection.receive(buffer);
+    const auto got = receive_before(connection, deadline, buffer, Take::consume);
     if (!got) return std::unexpected(got.error());
-    if (*got == 0) return std::unexpected(request_stream_error(RequestStreamError::end_of_stream));
     buffer = buffer.subspan(*got);
   }
   return {};

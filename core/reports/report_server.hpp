@@ -33,6 +33,8 @@ inline constexpr std::chrono::milliseconds kReportServerIdlePause{100};
 inline constexpr std::chrono::milliseconds kReportReceiveTimeout{5'000};
 inline constexpr std::chrono::milliseconds kReportSendTimeout{10'000};
 inline constexpr std::chrono::seconds kReportRequestDeadline{5};
+// How long a connection, once answered, waits for the client to close before it is closed.
+inline constexpr std::chrono::milliseconds kReportCloseLinger{2'000};
 inline constexpr std::size_t kReportMaxHeadBytes = 16'384;
 inline constexpr std::uint64_t kReportMaxBodyBytes = 8'388'608;
 inline constexpr std::size_t kReportMaxRows = 100;

@@ -1,9 +1,15 @@
 #include "core/system/loopback_socket.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace kovra {
+namespace {
+
+constexpr std::size_t kDrainChunkBytes = 16'384;
+
+}  // namespace
 
 bool is_loopback_peer(const PeerAddress& peer) {
   switch (peer.family) {
@@ -28,6 +34,20 @@ LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&& other) no
 }
 
 LoopbackConnection::~LoopbackConnection() { close(); }
+
+void LoopbackConnection::finish(std::chrono::milliseconds linger) {
+  using Clock = std::chrono::steady_clock;
+  shut_down_sending();
+  const Clock::time_point end = Clock::now() + linger;
+  std::array<std::byte, kDrainChunkBytes> dropped{};
+  for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+    // Each wait is cut to what is left of the linger time (at least 1 ms: 0 would wait forever).
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+    set_timeouts(left, left);
+    const auto got = receive(dropped);
+    if (!got || *got == 0) return;
+  }
+}
 
 LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), port_(other.port_) {}

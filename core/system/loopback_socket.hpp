@@ -5,7 +5,10 @@
 // peer that shut its side down reads as the end of the stream.
 //
 //   auto listener = LoopbackListener::open();
-//   if (auto accepted = listener->try_accept(); accepted && is_loopback_peer(accepted->peer)) ...
+//   if (auto accepted = listener->try_accept(); accepted && is_loopback_peer(accepted->peer)) {
+//     ... receive, send_all ...
+//     accepted->connection.finish(linger);   // then the destructor closes it
+//   }
 #pragma once
 
 #include <array>
@@ -45,11 +48,19 @@ class LoopbackConnection {
   void set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send);
   // Bytes received into the buffer, 0 at the end of the stream.
   SocketResult<std::size_t> receive(std::span<std::byte> buffer);
+  // Like receive, but the bytes stay waiting: the next receive gets them again.
+  SocketResult<std::size_t> peek(std::span<std::byte> buffer);
   SocketResult<void> send_all(std::span<const std::byte> bytes);
   // No more sends from this side; the peer reads the end of the stream.
   void shut_down_sending();
+  // Ends the exchange without a reset: shuts down sending, then reads and drops what the peer
+  // still sends until it closes its side, a receive fails or `linger` has passed. A socket
+  // closed with unread bytes resets the connection, and on Windows a reset makes the peer drop
+  // the answer it has received but not yet read.
+  void finish(std::chrono::milliseconds linger);
 
  private:
+  SocketResult<std::size_t> receive_with(std::span<std::byte> buffer, int flags);
   void close();
   std::intptr_t handle_ = -1;
 };

@@ -81,10 +81,14 @@ void LoopbackConnection::set_timeouts(std::chrono::milliseconds receive, std::ch
   set_timeout(fd_of(handle_), SO_SNDTIMEO, send);
 }
 
-SocketResult<std::size_t> LoopbackConnection::receive(std::span<std::byte> buffer) {
+SocketResult<std::size_t> LoopbackConnection::receive(std::span<std::byte> buffer) { return receive_with(buffer, 0); }
+
+SocketResult<std::size_t> LoopbackConnection::peek(std::span<std::byte> buffer) { return receive_with(buffer, MSG_PEEK); }
+
+SocketResult<std::size_t> LoopbackConnection::receive_with(std::span<std::byte> buffer, int flags) {
   const std::size_t asked = std::min<std::size_t>(buffer.size(), INT_MAX);
   for (;;) {
-    const ssize_t got = ::recv(fd_of(handle_), buffer.data(), asked, 0);
+    const ssize_t got = ::recv(fd_of(handle_), buffer.data(), asked, flags);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return std::unexpected(last_socket_error());
   }

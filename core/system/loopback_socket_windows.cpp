@@ -90,10 +90,14 @@ void LoopbackConnection::set_timeouts(std::chrono::milliseconds receive, std::ch
   set_timeout(socket_of(handle_), SO_SNDTIMEO, send);
 }
 
-SocketResult<std::size_t> LoopbackConnection::receive(std::span<std::byte> buffer) {
+SocketResult<std::size_t> LoopbackConnection::receive(std::span<std::byte> buffer) { return receive_with(buffer, 0); }
+
+SocketResult<std::size_t> LoopbackConnection::peek(std::span<std::byte> buffer) { return receive_with(buffer, MSG_PEEK); }
+
+SocketResult<std::size_t> LoopbackConnection::receive_with(std::span<std::byte> buffer, int flags) {
   const int asked = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
   for (;;) {
-    const int got = ::recv(socket_of(handle_), reinterpret_cast<char*>(buffer.data()), asked, 0);
+    const int got = ::recv(socket_of(handle_), reinterpret_cast<char*>(buffer.data()), asked, flags);
     if (got >= 0) return static_cast<std::size_t>(got);
     const int error = WSAGetLastError();
     if (error == WSAESHUTDOWN) return 0;

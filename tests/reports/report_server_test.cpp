@@ -4,7 +4,6 @@
 // slow clients the time-outs; and the server ends on its stop flag, after 128 served forms and
 // at the end of its lifetime.
 #include "core/reports/report_server.hpp"
-#include "core/system/win.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,15 +67,25 @@ void send_text(LoopbackConnection& connection, std::string_view text) {
   (void)connection.send_all(std::as_bytes(std::span(text)));
 }
 
-std::string read_answer(LoopbackConnection& connection) {
-  std::string answer;
+struct Received {
+  std::string text;
+  bool clean_end = false;  // the stream ended, rather than failing (a reset)
+};
+
+Received receive_all(LoopbackConnection& connection) {
+  Received received;
   std::array<std::byte, 4096> buffer{};
   for (;;) {
     const auto got = connection.receive(buffer);
-    if (!got || *got == 0) return answer;
-    answer.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    if (!got || *got == 0) {
+      received.clean_end = got.has_value();
+      return received;
+    }
+    received.text.append(reinterpret_cast<const char*>(buffer.data()), *got);
   }
 }
+
+std::string read_answer(LoopbackConnection& connection) { return receive_all(connection).text; }
 
 std::string round_trip(std::uint16_t port, std::string_view request) {
   LoopbackConnection connection = connect_to(port);
@@ -177,7 +186,6 @@ TEST(ReportServerTest, RefusesForeignAndMalformedRequests) {
 }
 
 TEST(ReportServerTest, ReadsAHeadOfExactly16KiBAndRefusesALongerOne) {
-  if (running_on_windows()) GTEST_SKIP() << "fails under Wine's sockets; not yet looked into";
   ServerThread server;
   const std::string line = "POST " + std::string(kPath) + " HTTP/1.1";
   const std::string fixed = head_with(line, good_headers(server.address(), 10) + "X-Pad: \r\n");
@@ -187,6 +195,32 @@ TEST(ReportServerTest, ReadsAHeadOfExactly16KiBAndRefusesALongerOne) {
   EXPECT_EQ(status_line(round_trip(server.port(), exact + "action=pdf")), "HTTP/1.1 200 OK");
   const std::string longer = head_with(line, good_headers(server.address(), 10) + "X-Pad: p" + pad + "\r\n");
   EXPECT_EQ(body_of(round_trip(server.port(), longer + "action=pdf")), std::string(kRefusal) + std::string(kHint));
+}
+
+TEST(ReportServerTest, AHeadWhoseEmptyLineArrivesInPiecesEndsThere) {
+  ServerThread server;
+  const std::string request = post(server.address(), "action=pdf");
+  const std::size_t empty_line = request.find("\r\n\r\n");
+  for (std::size_t cut = empty_line; cut <= empty_line + 4; ++cut) {
+    LoopbackConnection connection = connect_to(server.port());
+    send_text(connection, request.substr(0, cut));
+    std::this_thread::sleep_for(50ms);
+    send_text(connection, request.substr(cut));
+    EXPECT_EQ(body_of(read_answer(connection)), "%PDF-fake  rows=2") << cut;
+  }
+}
+
+TEST(ReportServerTest, AnAnswerBeforeUnreadBytesEndsTheStreamWithoutAReset) {
+  ServerThread server;
+  const std::string line = "POST " + std::string(kPath) + " HTTP/1.1";
+  const std::string oversized = std::to_string(kReportMaxBodyBytes + 1);
+  const std::string request = head_with(line, "Host: " + server.address() + "\r\nOrigin: null\r\nContent-Type: "
+                                              "application/x-www-form-urlencoded\r\nContent-Length: " + oversized + "\r\n");
+  LoopbackConnection connection = connect_to(server.port());
+  send_text(connection, request + std::string(256 * 1024, 'b'));
+  const Received answer = receive_all(connection);
+  EXPECT_EQ(body_of(answer.text), std::string(kRefusal) + std::string(kHint));
+  EXPECT_TRUE(answer.clean_end);
 }
 
 TEST(ReportServerTest, ReadsABodyOfExactly8MiB) {
@@ -233,7 +267,6 @@ TEST(ReportServerTest, AClientThatClosesEarlyGetsTheEndOfStreamText) {
 }
 
 TEST(ReportServerTest, AQuietClientGetsTheReceiveTimeOut) {
-  if (running_on_windows()) GTEST_SKIP() << "fails under Wine's sockets; not yet looked into";
   ServerThread server;
   LoopbackConnection connection = connect_to(server.port());
   const std::string request = post(server.address(), "action=pdf");
@@ -245,7 +278,6 @@ TEST(ReportServerTest, AQuietClientGetsTheReceiveTimeOut) {
 }
 
 TEST(ReportServerTest, ASlowClientGetsTheRequestDeadline) {
-  if (running_on_windows()) GTEST_SKIP() << "fails under Wine's sockets; not yet looked into";
   ServerThread server;
   LoopbackConnection connection = connect_to(server.port());
   const std::string request = post(server.address(), "action=pdf");
