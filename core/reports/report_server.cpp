@@ -11,6 +11,7 @@
 #include "core/base/white_space.hpp"
 #include "core/crypto/primitives.hpp"
 #include "core/reports/case_form.hpp"
+#include "core/reports/link_report_pdf.hpp"
 #include "core/system/win.hpp"
 
 namespace kovra {
@@ -19,12 +20,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kRefusedRequest = "Odrzucono żądanie lokalnego raportu.";
-constexpr std::string_view kTooManyRows = "Raport: maksymalnie 100 plików.";
 constexpr std::string_view kPrintHint = "Możesz użyć przycisku drukowania do PDF w raporcie i dołączyć PDF ręcznie do wiadomości.";
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::string_view kRequestMethod = "POST ";
 constexpr std::string_view kRequestVersion = " HTTP/1.1";
+// The answer is sent in pieces of this size, so its send time-out bounds the whole answer.
+constexpr std::size_t kAnswerPieceBytes = 16'384;
 
 enum class RequestStreamError { deadline = 1, end_of_stream = 2 };
 
@@ -168,6 +170,21 @@ Result<std::string> read_body(LoopbackConnection& connection, Clock::time_point 
   return body;
 }
 
+// Sends the bytes by the deadline: each piece may wait only for what is left of it, so a client
+// that reads a little now and then cannot hold the one-at-a-time server past it.
+std::expected<void, std::error_code> send_before(LoopbackConnection& connection, Clock::time_point deadline,
+                                                 std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return std::unexpected(std::make_error_code(std::errc::timed_out));
+    connection.set_timeouts(kReportReceiveTimeout, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+    const std::string_view piece = bytes.substr(0, kAnswerPieceBytes);
+    if (auto sent = connection.send_all(std::as_bytes(std::span(piece))); !sent) return std::unexpected(sent.error());
+    bytes.remove_prefix(piece.size());
+  }
+  return {};
+}
+
 struct Answer {
   Result<std::string> pdf;
   bool counted = false;  // the request reached a parsed case form
@@ -181,7 +198,9 @@ Answer answer_request(const ReportServer& server, LoopbackConnection& connection
   auto posted = body ? parse_case_form(*body) : Result<PostedCaseForm>(std::unexpected(body.error()));
   if (!posted) return {std::unexpected(posted.error())};
   if (auto limits = check_report_field_limits(posted->form); !limits) return {std::unexpected(limits.error()), true};
-  if (server.rows.size() > kReportMaxRows) return {std::unexpected(CoreError::limit(std::string(kTooManyRows))), true};
+  if (server.rows.size() > kLinkReportPdfMaxRows) {
+    return {std::unexpected(CoreError::limit(std::string(kLinkReportPdfRowsError))), true};
+  }
   return {server.compose(posted->form, server.rows), true};
 }
 
@@ -238,8 +257,9 @@ Status write_report_response(LoopbackConnection& connection, std::string_view st
                      "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\nConnection: close\r\n";
   if (attachment) head += "Content-Disposition: attachment; filename=" + std::string(kReportPdfFileName) + "\r\n";
   head += "\r\n";
+  const Clock::time_point deadline = Clock::now() + kReportSendTimeout;
   for (const std::string_view part : {std::string_view(head), body}) {
-    if (auto sent = connection.send_all(std::as_bytes(std::span(part))); !sent) return fail(CoreError::io(sent.error()));
+    if (auto sent = send_before(connection, deadline, part); !sent) return fail(CoreError::io(sent.error()));
   }
   return {};
 }

@@ -37,7 +37,6 @@ inline constexpr std::chrono::seconds kReportRequestDeadline{5};
 inline constexpr std::chrono::milliseconds kReportCloseLinger{2'000};
 inline constexpr std::size_t kReportMaxHeadBytes = 16'384;
 inline constexpr std::uint64_t kReportMaxBodyBytes = 8'388'608;
-inline constexpr std::size_t kReportMaxRows = 100;
 inline constexpr std::size_t kReportTokenBytes = 24;
 inline constexpr std::string_view kReportPdfFileName = "Kovra-raport-linkow.pdf";
 

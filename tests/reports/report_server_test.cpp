@@ -288,6 +288,31 @@ TEST(ReportServerTest, ASlowClientGetsTheRequestDeadline) {
   EXPECT_EQ(body_of(read_answer(connection)), "Błąd odczytu/zapisu: Raport: limit czasu żądania" + std::string(kHint));
 }
 
+Result<std::string> huge_pdf(const CaseForm&, const std::vector<LinkRecord>&) {
+  return std::string(64u << 20, 'P');
+}
+
+// A client that reads a little now and then holds the one-at-a-time server for the send
+// time-out of the whole answer, not for as long as each piece keeps moving.
+TEST(ReportServerTest, AClientThatReadsALittleNowAndThenHoldsTheServerOnlyForTheSendTimeOut) {
+  ServerThread server(huge_pdf);
+  LoopbackConnection slow = connect_to(server.port());
+  send_text(slow, post(server.address(), "action=pdf"));
+  std::atomic<bool> answered = false;
+  std::thread next([&] {
+    std::this_thread::sleep_for(1s);  // behind the slow client in the queue
+    answered = body_of(round_trip(server.port(), "GET / HTTP/1.1\r\n\r\n")) == std::string(kRefusal) + std::string(kHint);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  std::array<std::byte, 16'384> buffer{};
+  while (!answered && std::chrono::steady_clock::now() - started < 40s) {
+    if (const auto got = slow.receive(buffer); !got || *got == 0) break;
+    std::this_thread::sleep_for(250ms);  // each send of the server waits well under its time-out
+  }
+  next.join();
+  EXPECT_TRUE(answered) << "the next client was not served while the slow one kept reading";
+}
+
 TEST(ReportServerTest, EndsAfter128ServedFormsNotCountingRefusals) {
   // Every served form fails in the composer here: a form that parsed counts all the same.
   ServerThread server(failing_pdf);
