@@ -146,6 +146,7 @@ form_pdf=$(python3 "$(dirname "$0")/report_form_chromium.py" "$work/out/raport.h
 check "downloaded report" "Kovra-raport-linkow.pdf" "$(basename "${form_pdf:-none}")"
 qpdf --check "$form_pdf" >"$work/qpdf.txt" 2>&1 || fail "qpdf finds the report faulty: $(tail -n 3 "$work/qpdf.txt")"
 form_text=$(pdftotext -enc UTF-8 "$form_pdf" -) || fail "pdftotext cannot read the report"
+pdftoppm -png -r 60 -f 1 -l 1 "$form_pdf" "$artifacts/links-report-form-pdf" || fail "pdftoppm cannot draw the report"
 matches "typed title in the PDF" "$case_title" "$form_text"
 for target in 'https://txt.example/plik' 'https://html.example/a?x=1&y=2' 'https://url.example/skrot' \
   'https://pdf.example/uri'; do
