@@ -195,6 +195,11 @@ bool is_real_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool is_plain_file(const std::filesystem::path& path) {
+  const auto metadata = read_item_metadata(path, LinkMode::no_follow);
+  return metadata && !metadata->is_folder() && !metadata->is_name_surrogate() && !metadata->special;
+}
+
 std::string system_error_text(std::error_code code) {
   std::string text = code.message();
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();

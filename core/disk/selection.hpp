@@ -72,6 +72,10 @@ enum class LinkMode : std::uint8_t { follow, no_follow };
 // The item's metadata; with no_follow a link describes itself (opened as a reparse point).
 IoResult<ItemMetadata> read_item_metadata(const std::filesystem::path& path, LinkMode links);
 
+// A plain file: its metadata can be read (the item itself, not what a link names) and it is
+// neither a folder, nor a link or junction, nor a device, pipe or socket.
+bool is_plain_file(const std::filesystem::path& path);
+
 struct ListedItem {
   std::filesystem::path name;  // the file name as on disk
   ItemMetadata metadata;       // of the item itself, links not followed

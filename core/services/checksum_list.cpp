@@ -103,12 +103,6 @@ HashAlgorithm decided_algorithm(const ChecksumList& list) {
   return long_digest ? HashAlgorithm::Sha512 : HashAlgorithm::Sha256;
 }
 
-// A regular file only: folders, links and devices do not count.
-bool is_plain_file(const std::filesystem::path& path) {
-  const auto metadata = read_item_metadata(path, LinkMode::no_follow);
-  return metadata && !metadata->is_folder() && !metadata->is_name_surrogate() && !metadata->special;
-}
-
 }  // namespace
 
 std::optional<HashAlgorithm> algorithm_from_list_name(std::string_view file_name) {

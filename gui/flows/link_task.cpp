@@ -31,6 +31,16 @@ bool is_pdf_name(const std::filesystem::path& path) {
   return name.size() > 4 && ascii_lower(std::string_view(name).substr(name.size() - 4)) == ".pdf";
 }
 
+// The home rows the user picked out in the list, or all of them while none is picked.
+std::vector<std::filesystem::path> home_choice(const DocumentToolSources& sources) {
+  if (sources.home_selected.empty()) return sources.home_rows;
+  std::vector<std::filesystem::path> rows;
+  for (const std::size_t row : sources.home_selected) {
+    if (row < sources.home_rows.size()) rows.push_back(sources.home_rows[row]);
+  }
+  return rows;
+}
+
 std::string file_name_text(const std::filesystem::path& path) { return path_to_utf8(path.filename()); }
 
 // The parts one after another (appended: g++ 12 warns falsely about a literal + a string).
@@ -205,6 +215,18 @@ EndSessionQuestions end_session_questions(bool closing_program, bool skip_end_qu
           : "Czy przed zakończeniem sesji wygenerować raport analizy?\nTak — zapisz raport. Nie — zakończ bez raportu. "
             "Anuluj — wróć do analizy.";
   return questions;
+}
+
+std::vector<std::filesystem::path> collect_document_tool_files(const DocumentToolSources& sources, bool pdf_only,
+                                                               const PlainFileTest& is_plain) {
+  const auto qualifying = [&](std::vector<std::filesystem::path> paths) {
+    std::erase_if(paths, [&](const auto& path) { return (pdf_only && !is_pdf_name(path)) || !is_plain(path); });
+    return paths;
+  };
+  auto files = qualifying(sources.session);
+  if (files.empty()) files = qualifying(home_choice(sources));
+  if (files.empty() && sources.protect_pdf) files = qualifying({*sources.protect_pdf});
+  return files;
 }
 
 bool is_link_report_page_name(const std::filesystem::path& path) {

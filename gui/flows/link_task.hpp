@@ -1,7 +1,8 @@
 // The link analysis of the windowed program, as pure steps around its worker: the task "links"
 // (each file analysed by the worker in turn, within one shared report budget), the presenter
 // that takes its result into the session and queues the PDFs that need a password, the texts of
-// the link screen (queue view and all-links view) and the enabled state of its buttons.
+// the link screen (queue view and all-links view), the enabled state of its buttons and the files
+// its sandbox and safe-preview buttons take.
 //
 //   TaskResult result = run_links_task(std::move(request), progress, cancel, run_link_worker);
 //   auto prompt = present_links_result(session, pdf_queue, std::get<LinksResult>(result));
@@ -113,6 +114,25 @@ struct EndSessionQuestions {
   std::optional<std::string_view> save_first;
 };
 EndSessionQuestions end_session_questions(bool closing_program, bool skip_end_question, bool session_has_files);
+
+// Where the sandbox and safe-preview buttons find their files, before they ask with a picker.
+struct DocumentToolSources {
+  std::vector<std::filesystem::path> session;        // the link session's files, in session order
+  std::vector<std::filesystem::path> home_rows;      // every row of the home selection
+  std::vector<std::size_t> home_selected;            // the rows selected in the home list
+  std::optional<std::filesystem::path> protect_pdf;  // the PDF chosen on the PDF protection screen
+};
+using PlainFileTest = std::function<bool(const std::filesystem::path&)>;
+
+// The qualifying files of the first source that has any: the session, then the home
+// selection's selected rows (all rows while none is selected), then the PDF protection
+// screen's file. A file qualifies when `is_plain` holds for it and, with `pdf_only`, its name
+// ends in ".pdf" in any letter case after at least one other character. Empty when nothing
+// qualifies anywhere: the window then asks with its file picker.
+//
+//   auto files = collect_document_tool_files(sources, true, is_plain_file);
+std::vector<std::filesystem::path> collect_document_tool_files(const DocumentToolSources& sources, bool pdf_only,
+                                                               const PlainFileTest& is_plain);
 
 // Whether a report page may be saved under that name: an extension "html" or "htm" in any case.
 bool is_link_report_page_name(const std::filesystem::path& path);

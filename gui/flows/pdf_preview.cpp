@@ -113,10 +113,7 @@ PreviewSource memory_source(std::string name, SharedDocument bytes) {
 std::vector<PreviewSource> collect_preview_files(const std::vector<std::filesystem::path>& paths) {
   std::vector<PreviewSource> files;
   for (const auto& path : paths) {
-    if (!is_pdf_entry_name(path_to_utf8(path.filename()))) continue;
-    const auto item = read_item_metadata(path, LinkMode::no_follow);
-    if (!item || item->is_folder() || item->is_name_surrogate()) continue;
-    files.push_back({path, nullptr});
+    if (is_pdf_entry_name(path_to_utf8(path.filename())) && is_plain_file(path)) files.push_back({path, nullptr});
   }
   return files;
 }

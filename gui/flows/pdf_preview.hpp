@@ -49,8 +49,9 @@ struct PdfPreviewState {
   Screen return_screen = Screen::Home;
 };
 
-// The paths that are PDF files by name ("x.pdf", any letter case) and are plain files (neither
-// a folder nor a link or junction), in their order; the others are passed over silently.
+// The paths that are PDF files by name ("x.pdf", any letter case) and are plain files
+// (is_plain_file: neither a folder, a link or junction, nor a device or pipe), in their order;
+// the others are passed over silently.
 std::vector<PreviewSource> collect_preview_files(const std::vector<std::filesystem::path>& paths);
 
 // Reads a PDF from disk for the preview (the window passes read_preview_document).

@@ -267,6 +267,8 @@ std::string control_text(const App& app, ControlId id);
 SecretBuffer control_secret_text(const App& app, ControlId id);
 void move_control(App& app, ControlId id, const Place& place);
 Rect control_rect(const App& app, ControlId id);
+// The rows selected in a list view, in row order.
+std::vector<std::size_t> selected_list_rows(HWND list);
 // Removes the entries whose rows are selected in the list view (rows in entry order); false
 // when no row was selected.
 bool remove_selected_entries(HWND list, std::vector<std::filesystem::path>& entries);
@@ -509,6 +511,8 @@ void start_sha256_of(App& app, std::vector<std::filesystem::path> paths);
 void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter);
 // Files dropped on or chosen for the PDF screen: one PDF is taken, anything else is refused.
 void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths);
+// The PDF the protection screen holds, until it has been protected.
+std::optional<std::filesystem::path> pdf_protect_file();
 // The password of the last protection and its "Kopiuj hasło" on the result screen, dropped once
 // that result is left or another kind of task starts.
 void forget_pdf_password(App& app);
@@ -640,6 +644,9 @@ void start_links_task(App& app);
 // selection changed.
 void update_links_status(App& app);
 bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag);
+// The files the sandbox (`pdf_only` false) and safe-preview buttons take before they ask with a
+// picker: the session's, else the home selection's, else the PDF protection screen's.
+std::vector<std::filesystem::path> collect_document_tool_files(const App& app, bool pdf_only);
 // Writes the session's HTML report where the user chooses; false when nothing was written.
 bool save_link_report_page(App& app, bool include_pending, bool open_after);
 // Asks before the session ends (and, with files, whether to save the report first); true when

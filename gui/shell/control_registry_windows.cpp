@@ -181,11 +181,16 @@ void repaint_controls(App& app) {
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
-bool remove_selected_entries(HWND list, std::vector<std::filesystem::path>& entries) {
-  std::vector<std::size_t> chosen;
+std::vector<std::size_t> selected_list_rows(HWND list) {
+  std::vector<std::size_t> rows;
   for (int item = -1; (item = ListView_GetNextItem(list, item, LVNI_SELECTED)) != -1;) {
-    chosen.push_back(static_cast<std::size_t>(item));
+    rows.push_back(static_cast<std::size_t>(item));
   }
+  return rows;
+}
+
+bool remove_selected_entries(HWND list, std::vector<std::filesystem::path>& entries) {
+  const std::vector<std::size_t> chosen = selected_list_rows(list);
   for (auto index = chosen.rbegin(); index != chosen.rend(); ++index) {
     if (*index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
   }

@@ -20,6 +20,7 @@ namespace {
 
 constexpr ControlId kLinkStatus = 1702;
 constexpr ControlId kLinkQueue = 1703;
+constexpr ControlId kHomeList = 1716;
 constexpr ControlId kHomeHint = 1718;
 constexpr ControlId kSandboxButton = 1749;
 constexpr ControlId kSandboxLine = 1751;
@@ -265,6 +266,12 @@ void update_links_status(App& app) {
                  static_cast<UINT>(MF_BYCOMMAND | (status.check_home ? MF_ENABLED : MF_GRAYED)));
   set_enabled(app, kSandboxButton, status.sandbox);
   set_control_text(app, kSandboxLine, tr(status.sandbox_line));
+}
+
+std::vector<std::filesystem::path> collect_document_tool_files(const App& app, bool pdf_only) {
+  const DocumentToolSources sources{session_paths(app), app.selection,
+                                    selected_list_rows(control_window(app, kHomeList)), pdf_protect_file()};
+  return collect_document_tool_files(sources, pdf_only, is_plain_file);
 }
 
 bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag) {

@@ -312,17 +312,21 @@ void scroll_preview(App& app, int wheel_delta) {
   InvalidateRect(app.window, &rect, FALSE);
 }
 
-// "Bezpieczny podgląd PDF…" of the link queue: the PDF files the user chooses.
-void preview_chosen_files(App& app) {
-  const auto chosen = pick_files_and_folders(app.window, "Wybierz pliki PDF do bezpiecznego podglądu");
-  if (chosen.empty()) return;
-  open_pdf_preview(app, collect_preview_files(chosen), Screen::LinkQueue);
+// "Bezpieczny podgląd PDF…" of the link queue: the PDFs at hand, else those the user chooses.
+void preview_document_tool_files(App& app) {
+  auto files = collect_preview_files(collect_document_tool_files(app, true));
+  if (files.empty()) {
+    const auto chosen = pick_files_and_folders(app.window, "Wybierz pliki PDF do bezpiecznego podglądu");
+    if (chosen.empty()) return;
+    files = collect_preview_files(chosen);
+  }
+  open_pdf_preview(app, std::move(files), Screen::LinkQueue);
 }
 
 void register_preview_flow(App& app) {
   app.router.on_screen(Screen::LinkQueue, [&app](ControlId id) {
     if (id != kSafePreviewButton) return false;
-    preview_chosen_files(app);
+    preview_document_tool_files(app);
     return true;
   });
   app.router.on_screen(Screen::OpenPassword, [&app](ControlId id) { return pdf_prompt_command(app, id); });

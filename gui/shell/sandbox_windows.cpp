@@ -43,8 +43,11 @@ void register_sandbox_command(App& app) {
       open_in_sandbox(app, {});
       return true;
     }
-    const auto paths = pick_files_and_folders(app.window, "Wybierz pliki do otwarcia w piaskownicy Windows");
-    if (!paths.empty()) open_in_sandbox(app, paths);
+    auto paths = collect_document_tool_files(app, false);
+    if (paths.empty()) paths = pick_files_and_folders(app.window, "Wybierz pliki do otwarcia w piaskownicy Windows");
+    if (paths.empty()) return true;
+    open_in_sandbox(app, paths);
+    update_links_status(app);
     return true;
   });
 }

@@ -240,6 +240,8 @@ void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths)
   SetFocus(control_window(app, kPassword));
 }
 
+std::optional<std::filesystem::path> pdf_protect_file() { return t_pdf.pdf_file; }
+
 void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter) {
   if (enter) set_pdf_mode(app, true);
   if (pdf) show_pdf_file(app, *pdf);

@@ -221,6 +221,22 @@ TEST_F(SelectionTest, DevicesPipesAndMissingPathsAreRefused) {
   expect_invalid_input(status_of(add({fifo})), kNotRegularText);
 }
 
+TEST_F(SelectionTest, PlainFilesAreNeitherFoldersLinksNorPipes) {
+  const fs::path file = tree_.file("dane/a.pdf", "a");
+  EXPECT_TRUE(is_plain_file(file));
+  EXPECT_FALSE(is_plain_file(tree_.at("dane")));
+  EXPECT_FALSE(is_plain_file(tree_.at("dane/brak.pdf")));
+  std::error_code error;
+  fs::create_symlink(file, tree_.at("link.pdf"), error);
+  if (!error) {
+    EXPECT_FALSE(is_plain_file(tree_.at("link.pdf")));
+  }
+  const fs::path fifo = tree_.at("potok.pdf");
+  if (testing::make_fifo(fifo)) {
+    EXPECT_FALSE(is_plain_file(fifo));
+  }
+}
+
 TEST_F(SelectionTest, FilesOnlyModeRefusesFolders) {
   const fs::path file = tree_.file("dane/a.txt", "a");
   expect_invalid_input(status_of(add({file, tree_.at("dane")}, true, kLinkQueueMaxEntries)), kFilesOnlyText);

@@ -227,6 +227,43 @@ TEST(LinkTaskTest, EndQuestionsFollowTheCallerAndTheSession) {
       "\nPo zamknięciu Kovra PDF można utworzyć przez drukowanie raportu w przeglądarce."));
 }
 
+// Plain files are those named here; "folder.pdf" and "link.pdf" stand for a folder and a link.
+bool stand_in_plain_file(const std::filesystem::path& path) {
+  return path.stem() != "folder" && path.stem() != "link";
+}
+
+TEST(LinkTaskTest, DocumentToolsTakeTheFirstSourceWithQualifyingFiles) {
+  using Paths = std::vector<std::filesystem::path>;
+  struct Case {
+    const char* what;
+    DocumentToolSources sources;
+    bool pdf_only;
+    Paths expected;
+  };
+  const Paths home{"/h/a.pdf", "/h/b.txt", "/h/C.PDF", "/h/folder.pdf"};
+  const Case cases[] = {
+      {"session PDFs in session order", {{"/s/z.pdf", "/s/n.txt", "/s/a.Pdf"}, home, {}, "/p/x.pdf"}, true,
+       {"/s/z.pdf", "/s/a.Pdf"}},
+      {"session files of any kind", {{"/s/z.pdf", "/s/n.txt"}, home, {}, std::nullopt}, false,
+       {"/s/z.pdf", "/s/n.txt"}},
+      {"a session without PDFs gives way", {{"/s/n.txt", "/s/.pdf", "/s/x.pdf.txt"}, home, {}, std::nullopt}, true,
+       {"/h/a.pdf", "/h/C.PDF"}},
+      {"folders and links in the session do not count",
+       {{"/s/folder.pdf", "/s/link.pdf"}, home, {2}, std::nullopt},
+       true,
+       {"/h/C.PDF"}},
+      {"selected rows only", {{}, home, {1, 0}, std::nullopt}, false, {"/h/b.txt", "/h/a.pdf"}},
+      {"selected rows without a PDF skip the other rows", {{}, home, {1, 3}, "/p/x.pdf"}, true, {"/p/x.pdf"}},
+      {"a row index past the list is passed over", {{}, home, {9, 2}, std::nullopt}, true, {"/h/C.PDF"}},
+      {"the PDF protection screen's file last", {{}, {}, {}, "/p/x.pdf"}, true, {"/p/x.pdf"}},
+      {"a protection file that is a folder", {{}, {}, {}, "/p/folder.pdf"}, true, {}},
+      {"nothing anywhere", {{}, {}, {}, std::nullopt}, false, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(collect_document_tool_files(c.sources, c.pdf_only, stand_in_plain_file), c.expected) << c.what;
+  }
+}
+
 TEST(LinkTaskTest, ReportPageNamesNeedAnHtmlExtension) {
   const std::pair<const char*, bool> cases[] = {
       {"/d/raport.html", true}, {"/d/raport.HTM", true}, {"/d/r.Html", true}, {"/d/raport.txt", false},

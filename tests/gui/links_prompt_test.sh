@@ -4,7 +4,8 @@
 # Narzędzia menu is greyed until there is something to check and, chosen with the keyboard,
 # analyses the session; the password question for a protected PDF shows no key file and no vault
 # option, while an archive's question still does; "Otwórz w piaskownicy Windows…" and the line
-# under it follow whether Windows Sandbox is installed.
+# under it follow whether Windows Sandbox is installed, and the button takes the session's files
+# or, with none at hand, asks for them.
 # Usage: links_prompt_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -43,8 +44,13 @@ matches "sandbox line without the sandbox" '^Piaskownica Windows: nie jest włą
   "$(drive text $sandbox_line)"
 drive screen 0 >/dev/null
 
-# With the sandbox's program in the system folder, queuing a file turns both on.
+# With the sandbox's program in the system folder and no file at hand, the button asks for files.
 : >"$fake_sandbox"
+check "sandbox asks without files" "Wybierz pliki do otwarcia w piaskownicy Windows" \
+  "$(drive screen 1 clickpost $sandbox cancelbox)"
+drive screen 0 >/dev/null
+
+# Queuing a file turns the menu item on, and the sandbox line says the sandbox is ready.
 drive post $add_menu pickfile "$(win "$work/docs/zamkniety.pdf")" >/dev/null
 check "file queued" "Pliki: 1" "$(drive waittext $status 'Pliki: 1' 30000 | cut -c1-8)"
 check "menu item follows the session" "1" "$(drive menuitem $check_menu)"
@@ -52,10 +58,12 @@ check "sandbox button on" "1" "$(drive enabled $sandbox)"
 matches "sandbox line ready" '^Piaskownica Windows: włączona i gotowa\.' "$(drive text $sandbox_line)"
 layout_sound "queue with the sandbox" 1
 
-# The button asks which files to open and shows them in its question; No starts nothing.
-drive clickpost $sandbox pickfile "$(win "$work/docs/a.pdf")" >/dev/null
+# The button takes the session's file without asking and names it in its question; No starts
+# nothing.
+drive clickpost $sandbox >/dev/null
 question=$(drive answer no | tr -d '\r' | joined)
-matches "sandbox question names the file" 'a\.pdf.*Uruchomić piaskownicę\?' "$question"
+check "sandbox question names the session's file" "• zamkniety.pdf" "$(cut -d'|' -f1 <<<"$question")"
+matches "sandbox question" 'Uruchomić piaskownicę\?$' "$question"
 check "still on the queue" "Analiza linków – Kovra" "$(drive sleep 300 title)"
 
 # "Sprawdź linki w pliku…" chosen with the keyboard: Alt+N, five items down (the separator is

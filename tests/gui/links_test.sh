@@ -3,8 +3,9 @@
 # (tests/tools/window_driver.cpp): files added through the menu item and "Dodaj kolejny" with the
 # file dialog, a duplicate named, "Sprawdź linki" analysing a text, an HTML page, an Internet
 # shortcut and two PDFs in real worker processes, the queue with each file's links, the list of
-# all links, the report page saved and read in Chromium, its case form posted to the report
-# server the page names and a newer page stopping the older one's server, a run cancelled
+# all links, the report page saved and read in Chromium, its case form filled in and submitted
+# from Chromium for the report PDF, the form posted to the report server the page names and a
+# newer page stopping the older one's server, a run cancelled
 # half-way, "Zakończ"
 # asking before it ends the session and whether to save the report first, a password-protected
 # PDF analysed after its password was asked (a wrong one first), closing the program with a
@@ -134,6 +135,23 @@ matches "page endpoint" '^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{48}$' "$first_url"
 first_answer=$(post_case_form "$first_url")
 matches "first page answers" "$pdf_answer" "$first_answer"
 echo "report server's answer: $first_answer"
+
+# A person's browser: Chromium opens the saved page, the case title is typed into its form and
+# "Pobierz raport PDF" clicked; the report server answers with a sound PDF named as the page
+# promises, holding the typed title and every link found.
+case_title="Sprawa ŁÓDŹ 7/26"
+mkdir -p "$work/downloads"
+form_pdf=$(python3 "$(dirname "$0")/report_form_chromium.py" "$work/out/raport.html" "$case_title" \
+  "$work/downloads" "$artifacts/links-report-form.png") || fail "the form was not submitted from Chromium"
+check "downloaded report" "Kovra-raport-linkow.pdf" "$(basename "${form_pdf:-none}")"
+qpdf --check "$form_pdf" >"$work/qpdf.txt" 2>&1 || fail "qpdf finds the report faulty: $(tail -n 3 "$work/qpdf.txt")"
+form_text=$(pdftotext -enc UTF-8 "$form_pdf" -) || fail "pdftotext cannot read the report"
+pdftoppm -png -r 60 -f 1 -l 1 "$form_pdf" "$artifacts/links-report-form-pdf" || fail "pdftoppm cannot draw the report"
+matches "typed title in the PDF" "$case_title" "$form_text"
+for target in 'https://txt.example/plik' 'https://html.example/a?x=1&y=2' 'https://url.example/skrot' \
+  'https://pdf.example/uri'; do
+  grep -qF "$target" <<<"$form_text" || fail "the PDF lacks $target"
+done
 drive post $report pickfile "$(win "$work/out/raport2.html")" >/dev/null
 for i in $(seq 60); do [ -s "$work/out/raport2.html" ] && break; sleep 0.5; done
 second_url=$(page_endpoint "$work/out/raport2.html")

@@ -4,7 +4,8 @@
 # password are looked at without extracting them (a text, a picture, PDFs drawn by the preview
 # worker with a stand-in PDF engine), a PDF entry goes to Windows Sandbox (a stand-in program in
 # the system folder) as a marked copy, PDFs on disk are paged through from the link queue's
-# "Bezpieczny podgląd PDF…", a protected PDF asks for its password, a worker that hangs ends at
+# "Bezpieczny podgląd PDF…" (the session's PDFs at once, a file dialog only when no PDF is at
+# hand), a protected PDF asks for its password, a worker that hangs ends at
 # the time limit, one that crashes ends with the failed-preview message, Cancel stops a render,
 # a copy without the engine says so, and an installed copy without it is offered the module.
 # Usage: preview_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE PDFIUM_DLL ARTIFACTS
@@ -15,7 +16,8 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 built_kovra=$1 driver=$2 cli=$3 pdfium=$4 artifacts=$5
 # Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-open_menu=1002 prompt_title=301 prompt_detail=302 password=304 prompt_message=307 prompt_open=309
+open_menu=1002 add_menu=1710 status=1702
+prompt_title=301 prompt_detail=302 password=304 prompt_message=307 prompt_open=309
 task_title=401 cancel=404 contents_name=501 contents_list=503 contents_preview=512
 title=801 info=802 body=803 back=804 open_with=805 save_as=806 previous_page=807 next_page=808 page=809
 next_file=812 previous_file=811 sandbox=810 safe_preview=1750 offer_accept=100 offer_later=101
@@ -192,11 +194,28 @@ on_link_queue() {
   for i in $(seq 120); do [ "$(drive title)" = "Analiza linków – Kovra" ] && return 0; sleep 0.5; done
   fail "no link queue"
 }
-# PDFs on disk from the link queue: two files, paging beyond the first batch of ten.
+# "Bezpieczny podgląd PDF…" with no file in the session, on the home list or on the PDF
+# protection screen asks which PDFs to show; cancelled, it shows nothing.
+start_kovra
+check "picker without files at hand" "Wybierz pliki PDF do bezpiecznego podglądu" \
+  "$(drive screen 1 clickpost $safe_preview cancelbox)"
+check "nothing previewed" "Analiza linków – Kovra" "$(drive sleep 500 title)"
+drive post $safe_preview pickfile "$(win "$work/disk/aneks.pdf")" >/dev/null
+check "chosen pdf" "Strona 1 z 3" "$(page_shown '1 z 3')"
+drive click $back >/dev/null
+stop_kovra
+
+# PDFs on disk from the link queue: the session's PDFs are shown without asking, its text file
+# passed over; two files, paging beyond the first batch of ten.
 start_kovra 3 --ctx inspect-links "$(win "$work/disk/raport.pdf")"
 on_link_queue
-drive post $safe_preview pickfile "\"$(win "$work/disk/raport.pdf")\" \"$(win "$work/disk/aneks.pdf")\"" >/dev/null
+for file in "$work/zip/notatka.txt" "$work/disk/aneks.pdf"; do
+  drive post $add_menu pickfile "$(win "$file")" >/dev/null
+done
+check "session of three" "Pliki: 3" "$(drive waittext $status 'Pliki: 3' 30000 | cut -c1-8)"
+drive clickpost $safe_preview >/dev/null
 check "disk pdf" "Strona 1 z 12" "$(page_shown '1 z 12')"
+check "no file dialog" "" "$(on_desktop toplevels | grep '^#32770' || true)"
 matches "two files" '^Plik 1 z 2  ·  Bezpieczny podgląd' "$(drive text $info)"
 check "file buttons" "0|1" "$(drive enabled $previous_file enabled $next_file | joined)"
 # No Windows Sandbox here: its button stays disabled.
@@ -218,7 +237,7 @@ stop_kovra
 kovra=$work/bare/kovra.exe
 start_kovra 3 --ctx inspect-links "$(win "$work/disk/raport.pdf")"
 on_link_queue
-drive post $safe_preview pickfile "$(win "$work/disk/raport.pdf")" >/dev/null
+drive post $safe_preview >/dev/null
 check "no engine" "Brak modułu podglądu PDF (pdfium.dll) obok programu. Zainstaluj Kovra ponownie." "$(drive dialog)"
 drive post $open_menu pickfile "$(win "$work/akta.zip")" >/dev/null
 on_contents "contents without the engine"
@@ -263,14 +282,14 @@ stop_kovra
 
 start_kovra 3 --ctx inspect-links "$(win "$work/disk/raport.pdf")"
 on_link_queue
-drive post $safe_preview pickfile "$(win "$work/disk/raport.pdf")" >/dev/null
+drive post $safe_preview >/dev/null
 offer_shown "offer title"
 matches "module offer" "$offer_text" "$(drive press $offer_later)"
 no_box_follows "the declined offer"
 check "back on the queue" "Analiza linków – Kovra" "$(drive title)"
 # Accepted: the installer role starts for this version and, with no update host to reach, ends
 # without installing; the window says so and goes on.
-drive post $safe_preview pickfile "$(win "$work/disk/raport.pdf")" >/dev/null
+drive post $safe_preview >/dev/null
 offer_shown "offer again"
 matches "accepted offer" "$offer_text" "$(drive press $offer_accept)"
 matches "report question before installing" '^Czy przed zamknięciem Kovra wygenerować raport analizy\?' \
