@@ -60,8 +60,8 @@ print(answer.status, answer.getheader("Content-Type"), text)
 PY
 }
 page_endpoint() { grep -o -m1 'action="http://127\.0\.0\.1:[0-9]*/[0-9a-f]*"' "$1" | sed 's/^action="//; s/"$//'; }
-# Until the PDF can be composed in the prefix, the server answers with the reason and the hint.
-pdf_answer='^(200 application/pdf %PDF-|400 text/plain; charset=utf-8 .+\|\|Możesz użyć przycisku drukowania do PDF w raporcie i dołączyć PDF ręcznie do wiadomości\.)$'
+# Every post of a good case form gets the composed PDF: the prefix holds the report fonts.
+pdf_answer='^200 application/pdf %PDF-$'
 
 add_by_dialog() {  # add_by_dialog COMMAND FILE: the command's file dialog, the file chosen
   drive post "$1" pickfile "$(win "$2")" >/dev/null
