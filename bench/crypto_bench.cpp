@@ -166,8 +166,9 @@ BENCHMARK(BM_Argon2idReferenceLibrary)
     ->UseRealTime()
     ->Iterations(3);
 
-// libgcrypt's Argon2id at the archive size with one thread per lane job of each slice (the
-// Windows build derives through libgcrypt): the row to compare BM_Argon2idReferenceLibrary with.
+// libgcrypt's Argon2id at the archive size with one thread per lane job of each slice (what the
+// Windows build derived through before it linked the reference library), beside
+// BM_Argon2idReferenceLibrary.
 class SliceThreads {
  public:
   gcry_kdf_thread_ops_t ops() { return {this, &SliceThreads::dispatch, &SliceThreads::wait_all}; }

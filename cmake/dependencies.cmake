@@ -1,5 +1,6 @@
 # Third-party libraries. Natively they come from Debian's -dev packages; the Windows build links
-# the static mingw-w64 packages plus the codecs that scripts/build-mingw-deps.sh cross-builds.
+# the static mingw-w64 packages plus the codecs and the Argon2 library that
+# scripts/build-mingw-deps.sh cross-builds.
 add_library(kovra_deps INTERFACE)
 
 # nlohmann-json is header-only; expose only its own folder so a cross build never sees the
@@ -12,8 +13,8 @@ endif()
 target_include_directories(kovra_deps SYSTEM INTERFACE "${KOVRA_JSON_INCLUDE}")
 
 if(WIN32)
-  if(NOT KOVRA_MINGW_DEPS)
-    message(FATAL_ERROR "KOVRA_MINGW_DEPS must name the cross-built codec prefix")
+  if(NOT KOVRA_MINGW_DEPS OR NOT KOVRA_MINGW_ARGON2)
+    message(FATAL_ERROR "KOVRA_MINGW_DEPS and KOVRA_MINGW_ARGON2 must name the cross-built prefixes")
   endif()
   set(mingw_lib /usr/x86_64-w64-mingw32/lib)
   target_include_directories(kovra_deps SYSTEM INTERFACE "${KOVRA_MINGW_DEPS}/include")
@@ -23,6 +24,7 @@ if(WIN32)
     "${KOVRA_MINGW_DEPS}/lib/libzstd.a"
     "${KOVRA_MINGW_DEPS}/lib/liblzma.a"
     "${KOVRA_MINGW_DEPS}/lib/libbz2.a"
+    "${KOVRA_MINGW_ARGON2}/lib/libargon2.a"
     "${mingw_lib}/libz.a"
     "${mingw_lib}/libgcrypt.a"
     "${mingw_lib}/libgpg-error.a"
@@ -31,7 +33,7 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
   pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-  # Argon2id natively (core/crypto/argon2_engine.hpp); the Windows build uses libgcrypt's.
+  # Argon2id (core/crypto/argon2.cpp); the Windows build links the same library, cross-built.
   pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
   find_package(ZLIB REQUIRED)
   find_package(BZip2 REQUIRED)

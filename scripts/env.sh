@@ -9,11 +9,13 @@ export CCACHE_BASEDIR=$kovra_root
 export CCACHE_NOHASHDIR=1
 kovra_jobs=$(nproc)
 
+# The cross-built libraries of the versions scripts/build-mingw-deps.sh pins (the cache may hold
+# older versions' folders beside them).
 kovra_mingw_deps() {
-  local dir
-  dir=$(ls -d "$KOVRA_CACHE"/mingw-deps/*/ 2>/dev/null | while read -r d; do
-    [ -f "$d/.complete" ] && echo "${d%/}"; done | sort | tail -n 1)
-  echo "$dir"
+  "$kovra_root/scripts/build-mingw-deps.sh" --prefix
+}
+kovra_mingw_argon2() {
+  "$kovra_root/scripts/build-mingw-deps.sh" --argon2-prefix
 }
 
 # The PPMd decoder's sources that scripts/fetch-ppmd-source.sh keeps in the cache.
@@ -61,7 +63,8 @@ kovra_build_tsan() {
 
 kovra_build_windows() {
   kovra_configure windows -DCMAKE_TOOLCHAIN_FILE="$kovra_root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DKOVRA_WERROR=ON -DKOVRA_MINGW_DEPS="$(kovra_mingw_deps)" "$@"
+    -DCMAKE_BUILD_TYPE=Release -DKOVRA_WERROR=ON -DKOVRA_MINGW_DEPS="$(kovra_mingw_deps)" \
+    -DKOVRA_MINGW_ARGON2="$(kovra_mingw_argon2)" "$@"
 }
 
 kovra_build_fuzz() {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/crypto/argon2_engine.hpp"
+#include "core/crypto/argon2.hpp"
 #include "core/crypto/gcry.hpp"
 #include "core/crypto/secret.hpp"
 
@@ -371,9 +371,9 @@ Status argon2id(std::span<const std::byte> password, std::span<const std::byte> 
                 std::span<const std::byte> secret, std::span<const std::byte> associated,
                 Argon2Threading threading) {
   if (auto supported = argon2id_memory_supported(params); !supported) return supported;
-  // Both libraries behind argon2id_compute quietly replace or refuse some of these in their own
-  // ways; refuse here, the same on every build, what the algorithm does not define or the
-  // reference library does not take (salts under 8 bytes), and the empty password.
+  // The library behind argon2id_compute quietly replaces or refuses some of these in its own
+  // ways; refuse here what the algorithm does not define or the library does not take (salts
+  // under 8 bytes), and the empty password.
   constexpr std::uint32_t kMaxLanes = (1U << 24) - 1;
   constexpr std::size_t kMinSaltSize = 8;
   if (params.lanes == 0 || params.lanes > kMaxLanes || params.passes == 0 ||

@@ -1,5 +1,5 @@
 // Hashes, HMAC, HKDF, X25519 and Ed25519 over libgcrypt, and Argon2id (over the library that
-// core/crypto/argon2_engine.hpp names), with fixed-size outputs.
+// core/crypto/argon2.hpp names), with fixed-size outputs.
 //
 // Secret outputs are the caller's to wipe (wipe, core/crypto/secret.hpp); every temporary these
 // functions make themselves is wiped before they return. Sizes that a primitive fixes are named
@@ -202,10 +202,10 @@ struct Argon2Params {
 // per lane and per processor); `sequential` on one thread.
 enum class Argon2Threading : std::uint8_t { parallel, sequential };
 
-// The most 1 KiB blocks the Windows build's libgcrypt can give Argon2id: it sizes the block
-// array with 32-bit arithmetic, so 4 GiB (the largest memory a stored parameter set may ask for)
-// wraps to a tiny buffer that the derivation then writes far past. Every build keeps to it, so
-// an archive made on one opens on the other.
+// The most 1 KiB blocks Argon2id may use: the Windows build once derived through libgcrypt,
+// which sizes the block array with 32-bit arithmetic, so 4 GiB (the largest memory a stored
+// parameter set may ask for) wrapped to a tiny buffer that the derivation then wrote far past.
+// Every build keeps to it, so an archive made by any of them opens on every other.
 inline constexpr std::uint64_t kArgon2LibraryMaxBlocks = (std::uint64_t{1} << 22) - 1;
 
 // Whether the library can derive with this memory size. It uses memory_kib rounded down to a

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "core/crypto/argon2_engine.hpp"
+#include "core/crypto/argon2.hpp"
 #include "core/crypto/secret.hpp"
 
 namespace kovra {

@@ -1,9 +1,8 @@
-// The library that computes Argon2id for argon2id (core/crypto/primitives.hpp), one per build:
-// natively Debian's reference library (libargon2) with its lane threads, which also touch the
-// block memory for the first time in parallel, where libgcrypt zeroes all of it on the calling
-// thread first (on a virtual machine those page faults cost as much as the hashing); on Windows
-// libgcrypt with our own lane threads, as the reference library is not cross-built there yet.
-// Both give the same tags (RFC 9106, version 0x13).
+// The library that computes Argon2id for argon2id (core/crypto/primitives.hpp): the reference
+// library (libargon2; Debian's natively, cross-built from Debian sources for Windows) with its
+// lane threads, which also touch the block memory for the first time in parallel, where
+// libgcrypt zeroes all of it on the calling thread first (on a virtual machine those page faults
+// cost as much as the hashing). Tags as RFC 9106, version 0x13.
 #pragma once
 
 #include <cstddef>
