@@ -34,6 +34,11 @@ std::int32_t place_format_rows(LayoutKit& kit, const Columns& c, std::int32_t y)
   kit.place(259, c.left, y + s(8), s(110), s(20));
   kit.place_row({260, 261, 262, 263}, c.field_left, y, c.field_width);
   y += s(10) + s(34);
+  // The check boxes' long captions take the label column too where the field column cuts one.
+  static constexpr ControlId kChecks[] = {1611, 1745, 264, 265, 266};
+  if (std::ranges::max(kit.needs(kChecks)) + s(26) > c.field_width) {
+    return place_extras_and_deletion(kit, c.left, c.field_left + c.field_width - c.left, y) + s(10);
+  }
   return place_extras_and_deletion(kit, c.field_left, c.field_width, y) + s(10);
 }
 

@@ -34,8 +34,14 @@ class LayoutKit {
   std::vector<std::int32_t> needs(std::span<const ControlId> ids) const;
   // What card k needs for its painted title; 0 without a measure.
   std::int32_t card_title_need(std::size_t card) const;
-  // Buttons side by side over the width, s(34) high, with gaps of s(6) and equal widths.
+  // Buttons side by side over the width, s(34) high, with gaps of s(6) and equal widths, unless a
+  // caption needs more than its share and the others can spare it (split_row).
   void place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width);
+  // Controls side by side over the width with gaps of s(6) while every caption fits, else
+  // wrapped into as many rows as they need (wrapped_row), each `height` high and `step` below
+  // the one before; returns the last row's bottom.
+  std::int32_t place_wrapped(std::span<const ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width,
+                             std::int32_t height, std::int32_t step);
 };
 
 // The own format's extras (with the key option while the password is on) and deleting the

@@ -1,9 +1,11 @@
 // The pack screen in two columns of cards. On the left the files card (the list of files to
 // pack, with the add button in its title band), the output card and the profile card; on the
 // right the options card (format, compression, password and encryption). The files list grows
-// so that the profile card ends level with the options card. The status line and "Spakuj"
-// stand in the action row.
+// so that the profile card ends level with the options card. A window too narrow for the
+// options beside the files stacks the four cards in one column, the options last, and the
+// screen scrolls. The status line and "Spakuj" stand in the action row.
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "gui/screens/layout_kit.hpp"
@@ -25,7 +27,13 @@ struct PackColumns {
   std::int32_t inner_left = 0, inner_right = 0;  // right rows
   std::int32_t field_left = 0;  // the password fields' column
   std::int32_t inset = 0;
+  bool one_column = false;
 };
+
+// The narrowest the options card's rows may be beside the files (the formats' row with its
+// captions), and the files list's height when the cards stand in one column.
+constexpr std::int32_t kOptionsMinWidth = 400;
+constexpr std::int32_t kOneColumnListHeight = 140;
 
 PackColumns pack_columns(const LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
@@ -37,6 +45,14 @@ PackColumns pack_columns(const LayoutKit& kit) {
   c.options_left = m.column_left + c.card_width + kit.s(20);
   c.inner_left = c.options_left + c.inset;
   c.inner_right = m.column_right - c.inset;
+  c.field_left = c.inner_left + kit.s(80);
+  if (c.inner_right - c.inner_left >= kit.s(kOptionsMinWidth)) return c;
+  c.one_column = true;
+  c.card_width = m.column_width;
+  c.right = m.column_right - c.inset;
+  c.options_left = m.column_left;
+  c.inner_left = c.left;
+  c.inner_right = c.right;
   c.field_left = c.inner_left + kit.s(80);
   return c;
 }
@@ -65,10 +81,29 @@ std::int32_t place_formats(LayoutKit& kit, const PackColumns& c, std::int32_t y)
   return row + kit.s(34);
 }
 
-// Format description, compression and the password switch; returns the switch's top.
-std::int32_t place_format_and_level(LayoutKit& kit, const PackColumns& c) {
+// Two controls side by side in the given widths while both captions fit them, else one under
+// the other, each as wide as its caption needs within the row; `row` gives the left edge, top,
+// width and height of the first row. Returns the bottom of the last row.
+std::int32_t place_pair(LayoutKit& kit, const std::array<ControlId, 2>& ids, const std::array<std::int32_t, 2>& widths,
+                        std::int32_t gap, const Place& row, std::int32_t step) {
+  const std::vector<std::int32_t> needs = kit.needs(ids);
+  if (needs[0] <= widths[0] && needs[1] <= widths[1]) {
+    kit.place(ids[0], row.x, row.y, widths[0], row.height);
+    kit.place(ids[1], row.x + widths[0] + gap, row.y, widths[1], row.height);
+    return row.y + row.height;
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    kit.place(ids[k], row.x, row.y + static_cast<std::int32_t>(k) * step, kit.grown(ids[k], widths[k], row.width),
+              row.height);
+  }
+  return row.y + step + row.height;
+}
+
+// Format description, compression and the password switch under the card's top; returns the
+// switch's top.
+std::int32_t place_format_and_level(LayoutKit& kit, const PackColumns& c, std::int32_t top) {
   const std::int32_t width = c.inner_right - c.inner_left;
-  const std::int32_t formats_end = place_formats(kit, c, kit.m.content_top + kit.s(40) + kit.s(4));
+  const std::int32_t formats_end = place_formats(kit, c, top + kit.s(40) + kit.s(4));
   const std::int32_t hint = formats_end + kit.s(4);
   const std::int32_t hint_height = kit.wrapped_height(279, width);
   kit.place(279, c.inner_left, hint, width, hint_height);
@@ -90,21 +125,18 @@ std::int32_t place_password_rows(LayoutKit& kit, const PackColumns& c, std::int3
   kit.place(212, c.inner_right - s(40), y, s(40), s(34));
   kit.place(213, c.inner_left, y + step + s(8), s(80), s(20));
   kit.centre(214, c.field_left, y + step, field_width - s(40) - s(6), s(34));
-  kit.place(226, c.field_left, y + 2 * step, s(110), s(34));
   // In a narrow column the vault button ends at the card's inner edge.
-  const std::int32_t vault = c.field_left + s(116);
-  kit.place(227, vault, y + 2 * step, std::min(s(120), c.inner_right - vault), s(34));
-  const std::int32_t meter = y + 3 * step;
+  const std::int32_t vault_width = std::min(s(120), field_width - s(116));
+  const std::int32_t meter =
+      place_pair(kit, {226, 227}, {s(110), vault_width}, s(6), {c.field_left, y + 2 * step, field_width, s(34)}, step) + s(6);
   const std::int32_t meter_width = std::max(field_width - s(150), s(60));
   kit.out.painted[kPackMeterItem] = {c.field_left, meter + s(7), c.field_left + meter_width, meter + s(11)};
   kit.place(215, c.field_left + meter_width + s(10), meter, field_width - meter_width - s(10), s(20));
   const std::int32_t options = meter + s(20) + s(4);
-  // "Pokaż hasło" is short; the rest of the row goes to "Zapamiętaj hasło w sejfie", which
-  // half the field column cuts.
+  // "Pokaż hasło" is short; the rest of the row goes to "Zapamiętaj hasło w sejfie".
   const std::int32_t show = std::min(s(120), field_width / 2);
-  kit.place(216, c.field_left, options, show, s(26));
-  kit.place(233, c.field_left + show, options, field_width - show, s(26));
-  return options + s(10) + s(26);
+  return place_pair(kit, {216, 233}, {show, field_width - show}, 0, {c.field_left, options, field_width, s(26)}, s(26)) +
+         s(10);
 }
 
 // The kind and length of a generated password; returns the length row's top.
@@ -113,9 +145,11 @@ std::int32_t place_generator_rows(LayoutKit& kit, const PackColumns& c, std::int
   const std::int32_t step = s(34) + s(6);
   const std::int32_t width = c.inner_right - c.inner_left;
   kit.place(2402, c.inner_left, y, width, s(20));
-  kit.place_row({2403, 2404}, c.inner_left, y + s(22), width);
-  kit.place_row({2405, 2406}, c.inner_left, y + s(22) + step, width);
-  const std::int32_t length = y + s(22) + 2 * step;
+  // Two kinds a row, or one where a caption does not fit half the row.
+  constexpr ControlId kLetterKinds[] = {2403, 2404};
+  constexpr ControlId kWordKinds[] = {2405, 2406};
+  const std::int32_t words = kit.place_wrapped(kLetterKinds, c.inner_left, y + s(22), width, s(34), step) + s(6);
+  const std::int32_t length = kit.place_wrapped(kWordKinds, c.inner_left, words, width, s(34), step) + s(6);
   const std::int32_t fx = c.field_left;
   kit.place(2407, c.inner_left, length + s(8), s(80), s(20));
   kit.centre(2408, fx, length, s(64), s(34));
@@ -130,13 +164,7 @@ std::int32_t place_generator_rows(LayoutKit& kit, const PackColumns& c, std::int
 // rows as they need; returns the bottom of the last row.
 std::int32_t place_own_ciphers(LayoutKit& kit, const PackColumns& c, std::int32_t row) {
   constexpr ControlId kCiphers[] = {218, 219, 230, 231, 232};
-  const std::int32_t step = kit.s(34) + kit.s(6);
-  const std::vector<RowSlot> slots =
-      wrapped_row(kit.needs(kCiphers), c.inner_right - c.inner_left, kit.s(6), static_cast<std::int32_t>(std::size(kCiphers)));
-  for (std::size_t k = 0; k < slots.size(); ++k) {
-    kit.place(kCiphers[k], c.inner_left + slots[k].x, row + slots[k].row * step, slots[k].width, kit.s(34));
-  }
-  return row + slots.back().row * step + kit.s(34);
+  return kit.place_wrapped(kCiphers, c.inner_left, row, c.inner_right - c.inner_left, kit.s(34), kit.s(34) + kit.s(6));
 }
 
 // The ciphers (all five for the own format, AES alone for the others) and their description;
@@ -158,9 +186,9 @@ std::int32_t place_cipher_rows(LayoutKit& kit, const PackColumns& c, std::int32_
   return hint + hint_height;
 }
 
-// The options card; returns its bottom.
-std::int32_t place_options_card(LayoutKit& kit, const PackColumns& c) {
-  const std::int32_t password_switch = place_format_and_level(kit, c);
+// The options card from its top; returns its bottom.
+std::int32_t place_options_card(LayoutKit& kit, const PackColumns& c, std::int32_t top) {
+  const std::int32_t password_switch = place_format_and_level(kit, c, top);
   std::int32_t end = password_switch + kit.s(26) + kit.s(6);
   if (kit.in.state.password_on) {
     const std::int32_t generator = place_password_rows(kit, c, end);
@@ -168,7 +196,7 @@ std::int32_t place_options_card(LayoutKit& kit, const PackColumns& c) {
     end = place_cipher_rows(kit, c, length + kit.s(34) + kit.s(10));
   }
   const FrameMeasures& m = kit.m;
-  kit.out.cards[kOptionsCard] = {c.options_left, m.content_top, m.column_right, end + c.inset};
+  kit.out.cards[kOptionsCard] = {c.options_left, top, m.column_right, end + c.inset};
   return end + c.inset;
 }
 
@@ -245,11 +273,15 @@ void layout_pack(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const PackColumns c = pack_columns(kit);
-  const std::int32_t options_end = place_options_card(kit, c);
-  // A trial run with the shortest list tells how much it must grow to end level.
-  LayoutKit trial = kit;
-  const std::int32_t shortest_end = place_left_column(trial, c, s(80));
-  place_left_column(kit, c, s(80) + std::max(options_end - shortest_end, 0));
+  if (c.one_column) {
+    place_options_card(kit, c, place_left_column(kit, c, s(kOneColumnListHeight)) + s(14));
+  } else {
+    const std::int32_t options_end = place_options_card(kit, c, m.content_top);
+    // A trial run with the shortest list tells how much it must grow to end level.
+    LayoutKit trial = kit;
+    const std::int32_t shortest_end = place_left_column(trial, c, s(80));
+    place_left_column(kit, c, s(80) + std::max(options_end - shortest_end, 0));
+  }
   kit.place(222, m.column_left, m.action_row, m.column_width - s(280), s(22));
   kit.place(221, m.column_right - s(260), m.action_row - s(8), s(260), s(8) + s(34));
   // The frame moves the back button to its place in the title band.

@@ -48,10 +48,23 @@ std::vector<std::int32_t> LayoutKit::needs(std::span<const ControlId> ids) const
 void LayoutKit::place_row(std::initializer_list<ControlId> ids, std::int32_t x, std::int32_t y, std::int32_t width) {
   const auto count = static_cast<std::int32_t>(ids.size());
   const std::int32_t each = (width - (count - 1) * s(6)) / count;
-  for (ControlId id : ids) {
-    place(id, x, y, each, s(34));
-    x += each + s(6);
+  // Equal widths, unless a caption needs more than its share and the others can spare it.
+  const std::span<const ControlId> row(ids.begin(), ids.size());
+  const std::vector<std::int32_t> shares(ids.size(), 1);
+  const std::vector<std::int32_t> widths = split_row(needs(row), shares, each * count);
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    place(row[k], x, y, widths[k], s(34));
+    x += widths[k] + s(6);
   }
+}
+
+std::int32_t LayoutKit::place_wrapped(std::span<const ControlId> ids, std::int32_t x, std::int32_t y,
+                                      std::int32_t width, std::int32_t height, std::int32_t step) {
+  const std::vector<RowSlot> slots = wrapped_row(needs(ids), width, s(6), static_cast<std::int32_t>(ids.size()));
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    place(ids[k], x + slots[k].x, y + slots[k].row * step, slots[k].width, height);
+  }
+  return y + slots.back().row * step + height;
 }
 
 Place centred_in_row(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t dpi) {

@@ -76,7 +76,8 @@ tar_listed() {
   check "$1: bsdtar" "dane|dane/pod|dane/pod/zdjecie.bin|dane/pod/zera.bin|dane/protokol.txt" "$listed"
 }
 # shots NAME SCREEN: the screen as it stands in the three palettes at 100 % and 150 % text, with
-# no caption cut, then in a small window scrolled halfway, where its layout must stay sound too.
+# no caption cut, then in a small window, where no caption may be cut either, scrolled halfway,
+# where its layout must stay sound too.
 shots() {
   local size palette state client
   client=$(drive client)
@@ -95,6 +96,9 @@ shots() {
     [ "$size" = 150 ] && drive command 1731 command 1731 command 1731 >/dev/null
   done
   drive command 1103 resize 700 520 >/dev/null
+  captions_fit "$1 in a small window"
+  captions_fit "$1 in a small window, scrolled to the end" wheel -12000
+  drive wheel 12000 >/dev/null
   state=$(drive message 32849 0)
   layout_sound "$1 in a small window, scrolled" "$2" wheel $(( -120 * (((state >> 16) + 119) / 120) ))
   for palette in light dark; do

@@ -856,6 +856,57 @@ TEST(ScreenLayout, CipherRowWrapsWhenCaptionsDoNotFit) {
   }
 }
 
+// The options card stands beside the files while its rows have room, else under the other three
+// cards, as wide as they are.
+TEST(ScreenLayout, PackCardsStackInOneColumnInANarrowWindow) {
+  ScreenState state;
+  state.screen = Screen::Pack;
+  state.password_on = true;
+  for (const Window& w : kWindows) {
+    const ScreenLayout layout = layout_screen({Screen::Pack, state, w.width, w.height, w.dpi, 0, {}});
+    const Rect files = layout.cards[0], profile = layout.cards[3], options = layout.cards[2];
+    const bool narrow = w.width * 96 / static_cast<std::int32_t>(w.dpi) < 800;
+    if (narrow) {
+      EXPECT_GE(options.top, profile.bottom) << w.name;
+      EXPECT_EQ(options.left, files.left) << w.name;
+      EXPECT_EQ(options.right, files.right) << w.name;
+    } else {
+      EXPECT_EQ(options.top, files.top) << w.name;
+      EXPECT_GT(options.left, files.right) << w.name;
+    }
+  }
+}
+
+// In a small window the password options, the generate and vault buttons and the generator's
+// kinds keep their captions' needs: each pair stands side by side where both fit, else one under
+// the other, and what follows moves down with them.
+TEST(ScreenLayout, PasswordRowsStackWhenTheColumnCutsTheirCaptions) {
+  // The needs measured under Wine at 100 % text, and needs no column could hold side by side.
+  const std::map<ControlId, std::int32_t> measured = {{216, 104}, {233, 190}, {226, 72}, {227, 76}, {2405, 120}, {2406, 176}};
+  ScreenState state;
+  state.screen = Screen::Pack;
+  state.password_on = true;
+  for (const std::int32_t scale : {1, 3}) {
+    const CaptionWidth need = [&](ControlId id) { return measured.contains(id) ? measured.at(id) * scale : 0; };
+    for (const Window& w : kWindows) {
+      ScreenLayoutInput input{Screen::Pack, state, w.width, w.height, w.dpi, 0, {}};
+      input.caption_width = need;
+      const ScreenLayout layout = layout_screen(input);
+      const std::int32_t card_right = layout.cards[2].right;
+      for (const auto& [id, width] : measured) {
+        const Place p = *place_of(layout, id);
+        const std::int32_t room = card_right - dpi_scale(18, w.dpi) - p.x;
+        EXPECT_GE(p.width, std::min(width * scale, room)) << w.name << " x" << scale << ": " << id;
+      }
+      // The meter's line and the generator heading stay below what was stacked above them.
+      EXPECT_GE(place_of(layout, 215)->y, place_of(layout, 227)->y + place_of(layout, 227)->height) << w.name;
+      EXPECT_GE(place_of(layout, 2402)->y, place_of(layout, 233)->y + place_of(layout, 233)->height) << w.name;
+      EXPECT_GE(place_of(layout, 2407)->y, place_of(layout, 2406)->y + place_of(layout, 2406)->height) << w.name;
+      check_screen(Screen::Pack, state, w, 0, "password rows x" + std::to_string(scale) + ", " + w.name, need);
+    }
+  }
+}
+
 // Home's side card widens to what its painted title needs, within s(380) and two fifths of the
 // window; the list card beside it keeps the rest and nothing overlaps.
 TEST(ScreenLayout, HomeSideCardWidensToItsTitle) {
