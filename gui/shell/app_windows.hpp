@@ -483,6 +483,8 @@ void draw_profile_item(App& app, const DRAWITEMSTRUCT& item);
 // The closed chooser in the palette's colours, framed and with its arrow as the window's other
 // choosers: the system draws that frame light whatever the palette (paint_windows.cpp).
 void paint_profile_combo(const App& app, HWND combo, HDC dc);
+// Over the system's frame of the chooser's dropped-down list, the palette's outline.
+void paint_profile_list_frame(const App& app, HWND list);
 // Identities, recipients and signing (identity_flow_windows.cpp).
 void register_identity_flow(App& app);
 // "Moja tożsamość": remembers where to return and shows the create form.

@@ -930,6 +930,17 @@ void paint_profile_combo(const App& app, HWND combo, HDC dc) {
              DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 
+void paint_profile_list_frame(const App& app, HWND list) {
+  RECT window{};
+  GetWindowRect(list, &window);
+  HDC dc = GetWindowDC(list);
+  const Rect frame{0, 0, window.right - window.left, window.bottom - window.top};
+  HPEN pen = CreatePen(PS_SOLID, 1, slot(app, kSlotBorder));
+  rounded_with(dc, frame, pen, std::nullopt, 0);
+  DeleteObject(pen);
+  ReleaseDC(list, dc);
+}
+
 void draw_item(App& app, const DRAWITEMSTRUCT& item) {
   if (item.CtlType == ODT_MENU) return draw_menu_item(app, item);
   if (item.CtlType == ODT_COMBOBOX) return draw_profile_item(app, item);

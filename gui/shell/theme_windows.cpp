@@ -140,6 +140,14 @@ LRESULT CALLBACK profile_combo_proc(HWND combo, UINT message, WPARAM wparam, LPA
   }
 }
 
+// The chooser's dropped-down list is a window of its own whose frame the system draws in its
+// colours whatever the palette; the frame is drawn over in the palette's outline.
+LRESULT CALLBACK profile_list_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR app) {
+  const LRESULT result = DefSubclassProc(list, message, wparam, lparam);
+  if (message == WM_NCPAINT) paint_profile_list_frame(*reinterpret_cast<const App*>(app), list);
+  return result;
+}
+
 // The list answers its header's custom draw: each column's caption in the palette's text colour.
 // While the theme is being replaced the header keeps its own colours for that paint.
 LRESULT CALLBACK header_text_color_proc(HWND list, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
@@ -180,6 +188,11 @@ void apply_control_themes(App& app) {
   HWND combo = control_window(app, kProfileCombo);
   SetWindowTheme(combo, dark ? L"DarkMode_CFD" : L"CFD", nullptr);
   SetWindowSubclass(combo, profile_combo_proc, kProfileComboSubclass, reinterpret_cast<DWORD_PTR>(&app));
+  COMBOBOXINFO parts{};
+  parts.cbSize = sizeof parts;
+  if (GetComboBoxInfo(combo, &parts) && parts.hwndList != nullptr) {
+    SetWindowSubclass(parts.hwndList, profile_list_proc, kProfileComboSubclass, reinterpret_cast<DWORD_PTR>(&app));
+  }
   InvalidateRect(combo, nullptr, FALSE);
 }
 

@@ -65,6 +65,23 @@ check "profile at start" "Normalne" "$(drive text $chooser)"
 check "written at start" "Normalne" "$(last_profile)"
 shots pack-normal 4
 
+# The dropped-down list of the chooser is framed in each palette's outline, not the system's black.
+list_frame() {  # list_frame PALETTE: the colour of the list's left edge, half way down its first row
+  local rect origin x y
+  set_palette "$1"
+  rect=($(drive mouseclick $chooser sleep 300 rect $chooser))
+  origin=($(drive origin))
+  x=$((origin[0] + rect[0])) y=$((origin[1] + rect[3] + 8))
+  import -window root "$artifacts/chooser-list-$1.png" || true
+  drive key $chooser 0x1B >/dev/null
+  convert "$artifacts/chooser-list-$1.png" -format "%[pixel:p{$x,$y}]" info:
+}
+for palette in light dark; do
+  frame=$(list_frame $palette)
+  [ "$frame" != black ] && [ "$frame" != "srgb(0,0,0)" ] || fail "the chooser's list is framed black in $palette"
+done
+set_palette light
+
 # Choosing "Zgodny ZIP (AES-256)" (five rows down) packs to ZIP with the password on.
 drive key $chooser $vk_down key $chooser $vk_down key $chooser $vk_down key $chooser $vk_down \
   key $chooser $vk_down >/dev/null
