@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign, outside CI: runs each fuzz target for SECONDS, SLOTS targets at a
 # time (one core each), each from its seed corpus and from what earlier campaigns found. Then
-# the inputs that raise coverage beyond the seeds are added to fuzz/corpus, so CI's short
-# runs start from there. Findings (crash, leak, time-out) stay in
-# build/fuzz-campaign/NAME/ and make the script exit 1.
+# the smallest inputs that raise coverage beyond the seeds (at most 64 and 256 KiB per target)
+# are added to fuzz/corpus, so CI's short runs start from there. Findings (crash, leak,
+# time-out) stay in build/fuzz-campaign/NAME/ and make the script exit 1.
 #
 #   scripts/fuzz-campaign.sh 3600 8 [TARGET…]
 set -euo pipefail
@@ -37,12 +37,31 @@ run_one() {
   [ -d "$seeds" ] && cp -rn "$seeds/." "$work/found/"
   "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
     "$work/found" >"$work/fuzz.log" 2>&1 || echo "finding" >"$work/status"
-  # Merging into the seed folder keeps the named seeds and adds only inputs that reach
-  # something they do not.
-  mkdir -p "$seeds"
-  "$binary" -set_cover_merge=1 "$seeds" "$work/found" >"$work/merge.log" 2>&1
+  # A minimal cover of seeds and findings; of the inputs it adds to the named seeds, only the
+  # smallest go into the repository, so a campaign cannot bloat the tree.
+  rm -rf "$work/merged"
+  mkdir -p "$seeds" "$work/merged"
+  "$binary" -set_cover_merge=1 "$work/merged" "$seeds" "$work/found" >"$work/merge.log" 2>&1
+  keep_smallest "$work/merged" "$seeds"
 }
-export -f run_one
+
+# keep_smallest FROM SEEDS: copies the inputs of FROM that SEEDS lacks (by content), smallest
+# first, while at most seed_max_files inputs and seed_max_bytes bytes are added.
+seed_max_files=64 seed_max_bytes=$((256 * 1024))
+keep_smallest() {
+  local from=$1 seeds=$2 files=0 bytes=0 size path sum
+  local known
+  known=$(find "$seeds" -type f -exec sha1sum {} + | awk '{print $1}')
+  while read -r size path; do
+    sum=$(sha1sum "$path" | awk '{print $1}')
+    grep -qx "$sum" <<<"$known" && continue
+    [ $((files + 1)) -le $seed_max_files ] && [ $((bytes + size)) -le $seed_max_bytes ] || break
+    cp "$path" "$seeds/$sum"
+    files=$((files + 1)) bytes=$((bytes + size))
+  done < <(find "$from" -type f -printf '%s %p\n' | sort -n)
+}
+export seed_max_files seed_max_bytes
+export -f run_one keep_smallest
 
 printf '%s\n' "${targets[@]}" |
   xargs -P "$slots" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$kovra_root" "$campaign"
