@@ -6,4 +6,4 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$kovra_root/scripts/setup.sh" --main
 kovra_build_cli >/dev/null
-exec "$kovra_root/scripts/main-job.sh" "$kovra_root/build/native/cli/kovra-cli"
+exec "$kovra_root/scripts/main-job.sh" "$kovra_root/build/main/cli/kovra-cli"
