@@ -289,6 +289,8 @@ class PeakMemory {
     };
   }
   std::uint64_t mib() const { return mib_; }
+  // The most this process has held since it started, or since the last operation measured.
+  static std::uint64_t process_high_water_mib() { return high_water_mib(); }
 
  private:
   static std::uint64_t high_water_mib() {

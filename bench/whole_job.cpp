@@ -67,7 +67,8 @@ struct Row {
   double pack = 0, test = 0, extract = 0;
   std::uint64_t archive_bytes = 0;
   std::string detail;  // where the own pack's time went, in its best run
-  PeakMemory pack_memory, test_memory, extract_memory;  // own rows only
+  PeakMemory pack_memory, test_memory, extract_memory;  // Kovra's readers and writers of other formats
+  std::optional<std::array<std::uint64_t, 3>> own_memory;  // the own format's, each operation alone
 };
 
 SecretBuffer password() { return secret_from_slice(std::as_bytes(std::span(kPassword))); }
@@ -76,21 +77,86 @@ std::string kovra_name(CompressionLevel level, CipherSuite suite) {
   return "kovra-" + std::string(compression_level_name(level)) + "-" + std::string(cipher_suite_name(suite));
 }
 
-Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite) {
-  Row row("kovra " + std::string(cipher_suite_name(suite)), std::string(compression_level_name(level)));
-  const fs::path archive = setup.work / "korpus.kvip";
-  const fs::path destination = setup.work / "kovra-out";
-  const CancelFlag cancel{0};
+PackOptions kovra_pack_options(CompressionLevel level, CipherSuite suite) {
   PackOptions options;
   options.level = level;
   options.suite = suite;
   options.password = password();
   options.kdf = {8, 1, 1};
   options.overwrite = true;
-  const auto report = [](const char* what, const CoreError& error) {
-    std::fprintf(stderr, "%s: %s\n", what, error.message().c_str());
+  return options;
+}
+
+bool report_failure(const char* what, const CoreError& error) {
+  std::fprintf(stderr, "%s: %s\n", what, error.message().c_str());
+  return false;
+}
+
+bool kovra_pack(const fs::path& corpus, const fs::path& archive, const PackOptions& options,
+                const ProgressCallback& progress) {
+  const CancelFlag cancel{0};
+  auto packed = run_pack_job({corpus}, archive, options, progress, cancel);
+  return packed ? true : report_failure("pack", packed.error());
+}
+
+// Tests the archive without a destination, else extracts it there; every file must verify.
+bool kovra_extract(const fs::path& archive, const std::optional<fs::path>& into) {
+  const CancelFlag cancel{0};
+  auto opened = kvip_open_archive(archive, password(), {});
+  if (!opened) return report_failure("open", opened.error());
+  auto done = kvip_extract_parallel(*opened, into, 0, ConflictMode::rename, ignore_progress(), cancel);
+  if (!done) return report_failure(into ? "extract" : "test", done.error());
+  if (done->verified != done->files || !done->mismatched.empty()) {
+    std::fprintf(stderr, "extraction verified %llu of %llu files\n", static_cast<unsigned long long>(done->verified),
+                 static_cast<unsigned long long>(done->files));
     return false;
-  };
+  }
+  return true;
+}
+
+// The most memory one own operation holds, measured alone in a fresh process of this program
+// (see own_memory_child): in this process, what earlier operations left in the heap would count
+// as the next one's, as it would not in a kovra-cli that does one job.
+std::uint64_t own_memory(const std::string& operation, CompressionLevel level, CipherSuite suite,
+                         const fs::path& corpus, const fs::path& archive, const fs::path& destination) {
+  const std::string command = quoted(fs::read_symlink("/proc/self/exe")) + " --own-memory " + operation + " " +
+                              std::string(compression_level_name(level)) + " " +
+                              std::string(cipher_suite_name(suite)) + " " + quoted(corpus) + " " + quoted(archive) +
+                              " " + quoted(destination);
+  std::FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) return 0;
+  unsigned long long mib = 0;
+  if (std::fscanf(child, "%llu", &mib) != 1) mib = 0;
+  return ::pclose(child) == 0 ? mib : 0;
+}
+
+// --own-memory OPERATION LEVEL SUITE CORPUS ARCHIVE DESTINATION: packs the corpus into the
+// archive, tests the archive or extracts it into the destination, and prints the process's peak
+// resident MiB.
+int own_memory_child(char** argv) {
+  const std::string_view operation = argv[2];
+  const auto level = parse_level_name(argv[3]);
+  const auto suite = cipher_suite_from_name(argv[4]);
+  if (!level || !suite) return 2;
+  const fs::path corpus = argv[5], archive = argv[6], destination = argv[7];
+  bool done = false;
+  if (operation == "pack") {
+    done = kovra_pack(corpus, archive, kovra_pack_options(*level, *suite), ignore_progress());
+  } else if (operation == "test") {
+    done = kovra_extract(archive, std::nullopt);
+  } else if (operation == "extract") {
+    done = kovra_extract(archive, destination);
+  }
+  if (!done) return 1;
+  std::printf("%llu\n", static_cast<unsigned long long>(PeakMemory::process_high_water_mib()));
+  return 0;
+}
+
+Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite) {
+  Row row("kovra " + std::string(cipher_suite_name(suite)), std::string(compression_level_name(level)));
+  const fs::path archive = setup.work / "korpus.kvip";
+  const fs::path destination = setup.work / "kovra-out";
+  const PackOptions options = kovra_pack_options(level, suite);
   // Where the time of a pack goes: collecting and keys, the data frames, then the manifest, the
   // flush to the device and the commit.
   Clock::time_point first_frame, finishing;
@@ -99,11 +165,10 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
     if (progress.phase == ProgressPhase::Finishing) finishing = Clock::now();
   };
   double best = -1;
-  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, row.pack_memory.around([&] {
+  row.pack = best_seconds(setup.runs, [&] { remove_tree(archive); }, [&] {
     first_frame = {};
     const auto start = Clock::now();
-    auto packed = run_pack_job({setup.corpus}, archive, options, phases, cancel);
-    if (!packed) return report("pack", packed.error());
+    if (!kovra_pack(setup.corpus, archive, options, phases)) return false;
     const auto end = Clock::now();
     const double taken = std::chrono::duration<double>(end - start).count();
     if (best < 0 || taken < best) {
@@ -116,24 +181,17 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
       row.detail = text;
     }
     return true;
-  }), nothing);
+  }, nothing);
   row.archive_bytes = file_bytes(archive);
-  const SecretBuffer key = password();
-  auto extract = [&](const std::optional<fs::path>& into) {
-    auto opened = kvip_open_archive(archive, key, {});
-    if (!opened) return report("open", opened.error());
-    auto done = kvip_extract_parallel(*opened, into, 0, ConflictMode::rename, ignore_progress(), cancel);
-    if (!done) return report(into ? "extract" : "test", done.error());
-    if (done->verified != done->files || !done->mismatched.empty()) {
-      std::fprintf(stderr, "extraction verified %llu of %llu files\n", static_cast<unsigned long long>(done->verified),
-                   static_cast<unsigned long long>(done->files));
-      return false;
-    }
-    return true;
-  };
-  row.test = best_seconds(setup.runs, nothing, row.test_memory.around([&] { return extract(std::nullopt); }), nothing);
-  row.extract = best_seconds(setup.runs, nothing, row.extract_memory.around([&] { return extract(destination); }),
+  row.test = best_seconds(setup.runs, nothing, [&] { return kovra_extract(archive, std::nullopt); }, nothing);
+  row.extract = best_seconds(setup.runs, nothing, [&] { return kovra_extract(archive, destination); },
                              [&] { remove_tree(destination); });
+  const fs::path memory_archive = setup.work / "korpus-pamiec.kvip";
+  row.own_memory = {own_memory("pack", level, suite, setup.corpus, memory_archive, destination),
+                    own_memory("test", level, suite, setup.corpus, archive, destination),
+                    own_memory("extract", level, suite, setup.corpus, archive, destination)};
+  remove_tree(memory_archive);
+  remove_tree(destination);
   remove_tree(archive);
   return row;
 }
@@ -427,14 +485,17 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus, int 
   }
   for (const Row& row : rows) {
     if (row.detail.empty()) continue;
-    std::printf("%s %s pack: %s; peak resident MiB: pack %llu, test %llu, extract %llu\n", row.tool.c_str(),
-                row.level.c_str(), row.detail.c_str(), static_cast<unsigned long long>(row.pack_memory.mib()),
-                static_cast<unsigned long long>(row.test_memory.mib()),
-                static_cast<unsigned long long>(row.extract_memory.mib()));
+    const std::array<std::uint64_t, 3> memory =
+        row.own_memory.value_or(std::array{row.pack_memory.mib(), row.test_memory.mib(), row.extract_memory.mib()});
+    std::printf("%s %s pack: %s; peak resident MiB%s: pack %llu, test %llu, extract %llu\n", row.tool.c_str(),
+                row.level.c_str(), row.detail.c_str(), row.own_memory ? " (each alone in a fresh process)" : "",
+                static_cast<unsigned long long>(memory[0]), static_cast<unsigned long long>(memory[1]),
+                static_cast<unsigned long long>(memory[2]));
   }
 }
 
 int run(int argc, char** argv) {
+  if (argc == 8 && std::string_view(argv[1]) == "--own-memory") return own_memory_child(argv);
   JobOptions options;
   std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "zip", "sevenz-read", "sevenz-write"};
   std::set<std::string> levels = {"fast", "normal", "max"};
