@@ -108,9 +108,8 @@ Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compres
   return out;
 }
 
-Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompressor,
-                                                       std::span<const std::byte> input,
-                                                       std::size_t max_len) {
+Status zstd_decompress_bounded_into(ZstdDecompressor& decompressor, std::span<const std::byte> input,
+                                    std::size_t max_len, std::vector<std::byte>& out) {
   const std::size_t frame_len = ZSTD_findFrameCompressedSize(input.data(), input.size());
   if (auto error = zstd_failure(frame_len)) return fail(*error);
   if (frame_len != input.size()) return fail(zstd_error(ZSTD_error_srcSize_wrong));
@@ -125,11 +124,21 @@ Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompr
     if (declared > max_len) return fail(zstd_error(ZSTD_error_dstSize_tooSmall));
     capacity = static_cast<std::size_t>(declared);
   }
-  std::vector<std::byte> out(capacity);
+  out.resize(capacity);
   const std::size_t written =
       ZSTD_decompressDCtx(decompressor.context(), out.data(), out.size(), input.data(), input.size());
   if (auto error = zstd_failure(written)) return fail(*error);
   out.resize(written);
+  return {};
+}
+
+Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompressor,
+                                                       std::span<const std::byte> input,
+                                                       std::size_t max_len) {
+  std::vector<std::byte> out;
+  if (auto decoded = zstd_decompress_bounded_into(decompressor, input, max_len, out); !decoded) {
+    return fail(decoded.error());
+  }
   return out;
 }
 

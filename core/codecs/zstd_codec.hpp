@@ -83,5 +83,8 @@ Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compres
 Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompressor,
                                                        std::span<const std::byte> input,
                                                        std::size_t max_len);
+// The same into `out`, whose capacity is reused; on failure its contents are unspecified.
+Status zstd_decompress_bounded_into(ZstdDecompressor& decompressor, std::span<const std::byte> input,
+                                    std::size_t max_len, std::vector<std::byte>& out);
 
 }  // namespace kovra

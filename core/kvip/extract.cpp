@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/buffer_pool.hpp"
 #include "core/base/bytes.hpp"
 #include "core/base/json_writer.hpp"
 #include "core/base/pipeline.hpp"
@@ -31,14 +32,25 @@ struct FrameJob {
   std::vector<std::byte> payload;
 };
 
-// A worker's own decompressor, with the context all workers share.
+// The weight of the frames in flight that a run of this many workers allows.
+std::size_t extract_frame_budget(std::uint64_t workers) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(workers, kUnlimitedBudget / kExtractBytesPerWorker) *
+                                  kExtractBytesPerWorker);
+}
+
+// A worker's own decompressor, with the context and the buffers all workers share.
 struct FrameDecoder {
   const FrameContext* context;
   std::uint32_t block_size;
   ZstdDecompressor decompressor;
+  BufferPool<std::vector<std::byte>>* buffers;
 
   Result<std::vector<std::byte>> operator()(std::uint64_t, FrameJob&& job) {
-    return kvip_decode_frame(*context, block_size, decompressor, job.header, std::move(job.payload));
+    std::vector<std::byte> block = buffers->take(job.header.plain_len);
+    auto decoded = kvip_decode_frame_into(*context, block_size, decompressor, job.header, job.payload, block);
+    buffers->give(std::move(job.payload));
+    if (!decoded) return fail(decoded.error());
+    return block;
   }
 };
 
@@ -50,16 +62,6 @@ struct PlannedOutput {
   std::filesystem::path path;
   std::filesystem::path target;  // files only
   bool replaces = false;
-};
-
-// A file being written: the temporary file beside its target and the buffer in front of it.
-struct PendingFile {
-  AtomicTemp temp;
-  BufferedWriter writer;
-
-  explicit PendingFile(AtomicTemp made) : temp(std::move(made)), writer(temp.file(), kExtractWriteBufferBytes) {}
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
 };
 
 // The file entry whose frames the committing thread is handing out.
@@ -78,11 +80,13 @@ struct OutputStep {
   std::vector<std::byte> block;  // data only
 };
 
-// The file entry a writer thread is working on. Dropping it deletes its temporary file.
+// The file entry a writer thread is working on: its temporary file beside its target. Each block
+// goes to the file as it comes, in one write: a file's blocks are whole frames, so a buffer in
+// front would only copy them. Dropping it deletes its temporary file.
 struct OpenOutput {
   std::size_t entry;
   Hasher hash{HashFunction::sha256};
-  std::optional<PendingFile> output;
+  std::optional<AtomicTemp> output;
 
   explicit OpenOutput(std::size_t at) : entry(at) {}
 };
@@ -109,6 +113,8 @@ class OwnExtraction {
         entries_(archive.manifest.entries),
         sink_(std::move(sink)),
         workers_(workers),
+        frame_bytes_(archive.header.block_size + cipher_suite_overhead(archive.header.suite)),
+        buffers_(frame_bytes_, extract_frame_budget(workers) / archive.header.block_size),
         cancel_(cancel),
         plan_(entries_.size()),
         outcomes_(entries_.size()) {
@@ -136,12 +142,12 @@ class OwnExtraction {
     auto make_worker = [&](std::uint64_t) -> Result<FrameDecoder> {
       auto decompressor = ZstdDecompressor::create();
       if (!decompressor) return fail(decompressor.error());
-      return FrameDecoder{&context, block_size, std::move(*decompressor)};
+      return FrameDecoder{&context, block_size, std::move(*decompressor), &buffers_};
     };
     auto commit = [&](std::uint64_t, std::vector<std::byte>&& block) { return commit_block(std::move(block)); };
     Status outcome;
     {
-      Writers writers(*this, block_size);
+      Writers writers(*this);
       writers_ = &writers;
       outcome = start_entry();
       if (outcome) outcome = run_pipeline<FrameJob>(workers_, frame_budget(), cancel_, reader, make_worker, commit);
@@ -217,7 +223,7 @@ class OwnExtraction {
 
   // ---- The run ----
 
-  Status read_data_frames(Feeder<FrameJob>& feeder) const {
+  Status read_data_frames(Feeder<FrameJob>& feeder) {
     auto stream = open_volume_stream(archive_.path);
     if (!stream) return fail(stream.error());
     std::uint64_t position = kvip_header_size(archive_.header);
@@ -241,7 +247,7 @@ class OwnExtraction {
       if (header.stored_len > max_stored || header.plain_len > block_size) {
         return fail(CoreError::corrupted(indexed("ramka ", index, " ma niedozwolony rozmiar")));
       }
-      std::vector<std::byte> payload = zeroed_byte_vec(header.stored_len);
+      std::vector<std::byte> payload = buffers_.take(header.stored_len);
       if (!read_exact(in, payload)) return fail(read_failure());
       position += kFrameHeaderSize + header.stored_len;
       const std::size_t weight = std::max<std::size_t>(header.stored_len, header.plain_len);
@@ -253,10 +259,7 @@ class OwnExtraction {
     return {};
   }
 
-  std::size_t frame_budget() const {
-    const std::uint64_t workers = std::min<std::uint64_t>(workers_, kUnlimitedBudget / kExtractBytesPerWorker);
-    return static_cast<std::size_t>(workers * kExtractBytesPerWorker);
-  }
+  std::size_t frame_budget() const { return extract_frame_budget(workers_); }
 
   Status commit_block(std::vector<std::byte>&& block) {
     // Frames decoded ahead of a cancel would otherwise still finish later files: the run stops
@@ -332,11 +335,11 @@ class OwnExtraction {
 
   class Writers {
    public:
-    Writers(OwnExtraction& extraction, std::uint32_t block_size) : extraction_(extraction) {
+    explicit Writers(OwnExtraction& extraction) : extraction_(extraction) {
       const std::size_t count = static_cast<std::size_t>(
           std::clamp<std::uint64_t>(extraction.workers_, 1, kExtractWriteThreads));
       const std::size_t budget = static_cast<std::size_t>(
-          std::min(std::uint64_t{block_size} * kExtractWriterQueueBlocks, kExtractWriterQueueBytes));
+          std::min(std::uint64_t{extraction.frame_bytes_} * kExtractWriterQueueBlocks, kExtractWriterQueueBytes));
       queues_.reserve(count);
       for (std::size_t i = 0; i < count; ++i) queues_.push_back(std::make_unique<BudgetQueue<OutputStep>>(budget));
       threads_.reserve(count);
@@ -353,7 +356,7 @@ class OwnExtraction {
 
     // Fails with the writers' first error once one has failed.
     Status send(std::size_t writer, OutputStep step) {
-      const std::size_t weight = step.block.size();
+      const std::size_t weight = buffer_weight(step.block);
       if (!failure_.stopped() && queues_[writer]->push(std::move(step), weight)) return {};
       return fail(failure_.error().value_or(CoreError::cancelled()));
     }
@@ -415,8 +418,9 @@ class OwnExtraction {
         assert(open && open->entry == step.entry);
         open->hash.update(step.block);
         if (open->output) {
-          if (auto written = open->output->writer.write(step.block); !written) return fail(CoreError::io(written.error()));
+          if (auto written = open->output->file().write(step.block); !written) return fail(CoreError::io(written.error()));
         }
+        buffers_.give(std::move(step.block));
         return {};
       case OutputStep::Kind::finish: {
         const Entry& entry = entries_[step.entry];
@@ -438,20 +442,19 @@ class OwnExtraction {
   // crash right after the move cannot cost the user both versions.
   Status place_output(OpenOutput& open, const Entry& entry, EntryOutcome& outcome) {
     const PlannedOutput& planned = *plan_[open.entry];
-    PendingFile& output = *open.output;
-    if (auto flushed = output.writer.flush(); !flushed) return fail(CoreError::io(flushed.error()));
-    set_file_times(output.temp.file(), entry.created, entry.modified);
+    AtomicTemp& output = *open.output;
+    set_file_times(output.file(), entry.created, entry.modified);
     if (planned.replaces && !outcome.matches) {
       outcome.kept_existing = true;
       open.output.reset();
       return {};
     }
     if (planned.replaces) {
-      if (auto synced = output.temp.file().sync(); !synced) return fail(CoreError::io(synced.error()));
+      if (auto synced = output.file().sync(); !synced) return fail(CoreError::io(synced.error()));
     }
     // Outside overwrite mode the name was free when it was reserved; a file that appeared there
     // since is not destroyed, the move fails instead.
-    auto committed = atomic_temp_commit_beside(std::move(output.temp), planned.target.filename(),
+    auto committed = atomic_temp_commit_beside(std::move(output), planned.target.filename(),
                                                planned.replaces ? RenameFlags::replace_existing : RenameFlags::none);
     open.output.reset();
     if (!committed) return committed;
@@ -496,6 +499,10 @@ class OwnExtraction {
   std::span<const Entry> entries_;
   ExtractSink sink_;
   std::uint64_t workers_;
+  std::size_t frame_bytes_;  // the largest frame payload or plain block the archive may hold
+  // The frames' buffers, from the reader through the workers to the writers and back; at most
+  // as many idle as the frames in flight may number.
+  BufferPool<std::vector<std::byte>> buffers_;
   const CancelFlag& cancel_;
   std::vector<std::optional<PlannedOutput>> plan_;
   std::vector<std::size_t> data_entries_;

@@ -22,23 +22,24 @@
 
 namespace kovra {
 
-// The reader's buffer in front of the archive stream, and each output file's buffer.
-inline constexpr std::size_t kExtractReadBufferBytes = 8 * 1024 * 1024;
-inline constexpr std::size_t kExtractWriteBufferBytes = 4 * 1024 * 1024;
+// The reader's buffer in front of the archive stream. It gathers the frames of small files; a
+// larger frame (a large file's, up to 4 MiB) is read past it straight into its own buffer, which
+// a larger buffer here would copy once more on the one thread that reads the archive.
+inline constexpr std::size_t kExtractReadBufferBytes = 1024 * 1024;
 // Threads that hash and write the extracted files, each a whole file at a time (at most one per
-// worker), and the blocks each may have waiting: four blocks, and no more than four of the
-// 4 MiB blocks pack writes weigh. A large file keeps its writer busy long after its last block
-// was handed out; the room lets the next files start on the other writers meanwhile instead of
-// the committing thread waiting for that one.
+// worker), and the blocks each may have waiting: two blocks, and no more than two of the 4 MiB
+// blocks pack writes with any cipher's overhead weigh (a block weighs the buffer it holds). A
+// large file keeps its writer busy long after its last block was handed out; the room lets the
+// next files start on the other writers meanwhile instead of the committing thread waiting for
+// that one. More room bought no speed, only memory.
 inline constexpr std::uint64_t kExtractWriteThreads = 4;
-inline constexpr std::uint64_t kExtractWriterQueueBlocks = 4;
-inline constexpr std::uint64_t kExtractWriterQueueBytes = 16 * 1024 * 1024;
+inline constexpr std::uint64_t kExtractWriterQueueBlocks = 2;
+inline constexpr std::uint64_t kExtractWriterQueueBytes = 2 * (4 * 1024 * 1024 + 64 * 1024);
 // The weight of the frames between the reader and the commit step, per worker; a frame weighs
-// the larger of its stored and its decoded bytes. Three 4 MiB blocks with their cipher's
-// overhead, all the tokens let in, stay under it, so it holds back only frames larger than pack
-// writes: the block size of an archive made to exhaust memory buys fewer frames at a time, not
-// more memory.
-inline constexpr std::uint64_t kExtractBytesPerWorker = 16 * 1024 * 1024;
+// the larger of its stored and its decoded bytes. Two 4 MiB blocks with their cipher's overhead
+// stay under it, so it holds back only frames larger than pack writes: the block size of an
+// archive made to exhaust memory buys fewer frames at a time, not more memory.
+inline constexpr std::uint64_t kExtractBytesPerWorker = 8 * 1024 * 1024 + 128 * 1024;
 
 // Extracts every entry under the destination, or without one tests the archive: every data
 // frame is read, authenticated, decompressed and hashed, and nothing is written. A file whose

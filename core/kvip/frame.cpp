@@ -275,6 +275,12 @@ Status cipher_stack_decrypt(const SharedArchiveKeys& keys, const FrameNonce& non
 
 // ---- Building, reading and decoding frames ------------------------------------------------
 
+std::size_t kvip_frame_room(const FrameContext& context, bool compressed, std::size_t block_bytes) {
+  // Room for the compressed form, which may come out longer than the block, and the tags.
+  const std::size_t room = compressed ? std::max(zstd_compress_bound(block_bytes), block_bytes) : block_bytes;
+  return kFrameHeaderSize + room + cipher_suite_overhead(suite_of(context.keys));
+}
+
 Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compressor,
                              std::uint64_t index, std::uint8_t kind,
                              std::span<const std::byte> block, BlockBytes& frame) {
@@ -283,9 +289,7 @@ Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compre
   if (block.size() > std::numeric_limits<std::uint32_t>::max() - overhead) {
     fatal("blok za duzy na ramke");
   }
-  // Room for the compressed form, which may come out longer than the block, and the tags.
-  const std::size_t room =
-      compressor != nullptr ? std::max(zstd_compress_bound(block.size()), block.size()) : block.size();
+  const std::size_t room = kvip_frame_room(context, compressor != nullptr, block.size()) - kFrameHeaderSize - overhead;
   frame.resize(kFrameHeaderSize + room + overhead);
   std::size_t payload_len = block.size();
   bool stored = true;
@@ -341,11 +345,9 @@ Status decrypt_frame_payload(const SharedArchiveKeys& keys,
                               frame_associated_data(context_hash, header), payload);
 }
 
-Result<std::vector<std::byte>> kvip_decode_frame(const FrameContext& context,
-                                                 std::uint32_t block_size,
-                                                 ZstdDecompressor& decompressor,
-                                                 const FrameHeader& header,
-                                                 std::vector<std::byte> payload) {
+Status kvip_decode_frame_into(const FrameContext& context, std::uint32_t block_size, ZstdDecompressor& decompressor,
+                              const FrameHeader& header, std::vector<std::byte>& payload,
+                              std::vector<std::byte>& block) {
   if (frame_crc32c(header, payload) != header.crc32c) {
     return fail(CoreError::corrupted(
         with_index("suma CRC32C ramki ", header.index, " sie nie zgadza (uszkodzony nosnik?)")));
@@ -357,13 +359,25 @@ Result<std::vector<std::byte>> kvip_decode_frame(const FrameContext& context,
   if (header.plain_len > block_size) return fail(size_error(header.index));
   if (header.stored()) {
     if (payload.size() != header.plain_len) return fail(length_error(header.index));
-    return payload;
+    std::swap(payload, block);
+    return {};
   }
-  auto block = zstd_decompress_bounded(decompressor, payload, header.plain_len);
-  if (!block) {
+  if (auto decoded = zstd_decompress_bounded_into(decompressor, payload, header.plain_len, block); !decoded) {
     return fail(CoreError::corrupted(with_index("nie mozna rozpakowac ramki ", header.index, "")));
   }
-  if (block->size() != header.plain_len) return fail(length_error(header.index));
+  if (block.size() != header.plain_len) return fail(length_error(header.index));
+  return {};
+}
+
+Result<std::vector<std::byte>> kvip_decode_frame(const FrameContext& context,
+                                                 std::uint32_t block_size,
+                                                 ZstdDecompressor& decompressor,
+                                                 const FrameHeader& header,
+                                                 std::vector<std::byte> payload) {
+  std::vector<std::byte> block;
+  if (auto decoded = kvip_decode_frame_into(context, block_size, decompressor, header, payload, block); !decoded) {
+    return fail(decoded.error());
+  }
   return block;
 }
 

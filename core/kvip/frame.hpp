@@ -158,6 +158,9 @@ struct FrameContext {
 // without a compressor, it is stored. The block is compressed or copied straight into the frame
 // and encrypted there, so the frame is the only buffer the block's bytes pass through.
 // Failure: Cancelled when the cancel flag is seen during compression, else zstd's error.
+// The bytes kvip_build_frame_into needs for a frame of a block of `block_bytes`, compressed or not.
+std::size_t kvip_frame_room(const FrameContext& context, bool compressed, std::size_t block_bytes);
+
 Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compressor,
                              std::uint64_t index, std::uint8_t kind,
                              std::span<const std::byte> block, BlockBytes& frame);
@@ -195,6 +198,12 @@ Result<std::vector<std::byte>> kvip_decode_frame(const FrameContext& context,
                                                  ZstdDecompressor& decompressor,
                                                  const FrameHeader& header,
                                                  std::vector<std::byte> payload);
+// The same with the caller's buffers: `payload` is authenticated and decrypted in place and the
+// plain block put into `block`, whose capacity is reused; afterwards `payload` holds a buffer
+// the caller may reuse (a stored frame's block is the payload itself, so the two trade places).
+Status kvip_decode_frame_into(const FrameContext& context, std::uint32_t block_size, ZstdDecompressor& decompressor,
+                              const FrameHeader& header, std::vector<std::byte>& payload,
+                              std::vector<std::byte>& block);
 
 // ---- Padding ----------------------------------------------------------------------------------
 

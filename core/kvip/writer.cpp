@@ -17,6 +17,7 @@
 #include "core/crypto/primitives.hpp"
 #include "core/disk/selection.hpp"
 #include "core/kvip/kvip.hpp"
+#include "core/base/buffer_pool.hpp"
 #include "core/kvip/manifest.hpp"
 #include "core/kvip/signature.hpp"
 
@@ -27,6 +28,8 @@ namespace {
 using Block = BlockBytes;
 // A finished frame: frame header and payload.
 using FrameBytes = BlockBytes;
+// The blocks and the frames of one run, which both fit a frame's room.
+using PackBuffers = BufferPool<BlockBytes>;
 
 // What the reader learnt about one file entry; folders have none.
 struct FileRead {
@@ -114,8 +117,9 @@ struct ReadPiece {
 // ends a reading thread stops them all and is thrown again by the feed.
 class ReadAhead {
  public:
-  ReadAhead(const std::vector<PackEntry>& entries, std::size_t block_size, const CancelFlag& cancel)
-      : entries_(entries), block_size_(block_size), cancel_(cancel) {
+  ReadAhead(const std::vector<PackEntry>& entries, std::size_t block_size, PackBuffers& buffers,
+            const CancelFlag& cancel)
+      : entries_(entries), block_size_(block_size), buffers_(buffers), cancel_(cancel) {
     queues_.reserve(kPackReadThreads);
     for (std::size_t i = 0; i < kPackReadThreads; ++i) {
       queues_.push_back(std::make_unique<PieceQueue>(block_size * kPackReadAheadBlocks));
@@ -179,13 +183,15 @@ class ReadAhead {
       // What the listing promised for this block, plus the slack to see the end.
       const std::uint64_t expected =
           std::min<std::uint64_t>(entry.size > end.bytes_read ? entry.size - end.bytes_read : 0, block_size_);
-      Block block;
+      Block block = buffers_.take_room(
+          static_cast<std::size_t>(std::min<std::uint64_t>(expected + kReadSlackBytes, block_size_)));
       if (auto filled = fill_block(*file, block, block_size_, expected, cancel_); !filled) return fail(filled.error());
       const std::size_t length = block.size();
       if (length == 0) break;
       hash.update(block);
       end.bytes_read += length;
-      if (!queue.push({std::move(block), std::nullopt}, length)) return std::nullopt;
+      const std::size_t weight = buffer_weight(block);
+      if (!queue.push({std::move(block), std::nullopt}, weight)) return std::nullopt;
       if (length < block_size_) break;
     }
     const auto digest = hash.finish<kSha256Size>();
@@ -197,6 +203,7 @@ class ReadAhead {
 
   const std::vector<PackEntry>& entries_;
   const std::size_t block_size_;
+  PackBuffers& buffers_;
   const CancelFlag& cancel_;
   std::vector<std::unique_ptr<PieceQueue>> queues_;
   FirstFailure failure_;
@@ -208,11 +215,12 @@ class ReadAhead {
 // size, make no frame.
 class PackReader {
  public:
-  PackReader(const std::vector<PackEntry>& entries, std::size_t block_size, const CancelFlag& cancel)
-      : entries_(entries), block_size_(block_size), cancel_(cancel) {}
+  PackReader(const std::vector<PackEntry>& entries, std::size_t block_size, PackBuffers& buffers,
+             const CancelFlag& cancel)
+      : entries_(entries), block_size_(block_size), buffers_(buffers), cancel_(cancel) {}
 
   Result<std::vector<PackReadResult>> operator()(Feeder<Block>& feeder) {
-    ReadAhead ahead(entries_, block_size_, cancel_);
+    ReadAhead ahead(entries_, block_size_, buffers_, cancel_);
     std::vector<PackReadResult> results;
     results.reserve(entries_.size());
     for (std::size_t at = 0; at < entries_.size(); ++at) {
@@ -250,29 +258,30 @@ class PackReader {
 
   const std::vector<PackEntry>& entries_;
   const std::size_t block_size_;
+  PackBuffers& buffers_;
   const CancelFlag& cancel_;
 };
 
 // One worker's state: its own compressor (none when the frames are stored).
 class FrameWorker {
  public:
-  FrameWorker(const FrameContext& frame, std::optional<ZstdCompressor> compressor)
-      : frame_(&frame), compressor_(std::move(compressor)) {}
+  FrameWorker(const FrameContext& frame, std::optional<ZstdCompressor> compressor, PackBuffers& buffers)
+      : frame_(&frame), compressor_(std::move(compressor)), buffers_(&buffers) {}
 
   Result<FrameBytes> operator()(std::uint64_t index, Block&& block) {
     if (is_cancel_set(frame_->cancel)) return fail(CoreError::cancelled());
-    FrameBytes frame;
-    if (auto built = kvip_build_frame_into(*frame_, compressor_ ? &*compressor_ : nullptr, index, kFrameKindData,
-                                           block, frame);
-        !built) {
-      return fail(built.error());
-    }
+    FrameBytes frame = buffers_->take_room(kvip_frame_room(*frame_, compressor_.has_value(), block.size()));
+    auto built = kvip_build_frame_into(*frame_, compressor_ ? &*compressor_ : nullptr, index, kFrameKindData, block,
+                                       frame);
+    buffers_->give(std::move(block));
+    if (!built) return fail(built.error());
     return frame;
   }
 
  private:
   const FrameContext* frame_;
   std::optional<ZstdCompressor> compressor_;
+  PackBuffers* buffers_;
 };
 
 // What the data-frame stage leaves for the manifest.
@@ -285,12 +294,17 @@ struct DataFrames {
 Result<DataFrames> write_data_frames(const ArchiveWriteRequest& request, ArchiveOutput& out) {
   DataFrames frames;
   const int level = kovra_data_zstd_level(request.level);
-  PackReader reader(request.entries, request.block_size, request.cancel);
+  // As many buffers idle as the run may hold at once: the blocks and frames under the pipeline's
+  // tokens, one more in every worker, and the blocks the reading threads have ahead.
+  PackBuffers buffers(kvip_frame_room(request.frame, level >= 1, request.block_size),
+                      static_cast<std::size_t>((kPipelineTokensPerWorker + 1) * request.threads) +
+                          kPackReadThreads * (kPackReadAheadBlocks + 1));
+  PackReader reader(request.entries, request.block_size, buffers, request.cancel);
   auto make_worker = [&](std::uint64_t) -> Result<FrameWorker> {
-    if (level < 1) return FrameWorker(request.frame, std::nullopt);
+    if (level < 1) return FrameWorker(request.frame, std::nullopt, buffers);
     auto compressor = ZstdCompressor::create(level);
     if (!compressor) return fail(compressor.error());
-    return FrameWorker(request.frame, std::move(*compressor));
+    return FrameWorker(request.frame, std::move(*compressor), buffers);
   };
   auto commit = [&](std::uint64_t, FrameBytes&& frame) -> Status {
     if (is_cancel_set(request.cancel)) return fail(CoreError::cancelled());
@@ -298,6 +312,7 @@ Result<DataFrames> write_data_frames(const ArchiveWriteRequest& request, Archive
     if (auto written = out.append(frame); !written) return written;
     const auto header = kvip_parse_frame_header(std::span<const std::byte, kFrameHeaderSize>(frame.data(), kFrameHeaderSize));
     frames.plain_total += header.plain_len;
+    buffers.give(std::move(frame));
     report(request.progress, frames.plain_total, request.total_bytes, request.threads, ProgressPhase::Packing);
     return {};
   };

@@ -31,9 +31,9 @@ inline constexpr std::uint64_t kPackWritebackStep = 33'554'432;
 // Threads that read and hash input files ahead of the pipeline's reader, each a whole file at
 // a time; each keeps up to kPackReadAheadBlocks blocks waiting besides the one it fills. One
 // block would leave the second thread waiting for most of a large file that the first reads:
-// a few let both hash side by side.
+// two let both hash side by side (four were no faster and held more memory).
 inline constexpr std::size_t kPackReadThreads = 2;
-inline constexpr std::size_t kPackReadAheadBlocks = 4;
+inline constexpr std::size_t kPackReadAheadBlocks = 2;
 
 // Everything is borrowed from the caller for the duration of the call.
 struct ArchiveWriteRequest {
