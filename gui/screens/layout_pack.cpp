@@ -208,9 +208,12 @@ Rect left_card(const LayoutKit& kit, const PackColumns& c, std::int32_t top, std
 std::int32_t place_files_card(LayoutKit& kit, const PackColumns& c, std::int32_t list_height) {
   const std::int32_t top = kit.m.content_top;
   // The add button stands beside the card's title while its caption fits there, else on a row
-  // of its own under the title.
-  const std::int32_t beside = kit.grown(1714, kit.s(240), c.right - c.left - kit.s(110));
-  const bool own_row = kit.grown(1714, kit.s(240), c.right - c.left) > beside;
+  // of its own under the title; the title keeps what it needs in the language shown.
+  const std::int32_t title_room =
+      std::max(kit.s(110), kit.card_title_need(kFilesCard) - 2 * c.inset + kit.s(12));
+  const std::int32_t room_beside = c.right - c.left - title_room;
+  const std::int32_t beside = kit.grown(1714, kit.s(240), room_beside);
+  const bool own_row = beside > room_beside || kit.grown(1714, kit.s(240), c.right - c.left) > beside;
   std::int32_t list = top + kit.s(12) + kit.s(40);
   if (own_row) {
     kit.place(1714, c.left, list, c.right - c.left, kit.s(34));

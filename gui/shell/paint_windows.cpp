@@ -305,7 +305,7 @@ void paint_home_cards(const App& app, HDC dc) {
 
 // A pack card's title only while all of its box is shown.
 std::optional<PaintedTitle> pack_card(const App& app, std::size_t k) {
-  const Rect title = pack_card_title_box(app.cards[k], k, app.theme.dpi);
+  const Rect title = pack_card_title_box(app.cards[k], k, app.theme.dpi, control_rect(app, 1714));
   if (visible_card_part(app.cards[k], scroll_viewport_band(app.scroll_track, app.theme.dpi)).empty() ||
       !pack_card_title_shown(title, scroll_viewport_band(app.scroll_track, app.theme.dpi))) {
     return std::nullopt;
@@ -866,6 +866,12 @@ std::vector<CaptionFit> painted_title_fits(const App& app) {
 }
 
 std::int32_t card_width_for_title(const App& app, std::size_t card) {
+  if (app.state.screen == Screen::Pack && card == 0) {
+    HDC dc = GetDC(app.window);
+    const std::int32_t width = text_width(dc, pack_card_title(0, app.pack_sources.size()), theme_font(app, FontRole::Title));
+    ReleaseDC(app.window, dc);
+    return width + 2 * scale(app, 18);
+  }
   if (app.state.screen != Screen::Home || card < 1 || card > kHomePanelCount) return 0;
   const std::size_t panel = card - 1;
   const Rect box = home_panel_title_box(app.cards[card], panel, false, app.theme.dpi);

@@ -50,9 +50,11 @@ std::string pack_card_title(std::size_t card, std::uint64_t files) {
   return std::string(tr(kTitles[std::min(card, kPackCardTitles - 1)]));
 }
 
-Rect pack_card_title_box(const Rect& card, std::size_t index, std::uint32_t dpi) {
+Rect pack_card_title_box(const Rect& card, std::size_t index, std::uint32_t dpi, const Rect& add) {
   const auto s = [dpi](std::int32_t v) { return dpi_scale(v, dpi); };
-  return {card.left + s(18), card.top + s(8), card.right - (index == 0 ? s(260) : s(18)), card.top + s(44)};
+  const Rect box{card.left + s(18), card.top + s(8), card.right - s(18), card.top + s(44)};
+  const bool beside = index == 0 && add.top < box.bottom && add.bottom > box.top && add.left > box.left;
+  return beside ? Rect{box.left, box.top, add.left - s(12), box.bottom} : box;
 }
 
 bool pack_card_title_shown(const Rect& title_box, const PaintBand& band) {

@@ -46,10 +46,10 @@ Rect visible_card_part(const Rect& card, const PaintBand& band);
 
 // The pack screen's four cards: the files, the output, the options and the profile. A title is
 // painted only while its whole box lies in the band; the files card's stops short of its add
-// button.
+// button (`add`) where the button stands beside it rather than on a row of its own below.
 inline constexpr std::size_t kPackCardTitles = 4;
 std::string pack_card_title(std::size_t card, std::uint64_t files);
-Rect pack_card_title_box(const Rect& card, std::size_t index, std::uint32_t dpi);
+Rect pack_card_title_box(const Rect& card, std::size_t index, std::uint32_t dpi, const Rect& add);
 bool pack_card_title_shown(const Rect& title_box, const PaintBand& band);
 
 // The pack screen's notice strip: its glyph at the left, the notice text after it.

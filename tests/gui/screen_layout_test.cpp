@@ -932,5 +932,31 @@ TEST(ScreenLayout, HomeSideCardWidensToItsTitle) {
   }
 }
 
+// The files card's title keeps the width its language needs: the add button beside it starts
+// after the title, or goes to a row of its own under it when the rest is too narrow.
+TEST(ScreenLayout, PackFilesTitleKeepsItsRoomBesideTheAddButton) {
+  struct Case {
+    std::int32_t title_need;  // the card's width for its title alone
+    std::int32_t caption_need;
+    bool own_row;
+  };
+  const Case cases[] = {{0, 200, false}, {180, 240, false}, {200, 280, true}, {400, 0, true}};
+  for (const Case& c : cases) {
+    ScreenState state;
+    const std::string what = "title " + std::to_string(c.title_need) + ", caption " + std::to_string(c.caption_need);
+    ScreenLayoutInput input{Screen::Pack, state, 1040, 900, 96, 0, {}};
+    input.card_title_width = [&c](std::size_t card) { return card == 0 ? c.title_need : 0; };
+    input.caption_width = [&c](ControlId id) { return id == 1714 ? c.caption_need : 0; };
+    const ScreenLayout layout = layout_screen(input);
+    const Rect card = layout.cards[0];
+    const Place add = *place_of(layout, 1714);
+    EXPECT_EQ(add.y > card.top + 44, c.own_row) << what;
+    EXPECT_GE(add.width, c.caption_need) << what;
+    if (!c.own_row) {
+      EXPECT_GE(add.x, card.left + c.title_need - 18 + 12) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kovra::gui

@@ -36,16 +36,20 @@ TEST(ScreenPaint, PackCardsAreCutToTheViewportBand) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(visible_card_part(c.card, band), c.visible) << c.name;
-    EXPECT_EQ(pack_card_title_shown(pack_card_title_box(c.card, 2, 96), band), c.title) << c.name;
+    EXPECT_EQ(pack_card_title_shown(pack_card_title_box(c.card, 2, 96, {}), band), c.title) << c.name;
   }
 }
 
 TEST(ScreenPaint, PackCardTitles) {
   const Rect files{40, 106, 510, 256};
-  // The files card's title stops short of its add button; the others run to the card's inset.
-  EXPECT_EQ(pack_card_title_box(files, 0, 96), (Rect{58, 114, 250, 150}));
-  EXPECT_EQ(pack_card_title_box(files, 3, 96), (Rect{58, 114, 492, 150}));
-  EXPECT_EQ(pack_card_title_box(files, 1, 144), (Rect{67, 118, 483, 172}));
+  const Rect add_beside{252, 116, 492, 150};
+  const Rect add_below{58, 158, 492, 192};
+  // The files card's title stops short of its add button beside it; below the title the button
+  // leaves it the row, and the other cards' titles run to the card's inset.
+  EXPECT_EQ(pack_card_title_box(files, 0, 96, add_beside), (Rect{58, 114, 240, 150}));
+  EXPECT_EQ(pack_card_title_box(files, 0, 96, add_below), (Rect{58, 114, 492, 150}));
+  EXPECT_EQ(pack_card_title_box(files, 3, 96, add_beside), (Rect{58, 114, 492, 150}));
+  EXPECT_EQ(pack_card_title_box(files, 1, 144, {}), (Rect{67, 118, 483, 172}));
   set_language(Language::Polish);
   EXPECT_EQ(pack_card_title(0, 3), "Pliki · 3");
   EXPECT_EQ(pack_card_title(1, 3), "Miejsce zapisu");
