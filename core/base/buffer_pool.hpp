@@ -33,6 +33,8 @@ class BufferPool {
   BufferPool(const BufferPool&) = delete;
   BufferPool& operator=(const BufferPool&) = delete;
 
+  std::size_t capacity() const { return capacity_; }
+
   // An empty buffer with room for `room` bytes.
   Buffer take_room(std::size_t room) {
     Buffer buffer = take_pooled(room);

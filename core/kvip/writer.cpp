@@ -122,7 +122,8 @@ class ReadAhead {
       : entries_(entries), block_size_(block_size), buffers_(buffers), cancel_(cancel) {
     queues_.reserve(kPackReadThreads);
     for (std::size_t i = 0; i < kPackReadThreads; ++i) {
-      queues_.push_back(std::make_unique<PieceQueue>(block_size * kPackReadAheadBlocks));
+      // A waiting block weighs its pooled buffer's capacity (buffer_weight).
+      queues_.push_back(std::make_unique<PieceQueue>(std::max(block_size, buffers.capacity()) * kPackReadAheadBlocks));
     }
     threads_.reserve(kPackReadThreads);
     for (std::size_t i = 0; i < kPackReadThreads; ++i) {
