@@ -289,8 +289,8 @@ Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compre
   if (block.size() > std::numeric_limits<std::uint32_t>::max() - overhead) {
     fatal("blok za duzy na ramke");
   }
-  const std::size_t room = kvip_frame_room(context, compressor != nullptr, block.size()) - kFrameHeaderSize - overhead;
-  frame.resize(kFrameHeaderSize + room + overhead);
+  frame.resize(kvip_frame_room(context, compressor != nullptr, block.size()));
+  const std::size_t room = frame.size() - kFrameHeaderSize - overhead;
   std::size_t payload_len = block.size();
   bool stored = true;
   if (compressor != nullptr) {
