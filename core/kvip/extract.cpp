@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/base/buffer_pool.hpp"
-#include "core/base/bytes.hpp"
 #include "core/base/json_writer.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
