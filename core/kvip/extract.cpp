@@ -63,7 +63,7 @@ struct PlannedOutput {
   bool replaces = false;
 };
 
-// The file entry whose frames the committing thread is handing out.
+// The file entry whose frames a lane's committing thread is handing out.
 struct ActiveEntry {
   std::size_t entry;
   std::size_t writer;  // the thread that writes it
@@ -103,8 +103,9 @@ std::string digest_hex(Hasher& hash) {
   return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-// One extraction or test of an opened archive. The calling thread plans, commits and finishes
-// entries; the reader and the workers see only the archive, the cancel flag and their jobs.
+// One extraction or test of an opened archive. The calling thread plans; each lane's thread
+// commits and finishes its entries; the readers and the workers see only the archive, the stop
+// flag and their jobs.
 class OwnExtraction {
  public:
   OwnExtraction(const OpenedArchive& archive, ExtractSink sink, std::uint64_t workers, const CancelFlag& cancel)
@@ -135,28 +136,21 @@ class OwnExtraction {
   }
 
   Result<ExtractReport> run() {
-    const FrameContext context{archive_.keys, cancel_, archive_.context_hash};
-    const std::uint32_t block_size = archive_.header.block_size;
-    auto reader = [&](Feeder<FrameJob>& feeder) { return read_data_frames(feeder); };
-    auto make_worker = [&](std::uint64_t) -> Result<FrameDecoder> {
-      auto decompressor = ZstdDecompressor::create();
-      if (!decompressor) return fail(decompressor.error());
-      return FrameDecoder{&context, block_size, std::move(*decompressor), &buffers_};
-    };
-    auto commit = [&](std::uint64_t, std::vector<std::byte>&& block) { return commit_block(std::move(block)); };
-    Status outcome;
-    {
-      Writers writers(*this);
-      writers_ = &writers;
-      outcome = start_entry();
-      if (outcome) outcome = run_pipeline<FrameJob>(workers_, frame_budget(), cancel_, reader, make_worker, commit);
-      const bool unfinished = current_.has_value();
-      current_.reset();
-      if (outcome && unfinished) outcome = fail(manifest_data_mismatch_error());
-      if (auto written = writers.finish(); outcome && !written) outcome = written;
-      writers_ = nullptr;
+    auto lanes = split_lanes();
+    if (!lanes) return fail(lanes.error());
+    std::vector<Status> outcomes(lanes->size());
+    for_each_index(lanes->size(), lanes->size(), [&](std::size_t at) {
+      outcomes[at] = run_lane((*lanes)[at]);
+      if (!outcomes[at]) stop_.store(1, std::memory_order_relaxed);
+    });
+    // A lane stopped because another failed ends as cancelled: the report names the failure.
+    const auto failed = std::ranges::find_if(outcomes, [](const Status& outcome) {
+      return !outcome && outcome.error().kind() != ErrorKind::Cancelled;
+    });
+    if (failed != outcomes.end()) return fail(failed->error());
+    for (const Status& outcome : outcomes) {
+      if (!outcome) return fail(outcome.error());
     }
-    if (!outcome) return fail(outcome.error());
     tally_outcomes();
     finish_folders();
     sink_.report.bytes = done_;
@@ -220,23 +214,128 @@ class OwnExtraction {
     renamed.push_back({name, output});
   }
 
-  // ---- The run ----
+  // ---- Lanes ----
+  //
+  // A file's SHA-256 runs on one core, block after block, so one large file at a time would
+  // leave the other cores waiting for it. The file entries are therefore cut into lanes of about
+  // equal bytes, each a run of whole files with its own frames: each lane reads its part of the
+  // archive from where the manifest says its first file begins, with its own reader, workers and
+  // writers, side by side with the others. A lane checks that its frames carry the indexes its
+  // files were given and end exactly where the next lane's begin, so the lanes together read
+  // every frame once, in the order the manifest promises.
 
-  Status read_data_frames(Feeder<FrameJob>& feeder) {
+  class Writers;
+
+  struct Lane {
+    std::size_t first_data = 0;  // into data_entries_
+    std::size_t end_data = 0;
+    std::uint64_t first_frame = 0;
+    std::uint64_t end_frame = 0;
+    std::uint64_t start = 0;  // archive offset of first_frame's header
+    std::uint64_t stop = 0;   // where the next lane's frames begin, or the manifest
+    std::uint64_t workers = 1;
+    std::size_t writers = 1;
+    // The run, on the lane's own thread.
+    std::size_t next_data = 0;
+    std::optional<ActiveEntry> current;
+    Writers* output = nullptr;
+    // The writer of the current run of small files in one folder (choose_writer).
+    std::size_t run_writer = 0;
+    std::uint64_t run_bytes = 0;
+    std::string_view run_folder;
+  };
+
+  Result<std::vector<Lane>> split_lanes() const {
+    const std::uint64_t total = archive_.manifest.total_size;
+    const std::uint64_t lane_bytes = std::uint64_t{archive_.header.block_size} * kExtractLaneMinBlocks;
+    const std::uint64_t count = std::clamp<std::uint64_t>(total / lane_bytes, 1, std::min(kExtractLanes, workers_));
+    std::vector<Lane> lanes(1);
+    lanes[0].start = kvip_header_size(archive_.header);
+    std::uint64_t before_lane = 0;  // bytes of the lanes before the last
+    std::uint64_t before = 0;       // bytes of the data entries before `at`
+    for (std::size_t at = 0; at < data_entries_.size(); ++at) {
+      const Entry& entry = entries_[data_entries_[at]];
+      const std::uint64_t share = (total - before_lane) / (count - (lanes.size() - 1));
+      if (lanes.size() < count && entry.frames > 0 && before - before_lane >= share && before > before_lane) {
+        Lane& last = lanes.back();
+        last.end_data = at;
+        last.end_frame = entry.first_frame;
+        last.stop = entry.offset;
+        Lane& next = lanes.emplace_back();
+        next.first_data = at;
+        next.first_frame = entry.first_frame;
+        next.start = entry.offset;
+        before_lane = before;
+      }
+      before += entry.size;
+    }
+    Lane& last = lanes.back();
+    last.end_data = data_entries_.size();
+    last.end_frame = archive_.manifest.data_frames;
+    last.stop = archive_.manifest_offset;
+    // The offsets come from the manifest: a lane that would begin before the one ahead of it,
+    // or past the data, cannot be where its frames are.
+    for (const Lane& lane : lanes) {
+      if (lane.start > lane.stop || (lanes.size() > 1 && lane.start == lane.stop)) {
+        return fail(manifest_data_mismatch_error());
+      }
+    }
+    const std::size_t writers =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(workers_, 1, kExtractWriteThreads));
+    for (std::size_t at = 0; at < lanes.size(); ++at) {
+      lanes[at].workers = workers_ / lanes.size() + (at < workers_ % lanes.size() ? 1 : 0);
+      lanes[at].writers = std::max<std::size_t>(1, writers / lanes.size());
+      lanes[at].next_data = lanes[at].first_data;
+    }
+    return lanes;
+  }
+
+  Status run_lane(Lane& lane) {
+    const FrameContext context{archive_.keys, cancel_, archive_.context_hash};
+    const std::uint32_t block_size = archive_.header.block_size;
+    auto reader = [&](Feeder<FrameJob>& feeder) { return read_data_frames(feeder, lane); };
+    auto make_worker = [&](std::uint64_t) -> Result<FrameDecoder> {
+      auto decompressor = ZstdDecompressor::create();
+      if (!decompressor) return fail(decompressor.error());
+      return FrameDecoder{&context, block_size, std::move(*decompressor), &buffers_};
+    };
+    auto commit = [&](std::uint64_t, std::vector<std::byte>&& block) { return commit_block(lane, std::move(block)); };
+    Writers writers(*this, lane.writers);
+    lane.output = &writers;
+    Status outcome = start_entry(lane);
+    if (outcome) {
+      outcome = run_pipeline<FrameJob>(lane.workers, extract_frame_budget(lane.workers), stop_, reader, make_worker,
+                                       commit);
+    }
+    const bool unfinished = lane.current.has_value();
+    lane.current.reset();
+    if (outcome && unfinished) outcome = fail(manifest_data_mismatch_error());
+    if (auto written = writers.finish(); outcome && !written) outcome = written;
+    lane.output = nullptr;
+    return outcome;
+  }
+
+  // ---- A lane's run ----
+
+  Status read_data_frames(Feeder<FrameJob>& feeder, const Lane& lane) {
     auto stream = open_volume_stream(archive_.path);
     if (!stream) return fail(stream.error());
-    std::uint64_t position = kvip_header_size(archive_.header);
+    std::uint64_t position = lane.start;
     stream->seek(position);
-    // Nothing beyond the manifest is read, so a small archive needs no large buffer.
-    const std::uint64_t data_bytes = archive_.manifest_offset > position ? archive_.manifest_offset - position : 0;
+    // Nothing beyond the lane's frames is read, so a small archive needs no large buffer.
+    const std::uint64_t data_bytes = lane.stop - lane.start;
     BufferedReader in(*stream, static_cast<std::size_t>(std::clamp<std::uint64_t>(data_bytes, 1, kExtractReadBufferBytes)));
     const std::uint32_t block_size = archive_.header.block_size;
     const std::uint64_t max_stored = std::uint64_t{block_size} + cipher_suite_overhead(archive_.header.suite);
     const auto read_failure = [&] {
       return is_cancel_set(cancel_) ? CoreError::cancelled() : truncated_archive_error();
     };
-    for (std::uint64_t index = 0; index < archive_.manifest.data_frames; ++index) {
-      if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
+    for (std::uint64_t index = lane.first_frame; index < lane.end_frame; ++index) {
+      // The lanes run on the stop flag, which a cancel sets for all of them.
+      if (is_cancel_set(cancel_)) {
+        stop_.store(1, std::memory_order_relaxed);
+        return fail(CoreError::cancelled());
+      }
       FrameHeaderBytes bytes{};
       if (!read_exact(in, bytes)) return fail(read_failure());
       const FrameHeader header = kvip_parse_frame_header(bytes);
@@ -252,46 +351,46 @@ class OwnExtraction {
       const std::size_t weight = std::max<std::size_t>(header.stored_len, header.plain_len);
       if (auto fed = feeder.feed({header, std::move(payload)}, weight); !fed) return fed;
     }
-    if (position != archive_.manifest_offset) {
+    if (position != lane.stop) {
+      if (lane.stop != archive_.manifest_offset) return fail(manifest_data_mismatch_error());
       return fail(CoreError::tampered("miedzy danymi a spisem plikow sa obce bajty"));
     }
     return {};
   }
 
-  std::size_t frame_budget() const { return extract_frame_budget(workers_); }
-
-  Status commit_block(std::vector<std::byte>&& block) {
+  Status commit_block(Lane& lane, std::vector<std::byte>&& block) {
     // Frames decoded ahead of a cancel would otherwise still finish later files: the run stops
     // at this block, so only the files handed out before it are kept.
     if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
-    if (!current_) return fail(CoreError::tampered("ramka bez pliku"));
-    ActiveEntry& active = *current_;
+    if (!lane.current) return fail(CoreError::tampered("ramka bez pliku"));
+    ActiveEntry& active = *lane.current;
     // The manifest bounds every file: data beyond its size would be output the listing never showed.
     const std::size_t size = block.size();
     if (size > entries_[active.entry].size - active.bytes) return fail(manifest_data_mismatch_error());
     active.bytes += size;
-    done_ += size;
-    if (auto sent = writers_->send(active.writer, {OutputStep::Kind::data, active.entry, std::move(block)}); !sent) {
+    if (auto sent = lane.output->send(active.writer, {OutputStep::Kind::data, active.entry, std::move(block)}); !sent) {
       return sent;
     }
     if (--active.frames_left == 0) {
-      if (auto finished = finish_entry(); !finished) return finished;
-      if (auto started = start_entry(); !started) return started;
+      if (auto finished = finish_entry(lane); !finished) return finished;
+      if (auto started = start_entry(lane); !started) return started;
     }
+    const std::lock_guard lock(sink_lock_);
+    done_ += size;
     sink_.unpacked_total = done_;
     sink_report_progress(sink_, {});
     return {};
   }
 
-  // Takes the next file entry and hands it to its writer; empty files are finished at once.
-  Status start_entry() {
-    while (!current_ && next_data_ < data_entries_.size()) {
-      const std::size_t at = data_entries_[next_data_++];
-      const std::size_t writer = choose_writer(entries_[at]);
-      current_.emplace(ActiveEntry{at, writer, entries_[at].frames});
-      if (auto sent = writers_->send(writer, {OutputStep::Kind::start, at, {}}); !sent) return sent;
-      if (current_->frames_left == 0) {
-        if (auto finished = finish_entry(); !finished) return finished;
+  // Takes the lane's next file entry and hands it to its writer; empty files are finished at once.
+  Status start_entry(Lane& lane) {
+    while (!lane.current && lane.next_data < lane.end_data) {
+      const std::size_t at = data_entries_[lane.next_data++];
+      const std::size_t writer = choose_writer(lane, entries_[at]);
+      lane.current.emplace(ActiveEntry{at, writer, entries_[at].frames});
+      if (auto sent = lane.output->send(writer, {OutputStep::Kind::start, at, {}}); !sent) return sent;
+      if (lane.current->frames_left == 0) {
+        if (auto finished = finish_entry(lane); !finished) return finished;
       }
     }
     return {};
@@ -300,24 +399,24 @@ class OwnExtraction {
   // Files created and renamed side by side in one folder wait for each other on the folder's
   // lock, so a run of small files in one folder stays with one writer (up to a block's worth);
   // the next folder, and every larger file, goes to the next writer in turn.
-  std::size_t choose_writer(const Entry& entry) {
+  std::size_t choose_writer(Lane& lane, const Entry& entry) {
     const std::string_view path = entry.path;
     const std::string_view folder = path.substr(0, std::min(path.size(), path.rfind('/')));
     const std::uint64_t block_size = archive_.header.block_size;
-    if (entry.size >= block_size || folder != run_folder_ || run_bytes_ >= block_size) {
-      run_writer_ = (run_writer_ + 1) % writers_->count();
-      run_bytes_ = 0;
-      run_folder_ = folder;
+    if (entry.size >= block_size || folder != lane.run_folder || lane.run_bytes >= block_size) {
+      lane.run_writer = (lane.run_writer + 1) % lane.output->count();
+      lane.run_bytes = 0;
+      lane.run_folder = folder;
     }
-    run_bytes_ += entry.size;
-    return run_writer_;
+    lane.run_bytes += entry.size;
+    return lane.run_writer;
   }
 
-  Status finish_entry() {
-    const ActiveEntry active = *current_;
-    current_.reset();
+  Status finish_entry(Lane& lane) {
+    const ActiveEntry active = *lane.current;
+    lane.current.reset();
     if (active.bytes != entries_[active.entry].size) return fail(manifest_data_mismatch_error());
-    return writers_->send(active.writer, {OutputStep::Kind::finish, active.entry, {}});
+    return lane.output->send(active.writer, {OutputStep::Kind::finish, active.entry, {}});
   }
 
   // ---- Writing the outputs ----
@@ -334,9 +433,7 @@ class OwnExtraction {
 
   class Writers {
    public:
-    explicit Writers(OwnExtraction& extraction) : extraction_(extraction) {
-      const std::size_t count = static_cast<std::size_t>(
-          std::clamp<std::uint64_t>(extraction.workers_, 1, kExtractWriteThreads));
+    Writers(OwnExtraction& extraction, std::size_t count) : extraction_(extraction) {
       const std::size_t budget = static_cast<std::size_t>(
           std::min(std::uint64_t{extraction.frame_bytes_} * kExtractWriterQueueBlocks, kExtractWriterQueueBytes));
       queues_.reserve(count);
@@ -458,7 +555,7 @@ class OwnExtraction {
     open.output.reset();
     if (!committed) return committed;
     // The writers take turns: the sink's zone system is not made for several threads at once.
-    const std::lock_guard lock(marking_);
+    const std::lock_guard lock(sink_lock_);
     outcome.marked = sink_apply_mark(sink_, planned.path, static_cast<std::uint8_t>(entry.attributes & 0xFFu));
     return {};
   }
@@ -505,17 +602,13 @@ class OwnExtraction {
   const CancelFlag& cancel_;
   std::vector<std::optional<PlannedOutput>> plan_;
   std::vector<std::size_t> data_entries_;
-  std::size_t next_data_ = 0;
-  std::optional<ActiveEntry> current_;
-  std::uint64_t done_ = 0;
+  // Set when a lane fails or the user cancels: the lanes' pipelines run on it, so every lane stops.
+  CancelFlag stop_{0};
   // Written by the writer threads, each slot by one of them, and read after they have ended.
   std::vector<EntryOutcome> outcomes_;
-  std::mutex marking_;
-  Writers* writers_ = nullptr;  // during run()
-  // The writer of the current run of small files in one folder (choose_writer).
-  std::size_t run_writer_ = 0;
-  std::uint64_t run_bytes_ = 0;
-  std::string_view run_folder_;
+  // The sink's progress and zone system are not made for several threads at once.
+  std::mutex sink_lock_;
+  std::uint64_t done_ = 0;  // under sink_lock_
 };
 
 // Every entry path joined under the destination; the first unsafe one refuses the archive.

@@ -1,9 +1,10 @@
 // Extracting or testing the files of an opened own archive on the parallel block pipeline.
 //
-// The data frames are read in order, decoded on N workers and each file is written under a
-// temporary name beside its target; the file takes its place only once all its data has arrived,
-// so a cancel or a damaged frame never leaves half a file, and a file that is to be overwritten
-// is replaced only by complete content that matches its SHA-256.
+// The data frames are read in order (in lanes of whole files side by side, see kExtractLanes),
+// decoded on N workers and each file is written under a temporary name beside its target; the
+// file takes its place only once all its data has arrived, so a cancel or a damaged frame never
+// leaves half a file, and a file that is to be overwritten is replaced only by complete content
+// that matches its SHA-256.
 //
 //   auto opened = kvip_open_archive(path, password, factors);
 //   auto report = kvip_extract_parallel(*opened, destination, 0, ConflictMode::rename, progress, cancel);
@@ -22,12 +23,18 @@
 
 namespace kovra {
 
+// Lanes: the files are cut into up to this many runs of about equal bytes, each extracted by its
+// own reader, workers and writer side by side, so the SHA-256 of several large files runs at once
+// (one file's hash runs on one core). An archive gets a lane per kExtractLaneMinBlocks blocks of
+// files (32 MiB at pack's 4 MiB blocks), and no more lanes than workers.
+inline constexpr std::uint64_t kExtractLanes = 4;
+inline constexpr std::uint64_t kExtractLaneMinBlocks = 8;
 // The reader's buffer in front of the archive stream. It gathers the frames of small files; a
 // larger frame (a large file's, up to 4 MiB) is read past it straight into its own buffer, which
 // a larger buffer here would copy once more on the one thread that reads the archive.
 inline constexpr std::size_t kExtractReadBufferBytes = 1024 * 1024;
 // Threads that hash and write the extracted files, each a whole file at a time (at most one per
-// worker), and the blocks each may have waiting: two blocks, and no more than two of the 4 MiB
+// worker, shared out among the lanes), and the blocks each may have waiting: two blocks, and no more than two of the 4 MiB
 // blocks pack writes with any cipher's overhead weigh (a block weighs the buffer it holds). A
 // large file keeps its writer busy long after its last block was handed out; the room lets the
 // next files start on the other writers meanwhile instead of the committing thread waiting for

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -386,10 +387,12 @@ TEST_F(ExtractTest, CancelLeavesExistingFilesAndNoTemporaryFile) {
   expect_refused(stopped, ErrorKind::Cancelled, "");
 }
 
-// Frames decoded ahead of the cancel must not finish later files: the run stops at the next
-// block, keeps every file handed out whole and removes only the one it had started.
+// Frames decoded ahead of the cancel must not finish later files: each lane stops at its next
+// block, keeps every file it handed out whole and removes only the one it had started. Twelve
+// files of four blocks on four workers make four lanes of three files.
 TEST_F(ExtractTest, CancelWithSeveralWorkersKeepsTheFinishedFilesOnly) {
   constexpr std::size_t kFileBytes = 4 * 1024;  // four frames each
+  constexpr std::size_t kLaneFiles = 3;
   std::vector<ArchiveItem> items;
   for (int n = 1; n <= 12; ++n) items.push_back({"plik" + std::to_string(n / 10) + std::to_string(n % 10) + ".bin",
                                                  noise(kFileBytes, static_cast<std::uint8_t>(n))});
@@ -400,16 +403,104 @@ TEST_F(ExtractTest, CancelWithSeveralWorkersKeepsTheFinishedFilesOnly) {
     std::filesystem::remove_all(out());
     CancelFlag cancel{0};
     const ProgressCallback cancel_after = [&](const Progress& progress) {
-      if (progress.done == finished * kFileBytes) cancel.store(1);
+      if (progress.done >= finished * kFileBytes) cancel.store(1);
     };
     const auto report = kvip_extract_parallel(*opened, out(), 4, ConflictMode::rename, cancel_after, cancel);
     expect_refused(report, ErrorKind::Cancelled, "");
     std::vector<std::string> expected;
-    for (std::size_t at = 0; at < finished; ++at) {
-      expected.push_back(items[at].path);
-      EXPECT_EQ(contents(out() / items[at].path), items[at].content) << items[at].path;
+    for (std::size_t lane = 0; lane < items.size() / kLaneFiles; ++lane) {
+      bool gap = false;
+      for (std::size_t at = lane * kLaneFiles; at < (lane + 1) * kLaneFiles; ++at) {
+        const auto path = out() / items[at].path;
+        const bool kept = std::filesystem::exists(path);
+        EXPECT_FALSE(kept && gap) << items[at].path << " finished after a file before it in its lane was dropped";
+        gap = gap || !kept;
+        if (!kept) continue;
+        expected.push_back(items[at].path);
+        EXPECT_EQ(contents(path), items[at].content) << items[at].path;
+      }
     }
-    EXPECT_EQ(tree_of(out()), expected);
+    EXPECT_LT(expected.size(), items.size());
+    EXPECT_EQ(tree_of(out()), expected);  // and no temporary file
+  }
+}
+
+// Files of many sizes in up to four lanes: every file comes back whole and verified, whatever
+// lane it fell in, and the progress counts every byte once.
+TEST_F(ExtractTest, LanesGiveBackEveryFileOnce) {
+  std::vector<ArchiveItem> items;
+  for (int n = 0; n < 40; ++n) {
+    const std::size_t size = n % 7 == 0 ? 20'000 : static_cast<std::size_t>(n * 97);
+    items.push_back({"d" + std::to_string(n % 3) + "/f" + std::to_string(n) + ".bin", noise(size, static_cast<std::uint8_t>(n))});
+  }
+  const auto opened = open(testing::build_test_archive(items, {.block_size = 1024}));
+  ASSERT_TRUE(opened.has_value());
+  for (const std::uint64_t threads : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    std::filesystem::remove_all(out());
+    ProgressRecorder progress;
+    const CancelFlag cancel{0};
+    const auto report = kvip_extract_parallel(*opened, out(), threads, ConflictMode::rename, progress.callback(), cancel);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->verified, items.size());
+    EXPECT_TRUE(report->mismatched.empty());
+    for (const auto& item : items) EXPECT_EQ(contents(out() / item.path), item.content) << item.path;
+    EXPECT_EQ(progress.reports().back().done, opened->manifest.total_size);
+  }
+}
+
+// A lane begins where the manifest says its first file begins; an offset that is not where the
+// frames are, or a lane that ends short of the next one, refuses the archive.
+TEST_F(ExtractTest, ALaneMustBeginWhereThePreviousEnds) {
+  std::vector<ArchiveItem> items;
+  for (int n = 0; n < 8; ++n) items.push_back({"f" + std::to_string(n) + ".bin", noise(4096, static_cast<std::uint8_t>(n))});
+  const ArchiveBytes archive = testing::build_test_archive(items, {.block_size = 1024, .compress = false});
+  const Layout layout = layout_of(archive);
+  const KeylessForger forger(archive);
+  const Manifest manifest = open(archive).value().manifest;
+  const auto with_offset = [&](std::size_t entry, std::int64_t shift) {
+    Manifest changed = manifest;
+    changed.entries[entry].offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(changed.entries[entry].offset) + shift);
+    return rebuilt(archive, layout.manifest, forger.manifest_frame(changed, changed.data_frames));
+  };
+  // On four workers the second lane begins at the third file, on two at the fifth.
+  for (const auto& [threads, entry] : {std::pair{4u, 2u}, std::pair{2u, 4u}}) {
+    for (const std::int64_t shift : {std::int64_t{-1}, std::int64_t{1}, std::int64_t{kFrameHeaderSize + 1024},
+                                     std::int64_t{1'000'000}}) {
+      SCOPED_TRACE(::testing::Message() << threads << " workers, offset of entry " << entry << " moved by " << shift);
+      const auto opened = open(with_offset(entry, shift));
+      ASSERT_TRUE(opened.has_value());
+      const auto report = test_run(*opened, threads);
+      ASSERT_FALSE(report.has_value());
+      EXPECT_EQ(report.error().kind(), ErrorKind::Tampered) << report.error().message();
+    }
+    // The untouched archive passes with the same lanes.
+    const auto opened = open(archive);
+    ASSERT_TRUE(opened.has_value());
+    const auto report = test_run(*opened, threads);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->verified, items.size());
+  }
+}
+
+// A damaged frame in a later lane fails the run with its own error, not as cancelled, and the
+// lanes before it keep the files they finished.
+TEST_F(ExtractTest, ADamagedFrameInALaterLaneNamesItsFrame) {
+  std::vector<ArchiveItem> items;
+  for (int n = 0; n < 8; ++n) items.push_back({"f" + std::to_string(n) + ".bin", noise(4096, static_cast<std::uint8_t>(n))});
+  ArchiveBytes archive = testing::build_test_archive(items, {.block_size = 1024, .compress = false});
+  const Layout layout = layout_of(archive);
+  archive[layout.data_frames[29] + kFrameHeaderSize + 10] ^= std::byte{0x01};  // in f7.bin, the last lane
+  const auto opened = open(archive);
+  ASSERT_TRUE(opened.has_value());
+  const auto report = extract(*opened, ConflictMode::rename, 4);
+  expect_refused(report, ErrorKind::Corrupted, "suma CRC32C ramki 29 sie nie zgadza (uszkodzony nosnik?)");
+  EXPECT_FALSE(std::filesystem::exists(out() / "f7.bin"));
+  EXPECT_EQ(contents(out() / "f6.bin"), items[6].content);  // before the damage in its lane
+  for (const auto& name : tree_of(out())) {
+    const auto found = std::ranges::find_if(items, [&](const ArchiveItem& item) { return item.path == name; });
+    ASSERT_NE(found, items.end()) << name;
+    EXPECT_EQ(contents(out() / name), found->content) << name;
   }
 }
 
