@@ -5,11 +5,19 @@
 # are added to fuzz/corpus, so CI's short runs start from there. Findings (crash, leak,
 # time-out) stay in build/fuzz-campaign/NAME/ and make the script exit 1.
 #
-#   scripts/fuzz-campaign.sh 3600 8 [TARGET…]
+# With --cpu, SECONDS is processor time, not wall time, and the targets run at nice 19: a
+# campaign can then share a machine with other work and still give each target its full time.
+#
+#   scripts/fuzz-campaign.sh [--cpu] 3600 8 [TARGET…]
 set -euo pipefail
 
+budget=wall
+if [ "${1:-}" = --cpu ]; then
+  budget=cpu
+  shift
+fi
 if [ $# -lt 2 ]; then
-  echo "usage: $0 SECONDS SLOTS [TARGET…]" >&2
+  echo "usage: $0 [--cpu] SECONDS SLOTS [TARGET…]" >&2
   exit 2
 fi
 seconds=$1 slots=$2
@@ -35,14 +43,32 @@ run_one() {
   mkdir -p "$work/found" "$work/artifacts"
   rm -f "$work/status"
   [ -d "$seeds" ] && cp -rn "$seeds/." "$work/found/"
-  "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-    "$work/found" >"$work/fuzz.log" 2>&1 || echo "finding" >"$work/status"
+  local options=(-print_final_stats=1 -artifact_prefix="$work/artifacts/")
+  if [ "$budget" = wall ]; then
+    "$binary" -max_total_time="$seconds" "${options[@]}" "$work/found" >"$work/fuzz.log" 2>&1 ||
+      echo "finding" >"$work/status"
+  else
+    nice -n 19 "$binary" "${options[@]}" "$work/found" >"$work/fuzz.log" 2>&1 &
+    local pid=$! code=0
+    while kill -0 "$pid" 2>/dev/null && [ "$(cpu_seconds "$pid")" -lt "$seconds" ]; do sleep 5; done
+    kill -INT "$pid" 2>/dev/null || true
+    wait "$pid" || code=$?
+    # 72 is libFuzzer's exit after an interrupt: the budget was spent, nothing was found.
+    [ "$code" -eq 0 ] || [ "$code" -eq 72 ] || echo "finding" >"$work/status"
+  fi
   # A minimal cover of seeds and findings; of the inputs it adds to the named seeds, only the
   # smallest go into the repository, so a campaign cannot bloat the tree.
   rm -rf "$work/merged"
   mkdir -p "$seeds" "$work/merged"
   "$binary" -set_cover_merge=1 "$work/merged" "$seeds" "$work/found" >"$work/merge.log" 2>&1
   keep_smallest "$work/merged" "$seeds"
+}
+
+# The processor seconds a running process has used (user and system).
+cpu_seconds() {
+  local ticks
+  ticks=$(awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null) || ticks=0
+  echo $((${ticks:-0} / $(getconf CLK_TCK)))
 }
 
 # keep_smallest FROM SEEDS: copies the inputs of FROM that SEEDS lacks (by content), smallest
@@ -60,8 +86,8 @@ keep_smallest() {
     files=$((files + 1)) bytes=$((bytes + size))
   done < <(find "$from" -type f -printf '%s %p\n' | sort -n)
 }
-export seed_max_files seed_max_bytes
-export -f run_one keep_smallest
+export seed_max_files seed_max_bytes budget
+export -f run_one keep_smallest cpu_seconds
 
 printf '%s\n' "${targets[@]}" |
   xargs -P "$slots" -I{} bash -c 'run_one "$@"' _ {} "$seconds" "$kovra_root" "$campaign"
