@@ -431,7 +431,9 @@ TEST_F(ExtractTest, LanesGiveBackEveryFileOnce) {
   std::vector<ArchiveItem> items;
   for (int n = 0; n < 40; ++n) {
     const std::size_t size = n % 7 == 0 ? 20'000 : static_cast<std::size_t>(n * 97);
-    items.push_back({"d" + std::to_string(n % 3) + "/f" + std::to_string(n) + ".bin", noise(size, static_cast<std::uint8_t>(n))});
+    std::string name = "d0/f" + std::to_string(n) + ".bin";
+    name[1] = static_cast<char>('0' + n % 3);
+    items.push_back({name, noise(size, static_cast<std::uint8_t>(n))});
   }
   const auto opened = open(testing::build_test_archive(items, {.block_size = 1024}));
   ASSERT_TRUE(opened.has_value());
