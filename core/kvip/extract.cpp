@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/buffer_pool.hpp"
+#include "core/base/bytes.hpp"
 #include "core/base/json_writer.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/base/text.hpp"
@@ -139,9 +140,13 @@ class OwnExtraction {
     auto lanes = split_lanes();
     if (!lanes) return fail(lanes.error());
     std::vector<Status> outcomes(lanes->size());
+    stops_ = std::make_unique<CancelFlag[]>(lanes->size());
+    lanes_count_ = lanes->size();
     for_each_index(lanes->size(), lanes->size(), [&](std::size_t at) {
       outcomes[at] = run_lane((*lanes)[at]);
-      if (!outcomes[at]) stop_.store(1, std::memory_order_relaxed);
+      // The lanes after a failed one stop; the ones before it finish, so that every file ahead
+      // of the failure in the archive is still extracted, as without lanes.
+      if (!outcomes[at]) stop_lanes(at + 1, lanes->size());
     });
     // A lane stopped because another failed ends as cancelled: the report names the failure.
     const auto failed = std::ranges::find_if(outcomes, [](const Status& outcome) {
@@ -227,6 +232,7 @@ class OwnExtraction {
   class Writers;
 
   struct Lane {
+    std::size_t index = 0;       // into stops_
     std::size_t first_data = 0;  // into data_entries_
     std::size_t end_data = 0;
     std::uint64_t first_frame = 0;
@@ -245,14 +251,22 @@ class OwnExtraction {
     std::string_view run_folder;
   };
 
+  // What a file costs its lane: its bytes, and when it is written, the making and placing of
+  // its file, which weighs as much as hashing kExtractFileWeight bytes. Lanes of equal bytes
+  // would leave the many small files a corpus ends with to one lane's writer.
+  std::uint64_t lane_weight(const Entry& entry) const {
+    return saturating_add(entry.size, sink_.destination ? kExtractFileWeight : 0);
+  }
+
   Result<std::vector<Lane>> split_lanes() const {
-    const std::uint64_t total = archive_.manifest.total_size;
+    std::uint64_t total = 0;
+    for (const std::size_t at : data_entries_) total = saturating_add(total, lane_weight(entries_[at]));
     const std::uint64_t lane_bytes = std::uint64_t{archive_.header.block_size} * kExtractLaneMinBlocks;
     const std::uint64_t count = std::clamp<std::uint64_t>(total / lane_bytes, 1, std::min(kExtractLanes, workers_));
     std::vector<Lane> lanes(1);
     lanes[0].start = kvip_header_size(archive_.header);
-    std::uint64_t before_lane = 0;  // bytes of the lanes before the last
-    std::uint64_t before = 0;       // bytes of the data entries before `at`
+    std::uint64_t before_lane = 0;  // weight of the lanes before the last
+    std::uint64_t before = 0;       // weight of the data entries before `at`
     for (std::size_t at = 0; at < data_entries_.size(); ++at) {
       const Entry& entry = entries_[data_entries_[at]];
       const std::uint64_t share = (total - before_lane) / (count - (lanes.size() - 1));
@@ -267,7 +281,7 @@ class OwnExtraction {
         next.start = entry.offset;
         before_lane = before;
       }
-      before += entry.size;
+      before = saturating_add(before, lane_weight(entry));
     }
     Lane& last = lanes.back();
     last.end_data = data_entries_.size();
@@ -283,6 +297,7 @@ class OwnExtraction {
     const std::size_t writers =
         static_cast<std::size_t>(std::clamp<std::uint64_t>(workers_, 1, kExtractWriteThreads));
     for (std::size_t at = 0; at < lanes.size(); ++at) {
+      lanes[at].index = at;
       lanes[at].workers = workers_ / lanes.size() + (at < workers_ % lanes.size() ? 1 : 0);
       lanes[at].writers = std::max<std::size_t>(1, writers / lanes.size());
       lanes[at].next_data = lanes[at].first_data;
@@ -304,8 +319,8 @@ class OwnExtraction {
     lane.output = &writers;
     Status outcome = start_entry(lane);
     if (outcome) {
-      outcome = run_pipeline<FrameJob>(lane.workers, extract_frame_budget(lane.workers), stop_, reader, make_worker,
-                                       commit);
+      outcome = run_pipeline<FrameJob>(lane.workers, extract_frame_budget(lane.workers), stops_[lane.index], reader,
+                                       make_worker, commit);
     }
     const bool unfinished = lane.current.has_value();
     lane.current.reset();
@@ -313,6 +328,10 @@ class OwnExtraction {
     if (auto written = writers.finish(); outcome && !written) outcome = written;
     lane.output = nullptr;
     return outcome;
+  }
+
+  void stop_lanes(std::size_t first, std::size_t end) {
+    for (std::size_t at = first; at < end; ++at) stops_[at].store(1, std::memory_order_relaxed);
   }
 
   // ---- A lane's run ----
@@ -331,9 +350,9 @@ class OwnExtraction {
       return is_cancel_set(cancel_) ? CoreError::cancelled() : truncated_archive_error();
     };
     for (std::uint64_t index = lane.first_frame; index < lane.end_frame; ++index) {
-      // The lanes run on the stop flag, which a cancel sets for all of them.
+      // The lanes run on their stop flags, which a cancel sets for all of them.
       if (is_cancel_set(cancel_)) {
-        stop_.store(1, std::memory_order_relaxed);
+        stop_lanes(0, lanes_count_);
         return fail(CoreError::cancelled());
       }
       FrameHeaderBytes bytes{};
@@ -602,8 +621,10 @@ class OwnExtraction {
   const CancelFlag& cancel_;
   std::vector<std::optional<PlannedOutput>> plan_;
   std::vector<std::size_t> data_entries_;
-  // Set when a lane fails or the user cancels: the lanes' pipelines run on it, so every lane stops.
-  CancelFlag stop_{0};
+  // Each lane's pipeline runs on its own flag: set for the lanes after one that fails, and for
+  // every lane when the user cancels.
+  std::unique_ptr<CancelFlag[]> stops_;
+  std::size_t lanes_count_ = 0;
   // Written by the writer threads, each slot by one of them, and read after they have ended.
   std::vector<EntryOutcome> outcomes_;
   // The sink's progress and zone system are not made for several threads at once.

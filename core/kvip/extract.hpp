@@ -29,6 +29,9 @@ namespace kovra {
 // files (32 MiB at pack's 4 MiB blocks), and no more lanes than workers.
 inline constexpr std::uint64_t kExtractLanes = 4;
 inline constexpr std::uint64_t kExtractLaneMinBlocks = 8;
+// Making, filling and placing a small file costs about what hashing this many bytes does, so
+// the lanes of an extraction weigh each file at its size plus this much.
+inline constexpr std::uint64_t kExtractFileWeight = 64 * 1024;
 // The reader's buffer in front of the archive stream. It gathers the frames of small files; a
 // larger frame (a large file's, up to 4 MiB) is read past it straight into its own buffer, which
 // a larger buffer here would copy once more on the one thread that reads the archive.

@@ -451,11 +451,21 @@ TEST_F(ExtractTest, LanesGiveBackEveryFileOnce) {
   }
 }
 
+// f0.bin to f7.bin, four 1 KiB blocks each.
+std::vector<ArchiveItem> eight_files() {
+  std::vector<ArchiveItem> items;
+  for (int n = 0; n < 8; ++n) {
+    std::string name = "f0.bin";
+    name[1] = static_cast<char>('0' + n);
+    items.push_back({name, noise(4096, static_cast<std::uint8_t>(n))});
+  }
+  return items;
+}
+
 // A lane begins where the manifest says its first file begins; an offset that is not where the
 // frames are, or a lane that ends short of the next one, refuses the archive.
 TEST_F(ExtractTest, ALaneMustBeginWhereThePreviousEnds) {
-  std::vector<ArchiveItem> items;
-  for (int n = 0; n < 8; ++n) items.push_back({"f" + std::to_string(n) + ".bin", noise(4096, static_cast<std::uint8_t>(n))});
+  const std::vector<ArchiveItem> items = eight_files();
   const ArchiveBytes archive = testing::build_test_archive(items, {.block_size = 1024, .compress = false});
   const Layout layout = layout_of(archive);
   const KeylessForger forger(archive);
@@ -485,11 +495,10 @@ TEST_F(ExtractTest, ALaneMustBeginWhereThePreviousEnds) {
   }
 }
 
-// A damaged frame in a later lane fails the run with its own error, not as cancelled, and the
-// lanes before it keep the files they finished.
+// A damaged frame in a later lane fails the run with its own error, not as cancelled, and every
+// file before it in the archive is extracted, as without lanes.
 TEST_F(ExtractTest, ADamagedFrameInALaterLaneNamesItsFrame) {
-  std::vector<ArchiveItem> items;
-  for (int n = 0; n < 8; ++n) items.push_back({"f" + std::to_string(n) + ".bin", noise(4096, static_cast<std::uint8_t>(n))});
+  const std::vector<ArchiveItem> items = eight_files();
   ArchiveBytes archive = testing::build_test_archive(items, {.block_size = 1024, .compress = false});
   const Layout layout = layout_of(archive);
   archive[layout.data_frames[29] + kFrameHeaderSize + 10] ^= std::byte{0x01};  // in f7.bin, the last lane
@@ -497,13 +506,12 @@ TEST_F(ExtractTest, ADamagedFrameInALaterLaneNamesItsFrame) {
   ASSERT_TRUE(opened.has_value());
   const auto report = extract(*opened, ConflictMode::rename, 4);
   expect_refused(report, ErrorKind::Corrupted, "suma CRC32C ramki 29 sie nie zgadza (uszkodzony nosnik?)");
-  EXPECT_FALSE(std::filesystem::exists(out() / "f7.bin"));
-  EXPECT_EQ(contents(out() / "f6.bin"), items[6].content);  // before the damage in its lane
-  for (const auto& name : tree_of(out())) {
-    const auto found = std::ranges::find_if(items, [&](const ArchiveItem& item) { return item.path == name; });
-    ASSERT_NE(found, items.end()) << name;
-    EXPECT_EQ(contents(out() / name), found->content) << name;
+  std::vector<std::string> before;
+  for (std::size_t at = 0; at < 7; ++at) {
+    before.push_back(items[at].path);
+    EXPECT_EQ(contents(out() / items[at].path), items[at].content) << items[at].path;
   }
+  EXPECT_EQ(tree_of(out()), before);
 }
 
 TEST_F(ExtractTest, AnUnsafePathRefusesTheWholeArchiveBeforeAnythingIsWritten) {
