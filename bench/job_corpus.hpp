@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,32 @@ inline CorpusFigures make_corpus(const fs::path& root) {
   return figures;
 }
 
+// The other kind of corpus: about 489 MB in 13,020 files of 256 bytes to 256 KiB (sizes spread
+// evenly on a log scale), documents and already-compressed pictures as a case file holds them,
+// where the work per file weighs more than the bytes.
+inline constexpr int kSmallCorpusFiles = 13'020;
+
+inline CorpusFigures make_small_corpus(const fs::path& root) {
+  Xorshift random(0x6B6F7672615F6D61ull);
+  TextMaker text(random);
+  CorpusFigures figures;
+  for (int i = 0; i < kSmallCorpusFiles; ++i) {
+    const double spread = static_cast<double>(random.next() % 1'000'000) / 1'000'000.0;
+    const auto size = static_cast<std::uint64_t>(256.0 * std::pow(1024.0, spread));
+    const bool picture = i % 6 == 0;
+    const fs::path path = root / "akta" / std::to_string(i / kSmallPerFolder) /
+                          ("dokument" + std::to_string(i) + (picture ? ".jpg" : ".txt"));
+    fs::create_directories(path.parent_path());
+    const std::string content = picture ? random_bytes(random, size) : text.make(size);
+    write_file(path, content);
+    figures.bytes += content.size();
+    ++figures.files;
+  }
+  return figures;
+}
+
+enum class CorpusKind : std::uint8_t { large, small };
+
 inline CorpusFigures measure_corpus(const fs::path& root) {
   CorpusFigures figures;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
@@ -153,19 +180,21 @@ inline CorpusFigures measure_corpus(const fs::path& root) {
   return figures;
 }
 
-// The corpus: kept in `kept`/korpus when given (made there when missing), else made in
-// `scratch`/korpus. Exits when it holds less than 1 GiB.
-inline fs::path prepare_corpus(const std::optional<fs::path>& kept, const fs::path& scratch, CorpusFigures& figures) {
-  const fs::path corpus = kept ? *kept / "korpus" : scratch / "korpus";
+// The corpus: kept in `kept`/korpus (korpus-maly for the small kind) when given (made there
+// when missing), else made in `scratch`. Exits when it holds less than its kind should.
+inline fs::path prepare_corpus(CorpusKind kind, const std::optional<fs::path>& kept, const fs::path& scratch,
+                               CorpusFigures& figures) {
+  const bool small = kind == CorpusKind::small;
+  const fs::path corpus = (kept ? *kept : scratch) / (small ? "korpus-maly" : "korpus");
   if (fs::exists(corpus)) {
     figures = measure_corpus(corpus);
   } else {
     std::printf("generating the corpus in %s ...\n", corpus.c_str());
     std::fflush(stdout);
-    figures = make_corpus(corpus);
+    figures = small ? make_small_corpus(corpus) : make_corpus(corpus);
   }
-  if (figures.bytes < kGiB) {
-    std::fprintf(stderr, "the corpus holds less than 1 GiB\n");
+  if (figures.bytes < (small ? 400 * kMiB : kGiB)) {
+    std::fprintf(stderr, "the corpus holds less than its kind should\n");
     std::exit(1);
   }
   return corpus;
@@ -175,10 +204,11 @@ inline fs::path prepare_corpus(const std::optional<fs::path>& kept, const fs::pa
 
 // What every whole-job benchmark takes from its command line: --corpus DIR keeps the generated
 // corpus in DIR (made when missing) for the next run, --runs N measures each operation N times
-// (0: once, without the warm-up).
+// (0: once, without the warm-up), --kind small takes the corpus of small files instead.
 struct JobOptions {
   std::optional<fs::path> kept_corpus;
   int runs = 1;
+  CorpusKind kind = CorpusKind::large;
 };
 
 // Reads the common options and hands any other one (its name and the value after it) to
@@ -193,6 +223,8 @@ inline bool read_job_options(int argc, char** argv, JobOptions& options,
       options.kept_corpus = fs::absolute(value);
     } else if (arg == "--runs") {
       options.runs = std::max(0, std::atoi(value));
+    } else if (arg == "--kind" && (std::string_view(value) == "small" || std::string_view(value) == "large")) {
+      options.kind = std::string_view(value) == "small" ? CorpusKind::small : CorpusKind::large;
     } else if (!other(arg, value)) {
       return false;
     }
@@ -217,7 +249,7 @@ inline Setup start_job(std::string_view name, const JobOptions& options) {
   setup.scratch = fs::temp_directory_path() / (std::string(name) + "-" + hex_lower(bytes_text(random)));
   setup.work = setup.scratch / "praca";
   fs::create_directories(setup.work);
-  setup.corpus = prepare_corpus(options.kept_corpus, setup.scratch, setup.figures);
+  setup.corpus = prepare_corpus(options.kind, options.kept_corpus, setup.scratch, setup.figures);
   setup.runs = options.runs;
   return setup;
 }

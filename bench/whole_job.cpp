@@ -23,11 +23,12 @@
 // derivation is not what is measured: the figures are the data path's. For the own rows the
 // most memory the process held at once during each operation is given as well.
 //
-//   kovra_whole_job [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,7z-ppmd,...]
+//   kovra_whole_job [--corpus DIR] [--runs N] [--kind small] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,7z-ppmd,...]
 //                   [--levels fast,normal,max]
 //
 // --corpus keeps the generated corpus in DIR (made when missing) for the next run; without it
-// the corpus lives in a temporary folder that is removed at the end. --levels limits the ZIP
+// the corpus lives in a temporary folder that is removed at the end. --kind small measures the
+// corpus of 13,020 files of up to 256 KiB (about 489 MB) instead. --levels limits the ZIP
 // and 7z writer groups to those levels.
 #include <algorithm>
 #include <array>
@@ -505,7 +506,7 @@ int run(int argc, char** argv) {
     return arg == "--only" || arg == "--levels";
   };
   if (!read_job_options(argc, argv, options, read_only)) {
-    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,7z-ppmd,...]"
+    std::fprintf(stderr, "usage: %s [--corpus DIR] [--runs N] [--kind small] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,7z-ppmd,...]"
                  " [--levels fast,normal,max]\n",
                  argv[0]);
     return 2;
