@@ -140,13 +140,12 @@ class OwnExtraction {
     auto lanes = split_lanes();
     if (!lanes) return fail(lanes.error());
     std::vector<Status> outcomes(lanes->size());
-    stops_ = std::make_unique<CancelFlag[]>(lanes->size());
-    lanes_count_ = lanes->size();
+    stops_ = std::vector<CancelFlag>(lanes->size());
     for_each_index(lanes->size(), lanes->size(), [&](std::size_t at) {
       outcomes[at] = run_lane((*lanes)[at]);
       // The lanes after a failed one stop; the ones before it finish, so that every file ahead
       // of the failure in the archive is still extracted, as without lanes.
-      if (!outcomes[at]) stop_lanes(at + 1, lanes->size());
+      if (!outcomes[at]) stop_lanes(at + 1);
     });
     // A lane stopped because another failed ends as cancelled: the report names the failure.
     const auto failed = std::ranges::find_if(outcomes, [](const Status& outcome) {
@@ -223,7 +222,7 @@ class OwnExtraction {
   //
   // A file's SHA-256 runs on one core, block after block, so one large file at a time would
   // leave the other cores waiting for it. The file entries are therefore cut into lanes of about
-  // equal bytes, each a run of whole files with its own frames: each lane reads its part of the
+  // equal work (lane_weight), each a run of whole files with its own frames: each lane reads its part of the
   // archive from where the manifest says its first file begins, with its own reader, workers and
   // writers, side by side with the others. A lane checks that its frames carry the indexes its
   // files were given and end exactly where the next lane's begin, so the lanes together read
@@ -232,9 +231,8 @@ class OwnExtraction {
   class Writers;
 
   struct Lane {
-    std::size_t index = 0;       // into stops_
-    std::size_t first_data = 0;  // into data_entries_
-    std::size_t end_data = 0;
+    std::size_t index = 0;  // into stops_
+    std::size_t end_data = 0;  // into data_entries_, as next_data
     std::uint64_t first_frame = 0;
     std::uint64_t end_frame = 0;
     std::uint64_t start = 0;  // archive offset of first_frame's header
@@ -242,7 +240,7 @@ class OwnExtraction {
     std::uint64_t workers = 1;
     std::size_t writers = 1;
     // The run, on the lane's own thread.
-    std::size_t next_data = 0;
+    std::size_t next_data = 0;  // the lane's next file; its first until the run starts
     std::optional<ActiveEntry> current;
     Writers* output = nullptr;
     // The writer of the current run of small files in one folder (choose_writer).
@@ -276,7 +274,7 @@ class OwnExtraction {
         last.end_frame = entry.first_frame;
         last.stop = entry.offset;
         Lane& next = lanes.emplace_back();
-        next.first_data = at;
+        next.next_data = at;
         next.first_frame = entry.first_frame;
         next.start = entry.offset;
         before_lane = before;
@@ -300,7 +298,6 @@ class OwnExtraction {
       lanes[at].index = at;
       lanes[at].workers = workers_ / lanes.size() + (at < workers_ % lanes.size() ? 1 : 0);
       lanes[at].writers = std::max<std::size_t>(1, writers / lanes.size());
-      lanes[at].next_data = lanes[at].first_data;
     }
     return lanes;
   }
@@ -330,8 +327,9 @@ class OwnExtraction {
     return outcome;
   }
 
-  void stop_lanes(std::size_t first, std::size_t end) {
-    for (std::size_t at = first; at < end; ++at) stops_[at].store(1, std::memory_order_relaxed);
+  // Stops the lanes from `first` on.
+  void stop_lanes(std::size_t first) {
+    for (std::size_t at = first; at < stops_.size(); ++at) stops_[at].store(1, std::memory_order_relaxed);
   }
 
   // ---- A lane's run ----
@@ -352,7 +350,7 @@ class OwnExtraction {
     for (std::uint64_t index = lane.first_frame; index < lane.end_frame; ++index) {
       // The lanes run on their stop flags, which a cancel sets for all of them.
       if (is_cancel_set(cancel_)) {
-        stop_lanes(0, lanes_count_);
+        stop_lanes(0);
         return fail(CoreError::cancelled());
       }
       FrameHeaderBytes bytes{};
@@ -623,8 +621,7 @@ class OwnExtraction {
   std::vector<std::size_t> data_entries_;
   // Each lane's pipeline runs on its own flag: set for the lanes after one that fails, and for
   // every lane when the user cancels.
-  std::unique_ptr<CancelFlag[]> stops_;
-  std::size_t lanes_count_ = 0;
+  std::vector<CancelFlag> stops_;
   // Written by the writer threads, each slot by one of them, and read after they have ended.
   std::vector<EntryOutcome> outcomes_;
   // The sink's progress and zone system are not made for several threads at once.

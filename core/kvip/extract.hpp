@@ -23,7 +23,7 @@
 
 namespace kovra {
 
-// Lanes: the files are cut into up to this many runs of about equal bytes, each extracted by its
+// Lanes: the files are cut into up to this many runs of about equal work, each extracted by its
 // own reader, workers and writer side by side, so the SHA-256 of several large files runs at once
 // (one file's hash runs on one core). An archive gets a lane per kExtractLaneMinBlocks blocks of
 // files (32 MiB at pack's 4 MiB blocks), and no more lanes than workers.
