@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
@@ -42,6 +43,10 @@ class CancellableWriter final : public ByteWriter {
 // The receiver's rule: Cancelled when the flag is set now (so an error that the wrapped stream
 // raised after the user cancelled counts as the cancel), otherwise Io.
 CoreError io_error_to_core(std::error_code error, const CancelFlag& cancel);
+// The same rule for an error already made: a failure while the user cancels is the cancel.
+inline CoreError cancel_or(CoreError error, const CancelFlag& cancel) {
+  return is_cancel_set(cancel) ? CoreError::cancelled() : std::move(error);
+}
 
 // Reads, repeating the call while it fails with "interrupted".
 IoResult<std::size_t> read_retrying(ByteReader& reader, std::span<std::byte> buffer);

@@ -54,6 +54,10 @@ std::string path_to_utf8(const std::filesystem::path& path) { return native_to_u
 
 std::string name_text(const std::filesystem::path& name) { return replace_invalid_utf8(path_to_utf8(name)); }
 
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

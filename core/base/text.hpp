@@ -20,6 +20,7 @@ std::string path_to_utf8(const std::filesystem::path& path);
 std::string name_text(const std::filesystem::path& name);
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii(std::string_view text);
 // Maps only the bytes A-Z to a-z; every other byte is kept.
 std::string ascii_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

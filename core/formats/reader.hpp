@@ -51,10 +51,12 @@
 //   (Io). Entries written before stay; the sink removes the file it was writing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -69,6 +71,14 @@
 #include "core/kvip/protection.hpp"
 
 namespace kovra {
+
+// The attributes a listing gives its entries (see above), and what extraction gives a file.
+inline constexpr std::uint32_t kListedFileAttributes = 32;
+inline constexpr std::uint32_t kListedFolderAttributes = 16;
+inline constexpr std::uint32_t kListedLinkAttributes = 1024;
+inline constexpr std::uint8_t kExtractedFileAttributes = 0x20;
+// Appended to the name of a link that extraction skips.
+inline constexpr std::string_view kSkippedLinkSuffix = " (dowiązanie - pomijane)";
 
 // The members of an archive of another format than the own one, as its reader lists them.
 struct ArchiveListing {

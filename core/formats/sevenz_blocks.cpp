@@ -95,10 +95,6 @@ class ChainOutput {
 
 // ---- Reading the sources ----
 
-CoreError cannot_open(const PackEntry& entry, std::error_code error) {
-  return CoreError::invalid_input("Nie można otworzyć " + name_text(entry.source) + ": " + system_error_text(error));
-}
-
 CoreError grown(const PackEntry& entry) {
   return CoreError::invalid_input("Plik " + name_text(entry.source) + " urósł w trakcie pakowania - spakuj go ponownie.");
 }
@@ -125,8 +121,8 @@ void keep_digest(SevenZBlockContext& context, const PackEntry& file, std::string
 // The whole file into the encoder; it must hold its listed size, neither more nor less.
 Result<FileRead> feed_file(SevenZBlockContext& context, const PackEntry& entry, ByteWriter& encoder,
                            std::span<std::byte> buffer) {
-  auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
-  if (!file) return fail(cannot_open(entry, file.error()));
+  auto file = open_pack_source(entry);
+  if (!file) return fail(file.error());
   FileRead read;
   SourceHasher hash;
   for (;;) {

@@ -26,10 +26,6 @@ constexpr std::uint32_t kUnixTypeMask = 0xF0000000;
 constexpr std::uint32_t kUnixSymlink = 0xA0000000;
 constexpr std::uint32_t kListedAttributeMask = 0xFBFF;
 constexpr std::uint32_t kArchiveAttribute = 0x20;
-constexpr std::uint32_t kListedFileAttributes = 32;
-constexpr std::uint32_t kListedFolderAttributes = 16;
-constexpr std::uint32_t kListedLinkAttributes = 1024;
-constexpr std::string_view kSkippedLinkSuffix = " (dowiązanie - pomijane)";
 constexpr std::string_view kEntryLimitText = "files; at most";
 // At most this many encoded headers may wrap one another.
 constexpr int kMaxHeaderLayers = 4;
@@ -258,10 +254,6 @@ Entry listing_entry(const SevenZEntry& member) {
 }
 
 // ---- Extraction ----
-
-CoreError cancel_or(CoreError error, const CancelFlag& cancel) {
-  return is_cancel_set(cancel) ? CoreError::cancelled() : std::move(error);
-}
 
 // The per-entry step of the sequential walk: each entry to the sink.
 SevenZEntryStep committing_step(ExtractSink& sink, std::optional<CoreError>& error) {

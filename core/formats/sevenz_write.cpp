@@ -116,7 +116,7 @@ Result<std::array<std::byte, kSevenZSignatureHeaderBytes>> write_header(const Se
 Status finish_archive(const FormatWriteRequest& request, const SevenZLayout& layout, const SevenZAesSettings* header_aes,
                       BufferedWriter& output) {
   auto start = write_header(layout, header_aes, output);
-  if (!start) return fail(is_cancel_set(request.cancel) ? CoreError::cancelled() : start.error());
+  if (!start) return fail(cancel_or(start.error(), request.cancel));
   if (auto flushed = output.flush(); !flushed) return fail(io_error_to_core(flushed.error(), request.cancel));
   if (auto moved = request.file.seek(0); !moved) return fail(CoreError::io(moved.error()));
   if (auto written = request.file.write(*start); !written) return fail(CoreError::io(written.error()));

@@ -8,8 +8,6 @@
 namespace kovra {
 namespace {
 
-constexpr std::uint32_t kListedFileAttributes = 32;
-constexpr std::uint8_t kExtractedFileAttributes = 0x20;
 constexpr std::string_view kUnnamedSuffix = ".rozpakowany";
 
 // The parts of an archive read in large requests; owns both the parts and the buffer over them.

@@ -25,11 +25,6 @@ constexpr std::size_t kLongestDecimal = 20;
 // Members a listing holds at most: a stream of millions of tiny headers compresses to almost
 // nothing, and each listed member costs memory.
 constexpr std::uint64_t kMaxListedMembers = 5'000'000;
-constexpr std::uint32_t kListedFileAttributes = 32;
-constexpr std::uint32_t kListedFolderAttributes = 16;
-constexpr std::uint32_t kListedLinkAttributes = 1024;
-constexpr std::uint8_t kExtractedFileAttributes = 0x20;
-constexpr std::string_view kSkippedLinkSuffix = " (dowiązanie - pomijane)";
 
 class TarErrorCategory final : public std::error_category {
  public:
@@ -595,11 +590,6 @@ Status extract_member(ExtractSink& sink, TarStreamReader& tar, const TarMember& 
   if (auto counted = sink_count_entry(sink); !counted) return counted;
   sink.report.links_skipped.push_back(normalize_entry_separators(name));
   return {};
-}
-
-// A failure while the user cancels is the cancel.
-CoreError cancel_or(CoreError error, const CancelFlag& cancel) {
-  return is_cancel_set(cancel) ? CoreError::cancelled() : std::move(error);
 }
 
 }  // namespace

@@ -26,27 +26,27 @@ constexpr std::size_t kEndOfArchiveBytes = 2 * kTarBlockBytes;
 constexpr std::uint64_t kFileTimeTicksPerSecond = 10'000'000;
 constexpr std::int64_t kFileTimeSecondsBefore1970 = 11'644'473'600;
 
-using Header = std::array<std::byte, kTarBlockBytes>;
+using HeaderBlock = std::array<std::byte, kTarBlockBytes>;
 
 // ---- Headers ----
 
-void put_text(Header& header, TarField field, std::string_view text) {
+void put_text(HeaderBlock& header, TarField field, std::string_view text) {
   assert(text.size() <= field.length);
   std::memcpy(header.data() + field.offset, text.data(), text.size());
 }
 
 // Every field filled here holds any value of its type, base-256 when octal is too short.
-void put_number(Header& header, TarField field, std::uint64_t value) {
+void put_number(HeaderBlock& header, TarField field, std::uint64_t value) {
   [[maybe_unused]] const bool placed = format_tar_number(writable_tar_field(header, field), value);
   assert(placed);
 }
 
-void put_signed(Header& header, TarField field, std::int64_t value) {
+void put_signed(HeaderBlock& header, TarField field, std::int64_t value) {
   [[maybe_unused]] const bool placed = format_tar_signed(writable_tar_field(header, field), value);
   assert(placed);
 }
 
-void put_type(Header& header, char type) { header[kTarTypeFlag.offset] = static_cast<std::byte>(type); }
+void put_type(HeaderBlock& header, char type) { header[kTarTypeFlag.offset] = static_cast<std::byte>(type); }
 
 // Seconds since 1970 of a Windows file time; 0 stands for no time.
 std::int64_t unix_seconds(std::uint64_t file_time) {
@@ -55,9 +55,9 @@ std::int64_t unix_seconds(std::uint64_t file_time) {
 }
 
 // A header of the GNU form ("ustar  \0"); uid, gid and the names stay empty.
-Header gnu_header(std::string_view name_field, char type, std::uint64_t mode, std::uint64_t size,
+HeaderBlock gnu_header(std::string_view name_field, char type, std::uint64_t mode, std::uint64_t size,
                   std::int64_t mtime) {
-  Header header{};
+  HeaderBlock header{};
   put_text(header, kTarName, name_field);
   put_number(header, kTarMode, mode);
   put_number(header, kTarSize, size);
@@ -68,8 +68,8 @@ Header gnu_header(std::string_view name_field, char type, std::uint64_t mode, st
 }
 
 // The POSIX header ("ustar\0" "00") in front of a pax record of `size` bytes.
-Header pax_header(std::uint64_t size) {
-  Header header{};
+HeaderBlock pax_header(std::uint64_t size) {
+  HeaderBlock header{};
   put_text(header, kTarName, kTarPaxHeaderName);
   put_number(header, kTarMode, kTarFileMode);
   put_number(header, kTarSize, size);
@@ -80,15 +80,11 @@ Header pax_header(std::uint64_t size) {
   return header;
 }
 
-Header long_link_header(std::uint64_t size) {
-  Header header = gnu_header(kTarLongLinkName, kTarTypeGnuLongName, kTarFileMode, size, 0);
+HeaderBlock long_link_header(std::uint64_t size) {
+  HeaderBlock header = gnu_header(kTarLongLinkName, kTarTypeGnuLongName, kTarFileMode, size, 0);
   put_number(header, kTarUid, 0);
   put_number(header, kTarGid, 0);
   return header;
-}
-
-bool is_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -177,8 +173,8 @@ class BlockSink {
 };
 
 // Extended data (a pax record, a long name) behind its header, padded to whole records.
-Status write_extension(BlockSink& sink, const Header& header, std::string_view data) {
-  Header sealed = header;
+Status write_extension(BlockSink& sink, const HeaderBlock& header, std::string_view data) {
+  HeaderBlock sealed = header;
   seal_tar_header(sealed);
   if (auto written = sink.write(sealed); !written) return written;
   if (auto written = sink.write(bytes_of(data)); !written) return written;
@@ -201,7 +197,7 @@ Status write_entry_header(BlockSink& sink, const PackEntry& entry, std::string_v
   if (auto extended = write_name_extensions(sink, name); !extended) return extended;
   const char type = entry.is_dir ? kTarTypeDirectory : kTarTypeFile;
   const std::uint64_t mode = entry.is_dir ? kTarFolderMode : kTarFileMode;
-  Header header = gnu_header(name_field_of(name), type, mode, entry.is_dir ? 0 : entry.size, unix_seconds(entry.modified));
+  HeaderBlock header = gnu_header(name_field_of(name), type, mode, entry.is_dir ? 0 : entry.size, unix_seconds(entry.modified));
   seal_tar_header(header);
   return sink.write(header);
 }
@@ -220,15 +216,6 @@ CoreError read_error(const PackEntry& entry, const CoreError& error) {
 
 CoreError shrunk_error(const PackEntry& entry, std::uint64_t read) {
   return source_shrunk_error(entry.name, read, entry.size);
-}
-
-Result<File> open_source(const PackEntry& entry) {
-  auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
-  if (!file) {
-    return fail(CoreError::invalid_input("Nie można otworzyć " + name_text(entry.source) + ": " +
-                                         system_error_text(file.error())));
-  }
-  return std::move(*file);
 }
 
 // Whether the file holds more than was copied: one more read after its listed size.
@@ -270,7 +257,7 @@ Result<EntryData> write_entry(BlockSink& sink, const PackEntry& entry, const Can
     if (auto written = write_entry_header(sink, entry, name); !written) return fail(written.error());
     return EntryData{};
   }
-  auto file = open_source(entry);
+  auto file = open_pack_source(entry);
   if (!file) return fail(file.error());
   if (auto written = write_entry_header(sink, entry, name); !written) return fail(written.error());
   return copy_file_data(*file, entry, sink, cancel);

@@ -16,8 +16,6 @@
 namespace kovra {
 namespace {
 
-constexpr std::uint32_t kListedFileAttributes = 32;
-constexpr std::uint32_t kListedFolderAttributes = 16;
 constexpr std::size_t kTempNameRandomBytes = 8;
 constexpr std::size_t kCopyPieceBytes = 1024 * 1024;
 

@@ -2,6 +2,7 @@
 
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
+#include "core/disk/selection.hpp"
 #include "core/formats/sevenz_write.hpp"
 #include "core/formats/tar_write.hpp"
 #include "core/formats/zip_write.hpp"
@@ -29,6 +30,15 @@ std::string SourceHasher::finish() {
 CoreError source_shrunk_error(std::string_view name, std::uint64_t read, std::uint64_t listed) {
   return CoreError::invalid_input(std::string(name) + ": plik skrócił się do " + std::to_string(read) + " z " +
                                   std::to_string(listed) + " bajtów" + std::string(kSourceChangedNote));
+}
+
+Result<File> open_pack_source(const PackEntry& entry) {
+  auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
+  if (!file) {
+    return fail(CoreError::invalid_input("Nie można otworzyć " + name_text(entry.source) + ": " +
+                                         system_error_text(file.error())));
+  }
+  return std::move(*file);
 }
 
 }  // namespace kovra

@@ -84,6 +84,10 @@ inline constexpr std::string_view kSourceChangedNote = " (plik zmienił się w t
 // skrócił się do <read> z <listed> bajtów (plik zmienił się w trakcie pakowania?)".
 CoreError source_shrunk_error(std::string_view name, std::uint64_t read, std::uint64_t listed);
 
+// A listed file opened for one sequential read; failing, InvalidInput "Nie można otworzyć <path>:
+// <system text>".
+Result<File> open_pack_source(const PackEntry& entry);
+
 // The writer of a format, or none: the own format is written by the pack job, and single
 // streams and the formats of the system archive tool are only read.
 FormatWriter format_writer(ArchiveFormat format);

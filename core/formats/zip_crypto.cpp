@@ -27,7 +27,7 @@ class ZipReadCategory final : public std::error_category {
 };
 
 // Reads exactly buffer.size() bytes; a shorter source is the cut error.
-IoResult<void> read_exact(ByteReader& source, std::span<std::byte> buffer) {
+IoResult<void> read_exact_or_cut(ByteReader& source, std::span<std::byte> buffer) {
   while (!buffer.empty()) {
     const auto got = read_retrying(source, buffer);
     if (!got) return std::unexpected(got.error());
@@ -59,7 +59,7 @@ class ZipAesReader final : public ByteReader {
   IoResult<std::size_t> finish() {
     if (checked_) return 0;
     std::array<std::byte, kZipAesMacBytes> stored_mac{};
-    if (auto read = read_exact(*stored_, stored_mac); !read) return std::unexpected(read.error());
+    if (auto read = read_exact_or_cut(*stored_, stored_mac); !read) return std::unexpected(read.error());
     std::array<std::byte, kSha1Size> mac{};
     mac_.finish(mac);
     if (!constant_time_equal(std::span(mac).first(kZipAesMacBytes), stored_mac)) {
@@ -211,7 +211,7 @@ Result<ZipAesSeed> new_zip_aes_seed(std::span<const std::byte> password) {
 std::optional<ZipAesSeed> read_zip_aes_seed(ByteReader& stored, std::uint8_t strength,
                                             std::span<const std::byte> password) {
   std::vector<std::byte> salt(zip_aes_salt_size(strength));
-  if (salt.empty() || !read_exact(stored, salt)) return std::nullopt;
+  if (salt.empty() || !read_exact_or_cut(stored, salt)) return std::nullopt;
   auto keys = derive_zip_aes_keys(password, salt, zip_aes_key_size(strength));
   return ZipAesSeed{std::move(salt), std::move(keys)};
 }
@@ -224,7 +224,7 @@ Result<std::unique_ptr<ByteReader>> open_zip_aes_reader(std::unique_ptr<ByteRead
   if (stored_size < zip_aes_overhead(strength)) return fail(too_short());
   std::array<std::byte, 16 + kZipAesVerifierBytes> head{};
   const auto header = std::span(head).first(salt_size + kZipAesVerifierBytes);
-  if (auto read = read_exact(*stored, header); !read) return fail(too_short());
+  if (auto read = read_exact_or_cut(*stored, header); !read) return fail(too_short());
   const auto salt = header.first(salt_size);
   const bool usable = ahead != nullptr && std::ranges::equal(ahead->salt, salt) &&
                       ahead->keys.key_size == zip_aes_key_size(strength);
@@ -240,7 +240,7 @@ Result<std::unique_ptr<ByteReader>> open_zip_crypto_reader(std::unique_ptr<ByteR
                                                            std::uint8_t check, std::span<const std::byte> password) {
   if (stored_size < kZipCryptoHeaderBytes) return fail(too_short());
   std::array<std::byte, kZipCryptoHeaderBytes> header{};
-  if (auto read = read_exact(*stored, header); !read) return fail(too_short());
+  if (auto read = read_exact_or_cut(*stored, header); !read) return fail(too_short());
   auto keys = std::make_unique<ZipCryptoKeys>(password);
   keys->decrypt(header);
   if (std::to_integer<std::uint8_t>(header.back()) != check) return fail(CoreError::wrong_password());

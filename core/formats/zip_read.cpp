@@ -21,11 +21,6 @@
 namespace kovra {
 namespace {
 
-constexpr std::uint32_t kListedFileAttributes = 32;
-constexpr std::uint32_t kListedFolderAttributes = 16;
-constexpr std::uint32_t kListedLinkAttributes = 1024;
-constexpr std::uint8_t kExtractedFileAttributes = 0x20;
-constexpr std::string_view kSkippedLinkSuffix = " (dowiązanie - pomijane)";
 
 // Counts the plain data and checks them against the stated size and, unless the entry is AE-2
 // (whose CRC is 0 by design; its authentication code stands for it), the CRC-32.

@@ -74,10 +74,6 @@ std::uint64_t now_file_time() {
   return static_cast<std::uint64_t>(seconds.count() + kFileTimeUnixEpoch) * kFileTimeTicks;
 }
 
-bool is_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void put_extra(Buffer& out, std::uint16_t id, const Buffer& data) {
   append_le(out, id);
   append_le(out, static_cast<std::uint16_t>(data.size()));
@@ -542,14 +538,6 @@ Result<PackedPiece> pack_piece(const FormatWriteRequest& request, const std::opt
   return packed;
 }
 
-Result<File> open_source(const PackEntry& entry) {
-  auto file = File::open(entry.source, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
-  if (!file) {
-    return fail(CoreError::invalid_input("Nie można otworzyć " + name_text(entry.source) + ": " + system_error_text(file.error())));
-  }
-  return std::move(*file);
-}
-
 // Up to one piece of the file; shorter only at its end. Sized by what the listing said is still
 // to come, as a piece waits in the pipeline with its whole buffer.
 Result<Buffer> read_piece(File& file, std::uint64_t expected, const CancelFlag& cancel) {
@@ -562,7 +550,7 @@ Result<Buffer> read_piece(File& file, std::uint64_t expected, const CancelFlag& 
 // SHA-256 of what was read.
 Result<std::string> feed_file(Feeder<ZipPiece>& feeder, std::size_t index, const PackEntry& entry,
                               const CancelFlag& cancel) {
-  auto file = open_source(entry);
+  auto file = open_pack_source(entry);
   if (!file) return fail(file.error());
   SourceHasher hash;
   std::uint64_t read = 0;

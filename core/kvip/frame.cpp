@@ -35,7 +35,7 @@ constexpr AeadAlgorithm kSerpentLayers[] = {kSerpent};
 constexpr AeadAlgorithm kCascade3Layers[] = {kSerpent, kTwofish, kAes};
 
 constexpr std::size_t kKindAt = 0;
-constexpr std::size_t kFlagsAt = 1;
+constexpr std::size_t kFrameFlagsAt = 1;
 constexpr std::size_t kIndexAt = 4;
 constexpr std::size_t kPlainLenAt = 12;
 constexpr std::size_t kStoredLenAt = 16;
@@ -102,7 +102,7 @@ std::size_t cipher_suite_overhead(CipherSuite suite) {
 FrameHeaderBytes kvip_encode_frame_header(const FrameHeader& header) {
   FrameHeaderBytes out{};
   out[kKindAt] = std::byte{header.kind};
-  out[kFlagsAt] = std::byte{header.flags};
+  out[kFrameFlagsAt] = std::byte{header.flags};
   store_le(std::span(out).subspan(kIndexAt), header.index);
   store_le(std::span(out).subspan(kPlainLenAt), header.plain_len);
   store_le(std::span(out).subspan(kStoredLenAt), header.stored_len);
@@ -112,7 +112,7 @@ FrameHeaderBytes kvip_encode_frame_header(const FrameHeader& header) {
 
 FrameHeader kvip_parse_frame_header(std::span<const std::byte, kFrameHeaderSize> bytes) {
   return FrameHeader{std::to_integer<std::uint8_t>(bytes[kKindAt]),
-                     std::to_integer<std::uint8_t>(bytes[kFlagsAt]),
+                     std::to_integer<std::uint8_t>(bytes[kFrameFlagsAt]),
                      load_le<std::uint64_t>(bytes.subspan(kIndexAt)),
                      load_le<std::uint32_t>(bytes.subspan(kPlainLenAt)),
                      load_le<std::uint32_t>(bytes.subspan(kStoredLenAt)),

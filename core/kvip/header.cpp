@@ -14,7 +14,7 @@ namespace kovra {
 namespace {
 
 constexpr std::size_t kVersionAt = 8;
-constexpr std::size_t kFlagsAt = 10;
+constexpr std::size_t kHeaderFlagsAt = 10;
 constexpr std::size_t kSuiteAt = 12;
 constexpr std::size_t kCompressionAt = 13;
 constexpr std::size_t kZstdLevelAt = 14;
@@ -119,7 +119,7 @@ Status parse_fixed_part(const FixedPart& fixed, Header& header) {
   // Versions count up from 1: only a higher one can come from a newer program.
   if (header.version < kHeaderVersionPassword) return fail(CoreError::corrupted("niedozwolona wersja naglowka 0"));
   if (header.version > kHeaderVersionRecipients) return fail(CoreError::unsupported_version(header.version));
-  header.flags = load_le<std::uint16_t>(bytes.subspan(kFlagsAt));
+  header.flags = load_le<std::uint16_t>(bytes.subspan(kHeaderFlagsAt));
   const auto suite = std::to_integer<std::uint8_t>(bytes[kSuiteAt]);
   if (suite >= kCipherSuiteCount) return fail(CoreError::corrupted("nieznany tryb szyfrowania"));
   header.suite = static_cast<CipherSuite>(suite);

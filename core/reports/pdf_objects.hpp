@@ -11,6 +11,7 @@
 //   const std::string bytes = serialize_pdf(doc, catalog, info);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace kovra {
+
+// A reader looks for the "%PDF-" header within this many first bytes.
+inline constexpr std::size_t kPdfHeaderWindow = 1024;
 
 struct PdfName {
   std::string text;  // without the slash; regular characters only

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t kOwnerSeedSize = 32;
 constexpr std::size_t kDocumentIdSize = 16;
-constexpr std::size_t kHeaderWindow = 1024;
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 CoreError refused(std::string_view text) { return CoreError::invalid_input(tr_owned(text)); }
@@ -44,7 +43,7 @@ bool same_file(const std::filesystem::path& source, const std::filesystem::path&
 bool looks_like_pdf(std::string_view data) {
   if (data.size() < 5) return false;
   if (data.starts_with("%PDF-")) return true;
-  return data.size() >= kHeaderWindow && data.substr(0, kHeaderWindow).find("%PDF-") != std::string_view::npos;
+  return data.size() >= kPdfHeaderWindow && data.substr(0, kPdfHeaderWindow).find("%PDF-") != std::string_view::npos;
 }
 
 const PdfDictionary* dictionary_of(const PdfIndirect& object) {

@@ -16,7 +16,6 @@ namespace kovra {
 
 namespace {
 
-constexpr std::size_t kHeaderWindow = 1024;
 constexpr std::size_t kStartXrefWindow = 2048;
 constexpr std::size_t kMaxNumberDigits = 32;
 constexpr int kMaxXrefFieldWidth = 8;
@@ -320,12 +319,6 @@ class Lexer {
   std::size_t position_;
 };
 
-struct XrefEntry {
-  int type = 0;                 // 1 at an offset, 2 inside an object stream
-  std::uint64_t field2 = 0;     // offset, or the object stream's number
-  std::uint64_t field3 = 0;     // generation, or the index in the object stream
-};
-
 std::optional<std::size_t> find_last(std::string_view data, std::string_view what, std::size_t window) {
   const std::size_t start = data.size() > window ? data.size() - window : 0;
   const std::size_t at = data.substr(start).rfind(what);
@@ -340,6 +333,14 @@ void merge_missing(PdfDictionary& into, const PdfDictionary& from) {
 }
 
 }  // namespace
+
+// The loader is PdfFile's friend, so it lives outside the anonymous namespace, and so must what
+// it holds.
+struct PdfXrefEntry {
+  int type = 0;                 // 1 at an offset, 2 inside an object stream
+  std::uint64_t field2 = 0;     // offset, or the object stream's number
+  std::uint64_t field3 = 0;     // generation, or the index in the object stream
+};
 
 class PdfLoader {
  public:
@@ -363,7 +364,7 @@ class PdfLoader {
 
  private:
   Status read_version() {
-    const std::size_t at = data_.substr(0, kHeaderWindow).find("%PDF-");
+    const std::size_t at = data_.substr(0, kPdfHeaderWindow).find("%PDF-");
     if (at == std::string_view::npos) return std::unexpected(damaged("no PDF header"));
     std::size_t end = at + 5;
     while (end < data_.size() && end - at < 12 && (is_digit(data_[end]) || data_[end] == '.')) ++end;
@@ -429,7 +430,7 @@ class PdfLoader {
     return std::optional<std::uint64_t>{static_cast<std::uint64_t>(*previous)};
   }
 
-  void add_entry(std::uint64_t number, XrefEntry entry) {
+  void add_entry(std::uint64_t number, PdfXrefEntry entry) {
     if (number == 0 || number > kPdfMaxObjectNumber) return;
     entries_.try_emplace(static_cast<std::uint32_t>(number), entry);
   }
@@ -589,7 +590,7 @@ class PdfLoader {
     return static_cast<std::uint64_t>(*value);
   }
 
-  Status load_compressed(std::uint32_t number, const XrefEntry& entry) {
+  Status load_compressed(std::uint32_t number, const PdfXrefEntry& entry) {
     if (entry.field2 > kPdfMaxObjectNumber) return std::unexpected(damaged("bad object stream number"));
     auto objects = object_stream(static_cast<std::uint32_t>(entry.field2));
     if (!objects) return std::unexpected(objects.error());
@@ -732,7 +733,7 @@ class PdfLoader {
   std::string_view data_;
   std::size_t base_ = 0;
   PdfFile file_;
-  std::map<std::uint32_t, XrefEntry> entries_;
+  std::map<std::uint32_t, PdfXrefEntry> entries_;
   std::map<std::uint32_t, StreamObjects> object_streams_;
   std::set<std::uint32_t> compressed_;
 };

@@ -11,8 +11,6 @@ namespace kovra {
 
 namespace {
 
-CoreError refusal(std::string_view text) { return CoreError::invalid_input("Aktualizacja: " + std::string(text)); }
-
 std::string_view package_file_name(std::string_view url) {
   const std::string_view name = url.substr(url.rfind('/') + 1);
   return name.empty() ? kDefaultPackageFileName : name;
@@ -30,7 +28,7 @@ class PackageWriter {
       : out_(file, kDownloadWriteBufferBytes), deadline_(deadline), progress_(progress) {}
 
   Status take(std::span<const std::byte> chunk) {
-    if (UpdateClock::now() > deadline_) return fail(refusal("przekroczony czas pobierania"));
+    if (UpdateClock::now() > deadline_) return fail(update_refusal("przekroczony czas pobierania"));
     hasher_.update(chunk);
     if (auto written = out_.write(chunk); !written) return fail(CoreError::io(written.error()));
     received_ += chunk.size();
@@ -76,12 +74,12 @@ std::chrono::seconds download_allowance(std::uint64_t size) {
 Result<std::filesystem::path> download_package(const Package& package, const std::filesystem::path& folder,
                                                UpdateClock::time_point deadline,
                                                const std::function<void(std::uint64_t)>& progress) {
-  if (package.size > kMaxUpdatePackageBytes) return fail(refusal("paczka jest za duza"));
+  if (package.size > kMaxUpdatePackageBytes) return fail(update_refusal("paczka jest za duza"));
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made) return fail(CoreError::io(made, folder));
   const auto path = safe_join_relative(folder, package_file_name(package.url));
-  if (!path) return fail(refusal("niedozwolona nazwa pliku"));
+  if (!path) return fail(update_refusal("niedozwolona nazwa pliku"));
   auto file = open_file(*path, FileOpen::create_or_truncate);
   if (!file) return fail(file.error());
   auto fetched = fetch_into(package, *file, deadline, progress);

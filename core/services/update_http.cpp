@@ -17,7 +17,11 @@ std::mutex seams_lock;
 std::shared_ptr<HttpsTransport> injected_transport;
 std::optional<update_testing::LoopbackRoute> loopback_route;
 
-CoreError refusal(std::string_view text) { return CoreError::invalid_input("Aktualizacja: " + std::string(text)); }
+}  // namespace
+
+CoreError update_refusal(std::string_view text) { return CoreError::invalid_input("Aktualizacja: " + std::string(text)); }
+
+namespace {
 
 std::string host_text() { return std::string(kUpdateHost); }
 
@@ -57,12 +61,12 @@ std::shared_ptr<HttpsTransport> current_transport() {
 
 Status check_status(HttpsExchange& exchange) {
   const auto status = exchange.status();
-  if (!status) return fail(refusal(network_failure_text(status.error())));
+  if (!status) return fail(update_refusal(network_failure_text(status.error())));
   if (*status >= 300 && *status <= 399) {
-    return fail(refusal("serwer przekierowuje zapytanie (kod " + std::to_string(*status) + ") - sprawdz konfiguracje " +
+    return fail(update_refusal("serwer przekierowuje zapytanie (kod " + std::to_string(*status) + ") - sprawdz konfiguracje " +
                         host_text()));
   }
-  if (*status != 200) return fail(refusal("serwer zwrocil kod " + std::to_string(*status)));
+  if (*status != 200) return fail(update_refusal("serwer zwrocil kod " + std::to_string(*status)));
   return {};
 }
 
@@ -71,10 +75,10 @@ Status stream_body(HttpsExchange& exchange, std::uint64_t max_bytes, const BodyS
   std::uint64_t total = 0;
   for (;;) {
     const auto got = exchange.read(buffer);
-    if (!got) return fail(refusal(network_failure_text(got.error())));
+    if (!got) return fail(update_refusal(network_failure_text(got.error())));
     if (*got == 0) return {};
     total += *got;
-    if (total > max_bytes) return fail(refusal("plik wiekszy niz dozwolony"));
+    if (total > max_bytes) return fail(update_refusal("plik wiekszy niz dozwolony"));
     if (auto taken = sink(std::span(buffer).first(*got)); !taken) return taken;
   }
 }
@@ -113,7 +117,7 @@ bool update_proxy_direct() { return proxy_direct.load(); }
 
 Result<UpdateUrl> parse_update_url(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
-  if (!url.starts_with(kScheme)) return fail(refusal("dozwolony jest tylko adres https://"));
+  if (!url.starts_with(kScheme)) return fail(update_refusal("dozwolony jest tylko adres https://"));
   const std::string_view rest = url.substr(kScheme.size());
   const auto slash = rest.find('/');
   std::string_view host = rest.substr(0, slash);
@@ -122,11 +126,11 @@ Result<UpdateUrl> parse_update_url(std::string_view url) {
   parts.path = "/";
   if (slash != std::string_view::npos) parts.path += rest.substr(slash + 1);
   if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    if (port_number(host.substr(colon + 1)) != kHttpsPort) return fail(refusal("zly port"));
+    if (port_number(host.substr(colon + 1)) != kHttpsPort) return fail(update_refusal("zly port"));
     host = host.substr(0, colon);
   }
   if (!equals_ignore_ascii_case(host, kUpdateHost)) {
-    return fail(refusal("niedozwolony serwer " + std::string(host) + " - aktualizacje pobieram tylko z " + host_text()));
+    return fail(update_refusal("niedozwolony serwer " + std::string(host) + " - aktualizacje pobieram tylko z " + host_text()));
   }
   parts.host = std::string(host);
   return parts;
@@ -136,7 +140,7 @@ Status https_get(std::string_view url, std::uint64_t max_bytes, const BodySink& 
   const auto parts = parse_update_url(url);
   if (!parts) return std::unexpected(parts.error());
   auto exchange = current_transport()->get(parts->host, parts->path);
-  if (!exchange) return fail(refusal(network_failure_text(exchange.error())));
+  if (!exchange) return fail(update_refusal(network_failure_text(exchange.error())));
   if (auto status = check_status(**exchange); !status) return status;
   return stream_body(**exchange, max_bytes, sink);
 }

@@ -64,6 +64,8 @@ using NetworkResult = std::expected<T, NetworkError>;
 
 // The text of a failure, without the "Aktualizacja: " in front.
 std::string network_failure_text(const NetworkError& error);
+// A refusal of the update's steps: InvalidInput "Aktualizacja: " and the text.
+CoreError update_refusal(std::string_view text);
 
 // One GET request after it was sent and its answer received.
 class HttpsExchange {

@@ -26,8 +26,6 @@ constexpr std::string_view kPortableDataFolder = "Kovra-dane";
 constexpr std::string_view kBackupSuffix = ".old";
 constexpr std::size_t kRehashPieceBytes = 1024 * 1024;
 
-CoreError refusal(std::string_view text) { return CoreError::invalid_input("Aktualizacja: " + std::string(text)); }
-
 // ---- The check ----
 
 std::atomic<std::uint64_t> abandoned{0};
@@ -78,14 +76,14 @@ CoreError give_up(CheckHandOver& hand, std::chrono::milliseconds waited) {
   abandoned.fetch_add(1);
   if (hand.done.exchange(true)) abandoned.fetch_sub(1);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
-  return refusal("serwer aktualizacji nie odpowiedzial w ciagu " + std::to_string(seconds) +
+  return update_refusal("serwer aktualizacji nie odpowiedzial w ciagu " + std::to_string(seconds) +
                  " s - sprawdz polaczenie z siecia lub ustawienia proxy");
 }
 
 Status check_preconditions(std::string_view url) {
-  if (trim_white_space(url).empty()) return fail(refusal("nie ustawiono adresu serwera aktualizacji"));
+  if (trim_white_space(url).empty()) return fail(update_refusal("nie ustawiono adresu serwera aktualizacji"));
   if (abandoned.load() > 0) {
-    return fail(refusal("poprzednie sprawdzanie aktualizacji jeszcze czeka na odpowiedz systemu - sprobuj pozniej"));
+    return fail(update_refusal("poprzednie sprawdzanie aktualizacji jeszcze czeka na odpowiedz systemu - sprobuj pozniej"));
   }
   return {};
 }
@@ -309,13 +307,13 @@ Status install_required_files(const std::filesystem::path& package_file, const I
 
 Status require_newer_release(std::string_view version) {
   if (version_is_newer(version, kProgramVersion)) return {};
-  return fail(refusal("wersja " + std::string(version) + " nie jest nowsza niz " + std::string(kProgramVersion) +
+  return fail(update_refusal("wersja " + std::string(version) + " nie jest nowsza niz " + std::string(kProgramVersion) +
                       " - nie instaluje"));
 }
 
 Result<UpdateCheck> check_for_update(std::string_view url) {
   const auto key = release_verifying_key();
-  if (!key) return fail(refusal("ta kompilacja nie ma klucza publicznego wydan (update_key.pub)"));
+  if (!key) return fail(update_refusal("ta kompilacja nie ma klucza publicznego wydan (update_key.pub)"));
   if (auto ready = check_preconditions(url); !ready) return std::unexpected(ready.error());
   const auto files = fetch_with_wait(url);
   if (!files) return std::unexpected(files.error());

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "core/base/bytes.hpp"
 #include "core/base/json_record.hpp"
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
@@ -42,8 +43,6 @@ std::optional<std::array<std::byte, N>> hex_to_array(std::string_view text) {
 std::string hex_of(std::span<const std::byte> bytes) {
   return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
 
 // ---- The manifest's JSON ----
 
