@@ -47,13 +47,20 @@ kovra_build_native() {
 
 # Only kovra-cli, in a tree of its own, without the tests and benchmarks (what the demo needs).
 # On a fresh machine the build is the demo's time, all of it spent compiling: the program is
-# optimised as the test build's is, but without debug information, which costs a quarter of it,
-# and without the compiler cache, whose misses cost a fifth more (the tree itself keeps the
-# objects for the next run).
+# optimised as the test build's is, but without debug information, which costs a quarter of it.
+# It is a unity build, eight sources to a compiler run, because parsing the same standard
+# headers again for each source was most of the time (316 against 896 processor seconds). On a
+# fresh machine the compiler cache only costs (its misses a fifth more); with --cached, as the
+# test run builds it, a warm cache makes it quick.
 kovra_build_cli() {
   kovra_configure_only main -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DKOVRA_WERROR=ON -DKOVRA_TESTS=OFF -DKOVRA_BENCH=OFF
-  CCACHE_DISABLE=1 cmake --build "$kovra_root/build/main" -j "$kovra_jobs" --target kovra-cli
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DKOVRA_WERROR=ON -DKOVRA_TESTS=OFF -DKOVRA_BENCH=OFF \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+  if [ "${1:-}" = --cached ]; then
+    cmake --build "$kovra_root/build/main" -j "$kovra_jobs" --target kovra-cli
+  else
+    CCACHE_DISABLE=1 cmake --build "$kovra_root/build/main" -j "$kovra_jobs" --target kovra-cli
+  fi
 }
 
 kovra_build_sanitize() {

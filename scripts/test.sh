@@ -16,6 +16,12 @@ kovra_build_native
 step "native tests"
 ctest --test-dir "$kovra_root/build/native" -j "$kovra_jobs" --output-on-failure
 
+# The demo's own build: a unity build of kovra-cli, which fails here first when two sources
+# define one name.
+step "main job"
+kovra_build_cli --cached >/dev/null
+"$kovra_root/scripts/main-job.sh" "$kovra_root/build/main/cli/kovra-cli" >/dev/null
+
 step "sanitizer build"
 kovra_build_sanitize
 step "sanitizer tests"
