@@ -5,8 +5,9 @@
 # are added to fuzz/corpus, so CI's short runs start from there. Findings (crash, leak,
 # time-out) stay in build/fuzz-campaign/NAME/ and make the script exit 1.
 #
-# With --cpu, SECONDS is processor time, not wall time, and the targets run at nice 19: a
-# campaign can then share a machine with other work and still give each target its full time.
+# With --cpu, SECONDS is processor time, not wall time, and the targets run at nice 19 in
+# sessions of their own: a campaign can then share a machine with other work and still give
+# each target its full time.
 #
 #   scripts/fuzz-campaign.sh [--cpu] 3600 8 [TARGET…]
 set -euo pipefail
@@ -48,8 +49,13 @@ run_one() {
     "$binary" -max_total_time="$seconds" "${options[@]}" "$work/found" >"$work/fuzz.log" 2>&1 ||
       echo "finding" >"$work/status"
   else
-    nice -n 19 "$binary" "${options[@]}" "$work/found" >"$work/fuzz.log" 2>&1 &
+    # The scheduler shares the processor between sessions first and by nice only within one: in
+    # a session of its own with the session's nice at 19, a target yields to all other work.
+    setsid nice -n 19 "$binary" "${options[@]}" "$work/found" >"$work/fuzz.log" 2>&1 &
     local pid=$! code=0
+    # Only once the target leads its own session, or the nice would fall on the campaign's.
+    while kill -0 "$pid" 2>/dev/null && [ "$(ps -o sid= -p "$pid" | tr -d ' ')" != "$pid" ]; do sleep 0.1; done
+    echo 19 >"/proc/$pid/autogroup" 2>/dev/null || true
     while kill -0 "$pid" 2>/dev/null && [ "$(cpu_seconds "$pid")" -lt "$seconds" ]; do sleep 5; done
     kill -INT "$pid" 2>/dev/null || true
     wait "$pid" || code=$?
