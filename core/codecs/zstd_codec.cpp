@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/base/bytes.hpp"
+
 namespace kovra {
 
 namespace {
@@ -108,8 +110,9 @@ Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compres
   return out;
 }
 
+template <class Bytes>
 Status zstd_decompress_bounded_into(ZstdDecompressor& decompressor, std::span<const std::byte> input,
-                                    std::size_t max_len, std::vector<std::byte>& out) {
+                                    std::size_t max_len, Bytes& out) {
   const std::size_t frame_len = ZSTD_findFrameCompressedSize(input.data(), input.size());
   if (auto error = zstd_failure(frame_len)) return fail(*error);
   if (frame_len != input.size()) return fail(zstd_error(ZSTD_error_srcSize_wrong));
@@ -131,6 +134,10 @@ Status zstd_decompress_bounded_into(ZstdDecompressor& decompressor, std::span<co
   out.resize(written);
   return {};
 }
+
+template Status zstd_decompress_bounded_into(ZstdDecompressor&, std::span<const std::byte>, std::size_t,
+                                             std::vector<std::byte>&);
+template Status zstd_decompress_bounded_into(ZstdDecompressor&, std::span<const std::byte>, std::size_t, BlockBytes&);
 
 Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompressor,
                                                        std::span<const std::byte> input,

@@ -83,8 +83,10 @@ Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compres
 Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompressor,
                                                        std::span<const std::byte> input,
                                                        std::size_t max_len);
-// The same into `out`, whose capacity is reused; on failure its contents are unspecified.
+// The same into `out`, whose capacity is reused; on failure its contents are unspecified. For
+// std::vector<std::byte> and BlockBytes.
+template <class Bytes>
 Status zstd_decompress_bounded_into(ZstdDecompressor& decompressor, std::span<const std::byte> input,
-                                    std::size_t max_len, std::vector<std::byte>& out);
+                                    std::size_t max_len, Bytes& out);
 
 }  // namespace kovra

@@ -29,7 +29,7 @@ CoreError manifest_data_mismatch_error() { return CoreError::tampered("spis plik
 // One data frame on its way from the reader to a worker.
 struct FrameJob {
   FrameHeader header;
-  std::vector<std::byte> payload;
+  BlockBytes payload;
 };
 
 // The weight of the frames in flight that a run of this many workers allows.
@@ -43,10 +43,10 @@ struct FrameDecoder {
   const FrameContext* context;
   std::uint32_t block_size;
   ZstdDecompressor decompressor;
-  BufferPool<std::vector<std::byte>>* buffers;
+  BufferPool<BlockBytes>* buffers;
 
-  Result<std::vector<std::byte>> operator()(std::uint64_t, FrameJob&& job) {
-    std::vector<std::byte> block = buffers->take(job.header.plain_len);
+  Result<BlockBytes> operator()(std::uint64_t, FrameJob&& job) {
+    BlockBytes block = buffers->take(job.header.plain_len);
     auto decoded = kvip_decode_frame_into(*context, block_size, decompressor, job.header, job.payload, block);
     buffers->give(std::move(job.payload));
     if (!decoded) return fail(decoded.error());
@@ -77,7 +77,7 @@ struct OutputStep {
   enum class Kind : std::uint8_t { start, data, finish };
   Kind kind;
   std::size_t entry;
-  std::vector<std::byte> block;  // data only
+  BlockBytes block;  // data only
 };
 
 // The file entry a writer thread is working on: its temporary file beside its target. Each block
@@ -311,7 +311,7 @@ class OwnExtraction {
       if (!decompressor) return fail(decompressor.error());
       return FrameDecoder{&context, block_size, std::move(*decompressor), &buffers_};
     };
-    auto commit = [&](std::uint64_t, std::vector<std::byte>&& block) { return commit_block(lane, std::move(block)); };
+    auto commit = [&](std::uint64_t, BlockBytes&& block) { return commit_block(lane, std::move(block)); };
     Writers writers(*this, lane.writers);
     lane.output = &writers;
     Status outcome = start_entry(lane);
@@ -362,7 +362,7 @@ class OwnExtraction {
       if (header.stored_len > max_stored || header.plain_len > block_size) {
         return fail(CoreError::corrupted(indexed("ramka ", index, " ma niedozwolony rozmiar")));
       }
-      std::vector<std::byte> payload = buffers_.take(header.stored_len);
+      BlockBytes payload = buffers_.take(header.stored_len);
       if (!read_exact(in, payload)) return fail(read_failure());
       position += kFrameHeaderSize + header.stored_len;
       const std::size_t weight = std::max<std::size_t>(header.stored_len, header.plain_len);
@@ -375,7 +375,7 @@ class OwnExtraction {
     return {};
   }
 
-  Status commit_block(Lane& lane, std::vector<std::byte>&& block) {
+  Status commit_block(Lane& lane, BlockBytes&& block) {
     // Frames decoded ahead of a cancel would otherwise still finish later files: the run stops
     // at this block, so only the files handed out before it are kept.
     if (is_cancel_set(cancel_)) return fail(CoreError::cancelled());
@@ -615,7 +615,7 @@ class OwnExtraction {
   std::size_t frame_bytes_;  // the largest frame payload or plain block the archive may hold
   // The frames' buffers, from the reader through the workers to the writers and back; at most
   // as many idle as the frames in flight may number.
-  BufferPool<std::vector<std::byte>> buffers_;
+  BufferPool<BlockBytes> buffers_;
   const CancelFlag& cancel_;
   std::vector<std::optional<PlannedOutput>> plan_;
   std::vector<std::size_t> data_entries_;

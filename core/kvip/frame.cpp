@@ -203,22 +203,21 @@ void CipherStack::encrypt(const FrameNonce& nonce, std::span<const std::byte> as
   }
 }
 
-bool CipherStack::decrypt(const FrameNonce& nonce, std::span<const std::byte> associated,
-                          std::vector<std::byte>& payload) const {
-  if (algorithms_.empty()) return true;
+std::optional<std::size_t> CipherStack::decrypt(const FrameNonce& nonce, std::span<const std::byte> associated,
+                                                std::span<std::byte> payload) const {
+  if (algorithms_.empty()) return payload.size();
   Lease lease(*this);
   auto& layers = lease.layers();
   for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-    if (payload.size() < kAeadTagSize) return false;
+    if (payload.size() < kAeadTagSize) return std::nullopt;
     const std::size_t length = payload.size() - kAeadTagSize;
-    const std::span<std::byte> all(payload);
-    if (!layer->open_in_place(nonce, associated, all.first(length),
-                              all.subspan(length).first<kAeadTagSize>())) {
-      return false;
+    if (!layer->open_in_place(nonce, associated, payload.first(length),
+                              payload.subspan(length).first<kAeadTagSize>())) {
+      return std::nullopt;
     }
-    payload.resize(length);
+    payload = payload.first(length);
   }
-  return true;
+  return payload.size();
 }
 
 std::shared_ptr<const CipherStack> build_cipher_stack(const SharedArchiveKeys& keys) {
@@ -259,18 +258,18 @@ void cipher_stack_encrypt(const SharedArchiveKeys& keys, const FrameNonce& nonce
   if (temporary) scrub_stack();
 }
 
-Status cipher_stack_decrypt(const SharedArchiveKeys& keys, const FrameNonce& nonce,
-                            std::span<const std::byte> associated, std::vector<std::byte>& payload) {
+Result<std::size_t> cipher_stack_decrypt(const SharedArchiveKeys& keys, const FrameNonce& nonce,
+                                         std::span<const std::byte> associated, std::span<std::byte> payload) {
   bool temporary = false;
-  bool authentic = false;
+  std::optional<std::size_t> plain;
   {
     StackUse use = cipher_stack_get(keys);
     temporary = use.temporary;
-    authentic = use.stack->decrypt(nonce, associated, payload);
+    plain = use.stack->decrypt(nonce, associated, payload);
   }
   if (temporary) scrub_stack();
-  if (!authentic) return fail(tampered_frame_error());
-  return {};
+  if (!plain) return fail(tampered_frame_error());
+  return *plain;
 }
 
 // ---- Building, reading and decoding frames ------------------------------------------------
@@ -338,16 +337,19 @@ Result<RawFrame> kvip_read_frame(ByteReader& stream, std::uint64_t limit) {
   return frame;
 }
 
-Status decrypt_frame_payload(const SharedArchiveKeys& keys,
-                             std::span<const std::byte, kSha256Size> context_hash,
-                             const FrameHeader& header, std::vector<std::byte>& payload) {
-  return cipher_stack_decrypt(keys, frame_nonce(header.index, header.kind),
-                              frame_associated_data(context_hash, header), payload);
+template <class Bytes>
+Status decrypt_frame_payload(const SharedArchiveKeys& keys, std::span<const std::byte, kSha256Size> context_hash,
+                             const FrameHeader& header, Bytes& payload) {
+  auto plain = cipher_stack_decrypt(keys, frame_nonce(header.index, header.kind),
+                                    frame_associated_data(context_hash, header), payload);
+  if (!plain) return fail(plain.error());
+  payload.resize(*plain);
+  return {};
 }
 
+template <class Bytes>
 Status kvip_decode_frame_into(const FrameContext& context, std::uint32_t block_size, ZstdDecompressor& decompressor,
-                              const FrameHeader& header, std::vector<std::byte>& payload,
-                              std::vector<std::byte>& block) {
+                              const FrameHeader& header, Bytes& payload, Bytes& block) {
   if (frame_crc32c(header, payload) != header.crc32c) {
     return fail(CoreError::corrupted(
         with_index("suma CRC32C ramki ", header.index, " sie nie zgadza (uszkodzony nosnik?)")));
@@ -368,6 +370,11 @@ Status kvip_decode_frame_into(const FrameContext& context, std::uint32_t block_s
   if (block.size() != header.plain_len) return fail(length_error(header.index));
   return {};
 }
+
+template Status decrypt_frame_payload(const SharedArchiveKeys&, std::span<const std::byte, kSha256Size>,
+                                      const FrameHeader&, std::vector<std::byte>&);
+template Status kvip_decode_frame_into(const FrameContext&, std::uint32_t, ZstdDecompressor&, const FrameHeader&,
+                                       BlockBytes&, BlockBytes&);
 
 Result<std::vector<std::byte>> kvip_decode_frame(const FrameContext& context,
                                                  std::uint32_t block_size,

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -100,10 +101,11 @@ class CipherStack {
   // `buffer` holds the payload followed by overhead() bytes of room for the tags.
   void encrypt(const FrameNonce& nonce, std::span<const std::byte> associated,
                std::span<std::byte> buffer) const;
-  // Removes the layers in reverse order, shrinking the payload by one tag each; false when a
-  // layer does not authenticate or the payload is shorter than a tag.
-  [[nodiscard]] bool decrypt(const FrameNonce& nonce, std::span<const std::byte> associated,
-                             std::vector<std::byte>& payload) const;
+  // Removes the layers in reverse order, each from the payload's start up to the previous
+  // layer's tag; the plaintext's length, or none when a layer does not authenticate or the
+  // payload is shorter than a tag.
+  [[nodiscard]] std::optional<std::size_t> decrypt(const FrameNonce& nonce, std::span<const std::byte> associated,
+                                                   std::span<std::byte> payload) const;
 
  private:
   using Layers = std::vector<AeadCipher>;
@@ -139,10 +141,11 @@ class CipherStackHold {
 // stack is scrubbed.
 void cipher_stack_encrypt(const SharedArchiveKeys& keys, const FrameNonce& nonce,
                           std::span<const std::byte> associated, std::span<std::byte> buffer);
+// Decrypts in place; the plaintext is the payload's first bytes, as many as the result says.
 // Failure: Tampered "ramka nie przeszla uwierzytelnienia (zmieniona zawartosc)"; the payload
 // then holds no plaintext.
-Status cipher_stack_decrypt(const SharedArchiveKeys& keys, const FrameNonce& nonce,
-                            std::span<const std::byte> associated, std::vector<std::byte>& payload);
+Result<std::size_t> cipher_stack_decrypt(const SharedArchiveKeys& keys, const FrameNonce& nonce,
+                                         std::span<const std::byte> associated, std::span<std::byte> payload);
 
 // ---- Building, reading and decoding frames ------------------------------------------------
 
@@ -184,10 +187,10 @@ struct RawFrame {
 Result<RawFrame> kvip_read_frame(ByteReader& stream, std::uint64_t limit);
 
 // Decrypts the payload in place with the nonce and associated data made from the frame header
-// as read (no CRC check here).
-Status decrypt_frame_payload(const SharedArchiveKeys& keys,
-                             std::span<const std::byte, kSha256Size> context_hash,
-                             const FrameHeader& header, std::vector<std::byte>& payload);
+// as read (no CRC check here), and shortens it to the plaintext.
+template <class Bytes>
+Status decrypt_frame_payload(const SharedArchiveKeys& keys, std::span<const std::byte, kSha256Size> context_hash,
+                             const FrameHeader& header, Bytes& payload);
 
 // CRC, authentication, the block-size limit, then the stored or decompressed length; the plain
 // block. Failures in that order: Corrupted "suma CRC32C ramki {} sie nie zgadza (uszkodzony
@@ -201,9 +204,10 @@ Result<std::vector<std::byte>> kvip_decode_frame(const FrameContext& context,
 // The same with the caller's buffers: `payload` is authenticated and decrypted in place and the
 // plain block put into `block`, whose capacity is reused; afterwards `payload` holds a buffer
 // the caller may reuse (a stored frame's block is the payload itself, so the two trade places).
+// For std::vector<std::byte> and BlockBytes.
+template <class Bytes>
 Status kvip_decode_frame_into(const FrameContext& context, std::uint32_t block_size, ZstdDecompressor& decompressor,
-                              const FrameHeader& header, std::vector<std::byte>& payload,
-                              std::vector<std::byte>& block);
+                              const FrameHeader& header, Bytes& payload, Bytes& block);
 
 // ---- Padding ----------------------------------------------------------------------------------
 
