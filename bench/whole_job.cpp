@@ -20,7 +20,10 @@
 // that no run pays for its predecessor. Everything reads from and writes to the page cache of the
 // same file system; the own pack includes its flush of the archive to the device,
 // as every pack job does. Argon2id runs at its smallest (8 KiB, 1 pass, 1 lane), so that key
-// derivation is not what is measured: the figures are the data path's. For the own rows the
+// derivation is not what is measured: the figures are the data path's. The row "kovra aes256
+// argon2" is the whole command a person runs instead: level fast with the default Argon2id
+// (256 MiB, 3 passes, 4 lanes), which each of its operations derives once (--only kovra-argon2 for
+// this row alone). For the own rows the
 // most memory the process held at once during each operation is given as well.
 //
 //   kovra_whole_job [--corpus DIR] [--runs N] [--kind small] [--only kovra,zstd,7z,tar-read,zip,sevenz-read,sevenz-write,7z-ppmd,...]
@@ -78,12 +81,15 @@ std::string kovra_name(CompressionLevel level, CipherSuite suite) {
   return "kovra-" + std::string(compression_level_name(level)) + "-" + std::string(cipher_suite_name(suite));
 }
 
-PackOptions kovra_pack_options(CompressionLevel level, CipherSuite suite) {
+// The key derivation of the data path's rows, and of the whole command's.
+constexpr Argon2Params kMinimalArgon2{8, 1, 1};
+
+PackOptions kovra_pack_options(CompressionLevel level, CipherSuite suite, const Argon2Params& kdf) {
   PackOptions options;
   options.level = level;
   options.suite = suite;
   options.password = password();
-  options.kdf = {8, 1, 1};
+  options.kdf = kdf;
   options.overwrite = true;
   return options;
 }
@@ -118,12 +124,12 @@ bool kovra_extract(const fs::path& archive, const std::optional<fs::path>& into)
 // The most memory one own operation holds, measured alone in a fresh process of this program
 // (see own_memory_child): in this process, what earlier operations left in the heap would count
 // as the next one's, as it would not in a kovra-cli that does one job.
-std::uint64_t own_memory(const std::string& operation, CompressionLevel level, CipherSuite suite,
+std::uint64_t own_memory(const std::string& operation, CompressionLevel level, CipherSuite suite, bool default_kdf,
                          const fs::path& corpus, const fs::path& archive, const fs::path& destination) {
   const std::string command = quoted(fs::read_symlink("/proc/self/exe")) + " --own-memory " + operation + " " +
                               std::string(compression_level_name(level)) + " " +
-                              std::string(cipher_suite_name(suite)) + " " + quoted(corpus) + " " + quoted(archive) +
-                              " " + quoted(destination);
+                              std::string(cipher_suite_name(suite)) + " " + (default_kdf ? "argon2" : "minimal") +
+                              " " + quoted(corpus) + " " + quoted(archive) + " " + quoted(destination);
   std::FILE* child = ::popen(command.c_str(), "r");
   if (child == nullptr) return 0;
   unsigned long long mib = 0;
@@ -131,7 +137,7 @@ std::uint64_t own_memory(const std::string& operation, CompressionLevel level, C
   return ::pclose(child) == 0 ? mib : 0;
 }
 
-// --own-memory OPERATION LEVEL SUITE CORPUS ARCHIVE DESTINATION: packs the corpus into the
+// --own-memory OPERATION LEVEL SUITE KDF CORPUS ARCHIVE DESTINATION (KDF: minimal or argon2): packs the corpus into the
 // archive, tests the archive or extracts it into the destination, and prints the process's peak
 // resident MiB.
 int own_memory_child(char** argv) {
@@ -139,10 +145,11 @@ int own_memory_child(char** argv) {
   const auto level = parse_level_name(argv[3]);
   const auto suite = cipher_suite_from_name(argv[4]);
   if (!level || !suite) return 2;
-  const fs::path corpus = argv[5], archive = argv[6], destination = argv[7];
+  const Argon2Params kdf = std::string_view(argv[5]) == "argon2" ? kDefaultPackArgon2 : kMinimalArgon2;
+  const fs::path corpus = argv[6], archive = argv[7], destination = argv[8];
   bool done = false;
   if (operation == "pack") {
-    done = kovra_pack(corpus, archive, kovra_pack_options(*level, *suite), ignore_progress());
+    done = kovra_pack(corpus, archive, kovra_pack_options(*level, *suite, kdf), ignore_progress());
   } else if (operation == "test") {
     done = kovra_extract(archive, std::nullopt);
   } else if (operation == "extract") {
@@ -153,11 +160,12 @@ int own_memory_child(char** argv) {
   return 0;
 }
 
-Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite) {
-  Row row("kovra " + std::string(cipher_suite_name(suite)), std::string(compression_level_name(level)));
+Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite, bool default_kdf) {
+  Row row("kovra " + std::string(cipher_suite_name(suite)) + (default_kdf ? " argon2" : ""),
+          std::string(compression_level_name(level)));
   const fs::path archive = setup.work / "korpus.kvip";
   const fs::path destination = setup.work / "kovra-out";
-  const PackOptions options = kovra_pack_options(level, suite);
+  const PackOptions options = kovra_pack_options(level, suite, default_kdf ? kDefaultPackArgon2 : kMinimalArgon2);
   // Where the time of a pack goes: collecting and keys, the data frames, then the manifest, the
   // flush to the device and the commit.
   Clock::time_point first_frame, finishing;
@@ -188,9 +196,9 @@ Row measure_kovra(const Setup& setup, CompressionLevel level, CipherSuite suite)
   row.extract = best_seconds(setup.runs, nothing, [&] { return kovra_extract(archive, destination); },
                              [&] { remove_tree(destination); });
   const fs::path memory_archive = setup.work / "korpus-pamiec.kvip";
-  row.own_memory = {own_memory("pack", level, suite, setup.corpus, memory_archive, destination),
-                    own_memory("test", level, suite, setup.corpus, archive, destination),
-                    own_memory("extract", level, suite, setup.corpus, archive, destination)};
+  row.own_memory = {own_memory("pack", level, suite, default_kdf, setup.corpus, memory_archive, destination),
+                    own_memory("test", level, suite, default_kdf, setup.corpus, archive, destination),
+                    own_memory("extract", level, suite, default_kdf, setup.corpus, archive, destination)};
   remove_tree(memory_archive);
   remove_tree(destination);
   remove_tree(archive);
@@ -496,7 +504,7 @@ void print_table(const std::vector<Row>& rows, const CorpusFigures& corpus, int 
 }
 
 int run(int argc, char** argv) {
-  if (argc == 8 && std::string_view(argv[1]) == "--own-memory") return own_memory_child(argv);
+  if (argc == 9 && std::string_view(argv[1]) == "--own-memory") return own_memory_child(argv);
   JobOptions options;
   std::set<std::string> only = {"kovra", "zstd", "7z", "tar-read", "zip", "sevenz-read", "sevenz-write"};
   std::set<std::string> levels = {"fast", "normal", "max"};
@@ -535,9 +543,14 @@ int run(int argc, char** argv) {
     for (const CompressionLevel level : {CompressionLevel::Fast, CompressionLevel::Normal}) {
       for (const CipherSuite suite : {CipherSuite::Aes256, CipherSuite::Cascade3}) {
         if (only.contains("kovra") || only.contains(kovra_name(level, suite))) {
-          step("kovra", [&] { return measure_kovra(setup, level, suite); });
+          step("kovra", [&] { return measure_kovra(setup, level, suite, false); });
         }
       }
+    }
+    if (only.contains("kovra") || only.contains("kovra-argon2")) {
+      step("kovra with the default Argon2id", [&] {
+        return measure_kovra(setup, CompressionLevel::Fast, CipherSuite::Aes256, true);
+      });
     }
   }
   if (only.contains("7z")) {
