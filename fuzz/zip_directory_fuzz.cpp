@@ -5,13 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/formats/zip_read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/kovra-zip-directory-fuzz-" + std::to_string(getpid()) + ".zip";
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("kovra-zip-directory-fuzz-" + std::to_string(getpid()) + ".zip")).string();
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   auto archive = kovra::open_zip_archive(path);
   if (!archive) return 0;

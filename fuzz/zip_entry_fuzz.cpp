@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -20,7 +21,8 @@ constexpr std::uint64_t kBudgetBytes = 16 * 1024 * 1024;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/kovra-zip-entry-fuzz-" + std::to_string(getpid()) + ".zip";
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("kovra-zip-entry-fuzz-" + std::to_string(getpid()) + ".zip")).string();
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   auto archive = kovra::open_zip_archive(path);
   if (!archive) return 0;

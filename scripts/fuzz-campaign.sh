@@ -27,6 +27,11 @@ source "$(dirname "$0")/env.sh"
 [ -d "$kovra_root/build/fuzz" ] || kovra_build_fuzz
 cmake --build "$kovra_root/build/fuzz" -j "$kovra_jobs" >/dev/null
 
+# Some targets write each input to a temporary file; on a disk those writes, not the code under
+# test, set the pace (a sixth of a core), so the targets get a memory-backed folder where there
+# is one.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 campaign="$kovra_root/build/fuzz-campaign"
 mkdir -p "$campaign"
 if [ $# -gt 0 ]; then
