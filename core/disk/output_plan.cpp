@@ -19,10 +19,11 @@ constexpr std::size_t kMaxClaimThreads = 8;
 // The most numbered names tried for one claim before the extraction gives up.
 constexpr std::uint32_t kMaxClaimNumber = 9'999;
 
-// One output claimed in its canonical folder: the name it got, whether it replaces an existing
-// file, and the canonical path it adds to the files claimed.
+// One output claimed in its canonical folder: the numbered name it got instead of the planned
+// one, if it did, whether it replaces an existing file, and the canonical path it adds to the
+// files claimed. (A path is rebuilt only where its name changed: each one costs allocations.)
 struct Claimed {
-  std::filesystem::path name;
+  std::optional<std::filesystem::path> renamed;
   std::string created;
   bool replaces = false;
 };
@@ -105,7 +106,10 @@ class Claiming {
       pass_of[at] = known->second;
     }
     for (std::size_t at = 0; at < claims_.size(); ++at) {
-      claims_[at].target = *resolved[folder_of[at]] / claims_[at].path.filename();
+      const std::filesystem::path& canonical = *resolved[folder_of[at]];
+      OutputClaim& claim = claims_[at];
+      claim.target = canonical.native() == folders[folder_of[at]].native() ? claim.path
+                                                                           : canonical / claim.path.filename();
       passes[pass_of[folder_of[at]]].claims.push_back(at);
     }
     return passes;
@@ -141,7 +145,7 @@ class Claiming {
   void claim_pass(ClaimPass& pass, std::vector<std::optional<Claimed>>& claimed) const {
     NameSet created;
     for (const std::size_t at : pass.claims) {
-      auto made = claim_file(claims_[at].target, created, pass.placeholders);
+      auto made = claim_file(claims_[at], created, pass.placeholders);
       if (!made) {
         pass.failure.emplace(at, std::move(made.error()));
         return;
@@ -150,12 +154,18 @@ class Claiming {
     }
   }
 
-  Result<Claimed> claim_file(const std::filesystem::path& target, NameSet& created,
+  Result<Claimed> claim_file(const OutputClaim& claim, NameSet& created,
                              std::vector<std::filesystem::path>& placeholders) const {
+    const std::filesystem::path& target = claim.target;
+    if (claim.in_new_folder) {
+      std::string key = path_to_utf8(target);
+      created.insert(key);
+      return Claimed{std::nullopt, std::move(key), false};
+    }
     if (mode_ == ConflictMode::overwrite) {
       if (const auto existing = canonical_path(target)) {
         std::string key = path_to_utf8(*existing);
-        if (!name_set_insert(created, key)) return Claimed{target.filename(), std::move(key), true};
+        if (!name_set_insert(created, key)) return Claimed{std::nullopt, std::move(key), true};
       }
     }
     auto made = claim_name(target);
@@ -163,7 +173,9 @@ class Claiming {
     placeholders.push_back(*made);
     std::string key = path_to_utf8(*made);
     created.insert(key);
-    return Claimed{made->filename(), std::move(key), false};
+    std::optional<std::filesystem::path> renamed;
+    if (made->native() != target.native()) renamed = made->filename();
+    return Claimed{std::move(renamed), std::move(key), false};
   }
 
   // Takes the claims in order. With `strict`, a canonical path that two passes both added means
@@ -179,8 +191,10 @@ class Claiming {
     for (std::size_t at = 0; at < claims_.size(); ++at) {
       OutputClaim& claim = claims_[at];
       claim.replaces = claimed[at]->replaces;
-      claim.target.replace_filename(claimed[at]->name);
-      claim.path.replace_filename(claimed[at]->name);
+      if (const auto& renamed = claimed[at]->renamed) {
+        claim.target.replace_filename(*renamed);
+        claim.path.replace_filename(*renamed);
+      }
     }
     return true;
   }

@@ -105,6 +105,12 @@ struct OutputClaim {
   std::filesystem::path path;    // in: the planned output; out: with the name it got
   std::filesystem::path target;  // out: the same output in its folder's canonical form
   bool replaces = false;         // out: it replaces an existing file (overwrite mode only)
+  // in: the output's folder was made by this extraction and no folder of the output's name was
+  // met, so only other outputs can stand at that name, and the planner keeps those apart: the
+  // name is taken as planned, without a placeholder. (A name the file system alone takes for an
+  // earlier one then fails its entry when the file is moved there, as in a sequential
+  // extraction, instead of getting a numbered name.)
+  bool in_new_folder = false;
 };
 
 // Claims each planned file output with an empty placeholder in its canonical folder (each folder

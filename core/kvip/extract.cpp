@@ -184,9 +184,7 @@ class OwnExtraction {
       const std::filesystem::path& path = plan_[at]->path;
       const std::filesystem::path folder = entries_[at].kind == EntryKind::Dir ? path : path.parent_path();
       if (!made.insert(folder.native()).second) continue;
-      std::error_code error;
-      std::filesystem::create_directories(folder, error);
-      if (error) return fail(CoreError::io(error, folder));
+      if (auto created = sink_.folders.make(folder); !created) return created;
     }
     return {};
   }
@@ -196,10 +194,15 @@ class OwnExtraction {
   Status claim_files() {
     std::vector<std::size_t> files;
     std::vector<OutputClaim> claims;
+    files.reserve(data_entries_.size());
+    claims.reserve(data_entries_.size());
     for (const std::size_t at : data_entries_) {
       if (!plan_[at]) continue;
       files.push_back(at);
-      claims.push_back({plan_[at]->path, {}, false});
+      const std::filesystem::path& path = plan_[at]->path;
+      // Creating and deleting a placeholder per file was a fifth of extracting many small files.
+      const bool in_new_folder = sink_.folders.made_here(path.parent_path()) && !sink_.folders.holds_folder(path);
+      claims.push_back({path, {}, false, in_new_folder});
     }
     const auto threads = static_cast<std::size_t>(workers_);
     if (auto claimed = claim_outputs(claims, sink_.planner.mode(), threads); !claimed) return claimed;

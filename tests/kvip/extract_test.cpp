@@ -202,6 +202,16 @@ TEST_F(ExtractTest, ConflictModes) {
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(contents(out() / "R.txt"), "pierwszy");
   EXPECT_EQ(contents(out() / "r (2).txt"), "drugi");
+
+  // A file and a folder of one name in a new destination: the folder is made first, so the file
+  // moves to a numbered name there too.
+  const auto shared = open(testing::build_test_archive({{"x", "plik"}, {"x/y.txt", "w folderze"}}, {}));
+  ASSERT_TRUE(shared.has_value());
+  std::filesystem::remove_all(out());
+  report = extract(*shared, ConflictMode::rename);
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(tree_of(out()), (std::vector<std::string>{"x (2)", "x/", "x/y.txt"}));
+  EXPECT_EQ(contents(out() / "x (2)"), "plik");
 }
 
 // "d<folder>/f<file>.txt", one of many files in a few folders. (Built up piece by piece: a
