@@ -5,7 +5,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -176,14 +175,12 @@ class OwnExtraction {
     }
   }
 
-  // Many entries share a folder: each folder is made (or found) once.
+  // Many entries share a folder: the sink's folders make (or find) each one once.
   Status make_folders() {
-    std::unordered_set<std::filesystem::path::string_type> made;
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       if (!plan_[at]) continue;
       const std::filesystem::path& path = plan_[at]->path;
       const std::filesystem::path folder = entries_[at].kind == EntryKind::Dir ? path : path.parent_path();
-      if (!made.insert(folder.native()).second) continue;
       if (auto created = sink_.folders.make(folder); !created) return created;
     }
     return {};
