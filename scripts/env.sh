@@ -84,24 +84,11 @@ kovra_build_fuzz() {
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVRA_FUZZ=ON "$@"
 }
 
-# Runs every fuzz target for the given number of seconds, from its seed corpus in
-# fuzz/corpus/NAME when there is one.
+# Runs every fuzz target for the given number of seconds, as many side by side as there are
+# cores (one after another they took minutes of the test run). Fails when one of them does.
 kovra_run_fuzz() {
-  local seconds=$1 target name corpus
-  for target in "$kovra_root"/build/fuzz/fuzz/*_fuzz; do
-    [ -x "$target" ] || continue
-    name=$(basename "$target")
-    corpus=$(mktemp -d)
-    [ -d "$kovra_root/fuzz/corpus/$name" ] && cp -r "$kovra_root/fuzz/corpus/$name/." "$corpus/"
-    echo "fuzz: $name for $seconds s"
-    if ! "$target" -max_total_time="$seconds" "$corpus" >"$corpus.log" 2>&1; then
-      tail -n 40 "$corpus.log"
-      rm -rf "$corpus" "$corpus.log"
-      return 1
-    fi
-    grep -E '^Done|DONE' "$corpus.log" | tail -n 1
-    rm -rf "$corpus" "$corpus.log"
-  done
+  local targets=("$kovra_root"/build/fuzz/fuzz/*_fuzz)
+  printf '%s\0' "${targets[@]}" | xargs -0 -P "$kovra_jobs" -n 1 "$kovra_root/scripts/fuzz-smoke.sh" "$1"
 }
 
 # Runs a command with the Windows build's Wine prefix and one wineserver kept alive for the

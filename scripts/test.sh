@@ -29,12 +29,15 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$kovra_root/build/sanitize" -j "$kovra_jobs" --output-on-failure
 
 # ThreadSanitizer runs only the concurrency suites (a ctest regex on test names), to stay short.
+# The listing of millions of TAR members runs no thread of its own but took three minutes there.
 tsan_tests='Pipeline|Pack|Archive|Extract|Open|BudgetQueue|FirstFailure|ForEachIndex|Planner|ReadAhead|Lzma2Parallel|ReportServer'
+tsan_skipped='MillionsOfTarMembers'
 step "thread sanitizer build"
 kovra_build_tsan
 step "thread sanitizer tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$kovra_root/build/tsan" -j "$kovra_jobs" -R "$tsan_tests" --output-on-failure
+  ctest --test-dir "$kovra_root/build/tsan" -j "$kovra_jobs" -R "$tsan_tests" -E "$tsan_skipped" \
+  --output-on-failure
 
 step "fuzz build"
 kovra_build_fuzz
