@@ -348,6 +348,25 @@ std::future<Result<ProtectedHeader>> protect_beside_scan(const PackOptions& opti
   }
 }
 
+// What the writer seals with, made from the protection once it is ready. It refers to its own
+// members, so it stays where it was made.
+struct ArchiveSealing {
+  ArchiveSealing(ProtectedHeader&& protection, CipherSuite suite, const CancelFlag& cancel)
+      : header(std::move(protection.header)),
+        keys(clone_archive_keys(static_cast<std::uint8_t>(suite), protection.keys)),
+        hold(keys),
+        frame{keys, cancel, kvip_header_context_hash(header)} {
+    protection.keys = {};
+  }
+  ArchiveSealing(const ArchiveSealing&) = delete;
+  ArchiveSealing& operator=(const ArchiveSealing&) = delete;
+
+  const Header header;
+  const SharedArchiveKeys keys;
+  const CipherStackHold hold;
+  const FrameContext frame;
+};
+
 PackResult own_pack_result(const PackOptions& options, CipherSuite suite, std::uint64_t threads,
                            ArchiveWriteResult written, const std::filesystem::path& target, PackStart& start) {
   const bool has_password = options.password.has_value();
@@ -415,20 +434,27 @@ Result<PackResult> pack_kvip_archive(const std::vector<std::filesystem::path>& s
   const std::uint64_t total_bytes = start->total_bytes;
   if (!suite) return fail(suite.error());
 
-  if (early.valid()) report(progress, total_bytes, threads, ProgressPhase::DerivingKey);
-  auto protection = early.valid() ? early.get() : protect_archive(options, *suite, total_bytes, threads, progress);
-  if (!protection) return fail(protection.error());
-  const Header header = std::move(protection->header);
-  const SharedArchiveKeys shared = clone_archive_keys(static_cast<std::uint8_t>(*suite), protection->keys);
-  protection.value().keys = {};
-  scrub_stack();
+  // A derivation beside the scan goes on while the first blocks compress: the writer waits for it
+  // only to seal them. Any other protection asks the person now, on this thread, before writing.
+  std::optional<ArchiveSealing> sealing;
+  PendingSeal seal(
+      [&]() -> Result<ArchiveSeal> {
+        auto protection = early.valid() ? early.get() : protect_archive(options, *suite, total_bytes, threads, progress);
+        if (!protection) return fail(protection.error());
+        sealing.emplace(std::move(*protection), *suite, cancel);
+        scrub_stack();
+        return ArchiveSeal{&sealing->header, &sealing->frame};
+      },
+      [&] { return !early.valid() || early.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (early.valid()) {
+    report(progress, total_bytes, threads, ProgressPhase::DerivingKey);
+  } else if (auto ready = seal.get(); !ready) {
+    return fail(ready.error());
+  }
 
-  auto written = [&] {
-    const CipherStackHold hold(shared);
-    const FrameContext frame{shared, cancel, kvip_header_context_hash(header)};
-    return kvip_write_archive({header, options.level, options.block_size, options.padding, options.signer.get(),
-                               threads, start->entries, cancel, frame, progress, total_bytes, start->temp.file()});
-  }();
+  auto written = kvip_write_archive({*suite, seal, options.level, options.block_size, options.padding,
+                                     options.signer.get(), threads, start->entries, cancel, progress, total_bytes,
+                                     start->temp.file()});
   if (!written) return fail(written.error());
   if (auto committed = commit_pack(std::move(start->temp), *absolute, options, cancel); !committed) {
     return fail(committed.error());

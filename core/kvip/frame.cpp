@@ -274,39 +274,41 @@ Result<std::size_t> cipher_stack_decrypt(const SharedArchiveKeys& keys, const Fr
 
 // ---- Building, reading and decoding frames ------------------------------------------------
 
-std::size_t kvip_frame_room(const FrameContext& context, bool compressed, std::size_t block_bytes) {
+std::size_t kvip_frame_room(CipherSuite suite, bool compressed, std::size_t block_bytes) {
   // Room for the compressed form, which may come out longer than the block, and the tags.
   const std::size_t room = compressed ? std::max(zstd_compress_bound(block_bytes), block_bytes) : block_bytes;
-  return kFrameHeaderSize + room + cipher_suite_overhead(suite_of(context.keys));
+  return kFrameHeaderSize + room + cipher_suite_overhead(suite);
 }
 
-Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compressor,
-                             std::uint64_t index, std::uint8_t kind,
-                             std::span<const std::byte> block, BlockBytes& frame) {
-  const std::size_t overhead = cipher_suite_overhead(suite_of(context.keys));
+Result<FrameFill> kvip_fill_frame(CipherSuite suite, const CancelFlag& cancel, ZstdCompressor* compressor,
+                                  std::span<const std::byte> block, BlockBytes& frame) {
+  const std::size_t overhead = cipher_suite_overhead(suite);
   // Callers bound their blocks (block size, manifest limit) far below this.
   if (block.size() > std::numeric_limits<std::uint32_t>::max() - overhead) {
     fatal("blok za duzy na ramke");
   }
-  frame.resize(kvip_frame_room(context, compressor != nullptr, block.size()));
+  frame.resize(kvip_frame_room(suite, compressor != nullptr, block.size()));
   const std::size_t room = frame.size() - kFrameHeaderSize - overhead;
-  std::size_t payload_len = block.size();
-  bool stored = true;
+  FrameFill fill{static_cast<std::uint32_t>(block.size()), block.size(), true};
   if (compressor != nullptr) {
     const auto out = std::span(frame).subspan(kFrameHeaderSize, room);
-    auto made = zstd_compress_into(*compressor, block, out, context.cancel);
+    auto made = zstd_compress_into(*compressor, block, out, cancel);
     if (!made) return fail(made.error());
     if (*made < block.size()) {
-      payload_len = *made;
-      stored = false;
+      fill.payload_len = *made;
+      fill.stored = false;
     }
   }
   // memcpy: the ranges algorithm copies byte by byte here.
-  if (stored && !block.empty()) std::memcpy(frame.data() + kFrameHeaderSize, block.data(), block.size());
+  if (fill.stored && !block.empty()) std::memcpy(frame.data() + kFrameHeaderSize, block.data(), block.size());
+  return fill;
+}
 
-  FrameHeader header{kind, stored ? kFrameFlagStored : std::uint8_t{0}, index,
-                     static_cast<std::uint32_t>(block.size()),
-                     static_cast<std::uint32_t>(payload_len + overhead), 0};
+void kvip_seal_frame(const FrameContext& context, std::uint64_t index, std::uint8_t kind, FrameFill fill,
+                     BlockBytes& frame) {
+  const std::size_t overhead = cipher_suite_overhead(suite_of(context.keys));
+  FrameHeader header{kind, fill.stored ? kFrameFlagStored : std::uint8_t{0}, index, fill.plain_len,
+                     static_cast<std::uint32_t>(fill.payload_len + overhead), 0};
   frame.resize(kFrameHeaderSize + header.stored_len);
   const std::span<std::byte> body = std::span(frame).subspan(kFrameHeaderSize);
   cipher_stack_encrypt(context.keys, frame_nonce(index, kind),
@@ -314,6 +316,14 @@ Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compre
   header.crc32c = frame_crc32c(header, body);
   const FrameHeaderBytes header_bytes = kvip_encode_frame_header(header);
   std::ranges::copy(header_bytes, frame.begin());
+}
+
+Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compressor,
+                             std::uint64_t index, std::uint8_t kind,
+                             std::span<const std::byte> block, BlockBytes& frame) {
+  auto fill = kvip_fill_frame(suite_of(context.keys), context.cancel, compressor, block, frame);
+  if (!fill) return fail(fill.error());
+  kvip_seal_frame(context, index, kind, *fill, frame);
   return {};
 }
 

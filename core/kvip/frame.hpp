@@ -156,17 +156,30 @@ struct FrameContext {
   Sha256Digest context_hash;
 };
 
+// The bytes kvip_build_frame_into needs for a frame of a block of `block_bytes`, compressed or not.
+std::size_t kvip_frame_room(CipherSuite suite, bool compressed, std::size_t block_bytes);
+
 // Makes the whole frame (frame header and payload) in `frame`, replacing what it held. With a
 // compressor the block is zstd-compressed and kept so only when strictly shorter; otherwise, or
 // without a compressor, it is stored. The block is compressed or copied straight into the frame
 // and encrypted there, so the frame is the only buffer the block's bytes pass through.
 // Failure: Cancelled when the cancel flag is seen during compression, else zstd's error.
-// The bytes kvip_build_frame_into needs for a frame of a block of `block_bytes`, compressed or not.
-std::size_t kvip_frame_room(const FrameContext& context, bool compressed, std::size_t block_bytes);
-
 Status kvip_build_frame_into(const FrameContext& context, ZstdCompressor* compressor,
                              std::uint64_t index, std::uint8_t kind,
                              std::span<const std::byte> block, BlockBytes& frame);
+
+// kvip_build_frame_into in its two halves, for a writer that compresses before the key exists.
+// The first needs no key: it puts the block, compressed or stored, behind room for the frame
+// header. The second encrypts it in place and writes the frame header.
+struct FrameFill {
+  std::uint32_t plain_len = 0;
+  std::size_t payload_len = 0;
+  bool stored = true;
+};
+Result<FrameFill> kvip_fill_frame(CipherSuite suite, const CancelFlag& cancel, ZstdCompressor* compressor,
+                                  std::span<const std::byte> block, BlockBytes& frame);
+void kvip_seal_frame(const FrameContext& context, std::uint64_t index, std::uint8_t kind, FrameFill fill,
+                     BlockBytes& frame);
 
 // kvip_build_frame_into a byte string of its own.
 Result<std::vector<std::byte>> kvip_build_frame(const FrameContext& context,

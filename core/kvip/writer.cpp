@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -263,24 +264,38 @@ class PackReader {
   const CancelFlag& cancel_;
 };
 
-// One worker's state: its own compressor (none when the frames are stored).
+// A worker's frame: sealed, or compressed before the key existed and waiting for its seal.
+struct MadeFrame {
+  FrameBytes bytes;
+  std::optional<FrameFill> unsealed;
+};
+
+// One worker's state: its own compressor (none when the frames are stored). While the key is
+// still being derived, a worker compresses and leaves the sealing to the committing thread.
 class FrameWorker {
  public:
-  FrameWorker(const FrameContext& frame, std::optional<ZstdCompressor> compressor, PackBuffers& buffers)
-      : frame_(&frame), compressor_(std::move(compressor)), buffers_(&buffers) {}
+  FrameWorker(const ArchiveWriteRequest& request, std::optional<ZstdCompressor> compressor, PackBuffers& buffers)
+      : request_(&request), compressor_(std::move(compressor)), buffers_(&buffers) {}
 
-  Result<FrameBytes> operator()(std::uint64_t index, Block&& block) {
-    if (is_cancel_set(frame_->cancel)) return fail(CoreError::cancelled());
-    FrameBytes frame = buffers_->take_room(kvip_frame_room(*frame_, compressor_.has_value(), block.size()));
-    auto built = kvip_build_frame_into(*frame_, compressor_ ? &*compressor_ : nullptr, index, kFrameKindData, block,
-                                       frame);
+  Result<MadeFrame> operator()(std::uint64_t index, Block&& block) {
+    if (is_cancel_set(request_->cancel)) return fail(CoreError::cancelled());
+    const bool compressed = compressor_.has_value();
+    MadeFrame made{buffers_->take_room(kvip_frame_room(request_->suite, compressed, block.size())), std::nullopt};
+    auto filled =
+        kvip_fill_frame(request_->suite, request_->cancel, compressed ? &*compressor_ : nullptr, block, made.bytes);
     buffers_->give(std::move(block));
-    if (!built) return fail(built.error());
-    return frame;
+    if (!filled) return fail(filled.error());
+    made.unsealed = *filled;
+    if (!request_->seal.ready()) return made;
+    auto seal = request_->seal.get();
+    if (!seal) return fail(seal.error());
+    kvip_seal_frame(*seal->frame, index, kFrameKindData, *filled, made.bytes);
+    made.unsealed.reset();
+    return made;
   }
 
  private:
-  const FrameContext* frame_;
+  const ArchiveWriteRequest* request_;
   std::optional<ZstdCompressor> compressor_;
   PackBuffers* buffers_;
 };
@@ -292,33 +307,108 @@ struct DataFrames {
   std::uint64_t plain_total = 0;
 };
 
+// The committing thread's side: appends the frames in order, the header before the first. Frames
+// that come before the key are held, in order, until it exists or they weigh kPackHeldBeforeKey.
+class FrameCommitter {
+ public:
+  FrameCommitter(const ArchiveWriteRequest& request, ArchiveOutput& out, PackBuffers& buffers, DataFrames& frames)
+      : request_(request), out_(out), buffers_(buffers), frames_(frames) {}
+
+  Status commit(std::uint64_t index, MadeFrame&& made) {
+    if (is_cancel_set(request_.cancel)) return fail(CoreError::cancelled());
+    if (held_.empty() && !made.unsealed) return append(made.bytes);
+    hold(index, std::move(made));
+    if (held_bytes_ < kPackHeldBeforeKey && !request_.seal.ready()) return {};
+    return release();
+  }
+
+  // After the last frame: what is held, and the header when no frame came.
+  Status finish() {
+    if (auto released = release(); !released) return released;
+    return write_header_first();
+  }
+
+ private:
+  struct Held {
+    std::uint64_t index;
+    MadeFrame made;
+  };
+
+  // A frame much smaller than its pooled buffer is copied out, so held frames weigh their bytes.
+  void hold(std::uint64_t index, MadeFrame&& made) {
+    const std::size_t used = made.unsealed ? kFrameHeaderSize + made.unsealed->payload_len +
+                                                 cipher_suite_overhead(request_.suite)
+                                           : made.bytes.size();
+    if (made.bytes.capacity() > 2 * used) {
+      FrameBytes exact(used);
+      std::memcpy(exact.data(), made.bytes.data(), used);
+      buffers_.give(std::move(made.bytes));
+      made.bytes = std::move(exact);
+    }
+    held_bytes_ += made.bytes.capacity();
+    held_.push_back({index, std::move(made)});
+  }
+
+  Status release() {
+    if (held_.empty()) return {};
+    auto seal = request_.seal.get();
+    if (!seal) return fail(seal.error());
+    for (Held& held : held_) {
+      if (held.made.unsealed) kvip_seal_frame(*seal->frame, held.index, kFrameKindData, *held.made.unsealed, held.made.bytes);
+      if (auto written = append(held.made.bytes); !written) return written;
+    }
+    held_.clear();
+    held_bytes_ = 0;
+    return {};
+  }
+
+  Status append(FrameBytes& frame) {
+    if (auto started = write_header_first(); !started) return started;
+    frames_.offsets.push_back(out_.offset());
+    if (auto written = out_.append(frame); !written) return written;
+    const auto header = kvip_parse_frame_header(std::span<const std::byte, kFrameHeaderSize>(frame.data(), kFrameHeaderSize));
+    frames_.plain_total += header.plain_len;
+    buffers_.give(std::move(frame));
+    report(request_.progress, frames_.plain_total, request_.total_bytes, request_.threads, ProgressPhase::Packing);
+    return {};
+  }
+
+  // The header opens the archive but exists only with the key.
+  Status write_header_first() {
+    if (out_.offset() != 0) return {};
+    auto seal = request_.seal.get();
+    if (!seal) return fail(seal.error());
+    return out_.append(kvip_encode_header(*seal->header));
+  }
+
+  const ArchiveWriteRequest& request_;
+  ArchiveOutput& out_;
+  PackBuffers& buffers_;
+  DataFrames& frames_;
+  std::deque<Held> held_;
+  std::size_t held_bytes_ = 0;
+};
+
 Result<DataFrames> write_data_frames(const ArchiveWriteRequest& request, ArchiveOutput& out) {
   DataFrames frames;
   const int level = kovra_data_zstd_level(request.level);
   // As many buffers idle as the run may hold at once: the blocks and frames under the pipeline's
   // tokens, one more in every worker, and the blocks the reading threads have ahead.
-  PackBuffers buffers(kvip_frame_room(request.frame, level >= 1, request.block_size),
+  PackBuffers buffers(kvip_frame_room(request.suite, level >= 1, request.block_size),
                       static_cast<std::size_t>((kPipelineTokensPerWorker + 1) * request.threads) +
                           kPackReadThreads * (kPackReadAheadBlocks + 1));
   PackReader reader(request.entries, request.block_size, buffers, request.cancel);
   auto make_worker = [&](std::uint64_t) -> Result<FrameWorker> {
-    if (level < 1) return FrameWorker(request.frame, std::nullopt, buffers);
+    if (level < 1) return FrameWorker(request, std::nullopt, buffers);
     auto compressor = ZstdCompressor::create(level);
     if (!compressor) return fail(compressor.error());
-    return FrameWorker(request.frame, std::move(*compressor), buffers);
+    return FrameWorker(request, std::move(*compressor), buffers);
   };
-  auto commit = [&](std::uint64_t, FrameBytes&& frame) -> Status {
-    if (is_cancel_set(request.cancel)) return fail(CoreError::cancelled());
-    frames.offsets.push_back(out.offset());
-    if (auto written = out.append(frame); !written) return written;
-    const auto header = kvip_parse_frame_header(std::span<const std::byte, kFrameHeaderSize>(frame.data(), kFrameHeaderSize));
-    frames.plain_total += header.plain_len;
-    buffers.give(std::move(frame));
-    report(request.progress, frames.plain_total, request.total_bytes, request.threads, ProgressPhase::Packing);
-    return {};
-  };
+  FrameCommitter committer(request, out, buffers, frames);
+  auto commit = [&](std::uint64_t index, MadeFrame&& made) { return committer.commit(index, std::move(made)); };
   auto reads = run_pipeline<Block>(request.threads, request.cancel, reader, make_worker, commit);
   if (!reads) return fail(reads.error());
+  if (auto finished = committer.finish(); !finished) return fail(finished.error());
   frames.reads = std::move(*reads);
   return frames;
 }
@@ -366,13 +456,14 @@ ManifestDraft draft_manifest(const ArchiveWriteRequest& request, const DataFrame
   return draft;
 }
 
-Status write_manifest_frame(const ArchiveWriteRequest& request, const Manifest& manifest, ArchiveOutput& out) {
+Status write_manifest_frame(const ArchiveWriteRequest& request, const FrameContext& context, const Manifest& manifest,
+                            ArchiveOutput& out) {
   auto json = serialize_manifest_json(manifest);
   if (!json) return fail(json.error());
   auto compressor = ZstdCompressor::create(kovra_manifest_zstd_level(request.level));
   if (!compressor) return fail(compressor.error());
   FrameBytes frame;
-  if (auto built = kvip_build_frame_into(request.frame, &*compressor, manifest.data_frames, kFrameKindManifest,
+  if (auto built = kvip_build_frame_into(context, &*compressor, manifest.data_frames, kFrameKindManifest,
                                          std::as_bytes(std::span(*json)), frame);
       !built) {
     return fail(built.error());
@@ -382,25 +473,36 @@ Status write_manifest_frame(const ArchiveWriteRequest& request, const Manifest& 
 
 }  // namespace
 
+Result<ArchiveSeal> PendingSeal::get() {
+  const std::lock_guard lock(mutex_);
+  if (!seal_) seal_.emplace(wait_());
+  return *seal_;
+}
+
+bool PendingSeal::ready() {
+  const std::lock_guard lock(mutex_);
+  return seal_.has_value() || ready_();
+}
+
 Result<ArchiveWriteResult> kvip_write_archive(const ArchiveWriteRequest& request) {
   ArchiveOutput out(request.file);
-  if (auto written = out.append(kvip_encode_header(request.header)); !written) return fail(written.error());
-
   auto frames = write_data_frames(request, out);
   if (!frames) return fail(frames.error());
   report(request.progress, frames->plain_total, request.total_bytes, request.threads, ProgressPhase::Finishing);
+  // The header is written by now, so the seal is there.
+  const FrameContext& context = *request.seal.get()->frame;
 
   ManifestDraft draft = draft_manifest(request, *frames);
   frames->reads.clear();
   Manifest& manifest = draft.manifest;
   if (request.signer) {
-    manifest.signature = sign_manifest(request.signer->keys, request.frame.context_hash, manifest);
+    manifest.signature = sign_manifest(request.signer->keys, context.context_hash, manifest);
   }
   const std::uint64_t manifest_offset = out.offset();
-  if (auto written = write_manifest_frame(request, manifest, out); !written) return fail(written.error());
+  if (auto written = write_manifest_frame(request, context, manifest, out); !written) return fail(written.error());
 
   if (request.padding) {
-    auto padded = kvip_write_padding(request.frame, manifest.data_frames + 1, out.offset() + kFooterSize,
+    auto padded = kvip_write_padding(context, manifest.data_frames + 1, out.offset() + kFooterSize,
                                      [&](std::span<const std::byte> frame) { return out.append(frame); });
     if (!padded) return fail(padded.error());
   }

@@ -1,12 +1,15 @@
 // The own-format archive writer: header, data frames, manifest frame, optional padding and the
 // footer, into a file the caller has opened. One reader thread reads every input file once,
 // hashes it and cuts it into blocks; N workers compress and encrypt the blocks into frames; the
-// calling thread only appends the frames in order. The manifest is built, signed and written
+// calling thread appends the frames in order (and seals those made before the key existed). The manifest is built, signed and written
 // after the last data frame.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +37,40 @@ inline constexpr std::uint64_t kPackWritebackStep = 33'554'432;
 // two let both hash side by side (four were no faster and held more memory).
 inline constexpr std::size_t kPackReadThreads = 2;
 inline constexpr std::size_t kPackReadAheadBlocks = 2;
+// Frames compressed while a password's key is still being derived wait in memory for it, up to
+// this many bytes; then the writer waits for the key.
+inline constexpr std::size_t kPackHeldBeforeKey = 67'108'864;
+
+// What the writer seals frames with: the header goes first into the archive, and both exist only
+// once the archive's key does.
+struct ArchiveSeal {
+  const Header* header;       // complete, tag included
+  const FrameContext* frame;  // its keys' cipher stack already acquired
+};
+
+// The seal, waited for once by whichever thread needs it first: a password's key derivation may
+// still run while the writer reads and compresses the first blocks. Every later call gives the
+// same answer, a failure included.
+class PendingSeal {
+ public:
+  using Wait = std::function<Result<ArchiveSeal>()>;
+  using Ready = std::function<bool()>;
+  // `ready` tells, without waiting, whether `wait` would return at once.
+  PendingSeal(Wait wait, Ready ready) : wait_(std::move(wait)), ready_(std::move(ready)) {}
+  Result<ArchiveSeal> get();
+  bool ready();
+
+ private:
+  std::mutex mutex_;
+  Wait wait_;
+  Ready ready_;
+  std::optional<Result<ArchiveSeal>> seal_;
+};
 
 // Everything is borrowed from the caller for the duration of the call.
 struct ArchiveWriteRequest {
-  const Header& header;  // complete, tag included
+  CipherSuite suite;  // the seal's
+  PendingSeal& seal;
   CompressionLevel level;
   std::uint32_t block_size;
   bool padding;
@@ -45,7 +78,6 @@ struct ArchiveWriteRequest {
   std::uint64_t threads;  // N, at least 1
   const std::vector<PackEntry>& entries;
   const CancelFlag& cancel;
-  const FrameContext& frame;  // its keys' cipher stack already acquired
   const ProgressCallback& progress;
   std::uint64_t total_bytes;  // sum of the entries' sizes
   // Positioned at 0. Flushed to the device on success; on failure it holds an unusable prefix

@@ -719,12 +719,19 @@ TEST_F(PackTest, APasswordDerivedBesideTheScanFailsAndOpensAsBefore) {
     EXPECT_TRUE(leftovers(out_.path()).empty());
   }
 
-  ASSERT_TRUE(run_pack_job(tree, fresh, password, ignore_progress(), cancel_).has_value());
-  const Header header = read_image(fresh).header;
-  EXPECT_TRUE(kvip_unlock_key(header, test_password("hasło"), {}).has_value());
-  const auto wrong = kvip_unlock_key(header, test_password("hasło "), {});
-  ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().kind(), ErrorKind::WrongPassword);
+  // With data frames the first frame's commit writes the header; with none, the writer's end.
+  const std::vector<fs::path> folder_only = {pack_tree().source_of("drzewo/pusty folder")};
+  for (const std::vector<fs::path>* selection : {&tree, &folder_only}) {
+    auto packed = run_pack_job(*selection, fresh, password, ignore_progress(), cancel_);
+    ASSERT_TRUE(packed.has_value());
+    const ReadBack back = read_back(fresh, {.password = "hasło"});
+    EXPECT_EQ(back.manifest.data_frames == 0, selection == &folder_only);
+    EXPECT_EQ(back.manifest.entries.size(), packed->entries.size());
+    const auto wrong = kvip_unlock_key(back.image.header, test_password("hasło "), {});
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().kind(), ErrorKind::WrongPassword);
+    fs::remove(fresh);
+  }
 }
 
 TEST_F(PackTest, OverwriteReplacesTheTargetOnlyAtTheEnd) {
