@@ -280,18 +280,15 @@ class FrameWorker {
   Result<MadeFrame> operator()(std::uint64_t index, Block&& block) {
     if (is_cancel_set(request_->cancel)) return fail(CoreError::cancelled());
     const bool compressed = compressor_.has_value();
-    MadeFrame made{buffers_->take_room(kvip_frame_room(request_->suite, compressed, block.size())), std::nullopt};
-    auto filled =
-        kvip_fill_frame(request_->suite, request_->cancel, compressed ? &*compressor_ : nullptr, block, made.bytes);
+    FrameBytes frame = buffers_->take_room(kvip_frame_room(request_->suite, compressed, block.size()));
+    auto filled = kvip_fill_frame(request_->suite, request_->cancel, compressed ? &*compressor_ : nullptr, block, frame);
     buffers_->give(std::move(block));
     if (!filled) return fail(filled.error());
-    made.unsealed = *filled;
-    if (!request_->seal.ready()) return made;
+    if (!request_->seal.ready()) return MadeFrame{std::move(frame), *filled};
     auto seal = request_->seal.get();
     if (!seal) return fail(seal.error());
-    kvip_seal_frame(*seal->frame, index, kFrameKindData, *filled, made.bytes);
-    made.unsealed.reset();
-    return made;
+    kvip_seal_frame(*seal->frame, index, kFrameKindData, *filled, frame);
+    return MadeFrame{std::move(frame), std::nullopt};
   }
 
  private:
@@ -354,7 +351,9 @@ class FrameCommitter {
     auto seal = request_.seal.get();
     if (!seal) return fail(seal.error());
     for (Held& held : held_) {
-      if (held.made.unsealed) kvip_seal_frame(*seal->frame, held.index, kFrameKindData, *held.made.unsealed, held.made.bytes);
+      if (held.made.unsealed) {
+        kvip_seal_frame(*seal->frame, held.index, kFrameKindData, *held.made.unsealed, held.made.bytes);
+      }
       if (auto written = append(held.made.bytes); !written) return written;
     }
     held_.clear();

@@ -1,8 +1,8 @@
 // The own-format archive writer: header, data frames, manifest frame, optional padding and the
 // footer, into a file the caller has opened. One reader thread reads every input file once,
 // hashes it and cuts it into blocks; N workers compress and encrypt the blocks into frames; the
-// calling thread appends the frames in order (and seals those made before the key existed). The manifest is built, signed and written
-// after the last data frame.
+// calling thread appends the frames in order (and seals those made before the key existed). The
+// manifest is built, signed and written after the last data frame.
 #pragma once
 
 #include <cstdint>
