@@ -351,6 +351,9 @@ class FrameCommitter {
     auto seal = request_.seal.get();
     if (!seal) return fail(seal.error());
     for (Held& held : held_) {
+      // A cancel seen in the progress of one held frame keeps the rest out, as it does for
+      // frames that come one at a time.
+      if (is_cancel_set(request_.cancel)) return fail(CoreError::cancelled());
       if (held.made.unsealed) {
         kvip_seal_frame(*seal->frame, held.index, kFrameKindData, *held.made.unsealed, held.made.bytes);
       }

@@ -62,6 +62,30 @@ std::string noise(std::size_t size, std::uint64_t seed) {
   return out;
 }
 
+// Forty small files, one large one and an empty one.
+struct WriterInput {
+  WriterInput(const testing::TempTree& tree, std::size_t big_file) {
+    for (std::uint64_t i = 0; i < 40; ++i) add(tree, "small/" + std::to_string(i) + ".txt", "plik " + std::to_string(i) + noise(5000, i));
+    add(tree, "duzy.bin", noise(big_file, 99));
+    add(tree, "pusty.txt", "");
+  }
+  void add(const testing::TempTree& tree, const std::string& name, const std::string& content) {
+    entries.push_back({tree.file("in/" + name, content), name, content.size(), 0, 0, 0, false});
+    total += content.size();
+  }
+
+  std::vector<PackEntry> entries;
+  std::uint64_t total = 0;
+};
+
+Result<ArchiveWriteResult> write_archive(const std::filesystem::path& path, PendingSeal& seal, const WriterInput& input,
+                                         const CancelFlag& cancel, const ProgressCallback& progress) {
+  auto file = File::open(path, FileOpen::create_new);
+  if (!file) return fail(CoreError::io(file.error()));
+  return kvip_write_archive({CipherSuite::Aes256, seal, CompressionLevel::Fast, kBlock, false, nullptr, 4, input.entries,
+                             cancel, progress, input.total, *file});
+}
+
 struct WriterCase {
   const char* name;
   int ready_after;            // calls of ready() that still answer false; -1: never before get()
@@ -77,15 +101,7 @@ class WriterTest : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(WriterTest, FramesMadeBeforeTheKeyComeOutInOrder) {
   const WriterCase& c = GetParam();
   const testing::TempTree tree("writer");
-  std::vector<PackEntry> entries;
-  std::uint64_t total = 0;
-  auto add = [&](const std::string& name, const std::string& content) {
-    entries.push_back({tree.file("in/" + name, content), name, content.size(), 0, 0, 0, false});
-    total += content.size();
-  };
-  for (std::uint64_t i = 0; i < 40; ++i) add("small/" + std::to_string(i) + ".txt", "plik " + std::to_string(i) + noise(5000, i));
-  add("duzy.bin", noise(c.big_file, 99));
-  add("pusty.txt", "");
+  const WriterInput input(tree, c.big_file);
 
   const CancelFlag cancel{0};
   const KeylessSeal keyless(cancel);
@@ -98,13 +114,7 @@ TEST_P(WriterTest, FramesMadeBeforeTheKeyComeOutInOrder) {
       [&] { return c.ready_after >= 0 && asked++ >= c.ready_after; });
 
   const auto path = tree.at("out.kvip");
-  const ProgressCallback progress;
-  const auto written = [&]() -> Result<ArchiveWriteResult> {
-    auto file = File::open(path, FileOpen::create_new);
-    if (!file) return fail(CoreError::io(file.error()));
-    return kvip_write_archive({CipherSuite::Aes256, seal, CompressionLevel::Fast, kBlock, false, nullptr, 4, entries,
-                               cancel, progress, total, *file});
-  }();
+  const auto written = write_archive(path, seal, input, cancel, {});
   if (c.derivation_fails) {
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().detail(), "pochodna klucza");
@@ -118,7 +128,26 @@ TEST_P(WriterTest, FramesMadeBeforeTheKeyComeOutInOrder) {
   const auto report = kvip_extract_parallel(*opened, std::nullopt, 4, ConflictMode::rename, {}, cancel);
   ASSERT_TRUE(report.has_value()) << report.error().message();
   EXPECT_TRUE(report->mismatched.empty());
-  EXPECT_EQ(report->verified, entries.size());
+  EXPECT_EQ(report->verified, input.entries.size());
+}
+
+// Every frame waits for a key that comes only at the end; a cancel seen in the progress of the
+// third held frame written keeps the others out.
+TEST(WriterCancelTest, ACancelAmongHeldFramesWritesNoneAfterIt) {
+  const testing::TempTree tree("writer-cancel");
+  const WriterInput input(tree, 3 * kBlock);
+  CancelFlag cancel{0};
+  const KeylessSeal keyless(cancel);
+  PendingSeal seal([&]() -> Result<ArchiveSeal> { return ArchiveSeal{&keyless.header, &keyless.frame}; },
+                   [] { return false; });
+  int packing_reports = 0;
+  const ProgressCallback progress = [&](const Progress& update) {
+    if (update.phase == ProgressPhase::Packing && ++packing_reports == 3) cancel = 1;
+  };
+  const auto written = write_archive(tree.at("out.kvip"), seal, input, cancel, progress);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), CoreError::cancelled());
+  EXPECT_EQ(packing_reports, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
