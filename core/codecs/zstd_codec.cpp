@@ -1,5 +1,7 @@
 #include "core/codecs/zstd_codec.hpp"
 
+// For ZSTD_c_stableInBuffer, a parameter of the library's advanced interface.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -55,6 +57,9 @@ Result<ZstdCompressor> ZstdCompressor::create(int level, ZstdContentChecksum che
   if (auto error = zstd_failure(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum_flag))) {
     return fail(*error);
   }
+  // zstd_compress_into hands over the whole input in place, step by step; without this zstd
+  // copied every step into a buffer of its own before compressing it.
+  if (auto error = zstd_failure(ZSTD_CCtx_setParameter(context, ZSTD_c_stableInBuffer, 1))) return fail(*error);
   return compressor;
 }
 
@@ -74,11 +79,13 @@ Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<con
     return fail(*error);
   }
   ZSTD_outBuffer output{out.data(), out.size(), 0};
-
-  for (std::size_t offset = 0; offset < input.size(); offset += kZstdCancelStep) {
+  // The input stays where it is (ZSTD_c_stableInBuffer): each step only lets zstd see more of it,
+  // and the last step ends the frame.
+  ZSTD_inBuffer in{input.data(), 0, 0};
+  while (in.size < input.size()) {
     if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
-    const std::size_t step = std::min(kZstdCancelStep, input.size() - offset);
-    ZSTD_inBuffer in{input.data() + offset, step, 0};
+    in.size += std::min(kZstdCancelStep, input.size() - in.size);
+    if (in.size == input.size()) break;
     while (in.pos < in.size) {
       const std::size_t in_before = in.pos;
       const std::size_t out_before = output.pos;
@@ -89,13 +96,14 @@ Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<con
     }
   }
 
-  ZSTD_inBuffer none{nullptr, 0, 0};
   for (;;) {
     const std::size_t out_before = output.pos;
-    const std::size_t left = ZSTD_compressStream2(context, &output, &none, ZSTD_e_end);
+    const std::size_t in_before = in.pos;
+    const std::size_t left = ZSTD_compressStream2(context, &output, &in, ZSTD_e_end);
     if (auto error = zstd_failure(left)) return fail(*error);
     if (left == 0) break;
-    if (output.pos == out_before || output.pos == output.size) return fail(no_room_error());
+    const bool stuck = output.pos == out_before && in.pos == in_before;
+    if (stuck || output.pos == output.size) return fail(no_room_error());
   }
   return output.pos;
 }
