@@ -22,6 +22,7 @@
 
 #include "bench/job_corpus.hpp"
 #include "core/jobs/pack.hpp"
+#include "core/system/memory.hpp"
 
 namespace kovra {
 namespace {
@@ -158,4 +159,8 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace kovra
 
-int main(int argc, char** argv) { return kovra::run(argc, argv); }
+int main(int argc, char** argv) {
+  // The jobs run in this process, so they get the allocator kovra-cli gives them.
+  kovra::keep_freed_memory_for_reuse();
+  return kovra::run(argc, argv);
+}

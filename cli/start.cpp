@@ -8,6 +8,7 @@
 #include "cli/args.hpp"
 #include "core/base/pipeline.hpp"
 #include "core/system/environment.hpp"
+#include "core/system/memory.hpp"
 #include "core/system/process_mitigations.hpp"
 
 namespace kovra {
@@ -60,6 +61,7 @@ int run_reporting_faults(CliOutput& output, const std::function<int()>& body) {
 
 int cli_main(std::vector<OsString> args) {
   prepare_standard_streams();
+  keep_freed_memory_for_reuse();
   const std::vector<std::string> mitigation_labels = switch_on_mitigations();
   install_cancel_handler(cancel_requested());
   settle_update_proxy();
