@@ -304,12 +304,15 @@ Result<FrameFill> kvip_fill_frame(CipherSuite suite, const CancelFlag& cancel, Z
   return fill;
 }
 
+std::size_t kvip_sealed_frame_size(CipherSuite suite, const FrameFill& fill) {
+  return kFrameHeaderSize + fill.payload_len + cipher_suite_overhead(suite);
+}
+
 void kvip_seal_frame(const FrameContext& context, std::uint64_t index, std::uint8_t kind, FrameFill fill,
                      BlockBytes& frame) {
-  const std::size_t overhead = cipher_suite_overhead(suite_of(context.keys));
+  frame.resize(kvip_sealed_frame_size(suite_of(context.keys), fill));
   FrameHeader header{kind, fill.stored ? kFrameFlagStored : std::uint8_t{0}, index, fill.plain_len,
-                     static_cast<std::uint32_t>(fill.payload_len + overhead), 0};
-  frame.resize(kFrameHeaderSize + header.stored_len);
+                     static_cast<std::uint32_t>(frame.size() - kFrameHeaderSize), 0};
   const std::span<std::byte> body = std::span(frame).subspan(kFrameHeaderSize);
   cipher_stack_encrypt(context.keys, frame_nonce(index, kind),
                        frame_associated_data(context.context_hash, header), body);

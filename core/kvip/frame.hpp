@@ -180,6 +180,8 @@ Result<FrameFill> kvip_fill_frame(CipherSuite suite, const CancelFlag& cancel, Z
                                   std::span<const std::byte> block, BlockBytes& frame);
 void kvip_seal_frame(const FrameContext& context, std::uint64_t index, std::uint8_t kind, FrameFill fill,
                      BlockBytes& frame);
+// The length of the frame kvip_seal_frame makes of `fill`.
+std::size_t kvip_sealed_frame_size(CipherSuite suite, const FrameFill& fill);
 
 // kvip_build_frame_into a byte string of its own.
 Result<std::vector<std::byte>> kvip_build_frame(const FrameContext& context,

@@ -333,9 +333,7 @@ class FrameCommitter {
 
   // A frame much smaller than its pooled buffer is copied out, so held frames weigh their bytes.
   void hold(std::uint64_t index, MadeFrame&& made) {
-    const std::size_t used = made.unsealed ? kFrameHeaderSize + made.unsealed->payload_len +
-                                                 cipher_suite_overhead(request_.suite)
-                                           : made.bytes.size();
+    const std::size_t used = made.unsealed ? kvip_sealed_frame_size(request_.suite, *made.unsealed) : made.bytes.size();
     if (made.bytes.capacity() > 2 * used) {
       FrameBytes exact(used);
       std::memcpy(exact.data(), made.bytes.data(), used);
