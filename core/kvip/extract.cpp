@@ -69,14 +69,17 @@ struct ActiveEntry {
   std::size_t writer;  // the thread that writes it
   std::uint64_t frames_left;
   std::uint64_t bytes = 0;
+  bool opened = false;  // its first step was handed out
 };
 
-// One step of a file entry for the thread that writes it.
+// One step of a file entry for the thread that writes it. A small file's whole life is one step:
+// each hand-over to a writer can cost a wake-up, and a file of one frame would otherwise take
+// three.
 struct OutputStep {
-  enum class Kind : std::uint8_t { start, data, finish };
-  Kind kind;
   std::size_t entry;
-  BlockBytes block;  // data only
+  BlockBytes block;
+  bool opens = false;   // the entry's first step: its output is made
+  bool closes = false;  // its last: the output is checked and put in place
 };
 
 // The file entry a writer thread is working on: its temporary file beside its target. Each block
@@ -385,12 +388,11 @@ class OwnExtraction {
     const std::size_t size = block.size();
     if (size > entries_[active.entry].size - active.bytes) return fail(manifest_data_mismatch_error());
     active.bytes += size;
-    if (auto sent = lane.output->send(active.writer, {OutputStep::Kind::data, active.entry, std::move(block)}); !sent) {
-      return sent;
-    }
     if (--active.frames_left == 0) {
-      if (auto finished = finish_entry(lane); !finished) return finished;
+      if (auto finished = finish_entry(lane, std::move(block)); !finished) return finished;
       if (auto started = start_entry(lane); !started) return started;
+    } else if (auto sent = send_step(lane, active, std::move(block), false); !sent) {
+      return sent;
     }
     const std::lock_guard lock(sink_lock_);
     done_ += size;
@@ -399,18 +401,23 @@ class OwnExtraction {
     return {};
   }
 
-  // Takes the lane's next file entry and hands it to its writer; empty files are finished at once.
+  // Takes the lane's next file entry and chooses its writer; its first block opens its output, and
+  // empty files are finished at once.
   Status start_entry(Lane& lane) {
     while (!lane.current && lane.next_data < lane.end_data) {
       const std::size_t at = data_entries_[lane.next_data++];
       const std::size_t writer = choose_writer(lane, entries_[at]);
       lane.current.emplace(ActiveEntry{at, writer, entries_[at].frames});
-      if (auto sent = lane.output->send(writer, {OutputStep::Kind::start, at, {}}); !sent) return sent;
       if (lane.current->frames_left == 0) {
-        if (auto finished = finish_entry(lane); !finished) return finished;
+        if (auto finished = finish_entry(lane, {}); !finished) return finished;
       }
     }
     return {};
+  }
+
+  Status send_step(Lane& lane, ActiveEntry& active, BlockBytes&& block, bool closes) {
+    const bool opens = !std::exchange(active.opened, true);
+    return lane.output->send(active.writer, {active.entry, std::move(block), opens, closes});
   }
 
   // Files created and renamed side by side in one folder wait for each other on the folder's
@@ -429,11 +436,13 @@ class OwnExtraction {
     return lane.run_writer;
   }
 
-  Status finish_entry(Lane& lane) {
-    const ActiveEntry active = *lane.current;
+  // Hands out the current entry's last block, which closes it; a file whose data falls short of its
+  // size is never closed, so its temporary file is dropped.
+  Status finish_entry(Lane& lane, BlockBytes&& last) {
+    ActiveEntry active = *lane.current;
     lane.current.reset();
     if (active.bytes != entries_[active.entry].size) return fail(manifest_data_mismatch_error());
-    return lane.output->send(active.writer, {OutputStep::Kind::finish, active.entry, {}});
+    return send_step(lane, active, std::move(last), true);
   }
 
   // ---- Writing the outputs ----
@@ -517,37 +526,39 @@ class OwnExtraction {
 
   // One step on a writer thread. Touches only the entry's own output and outcome.
   Status take_step(OutputStep&& step, std::optional<OpenOutput>& open) {
-    switch (step.kind) {
-      case OutputStep::Kind::start: {
-        OpenOutput& made = open.emplace(step.entry);
-        if (plan_[step.entry]) {
-          auto temp = atomic_temp_create(plan_[step.entry]->target);
-          if (!temp) return fail(temp.error());
-          made.output.emplace(std::move(*temp));
-        }
-        return {};
-      }
-      case OutputStep::Kind::data:
-        assert(open && open->entry == step.entry);
-        open->hash.update(step.block);
-        if (open->output) {
-          if (auto written = open->output->file().write(step.block); !written) return fail(CoreError::io(written.error()));
-        }
-        buffers_.give(std::move(step.block));
-        return {};
-      case OutputStep::Kind::finish: {
-        const Entry& entry = entries_[step.entry];
-        EntryOutcome& outcome = outcomes_[step.entry];
-        std::string sha256 = digest_hex(open->hash);
-        outcome.matches = entry.sha256 == sha256;
-        if (sink_.record_digests) outcome.sha256 = std::move(sha256);
-        Status placed;
-        if (open->output) placed = place_output(*open, entry, outcome);
-        open.reset();
-        return placed;
-      }
+    if (step.opens) {
+      if (auto made = open_output(step.entry, open); !made) return made;
     }
+    assert(open && open->entry == step.entry);
+    if (!step.block.empty()) {
+      open->hash.update(step.block);
+      if (open->output) {
+        if (auto written = open->output->file().write(step.block); !written) return fail(CoreError::io(written.error()));
+      }
+      buffers_.give(std::move(step.block));
+    }
+    return step.closes ? close_output(open) : Status{};
+  }
+
+  Status open_output(std::size_t at, std::optional<OpenOutput>& open) {
+    OpenOutput& made = open.emplace(at);
+    if (!plan_[at]) return {};
+    auto temp = atomic_temp_create(plan_[at]->target);
+    if (!temp) return fail(temp.error());
+    made.output.emplace(std::move(*temp));
     return {};
+  }
+
+  Status close_output(std::optional<OpenOutput>& open) {
+    const Entry& entry = entries_[open->entry];
+    EntryOutcome& outcome = outcomes_[open->entry];
+    std::string sha256 = digest_hex(open->hash);
+    outcome.matches = entry.sha256 == sha256;
+    if (sink_.record_digests) outcome.sha256 = std::move(sha256);
+    Status placed;
+    if (open->output) placed = place_output(*open, entry, outcome);
+    open.reset();
+    return placed;
   }
 
   // Moves the finished file into place. A file it replaces stays unless the new content is
