@@ -225,7 +225,7 @@ class OwnExtraction {
   //
   // A file's SHA-256 runs on one core, block after block, so one large file at a time would
   // leave the other cores waiting for it. The file entries are therefore cut into lanes of about
-  // equal work (lane_weight), each a run of whole files with its own frames: each lane reads its part of the
+  // equal work (lane_weights), each a run of whole files with its own frames: each lane reads its part of the
   // archive from where the manifest says its first file begins, with its own reader, workers and
   // writers, side by side with the others. A lane checks that its frames carry the indexes its
   // files were given and end exactly where the next lane's begin, so the lanes together read
@@ -252,16 +252,40 @@ class OwnExtraction {
     std::string_view run_folder;
   };
 
-  // What a file costs its lane: its bytes, and when it is written, the making and placing of
-  // its file, which weighs as much as hashing kExtractFileWeight bytes. Lanes of equal bytes
-  // would leave the many small files a corpus ends with to one lane's writer.
-  std::uint64_t lane_weight(const Entry& entry) const {
-    return saturating_add(entry.size, sink_.destination ? kExtractFileWeight : 0);
+  // What each data entry costs its lane, in bytes hashed. Every byte is hashed; a byte zstd
+  // compressed is also decoded, which costs about half as much again, where a byte it stored only
+  // passes the cipher; and each file has its own setup (its hash and frame, and when it is
+  // written the making and placing of its output). Lanes of equal bytes left the highly
+  // compressible files to one lane and the many small files a corpus ends with to another.
+  std::vector<std::uint64_t> lane_weights() const {
+    const std::uint64_t per_file = sink_.destination ? kExtractFileWeight : kTestFileWeight;
+    std::vector<std::uint64_t> weights(data_entries_.size());
+    std::uint64_t next_offset = archive_.manifest_offset;  // where the next file's frames begin
+    for (std::size_t at = data_entries_.size(); at-- > 0;) {
+      const Entry& entry = entries_[data_entries_[at]];
+      if (entry.frames == 0) {
+        weights[at] = per_file;
+        continue;
+      }
+      const std::uint64_t decoded = compressed_away(entry, next_offset) / 2;
+      weights[at] = saturating_add(saturating_add(entry.size, decoded), per_file);
+      next_offset = entry.offset;
+    }
+    return weights;
+  }
+
+  // The bytes zstd saved on a file, from where its frames begin and where the next file's begin.
+  // Offsets that leave no room for the file's frame headers cannot be right, and count no saving.
+  static std::uint64_t compressed_away(const Entry& entry, std::uint64_t next_offset) {
+    if (next_offset < entry.offset || (next_offset - entry.offset) / kFrameHeaderSize < entry.frames) return 0;
+    const std::uint64_t stored = next_offset - entry.offset;
+    return entry.size > stored ? entry.size - stored : 0;
   }
 
   Result<std::vector<Lane>> split_lanes() const {
+    const std::vector<std::uint64_t> weights = lane_weights();
     std::uint64_t total = 0;
-    for (const std::size_t at : data_entries_) total = saturating_add(total, lane_weight(entries_[at]));
+    for (const std::uint64_t weight : weights) total = saturating_add(total, weight);
     const std::uint64_t lane_bytes = std::uint64_t{archive_.header.block_size} * kExtractLaneMinBlocks;
     const std::uint64_t count = std::clamp<std::uint64_t>(total / lane_bytes, 1, std::min(kExtractLanes, workers_));
     std::vector<Lane> lanes(1);
@@ -282,7 +306,7 @@ class OwnExtraction {
         next.start = entry.offset;
         before_lane = before;
       }
-      before = saturating_add(before, lane_weight(entry));
+      before = saturating_add(before, weights[at]);
     }
     Lane& last = lanes.back();
     last.end_data = data_entries_.size();

@@ -30,8 +30,10 @@ namespace kovra {
 inline constexpr std::uint64_t kExtractLanes = 4;
 inline constexpr std::uint64_t kExtractLaneMinBlocks = 8;
 // Making, filling and placing a small file costs about what hashing this many bytes does, so
-// the lanes of an extraction weigh each file at its size plus this much.
+// the lanes of an extraction weigh each file at its size plus this much; in a test, where a file
+// is only hashed, at its size plus kTestFileWeight.
 inline constexpr std::uint64_t kExtractFileWeight = 64 * 1024;
+inline constexpr std::uint64_t kTestFileWeight = 8 * 1024;
 // The reader's buffer in front of the archive stream. It gathers the frames of small files; a
 // larger frame (a large file's, up to 4 MiB) is read past it straight into its own buffer, which
 // a larger buffer here would copy once more on the one thread that reads the archive.

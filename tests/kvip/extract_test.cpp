@@ -487,7 +487,10 @@ TEST_F(ExtractTest, ALaneMustBeginWhereThePreviousEnds) {
   };
   // On four workers the second lane begins at the third file, on two at the fifth.
   for (const auto& [threads, entry] : {std::pair{4u, 2u}, std::pair{2u, 4u}}) {
-    for (const std::int64_t shift : {std::int64_t{-1}, std::int64_t{1}, std::int64_t{kFrameHeaderSize + 1024},
+    // The lanes weigh a file by the bytes its frames take, which the offsets give, and these equal
+    // files put the lanes' ends on exact ties: the one-frame shift points back into the file
+    // before, since a shift forward would make the file weigh more and move its lane's start.
+    for (const std::int64_t shift : {std::int64_t{-1}, std::int64_t{1}, -std::int64_t{kFrameHeaderSize + 1024},
                                      std::int64_t{1'000'000}}) {
       SCOPED_TRACE(::testing::Message() << threads << " workers, offset of entry " << entry << " moved by " << shift);
       const auto opened = open(with_offset(entry, shift));
