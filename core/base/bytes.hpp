@@ -13,12 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/block_memory.hpp"
 #include "core/base/io.hpp"
 
 namespace kovra {
 
 // An allocator that leaves new elements default-initialised: growing a byte buffer does not
-// zero bytes that a read, a decoder or a copy is about to overwrite.
+// zero bytes that a read, a decoder or a copy is about to overwrite. Buffers of a block's size
+// come from block memory (core/base/block_memory.hpp).
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
   template <class U>
@@ -29,6 +31,18 @@ struct DefaultInitAllocator : std::allocator<T> {
   template <class U>
   DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
 
+  T* allocate(std::size_t count) {
+    if (is_block(count)) return static_cast<T*>(allocate_block_memory(count * sizeof(T)));
+    return std::allocator<T>::allocate(count);
+  }
+  void deallocate(T* at, std::size_t count) noexcept {
+    if (is_block(count)) {
+      free_block_memory(at, count * sizeof(T));
+    } else {
+      std::allocator<T>::deallocate(at, count);
+    }
+  }
+
   template <class U>
   void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(at)) U;
@@ -36,6 +50,11 @@ struct DefaultInitAllocator : std::allocator<T> {
   template <class U, class... Args>
   void construct(U* at, Args&&... args) {
     std::construct_at(at, std::forward<Args>(args)...);
+  }
+
+ private:
+  static bool is_block(std::size_t count) {
+    return alignof(T) <= alignof(std::max_align_t) && count >= kBlockMemoryMinBytes / sizeof(T);
   }
 };
 
