@@ -237,6 +237,11 @@ std::string numbered_name(std::string_view name, std::uint32_t n) {
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Most text is ASCII, which is valid byte by byte and needs no decoding.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const auto decoded = decode_utf8_at(text, i);
     if (!decoded) return false;
     i += decoded->length;

@@ -51,10 +51,14 @@ constexpr RecordSchema kManifestSchema{"struct Manifest", kManifestFields, 1u <<
 constexpr RecordSchema kEntrySchema{"struct Entry", kEntryFields, 1u << 6, 10};
 constexpr RecordSchema kSignatureSchema{"struct ManifestSignature", kSignatureFields, 0, 2};
 
+// No entry takes fewer bytes of the text: {"path":"","kind":"dir","size":0,...} with every
+// required field is 111.
+constexpr std::size_t kShortestEntryJsonBytes = 100;
+
 // Reads the manifest records straight from the JSON reader, one value at a time.
 class ManifestParser {
  public:
-  explicit ManifestParser(std::string_view json) : in_(json) {}
+  explicit ManifestParser(std::string_view json) : in_(json), json_bytes_(json.size()) {}
 
   JsonResult<Manifest> parse() {
     Manifest manifest;
@@ -116,8 +120,11 @@ class ManifestParser {
     return {};
   }
 
+  // Room for as many entries as the text could hold: growing a list of tens of thousands moved
+  // it through fresh memory again at every doubling. Room never touched costs no memory.
   JsonStatus read_entries(std::vector<Entry>& entries) {
     entries.clear();
+    entries.reserve(json_bytes_ / kShortestEntryJsonBytes);
     return in_.read_sequence([&]() -> JsonStatus {
       Entry entry;
       auto status = in_.read_record(kEntrySchema, entry,
@@ -137,6 +144,7 @@ class ManifestParser {
   }
 
   JsonRecordReader in_;
+  std::size_t json_bytes_;
   std::string text_;
 };
 

@@ -150,18 +150,19 @@ Result<RawFrame> read_manifest_frame(VolumeReader& stream, std::uint64_t at, std
   return kvip_read_frame(stream, kManifestFrameLimit);
 }
 
-// The manifest's JSON text from the decrypted payload.
-Result<std::vector<std::byte>> manifest_text(RawFrame frame) {
-  std::vector<std::byte> text;
+// The manifest's JSON text from the decrypted payload. zstd fills the text, so nothing zeroes its
+// megabytes first; a text of a block's size also lands in block memory, in few page faults.
+Result<BlockBytes> manifest_text(const RawFrame& frame) {
+  BlockBytes text;
   if (frame.header.stored()) {
-    text = std::move(frame.payload);
+    text.assign(frame.payload.begin(), frame.payload.end());
   } else {
     auto decompressor = ZstdDecompressor::create();
     if (!decompressor) return fail(decompressor.error());
     const std::size_t limit = std::min<std::size_t>(frame.header.plain_len, kManifestJsonLimit);
-    auto plain = zstd_decompress_bounded(*decompressor, frame.payload, limit);
-    if (!plain) return fail(manifest_decompress_error());
-    text = std::move(*plain);
+    if (!zstd_decompress_bounded_into(*decompressor, frame.payload, limit, text)) {
+      return fail(manifest_decompress_error());
+    }
   }
   if (text.size() != frame.header.plain_len) return fail(CoreError::corrupted("spis plikow ma zla dlugosc"));
   return text;
@@ -188,7 +189,7 @@ Result<ManifestRead> read_manifest(VolumeReader& stream, const Header& header, c
   if (auto opened = decrypt_frame_payload(keys, context_hash, frame_header, frame->payload); !opened) {
     return fail(opened.error());
   }
-  auto text = manifest_text(std::move(*frame));
+  auto text = manifest_text(*frame);
   if (!text) return fail(text.error());
   auto manifest = parse_manifest_json(std::span<const std::byte>(*text));
   if (!manifest) return fail(manifest.error());

@@ -38,6 +38,7 @@ TEST(Utf8Test, EachByteThatStartsNoCharacterIsReplaced) {
   for (const auto& [text, replaced] : cases) {
     EXPECT_EQ(replace_invalid_utf8(text), replaced) << text;
     EXPECT_TRUE(is_valid_utf8(replace_invalid_utf8(text))) << text;
+    EXPECT_EQ(is_valid_utf8(text), text == replaced) << text;
   }
 }
 
