@@ -51,9 +51,9 @@ constexpr RecordSchema kManifestSchema{"struct Manifest", kManifestFields, 1u <<
 constexpr RecordSchema kEntrySchema{"struct Entry", kEntryFields, 1u << 6, 10};
 constexpr RecordSchema kSignatureSchema{"struct ManifestSignature", kSignatureFields, 0, 2};
 
-// No entry takes fewer bytes of the text: {"path":"","kind":"dir","size":0,...} with every
-// required field is 111.
-constexpr std::size_t kShortestEntryJsonBytes = 100;
+// No entry written as an object takes fewer bytes of the text: {"path":"","kind":"dir",...} with
+// every required field is 111.
+constexpr std::size_t kShortestEntryObjectBytes = 100;
 
 // Reads the manifest records straight from the JSON reader, one value at a time.
 class ManifestParser {
@@ -120,11 +120,12 @@ class ManifestParser {
     return {};
   }
 
-  // Room for as many entries as the text could hold: growing a list of tens of thousands moved
-  // it through fresh memory again at every doubling. Room never touched costs no memory.
+  // Room for as many entries as the text could hold as objects (a list in the shorter array form
+  // grows past it as before): growing a list of tens of thousands moved it through fresh memory
+  // again at every doubling. Room never touched costs no memory.
   JsonStatus read_entries(std::vector<Entry>& entries) {
     entries.clear();
-    entries.reserve(json_bytes_ / kShortestEntryJsonBytes);
+    entries.reserve(json_bytes_ / kShortestEntryObjectBytes);
     return in_.read_sequence([&]() -> JsonStatus {
       Entry entry;
       auto status = in_.read_record(kEntrySchema, entry,
