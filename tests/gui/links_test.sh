@@ -41,7 +41,8 @@ for i in 1 2 3 4 5 6; do
 done
 
 # post_case_form URL: the case form posted as the saved page posts it; prints the status, the
-# type and "%PDF-" for a PDF or the text of an error answer, or "refused" when nothing listens.
+# type and "%PDF-" for a PDF or the text of an error answer, "refused" when nothing listens, or
+# "closed" when the connection was dropped unanswered.
 post_case_form() {
   python3 - "$1" <<'PY'
 import http.client, sys, urllib.parse
@@ -54,6 +55,11 @@ try:
     data = answer.read()
 except ConnectionRefusedError:
     print("refused")
+    sys.exit()
+except (http.client.RemoteDisconnected, ConnectionResetError):
+    # A server going away with its program may still take the connection into its backlog and
+    # then drop it unanswered.
+    print("closed")
     sys.exit()
 text = "%PDF-" if data.startswith(b"%PDF-") else data.decode().replace("\n", "|")
 print(answer.status, answer.getheader("Content-Type"), text)
