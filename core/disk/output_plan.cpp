@@ -36,6 +36,10 @@ struct ClaimPass {
   std::optional<std::pair<std::size_t, CoreError>> failure;
 };
 
+bool is_separator(std::filesystem::path::value_type c) {
+  return c == '/' || c == static_cast<std::filesystem::path::value_type>(std::filesystem::path::preferred_separator);
+}
+
 // The first free name from the planned one on, made on disk as an empty file.
 Result<std::filesystem::path> claim_name(const std::filesystem::path& planned) {
   std::error_code last;
@@ -87,6 +91,10 @@ class Claiming {
     std::vector<std::filesystem::path> folders;
     std::unordered_map<std::filesystem::path::string_type, std::size_t> folder_index;
     for (std::size_t at = 0; at < claims_.size(); ++at) {
+      if (at > 0 && is_parent_folder(claims_[at].path, folders[folder_of[at - 1]])) {
+        folder_of[at] = folder_of[at - 1];
+        continue;
+      }
       std::filesystem::path folder = claims_[at].path.parent_path();
       const auto [known, fresh] = folder_index.try_emplace(folder.native(), folders.size());
       if (fresh) folders.push_back(std::move(folder));
@@ -108,8 +116,7 @@ class Claiming {
     for (std::size_t at = 0; at < claims_.size(); ++at) {
       const std::filesystem::path& canonical = *resolved[folder_of[at]];
       OutputClaim& claim = claims_[at];
-      claim.target = canonical.native() == folders[folder_of[at]].native() ? claim.path
-                                                                           : canonical / claim.path.filename();
+      if (canonical.native() != folders[folder_of[at]].native()) claim.target = canonical / claim.path.filename();
       passes[pass_of[folder_of[at]]].claims.push_back(at);
     }
     return passes;
@@ -156,7 +163,7 @@ class Claiming {
 
   Result<Claimed> claim_file(const OutputClaim& claim, NameSet& created,
                              std::vector<std::filesystem::path>& placeholders) const {
-    const std::filesystem::path& target = claim.target;
+    const std::filesystem::path& target = claim.final_path();
     if (claim.in_new_folder) {
       std::string key = path_to_utf8(target);
       created.insert(key);
@@ -192,8 +199,9 @@ class Claiming {
       OutputClaim& claim = claims_[at];
       claim.replaces = claimed[at]->replaces;
       if (const auto& renamed = claimed[at]->renamed) {
-        claim.target.replace_filename(*renamed);
+        if (!claim.target.empty()) claim.target.replace_filename(*renamed);
         claim.path.replace_filename(*renamed);
+        claim.renamed = true;
       }
     }
     return true;
@@ -220,6 +228,16 @@ std::filesystem::path numbered_file_name(const std::filesystem::path& path, std:
   std::filesystem::path result = path;
   result.replace_filename(path_from_utf8(numbered_name(path_to_utf8(path.filename()), n)));
   return result;
+}
+
+// Claims come folder by folder, and taking every claim's path apart for its parent cost more
+// than the rest of their pass.
+bool is_parent_folder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto& text = path.native();
+  const auto& prefix = folder.native();
+  if (!folder.has_relative_path() || is_separator(prefix.back()) || text.size() <= prefix.size() + 1) return false;
+  if (!text.starts_with(prefix) || !is_separator(text[prefix.size()])) return false;
+  return std::none_of(text.begin() + static_cast<std::ptrdiff_t>(prefix.size()) + 1, text.end(), is_separator);
 }
 
 std::string output_name_key(const std::filesystem::path& path) { return unicode_lower(name_text(path)); }

@@ -44,6 +44,10 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 // The path with its final component numbered by numbered_name ("raport.pdf", 2 ->
 // "raport (2).pdf"); the folders of the path stay.
 std::filesystem::path numbered_file_name(const std::filesystem::path& path, std::uint32_t n);
+// Whether `folder` is path.parent_path(), told from their texts without taking `path` apart
+// (false also where that needs parent_path() itself: a folder that is a root or ends in a
+// separator).
+bool is_parent_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
 // The key under which an output path enters the planner's names: its UTF-8 text (invalid
 // sequences replaced) with every character lower-cased, so that names colliding on a
 // case-insensitive file system collide here too.
@@ -103,14 +107,19 @@ class OutputPlanner {
 // One file output claimed on disk before its data is written.
 struct OutputClaim {
   std::filesystem::path path;    // in: the planned output; out: with the name it got
-  std::filesystem::path target;  // out: the same output in its folder's canonical form
+  std::filesystem::path target;  // out: the same output in its folder's canonical form, if that differs
   bool replaces = false;         // out: it replaces an existing file (overwrite mode only)
+  bool renamed = false;          // out: it got a numbered name instead of the planned one
   // in: the output's folder was made by this extraction and no folder of the output's name was
   // met, so only other outputs can stand at that name, and the planner keeps those apart: the
   // name is taken as planned, without a placeholder. (A name the file system alone takes for an
   // earlier one then fails its entry when the file is moved there, as in a sequential
   // extraction, instead of getting a numbered name.)
   bool in_new_folder = false;
+
+  // Where the output is made: a copy of every path that already was canonical cost a tenth of
+  // planning an extraction of many files.
+  const std::filesystem::path& final_path() const { return target.empty() ? path : target; }
 };
 
 // Claims each planned file output with an empty placeholder in its canonical folder (each folder

@@ -53,17 +53,19 @@ Result<std::filesystem::path> safe_join_relative(const std::filesystem::path& ba
   const auto refuse = [name] { return fail(CoreError::unsafe_path(std::string(name))); };
   if (name.empty() || name.size() > kMaxRelativeNameBytes || name.front() == '/') return refuse();
   if (!is_valid_utf8(name)) return refuse();
-  std::filesystem::path joined = base;
+  // The pieces are checked first and joined in one step: joining piece by piece took the whole
+  // path apart again for every piece, and an extraction joins every entry's path.
+  std::string native_name(name);
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = name.find('/', start);
     const std::string_view piece = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
     if (!is_safe_name_piece(piece)) return refuse();
-    joined /= path_from_utf8(piece);
     if (slash == std::string_view::npos) break;
+    native_name[slash] = static_cast<char>(std::filesystem::path::preferred_separator);
     start = slash + 1;
   }
-  return joined;
+  return base / path_from_utf8(native_name);
 }
 
 }  // namespace kovra

@@ -59,8 +59,10 @@ struct FrameDecoder {
 // anything again; and whether it replaces a file that exists there.
 struct PlannedOutput {
   std::filesystem::path path;
-  std::filesystem::path target;  // files only
+  std::filesystem::path target;  // files only; empty where it is `path`
   bool replaces = false;
+
+  const std::filesystem::path& file_target() const { return target.empty() ? path : target; }
 };
 
 // The file entry whose frames a lane's committing thread is handing out.
@@ -199,18 +201,18 @@ class OwnExtraction {
     for (const std::size_t at : data_entries_) {
       if (!plan_[at]) continue;
       files.push_back(at);
-      const std::filesystem::path& path = plan_[at]->path;
+      // The planned path moves into its claim and comes back with the name it got.
+      std::filesystem::path& path = plan_[at]->path;
       // Creating and deleting a placeholder per file was a fifth of extracting many small files.
       const bool in_new_folder = sink_.folders.made_here(path.parent_path()) && !sink_.folders.holds_folder(path);
-      claims.push_back({path, {}, false, in_new_folder});
+      claims.push_back({std::move(path), {}, false, false, in_new_folder});
     }
     const auto threads = static_cast<std::size_t>(workers_);
     if (auto claimed = claim_outputs(claims, sink_.planner.mode(), threads); !claimed) return claimed;
     for (std::size_t at = 0; at < files.size(); ++at) {
-      PlannedOutput& planned = *plan_[files[at]];
       OutputClaim& claim = claims[at];
-      if (claim.path != planned.path) record_rename(entries_[files[at]].path, claim.path);
-      planned = PlannedOutput{std::move(claim.path), std::move(claim.target), claim.replaces};
+      if (claim.renamed) record_rename(entries_[files[at]].path, claim.path);
+      *plan_[files[at]] = PlannedOutput{std::move(claim.path), std::move(claim.target), claim.replaces};
     }
     return {};
   }
@@ -567,7 +569,7 @@ class OwnExtraction {
   Status open_output(std::size_t at, std::optional<OpenOutput>& open) {
     OpenOutput& made = open.emplace(at);
     if (!plan_[at]) return {};
-    auto temp = atomic_temp_create(plan_[at]->target);
+    auto temp = atomic_temp_create(plan_[at]->file_target());
     if (!temp) return fail(temp.error());
     made.output.emplace(std::move(*temp));
     return {};
@@ -602,7 +604,7 @@ class OwnExtraction {
     }
     // Outside overwrite mode the name was free when it was reserved; a file that appeared there
     // since is not destroyed, the move fails instead.
-    auto committed = atomic_temp_commit_beside(std::move(output), planned.target.filename(),
+    auto committed = atomic_temp_commit_beside(std::move(output), planned.file_target().filename(),
                                                planned.replaces ? RenameFlags::replace_existing : RenameFlags::none);
     open.output.reset();
     if (!committed) return committed;

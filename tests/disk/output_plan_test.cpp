@@ -46,6 +46,30 @@ TEST(PlannerNamesTest, OutputKeysIgnoreLetterCase) {
   EXPECT_EQ(set.size(), 1u);
 }
 
+// The shortcut must never name a folder parent_path() would not; where it declines, the caller
+// asks parent_path() itself.
+TEST(PlannerNamesTest, ParentFolderFromTheTexts) {
+  const std::string native_sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  const struct {
+    std::string path;
+    std::string folder;
+    bool answer;
+  } cases[] = {
+      {"a/b", "a", true},          {"x/a/b.txt", "x/a", true}, {"a" + native_sep + "b", "a", true},
+      {"a/b/c", "a", false},       {"ab/c", "a", false},       {"a/b", "ab", false},
+      {"a//b", "a", false},        {"a/", "a", false},         {"a/b", "a/", false},
+      {"/b", "/", false},          {"a", "", false},           {"b/a", "a", false},
+  };
+  for (const auto& c : cases) {
+    const auto path = path_from_utf8(c.path);
+    const auto folder = path_from_utf8(c.folder);
+    EXPECT_EQ(is_parent_folder(path, folder), c.answer) << c.path << " in " << c.folder;
+    if (c.answer) {
+      EXPECT_EQ(path.parent_path().native(), folder.native()) << c.path;
+    }
+  }
+}
+
 // ---- One rule for every extraction ----
 
 // Files on disk before, file entries in order, the mode; every file afterwards and the report's

@@ -105,7 +105,8 @@ TEST(SafeJoinTest, AcceptedNames) {
     for (const auto& piece : c.pieces) expected /= path_from_utf8(piece);
     const auto joined = safe_join_relative(base, c.name);
     ASSERT_TRUE(joined.has_value()) << c.name;
-    EXPECT_EQ(*joined, expected) << c.name;
+    // The same text, not only the same parts: names on disk and in reports are made from it.
+    EXPECT_EQ(joined->native(), expected.native()) << c.name;
   }
 }
 
