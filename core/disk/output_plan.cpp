@@ -36,10 +36,6 @@ struct ClaimPass {
   std::optional<std::pair<std::size_t, CoreError>> failure;
 };
 
-bool is_separator(std::filesystem::path::value_type c) {
-  return c == '/' || c == static_cast<std::filesystem::path::value_type>(std::filesystem::path::preferred_separator);
-}
-
 // The first free name from the planned one on, made on disk as an empty file.
 Result<std::filesystem::path> claim_name(const std::filesystem::path& planned) {
   std::error_code last;
@@ -233,6 +229,10 @@ std::filesystem::path numbered_file_name(const std::filesystem::path& path, std:
 // Claims come folder by folder, and taking every claim's path apart for its parent cost more
 // than the rest of their pass.
 bool is_parent_folder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  // What the platform's paths take apart: "/", and "\" on Windows.
+  const auto is_separator = [](std::filesystem::path::value_type c) {
+    return c == '/' || c == std::filesystem::path::preferred_separator;
+  };
   const auto& text = path.native();
   const auto& prefix = folder.native();
   if (!folder.has_relative_path() || is_separator(prefix.back()) || text.size() <= prefix.size() + 1) return false;
