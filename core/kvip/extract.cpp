@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,9 @@
 
 namespace kovra {
 namespace {
+
+// Files per run of the questions about their folders: enough to outweigh handing a run out.
+constexpr std::size_t kFolderQuestionRun = 1024;
 
 CoreError manifest_data_mismatch_error() { return CoreError::tampered("spis plikow nie zgadza sie z danymi"); }
 
@@ -195,17 +200,16 @@ class OwnExtraction {
   // file share one, and points it into its canonical folder.
   Status claim_files() {
     std::vector<std::size_t> files;
-    std::vector<OutputClaim> claims;
     files.reserve(data_entries_.size());
-    claims.reserve(data_entries_.size());
     for (const std::size_t at : data_entries_) {
-      if (!plan_[at]) continue;
-      files.push_back(at);
+      if (plan_[at]) files.push_back(at);
+    }
+    const std::vector<std::uint8_t> in_new_folder = in_new_folders(files);
+    std::vector<OutputClaim> claims;
+    claims.reserve(files.size());
+    for (std::size_t at = 0; at < files.size(); ++at) {
       // The planned path moves into its claim and comes back with the name it got.
-      std::filesystem::path& path = plan_[at]->path;
-      // Creating and deleting a placeholder per file was a fifth of extracting many small files.
-      const bool in_new_folder = sink_.folders.made_here(path.parent_path()) && !sink_.folders.holds_folder(path);
-      claims.push_back({std::move(path), {}, false, false, in_new_folder});
+      claims.push_back({std::move(plan_[files[at]]->path), {}, false, false, in_new_folder[at] != 0});
     }
     const auto threads = static_cast<std::size_t>(workers_);
     if (auto claimed = claim_outputs(claims, sink_.planner.mode(), threads); !claimed) return claimed;
@@ -215,6 +219,23 @@ class OwnExtraction {
       *plan_[files[at]] = PlannedOutput{std::move(claim.path), std::move(claim.target), claim.replaces};
     }
     return {};
+  }
+
+  // Which of the planned files go into a folder this extraction made, where nothing else can
+  // be: creating and deleting a placeholder per file was a fifth of extracting many small files.
+  // Asking took a third of the claiming, on one core while the others waited; each answer stands
+  // alone, so the workers share the files out in runs.
+  std::vector<std::uint8_t> in_new_folders(std::span<const std::size_t> files) const {
+    std::vector<std::uint8_t> fresh(files.size());  // not vector<bool>: runs write side by side
+    const std::size_t runs = (files.size() + kFolderQuestionRun - 1) / kFolderQuestionRun;
+    for_each_index(runs, static_cast<std::size_t>(std::min<std::uint64_t>(runs, workers_)), [&](std::size_t run) {
+      const std::size_t end = std::min(files.size(), (run + 1) * kFolderQuestionRun);
+      for (std::size_t at = run * kFolderQuestionRun; at < end; ++at) {
+        const std::filesystem::path& path = plan_[files[at]]->path;
+        fresh[at] = sink_.folders.made_here(path.parent_path()) && !sink_.folders.holds_folder(path);
+      }
+    });
+    return fresh;
   }
 
   void record_rename(const std::string& name, const std::filesystem::path& output) {

@@ -225,11 +225,12 @@ std::string spread_name(int folder, int file) {
   return name;
 }
 
-// Planning claims the outputs of different folders side by side once there are enough files;
+// Planning claims the outputs of different folders side by side once there are enough files,
+// and asks about their folders in runs of many files (the taken name in d5 lies in the second);
 // names, report and files must be those of one pass in manifest order for any thread count.
 TEST_F(ExtractTest, ConflictsSpreadOverFoldersComeOutAsInOnePass) {
   constexpr int kFolders = 6;
-  constexpr int kFilesPerFolder = 70;
+  constexpr int kFilesPerFolder = 200;
   std::vector<ArchiveItem> items;
   for (int folder = 0; folder < kFolders; ++folder) {
     for (int file = 0; file < kFilesPerFolder; ++file) {
