@@ -341,6 +341,27 @@ Blake3Digest Blake3::finish() const {
   return digest;
 }
 
-Blake3Digest blake3(std::span<const std::byte> data) { return Blake3().update(data).finish(); }
+// An input of one chunk at most (a name, a key) is the root chunk itself: its blocks are
+// compressed straight away. The hasher's tree state, a stack of 1.7 KiB cleared, copied and
+// wiped for every input, cost more than the compressions of a short name.
+Blake3Digest blake3(std::span<const std::byte> data) {
+  if (data.size() > kChunkBytes) return Blake3().update(data).finish();
+  std::uint32_t words[16];
+  std::copy_n(kIv, kCvWords, words);
+  std::uint8_t flags = kChunkStart;
+  for (; data.size() > kBlockBytes; data = data.subspan(kBlockBytes)) {
+    compress(words, data.data(), 0, kBlockBytes, flags, words);
+    flags = 0;
+  }
+  std::array<std::byte, kBlockBytes> last{};
+  std::ranges::copy(data, last.begin());
+  compress(words, last.data(), 0, static_cast<std::uint32_t>(data.size()),
+           static_cast<std::uint8_t>(flags | kChunkEnd | kRoot), words);
+  Blake3Digest digest;
+  std::memcpy(digest.data(), words, digest.size());  // little endian: both builds run on x86-64
+  wipe(last);
+  wipe(std::as_writable_bytes(std::span(words)));
+  return digest;
+}
 
 }  // namespace kovra

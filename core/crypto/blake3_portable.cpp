@@ -20,7 +20,7 @@ void store_word(std::byte* p, std::uint32_t word) { std::memcpy(p, &word, sizeof
 constexpr std::uint32_t rotate_right(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 // The quarter-round G on four state words with two message words.
-void g(std::uint32_t* v, int a, int b, int c, int d, std::uint32_t x, std::uint32_t y) {
+[[gnu::always_inline]] inline void g(std::uint32_t* v, int a, int b, int c, int d, std::uint32_t x, std::uint32_t y) {
   v[a] = v[a] + v[b] + x;
   v[d] = rotate_right(v[d] ^ v[a], 16);
   v[c] = v[c] + v[d];
@@ -32,7 +32,7 @@ void g(std::uint32_t* v, int a, int b, int c, int d, std::uint32_t x, std::uint3
 }
 
 // Columns first, then diagonals.
-void round(std::uint32_t* v, const std::uint32_t* m, const std::uint8_t* s) {
+[[gnu::always_inline]] inline void round(std::uint32_t* v, const std::uint32_t* m, const std::uint8_t* s) {
   g(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
   g(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
   g(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
@@ -54,6 +54,9 @@ void compress(const std::uint32_t cv[kCvWords], const std::byte block[kBlockByte
   std::uint32_t v[16] = {h[0],   h[1],   h[2],   h[3],   h[4],   h[5],
                          h[6],   h[7],   kIv[0], kIv[1], kIv[2], kIv[3],
                          static_cast<std::uint32_t>(counter), static_cast<std::uint32_t>(counter >> 32), length, flags};
+  // Unrolled, with G inlined, every message index is a constant and the state stays in
+  // registers; as calls, the state went through memory 56 times a block.
+#pragma GCC unroll 7
   for (int r = 0; r < kRounds; ++r) round(v, m, kSchedule.word[r]);
   for (std::size_t i = 0; i < kCvWords; ++i) {
     out[i] = v[i] ^ v[i + 8];
