@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/corpus_names.hpp"
 #include "core/kvip/manifest.hpp"
 
 namespace kovra {
@@ -17,7 +18,7 @@ std::string corpus_like_manifest_json(std::size_t files) {
   std::uint64_t offset = 4096;
   for (std::size_t at = 0; at < files; ++at) {
     Entry entry;
-    entry.path = "korpus-maly/akta/" + std::to_string(at % 131) + "/dokument-" + std::to_string(at) + ".bin";
+    entry.path = bench_names::corpus_like_name(at);
     entry.size = 1000 + at * 37 % 262'144;
     entry.attributes = 0x20;
     entry.created = 133'000'000'000'000'000 + at;

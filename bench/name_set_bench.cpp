@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus_names.hpp"
 #include "core/disk/name_set.hpp"
 
 namespace kovra {
@@ -15,8 +16,7 @@ std::vector<std::string> corpus_like_paths(std::size_t files) {
   std::vector<std::string> paths;
   paths.reserve(files);
   for (std::size_t at = 0; at < files; ++at) {
-    paths.push_back("/home/anna/rozpakowane/korpus-maly/akta/" + std::to_string(at % 131) + "/dokument-" +
-                    std::to_string(at) + ".bin");
+    paths.push_back("/home/anna/rozpakowane/" + bench_names::corpus_like_name(at));
   }
   return paths;
 }
