@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <thread>
 
+#include "core/base/block_memory.hpp"
 #include "core/crypto/argon2.hpp"
 #include "core/crypto/secret.hpp"
 
@@ -19,6 +21,22 @@ std::uint8_t* bytes(std::span<const std::byte> data) {
 std::uint32_t size32(std::span<const std::byte> data) {
   return static_cast<std::uint32_t>(data.size());
 }
+
+// The blocks (256 MiB at the archive's cost) come from the large-buffer memory: in huge pages
+// where the system offers them, a fresh small page costs a fault whose price on a virtual machine
+// made up a third of the derivation. The library reports a null block memory as its own
+// allocation error.
+int allocate_blocks(std::uint8_t** memory, std::size_t bytes) {
+  try {
+    *memory = static_cast<std::uint8_t*>(allocate_block_memory(bytes));
+  } catch (const std::bad_alloc&) {
+    *memory = nullptr;
+  }
+  return 0;
+}
+
+// The library wipes the blocks before it hands them back (see the flags below).
+void free_blocks(std::uint8_t* memory, std::size_t bytes) { free_block_memory(memory, bytes); }
 
 }  // namespace
 
@@ -44,6 +62,8 @@ Status argon2id_compute(const Argon2Inputs& inputs, const Argon2Params& params,
   // The library wipes the blocks before it frees them (FLAG_clear_internal_memory, on unless a
   // program turns it off; this one never does). Its default flags leave the inputs alone.
   context.flags = ARGON2_DEFAULT_FLAGS;
+  context.allocate_cbk = allocate_blocks;
+  context.free_cbk = free_blocks;
   const int result = argon2_ctx(&context, Argon2_id);
   if (result != ARGON2_OK) {
     wipe(out);
