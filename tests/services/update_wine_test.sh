@@ -7,7 +7,9 @@
 # Usage: update_wine_test.sh TESTS_EXE SERVER_SCRIPT   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 tests=$1 server=$2
-wine=/usr/lib/wine/wine64
+# Through the runner that waits for the program itself, not for whoever inherited its output;
+# nor may they inherit the server's input (fd 3), which would keep the server from stopping.
+run=$(dirname "$0")/../../scripts/wine-run.sh
 work=$(mktemp -d)
 mkdir -p "$work/serve" "$work/work"
 mkfifo "$work/stdin"
@@ -26,8 +28,8 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -su
   -addext subjectAltName=DNS:kovra.invalid -keyout "$work/other-key.pem" -out "$work/work/other-cert.pem" \
   > /dev/null 2>&1
 
-output=$(KOVRA_TEST_UPDATE_SERVER="Z:${work//\//\\}" "$wine" "$tests" \
-  --gtest_filter='UpdateHttpLoopback.*:UpdateDownloadLoopback.*:CliUpdateLoopback.*' 2>&1 | tr -d '\r') || {
+output=$(KOVRA_TEST_UPDATE_SERVER="Z:${work//\//\\}" "$run" "$tests" \
+  --gtest_filter='UpdateHttpLoopback.*:UpdateDownloadLoopback.*:CliUpdateLoopback.*' 3>&- 2>&1 | tr -d '\r') || {
   echo "$output"; exit 1
 }
 echo "$output"
