@@ -130,7 +130,6 @@ mkdir -p "$work/duze"
 for n in $(seq -w 1 $files); do head -c $((4 * 1024 * 1024)) /dev/urandom >"$work/duze/plik$n.bin"; done
 "$wine" "$bin/kovra-cli.exe" pack "$(winpath "$work/duze")" -o "$(winpath "$work/duze.exe")" --sfx \
   --password-env KOVRA_SFX_TEST_PASSWORD >/dev/null 2>&1
-finished() { find "$work/c" -type f -name 'plik*.bin' 2>/dev/null | wc -l; }
 stub_ended() {  # stub_ended NAME: waits up to a minute for the stub's process to end
   for _ in $(seq 600); do pgrep -f 'duze\.exe' >/dev/null || return 0; sleep 0.1; done
   echo "FAIL $1: the stub did not end"
@@ -144,11 +143,12 @@ closing=$(stub settext 101 "$(winpath "$work/c")" settext 103 "$KOVRA_SFX_TEST_P
 stub_ended "early cancel"
 [ ! -e "$work/c" ] || { echo "FAIL early cancel: $(find "$work/c" | head -3 | tr '\n' ' ')was created"; failures=$((failures + 1)); }
 rm -rf "$work/c"
-# Anuluj after some files are finished.
+# Anuluj after some files are finished. One driver waits for them and presses Anuluj at once:
+# starting another for the press took long enough for the extraction to finish first.
 start "$work/duze.exe"
-stub settext 101 "$(winpath "$work/c")" settext 103 "$KOVRA_SFX_TEST_PASSWORD" post 105 >/dev/null
-for _ in $(seq 1200); do [ "$(finished)" -ge 3 ] && break; sleep 0.05; done
-closing=$(stub post 106 gone 1000 2>&1) || { echo "FAIL cancel: the window stayed: $closing"; failures=$((failures + 1)); }
+closing=$(stub settext 101 "$(winpath "$work/c")" settext 103 "$KOVRA_SFX_TEST_PASSWORD" post 105 \
+  waitfiles "$(winpath "$work/c/duze")\\plik*.bin" 3 60000 post 106 gone 1000 2>&1) ||
+  { echo "FAIL cancel: the window stayed: $closing"; failures=$((failures + 1)); }
 stub_ended "cancel"
 kept=0
 while IFS= read -r -d '' file; do

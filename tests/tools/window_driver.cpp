@@ -37,6 +37,10 @@
 //                      prints the text
 //   post ID            the same, posted: for commands that open a message box
 //   settext ID TEXT    sets a child control's text (an edit field filled in)
+//   waitfiles PATTERN COUNT MS
+//                      waits up to MS milliseconds until COUNT files match PATTERN (a path
+//                      with wildcards in its last part); prints how many match. Steps after it
+//                      follow at once: a command meant for the middle of a fast task lands there
 //   dialog             waits up to 3 minutes for a message box of the window's process (or,
 //                      before any window, of the program `start` started), prints its text and
 //                      closes it
@@ -566,6 +570,31 @@ void wait_text(int id, const std::string& prefix, int milliseconds) {
   fail("control " + std::to_string(id) + " shows [" + text + "]");
 }
 
+int matching_files(const std::string& pattern) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(widen(pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) ++count;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return count;
+}
+
+void wait_files(const std::string& pattern, int count, int milliseconds) {
+  int found = 0;
+  for (int waited = 0; waited <= milliseconds; waited += 10) {
+    found = matching_files(pattern);
+    if (found >= count) {
+      std::printf("%d\n", found);
+      return;
+    }
+    Sleep(10);
+  }
+  fail(std::to_string(found) + " files match " + pattern);
+}
+
 void cancel_box() {
   DWORD process = 0;
   GetWindowThreadProcessId(need_window(), &process);
@@ -1029,6 +1058,10 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     const int id = number(args, i);
     const std::string prefix = args.at(++i);
     wait_text(id, prefix, number(args, i));
+  } else if (step == "waitfiles") {
+    const std::string pattern = args.at(++i);
+    const int count = number(args, i);
+    wait_files(pattern, count, number(args, i));
   } else if (step == "post") {
     PostMessageW(need_window(), WM_COMMAND, static_cast<WPARAM>(number(args, i)), 0);
   } else if (step == "settext") {
