@@ -1,6 +1,8 @@
 #include "core/reports/link_analysis.hpp"
 
+#include <algorithm>
 #include <array>
+#include <new>
 
 #include "core/base/text.hpp"
 #include "core/crypto/secret.hpp"
@@ -22,6 +24,7 @@ namespace {
 constexpr std::string_view kFileLimitText = "Limit analizy: plik do 32 MB.";
 constexpr std::string_view kUnsupportedKindText = "Analiza linków: PDF, TXT, HTML i URL.";
 constexpr std::string_view kTooManyObjectsText = "PDF: zbyt wiele obiektów.";
+constexpr std::string_view kOutOfMemoryText = "PDF: za mało pamięci do analizy.";
 constexpr std::string_view kPageSourcePrefix = "PDF — strona ";
 
 bool is_text_kind(std::string_view extension) {
@@ -38,14 +41,14 @@ void scan_text_document(Report& report, std::string_view bytes, std::string_view
 
 void scan_page_texts(Report& report, const PdfFile& file) {
   const std::vector<const PdfDictionary*> pages = pdf_pages(file, kPdfTextMaxPages + 1);
-  for (std::size_t i = 0; i < pages.size() && i < kPdfTextMaxPages; ++i) {
-    const auto text = pdf_page_text(file, *pages[i]);
+  const std::span<const PdfDictionary* const> scanned(pages.data(), std::min(pages.size(), kPdfTextMaxPages));
+  for_each_pdf_page_text(file, scanned, [&report](std::size_t i, const Result<std::string>& text) {
     if (!text) {
       report_add_note(report, kNotePdfTextIncomplete);
-      continue;
+      return;
     }
     scan_text_for_links(report, *text, std::string(kPageSourcePrefix) + std::to_string(i + 1), kAllLinkPrefixes);
-  }
+  });
   if (pages.size() > kPdfTextMaxPages) report_add_note(report, kNotePdfPageLimit);
 }
 
@@ -76,7 +79,13 @@ Status analyse_pdf(Report& report, std::string_view bytes, std::span<const std::
     const std::string& reason = file.error().detail();
     return std::unexpected(CoreError::invalid_input("PDF: " + (reason.empty() ? file.error().message() : reason)));
   }
-  return walk_pdf(report, *file, !password.empty() && file->encrypted());
+  // The reader's budget bounds what a hostile file can claim; a machine short of memory still
+  // gets an answer instead of a worker that dies.
+  try {
+    return walk_pdf(report, *file, !password.empty() && file->encrypted());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CoreError::limit(std::string(kOutOfMemoryText)));
+  }
 }
 
 // The extension of the path's last component, empty when it is not valid UTF-8.

@@ -1,57 +1,33 @@
 #include "core/reports/pdf_page_text.hpp"
 
-#include <set>
+#include <map>
 
 #include "core/reports/pdf_text_string.hpp"
 
 namespace kovra {
 namespace {
 
-bool is_named(const PdfDictionary& dictionary, std::string_view key, std::string_view name) {
-  const PdfObject* value = dictionary.find(key);
-  const auto* found = value != nullptr ? std::get_if<PdfName>(&value->value) : nullptr;
-  return found != nullptr && found->text == name;
+// The content streams of a page by reference, in order.
+std::vector<PdfReference> content_streams(const PdfFile& file, const PdfDictionary& page) {
+  const PdfObject* contents = page.find("Contents");
+  if (contents == nullptr) return {};
+  std::vector<PdfReference> streams;
+  const auto add = [&streams](const PdfObject& part) {
+    if (const auto* reference = std::get_if<PdfReference>(&part.value)) streams.push_back(*reference);
+  };
+  if (const auto* array = std::get_if<PdfArray>(&file.resolve(*contents).value)) {
+    for (const PdfObject& part : array->items) add(part);
+  } else {
+    add(*contents);
+  }
+  return streams;
 }
 
-class PageWalk {
- public:
-  PageWalk(const PdfFile& file, std::size_t limit) : file_(file), limit_(limit) {}
-
-  void visit(const PdfObject* node, std::size_t depth) {
-    if (pages_.size() >= limit_ || depth > kPdfPageTreeMaxDepth) return;
-    if (const auto* reference = node != nullptr ? std::get_if<PdfReference>(&node->value) : nullptr) {
-      if (!seen_.insert(*reference).second) return;
-    }
-    const PdfDictionary* dictionary = file_.resolve_dictionary(node);
-    if (dictionary == nullptr) return;
-    const PdfObject* kids = dictionary->find("Kids");
-    const auto* list = kids != nullptr ? std::get_if<PdfArray>(&file_.resolve(*kids).value) : nullptr;
-    if (list == nullptr || is_named(*dictionary, "Type", "Page")) {
-      pages_.push_back(dictionary);
-      return;
-    }
-    for (const PdfObject& kid : list->items) visit(&kid, depth + 1);
-  }
-
-  std::vector<const PdfDictionary*> pages() && { return std::move(pages_); }
-
- private:
-  const PdfFile& file_;
-  std::size_t limit_;
-  std::set<PdfReference> seen_;
-  std::vector<const PdfDictionary*> pages_;
-};
-
 // The decoded content streams of a page, one after the other.
-Result<std::string> page_content(const PdfFile& file, const PdfDictionary& page) {
-  const PdfObject* contents = page.find("Contents");
-  if (contents == nullptr) return std::string();
-  std::vector<PdfObject> parts{*contents};
-  if (const auto* array = std::get_if<PdfArray>(&file.resolve(*contents).value)) parts = array->items;
+Result<std::string> page_content(const PdfFile& file, const std::vector<PdfReference>& streams) {
   std::string data;
-  for (const PdfObject& part : parts) {
-    const auto* reference = std::get_if<PdfReference>(&part.value);
-    const PdfIndirect* object = reference != nullptr ? file.find(*reference) : nullptr;
+  for (const PdfReference reference : streams) {
+    const PdfIndirect* object = file.find(reference);
     const auto* stream = object != nullptr ? std::get_if<PdfStream>(object) : nullptr;
     if (stream == nullptr) continue;
     auto decoded = file.stream_data(*stream);
@@ -75,17 +51,8 @@ bool moves_to_new_line(std::string_view name) {
          name == "'" || name == "\"";
 }
 
-}  // namespace
-
-std::vector<const PdfDictionary*> pdf_pages(const PdfFile& file, std::size_t limit) {
-  const PdfDictionary* catalog = file.resolve_dictionary(file.trailer().find("Root"));
-  PageWalk walk(file, limit);
-  if (catalog != nullptr) walk.visit(catalog->find("Pages"), 0);
-  return std::move(walk).pages();
-}
-
-Result<std::string> pdf_page_text(const PdfFile& file, const PdfDictionary& page) {
-  auto content = page_content(file, page);
+Result<std::string> text_of_streams(const PdfFile& file, const std::vector<PdfReference>& streams) {
+  auto content = page_content(file, streams);
   if (!content) return std::unexpected(content.error());
   std::string text;
   const auto status = for_each_pdf_content_operation(*content, [&text](const PdfContentOperation& operation) {
@@ -96,4 +63,35 @@ Result<std::string> pdf_page_text(const PdfFile& file, const PdfDictionary& page
   return text;
 }
 
+}  // namespace
+
+std::vector<const PdfDictionary*> pdf_pages(const PdfFile& file, std::size_t limit) {
+  return pdf_page_tree(file, limit).pages;
+}
+
+Result<std::string> pdf_page_text(const PdfFile& file, const PdfDictionary& page) {
+  return text_of_streams(file, content_streams(file, page));
+}
+
+void for_each_pdf_page_text(const PdfFile& file, std::span<const PdfDictionary* const> pages,
+                            const std::function<void(std::size_t, const Result<std::string>&)>& visit) {
+  std::vector<std::vector<PdfReference>> streams;
+  std::map<std::vector<PdfReference>, std::size_t> uses;
+  for (const PdfDictionary* page : pages) ++uses[streams.emplace_back(content_streams(file, *page))];
+  std::map<std::vector<PdfReference>, Result<std::string>> shared;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::size_t& left = uses[streams[i]];
+    auto known = shared.find(streams[i]);
+    if (known == shared.end()) {
+      auto text = text_of_streams(file, streams[i]);
+      if (left == 1) {
+        visit(i, text);
+        continue;
+      }
+      known = shared.emplace(streams[i], std::move(text)).first;
+    }
+    visit(i, known->second);
+    if (--left == 0) shared.erase(known);
+  }
+}
 }  // namespace kovra

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,15 @@
 
 namespace kovra {
 
-// The page tree deeper than this is not walked.
-inline constexpr std::size_t kPdfPageTreeMaxDepth = 64;
-
-// At most `limit` page dictionaries in page order; each node of the tree is visited once.
+// At most `limit` page dictionaries in page order (pdf_page_tree's leaves).
 std::vector<const PdfDictionary*> pdf_pages(const PdfFile& file, std::size_t limit);
 
 // The text of one page. Errors: those of decoding its content streams and of their syntax.
 Result<std::string> pdf_page_text(const PdfFile& file, const PdfDictionary& page);
+
+// pdf_page_text of each page in order, with its index; pages that share their content streams
+// share one reading of them, kept only until the last of those pages has been visited.
+void for_each_pdf_page_text(const PdfFile& file, std::span<const PdfDictionary* const> pages,
+                            const std::function<void(std::size_t, const Result<std::string>&)>& visit);
 
 }  // namespace kovra

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "core/crypto/secret.hpp"
@@ -75,10 +77,55 @@ float real_value(std::string_view text) {
   return static_cast<float>(negative ? -value : value);
 }
 
-// PDF syntax from a position in the file: white space and comments, tokens and objects.
+// What a parsed value costs beyond its text: an entry of a dictionary, the largest holder.
+constexpr std::uint64_t kParsedValueCost = sizeof(PdfDictionaryEntry);
+
+std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Memory charged while reading; once spent, every further charge fails with the same error.
+class MemoryBudget {
+ public:
+  MemoryBudget(std::uint64_t limit, std::string_view what) : limit_(limit), what_(what) {}
+
+  Status charge(std::uint64_t bytes) {
+    used_ = bytes > limit_ - std::min(used_, limit_) ? limit_ + 1 : used_ + bytes;
+    if (!exhausted()) return {};
+    return std::unexpected(error());
+  }
+  bool exhausted() const { return used_ > limit_; }
+  CoreError error() const { return CoreError::limit(std::string(what_) + " need more memory than the limit of " + mebibytes(limit_)); }
+  void reset() { used_ = 0; }
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+  std::string_view what_;
+};
+
+// Repeated keys keep their first value. A hash of the keys keeps this linear however many keys
+// a hostile dictionary holds.
+void drop_repeated_keys(std::vector<PdfDictionaryEntry>& entries) {
+  std::vector<bool> repeated(entries.size());
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) repeated[i] = !seen.insert(entries[i].key).second;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (repeated[i]) continue;
+    if (kept != i) entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+}
+
+// PDF syntax from a position in the file: white space and comments, tokens and objects. With a
+// budget, every value parsed is charged to it.
 class Lexer {
  public:
-  Lexer(std::string_view data, std::size_t position) : data_(data), position_(position) {}
+  Lexer(std::string_view data, std::size_t position, MemoryBudget* budget = nullptr)
+      : data_(data), position_(position), budget_(budget) {}
 
   std::size_t position() const { return position_; }
   void seek(std::size_t position) { position_ = std::min(position, data_.size()); }
@@ -140,6 +187,7 @@ class Lexer {
 
   Result<PdfObject> parse(std::size_t depth) {
     if (depth > kPdfMaxNesting) return std::unexpected(CoreError::limit("PDF objects nested too deeply"));
+    if (auto paid = charge(kParsedValueCost); !paid) return std::unexpected(paid.error());
     skip_space();
     if (at_end()) return std::unexpected(damaged("unexpected end of PDF data"));
     const char c = data_[position_];
@@ -164,6 +212,7 @@ class Lexer {
       skip_space();
       if (data_.substr(position_, 2) == ">>") {
         position_ += 2;
+        drop_repeated_keys(dictionary.entries);
         return dictionary;
       }
       if (at_end() || data_[position_] != '/') return std::unexpected(damaged("bad PDF dictionary key"));
@@ -171,13 +220,18 @@ class Lexer {
       if (!key) return std::unexpected(key.error());
       auto value = parse(depth + 1);
       if (!value) return std::unexpected(value.error());
-      if (dictionary.find(std::get<PdfName>(key->value).text) == nullptr) {
-        dictionary.entries.push_back({std::move(std::get<PdfName>(key->value).text), std::move(*value)});
-      }
+      dictionary.entries.push_back({std::move(std::get<PdfName>(key->value).text), std::move(*value)});
     }
   }
 
  private:
+  Status charge(std::uint64_t bytes) { return budget_ != nullptr ? budget_->charge(bytes) : Status{}; }
+
+  Result<PdfObject> charged(PdfObject object, std::size_t bytes) {
+    if (auto done = charge(bytes); !done) return std::unexpected(done.error());
+    return object;
+  }
+
   Result<PdfObject> parse_name() {
     ++position_;
     std::string text;
@@ -190,7 +244,8 @@ class Lexer {
         text += c;
       }
     }
-    return PdfObject(PdfName{std::move(text)});
+    const std::size_t size = text.size();
+    return charged(PdfName{std::move(text)}, size);
   }
 
   void take_escape(std::string& out) {
@@ -230,7 +285,10 @@ class Lexer {
         continue;
       }
       if (c == '(') ++open;
-      if (c == ')' && --open == 0) return PdfObject(PdfLiteralString{std::move(bytes)});
+      if (c == ')' && --open == 0) {
+        const std::size_t size = bytes.size();
+        return charged(PdfLiteralString{std::move(bytes)}, size);
+      }
       if (c == '\r') {
         if (position_ < data_.size() && data_[position_] == '\n') ++position_;
         bytes += '\n';
@@ -249,7 +307,8 @@ class Lexer {
       const char c = data_[position_++];
       if (c == '>') {
         if (high >= 0) bytes += static_cast<char>(high * 16);
-        return PdfObject(PdfHexString{std::move(bytes)});
+        const std::size_t size = bytes.size();
+        return charged(PdfHexString{std::move(bytes)}, size);
       }
       if (is_space(c)) continue;
       const int value = hex_digit(c);
@@ -317,6 +376,7 @@ class Lexer {
 
   std::string_view data_;
   std::size_t position_;
+  MemoryBudget* budget_;
 };
 
 std::optional<std::size_t> find_last(std::string_view data, std::string_view what, std::size_t window) {
@@ -344,19 +404,23 @@ struct PdfXrefEntry {
 
 class PdfLoader {
  public:
-  explicit PdfLoader(std::string_view data) : data_(data) {}
+  explicit PdfLoader(std::string_view data) : data_(data), budget_(pdf_memory_budget(data.size()), "PDF objects") {}
 
   Result<PdfFile> load() {
     if (auto version = read_version(); !version) return std::unexpected(version.error());
     auto from_xref = load_from_xref();
     remember_listed_objects();
-    if (from_xref && file_.trailer_.find("Root") != nullptr) return std::move(file_);
+    if (budget_.exhausted()) return std::unexpected(budget_.error());
+    if (from_xref && file_.trailer_.find("Root") != nullptr) {
+      const PdfPageTree listed = pdf_page_tree(file_);
+      if (listed.complete && !listed.pages.empty()) return std::move(file_);
+      return rebuilt_if_more_pages(listed.pages.size());
+    }
     const CoreError reason = from_xref ? damaged("PDF trailer has no Root") : from_xref.error();
     if (reason.kind() == ErrorKind::Limit) return std::unexpected(reason);
-    file_.objects_.clear();
-    file_.trailer_ = {};
-    compressed_.clear();
+    start_over();
     recover();
+    if (budget_.exhausted()) return std::unexpected(budget_.error());
     if (file_.trailer_.find("Root") == nullptr) return std::unexpected(reason);
     file_.recovered_ = true;
     return std::move(file_);
@@ -371,6 +435,35 @@ class PdfLoader {
     file_.version_ = std::string(data_.substr(at + 5, end - at - 5));
     base_ = at;
     return {};
+  }
+
+  // Forgets what the cross-reference data gave, keeping the header and the listed numbers.
+  void start_over() {
+    PdfFile fresh;
+    fresh.version_ = std::move(file_.version_);
+    fresh.listed_in_use_ = std::move(file_.listed_in_use_);
+    file_ = std::move(fresh);
+    entries_.clear();
+    object_streams_.clear();
+    compressed_.clear();
+  }
+
+  // Sections that name each other as Prev, a damaged object or a catalog they cannot reach can
+  // hide pages that a scan of the file finds: the scan wins when it reaches more pages.
+  Result<PdfFile> rebuilt_if_more_pages(std::size_t listed_pages) {
+    PdfFile listed;
+    std::swap(listed, file_);
+    file_.version_ = listed.version_;
+    file_.listed_in_use_ = listed.listed_in_use_;
+    std::set<std::uint32_t> listed_compressed = std::move(compressed_);
+    start_over();
+    recover();
+    if (!budget_.exhausted() && file_.trailer_.find("Root") != nullptr && pdf_page_count(file_) > listed_pages) {
+      file_.recovered_ = true;
+      return std::move(file_);
+    }
+    compressed_ = std::move(listed_compressed);
+    return listed;
   }
 
   // ---- cross-reference data ----
@@ -391,7 +484,7 @@ class PdfLoader {
     std::optional<std::uint64_t> next = *offset;
     while (next) {
       if (visited.size() >= kPdfMaxXrefSections) return std::unexpected(CoreError::limit("too many PDF cross-reference sections"));
-      if (!visited.insert(*next).second) break;
+      if (!visited.insert(*next).second) return std::unexpected(damaged("PDF cross-reference sections name each other as Prev"));
       auto previous = read_section(*next);
       if (!previous) return std::unexpected(previous.error());
       next = *previous;
@@ -537,8 +630,10 @@ class PdfLoader {
   // ---- objects ----
 
   // "N G obj", the object, and for a dictionary followed by "stream" the stream's data.
-  Result<std::pair<PdfReference, PdfIndirect>> parse_indirect_at(std::size_t offset, bool resolve_length = true) {
-    Lexer lexer(data_, offset);
+  // The object's syntax must end before `end`; its stream data may run past it.
+  Result<std::pair<PdfReference, PdfIndirect>> parse_indirect_at(std::size_t offset, bool resolve_length = true,
+                                                                 std::size_t end = std::string_view::npos) {
+    Lexer lexer(data_.substr(0, end), offset, &budget_);
     const auto number = lexer.take_unsigned();
     const auto generation = lexer.take_unsigned();
     if (!number || !generation || *number > kPdfMaxObjectNumber || *generation > 65535 || !lexer.take_keyword("obj")) {
@@ -564,21 +659,51 @@ class PdfLoader {
     const auto length = stated_length(dictionary.find("Length"), resolve_length);
     if (length && *length <= data_.size() - position) {
       Lexer after(data_, position + *length);
-      if (after.take_keyword("endstream")) return std::string(data_.substr(position, *length));
+      if (after.take_keyword("endstream")) return copied(data_.substr(position, *length));
     }
-    const std::size_t end = data_.find("endstream", position);
-    if (end == std::string_view::npos) return std::unexpected(damaged("stream without endstream"));
-    std::size_t stop = end;
+    const auto end = next_endstream(position);
+    if (!end) return std::unexpected(damaged("stream without endstream"));
+    std::size_t stop = *end;
     if (stop > position && data_[stop - 1] == '\n') --stop;
     if (stop > position && data_[stop - 1] == '\r') --stop;
-    return std::string(data_.substr(position, stop - position));
+    return copied(data_.substr(position, stop - position));
+  }
+
+  Result<std::string> copied(std::string_view bytes) {
+    if (auto charged = budget_.charge(bytes.size()); !charged) return std::unexpected(charged.error());
+    return std::string(bytes);
+  }
+
+  // Every "endstream" of the file is found in one pass, when first needed: a search per stream
+  // would read to the end of the file for each stream that lacks one.
+  std::optional<std::size_t> next_endstream(std::size_t position) {
+    if (!endstreams_) endstreams_ = positions_of("endstream");
+    const auto found = std::lower_bound(endstreams_->begin(), endstreams_->end(), position);
+    if (found == endstreams_->end()) return std::nullopt;
+    return *found;
+  }
+
+  std::vector<std::size_t> positions_of(std::string_view keyword) const {
+    std::vector<std::size_t> found;
+    for (std::size_t at = data_.find(keyword); at != std::string_view::npos; at = data_.find(keyword, at + keyword.size())) {
+      found.push_back(at);
+    }
+    return found;
   }
 
   std::optional<std::uint64_t> stated_length(const PdfObject* length, bool resolve_length) {
     if (const auto value = integer_of(length); value && *value >= 0) return static_cast<std::uint64_t>(*value);
     const auto* reference = length != nullptr ? std::get_if<PdfReference>(&length->value) : nullptr;
     if (reference == nullptr || !resolve_length) return std::nullopt;
-    const auto entry = entries_.find(reference->number);
+    if (const auto known = lengths_.find(reference->number); known != lengths_.end()) return known->second;
+    const auto value = referenced_length(reference->number);
+    lengths_.emplace(reference->number, value);
+    return value;
+  }
+
+  // Read once per object however many streams name it.
+  std::optional<std::uint64_t> referenced_length(std::uint32_t number) {
+    const auto entry = entries_.find(number);
     if (entry == entries_.end() || entry->second.type != 1) return std::nullopt;
     const auto offset = section_offset(entry->second.field2);
     if (!offset) return std::nullopt;
@@ -590,25 +715,27 @@ class PdfLoader {
     return static_cast<std::uint64_t>(*value);
   }
 
+  // Each object is moved out of its parsed object stream: a number is listed once.
   Status load_compressed(std::uint32_t number, const PdfXrefEntry& entry) {
     if (entry.field2 > kPdfMaxObjectNumber) return std::unexpected(damaged("bad object stream number"));
+    if (entry.field2 == number) return std::unexpected(damaged("object stream " + std::to_string(number) + " lists itself"));
     auto objects = object_stream(static_cast<std::uint32_t>(entry.field2));
     if (!objects) return std::unexpected(objects.error());
     if (entry.field3 >= (*objects)->size() || (**objects)[entry.field3].first != number) {
       return std::unexpected(damaged("object " + std::to_string(number) + " missing from its object stream"));
     }
-    file_.objects_.insert_or_assign(PdfReference{number, 0}, PdfIndirect{(**objects)[entry.field3].second});
+    file_.objects_.insert_or_assign(PdfReference{number, 0}, PdfIndirect{std::move((**objects)[entry.field3].second)});
     compressed_.insert(number);
     return {};
   }
 
   using StreamObjects = std::vector<std::pair<std::uint32_t, PdfObject>>;
 
-  Result<const StreamObjects*> object_stream(std::uint32_t number) {
+  Result<StreamObjects*> object_stream(std::uint32_t number) {
     if (const auto cached = object_streams_.find(number); cached != object_streams_.end()) return &cached->second;
-    const auto found = std::find_if(file_.objects_.begin(), file_.objects_.end(),
-                                    [number](const auto& item) { return item.first.number == number; });
-    const auto* stream = found != file_.objects_.end() ? std::get_if<PdfStream>(&found->second) : nullptr;
+    const auto found = file_.objects_.lower_bound(PdfReference{number, 0});
+    const bool present = found != file_.objects_.end() && found->first.number == number;
+    const auto* stream = present ? std::get_if<PdfStream>(&found->second) : nullptr;
     if (stream == nullptr || !has_type(stream->dictionary, "ObjStm")) return std::unexpected(damaged("bad object stream " + std::to_string(number)));
     auto objects = parse_object_stream(*stream);
     if (!objects) return std::unexpected(objects.error());
@@ -623,6 +750,7 @@ class PdfLoader {
     }
     auto data = decode_pdf_stream(stream.dictionary, stream.data);
     if (!data) return std::unexpected(data.error());
+    if (auto charged = budget_.charge(data->size()); !charged) return std::unexpected(charged.error());
     if (static_cast<std::uint64_t>(*first) > data->size() || static_cast<std::uint64_t>(*count) > data->size() / 2) {
       return std::unexpected(damaged("object stream shorter than its header"));
     }
@@ -634,7 +762,7 @@ class PdfLoader {
       if (!number || !offset || *number > kPdfMaxObjectNumber || *offset > data->size() - static_cast<std::uint64_t>(*first)) {
         return std::unexpected(damaged("bad object stream header"));
       }
-      Lexer body(*data, static_cast<std::size_t>(*first) + *offset);
+      Lexer body(*data, static_cast<std::size_t>(*first) + *offset, &budget_);
       auto object = body.parse(0);
       if (!object) return std::unexpected(object.error());
       objects.emplace_back(static_cast<std::uint32_t>(*number), std::move(*object));
@@ -645,16 +773,21 @@ class PdfLoader {
   // ---- recovery ----
 
   // Every "N G obj" in file order (a later one replaces an earlier one of the same number),
-  // the last trailer, then the objects of object streams that no plain object replaced.
+  // the last trailer, then the objects of object streams that no plain object replaced. The
+  // file is scanned once: an object's syntax ends where the next "N G obj" starts, so an
+  // unterminated string or array costs its own stretch of the file only.
   void recover() {
     entries_.clear();
+    std::vector<std::size_t> starts;
+    for (const std::size_t keyword : positions_of("obj")) {
+      if (const auto start = object_start_before(keyword)) starts.push_back(*start);
+    }
     std::map<std::uint32_t, std::pair<PdfReference, PdfIndirect>> found;
-    for (std::size_t at = data_.find("obj"); at != std::string_view::npos; at = data_.find("obj", at + 3)) {
-      const auto start = object_start_before(at);
-      if (!start) continue;
-      auto object = parse_indirect_at(*start, false);
-      if (!object) continue;
-      found.insert_or_assign(object->first.number, std::move(*object));
+    for (std::size_t i = 0; i < starts.size() && !budget_.exhausted(); ++i) {
+      const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : data_.size();
+      auto object = parse_indirect_at(starts[i], false, end);
+      // Number 0 heads the free list; an object under it would break every table written after.
+      if (object && object->first.number != 0) found.insert_or_assign(object->first.number, std::move(*object));
     }
     for (auto& [number, object] : found) file_.objects_.insert_or_assign(object.first, std::move(object.second));
     recover_trailer();
@@ -677,16 +810,20 @@ class PdfLoader {
     return at;
   }
 
+  // The last trailer with a Root that leads to a dictionary; each trailer's syntax ends where the
+  // next "trailer" starts.
   void recover_trailer() {
-    for (std::size_t at = data_.find("trailer"); at != std::string_view::npos; at = data_.find("trailer", at + 7)) {
-      Lexer lexer(data_, at + 7);
+    const std::vector<std::size_t> trailers = positions_of("trailer");
+    for (std::size_t i = 0; i < trailers.size(); ++i) {
+      const std::size_t end = i + 1 < trailers.size() ? trailers[i + 1] : data_.size();
+      Lexer lexer(data_.substr(0, end), trailers[i] + 7, &budget_);
       lexer.skip_space();
       if (data_.substr(lexer.position(), 2) != "<<") continue;
       auto dictionary = lexer.parse_dictionary(0);
       if (!dictionary || dictionary->find("Root") == nullptr) continue;
       file_.trailer_ = std::move(*dictionary);
     }
-    if (file_.trailer_.find("Root") == nullptr) recover_trailer_from_objects();
+    if (file_.resolve_dictionary(file_.trailer_.find("Root")) == nullptr) recover_trailer_from_objects();
     for (const std::string_view key : {"Prev", "XRefStm", "Type", "W", "Index", "Filter", "DecodeParms", "Length"}) {
       std::erase_if(file_.trailer_.entries, [key](const PdfDictionaryEntry& entry) { return entry.key == key; });
     }
@@ -695,11 +832,12 @@ class PdfLoader {
   void recover_trailer_from_objects() {
     for (const auto& [reference, object] : file_.objects_) {
       const auto* stream = std::get_if<PdfStream>(&object);
-      if (stream != nullptr && has_type(stream->dictionary, "XRef") && stream->dictionary.find("Root") != nullptr) {
+      if (stream != nullptr && has_type(stream->dictionary, "XRef") &&
+          file_.resolve_dictionary(stream->dictionary.find("Root")) != nullptr) {
         file_.trailer_ = stream->dictionary;
       }
     }
-    if (file_.trailer_.find("Root") != nullptr) return;
+    if (file_.resolve_dictionary(file_.trailer_.find("Root")) != nullptr) return;
     for (const auto& [reference, object] : file_.objects_) {
       const auto* direct = std::get_if<PdfObject>(&object);
       const auto* dictionary = direct != nullptr ? std::get_if<PdfDictionary>(&direct->value) : nullptr;
@@ -718,9 +856,9 @@ class PdfLoader {
     for (const std::uint32_t container : containers) {
       auto objects = object_stream(container);
       if (!objects) continue;
-      for (const auto& [number, object] : **objects) {
+      for (auto& [number, object] : **objects) {
         if (number == 0 || !present.insert(number).second) continue;
-        file_.objects_.insert_or_assign(PdfReference{number, 0}, PdfIndirect{object});
+        file_.objects_.insert_or_assign(PdfReference{number, 0}, PdfIndirect{std::move(object)});
         compressed_.insert(number);
       }
     }
@@ -732,9 +870,12 @@ class PdfLoader {
  private:
   std::string_view data_;
   std::size_t base_ = 0;
+  MemoryBudget budget_;
   PdfFile file_;
   std::map<std::uint32_t, PdfXrefEntry> entries_;
   std::map<std::uint32_t, StreamObjects> object_streams_;
+  std::map<std::uint32_t, std::optional<std::uint64_t>> lengths_;
+  std::optional<std::vector<std::size_t>> endstreams_;
   std::set<std::uint32_t> compressed_;
 };
 
@@ -791,11 +932,28 @@ Status decrypt_object(PdfIndirect& object, std::span<const std::byte, kPdfFileKe
 
 }  // namespace
 
-Result<PdfFile> PdfFile::open(std::string_view bytes) { return PdfLoader(bytes).load(); }
+namespace {
+
+// The budget keeps a hostile file far below what the machine has; this only turns a machine
+// short of memory into an error instead of an end of the program.
+Result<PdfFile> load_within_memory(PdfLoader& loader) {
+  try {
+    return loader.load();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CoreError::limit("not enough memory to read the PDF"));
+  }
+}
+
+}  // namespace
+
+Result<PdfFile> PdfFile::open(std::string_view bytes) {
+  PdfLoader loader(bytes);
+  return load_within_memory(loader);
+}
 
 Result<PdfFile> PdfFile::open(std::string_view bytes, std::span<const std::byte> password) {
   PdfLoader loader(bytes);
-  auto file = loader.load();
+  auto file = load_within_memory(loader);
   if (!file || !file->encrypted()) return file;
   const PdfObject* entry = file->trailer().find("Encrypt");
   const PdfDictionary* encrypt = file->resolve_dictionary(entry);
@@ -860,13 +1018,60 @@ Result<std::string> PdfFile::stream_data(const PdfStream& stream) const {
   return decode_pdf_stream(direct, stream.data);
 }
 
-std::uint64_t pdf_page_count(const PdfFile& file) {
-  const PdfDictionary* catalog = file.resolve_dictionary(file.trailer().find("Root"));
-  const PdfDictionary* pages = catalog != nullptr ? file.resolve_dictionary(catalog->find("Pages")) : nullptr;
-  if (pages == nullptr) return 0;
-  const auto count = integer_of(&file.resolve(pages->find("Count") ? *pages->find("Count") : PdfObject(PdfNull{})));
-  return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
+std::uint64_t pdf_memory_budget(std::size_t file_size) {
+  const std::uint64_t ceiling_per_byte = (kPdfMemoryCeiling - kPdfMemoryFloor) / kPdfMemoryPerFileByte;
+  if (file_size >= ceiling_per_byte) return kPdfMemoryCeiling;
+  return kPdfMemoryFloor + file_size * kPdfMemoryPerFileByte;
 }
+
+namespace {
+
+class PageTreeWalk {
+ public:
+  PageTreeWalk(const PdfFile& file, std::size_t limit) : file_(file), limit_(limit) {}
+
+  void visit(const PdfObject* node, std::size_t depth) {
+    if (tree_.pages.size() >= limit_) return;
+    if (depth > kPdfPageTreeMaxDepth) {
+      tree_.complete = false;
+      return;
+    }
+    if (const auto* reference = node != nullptr ? std::get_if<PdfReference>(&node->value) : nullptr) {
+      if (!seen_.insert(*reference).second) return;
+    }
+    const PdfDictionary* dictionary = file_.resolve_dictionary(node);
+    if (dictionary == nullptr) {
+      tree_.complete = false;
+      return;
+    }
+    const PdfObject* kids = dictionary->find("Kids");
+    const auto* list = kids != nullptr ? std::get_if<PdfArray>(&file_.resolve(*kids).value) : nullptr;
+    if (list == nullptr || has_type(*dictionary, "Page")) {
+      tree_.pages.push_back(dictionary);
+      return;
+    }
+    for (const PdfObject& kid : list->items) visit(&kid, depth + 1);
+  }
+
+  PdfPageTree tree() && { return std::move(tree_); }
+
+ private:
+  const PdfFile& file_;
+  std::size_t limit_;
+  std::set<PdfReference> seen_;
+  PdfPageTree tree_;
+};
+
+}  // namespace
+
+PdfPageTree pdf_page_tree(const PdfFile& file, std::size_t limit) {
+  const PdfDictionary* catalog = file.resolve_dictionary(file.trailer().find("Root"));
+  PageTreeWalk walk(file, limit);
+  walk.visit(catalog != nullptr ? catalog->find("Pages") : nullptr, 0);
+  return std::move(walk).tree();
+}
+
+std::uint64_t pdf_page_count(const PdfFile& file) { return pdf_page_tree(file).pages.size(); }
 
 Result<PdfObject> parse_pdf_object(std::string_view text) { return Lexer(text, 0).parse(0); }
 
@@ -879,7 +1084,10 @@ bool starts_operand(char c) {
 }  // namespace
 
 Status for_each_pdf_content_operation(std::string_view data, const std::function<void(const PdfContentOperation&)>& visit) {
-  Lexer lexer(data, 0);
+  // Operands pile up until an operator takes them: a stream of numbers without one must not
+  // hold them all.
+  MemoryBudget operands(kPdfMaxContentOperandMemory, "PDF content operands before one operator");
+  Lexer lexer(data, 0, &operands);
   PdfContentOperation operation;
   while (true) {
     lexer.skip_space();
@@ -893,12 +1101,14 @@ Status for_each_pdf_content_operation(std::string_view data, const std::function
     operation.name = lexer.take_word();
     if (operation.name.empty()) return std::unexpected(damaged("unexpected content stream token at offset " + std::to_string(lexer.position())));
     if (operation.name == "true" || operation.name == "false" || operation.name == "null") {
+      if (auto charged = operands.charge(kParsedValueCost); !charged) return charged;
       operation.operands.push_back(operation.name == "null" ? PdfObject(PdfNull{}) : PdfObject(PdfBoolean{operation.name == "true"}));
       continue;
     }
     if (operation.name == "ID") lexer.skip_inline_image();
     visit(operation);
     operation.operands.clear();
+    operands.reset();
   }
 }
 

@@ -7,7 +7,10 @@
 //
 // Every length and offset read from the file is checked before use, nesting of arrays and
 // dictionaries is bounded by kPdfMaxNesting, chains of references by kPdfMaxReferenceChain,
-// and stream data is decoded within the limits of pdf_filters.hpp.
+// and stream data is decoded within the limits of pdf_filters.hpp. Reading is linear in the
+// file: a rebuild scans it once, a dictionary's repeated keys are dropped through a hash, and
+// everything parsed or decoded while opening is charged to one memory budget
+// (pdf_memory_budget), so a small hostile file is refused instead of claiming gigabytes.
 //
 //   auto file = PdfFile::open(bytes);
 //   const PdfObject& root = file->resolve(*file->trailer().find("Root"));
@@ -33,12 +36,23 @@ inline constexpr std::size_t kPdfMaxReferenceChain = 32;
 inline constexpr std::uint32_t kPdfMaxObjectNumber = 8'388'607;
 inline constexpr std::size_t kPdfMaxXrefSections = 1024;
 inline constexpr std::size_t kPdfMaxObjectsInStream = 1'000'000;
+// The memory that opening one file may spend on parsed objects, stream data and decoded object
+// streams: kPdfMemoryPerFileByte for each byte of the file plus kPdfMemoryFloor, never more
+// than kPdfMemoryCeiling.
+inline constexpr std::uint64_t kPdfMemoryPerFileByte = 64;
+inline constexpr std::uint64_t kPdfMemoryFloor = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kPdfMemoryCeiling = std::uint64_t{512} << 20;
+// The operands gathered before one operator of a content stream may take this much memory.
+inline constexpr std::uint64_t kPdfMaxContentOperandMemory = std::uint64_t{64} << 20;
 
 class PdfFile {
  public:
   // Opens without a password: an encrypted file's strings and streams stay as stored.
-  // Errors: Corrupted with the reason when neither the cross-reference data nor a scan of the
-  // file finds a document; Limit from the bounds above.
+  // When the cross-reference data is broken, or the pages cannot all be reached through it,
+  // the file is rebuilt from a scan for "N G obj" (the rebuild is kept when it reaches more
+  // pages). Errors: Corrupted with the reason when neither the cross-reference data nor a scan
+  // of the file finds a document; Limit from the bounds above, naming the memory budget when
+  // that is what ran out.
   static Result<PdfFile> open(std::string_view bytes);
   // Opens and decrypts with the user or the owner password; a file without encryption opens
   // as with open(bytes). Errors: those of open(bytes) and of unlock_aes256_security.
@@ -80,7 +94,23 @@ class PdfFile {
   bool recovered_ = false;
 };
 
-// The Count of the page tree's root, 0 when there is none.
+std::uint64_t pdf_memory_budget(std::size_t file_size);
+
+// The tree deeper than this is not walked.
+inline constexpr std::size_t kPdfPageTreeMaxDepth = 64;
+
+// The leaves of the page tree in page order; each node is visited once. `complete` is false
+// when the catalog or the tree's root is missing, a kid is not a dictionary (a dangling
+// reference) or the tree is deeper than kPdfPageTreeMaxDepth: other readers may then find
+// pages that this walk does not.
+struct PdfPageTree {
+  std::vector<const PdfDictionary*> pages;
+  bool complete = true;
+};
+// Stops after `limit` pages (then `complete` says nothing of the rest).
+PdfPageTree pdf_page_tree(const PdfFile& file, std::size_t limit = SIZE_MAX);
+
+// The leaves of the page tree, counted; the root's Count is not trusted.
 std::uint64_t pdf_page_count(const PdfFile& file);
 
 // Parses one object of PDF syntax (no indirect object header), for tests and tools.
@@ -94,7 +124,7 @@ struct PdfContentOperation {
 };
 // Calls `visit` for each operator of a (decoded) content stream in order; inline image data is
 // skipped. Errors: Corrupted where the syntax breaks off (the operations before it were visited),
-// Limit for nesting beyond kPdfMaxNesting.
+// Limit for nesting beyond kPdfMaxNesting and for operands beyond kPdfMaxContentOperandMemory.
 Status for_each_pdf_content_operation(std::string_view data, const std::function<void(const PdfContentOperation&)>& visit);
 
 }  // namespace kovra

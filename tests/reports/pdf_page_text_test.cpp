@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 
 namespace kovra {
@@ -47,6 +48,29 @@ TEST(PdfPageTextTest, PagesComeInTreeOrderUpToTheLimit) {
   EXPECT_EQ(std::get<PdfLiteralString>(pages[1]->find("Tag")->value).bytes, "second");
   EXPECT_EQ(pdf_pages(*file, 1).size(), 1u);
   EXPECT_EQ(pdf_page_text(*file, *pages[0]).value(), "");
+}
+
+TEST(PdfPageTextTest, PagesSharingContentShareItsText) {
+  auto file = PdfFile::open(testing::shared_content_file(3, "BT (http://a.example/) Tj ET"));
+  ASSERT_TRUE(file) << file.error().message();
+  const auto pages = pdf_pages(*file, 10);
+  ASSERT_EQ(pages.size(), 3u);
+  std::vector<std::size_t> visited;
+  for_each_pdf_page_text(*file, pages, [&visited](std::size_t i, const Result<std::string>& text) {
+    visited.push_back(i);
+    EXPECT_EQ(text.value_or("error"), "http://a.example/\n");
+  });
+  EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST(PdfPageTextTest, OperandsWithoutAnOperatorAreBounded) {
+  std::string numbers;
+  for (int i = 0; i < 2'000'000; ++i) numbers += "0 ";
+  const auto status = for_each_pdf_content_operation(numbers + "Tj", [](const PdfContentOperation&) {});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().kind(), ErrorKind::Limit);
+  EXPECT_TRUE(for_each_pdf_content_operation(numbers.substr(0, 1'200'000) + "Tj " + numbers.substr(0, 1'200'000) + "Tj",
+                                             [](const PdfContentOperation&) {}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/reports/pdf_filters.hpp"
+#include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 
 namespace kovra {
@@ -179,6 +180,84 @@ TEST(PdfReaderTest, DecodesFiltersAndRefusesExpansionBeyondTheLimit) {
   EXPECT_EQ(decode_pdf_stream(twice, deflated(deflated(zeros))).error().kind(), ErrorKind::Limit);
   const PdfDictionary once{{"Filter", PdfName{"FlateDecode"}}};
   EXPECT_EQ(*decode_pdf_stream(once, deflated(text)), text);
+}
+
+// Shapes that once took minutes or gigabytes: each is read in one pass over the file, or refused
+// for the memory budget with an error that names it.
+TEST(PdfReaderTest, HostileShapesAreReadInOnePassWithinTheBudget) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"a dictionary of 50,000 keys", testing::many_keys_file(50'000), true},
+      {"streams without endstream and no startxref", testing::unterminated_file(1 << 20, false), true},
+      {"strings never closed and no startxref", testing::unterminated_file(1 << 20, true), true},
+      {"2,000 Lengths naming one array of 200,000 items", testing::shared_length_file(2'000, 200'000), true},
+      {"an object stream of 100,000 integers", testing::integer_object_stream_file(100'000), true},
+      {"an object stream of 4,000,000 integers", testing::integer_object_stream_file(4'000'000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = PdfFile::open(c.bytes);
+    if (!c.opens) {
+      ASSERT_FALSE(file);
+      EXPECT_EQ(file.error().kind(), ErrorKind::Limit);
+      EXPECT_NE(file.error().detail().find(std::to_string(pdf_memory_budget(c.bytes.size()) >> 20) + " MiB"), std::string::npos)
+          << file.error().detail();
+      continue;
+    }
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(pdf_page_count(*file), 1u);
+  }
+  const auto keys = PdfFile::open(testing::many_keys_file(50'000));
+  EXPECT_EQ(dictionary_of(*keys, 1).entries.size(), 50'002u);
+  EXPECT_EQ(std::get<std::int64_t>(dictionary_of(*keys, 1).find("K49999")->value), 9);
+  EXPECT_EQ(pdf_memory_budget(0), kPdfMemoryFloor);
+  EXPECT_EQ(pdf_memory_budget(std::size_t{1} << 30), kPdfMemoryCeiling);
+}
+
+TEST(PdfReaderTest, RepeatedKeysKeepTheirFirstValue) {
+  const auto parsed = parse_pdf_object("<< /A 1 /B 2 /A 3 /C 4 /B 5 >>");
+  ASSERT_TRUE(parsed);
+  const auto& dictionary = std::get<PdfDictionary>(parsed->value);
+  ASSERT_EQ(dictionary.entries.size(), 3u);
+  EXPECT_EQ(dictionary.entries[0].key, "A");
+  EXPECT_EQ(std::get<std::int64_t>(dictionary.find("A")->value), 1);
+  EXPECT_EQ(std::get<std::int64_t>(dictionary.find("B")->value), 2);
+  EXPECT_EQ(dictionary.entries[2].key, "C");
+}
+
+// The pages are the leaves of the tree; when the sections given cannot reach them, a scan of the
+// file does.
+TEST(PdfReaderTest, PagesTheSectionsCannotReachAreFoundByAScan) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool recovered;
+  };
+  const std::vector<Case> cases = {
+      {"sections naming each other as Prev", testing::with_prev_loop(), true},
+      {"Root that leads nowhere", testing::sample_with("/Root 1 0 R", "/Root 9 0 R"), true},
+      {"Root that is no dictionary", testing::sample_with("/Root 1 0 R", "/Root 12345"), true},
+      {"Count far beyond the pages", testing::sample_with("/Count 1", "/Count 4611686018427387904"), true},
+      {"appended page content", testing::with_appended_page_content(), false},
+      {"an object numbered 0 before the others", "%PDF-1.4\n0 0 obj << /Type /Catalog >> endobj\n" + testing::sample_pdf({}).substr(9) + "\nstartxref 1\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = PdfFile::open(c.bytes);
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(file->recovered(), c.recovered);
+    const PdfPageTree tree = pdf_page_tree(*file);
+    EXPECT_TRUE(tree.complete);
+    EXPECT_EQ(tree.pages.size(), 1u);
+    EXPECT_EQ(file->find({0}), nullptr);
+  }
+  const PdfPageTree dangling = pdf_page_tree(*PdfFile::open(testing::sample_with("/Kids [3 0 R]", "/Kids [3 0 R 9 0 R]")));
+  EXPECT_FALSE(dangling.complete);
+  EXPECT_EQ(dangling.pages.size(), 1u);
 }
 
 }  // namespace

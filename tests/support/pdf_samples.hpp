@@ -1,7 +1,7 @@
 // Small PDF files for the reader and protection tests, built with the writer's object model:
 // one page of Helvetica text, optionally with a form field, a signature field or an
-// incremental update appended; and the zlib data of a FlateDecode stream for files written
-// by hand.
+// incremental update appended, or damaged in one of the ways below; and the zlib data of a
+// FlateDecode stream for files written by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/reports/pdf_objects.hpp"
+#include "tests/support/pdf_hostile.hpp"
 
 namespace kovra::testing {
 
@@ -72,26 +73,6 @@ inline std::string sample_pdf(const PdfSample& sample) {
   return serialize_pdf_objects(sample.version, objects, PdfDictionary{{"Root", catalog}, {"Info", info}});
 }
 
-// Objects "n 0 obj ... endobj" numbered from 1, a classic table and a trailer.
-inline std::string classic_file(const std::vector<std::string>& bodies, const std::string& trailer_extra = "",
-                         const std::string& version = "1.4") {
-  std::string out = "%PDF-" + version + "\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t table = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    const std::string digits = std::to_string(offset);
-    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R" + trailer_extra + " >>\nstartxref\n" +
-         std::to_string(table) + "\n%%EOF\n";
-  return out;
-}
-
 // The file with object `number` replaced by `body` in an appended update section.
 inline std::string with_update(std::string file, std::uint32_t number, std::string_view body) {
   const std::size_t previous = std::stoul(file.substr(file.rfind("startxref\n") + 10));
@@ -105,6 +86,50 @@ inline std::string with_update(std::string file, std::uint32_t number, std::stri
           " 00000 n \ntrailer\n<< /Size " + size + " /Root 1 0 R /Info 6 0 R /Prev " + std::to_string(previous) +
           " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
   return file;
+}
+
+// The sample with two sections appended that name each other as Prev: the first table, which
+// lists every object the page needs, is never reached through them.
+inline std::string with_prev_loop() {
+  std::string file = sample_pdf({});
+  const std::size_t object = file.size();
+  file += "6 0 obj\n<< /Title (Nowa) >>\nendobj\n";
+  const auto section = [&](std::string_view previous) {
+    return "xref\n6 1\n" + ten_digits(object) + " 00000 n \ntrailer\n<< /Size 7 /Root 1 0 R /Info 6 0 R /Prev " +
+           std::string(previous) + " >>\n";
+  };
+  const std::size_t first = file.size();
+  file += section("PREVIOUS__");
+  const std::size_t second = file.size();
+  file += section(ten_digits(first)) + "startxref\n" + std::to_string(second) + "\n%%EOF\n";
+  file.replace(file.find("PREVIOUS__"), 10, ten_digits(second));
+  return file;
+}
+
+// The sample updated the way editors append: the page replaced by one that shows a new content
+// stream, a number beyond the first section's Size.
+inline std::string with_appended_page_content() {
+  std::string file = sample_pdf({});
+  const std::size_t previous = std::stoul(file.substr(file.rfind("startxref\n") + 10));
+  const std::string content = "BT /F1 24 Tf 72 700 Td (Dopisana strona) Tj ET";
+  const std::size_t page = file.size();
+  file += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+          "/Contents 7 0 R >>\nendobj\n";
+  const std::size_t stream = file.size();
+  file += "7 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n";
+  const std::size_t table = file.size();
+  file += "xref\n0 1\n0000000000 65535 f \n3 1\n" + ten_digits(page) + " 00000 n \n7 1\n" + ten_digits(stream) +
+          " 00000 n \ntrailer\n<< /Size 8 /Root 1 0 R /Info 6 0 R /Prev " + std::to_string(previous) + " >>\nstartxref\n" +
+          std::to_string(table) + "\n%%EOF\n";
+  return file;
+}
+
+// The sample with one text of its page tree or trailer replaced.
+inline std::string sample_with(std::string_view from, std::string_view to) {
+  std::string file = sample_pdf({});
+  const std::size_t at = file.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return file.replace(at, from.size(), to);
 }
 
 }  // namespace kovra::testing
