@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/i18n.hpp"
@@ -168,13 +171,38 @@ Result<std::string> encrypted_file(PdfFile document, std::span<const std::byte> 
   return serialize_pdf_objects(document.version(), objects, output_trailer(document.trailer(), encrypt_reference));
 }
 
+CoreError unreadable(std::string_view reason) {
+  return CoreError::corrupted(tr_owned("nie można odczytać pliku PDF") + ": " + std::string(reason) + ". " +
+                              tr_owned("Spakuj go do archiwum z hasłem."));
+}
+
+std::optional<std::int64_t> stated_page_count(const PdfFile& document) {
+  const PdfDictionary* catalog = document.resolve_dictionary(document.trailer().find("Root"));
+  const PdfDictionary* root = catalog != nullptr ? document.resolve_dictionary(catalog->find("Pages")) : nullptr;
+  const PdfObject* count = root != nullptr ? root->find("Count") : nullptr;
+  const auto* value = count != nullptr ? std::get_if<std::int64_t>(&document.resolve(*count).value) : nullptr;
+  return value != nullptr ? std::optional(*value) : std::nullopt;
+}
+
+// A copy must show every page that other readers find in the source, and they find them through
+// the tree and its root's Count: a tree that leads to a missing page even after the reader's
+// rebuild, or whose Count is not the number of its pages, is refused rather than copied.
+Result<std::uint64_t> count_pages(const PdfFile& document) {
+  const PdfPageTree tree = pdf_page_tree(document);
+  if (!tree.complete) return std::unexpected(unreadable("the page tree leads to pages that cannot be read"));
+  if (tree.pages.empty()) return std::unexpected(refused("Dokument PDF nie ma stron."));
+  const auto stated = stated_page_count(document);
+  if (stated != static_cast<std::int64_t>(tree.pages.size())) {
+    return std::unexpected(unreadable("the page tree has " + std::to_string(tree.pages.size()) + " pages, its Count says " +
+                                      (stated ? std::to_string(*stated) : "nothing")));
+  }
+  return tree.pages.size();
+}
+
 Result<PdfFile> load_source(std::string_view data) {
   if (!looks_like_pdf(data)) return std::unexpected(refused("To nie jest plik PDF."));
   auto document = PdfFile::open(data);
-  if (!document) {
-    return std::unexpected(CoreError::corrupted(tr_owned("nie można odczytać pliku PDF") + ": " + error_text(document.error()) +
-                                                ". " + tr_owned("Spakuj go do archiwum z hasłem.")));
-  }
+  if (!document) return std::unexpected(unreadable(error_text(document.error())));
   if (document->encrypted()) return std::unexpected(refused("Ten PDF ma już hasło."));
   if (pdf_has_signature(*document)) {
     return std::unexpected(refused("Ten PDF jest podpisany elektronicznie - zaszyfrowanie unieważniłoby podpis. Spakuj go do archiwum z hasłem."));
@@ -191,7 +219,8 @@ Result<PdfLockResult> protect_with_password(const PdfLockRequest& request, std::
   const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto document = load_source(data);
   if (!document) return std::unexpected(document.error());
-  const std::uint64_t pages = pdf_page_count(*document);
+  const auto pages = count_pages(*document);
+  if (!pages) return std::unexpected(pages.error());
   const PdfFile source_copy = *document;
   if (document->version() < kPdfLockMinVersion) document->set_version(std::string(kPdfLockMinVersion));
   if (auto added = add_document_id(*document); !added) return std::unexpected(added.error());
@@ -201,15 +230,27 @@ Result<PdfLockResult> protect_with_password(const PdfLockRequest& request, std::
   if (auto stored = write_file_atomic(request.output, std::as_bytes(std::span(written->data(), written->size()))); !stored) {
     return std::unexpected(stored.error());
   }
-  return PdfLockResult{request.output, pages, written->size()};
+  return PdfLockResult{request.output, *pages, written->size()};
 }
 
+// The writer keeps the order of the entries, so each is first looked for at its own place; a
+// hash of the copy's keys serves the rest, so a dictionary of many keys costs no search per key.
 bool dictionaries_match(const PdfDictionary& source, const PdfDictionary& copy) {
   if (source.entries.size() != copy.entries.size()) return false;
-  return std::all_of(source.entries.begin(), source.entries.end(), [&copy](const PdfDictionaryEntry& entry) {
-    const PdfObject* other = copy.find(entry.key);
-    return other != nullptr && pdf_objects_match(entry.value, *other);
-  });
+  std::unordered_map<std::string_view, const PdfObject*> by_key;
+  const auto find = [&](std::size_t i) -> const PdfObject* {
+    if (copy.entries[i].key == source.entries[i].key) return &copy.entries[i].value;
+    if (by_key.empty()) {
+      for (const PdfDictionaryEntry& entry : copy.entries) by_key.emplace(entry.key, &entry.value);
+    }
+    const auto found = by_key.find(source.entries[i].key);
+    return found != by_key.end() ? found->second : nullptr;
+  };
+  for (std::size_t i = 0; i < source.entries.size(); ++i) {
+    const PdfObject* other = find(i);
+    if (other == nullptr || !pdf_objects_match(source.entries[i].value, *other)) return false;
+  }
+  return true;
 }
 
 bool number_matches(const PdfObject& integer, const PdfObject& real) {
@@ -257,7 +298,11 @@ Result<PdfLockResult> protect_pdf(const PdfLockRequest& request) {
     const ExposedSecret exposed(request.password);
     password = Wiped<std::vector<std::byte>>(std::in_place, exposed.bytes().begin(), exposed.bytes().end());
   }
-  return protect_with_password(request, *password);
+  try {
+    return protect_with_password(request, *password);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CoreError::limit(tr_owned("Za mało pamięci, by zaszyfrować ten PDF.")));
+  }
 }
 
 bool pdf_has_signature(const PdfFile& document) {
@@ -311,6 +356,7 @@ Status verify_encrypted_pdf(const PdfFile& source, std::string_view written, std
   auto locked = PdfFile::open(written);
   if (!locked) return std::unexpected(check_failed(error_text(locked.error())));
   if (!locked->encrypted()) return std::unexpected(check_failed("brak szyfrowania"));
+  if (locked->recovered()) return std::unexpected(check_failed("tablica odsyłaczy"));
   auto opened = PdfFile::open(written, password);
   if (!opened) return std::unexpected(check_failed(error_text(opened.error())));
   if (opened->version() < kPdfLockMinVersion) return std::unexpected(check_failed("nagłówek PDF"));

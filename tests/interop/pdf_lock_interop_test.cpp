@@ -110,5 +110,58 @@ TEST_F(PdfLockInteropTest, ReaderDecryptsWhatQpdfEncrypts) {
   EXPECT_EQ(PdfFile::open(encrypted, std::as_bytes(std::span("nie to", 6))).error().kind(), ErrorKind::WrongPassword);
 }
 
+int pages_by(const std::string& output, std::string_view label) {
+  const std::size_t at = output.find(label);
+  return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + label.size());
+}
+
+// Damaged sources through kovra-cli pdf-lock: a copy is written only when it holds every page
+// that qpdf and poppler find in the source, and then both count the same pages in the copy.
+TEST_F(PdfLockInteropTest, DamagedSourcesAreCopiedWithEveryPageOrRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int pages;  // 0: refused
+    std::string_view text = "Hello Kovra";
+  };
+  const std::vector<Case> cases = {
+      {"sections naming each other as Prev", testing::with_prev_loop(), 1},
+      {"appended page content", testing::with_appended_page_content(), 1, "Dopisana strona"},
+      {"Root that leads nowhere", testing::sample_with("/Root 1 0 R", "/Root 9 0 R"), 1},
+      {"Root that is no dictionary", testing::sample_with("/Root 1 0 R", "/Root 12345"), 1},
+      {"Count far beyond the pages", testing::sample_with("/Count 1", "/Count 4611686018427387904"), 0},
+      {"no pages", testing::sample_with("/Kids [3 0 R] /Count 1", "/Kids [] /Count 0"), 0},
+      {"a kid that is nowhere", testing::sample_with("/Kids [3 0 R] /Count 1", "/Kids [3 0 R 9 0 R] /Count 2"), 0},
+  };
+  const std::string password = "'" + std::string(kPassword) + "'";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const path source = dir() / "source.pdf";
+    const path copy = dir() / "copy.pdf";
+    std::filesystem::remove(copy);
+    write_whole_file(source, c.bytes);
+    const auto cli = testing::run_cli(dir(), "pdf-lock " + quoted(source) + " -o " + quoted(copy) + " --password-stdin",
+                                      kPassword);
+    if (c.pages == 0) {
+      EXPECT_NE(cli.exit_code, 0) << cli.out;
+      EXPECT_FALSE(std::filesystem::exists(copy));
+      continue;
+    }
+    ASSERT_EQ(cli.exit_code, 0) << cli.out << cli.err;
+    EXPECT_NE(cli.out.find("(" + std::to_string(c.pages) + " stron"), std::string::npos) << cli.out;
+    const ToolRun checked = run("qpdf --password=" + password + " --check " + quoted(copy));
+    EXPECT_EQ(checked.exit_code, 0) << checked.out;
+    EXPECT_EQ(checked.out.find("WARNING"), std::string::npos) << checked.out;
+    EXPECT_EQ(std::atoi(run("qpdf --password=" + password + " --show-npages " + quoted(copy)).out.c_str()), c.pages);
+    EXPECT_EQ(pages_by(run("pdfinfo -upw " + password + " " + quoted(copy)).out, "Pages:"), c.pages);
+    const ToolRun source_info = run("pdfinfo " + quoted(source));
+    if (source_info.exit_code == 0) {
+      EXPECT_EQ(pages_by(source_info.out, "Pages:"), c.pages) << source_info.out;
+    }
+    const ToolRun text = run("pdftotext -upw " + password + " " + quoted(copy) + " -");
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+  }
+}
+
 }  // namespace
 }  // namespace kovra
