@@ -8,12 +8,8 @@
 //
 // Default: kovra-cli of this build, a temporary folder removed at the end, 2,100,000 and
 // 10,000,000 entries (the second listed only: unpacking stops at the limit either way).
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,45 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_run.hpp"
 #include "tests/support/many_entries_tar.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kovra::bench::ChildRun;
+using kovra::bench::run_child;
 
 // Unpacking writes one file per entry up to the extraction limit, so archives larger than this
 // stop where this one does: only listed.
 constexpr std::uint64_t kLargestUnpacked = 2'100'000;
-
-struct ChildRun {
-  int exit_code = -1;
-  std::uint64_t peak_kib = 0;
-  double seconds = 0;
-};
-
-// Runs the program with standard output and error thrown away.
-ChildRun run_child(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ChildRun run;
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
-  return run;
-}
 
 void print_row(const char* operation, std::uint64_t entries, const ChildRun& run) {
   const double mib = static_cast<double>(run.peak_kib) / 1024.0;
