@@ -162,7 +162,8 @@ TEST_F(ZipReadTest, EntriesListAndExtractWithTheirKinds) {
       {.name = "link", .data = "target", .external = 0120777u << 16},
       {.name = "dos-attributes.txt", .data = "d", .made_by = 0x0014, .external = 0x20},
   };
-  for (const std::string_view prefix : {"", "MZ a stub in front of the archive"}) {
+  // A stub, and a header of some other tool: the offsets count from the archive's own start.
+  for (const std::string_view prefix : {"", "MZ a stub in front of the archive", "15 bytes first:"}) {
     SCOPED_TRACE(prefix);
     const auto zip = testing::build_zip(items, prefix);
     const auto listed = list(zip);
