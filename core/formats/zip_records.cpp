@@ -172,6 +172,14 @@ void apply_time(ZipEntry& entry, std::span<const std::byte> data) {
   entry.exact_time = file_time_from_unix(static_cast<std::int32_t>(le32(data, 1)));
 }
 
+// The older Unix field, written by tools (macOS's among them) that give no other exact time:
+// it yields to the extended timestamp and the NTFS times wherever it stands among them.
+void apply_old_unix_time(ZipEntry& entry, std::span<const std::byte> extra) {
+  for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
+    if (id == kZipExtraUnixOld && data.size() >= 8) entry.exact_time = file_time_from_unix(static_cast<std::int32_t>(le32(data, 4)));
+  });
+}
+
 void apply_ntfs(ZipEntry& entry, std::span<const std::byte> data) {
   for_each_extra(data.size() < 4 ? data.first(0) : data.subspan(4), [&](std::uint16_t tag, std::span<const std::byte> times) {
     if (tag == kNtfsTimesTag && times.size() >= kNtfsTimesBytes && le64(times, 0) != 0) entry.exact_time = le64(times, 0);
@@ -226,6 +234,7 @@ Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
     }
   });
   if (!zip64_ok) return fail(zip_damage("uszkodzone pole ZIP64 pozycji " + entry.name));
+  if (!entry.exact_time) apply_old_unix_time(entry, extra);
   return {};
 }
 

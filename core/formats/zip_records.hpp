@@ -60,6 +60,8 @@ inline constexpr std::uint16_t kZipMethodAes = 99;
 inline constexpr std::uint16_t kZipExtraZip64 = 0x0001;
 inline constexpr std::uint16_t kZipExtraNtfs = 0x000A;
 inline constexpr std::uint16_t kZipExtraTime = 0x5455;
+// Info-ZIP's older Unix field: access and modification time (UTC), then owner ids in local headers.
+inline constexpr std::uint16_t kZipExtraUnixOld = 0x5855;
 inline constexpr std::uint16_t kZipExtraUnicodePath = 0x7075;
 inline constexpr std::uint16_t kZipExtraAes = 0x9901;
 
@@ -93,7 +95,7 @@ struct ZipEntry {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_offset = 0;  // already moved by the data in front of the archive
-  std::optional<std::uint64_t> exact_time;  // a Windows file time from the 0x5455 or NTFS extra
+  std::optional<std::uint64_t> exact_time;  // a Windows file time from the 0x5455, NTFS or 0x5855 extra
   std::optional<ZipAesField> aes;
 
   bool encrypted() const { return (flags & kZipFlagEncrypted) != 0; }

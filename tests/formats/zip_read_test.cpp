@@ -131,6 +131,12 @@ TEST_F(ZipReadTest, ExactTimesWinOverTheDosFields) {
     testing::put32(ntfs, static_cast<std::uint32_t>(file_time_from_unix(kUnix + 7)));
     testing::put32(ntfs, static_cast<std::uint32_t>(file_time_from_unix(kUnix + 7) >> 32));
   }
+  testing::Bytes unix_old;  // access time, then modification time
+  testing::put32(unix_old, static_cast<std::uint32_t>(kUnix - 50));
+  testing::put32(unix_old, static_cast<std::uint32_t>(kUnix + 9));
+  const std::string extended = testing::extra_block(kZipExtraTime, "\x01" + std::string(seconds.begin(), seconds.end()));
+  const std::string ntfs_times = testing::extra_block(kZipExtraNtfs, std::string(ntfs.begin(), ntfs.end()));
+  const std::string old_unix = testing::extra_block(kZipExtraUnixOld, std::string(unix_old.begin(), unix_old.end()));
   struct Case {
     std::string what;
     std::string extra;
@@ -138,9 +144,12 @@ TEST_F(ZipReadTest, ExactTimesWinOverTheDosFields) {
   };
   const std::vector<Case> cases = {
       {"DOS fields as UTC", "", file_time_from_unix(1'735'732'800)},  // 2025-01-01 12:00:00
-      {"extended timestamp", testing::extra_block(kZipExtraTime, "\x01" + std::string(seconds.begin(), seconds.end())),
-       file_time_from_unix(kUnix)},
-      {"NTFS times", testing::extra_block(kZipExtraNtfs, std::string(ntfs.begin(), ntfs.end())), file_time_from_unix(kUnix + 7)},
+      {"extended timestamp", extended, file_time_from_unix(kUnix)},
+      {"NTFS times", ntfs_times, file_time_from_unix(kUnix + 7)},
+      {"older Unix field", old_unix, file_time_from_unix(kUnix + 9)},
+      {"older Unix field before the extended timestamp", old_unix + extended, file_time_from_unix(kUnix)},
+      {"older Unix field after the NTFS times", ntfs_times + old_unix, file_time_from_unix(kUnix + 7)},
+      {"older Unix field too short", testing::extra_block(kZipExtraUnixOld, "1234567"), file_time_from_unix(1'735'732'800)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
