@@ -191,7 +191,9 @@ void apply_unicode_path(ZipEntry& entry, std::span<const std::byte> data) {
   // A name renamed by a tool that kept the old extra no longer matches its checksum.
   if (le32(data, 1) != crc32_update(0, bytes_of(entry.raw_name))) return;
   const std::string_view name = bytes_text(data.subspan(5));
-  if (is_valid_utf8(name)) entry.name = std::string(name);
+  if (!is_valid_utf8(name)) return;
+  entry.name = std::string(name);
+  entry.unicode_name = true;
 }
 
 void apply_aes(ZipEntry& entry, std::span<const std::byte> data) {
@@ -216,9 +218,36 @@ std::string decode_name(const ZipEntry& entry) {
 // else the stored bytes decoded.
 void apply_name(ZipEntry& entry, std::span<const std::byte> extra) {
   entry.name = decode_name(entry);
+  entry.unicode_name = (entry.flags & kZipFlagUtf8) != 0;
   for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
     if (id == kZipExtraUnicodePath) apply_unicode_path(entry, data);
   });
+}
+
+// The name with each run of bytes outside ASCII, and each '?' (which legacy writers put for a
+// character their code page lacks), cut to one mark: what a name keeps in any code page.
+std::string ascii_skeleton(std::string_view name) {
+  constexpr char kForeignMark = '\x80';
+  std::string out;
+  bool in_foreign = false;
+  for (const char c : name) {
+    const bool foreign = static_cast<unsigned char>(c) >= 0x80 || c == '?';
+    if (!foreign || !in_foreign) out.push_back(foreign ? kForeignMark : c);
+    in_foreign = foreign;
+  }
+  return out;
+}
+
+// The local header may store the same name otherwise: bytes of another code page, or Unicode
+// (flag bit 11, a Unicode path extra) on one side only. Names that decode alike agree; so do a
+// Unicode name and legacy bytes, whose code page nobody states, when every ASCII character
+// agrees, so that a separator or a dot never differs between the two.
+bool names_agree(const ZipEntry& central, const ZipEntry& local) {
+  if (local.raw_name == central.raw_name || local.name == central.name) return true;
+  if (local.unicode_name == central.unicode_name) return false;
+  const ZipEntry& legacy = central.unicode_name ? local : central;
+  const ZipEntry& unicode = central.unicode_name ? central : local;
+  return ascii_skeleton(legacy.raw_name) == ascii_skeleton(unicode.name);
 }
 
 Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
@@ -390,16 +419,12 @@ Result<std::uint64_t> read_zip_local_header(VolumeReader& archive, const ZipEntr
   auto name_and_extra = read_exact_at(archive, entry.local_offset + kZipLocalHeaderBytes,
                                       static_cast<std::size_t>(name_size) + extra_size);
   if (!name_and_extra) return fail(name_and_extra.error());
-  // The local header may store other bytes for the same name (another code page, a Unicode path
-  // extra of its own): the names the reader would use must agree.
   ZipEntry local = entry;
   local.flags = le16(*header, 6);
   local.raw_name = std::string(bytes_text(std::span(*name_and_extra).first(name_size)));
-  if (local.raw_name != entry.raw_name) {
-    apply_name(local, std::span(*name_and_extra).subspan(name_size));
-    if (local.name != entry.name) {
-      return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
-    }
+  apply_name(local, std::span(*name_and_extra).subspan(name_size));
+  if (!names_agree(entry, local)) {
+    return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
   }
   return entry.local_offset + kZipLocalHeaderBytes + name_size + extra_size;
 }

@@ -85,6 +85,7 @@ struct ZipAesField {
 struct ZipEntry {
   std::string raw_name;  // the stored bytes
   std::string name;      // as UTF-8 (flag bit 11, the Unicode path extra, or CP437)
+  bool unicode_name = false;  // the header said its name is Unicode: flag bit 11 or the extra
   std::uint16_t made_by = 0;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;

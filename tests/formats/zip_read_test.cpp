@@ -58,6 +58,13 @@ ZipItem aes_item(std::string name, const std::string& plain, std::uint8_t streng
   return item;
 }
 
+// The Unicode path extra naming `name` for an entry whose stored bytes are `stored`.
+std::string unicode_path_extra(std::string_view stored, std::string_view name) {
+  testing::Bytes crc;
+  testing::put32(crc, testing::crc_of(stored));
+  return testing::extra_block(kZipExtraUnicodePath, "\x01" + std::string(crc.begin(), crc.end()) + std::string(name));
+}
+
 class ZipReadTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const testing::Bytes& bytes, const std::string& name = "a.zip") {
@@ -94,12 +101,8 @@ TEST_F(ZipReadTest, NamesComeFromEveryPlaceAZipNameCanComeFrom) {
   ZipItem dos{.name = "caf\x82.txt", .data = "x", .made_by = 0x0014};
   ZipItem unix_bytes{.name = "zażółć.txt", .data = "x"};
   ZipItem flagged{.name = "żółw.txt", .data = "x", .flags = kZipFlagUtf8, .made_by = 0x0014};
-  ZipItem unicode_extra{.name = "old.txt", .data = "x", .made_by = 0x0014};
-  unicode_extra.extra = testing::extra_block(kZipExtraUnicodePath, "\x01" + [] {
-    testing::Bytes crc;
-    testing::put32(crc, testing::crc_of("old.txt"));
-    return std::string(crc.begin(), crc.end());
-  }() + "nowa-ńazwa.txt");
+  ZipItem unicode_extra{.name = "old.txt", .data = "x", .made_by = 0x0014,
+                        .extra = unicode_path_extra("old.txt", "nowa-ńazwa.txt")};
   ZipItem stale_extra = unicode_extra;
   stale_extra.name = "renamed.txt";
   const std::vector<Case> cases = {
@@ -116,6 +119,63 @@ TEST_F(ZipReadTest, NamesComeFromEveryPlaceAZipNameCanComeFrom) {
     EXPECT_EQ(contents_entries(*listed)[0].path, c.name);
     ASSERT_TRUE(unpack(testing::build_zip({c.item})).has_value());
     EXPECT_EQ(out(c.name), "x");
+  }
+}
+
+// One side says its name is Unicode, the other holds the bytes of some legacy code page: the
+// same name as long as every ASCII character agrees; Unicode on both sides must be equal.
+TEST_F(ZipReadTest, LocalNamesThatDifferOnlyInEncodingAgree) {
+  const std::string cp852 = "za\xBE\xA2\x88\x86.txt";   // zażółć.txt
+  const std::string cp1250 = "za\xBF\xF3\xB3\xE6.txt";  // zażółć.txt
+  ZipItem flag_central{.name = "zażółć.txt", .data = "x", .flags = kZipFlagUtf8, .made_by = 0x0014};
+  flag_central.local_name = cp852;
+  flag_central.local_flags = 0;
+  ZipItem extra_central{.name = cp852, .data = "x", .made_by = 0x0014, .extra = unicode_path_extra(cp852, "zażółć.txt")};
+  extra_central.local_name = cp1250;  // the same extra, whose checksum fits the central bytes only
+  ZipItem replaced{.name = "café€.txt", .data = "x", .flags = kZipFlagUtf8, .made_by = 0x0014};
+  replaced.local_name = "caf\xE9?.txt";  // CP1252, '?' for the character it lacks
+  replaced.local_flags = 0;
+  // The directory's bytes stay the name: CP437, as a DOS-made name without a Unicode mark.
+  ZipItem extra_local{.name = cp852, .data = "x", .made_by = 0x0014};
+  extra_local.local_name = cp1250;
+  extra_local.local_extra = unicode_path_extra(cp1250, "zażółć.txt");
+  ZipItem flag_local{.name = "caf\xE9.txt", .data = "x", .made_by = 0x0014};
+  flag_local.local_name = "café.txt";
+  flag_local.local_flags = kZipFlagUtf8;
+  ZipItem separator = flag_central;
+  separator.name = "ż/a.txt";
+  separator.local_name = "\xBE\\a.txt";
+  ZipItem dot = flag_central;
+  dot.local_name = "za\xBE\xA2\x88\x86_txt";
+  ZipItem both_unicode = flag_central;
+  both_unicode.local_name = "zażółw.txt";
+  both_unicode.local_flags = kZipFlagUtf8;
+  struct Case {
+    std::string what;
+    ZipItem item;
+    std::optional<std::string> name;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 flag in the directory, CP852 in the local header", flag_central, "zażółć.txt"},
+      {"Unicode path extra in the directory, CP1250 in the local header", extra_central, "zażółć.txt"},
+      {"a character the legacy code page lacks", replaced, "café€.txt"},
+      {"Unicode path extra in the local header only", extra_local, "za╛óêå.txt"},
+      {"UTF-8 flag in the local header only", flag_local, "cafΘ.txt"},
+      {"a separator differs", separator, std::nullopt},
+      {"a dot differs", dot, std::nullopt},
+      {"Unicode on both sides", both_unicode, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto report = unpack(testing::build_zip({c.item}));
+    if (!c.name) {
+      ASSERT_FALSE(report.has_value());
+      EXPECT_EQ(report.error().kind(), ErrorKind::Corrupted);
+      EXPECT_NE(report.error().message().find("naglowku lokalnym"), std::string::npos) << report.error().message();
+      continue;
+    }
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(out(*c.name), "x");
   }
 }
 
