@@ -334,6 +334,18 @@ Status read_entries(VolumeReader& archive, const EndRecord& end, ZipDirectory& d
   return {};
 }
 
+// Stored data are as long as they are stored: an uncompressed size stated otherwise (a ZIP64
+// field 4 GiB off) is the writer's slip, and the CRC-32 still checks the data read.
+void take_stored_sizes(ZipDirectory& directory) {
+  for (auto& entry : directory.entries) {
+    if (entry.method != kZipMethodStore || entry.encrypted() || entry.uncompressed_size == entry.compressed_size) continue;
+    directory.notes.push_back("ZIP: pozycja " + entry.name + " jest zapisana bez kompresji i ma " +
+                              std::to_string(entry.compressed_size) + " B danych, a naglowek podaje rozmiar " +
+                              std::to_string(entry.uncompressed_size) + " B - przyjeto rozmiar danych");
+    entry.uncompressed_size = entry.compressed_size;
+  }
+}
+
 // Days from 1970-01-01 to the date of the proleptic Gregorian calendar.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2;
@@ -397,6 +409,7 @@ Result<ZipDirectory> read_zip_directory(VolumeReader& archive) {
   if (directory.directory_offset < end->directory_offset) return fail(zip_damage("nieprawidlowe polozenie katalogu centralnego"));
   directory.prefix = directory.directory_offset - end->directory_offset;
   if (auto read = read_entries(archive, *end, directory); !read) return fail(read.error());
+  take_stored_sizes(directory);
   if (end->numbers_disks && !first_local_header_found(archive, directory)) return fail(multi_part_refusal());
   return directory;
 }

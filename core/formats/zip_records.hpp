@@ -114,6 +114,7 @@ struct ZipDirectory {
   std::vector<ZipEntry> entries;
   std::uint64_t directory_offset = 0;  // where the central directory starts in the file
   std::uint64_t prefix = 0;            // bytes in front of the archive not counted in its offsets
+  std::vector<std::string> notes;      // faults of the records that reading got round, for the user
 };
 
 // The central directory of the ZIP archive in the stream, found from its end record.

@@ -303,6 +303,36 @@ TEST_F(ZipReadTest, DamageIsCaughtByTheCheckThatOwnsIt) {
   }
 }
 
+// A stored entry is as long as its data, whatever size its records state (here 4 GiB more in a
+// ZIP64 field, or less): read whole, checked by its CRC-32, the stated size named in a note.
+TEST_F(ZipReadTest, AStoredEntryIsAsLongAsItsData) {
+  constexpr std::uint64_t kFourGiBMore = 4'294'967'301;
+  testing::Bytes zip64;
+  testing::put32(zip64, static_cast<std::uint32_t>(kFourGiBMore));
+  testing::put32(zip64, static_cast<std::uint32_t>(kFourGiBMore >> 32));
+  const ZipItem overstated{.name = "five.txt", .data = "hello", .stated_size = kZip64Marker32,
+                           .extra = testing::extra_block(kZipExtraZip64, std::string(zip64.begin(), zip64.end()))};
+  const ZipItem understated{.name = "five.txt", .data = "hello", .stated_size = 3};
+  for (const auto& [item, stated] : {std::pair{overstated, kFourGiBMore}, std::pair{understated, std::uint64_t{3}}}) {
+    SCOPED_TRACE(stated);
+    const auto zip = testing::build_zip({item});
+    const auto listed = list(zip);
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_entries(*listed)[0].size, 5u);
+    const auto report = unpack(zip);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(out("five.txt"), "hello");
+    ASSERT_EQ(report->warnings.size(), 1u);
+    EXPECT_NE(report->warnings[0].find("five.txt"), std::string::npos) << report->warnings[0];
+    EXPECT_NE(report->warnings[0].find(std::to_string(stated) + " B"), std::string::npos) << report->warnings[0];
+    ZipItem wrong_crc = item;
+    wrong_crc.crc = testing::crc_of("hello") ^ 1;
+    const auto refused = unpack(testing::build_zip({wrong_crc}));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message().find("suma kontrolna"), std::string::npos) << refused.error().message();
+  }
+}
+
 TEST_F(ZipReadTest, CutAndForeignFilesAreRefusedAsDamage) {
   const auto whole = testing::build_zip({{.name = "a.txt", .data = "hello"}});
   for (const std::size_t keep : {std::size_t{0}, std::size_t{10}, whole.size() - 30, whole.size() - 1}) {
