@@ -145,6 +145,9 @@ Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& chosen,
   if (begins_with_tar_header(head)) return ArchiveFormat::Tar;
   if (has_text_at(head, kIsoMagicOffset, kIsoMagic)) return ArchiveFormat::Iso;
   if (has_at(head, 0, {0x4D, 0x5A})) return executable(path, probes);
+  // Data in front of a ZIP archive that is no executable (a header some tool wrote), with the
+  // offsets counted from the archive's own start or from the file's: found from its end.
+  if (probes.opens_as_zip(path)) return ArchiveFormat::Zip;
   return by_extension(path);
 }
 

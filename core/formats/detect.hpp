@@ -18,7 +18,8 @@ inline constexpr std::size_t kDetectHeadBytes = 0x8800;
 
 // What detection asks of other modules about a file that begins with "MZ" (an executable):
 // whether an own archive is appended to it, and whether it opens as a ZIP archive located from
-// its end (a self-extracting ZIP). An error of the first counts as no appended archive.
+// its end (a self-extracting ZIP). An error of the first counts as no appended archive. The ZIP
+// test is also asked of a file that matches no signature, before its name is looked at.
 struct ExecutableProbes {
   std::function<Result<bool>(const std::filesystem::path&)> has_appended_kovra;
   std::function<bool(const std::filesystem::path&)> opens_as_zip;

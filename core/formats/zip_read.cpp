@@ -492,6 +492,7 @@ Status list_zip_archive(ArchiveListing& listing, const std::optional<SecretBuffe
   listing.protection = zip_encryption_label(use.aes, use.zip_crypto);
   listing.encrypted = use.any;
   if (use.zip_crypto) listing.warnings.emplace_back(kZipCryptoWarning);
+  listing.warnings.insert(listing.warnings.end(), archive->directory.notes.begin(), archive->directory.notes.end());
   if (password) listing.password = secret_clone(*password);
   if (!use.any) return {};
   if (!has_password(password)) return fail(CoreError::password_required());

@@ -172,6 +172,14 @@ void apply_time(ZipEntry& entry, std::span<const std::byte> data) {
   entry.exact_time = file_time_from_unix(static_cast<std::int32_t>(le32(data, 1)));
 }
 
+// The older Unix field, written by tools (macOS's among them) that give no other exact time:
+// it yields to the extended timestamp and the NTFS times wherever it stands among them.
+void apply_old_unix_time(ZipEntry& entry, std::span<const std::byte> extra) {
+  for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
+    if (id == kZipExtraUnixOld && data.size() >= 8) entry.exact_time = file_time_from_unix(static_cast<std::int32_t>(le32(data, 4)));
+  });
+}
+
 void apply_ntfs(ZipEntry& entry, std::span<const std::byte> data) {
   for_each_extra(data.size() < 4 ? data.first(0) : data.subspan(4), [&](std::uint16_t tag, std::span<const std::byte> times) {
     if (tag == kNtfsTimesTag && times.size() >= kNtfsTimesBytes && le64(times, 0) != 0) entry.exact_time = le64(times, 0);
@@ -183,7 +191,9 @@ void apply_unicode_path(ZipEntry& entry, std::span<const std::byte> data) {
   // A name renamed by a tool that kept the old extra no longer matches its checksum.
   if (le32(data, 1) != crc32_update(0, bytes_of(entry.raw_name))) return;
   const std::string_view name = bytes_text(data.subspan(5));
-  if (is_valid_utf8(name)) entry.name = std::string(name);
+  if (!is_valid_utf8(name)) return;
+  entry.name = std::string(name);
+  entry.unicode_name = true;
 }
 
 void apply_aes(ZipEntry& entry, std::span<const std::byte> data) {
@@ -208,9 +218,36 @@ std::string decode_name(const ZipEntry& entry) {
 // else the stored bytes decoded.
 void apply_name(ZipEntry& entry, std::span<const std::byte> extra) {
   entry.name = decode_name(entry);
+  entry.unicode_name = (entry.flags & kZipFlagUtf8) != 0;
   for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
     if (id == kZipExtraUnicodePath) apply_unicode_path(entry, data);
   });
+}
+
+// The name with each run of bytes outside ASCII, and each '?' (which legacy writers put for a
+// character their code page lacks), cut to one mark: what a name keeps in any code page.
+std::string ascii_skeleton(std::string_view name) {
+  constexpr char kForeignMark = '\x80';
+  std::string out;
+  bool in_foreign = false;
+  for (const char c : name) {
+    const bool foreign = static_cast<unsigned char>(c) >= 0x80 || c == '?';
+    if (!foreign || !in_foreign) out.push_back(foreign ? kForeignMark : c);
+    in_foreign = foreign;
+  }
+  return out;
+}
+
+// The local header may store the same name otherwise: bytes of another code page, or Unicode
+// (flag bit 11, a Unicode path extra) on one side only. Names that decode alike agree; so do a
+// Unicode name and legacy bytes, whose code page nobody states, when every ASCII character
+// agrees, so that a separator or a dot never differs between the two.
+bool names_agree(const ZipEntry& central, const ZipEntry& local) {
+  if (local.raw_name == central.raw_name || local.name == central.name) return true;
+  if (local.unicode_name == central.unicode_name) return false;
+  const ZipEntry& legacy = central.unicode_name ? local : central;
+  const ZipEntry& unicode = central.unicode_name ? central : local;
+  return ascii_skeleton(legacy.raw_name) == ascii_skeleton(unicode.name);
 }
 
 Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
@@ -226,6 +263,7 @@ Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
     }
   });
   if (!zip64_ok) return fail(zip_damage("uszkodzone pole ZIP64 pozycji " + entry.name));
+  if (!entry.exact_time) apply_old_unix_time(entry, extra);
   return {};
 }
 
@@ -296,6 +334,18 @@ Status read_entries(VolumeReader& archive, const EndRecord& end, ZipDirectory& d
   return {};
 }
 
+// Stored data are as long as they are stored: an uncompressed size stated otherwise (a ZIP64
+// field 4 GiB off) is the writer's slip, and the CRC-32 still checks the data read.
+void take_stored_sizes(ZipDirectory& directory) {
+  for (auto& entry : directory.entries) {
+    if (entry.method != kZipMethodStore || entry.encrypted() || entry.uncompressed_size == entry.compressed_size) continue;
+    directory.notes.push_back("ZIP: pozycja " + entry.name + " jest zapisana bez kompresji i ma " +
+                              std::to_string(entry.compressed_size) + " B danych, a naglowek podaje rozmiar " +
+                              std::to_string(entry.uncompressed_size) + " B - przyjeto rozmiar danych");
+    entry.uncompressed_size = entry.compressed_size;
+  }
+}
+
 // Days from 1970-01-01 to the date of the proleptic Gregorian calendar.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2;
@@ -359,6 +409,7 @@ Result<ZipDirectory> read_zip_directory(VolumeReader& archive) {
   if (directory.directory_offset < end->directory_offset) return fail(zip_damage("nieprawidlowe polozenie katalogu centralnego"));
   directory.prefix = directory.directory_offset - end->directory_offset;
   if (auto read = read_entries(archive, *end, directory); !read) return fail(read.error());
+  take_stored_sizes(directory);
   if (end->numbers_disks && !first_local_header_found(archive, directory)) return fail(multi_part_refusal());
   return directory;
 }
@@ -381,16 +432,12 @@ Result<std::uint64_t> read_zip_local_header(VolumeReader& archive, const ZipEntr
   auto name_and_extra = read_exact_at(archive, entry.local_offset + kZipLocalHeaderBytes,
                                       static_cast<std::size_t>(name_size) + extra_size);
   if (!name_and_extra) return fail(name_and_extra.error());
-  // The local header may store other bytes for the same name (another code page, a Unicode path
-  // extra of its own): the names the reader would use must agree.
   ZipEntry local = entry;
   local.flags = le16(*header, 6);
   local.raw_name = std::string(bytes_text(std::span(*name_and_extra).first(name_size)));
-  if (local.raw_name != entry.raw_name) {
-    apply_name(local, std::span(*name_and_extra).subspan(name_size));
-    if (local.name != entry.name) {
-      return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
-    }
+  apply_name(local, std::span(*name_and_extra).subspan(name_size));
+  if (!names_agree(entry, local)) {
+    return fail(zip_damage("nazwa w naglowku lokalnym rozni sie od katalogu centralnego: " + entry.name));
   }
   return entry.local_offset + kZipLocalHeaderBytes + name_size + extra_size;
 }

@@ -60,6 +60,8 @@ inline constexpr std::uint16_t kZipMethodAes = 99;
 inline constexpr std::uint16_t kZipExtraZip64 = 0x0001;
 inline constexpr std::uint16_t kZipExtraNtfs = 0x000A;
 inline constexpr std::uint16_t kZipExtraTime = 0x5455;
+// Info-ZIP's older Unix field: access and modification time (UTC), then owner ids in local headers.
+inline constexpr std::uint16_t kZipExtraUnixOld = 0x5855;
 inline constexpr std::uint16_t kZipExtraUnicodePath = 0x7075;
 inline constexpr std::uint16_t kZipExtraAes = 0x9901;
 
@@ -83,6 +85,7 @@ struct ZipAesField {
 struct ZipEntry {
   std::string raw_name;  // the stored bytes
   std::string name;      // as UTF-8 (flag bit 11, the Unicode path extra, or CP437)
+  bool unicode_name = false;  // the header said its name is Unicode: flag bit 11 or the extra
   std::uint16_t made_by = 0;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
@@ -93,7 +96,7 @@ struct ZipEntry {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_offset = 0;  // already moved by the data in front of the archive
-  std::optional<std::uint64_t> exact_time;  // a Windows file time from the 0x5455 or NTFS extra
+  std::optional<std::uint64_t> exact_time;  // a Windows file time from the 0x5455, NTFS or 0x5855 extra
   std::optional<ZipAesField> aes;
 
   bool encrypted() const { return (flags & kZipFlagEncrypted) != 0; }
@@ -111,6 +114,7 @@ struct ZipDirectory {
   std::vector<ZipEntry> entries;
   std::uint64_t directory_offset = 0;  // where the central directory starts in the file
   std::uint64_t prefix = 0;            // bytes in front of the archive not counted in its offsets
+  std::vector<std::string> notes;      // faults of the records that reading got round, for the user
 };
 
 // The central directory of the ZIP archive in the stream, found from its end record.

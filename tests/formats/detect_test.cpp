@@ -150,6 +150,21 @@ TEST_F(DetectTest, Executables) {
   EXPECT_EQ(detect("sfx.cpio", stub, failing), "other");
 }
 
+// Data in front that is no executable: the end record finds the archive, whether its offsets
+// count from its own start or from the file's; a broken directory leaves the name to judge.
+TEST_F(DetectTest, AZipBehindOtherDataIsFoundFromItsEnd) {
+  const Bytes header = text_bytes("15 bytes first:");
+  EXPECT_EQ(detect("a.bin", concat(header, zip_archive())), "zip");
+  Bytes counted_from_file = concat(header, zip_archive());
+  counted_from_file[counted_from_file.size() - 6] += static_cast<unsigned char>(header.size());  // directory offset
+  counted_from_file[counted_from_file.size() - 22 - 5 - 4] += static_cast<unsigned char>(header.size());  // local offset
+  EXPECT_EQ(detect("a.bin", counted_from_file), "zip");
+  Bytes broken = concat(header, zip_archive());
+  broken[broken.size() - 22 - 5 - 46] = 'X';  // the directory entry's signature
+  EXPECT_EQ(detect("a.bin", broken), kUnrecognised);
+  EXPECT_EQ(detect("a.cpio", broken), "other");
+}
+
 TEST_F(DetectTest, AppendedOwnArchiveIsFoundThroughItsFooter) {
   const Bytes stub = concat(text_bytes("MZ"), Bytes(300, 0x90));
   Bytes archive = concat(text_bytes(kKvipMagic), Bytes(100, 0x42));

@@ -61,7 +61,8 @@ TEST(EntryPreviewTest, ReadsZipAnd7zEntriesByTheirListedName) {
 
 TEST(EntryPreviewTest, RefusesLargeAndLockedEntriesAndOtherFormats) {
   ScratchDir dir;
-  auto big = testing::ZipItem{.name = "big.bin", .data = "x"};
+  // Deflated: a stored entry's size is the length of its data, whatever its records state.
+  auto big = testing::deflated("big.bin", "x");
   big.stated_size = kEntryPreviewMaxBytes + 1;
   const auto zip = testing::build_zip({big, testing::ZipItem{.name = "locked.txt", .data = "????", .flags = 1}});
   const auto zip_path = write_archive(dir, "b.zip", {reinterpret_cast<const char*>(zip.data()), zip.size()});

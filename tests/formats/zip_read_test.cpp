@@ -58,6 +58,13 @@ ZipItem aes_item(std::string name, const std::string& plain, std::uint8_t streng
   return item;
 }
 
+// The Unicode path extra naming `name` for an entry whose stored bytes are `stored`.
+std::string unicode_path_extra(std::string_view stored, std::string_view name) {
+  testing::Bytes crc;
+  testing::put32(crc, testing::crc_of(stored));
+  return testing::extra_block(kZipExtraUnicodePath, "\x01" + std::string(crc.begin(), crc.end()) + std::string(name));
+}
+
 class ZipReadTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const testing::Bytes& bytes, const std::string& name = "a.zip") {
@@ -94,12 +101,8 @@ TEST_F(ZipReadTest, NamesComeFromEveryPlaceAZipNameCanComeFrom) {
   ZipItem dos{.name = "caf\x82.txt", .data = "x", .made_by = 0x0014};
   ZipItem unix_bytes{.name = "zażółć.txt", .data = "x"};
   ZipItem flagged{.name = "żółw.txt", .data = "x", .flags = kZipFlagUtf8, .made_by = 0x0014};
-  ZipItem unicode_extra{.name = "old.txt", .data = "x", .made_by = 0x0014};
-  unicode_extra.extra = testing::extra_block(kZipExtraUnicodePath, "\x01" + [] {
-    testing::Bytes crc;
-    testing::put32(crc, testing::crc_of("old.txt"));
-    return std::string(crc.begin(), crc.end());
-  }() + "nowa-ńazwa.txt");
+  ZipItem unicode_extra{.name = "old.txt", .data = "x", .made_by = 0x0014,
+                        .extra = unicode_path_extra("old.txt", "nowa-ńazwa.txt")};
   ZipItem stale_extra = unicode_extra;
   stale_extra.name = "renamed.txt";
   const std::vector<Case> cases = {
@@ -119,6 +122,63 @@ TEST_F(ZipReadTest, NamesComeFromEveryPlaceAZipNameCanComeFrom) {
   }
 }
 
+// One side says its name is Unicode, the other holds the bytes of some legacy code page: the
+// same name as long as every ASCII character agrees; Unicode on both sides must be equal.
+TEST_F(ZipReadTest, LocalNamesThatDifferOnlyInEncodingAgree) {
+  const std::string cp852 = "za\xBE\xA2\x88\x86.txt";   // zażółć.txt
+  const std::string cp1250 = "za\xBF\xF3\xB3\xE6.txt";  // zażółć.txt
+  ZipItem flag_central{.name = "zażółć.txt", .data = "x", .flags = kZipFlagUtf8, .made_by = 0x0014};
+  flag_central.local_name = cp852;
+  flag_central.local_flags = 0;
+  ZipItem extra_central{.name = cp852, .data = "x", .made_by = 0x0014, .extra = unicode_path_extra(cp852, "zażółć.txt")};
+  extra_central.local_name = cp1250;  // the same extra, whose checksum fits the central bytes only
+  ZipItem replaced{.name = "café€.txt", .data = "x", .flags = kZipFlagUtf8, .made_by = 0x0014};
+  replaced.local_name = "caf\xE9?.txt";  // CP1252, '?' for the character it lacks
+  replaced.local_flags = 0;
+  // The directory's bytes stay the name: CP437, as a DOS-made name without a Unicode mark.
+  ZipItem extra_local{.name = cp852, .data = "x", .made_by = 0x0014};
+  extra_local.local_name = cp1250;
+  extra_local.local_extra = unicode_path_extra(cp1250, "zażółć.txt");
+  ZipItem flag_local{.name = "caf\xE9.txt", .data = "x", .made_by = 0x0014};
+  flag_local.local_name = "café.txt";
+  flag_local.local_flags = kZipFlagUtf8;
+  ZipItem separator = flag_central;
+  separator.name = "ż/a.txt";
+  separator.local_name = "\xBE\\a.txt";
+  ZipItem dot = flag_central;
+  dot.local_name = "za\xBE\xA2\x88\x86_txt";
+  ZipItem both_unicode = flag_central;
+  both_unicode.local_name = "zażółw.txt";
+  both_unicode.local_flags = kZipFlagUtf8;
+  struct Case {
+    std::string what;
+    ZipItem item;
+    std::optional<std::string> name;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 flag in the directory, CP852 in the local header", flag_central, "zażółć.txt"},
+      {"Unicode path extra in the directory, CP1250 in the local header", extra_central, "zażółć.txt"},
+      {"a character the legacy code page lacks", replaced, "café€.txt"},
+      {"Unicode path extra in the local header only", extra_local, "za╛óêå.txt"},
+      {"UTF-8 flag in the local header only", flag_local, "cafΘ.txt"},
+      {"a separator differs", separator, std::nullopt},
+      {"a dot differs", dot, std::nullopt},
+      {"Unicode on both sides", both_unicode, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto report = unpack(testing::build_zip({c.item}));
+    if (!c.name) {
+      ASSERT_FALSE(report.has_value());
+      EXPECT_EQ(report.error().kind(), ErrorKind::Corrupted);
+      EXPECT_NE(report.error().message().find("naglowku lokalnym"), std::string::npos) << report.error().message();
+      continue;
+    }
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(out(*c.name), "x");
+  }
+}
+
 TEST_F(ZipReadTest, ExactTimesWinOverTheDosFields) {
   constexpr std::int64_t kUnix = 1'700'000'123;
   testing::Bytes seconds;
@@ -131,6 +191,12 @@ TEST_F(ZipReadTest, ExactTimesWinOverTheDosFields) {
     testing::put32(ntfs, static_cast<std::uint32_t>(file_time_from_unix(kUnix + 7)));
     testing::put32(ntfs, static_cast<std::uint32_t>(file_time_from_unix(kUnix + 7) >> 32));
   }
+  testing::Bytes unix_old;  // access time, then modification time
+  testing::put32(unix_old, static_cast<std::uint32_t>(kUnix - 50));
+  testing::put32(unix_old, static_cast<std::uint32_t>(kUnix + 9));
+  const std::string extended = testing::extra_block(kZipExtraTime, "\x01" + std::string(seconds.begin(), seconds.end()));
+  const std::string ntfs_times = testing::extra_block(kZipExtraNtfs, std::string(ntfs.begin(), ntfs.end()));
+  const std::string old_unix = testing::extra_block(kZipExtraUnixOld, std::string(unix_old.begin(), unix_old.end()));
   struct Case {
     std::string what;
     std::string extra;
@@ -138,9 +204,12 @@ TEST_F(ZipReadTest, ExactTimesWinOverTheDosFields) {
   };
   const std::vector<Case> cases = {
       {"DOS fields as UTC", "", file_time_from_unix(1'735'732'800)},  // 2025-01-01 12:00:00
-      {"extended timestamp", testing::extra_block(kZipExtraTime, "\x01" + std::string(seconds.begin(), seconds.end())),
-       file_time_from_unix(kUnix)},
-      {"NTFS times", testing::extra_block(kZipExtraNtfs, std::string(ntfs.begin(), ntfs.end())), file_time_from_unix(kUnix + 7)},
+      {"extended timestamp", extended, file_time_from_unix(kUnix)},
+      {"NTFS times", ntfs_times, file_time_from_unix(kUnix + 7)},
+      {"older Unix field", old_unix, file_time_from_unix(kUnix + 9)},
+      {"older Unix field before the extended timestamp", old_unix + extended, file_time_from_unix(kUnix)},
+      {"older Unix field after the NTFS times", ntfs_times + old_unix, file_time_from_unix(kUnix + 7)},
+      {"older Unix field too short", testing::extra_block(kZipExtraUnixOld, "1234567"), file_time_from_unix(1'735'732'800)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,7 +231,8 @@ TEST_F(ZipReadTest, EntriesListAndExtractWithTheirKinds) {
       {.name = "link", .data = "target", .external = 0120777u << 16},
       {.name = "dos-attributes.txt", .data = "d", .made_by = 0x0014, .external = 0x20},
   };
-  for (const std::string_view prefix : {"", "MZ a stub in front of the archive"}) {
+  // A stub, and a header of some other tool: the offsets count from the archive's own start.
+  for (const std::string_view prefix : {"", "MZ a stub in front of the archive", "15 bytes first:"}) {
     SCOPED_TRACE(prefix);
     const auto zip = testing::build_zip(items, prefix);
     const auto listed = list(zip);
@@ -230,6 +300,36 @@ TEST_F(ZipReadTest, DamageIsCaughtByTheCheckThatOwnsIt) {
     EXPECT_NE(report.error().message().find(c.detail), std::string::npos) << report.error().message();
     EXPECT_FALSE(std::filesystem::exists(tree_.at("out/a.bin")));
     EXPECT_FALSE(std::filesystem::exists(tree_.at("out/a")));
+  }
+}
+
+// A stored entry is as long as its data, whatever size its records state (here 4 GiB more in a
+// ZIP64 field, or less): read whole, checked by its CRC-32, the stated size named in a note.
+TEST_F(ZipReadTest, AStoredEntryIsAsLongAsItsData) {
+  constexpr std::uint64_t kFourGiBMore = 4'294'967'301;
+  testing::Bytes zip64;
+  testing::put32(zip64, static_cast<std::uint32_t>(kFourGiBMore));
+  testing::put32(zip64, static_cast<std::uint32_t>(kFourGiBMore >> 32));
+  const ZipItem overstated{.name = "five.txt", .data = "hello", .stated_size = kZip64Marker32,
+                           .extra = testing::extra_block(kZipExtraZip64, std::string(zip64.begin(), zip64.end()))};
+  const ZipItem understated{.name = "five.txt", .data = "hello", .stated_size = 3};
+  for (const auto& [item, stated] : {std::pair{overstated, kFourGiBMore}, std::pair{understated, std::uint64_t{3}}}) {
+    SCOPED_TRACE(stated);
+    const auto zip = testing::build_zip({item});
+    const auto listed = list(zip);
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_entries(*listed)[0].size, 5u);
+    const auto report = unpack(zip);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(out("five.txt"), "hello");
+    ASSERT_EQ(report->warnings.size(), 1u);
+    EXPECT_NE(report->warnings[0].find("five.txt"), std::string::npos) << report->warnings[0];
+    EXPECT_NE(report->warnings[0].find(std::to_string(stated) + " B"), std::string::npos) << report->warnings[0];
+    ZipItem wrong_crc = item;
+    wrong_crc.crc = testing::crc_of("hello") ^ 1;
+    const auto refused = unpack(testing::build_zip({wrong_crc}));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message().find("suma kontrolna"), std::string::npos) << refused.error().message();
   }
 }
 

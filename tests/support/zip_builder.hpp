@@ -27,6 +27,8 @@ struct ZipItem {
   std::optional<std::string> local_name{};    // a different name in the local header
   std::optional<std::size_t> local_of{};      // point at an earlier item's local header
   std::string extra{};                        // central and local extra field
+  std::optional<std::uint16_t> local_flags{}; // other flags in the local header
+  std::optional<std::string> local_extra{};   // another extra field in the local header
   std::uint16_t dos_time = 0x6000;          // 12:00:00
   std::uint16_t dos_date = 0x5A21;          // 2025-01-01
 };
@@ -78,12 +80,14 @@ inline Bytes build_zip(const std::vector<ZipItem>& items, std::string_view prefi
     }
     offsets.push_back(static_cast<std::uint32_t>(zip.size() - prefix.size()));
     const std::string name = item.local_name.value_or(item.name);
+    const std::string extra = item.local_extra.value_or(item.extra);
     put32(zip, 0x04034B50);
-    put16(zip, 20); put16(zip, item.flags); put16(zip, item.method); put16(zip, item.dos_time); put16(zip, item.dos_date);
+    put16(zip, 20); put16(zip, item.local_flags.value_or(item.flags)); put16(zip, item.method);
+    put16(zip, item.dos_time); put16(zip, item.dos_date);
     put32(zip, crc); put32(zip, static_cast<std::uint32_t>(item.data.size())); put32(zip, size);
-    put16(zip, static_cast<std::uint16_t>(name.size())); put16(zip, static_cast<std::uint16_t>(item.extra.size()));
+    put16(zip, static_cast<std::uint16_t>(name.size())); put16(zip, static_cast<std::uint16_t>(extra.size()));
     append_text(zip, name);
-    append_text(zip, item.extra);
+    append_text(zip, extra);
     append_text(zip, item.data);
   }
   const auto directory_offset = static_cast<std::uint32_t>(zip.size() - prefix.size());
