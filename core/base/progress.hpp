@@ -1,6 +1,7 @@
-// Progress of long operations. Jobs report through a callback lent by their caller, only from
-// the thread that called them, and never wait for it; cancelling goes the other way, through
-// the job's cancel flag.
+// Progress of long operations. Jobs report through a callback lent by their caller and never
+// wait for it; cancelling goes the other way, through the job's cancel flag. A job reports from
+// the thread that called it, or from its workers through a SharedProgress
+// (core/base/shared_progress.hpp), which enters the callback one report at a time.
 #pragma once
 
 #include <chrono>

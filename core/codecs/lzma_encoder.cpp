@@ -31,9 +31,11 @@ Result<lzma_options_lzma> options_of(const LzmaSettings& settings) {
   return options;
 }
 
+// Counts the input it has encoded into `progress`, when given.
 class LzmaRawWriter final : public EncodingWriter {
  public:
-  LzmaRawWriter(ByteWriter& out, const lzma_options_lzma& options) : out_(&out), options_(options) {}
+  LzmaRawWriter(ByteWriter& out, const lzma_options_lzma& options, SharedProgress* progress = nullptr)
+      : out_(&out), options_(options), progress_(progress) {}
   ~LzmaRawWriter() override { lzma_end(&stream_); }
 
   // Starts new data into `out` (by default the writer given at construction). Starting again
@@ -47,7 +49,11 @@ class LzmaRawWriter final : public EncodingWriter {
     return {};
   }
 
-  IoResult<void> write(std::span<const std::byte> input) override { return code(input, LZMA_RUN); }
+  IoResult<void> write(std::span<const std::byte> input) override {
+    auto written = code(input, LZMA_RUN);
+    if (written && progress_ != nullptr) progress_->add(input.size());
+    return written;
+  }
   IoResult<void> finish() override { return code({}, LZMA_FINISH); }
 
  private:
@@ -72,6 +78,7 @@ class LzmaRawWriter final : public EncodingWriter {
 
   ByteWriter* out_;
   lzma_options_lzma options_;
+  SharedProgress* progress_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   std::vector<std::byte> piece_ = std::vector<std::byte>(kOutputPiece);
 };
@@ -116,7 +123,7 @@ struct PackedPiece {
 // One worker's encoder: every piece is a fresh LZMA2 stream, but the encoder's memory stays.
 class PieceEncoder {
  public:
-  explicit PieceEncoder(const lzma_options_lzma& options) : writer_(sink_, options) {}
+  PieceEncoder(const lzma_options_lzma& options, SharedProgress* progress) : writer_(sink_, options, progress) {}
 
   // The piece's stream with its end byte; `interrupted` is asked before every step of the input.
   template <class Interrupted>
@@ -142,9 +149,14 @@ class PieceEncoder {
 
 class ParallelLzma2Writer final : public EncodingWriter {
  public:
-  ParallelLzma2Writer(ByteWriter& out, const lzma_options_lzma& options, std::uint32_t threads, std::size_t chunk,
-                      const CancelFlag* cancel)
-      : out_(out), options_(options), threads_(std::max<std::uint32_t>(threads, 1)), chunk_(chunk), cancel_(cancel) {}
+  ParallelLzma2Writer(ByteWriter& out, const lzma_options_lzma& options, std::size_t chunk,
+                      const ParallelLzma2Settings& settings)
+      : out_(out),
+        options_(options),
+        threads_(std::max<std::uint32_t>(settings.threads, 1)),
+        chunk_(chunk),
+        cancel_(settings.cancel),
+        progress_(settings.progress) {}
 
   ~ParallelLzma2Writer() override { stop_workers(); }
 
@@ -226,7 +238,7 @@ class ParallelLzma2Writer final : public EncodingWriter {
 
   void work() noexcept {
     try {
-      PieceEncoder encoder(options_);
+      PieceEncoder encoder(options_, progress_);
       while (auto piece = jobs_.pop()) {
         PackedPiece done{piece->index, encoder.encode(piece->input, [this] { return interrupted(); })};
         piece.reset();
@@ -293,6 +305,7 @@ class ParallelLzma2Writer final : public EncodingWriter {
   const std::uint64_t threads_;
   const std::size_t chunk_;
   const CancelFlag* cancel_;
+  SharedProgress* progress_;
 
   FirstFailure failure_;
   BudgetQueue<Piece> jobs_{kUnlimitedBudget};
@@ -324,10 +337,11 @@ std::uint8_t lzma2_dictionary_property(std::uint32_t dictionary) {
   return properties && properties->size() == 1 ? std::to_integer<std::uint8_t>((*properties)[0]) : 40;
 }
 
-Result<std::unique_ptr<EncodingWriter>> make_lzma2_writer(const LzmaSettings& settings, ByteWriter& out) {
+Result<std::unique_ptr<EncodingWriter>> make_lzma2_writer(const LzmaSettings& settings, ByteWriter& out,
+                                                          SharedProgress* progress) {
   auto options = options_of(settings);
   if (!options) return fail(options.error());
-  auto writer = std::make_unique<LzmaRawWriter>(out, *options);
+  auto writer = std::make_unique<LzmaRawWriter>(out, *options, progress);
   if (auto started = writer->start(LZMA_FILTER_LZMA2); !started) return fail(started.error());
   return writer;
 }
@@ -338,7 +352,7 @@ Result<std::unique_ptr<EncodingWriter>> make_parallel_lzma2_writer(const Paralle
   if (!options) return fail(options.error());
   auto chunk = chunk_of(settings, *options);
   if (!chunk) return fail(chunk.error());
-  return std::make_unique<ParallelLzma2Writer>(out, *options, settings.threads, *chunk, settings.cancel);
+  return std::make_unique<ParallelLzma2Writer>(out, *options, *chunk, settings);
 }
 
 Result<LzmaPacked> lzma_compress(std::span<const std::byte> input, const LzmaSettings& settings) {

@@ -18,6 +18,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
+#include "core/base/shared_progress.hpp"
 
 namespace kovra {
 
@@ -36,19 +37,24 @@ class EncodingWriter : public ByteWriter {
   virtual IoResult<void> finish() = 0;
 };
 
-// A single-threaded raw LZMA2 encoder over `out`, which it borrows.
-Result<std::unique_ptr<EncodingWriter>> make_lzma2_writer(const LzmaSettings& settings, ByteWriter& out);
+// A single-threaded raw LZMA2 encoder over `out`, which it borrows. What it has encoded is
+// counted into `progress` after each write, when one is given.
+Result<std::unique_ptr<EncodingWriter>> make_lzma2_writer(const LzmaSettings& settings, ByteWriter& out,
+                                                          SharedProgress* progress = nullptr);
 
 // A raw LZMA2 encoder on several threads for one large input: the input is cut into pieces of
 // `chunk` bytes that are compressed at the same time, each starting with a dictionary reset,
 // and joined in order into one LZMA2 stream that any LZMA2 decoder reads with the dictionary
 // `lzma.dictionary`. `cancel`, when given, is polled by every thread; once set, write() and
-// finish() fail with the CancelledIo marker.
+// finish() fail with the CancelledIo marker. `progress`, when given, counts each step of a piece
+// as its thread encodes it, so it moves while the pieces are being compressed, not when they
+// are written out.
 struct ParallelLzma2Settings {
   LzmaSettings lzma;
   std::uint32_t threads = 1;
   std::uint64_t chunk = 0;  // 0: max(dictionary, 4 MiB)
   const CancelFlag* cancel = nullptr;
+  SharedProgress* progress = nullptr;
 };
 Result<std::unique_ptr<EncodingWriter>> make_parallel_lzma2_writer(const ParallelLzma2Settings& settings,
                                                                    ByteWriter& out);

@@ -86,13 +86,16 @@ Status finish_unit(Encoder& encoder, Out out, std::size_t& produced, Codec codec
   }
 }
 
-// The whole input through the encoder into `out`, a step at a time; the bytes written.
-Result<std::size_t> encode_unit(Encoder& encoder, In input, Out out, Codec codec, const CancelFlag& cancel) {
+// The whole input through the encoder into `out`, a step at a time, each step counted into
+// `progress` once encoded; the bytes written.
+Result<std::size_t> encode_unit(Encoder& encoder, In input, Out out, Codec codec, const CancelFlag& cancel,
+                                SharedProgress* progress) {
   std::size_t produced = 0;
   for (std::size_t offset = 0; offset < input.size(); offset += kEncoderCancelStep) {
     if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
     const In piece = input.subspan(offset, std::min(kEncoderCancelStep, input.size() - offset));
     if (auto fed = feed_piece(encoder, piece, out, produced, codec); !fed) return fail(fed.error());
+    if (progress != nullptr) progress->add(piece.size());
   }
   if (auto finished = finish_unit(encoder, out, produced, codec); !finished) return fail(finished.error());
   return produced;
@@ -236,9 +239,9 @@ class XzEncoder final : public Encoder {
 
 // Runs a started encoder over the input into a buffer of `bound` bytes.
 Result<BlockBytes> encode_into_new_buffer(Encoder& encoder, In input, std::size_t bound, Codec codec,
-                                          const CancelFlag& cancel) {
+                                          const CancelFlag& cancel, SharedProgress* progress) {
   BlockBytes out(bound);
-  auto length = encode_unit(encoder, input, out, codec, cancel);
+  auto length = encode_unit(encoder, input, out, codec, cancel, progress);
   if (!length) return fail(length.error());
   out.resize(*length);
   return out;
@@ -260,12 +263,13 @@ const std::error_category& stream_encode_category() {
   return category;
 }
 
-Result<BlockBytes> gzip_compress_member(std::span<const std::byte> input, int level, const CancelFlag& cancel) {
+Result<BlockBytes> gzip_compress_member(std::span<const std::byte> input, int level, const CancelFlag& cancel,
+                                        SharedProgress* progress) {
   DeflateEncoder encoder;
   if (auto started = encoder.start(level); !started) return fail(started.error());
   BlockBytes out(kGzipHeaderBytes + encoder.bound(input.size()) + kGzipTrailerBytes);
   const Out body = Out(out).subspan(kGzipHeaderBytes, out.size() - kGzipHeaderBytes - kGzipTrailerBytes);
-  auto length = encode_unit(encoder, input, body, Codec::gzip, cancel);
+  auto length = encode_unit(encoder, input, body, Codec::gzip, cancel, progress);
   if (!length) return fail(length.error());
   put_gzip_header(out, level);
   put_gzip_trailer(Out(out).subspan(kGzipHeaderBytes + *length, kGzipTrailerBytes), input);
@@ -273,17 +277,19 @@ Result<BlockBytes> gzip_compress_member(std::span<const std::byte> input, int le
   return out;
 }
 
-Result<BlockBytes> bzip2_compress_stream(std::span<const std::byte> input, int block_size, const CancelFlag& cancel) {
+Result<BlockBytes> bzip2_compress_stream(std::span<const std::byte> input, int block_size, const CancelFlag& cancel,
+                                         SharedProgress* progress) {
   Bzip2Encoder encoder;
   if (auto started = encoder.start(block_size); !started) return fail(started.error());
-  return encode_into_new_buffer(encoder, input, bzip2_bound(input.size()), Codec::bzip2, cancel);
+  return encode_into_new_buffer(encoder, input, bzip2_bound(input.size()), Codec::bzip2, cancel, progress);
 }
 
 Result<BlockBytes> xz_compress_stream(std::span<const std::byte> input, std::uint32_t preset,
-                                      const CancelFlag& cancel) {
+                                      const CancelFlag& cancel, SharedProgress* progress) {
   XzEncoder encoder;
   if (auto started = encoder.start(preset, input.size()); !started) return fail(started.error());
-  return encode_into_new_buffer(encoder, input, lzma_stream_buffer_bound(input.size()), Codec::xz, cancel);
+  return encode_into_new_buffer(encoder, input, lzma_stream_buffer_bound(input.size()), Codec::xz, cancel,
+                                progress);
 }
 
 }  // namespace kovra

@@ -4,7 +4,8 @@
 // compressed on several cores at once. (zstd frames come from zstd_codec.hpp.)
 //
 // The input is handed to the encoder in steps of kEncoderCancelStep bytes with the cancel flag
-// read before each, so a cancelled job stops within one step. The output is reserved once at the
+// read before each, so a cancelled job stops within one step; each step encoded is counted into
+// the job's progress when one is given. The output is reserved once at the
 // format's worst case for the input's length and never grows.
 //
 //   auto member = gzip_compress_member(block, 6, cancel);  // 1F 8B 08 ... CRC-32, length
@@ -18,6 +19,7 @@
 #include "core/base/bytes.hpp"
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
+#include "core/base/shared_progress.hpp"
 
 namespace kovra {
 
@@ -44,17 +46,19 @@ std::error_code lzma_encode_error(StreamEncodeFailure failure);
 
 // One gzip member of the input: raw deflate at `level` (1 to 9) behind the header above, the
 // CRC-32 and the length modulo 2^32 after it.
-Result<BlockBytes> gzip_compress_member(std::span<const std::byte> input, int level, const CancelFlag& cancel);
+Result<BlockBytes> gzip_compress_member(std::span<const std::byte> input, int level, const CancelFlag& cancel,
+                                        SharedProgress* progress = nullptr);
 
 // One bzip2 stream of the input with blocks of `block_size` x 100,000 bytes (1 to 9) and the
 // work factor 30.
-Result<BlockBytes> bzip2_compress_stream(std::span<const std::byte> input, int block_size, const CancelFlag& cancel);
+Result<BlockBytes> bzip2_compress_stream(std::span<const std::byte> input, int block_size, const CancelFlag& cancel,
+                                         SharedProgress* progress = nullptr);
 
 // One xz stream of the input: the CRC64 check and a single block through a single LZMA2 filter
 // with the options of the xz preset (0 to 9). The dictionary is never larger than the input
 // (nor below the format's 4 KiB floor): a larger one could find no further matches, and the
 // encoder's memory (about ten times the dictionary) and the decoder's shrink to fit the input.
 Result<BlockBytes> xz_compress_stream(std::span<const std::byte> input, std::uint32_t preset,
-                                      const CancelFlag& cancel);
+                                      const CancelFlag& cancel, SharedProgress* progress = nullptr);
 
 }  // namespace kovra

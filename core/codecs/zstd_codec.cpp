@@ -72,7 +72,8 @@ Result<ZstdDecompressor> ZstdDecompressor::create() {
 std::size_t zstd_compress_bound(std::size_t input_len) { return ZSTD_compressBound(input_len); }
 
 Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<const std::byte> input,
-                                       std::span<std::byte> out, const CancelFlag& cancel) {
+                                       std::span<std::byte> out, const CancelFlag& cancel,
+                                       SharedProgress* progress) {
   ZSTD_CCtx* context = compressor.context();
   if (auto error = zstd_failure(ZSTD_CCtx_reset(context, ZSTD_reset_session_only))) return fail(*error);
   if (auto error = zstd_failure(ZSTD_CCtx_setPledgedSrcSize(context, input.size()))) {
@@ -82,6 +83,11 @@ Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<con
   // The input stays where it is (ZSTD_c_stableInBuffer): each step only lets zstd see more of it,
   // and the last step ends the frame.
   ZSTD_inBuffer in{input.data(), 0, 0};
+  std::size_t counted = 0;
+  const auto count = [&] {
+    if (progress != nullptr) progress->add(in.pos - counted);
+    counted = in.pos;
+  };
   while (in.size < input.size()) {
     if (is_cancel_set(cancel)) return fail(CoreError::cancelled());
     in.size += std::min(kZstdCancelStep, input.size() - in.size);
@@ -94,6 +100,7 @@ Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<con
       }
       if (in.pos == in_before && output.pos == out_before) return fail(no_room_error());
     }
+    count();
   }
 
   for (;;) {
@@ -105,6 +112,7 @@ Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<con
     const bool stuck = output.pos == out_before && in.pos == in_before;
     if (stuck || output.pos == output.size) return fail(no_room_error());
   }
+  count();
   return output.pos;
 }
 

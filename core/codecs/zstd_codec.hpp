@@ -11,6 +11,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
+#include "core/base/shared_progress.hpp"
 
 struct ZSTD_CCtx_s;
 struct ZSTD_DCtx_s;
@@ -66,9 +67,11 @@ std::size_t zstd_compress_bound(std::size_t input_len);
 // Compresses the input into one complete zstd frame whose header carries the input's length,
 // written at the start of `out`; returns its length. `out` must hold zstd_compress_bound bytes.
 // The cancel flag is read before every input step; when set the result is Cancelled. Other
-// failures are Io (zstd_error_category).
+// failures are Io (zstd_error_category). Each step compressed is counted into `progress` when
+// one is given.
 Result<std::size_t> zstd_compress_into(ZstdCompressor& compressor, std::span<const std::byte> input,
-                                       std::span<std::byte> out, const CancelFlag& cancel);
+                                       std::span<std::byte> out, const CancelFlag& cancel,
+                                       SharedProgress* progress = nullptr);
 
 // zstd_compress_into a buffer of its own, reserved once at the compress bound.
 Result<std::vector<std::byte>> zstd_compress_cancellable(ZstdCompressor& compressor,

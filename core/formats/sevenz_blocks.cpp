@@ -123,6 +123,7 @@ Result<FileRead> feed_file(SevenZBlockContext& context, const PackEntry& entry, 
                            std::span<std::byte> buffer) {
   auto file = open_pack_source(entry);
   if (!file) return fail(file.error());
+  if (context.progress != nullptr) context.progress->work_on(entry.name);
   FileRead read;
   SourceHasher hash;
   for (;;) {
@@ -176,7 +177,6 @@ Result<std::uint64_t> feed_files(SevenZBlockContext& context, const SevenZBlockJ
 
 SevenZPreparedBlock start_block(const SevenZBlockJob& job) {
   SevenZPreparedBlock block;
-  block.display_name = job.files.back()->name;
   block.total = job.total;
   return block;
 }
@@ -205,7 +205,7 @@ Result<SevenZPreparedBlock> prepare_in_memory(SevenZBlockContext& context, const
   auto block = start_block(job);
   VectorWriter sink(block.packed);
   ChainOutput output(*chain, sink);
-  auto encoder = make_lzma2_writer({context.preset, dictionary}, output.input());
+  auto encoder = make_lzma2_writer({context.preset, dictionary}, output.input(), context.progress);
   if (!encoder) return fail(encoder.error());
   if (auto encoded = encode_files(context, job, **encoder, output, block); !encoded) return fail(encoded.error());
   settle_folder(block, *chain, output.compressed());
@@ -292,7 +292,7 @@ Result<SevenZPreparedBlock> compress_large(SevenZBlockContext& context, const Se
   TallyWriter packed(buffered);
   ChainOutput output(*chain, packed);
   const ParallelLzma2Settings settings{{context.preset, context.dictionary}, static_cast<std::uint32_t>(threads),
-                                       context.chunk, &context.internal_cancel};
+                                       context.chunk, &context.internal_cancel, context.progress};
   auto encoder = make_parallel_lzma2_writer(settings, output.input());
   if (!encoder) return fail(encoder.error());
   if (auto encoded = encode_files(context, job, **encoder, output, block); !encoded) return fail(encoded.error());
@@ -456,7 +456,7 @@ Result<std::vector<std::byte>> sevenz_pack_in_memory(const SevenZMethodChain& ch
 }
 
 Result<std::uint64_t> sevenz_block_pipeline(SevenZBlockContext& context, std::vector<SevenZBlockJob> blocks,
-                                            SevenZLayout& layout, ByteWriter& output, const SevenZPipelineRun& run) {
+                                            SevenZLayout& layout, ByteWriter& output, std::uint64_t workers) {
   std::uint64_t done = 0;
   auto reader = [&](Feeder<std::size_t>& feeder) -> Result<std::uint64_t> {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -473,10 +473,9 @@ Result<std::uint64_t> sevenz_block_pipeline(SevenZBlockContext& context, std::ve
       return appended;
     }
     done = saturating_add(done, block.total);
-    if (run.progress) run.progress(Progress{block.display_name, std::min(done, run.total), run.total, run.threads, ProgressPhase::Packing});
     return {};
   };
-  auto finished = run_pipeline<std::size_t>(run.workers, context.cancel, reader, shared_worker(work), commit);
+  auto finished = run_pipeline<std::size_t>(workers, context.cancel, reader, shared_worker(work), commit);
   if (!finished) return fail(finished.error());
   return done;
 }

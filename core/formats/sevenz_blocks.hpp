@@ -4,7 +4,7 @@
 //
 //   SevenZBlockContext context{...};                    // one per archive, shared by all workers
 //   auto blocks = sevenz_group_blocks(files, kSevenZBlockMaxBytes);  // 4096 files, 32 MiB at most
-//   auto bytes = sevenz_block_pipeline(context, blocks, layout, output, workers, progress);
+//   auto bytes = sevenz_block_pipeline(context, blocks, layout, output, workers);
 //
 // A block of several files, or of one file of at most kSevenZBlockMaxBytes, is compressed in
 // memory by one LZMA2 encoder whose dictionary fits the block. A block of one larger file is
@@ -34,7 +34,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
-#include "core/base/progress.hpp"
+#include "core/base/shared_progress.hpp"
 #include "core/codecs/lzma_encoder.hpp"
 #include "core/disk/collect.hpp"
 #include "core/formats/sevenz_coders.hpp"
@@ -141,6 +141,9 @@ struct SevenZBlockContext {
   SevenZSpillBudget spill;
   SevenZEncoderPool pool;
   SevenZBlockObserver observer;
+  // Counts the bytes of the files as the encoders take them in, on every worker; none counts
+  // nothing.
+  SharedProgress* progress = nullptr;
   // The pack entries the blocks' files point into, and the SHA-256 of each file as it was read,
   // by the entry's place there (empty for folders). Each worker fills only its own block's
   // places. Without entries no digest is kept.
@@ -156,7 +159,6 @@ struct SevenZPreparedBlock {
   std::uint64_t packed_size = 0;
   std::uint32_t packed_crc = 0;        // of the bytes in the temporary file
   std::vector<SevenZEntry> entries;
-  std::string display_name;
   std::uint64_t total = 0;  // the job's total
 };
 
@@ -171,17 +173,11 @@ Status sevenz_append_block(SevenZBlockContext& context, std::uint64_t index, Sev
 // Packs bytes held in memory through a chain (the header). Returns the pack stream.
 Result<std::vector<std::byte>> sevenz_pack_in_memory(const SevenZMethodChain& chain, std::span<const std::byte> compressed);
 
-struct SevenZPipelineRun {
-  std::uint64_t workers = 1;
-  std::uint64_t threads = 1;  // for progress only
-  std::uint64_t total = 0;    // for progress only
-  const ProgressCallback& progress;
-};
-
-// Compresses the blocks on run.workers threads and appends them in order. Returns the sum of
-// their totals. A failure is the first in block order; Cancelled when a block stopped because of
-// a later one (the caller then takes context.first_error).
+// Compresses the blocks on `workers` threads and appends them in order. Returns the sum of their
+// totals. A failure is the first in block order; Cancelled when a block stopped because of a
+// later one (the caller then takes context.first_error). Progress is counted by the encoders
+// (context.progress), not by the appending, which a large block would hold back until its end.
 Result<std::uint64_t> sevenz_block_pipeline(SevenZBlockContext& context, std::vector<SevenZBlockJob> blocks,
-                                            SevenZLayout& layout, ByteWriter& output, const SevenZPipelineRun& run);
+                                            SevenZLayout& layout, ByteWriter& output, std::uint64_t workers);
 
 }  // namespace kovra

@@ -160,9 +160,12 @@ Result<std::uint64_t> write_archive(const FormatWriteRequest& request, SevenZBlo
   const auto files = file_entries(request.entries);
   context.entries = request.entries;
   context.digests.assign(request.entries.size(), {});
-  const SevenZPipelineRun run{budgets.workers, std::max<std::uint64_t>(request.threads, 1), request.total_bytes,
-                              request.progress};
-  auto bytes = sevenz_block_pipeline(context, sevenz_group_blocks(files, context.block_max_bytes), layout, output, run);
+  SharedProgress progress(request.progress, request.total_bytes, std::max<std::uint64_t>(request.threads, 1),
+                          ProgressPhase::Packing);
+  context.progress = &progress;
+  auto bytes = sevenz_block_pipeline(context, sevenz_group_blocks(files, context.block_max_bytes), layout, output,
+                                     budgets.workers);
+  context.progress = nullptr;
   if (!bytes) return fail(pipeline_failure(context, bytes.error()));
   if (auto finished = finish_archive(request, layout, hide_header ? context.aes : nullptr, output); !finished) {
     return fail(finished.error());

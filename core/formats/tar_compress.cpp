@@ -31,18 +31,25 @@ const LevelSettings& level_settings(ArchiveFormat format) {
 }
 
 Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, ZstdCompressor& compressor,
-                                       const CancelFlag& cancel) {
+                                       const CancelFlag& cancel, SharedProgress* progress) {
   BlockBytes out(zstd_compress_bound(input.size()));
-  auto length = zstd_compress_into(compressor, input, out, cancel);
+  auto length = zstd_compress_into(compressor, input, out, cancel, progress);
   if (!length) return fail(length.error());
   out.resize(*length);
   return out;
 }
 
-Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, int level, const CancelFlag& cancel) {
+Result<BlockBytes> zstd_compress_frame(std::span<const std::byte> input, int level, const CancelFlag& cancel,
+                                       SharedProgress* progress) {
   auto compressor = ZstdCompressor::create(level, kTarZstdChecksum);
   if (!compressor) return fail(compressor.error());
-  return zstd_compress_frame(input, *compressor, cancel);
+  return zstd_compress_frame(input, *compressor, cancel, progress);
+}
+
+// Plain TAR has nothing to compress: its block counts whole, at once.
+BlockBytes stored_block(BlockBytes block, SharedProgress* progress) {
+  if (progress != nullptr) progress->add(block.size());
+  return block;
 }
 
 }  // namespace
@@ -61,23 +68,23 @@ int tar_codec_setting(ArchiveFormat format, CompressionLevel level) {
 }
 
 Result<BlockBytes> compress_tar_block(ArchiveFormat format, CompressionLevel level, BlockBytes block,
-                                      const CancelFlag& cancel) {
+                                      const CancelFlag& cancel, SharedProgress* progress) {
   const int setting = tar_codec_setting(format, level);
   switch (format) {
-    case ArchiveFormat::Tar: return block;
-    case ArchiveFormat::TarGz: return gzip_compress_member(block, setting, cancel);
-    case ArchiveFormat::TarBz2: return bzip2_compress_stream(block, setting, cancel);
-    case ArchiveFormat::TarXz: return xz_compress_stream(block, static_cast<std::uint32_t>(setting), cancel);
-    case ArchiveFormat::TarZst: return zstd_compress_frame(block, setting, cancel);
+    case ArchiveFormat::Tar: return stored_block(std::move(block), progress);
+    case ArchiveFormat::TarGz: return gzip_compress_member(block, setting, cancel, progress);
+    case ArchiveFormat::TarBz2: return bzip2_compress_stream(block, setting, cancel, progress);
+    case ArchiveFormat::TarXz: return xz_compress_stream(block, static_cast<std::uint32_t>(setting), cancel, progress);
+    case ArchiveFormat::TarZst: return zstd_compress_frame(block, setting, cancel, progress);
     default: return fail(CoreError::unsupported("kompresja " + std::string(archive_format_label(format))));
   }
 }
 
-Result<BlockBytes> TarBlockEncoders::compress(BlockBytes block, const CancelFlag& cancel) {
-  if (format_ != ArchiveFormat::TarZst) return compress_tar_block(format_, level_, std::move(block), cancel);
+Result<BlockBytes> TarBlockEncoders::compress(BlockBytes block, const CancelFlag& cancel, SharedProgress* progress) {
+  if (format_ != ArchiveFormat::TarZst) return compress_tar_block(format_, level_, std::move(block), cancel, progress);
   auto compressor = take_zstd();
   if (!compressor) return fail(compressor.error());
-  auto unit = zstd_compress_frame(block, *compressor, cancel);
+  auto unit = zstd_compress_frame(block, *compressor, cancel, progress);
   give_back(std::move(*compressor));
   return unit;
 }

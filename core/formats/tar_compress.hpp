@@ -27,6 +27,7 @@
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
 #include "core/base/names.hpp"
+#include "core/base/shared_progress.hpp"
 #include "core/codecs/zstd_codec.hpp"
 
 namespace kovra {
@@ -45,9 +46,10 @@ int tar_codec_setting(ArchiveFormat format, CompressionLevel level);
 
 // One block as one unit of the format; plain TAR gives the block back unchanged. The compressed
 // formats read the cancel flag between input steps (Cancelled); a codec's failure is Io. A format
-// outside the TAR family is Unsupported "kompresja <label>".
+// outside the TAR family is Unsupported "kompresja <label>". The block's bytes are counted into
+// `progress`, when given, step by step as they are compressed.
 Result<BlockBytes> compress_tar_block(ArchiveFormat format, CompressionLevel level, BlockBytes block,
-                                      const CancelFlag& cancel);
+                                      const CancelFlag& cancel, SharedProgress* progress = nullptr);
 
 // compress_tar_block for the compressor threads of one archive, called on all of them at once. A
 // zstd context is kept and reused: a thread takes an idle one (or makes one) and puts it back, so
@@ -57,7 +59,7 @@ class TarBlockEncoders {
  public:
   TarBlockEncoders(ArchiveFormat format, CompressionLevel level) : format_(format), level_(level) {}
 
-  Result<BlockBytes> compress(BlockBytes block, const CancelFlag& cancel);
+  Result<BlockBytes> compress(BlockBytes block, const CancelFlag& cancel, SharedProgress* progress = nullptr);
 
  private:
   Result<ZstdCompressor> take_zstd();

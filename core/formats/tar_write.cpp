@@ -288,17 +288,6 @@ Result<TarStream> write_tar_stream(const std::vector<PackEntry>& entries, std::s
   return stream;
 }
 
-struct Unit {
-  std::uint64_t plain_len = 0;
-  BlockBytes bytes;
-};
-
-void report_packing(const FormatWriteRequest& request, std::uint64_t done, std::uint64_t threads) {
-  if (request.progress) {
-    request.progress(Progress{{}, std::min(done, request.total_bytes), request.total_bytes, threads, ProgressPhase::Packing});
-  }
-}
-
 }  // namespace
 
 std::uint64_t tar_compressor_count(std::uint64_t requested) {
@@ -313,21 +302,16 @@ Result<FormatWriteResult> write_tar_blocks(const FormatWriteRequest& request, co
   const std::size_t block_size = tar_block_size(request.format);
   // Units go to the file as they come, each in one write.
   AppendOnlyFile output(request.file, kPackWritebackStep);
-  std::uint64_t plain = 0;
+  // Counted as the compressors take the blocks in: the blocks are written in order, and with
+  // all of them compressed at once the first is written only when nearly all is done.
+  SharedProgress progress(request.progress, request.total_bytes, threads, ProgressPhase::Packing);
   auto stream = [&](Feeder<BlockBytes>& feeder) {
     return write_tar_stream(request.entries, block_size, feeder, request.cancel);
   };
-  auto to_unit = [&](std::uint64_t index, BlockBytes&& block) -> Result<Unit> {
-    const std::uint64_t plain_len = block.size();
-    auto unit = compress(index, std::move(block));
-    if (!unit) return fail(unit.error());
-    return Unit{plain_len, std::move(*unit)};
-  };
-  auto commit = [&](std::uint64_t, Unit&& unit) -> Status {
+  auto to_unit = [&](std::uint64_t index, BlockBytes&& block) { return compress(index, std::move(block), progress); };
+  auto commit = [&](std::uint64_t, BlockBytes&& unit) -> Status {
     if (is_cancel_set(request.cancel)) return fail(CoreError::cancelled());
-    if (auto written = output.append(unit.bytes); !written) return fail(CoreError::io(written.error()));
-    plain += unit.plain_len;
-    report_packing(request, plain, threads);
+    if (auto written = output.append(unit); !written) return fail(CoreError::io(written.error()));
     return {};
   };
   auto written = run_pipeline<BlockBytes>(threads, request.cancel, stream, shared_worker(to_unit), commit);
@@ -339,8 +323,8 @@ Result<FormatWriteResult> write_tar_blocks(const FormatWriteRequest& request, co
 
 Result<FormatWriteResult> write_tar_family(const FormatWriteRequest& request) {
   TarBlockEncoders encoders(request.format, request.level);
-  return write_tar_blocks(request, [&](std::uint64_t, BlockBytes block) {
-    return encoders.compress(std::move(block), request.cancel);
+  return write_tar_blocks(request, [&](std::uint64_t, BlockBytes block, SharedProgress& progress) {
+    return encoders.compress(std::move(block), request.cancel, &progress);
   });
 }
 

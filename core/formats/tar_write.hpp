@@ -28,6 +28,7 @@
 
 #include "core/base/bytes.hpp"
 #include "core/base/error.hpp"
+#include "core/base/shared_progress.hpp"
 #include "core/formats/writer.hpp"
 
 namespace kovra {
@@ -47,8 +48,10 @@ std::uint64_t tar_compressor_count(std::uint64_t requested);
 // compressor count. A format outside the family is Unsupported "kompresja <label>".
 Result<FormatWriteResult> write_tar_family(const FormatWriteRequest& request);
 
-// One block (its index in the stream and its bytes) to one unit of the archive.
-using TarBlockCompressor = std::function<Result<BlockBytes>(std::uint64_t index, BlockBytes block)>;
+// One block (its index in the stream and its bytes) to one unit of the archive, counting the
+// block's bytes into the writer's progress as it compresses them.
+using TarBlockCompressor =
+    std::function<Result<BlockBytes>(std::uint64_t index, BlockBytes block, SharedProgress& progress)>;
 
 // write_tar_family with the block compressor given, called on the compressor threads at the same
 // time: the seam for a compressor that fails. The first failure in block order stops the stream

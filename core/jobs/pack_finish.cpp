@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/shared_progress.hpp"
 #include "core/base/text.hpp"
 #include "core/disk/selection.hpp"
 #include "core/disk/source_removal.hpp"
@@ -48,8 +49,10 @@ ExtractOptions verification_options(const PackOptions& options) {
   return extract;
 }
 
-// Copies `length` bytes (all that is left when nullopt) from the reader's position.
-Status copy_bytes(File& from, ByteWriter& to, std::optional<std::uint64_t> length, std::vector<std::byte>& buffer) {
+// Copies `length` bytes (all that is left when nullopt) from the reader's position, counting
+// each piece written into `progress` when given.
+Status copy_bytes(File& from, ByteWriter& to, std::optional<std::uint64_t> length, std::vector<std::byte>& buffer,
+                  SharedProgress* progress = nullptr) {
   std::uint64_t left = length.value_or(UINT64_MAX);
   while (left > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -58,6 +61,7 @@ Status copy_bytes(File& from, ByteWriter& to, std::optional<std::uint64_t> lengt
     if (*got == 0 && !length) return {};
     if (*got < want && length) return fail(io_error(std::make_error_code(std::errc::io_error)));
     if (auto written = to.write(std::span(buffer).first(*got)); !written) return fail(io_error(written.error()));
+    if (progress != nullptr) progress->add(*got);
     left -= *got;
     if (*got < want) return {};
   }
@@ -111,7 +115,7 @@ Status make_sfx(const FinishContext& context) {
 }
 
 Status write_part(File& from, const std::filesystem::path& part, std::uint64_t length,
-                  std::vector<std::byte>& buffer) {
+                  std::vector<std::byte>& buffer, SharedProgress& progress) {
   auto out = File::open(part, FileOpen::create_new);
   if (!out) {
     if (is_file_exists_error(out.error())) {
@@ -119,7 +123,8 @@ Status write_part(File& from, const std::filesystem::path& part, std::uint64_t l
     }
     return fail(io_error(out.error()));
   }
-  if (auto copied = copy_bytes(from, *out, length, buffer); !copied) return copied;
+  progress.work_on(name_text(part.filename()));
+  if (auto copied = copy_bytes(from, *out, length, buffer, &progress); !copied) return copied;
   if (auto synced = out->sync(); !synced) return fail(io_error(synced.error()));
   return {};
 }
@@ -130,7 +135,8 @@ void remove_parts(const std::vector<std::filesystem::path>& parts) {
 
 Status split(const FinishContext& context) {
   report(context, context.result.bytes_out, ProgressPhase::Splitting);
-  auto parts = split_into_parts(context.result.output, context.options.volume_size);
+  auto parts = split_into_parts(context.result.output, context.options.volume_size, context.progress,
+                                context.result.threads);
   if (!parts) return fail(parts.error());
   if (parts->empty()) return {};
   context.result.output = parts->front();
@@ -241,7 +247,8 @@ Status write_sfx_image(File& out, std::span<const std::byte> stub, const std::fi
 }
 
 Result<std::vector<std::filesystem::path>> split_into_parts(const std::filesystem::path& file,
-                                                            std::uint64_t volume_size) {
+                                                            std::uint64_t volume_size, const ProgressCallback& progress,
+                                                            std::uint64_t threads) {
   if (volume_size < kMinVolumeSize) return fail(CoreError::invalid_input("Część musi mieć co najmniej 64 KiB."));
   auto in = File::open(file, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
   if (!in) return fail(io_error(in.error()));
@@ -250,9 +257,10 @@ Result<std::vector<std::filesystem::path>> split_into_parts(const std::filesyste
   std::vector<std::filesystem::path> parts;
   if (*size <= volume_size) return parts;
   std::vector<std::byte> buffer(kCopyBufferBytes);
+  SharedProgress copied(progress, *size, threads, ProgressPhase::Splitting);
   for (std::uint64_t done = 0; done < *size; done += volume_size) {
     parts.push_back(volume_part_path(file, static_cast<std::uint32_t>(parts.size() + 1)));
-    if (auto written = write_part(*in, parts.back(), std::min(volume_size, *size - done), buffer); !written) {
+    if (auto written = write_part(*in, parts.back(), std::min(volume_size, *size - done), buffer, copied); !written) {
       // A part refused because it already existed is not ours to delete.
       if (written.error().kind() == ErrorKind::InvalidInput) parts.pop_back();
       remove_parts(parts);

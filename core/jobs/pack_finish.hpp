@@ -52,8 +52,11 @@ Status write_sfx_image(File& out, std::span<const std::byte> stub, const std::fi
 // volume_part_path, then deletes the single file; a file no larger than one part stays whole
 // and the result is empty. An existing part file is refused (InvalidInput "Plik X już
 // istnieje.") whatever overwriting says. On any failure the parts written so far are deleted
-// and the file stays.
+// and the file stays. The bytes copied are reported as they go (phase splitting, the part being
+// written as current, `threads` passed on).
 Result<std::vector<std::filesystem::path>> split_into_parts(const std::filesystem::path& file,
-                                                            std::uint64_t volume_size);
+                                                            std::uint64_t volume_size,
+                                                            const ProgressCallback& progress = {},
+                                                            std::uint64_t threads = 1);
 
 }  // namespace kovra

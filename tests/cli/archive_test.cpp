@@ -627,6 +627,12 @@ bool packing_midway(const std::string& out) {
   return false;
 }
 
+// Text mode: the last progress line shows packing past 0%.
+bool text_packing_midway(const std::string& err) {
+  const std::size_t last = err.rfind("\rPakowanie");
+  return last != std::string::npos && err.find(" 0.0%", last) == std::string::npos;
+}
+
 // Sends the cancel line once the JSON progress shows packing midway: the pack ends with the
 // code of Cancelled and leaves nothing in the output folder.
 void CliCancelTest::cancel_midway(testing::CliPipe& pipe, std::string_view line) {
@@ -679,12 +685,7 @@ TEST_F(CliCancelTest, InterruptSignalStopsThePack) {
   const path pid_file = dir_ / "pid";
   testing::CliPipe pipe(dir_, big_pack_args() + password_env(), "echo $$ > " + quoted(pid_file) + "; exec ");
   ASSERT_TRUE(pipe.started());
-  // Text mode: the progress line shows packing past its first block.
-  const auto midway = [](const std::string& err) {
-    const std::size_t last = err.rfind("\rPakowanie");
-    return last != std::string::npos && err.find(" 0.0%", last) == std::string::npos;
-  };
-  ASSERT_TRUE(wait_until([&] { return pipe.err(); }, midway)) << pipe.err();
+  ASSERT_TRUE(wait_until([&] { return pipe.err(); }, text_packing_midway)) << pipe.err();
   std::string pid = read_whole_file(pid_file);
   while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
   ASSERT_FALSE(pid.empty());
@@ -718,8 +719,9 @@ bool block_file_open(const path& folder, const path& pid_file) {
 }
 
 // A 7z pack of one large file (the parallel encoder and a temporary block file), cancelled the
-// two ways the program listens for once that file exists: exit code 8, and neither the archive,
-// nor the job's temporary file, nor the block's file is left.
+// two ways the program listens for once that file exists and the progress, text line or JSON,
+// shows packing past 0% while the block is still being encoded: exit code 8, and neither the
+// archive, nor the job's temporary file, nor the block's file is left.
 TEST_F(CliCancelTest, CancelStopsA7zPackWhileALargeBlockIsEncoded) {
   const path pid_file = dir_ / "pid";
   const std::string pack = "pack " + quoted(dir_ / "duzy") + " -o " + quoted(output_dir_ / "duzy.7z") +
@@ -737,6 +739,9 @@ TEST_F(CliCancelTest, CancelStopsA7zPackWhileALargeBlockIsEncoded) {
     ASSERT_TRUE(pipe.started());
     ASSERT_TRUE(wait_until([&] { return block_file_open(output_dir_, pid_file); }, [](bool open) { return open; }))
         << pipe.err() << pipe.out();
+    const bool midway = way.signal ? wait_until([&] { return pipe.err(); }, text_packing_midway)
+                                   : wait_until([&] { return pipe.out(); }, packing_midway);
+    ASSERT_TRUE(midway) << pipe.err() << pipe.out();
     if (way.signal) {
       ASSERT_EQ(testing::run_shell("kill -INT $(cat " + quoted(pid_file) + ")"), 0);
     } else {

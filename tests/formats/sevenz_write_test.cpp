@@ -385,8 +385,9 @@ TEST_F(SevenZFormatWriterTest, ManyBlocksCommitInOrderWithRisingProgress) {
   const auto written = write(entries);
   ASSERT_TRUE(written.has_value()) << written.error().message();
   EXPECT_EQ(written->bytes_in, total_entry_bytes(entries));
-  EXPECT_EQ(dones_.size(), 3u) << "one report per block";
   EXPECT_TRUE(std::ranges::is_sorted(dones_));
+  ASSERT_FALSE(dones_.empty());
+  EXPECT_EQ(dones_.back(), total_entry_bytes(entries));
   auto archive = open("out.7z", std::nullopt);
   ASSERT_TRUE(archive.has_value()) << archive.error().message();
   ASSERT_EQ(archive->database.folders.size(), 3u);
@@ -614,6 +615,21 @@ TEST_F(SevenZFormatWriterTest, ALargeBlockReadsBackThroughItsResetSegments) {
   ASSERT_TRUE(segments.has_value() && segments->has_value());
   EXPECT_GE((*segments)->size(), 3u);
   expect_unpacked(entries, "unpacked");
+}
+
+// A large block is compressed by the parallel encoder as one piece of work that is appended only
+// at its end; its progress must move while its pieces are being compressed.
+TEST_F(SevenZFormatWriterTest, ALargeBlockReportsProgressWhileItIsCompressed) {
+  const auto entries = text_files(1, 10 * 1024 * 1024);
+  const auto written = write(entries, 4, {64 * 1024, std::nullopt, {}});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  const std::uint64_t total = entries[0].size;
+  EXPECT_TRUE(std::ranges::is_sorted(dones_));
+  ASSERT_FALSE(dones_.empty());
+  EXPECT_EQ(dones_.back(), total);
+  const auto inside = std::ranges::count_if(dones_, [&](std::uint64_t done) { return done > 0 && done < total; });
+  EXPECT_GE(inside, 10) << "one report per step of each piece";
+  EXPECT_LE(*std::ranges::find_if(dones_, [](std::uint64_t done) { return done > 0; }), total / 2);
 }
 
 TEST_F(SevenZWriteTest, CancelLeavesNoArchive) {

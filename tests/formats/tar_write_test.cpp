@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/text.hpp"
+#include "core/codecs/stream_encoder.hpp"
 #include "core/formats/tar_compress.hpp"
 #include "core/formats/tar_header.hpp"
 #include "tests/support/compressed_units.hpp"
@@ -254,7 +255,9 @@ TEST_F(TarWriteTest, ProgressCountsTheStreamUpToTheTotal) {
   auto written = write(ArchiveFormat::TarGz, entries, 4, recorder.callback());
   ASSERT_TRUE(written.has_value());
   const auto reports = recorder.reports();
-  ASSERT_EQ(reports.size(), 3u) << "one report per written block";
+  // Counted step by step as the compressors take the blocks in, not once per written block.
+  ASSERT_GT(reports.size(), 3u);
+  EXPECT_LE(reports.front().done, kEncoderCancelStep);
   std::uint64_t last = 0;
   for (const Progress& report : reports) {
     EXPECT_EQ(report.phase, ProgressPhase::Packing);
@@ -335,7 +338,8 @@ TEST_F(TarWriteTest, AFailingCompressorStopsTheStreamAndIsTheError) {
   }
   const CoreError broken = CoreError::io(std::make_error_code(std::errc::io_error));
   std::atomic<int> calls{0};
-  const TarBlockCompressor compress = [&](std::uint64_t index, BlockBytes block) -> Result<BlockBytes> {
+  const TarBlockCompressor compress = [&](std::uint64_t index, BlockBytes block,
+                                          SharedProgress&) -> Result<BlockBytes> {
     ++calls;
     if (index == 2) return fail(broken);
     return block;

@@ -1079,7 +1079,7 @@ TEST_F(PackTest, ACancelledTarPackLeavesTheTargetAndNoTemporaryFile) {
   auto result = run_pack_job(pack_tree().selection(), target_, options, cancel_midway, cancel_);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), CoreError::cancelled());
-  EXPECT_EQ(packing_reports, 2) << "no block is written after the cancel";
+  EXPECT_LE(packing_reports, 2 + static_cast<int>(options.threads)) << "each compressor stops within a step";
   EXPECT_EQ(read_all(target_), "stare archiwum");
   EXPECT_TRUE(leftovers(out_.path()).empty());
 }
