@@ -44,11 +44,12 @@ TEST(ToolSummaries, CheckListsDifferencesBeforeMatches) {
   outcome.ok = {"a.txt", "b.txt"};
   outcome.mismatched = {"zmieniony.txt"};
   outcome.missing = {"../poza.txt"};
-  outcome.malformed = 2;
+  outcome.malformed = {4, 7};
   const ToolSummary summary = check_summary(outcome);
   const std::vector<std::string> expected = {
-      "SHA-512: zgodnych 2, niezgodnych 1, brakujących 1", "", "NIEZGODNY  zmieniony.txt",
-      "BRAK       ../poza.txt", "OK         a.txt", "OK         b.txt",
+      "SHA-512: zgodnych 2, niezgodnych 1, brakujących 1", "Niepoprawne linie listy: 2", "",
+      "NIEZGODNY  zmieniony.txt", "BRAK       ../poza.txt", "ZŁA LINIA  4", "ZŁA LINIA  7",
+      "OK         a.txt", "OK         b.txt",
   };
   EXPECT_EQ(summary.lines, expected);
   EXPECT_EQ(summary.title, "Sumy kontrolne się nie zgadzają");
@@ -60,10 +61,12 @@ TEST(ToolSummaries, CheckSucceedsOnlyWhenSomethingMatchedAndNothingElse) {
   struct Case {
     std::vector<std::string> ok, mismatched, missing;
     bool passed;
+    std::vector<std::uint64_t> malformed{};
   };
   for (const Case& c : {Case{{"a"}, {}, {}, true}, Case{{}, {}, {}, false}, Case{{"a"}, {"b"}, {}, false},
-                        Case{{"a"}, {}, {"c"}, false}}) {
+                        Case{{"a"}, {}, {"c"}, false}, Case{{"a"}, {}, {}, false, {2, 3, 4}}}) {
     CheckOutcome outcome;
+    outcome.malformed = c.malformed;
     outcome.ok = c.ok;
     outcome.mismatched = c.mismatched;
     outcome.missing = c.missing;
