@@ -272,6 +272,30 @@ CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entr
   return CoreError::corrupted(name + ": " + text);
 }
 
+namespace {
+
+// The run's own part of a folder that existed before it: the folders it made there, whole, and
+// the files it created there. Gathered first, so that removing does not disturb the listing.
+void discard_in_folder(ExtractSink& sink, const std::filesystem::path& folder) {
+  const auto canonical = sink.folders.canonical(folder);
+  std::vector<std::filesystem::path> ours;
+  std::error_code error;
+  for (std::filesystem::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
+    const std::filesystem::path& path = at->path();
+    const auto status = at->symlink_status(error);
+    if (error) break;
+    if (std::filesystem::is_directory(status) && sink.folders.made_here(path)) {
+      ours.push_back(path);
+    } else if (std::filesystem::is_regular_file(status) && canonical) {
+      const std::string name = path_to_utf8(*canonical / path.filename());
+      if (sink.created_files.contains(name) && !sink.kept_on_discard.contains(name)) ours.push_back(path);
+    }
+  }
+  for (const std::filesystem::path& path : ours) std::filesystem::remove_all(path, error);
+}
+
+}  // namespace
+
 // ---- The sink ----
 
 Result<ExtractSink> sink_new(const std::filesystem::path& archive,
@@ -287,7 +311,10 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
   }
   const auto info = file_info(archive);
   sink.archive_size = info ? info->size : 0;
-  if (const auto canonical = canonical_path(archive)) sink.created_files.insert(path_to_utf8(*canonical));
+  if (const auto canonical = canonical_path(archive)) {
+    sink.created_files.insert(path_to_utf8(*canonical));
+    sink.kept_on_discard.insert(path_to_utf8(*canonical));
+  }
   sink.zone_bytes = read_zone_identifier(archive, zones);
   sink.report = new_extract_report(destination);
   sink.destination = std::move(destination);
@@ -303,9 +330,19 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
 Status sink_count_entry(ExtractSink& sink) {
   const std::uint64_t before = sink.entries_seen++;
   if (before >= sink.limits.max_entries) {
+    sink_discard_output(sink);
     return fail(CoreError::limit("archiwum ma ponad " + std::to_string(sink.limits.max_entries) + " pozycji"));
   }
   return {};
+}
+
+void sink_discard_output(ExtractSink& sink) {
+  if (!sink.destination) return;
+  for (const std::filesystem::path& folder : sink.folders.found_folders()) discard_in_folder(sink, folder);
+  const std::filesystem::path& root = *sink.destination;
+  const std::filesystem::path root_key = root.has_filename() ? root : root.parent_path();
+  std::error_code ignored;
+  if (sink.folders.made_here(root_key)) std::filesystem::remove_all(root_key, ignored);
 }
 
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total) {
@@ -349,9 +386,11 @@ bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& 
 
 // The file is a plain file of that name in a folder met before, so its canonical path is the
 // folder's and its name: nothing is asked of the system per file.
-void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output) {
+void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output, bool replaced) {
   if (const auto folder = sink.folders.canonical(output.parent_path())) {
-    sink.created_files.insert(path_to_utf8(*folder / output.filename()));
+    const std::string name = path_to_utf8(*folder / output.filename());
+    sink.created_files.insert(name);
+    if (replaced) sink.kept_on_discard.insert(name);
   }
 }
 
@@ -414,8 +453,9 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
   if (!read) return fail(read.error());
   if (output) {
     const std::filesystem::path& target = output->target;
+    const bool replaced = std::holds_alternative<AtomicTemp>(output->file);
     if (auto committed = commit_output(*output, file_time); !committed) return fail(committed.error());
-    sink_record_created_file(sink, target);
+    sink_record_created_file(sink, target, replaced);
     sink_mark_output(sink, target, attributes);
   }
   ++sink.report.files;
