@@ -80,7 +80,7 @@ ToolSummary check_summary(const CheckOutcome& outcome) {
 
 ToolSummary repair_summary(const RepairReport& report, std::optional<std::string> folder) {
   ToolSummary summary;
-  summary.ok = report.damaged.empty() && report.lost.empty() && report.fragments.empty();
+  summary.ok = repair_is_complete(report);
   summary.title = tr(summary.ok ? "Odzyskano wszystkie pliki" : "Odzyskano część danych");
   summary.folder = std::move(folder);
   std::vector<std::string>& lines = summary.lines;

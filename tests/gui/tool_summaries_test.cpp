@@ -113,6 +113,13 @@ TEST(ToolSummaries, RepairNamesWhatWasLostAndWhere) {
   EXPECT_EQ(good.lines, (std::vector<std::string>{"Format: ZIP", "Odzyskano w całości: 1 plik (10 B)"}));
   EXPECT_EQ(good.title, "Odzyskano wszystkie pliki");
   EXPECT_TRUE(good.ok);
+
+  // A search the read budget cut short cannot vouch for the rest of the archive.
+  whole.covers_archive = false;
+  whole.notes = {"Przerwano przeszukiwanie archiwum po odczytaniu 100 B - zbyt wiele uszkodzonych miejsc."};
+  const ToolSummary cut = repair_summary(whole, std::nullopt);
+  EXPECT_EQ(cut.title, "Odzyskano część danych");
+  EXPECT_FALSE(cut.ok);
 }
 
 TEST(ToolSummaries, PdfLockTellsWhereTheCopyIs) {
