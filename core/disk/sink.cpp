@@ -274,24 +274,43 @@ CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entr
 
 namespace {
 
-// The run's own part of a folder that existed before it: the folders it made there, whole, and
-// the files it created there. Gathered first, so that removing does not disturb the listing.
-void discard_in_folder(ExtractSink& sink, const std::filesystem::path& folder) {
+// Removes the run's own entries in one folder: the files it created there, by their recorded
+// names; the folders it made there go on the stack. Links and everything else stay.
+void discard_files_in(ExtractSink& sink, const std::filesystem::path& folder,
+                      std::vector<std::pair<std::filesystem::path, bool>>& stack) {
   const auto canonical = sink.folders.canonical(folder);
-  std::vector<std::filesystem::path> ours;
+  std::vector<std::filesystem::path> files;
   std::error_code error;
   for (std::filesystem::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
     const std::filesystem::path& path = at->path();
     const auto status = at->symlink_status(error);
     if (error) break;
     if (std::filesystem::is_directory(status) && sink.folders.made_here(path)) {
-      ours.push_back(path);
+      stack.emplace_back(path, false);
     } else if (std::filesystem::is_regular_file(status) && canonical) {
       const std::string name = path_to_utf8(*canonical / path.filename());
-      if (sink.created_files.contains(name) && !sink.kept_on_discard.contains(name)) ours.push_back(path);
+      if (sink.created_files.contains(name) && !sink.kept_on_discard.contains(name)) files.push_back(path);
     }
   }
-  for (const std::filesystem::path& path : ours) std::filesystem::remove_all(path, error);
+  for (const std::filesystem::path& file : files) std::filesystem::remove(file, error);
+}
+
+// Walks the folders made under `top` depth first without recursion, removing the run's files
+// and then each made folder once it is empty; `top` itself goes only when the run made it. A
+// folder that still holds something not of this run stays.
+void discard_under(ExtractSink& sink, const std::filesystem::path& top) {
+  std::vector<std::pair<std::filesystem::path, bool>> stack{{top, false}};
+  std::error_code ignored;
+  while (!stack.empty()) {
+    auto [folder, emptied] = std::move(stack.back());
+    stack.pop_back();
+    if (emptied) {
+      if (sink.folders.made_here(folder)) std::filesystem::remove(folder, ignored);
+      continue;
+    }
+    stack.emplace_back(folder, true);
+    discard_files_in(sink, folder, stack);
+  }
 }
 
 }  // namespace
@@ -338,11 +357,11 @@ Status sink_count_entry(ExtractSink& sink) {
 
 void sink_discard_output(ExtractSink& sink) {
   if (!sink.destination) return;
-  for (const std::filesystem::path& folder : sink.folders.found_folders()) discard_in_folder(sink, folder);
+  // Folders made by the run lie under the destination or under a folder that existed before.
   const std::filesystem::path& root = *sink.destination;
   const std::filesystem::path root_key = root.has_filename() ? root : root.parent_path();
-  std::error_code ignored;
-  if (sink.folders.made_here(root_key)) std::filesystem::remove_all(root_key, ignored);
+  if (sink.folders.made_here(root_key)) discard_under(sink, root_key);
+  for (const std::filesystem::path& folder : sink.folders.found_folders()) discard_under(sink, folder);
 }
 
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total) {

@@ -163,10 +163,10 @@ ExtractReport sink_finish(ExtractSink&& sink);
 // Counts one entry: Limit once more than max_entries were offered, and then the run's output is
 // discarded (sink_discard_output), so a refused archive leaves no files of its own behind.
 Status sink_count_entry(ExtractSink& sink);
-// Removes what this run wrote: every folder it made, with everything in it, the destination too
-// when the run made it, and every file it created in a folder that existed before. Files it
-// replaced, the archive, and whatever else was there stay. Failures to remove are ignored: the
-// caller is already reporting the error that ended the run.
+// Removes what this run wrote: every file it created, by the names it recorded, and every folder
+// it made (the destination too) once that is empty. Files it replaced, the archive, links and
+// whatever else was there stay, and so does a folder that holds any of them. Failures to remove
+// are ignored: the caller is already reporting the error that ended the run.
 void sink_discard_output(ExtractSink& sink);
 // Tests an unpacked total: first against max_bytes, then against the floor and the ratio.
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total);

@@ -605,9 +605,9 @@ TEST_F(SinkTest, LimitTestAtItsBoundaries) {
   }
 }
 
-// A run the entry limit refuses takes back what it wrote: the folders it made with everything in
-// them, the destination when it made it, the files it created among others' - and nothing else:
-// a file it replaced, the files that were there and the archive itself stay.
+// A run the entry limit refuses takes back what it wrote: the files it created and the folders it
+// made, the destination too when it made it - and nothing else: a file it replaced, the files
+// that were there or came from elsewhere meanwhile, and the archive itself stay.
 TEST_F(SinkTest, TheEntryLimitTakesBackWhatTheRunWrote) {
   for (const bool destination_existed : {true, false}) {
     SCOPED_TRACE(destination_existed);
@@ -623,6 +623,8 @@ TEST_F(SinkTest, TheEntryLimitTakesBackWhatTheRunWrote) {
     ASSERT_TRUE(write(sink, "istniejacy/nowy.txt", "n"));
     ASSERT_TRUE(write(sink, "nowy/glebiej/plik.txt", "p"));
     ASSERT_TRUE(sink_create_dir(sink, "pusty", 0));
+    // Another program puts a file into a folder the run made: that file, and so its folder, stay.
+    if (destination_existed) put("nowy/obcy.txt", "obcy");
     const auto refused = write(sink, "nadmiar.txt", "x");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), ErrorKind::Limit);
@@ -634,7 +636,8 @@ TEST_F(SinkTest, TheEntryLimitTakesBackWhatTheRunWrote) {
     EXPECT_EQ(contents(out_ / "stary.txt"), "nowa tresc");
     EXPECT_EQ(contents(out_ / "istniejacy" / "inny.txt"), "inny");
     EXPECT_EQ(contents(out_ / "istniejacy" / "archiwum.zip"), "PK");
-    for (const char* gone : {"istniejacy/nowy.txt", "nowy", "pusty", "nadmiar.txt"}) {
+    EXPECT_EQ(contents(out_ / "nowy" / "obcy.txt"), "obcy");
+    for (const char* gone : {"istniejacy/nowy.txt", "nowy/glebiej", "pusty", "nadmiar.txt"}) {
       EXPECT_FALSE(std::filesystem::exists(out_ / gone)) << gone;
     }
   }
