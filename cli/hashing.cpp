@@ -105,7 +105,8 @@ CliEvent check_result_event(const CheckOutcome& outcome) {
                     {"ok", names_json(outcome.ok)},
                     {"mismatched", names_json(outcome.mismatched)},
                     {"missing", names_json(outcome.missing)},
-                    {"malformed", outcome.malformed}}}};
+                    {"malformed", outcome.malformed.size()},
+                    {"malformed_lines", outcome.malformed}}}};
 }
 
 std::string check_result_text(const CheckOutcome& outcome) {
@@ -114,9 +115,10 @@ std::string check_result_text(const CheckOutcome& outcome) {
   for (const std::string& name : outcome.ok) text += "OK        " + terminal_text(name) + "\n";
   for (const std::string& name : outcome.mismatched) text += "NIEZGODNY " + terminal_text(name) + "\n";
   for (const std::string& name : outcome.missing) text += "BRAK      " + terminal_text(name) + "\n";
+  for (const std::uint64_t line : outcome.malformed) text += "ZLA LINIA " + std::to_string(line) + "\n";
   text += std::string(hash_algorithm_label(outcome.algorithm)) + ": zgodnych " + std::to_string(outcome.ok.size()) +
           ", niezgodnych " + std::to_string(outcome.mismatched.size()) + ", brakujacych " +
-          std::to_string(outcome.missing.size()) + ", niepoprawnych linii " + std::to_string(outcome.malformed) + "\n";
+          std::to_string(outcome.missing.size()) + ", niepoprawnych linii " + std::to_string(outcome.malformed.size()) + "\n";
   return text;
 }
 

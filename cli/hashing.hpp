@@ -24,8 +24,8 @@ CliEvent hash_result_event(std::span<const FileHash> files);
 std::string hash_result_text(std::span<const FileHash> files);
 
 CliEvent check_result_event(const CheckOutcome& outcome);
-// The OK, NIEZGODNY and BRAK lines (names escaped as terminal_text does), then the summary with
-// the malformed lines counted too.
+// The OK, NIEZGODNY and BRAK lines (names escaped as terminal_text does), one ZLA LINIA line per
+// malformed line with its number, then the summary with the malformed lines counted too.
 std::string check_result_text(const CheckOutcome& outcome);
 
 }  // namespace kovra

@@ -15,10 +15,6 @@ namespace {
 // Exit code of a repair that could not bring everything back whole.
 constexpr int kIncompleteRepairExit = 4;
 
-bool repair_complete(const RepairReport& report) {
-  return report.damaged.empty() && report.lost.empty() && report.fragments.empty();
-}
-
 // Only the probe's word on a password counts; an archive too damaged to probe is repaired
 // without one.
 bool needs_password(const std::filesystem::path& archive) {
@@ -40,7 +36,7 @@ CliEvent repair_result_event(const RepairReport& report) {
   for (const auto& path : report.fragments) fragments.push_back(path_to_utf8(path));
   return CliEvent{{"command", "repair"},
                   {"event", "result"},
-                  {"ok", repair_complete(report)},
+                  {"ok", repair_is_complete(report)},
                   {"report",
                    {{"format", report.format},
                     {"recovered", report.recovered},
@@ -84,7 +80,7 @@ CommandResult repair_command(CliOptions& options, CliOutput& output) {
     output.err.write("\n");
     output.out.write(repair_result_text(*report));
   }
-  return repair_complete(*report) ? 0 : kIncompleteRepairExit;
+  return repair_is_complete(*report) ? 0 : kIncompleteRepairExit;
 }
 
 }  // namespace kovra

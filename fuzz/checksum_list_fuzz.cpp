@@ -16,8 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const kovra::ChecksumList list = kovra::parse_checksum_list(text, announced);
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  if (list.entries.size() + list.malformed > lines) __builtin_trap();
+  if (list.entries.size() + list.malformed.size() > lines) __builtin_trap();
+  for (const std::uint64_t line : list.malformed) {
+    if (line == 0 || line > lines) __builtin_trap();
+  }
   for (const auto& entry : list.entries) {
+    if (entry.line == 0 || entry.line > lines) __builtin_trap();
     if (entry.name.size() > text.size() || entry.digest.size() > text.size()) __builtin_trap();
     if (std::any_of(entry.digest.begin(), entry.digest.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) __builtin_trap();
   }

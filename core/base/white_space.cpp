@@ -47,16 +47,22 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_trailing_white_space(text.substr(begin));
 }
 
-std::vector<std::string_view> trimmed_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
+std::vector<NumberedLine> numbered_trimmed_lines(std::string_view text) {
+  std::vector<NumberedLine> lines;
+  for (std::uint64_t number = 1; !text.empty(); ++number) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     line = trim_white_space(line);
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty()) lines.push_back({number, line});
   }
+  return lines;
+}
+
+std::vector<std::string_view> trimmed_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (const NumberedLine& line : numbered_trimmed_lines(text)) lines.push_back(line.text);
   return lines;
 }
 

@@ -65,6 +65,7 @@ bool OutputFolders::met(const std::filesystem::path& folder) const {
 void OutputFolders::remember(const std::filesystem::path& folder, bool made) {
   if (met(folder)) return;
   (made ? made_ : found_).insert(native_bytes(folder));
+  if (!made) found_list_.push_back(folder);
   keys_.insert(output_name_key(folder));
 }
 

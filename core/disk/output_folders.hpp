@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/disk/output_plan.hpp"
@@ -34,6 +35,10 @@ class OutputFolders {
   // Whether the folder was created in this run, rather than found.
   bool made_here(const std::filesystem::path& folder) const;
 
+  // The folders met in this run that existed before it, the destination first when it did: the
+  // places where the run's own files and folders sit among others'.
+  const std::vector<std::filesystem::path>& found_folders() const { return found_list_; }
+
   // Whether a folder met in this run has the path, compared as output_name_key compares names.
   bool holds_folder(const std::filesystem::path& path) const;
 
@@ -51,6 +56,7 @@ class OutputFolders {
   NameSet made_;
   NameSet found_;
   NameSet keys_;  // output_name_key of every folder met
+  std::vector<std::filesystem::path> found_list_;  // the found ones in order: few, they existed before
   // The canonical paths the system was asked for: folders found, and a destination made here.
   std::unordered_map<std::filesystem::path::string_type, std::optional<std::filesystem::path>> asked_;
   // The last answer, since the files of one folder mostly come one after another.

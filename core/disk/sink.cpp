@@ -272,6 +272,49 @@ CoreError sevenz_read_error_to_core(std::error_code error, std::string_view entr
   return CoreError::corrupted(name + ": " + text);
 }
 
+namespace {
+
+// Removes the run's own entries in one folder: the files it created there, by their recorded
+// names; the folders it made there go on the stack. Links and everything else stay.
+void discard_files_in(ExtractSink& sink, const std::filesystem::path& folder,
+                      std::vector<std::pair<std::filesystem::path, bool>>& stack) {
+  const auto canonical = sink.folders.canonical(folder);
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
+    const std::filesystem::path& path = at->path();
+    const auto status = at->symlink_status(error);
+    if (error) break;
+    if (std::filesystem::is_directory(status) && sink.folders.made_here(path)) {
+      stack.emplace_back(path, false);
+    } else if (std::filesystem::is_regular_file(status) && canonical) {
+      const std::string name = path_to_utf8(*canonical / path.filename());
+      if (sink.created_files.contains(name) && !sink.kept_on_discard.contains(name)) files.push_back(path);
+    }
+  }
+  for (const std::filesystem::path& file : files) std::filesystem::remove(file, error);
+}
+
+// Walks the folders made under `top` depth first without recursion, removing the run's files
+// and then each made folder once it is empty; `top` itself goes only when the run made it. A
+// folder that still holds something not of this run stays.
+void discard_under(ExtractSink& sink, const std::filesystem::path& top) {
+  std::vector<std::pair<std::filesystem::path, bool>> stack{{top, false}};
+  std::error_code ignored;
+  while (!stack.empty()) {
+    auto [folder, emptied] = std::move(stack.back());
+    stack.pop_back();
+    if (emptied) {
+      if (sink.folders.made_here(folder)) std::filesystem::remove(folder, ignored);
+      continue;
+    }
+    stack.emplace_back(folder, true);
+    discard_files_in(sink, folder, stack);
+  }
+}
+
+}  // namespace
+
 // ---- The sink ----
 
 Result<ExtractSink> sink_new(const std::filesystem::path& archive,
@@ -287,7 +330,10 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
   }
   const auto info = file_info(archive);
   sink.archive_size = info ? info->size : 0;
-  if (const auto canonical = canonical_path(archive)) sink.created_files.insert(path_to_utf8(*canonical));
+  if (const auto canonical = canonical_path(archive)) {
+    sink.created_files.insert(path_to_utf8(*canonical));
+    sink.kept_on_discard.insert(path_to_utf8(*canonical));
+  }
   sink.zone_bytes = read_zone_identifier(archive, zones);
   sink.report = new_extract_report(destination);
   sink.destination = std::move(destination);
@@ -303,9 +349,19 @@ Result<ExtractSink> sink_new(const std::filesystem::path& archive,
 Status sink_count_entry(ExtractSink& sink) {
   const std::uint64_t before = sink.entries_seen++;
   if (before >= sink.limits.max_entries) {
+    sink_discard_output(sink);
     return fail(CoreError::limit("archiwum ma ponad " + std::to_string(sink.limits.max_entries) + " pozycji"));
   }
   return {};
+}
+
+void sink_discard_output(ExtractSink& sink) {
+  if (!sink.destination) return;
+  // Folders made by the run lie under the destination or under a folder that existed before.
+  const std::filesystem::path& root = *sink.destination;
+  const std::filesystem::path root_key = root.has_filename() ? root : root.parent_path();
+  if (sink.folders.made_here(root_key)) discard_under(sink, root_key);
+  for (const std::filesystem::path& folder : sink.folders.found_folders()) discard_under(sink, folder);
 }
 
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total) {
@@ -349,9 +405,11 @@ bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& 
 
 // The file is a plain file of that name in a folder met before, so its canonical path is the
 // folder's and its name: nothing is asked of the system per file.
-void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output) {
+void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output, bool replaced) {
   if (const auto folder = sink.folders.canonical(output.parent_path())) {
-    sink.created_files.insert(path_to_utf8(*folder / output.filename()));
+    const std::string name = path_to_utf8(*folder / output.filename());
+    sink.created_files.insert(name);
+    if (replaced) sink.kept_on_discard.insert(name);
   }
 }
 
@@ -414,8 +472,9 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
   if (!read) return fail(read.error());
   if (output) {
     const std::filesystem::path& target = output->target;
+    const bool replaced = std::holds_alternative<AtomicTemp>(output->file);
     if (auto committed = commit_output(*output, file_time); !committed) return fail(committed.error());
-    sink_record_created_file(sink, target);
+    sink_record_created_file(sink, target, replaced);
     sink_mark_output(sink, target, attributes);
   }
   ++sink.report.files;

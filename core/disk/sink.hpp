@@ -116,6 +116,9 @@ struct ExtractSink {
   // split archive: each part): overwrite mode never replaces them, an entry of their name gets a
   // new one, so unpacking beside the archive never destroys it.
   NameSet created_files;
+  // Those of created_files that a discard leaves alone: the archive's own parts and the files
+  // that replaced one already there (removing them would not bring the old one back).
+  NameSet kept_on_discard;
   ProgressCallback progress;
   std::uint64_t progress_threads = 1;
   const CancelFlag* cancel = nullptr;
@@ -157,8 +160,14 @@ Result<std::string> sink_write_file(ExtractSink& sink, std::string_view name,
 ExtractReport sink_finish(ExtractSink&& sink);
 
 // The steps of the entry operations, for extraction roads that move entries themselves.
-// Counts one entry: Limit once more than max_entries were offered.
+// Counts one entry: Limit once more than max_entries were offered, and then the run's output is
+// discarded (sink_discard_output), so a refused archive leaves no files of its own behind.
 Status sink_count_entry(ExtractSink& sink);
+// Removes what this run wrote: every file it created, by the names it recorded, and every folder
+// it made (the destination too) once that is empty. Files it replaced, the archive, links and
+// whatever else was there stay, and so does a folder that holds any of them. Failures to remove
+// are ignored: the caller is already reporting the error that ended the run.
+void sink_discard_output(ExtractSink& sink);
 // Tests an unpacked total: first against max_bytes, then against the floor and the ratio.
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total);
 // A progress record of what is unpacked so far against the announced total (at least what is
@@ -174,8 +183,9 @@ std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std:
 // file to replace: only in overwrite mode, and never in a folder made in this run (the path was
 // free when it was handed out, so whatever is there came since and stays).
 bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& output);
-// Puts a file just made at an output path (in a folder of sink.folders) among created_files.
-void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output);
+// Puts a file just made at an output path (in a folder of sink.folders) among created_files;
+// `replaced` when it took the place of a file that was there.
+void sink_record_created_file(ExtractSink& sink, const std::filesystem::path& output, bool replaced);
 // The Mark-of-the-Web, then the read-only attribute (after the mark, which could not be written
 // to a read-only file), on a finished file.
 void sink_mark_output(ExtractSink& sink, const std::filesystem::path& path, std::uint8_t attributes);

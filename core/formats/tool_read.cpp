@@ -103,8 +103,9 @@ Status move_file(ExtractSink& sink, const std::filesystem::path& from, const std
   sink_report_progress(sink, normal);
   // No output (an unsafe name, a skipped conflict): the file stays behind and goes with the folder.
   if (const auto to = sink_resolve_output(sink, normal, true)) {
+    const bool replaces = sink_output_replaces(sink, *to);
     if (auto moved = move_into_place(sink, from, *to); !moved) return moved;
-    sink_record_created_file(sink, *to);
+    sink_record_created_file(sink, *to, replaces);
     sink_mark_output(sink, *to, 0);
   }
   sink.unpacked_total = saturating_add(sink.unpacked_total, size);

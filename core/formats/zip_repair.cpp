@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/bytes.hpp"
@@ -41,6 +42,20 @@ bool is_salvageable_method(std::uint16_t method) {
   }
 }
 
+// Why the entry cannot be saved from its local header alone; none when it can.
+std::optional<std::string> refusal_of(const ZipEntry& entry) {
+  if (entry.encrypted() || entry.method == kZipMethodAes) {
+    return "zaszyfrowany - naprawa nie odszyfrowuje wpisów ZIP";
+  }
+  if ((entry.flags & kZipFlagDescriptor) != 0) {
+    return "rozmiar zapisany dopiero za danymi - bez spisu centralnego nie da się go odczytać";
+  }
+  if (!is_salvageable_method(entry.method)) {
+    return "nieobsługiwana metoda kompresji " + std::to_string(entry.method);
+  }
+  return std::nullopt;
+}
+
 // Reads the bytes at `at`: false when the archive ends before they do or the budget is spent.
 Result<bool> read_whole(RepairStream& stream, std::uint64_t at, std::span<std::byte> bytes) {
   const auto got = stream.read_at(at, bytes);
@@ -49,15 +64,12 @@ Result<bool> read_whole(RepairStream& stream, std::uint64_t at, std::span<std::b
   return fail(CoreError::io(got.error()));
 }
 
-// The entry whose local header starts at `at`, or none when it cannot be read on its own.
+// The entry whose local header starts at `at`, or none when its header cannot be read.
 Result<std::optional<LocalEntry>> read_local_entry(RepairStream& stream, std::uint64_t at) {
   std::array<std::byte, kZipLocalHeaderBytes> fixed{};
   const auto header = read_whole(stream, at, fixed);
   if (!header) return fail(header.error());
   if (!*header) return std::nullopt;
-  const std::uint16_t flags = load_le<std::uint16_t>(std::span(fixed).subspan(6, 2));
-  const std::uint16_t method = load_le<std::uint16_t>(std::span(fixed).subspan(8, 2));
-  if ((flags & (kZipFlagEncrypted | kZipFlagDescriptor)) != 0 || !is_salvageable_method(method)) return std::nullopt;
   const std::size_t name_size = load_le<std::uint16_t>(std::span(fixed).subspan(26, 2));
   std::vector<std::byte> tail(name_size + load_le<std::uint16_t>(std::span(fixed).subspan(28, 2)));
   const auto rest = read_whole(stream, at + kZipLocalHeaderBytes, tail);
@@ -66,6 +78,18 @@ Result<std::optional<LocalEntry>> read_local_entry(RepairStream& stream, std::ui
   auto entry = parse_zip_local_header(fixed, std::span(tail).first(name_size), std::span(tail).subspan(name_size));
   if (!entry) return std::nullopt;
   return LocalEntry{std::move(*entry), at + kZipLocalHeaderBytes + tail.size()};
+}
+
+// Where the search goes on after an entry: behind its data when the size it states lies within
+// the archive, whether or not the entry was saved, so that the files of an inner archive stored
+// in a damaged entry are not taken for the outer one's; else right behind its signature.
+std::uint64_t resume_after(const LocalEntry& local, std::uint64_t signature, std::uint64_t length) {
+  const ZipEntry& entry = local.entry;
+  const bool size_known = (entry.flags & kZipFlagDescriptor) == 0;
+  if (size_known && entry.compressed_size <= length - std::min(length, local.data_offset)) {
+    return local.data_offset + entry.compressed_size;
+  }
+  return signature + kSignatureBytes;
 }
 
 // Errors that no other entry could get past.
@@ -84,19 +108,26 @@ Status write_entry(ExtractSink& sink, RepairStream& stream, const LocalEntry& lo
   return {};
 }
 
-// Writes the entry; true when it was saved, so the search goes on behind its data.
-Result<bool> salvage_entry(ExtractSink& sink, RepairStream& stream, const LocalEntry& local, RepairReport& report) {
+// Saves the entry, or says in the report why not: every entry found ends in one of its lists
+// (a folder that was made is not listed).
+Status salvage_entry(ExtractSink& sink, RepairStream& stream, const LocalEntry& local, RepairReport& report) {
+  const ZipEntry& entry = local.entry;
+  if (const auto refusal = refusal_of(entry)) {
+    report.lost.push_back(entry.name + " (" + *refusal + ")");
+    return {};
+  }
+  const std::size_t unsafe_before = sink.report.unsafe_paths.size();
   const auto written = write_entry(sink, stream, local);
   if (!written) {
     if (ends_repair(written.error())) return fail(written.error());
-    report.lost.push_back(local.entry.name + " (" + written.error().message() + ")");
-    return false;
+    report.lost.push_back(entry.name + " (" + written.error().message() + ")");
+  } else if (sink.report.unsafe_paths.size() != unsafe_before) {
+    report.lost.push_back(unsafe_name_note(entry.name));
+  } else if (!entry.is_directory()) {
+    report.recovered.push_back(entry.name);
+    report.bytes = saturating_add(report.bytes, entry.uncompressed_size);
   }
-  if (!local.entry.is_directory()) {
-    report.recovered.push_back(local.entry.name);
-    report.bytes = saturating_add(report.bytes, local.entry.uncompressed_size);
-  }
-  return true;
+  return {};
 }
 
 Status salvage_entries(ExtractSink& sink, RepairStream& stream, RepairReport& report, const CancelFlag& cancel) {
@@ -110,9 +141,8 @@ Status salvage_entries(ExtractSink& sink, RepairStream& stream, RepairReport& re
     const auto local = read_local_entry(stream, **found);
     if (!local) return fail(local.error());
     if (!*local) continue;
-    const auto saved = salvage_entry(sink, stream, **local, report);
-    if (!saved) return fail(saved.error());
-    if (*saved) position = saturating_add((*local)->data_offset, (*local)->entry.compressed_size);
+    if (auto saved = salvage_entry(sink, stream, **local, report); !saved) return saved;
+    position = resume_after(**local, **found, stream.length());
   }
   return {};
 }
@@ -130,11 +160,10 @@ Result<RepairReport> repair_zip_archive(const std::filesystem::path& archive, co
   report.format = std::string(kZipRepairFormatName);
   if (auto salvaged = salvage_entries(*sink, stream, report, cancel); !salvaged) return fail(salvaged.error());
   sink_finish(std::move(*sink));
-  if (stream.budget_spent()) report.notes.push_back(repair_budget_note(stream.bytes_read()));
   if (report.recovered.empty() && report.lost.empty()) {
     return fail(CoreError::corrupted("nie znaleziono żadnego pliku do odzyskania"));
   }
-  return report;
+  return conclude_repair(std::move(report), stream);
 }
 
 }  // namespace kovra

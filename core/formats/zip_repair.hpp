@@ -1,8 +1,11 @@
 // Salvaging the entries of a damaged ZIP archive without its central directory: the archive is
 // scanned for local file headers and every entry that its local header describes on its own
 // (not encrypted, sizes not deferred to a data descriptor, a method this reader decodes) is
-// extracted and checked against its size and CRC-32. The reads are charged against the repair's
-// read budget (core/kvip/repair.hpp), so a file full of false headers ends within a bound.
+// extracted and checked against its size and CRC-32. The others, and the entries whose names
+// would lead outside the output folder, are listed as lost with the reason. The search goes on
+// behind an entry's data whenever the size it states lies within the archive. The reads are
+// charged against the repair's read budget (core/kvip/repair.hpp), so a file full of false
+// headers ends within a bound.
 //
 //   auto report = repair_zip_archive(path, folder, progress, cancel);
 #pragma once
@@ -18,10 +21,9 @@ namespace kovra {
 
 inline constexpr std::string_view kZipRepairFormatName = "ZIP";
 
-// Every recovered file is listed by its entry name; an entry whose data cannot be written is
-// lost with "{name} ({message})". A full disk or a cancel ends the repair with that error, and so
-// do errors of reading the archive. Nothing found at all: Corrupted "nie znaleziono żadnego
-// pliku do odzyskania".
+// Every recovered file is listed by its entry name; an entry that cannot be saved is lost with
+// "{name} ({why})". A full disk or a cancel ends the repair with that error, and so do errors of
+// reading the archive. No file saved: Corrupted "nie znaleziono żadnego pliku do odzyskania".
 Result<RepairReport> repair_zip_archive(const std::filesystem::path& archive, const std::filesystem::path& output,
                                         const ProgressCallback& progress, const CancelFlag& cancel);
 

@@ -219,7 +219,7 @@ Status repair_file(OwnRepair& repair, ExtractSink& sink, const Entry& entry) {
     return fail(reader.end() == EntryEnd::failed ? *reader.error() : digest.error());
   }
   if (sink.report.unsafe_paths.size() != unsafe_before) {
-    report.lost.push_back(entry.path + " (niebezpieczna ścieżka - nie zapisano)");
+    report.lost.push_back(unsafe_name_note(entry.path));
     return {};
   }
   report.bytes = saturating_add(report.bytes, reader.written());
@@ -295,8 +295,7 @@ Result<ExtractSink> repair_sink(const std::filesystem::path& archive, const std:
 Result<RepairReport> finish(OwnRepair& repair, Status done, ExtractSink& sink) {
   if (!done) return fail(done.error());
   sink_finish(std::move(sink));
-  if (repair.stream.budget_spent()) repair.report.notes.push_back(repair_budget_note(repair.stream.bytes_read()));
-  return std::move(repair.report);
+  return conclude_repair(std::move(repair.report), repair.stream);
 }
 
 // A missing middle part of a split archive reads as zeros, so the parts after it still count.
@@ -362,23 +361,61 @@ RepairStream::RepairStream(VolumeReader volume)
                                                                                  : volume_.length() * kRepairReadPasses,
                              kRepairReadFloor)) {}
 
-bool RepairStream::charge(std::size_t bytes) {
-  if (bytes > budget_ - read_) {
-    spent_ = true;
-    return false;
-  }
-  read_ += bytes;
-  return true;
+bool RepairStream::may_read() {
+  if (read_ >= budget_) spent_ = true;
+  return !spent_;
 }
 
+void RepairStream::charge(std::size_t bytes) { read_ = saturating_add(read_, bytes); }
+
 IoResult<std::size_t> RepairStream::read(std::span<std::byte> buffer) {
-  if (!charge(buffer.size())) return std::unexpected(repair_budget_error());
-  return volume_.read(buffer);
+  if (!may_read()) return std::unexpected(repair_budget_error());
+  auto got = volume_.read(buffer);
+  if (got) charge(*got);
+  return got;
 }
 
 IoResult<std::size_t> RepairStream::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
-  if (!charge(buffer.size())) return std::unexpected(repair_budget_error());
-  return volume_.read_at(offset, buffer);
+  if (!may_read()) return std::unexpected(repair_budget_error());
+  auto got = volume_.read_at(offset, buffer);
+  if (got) charge(*got);
+  return got;
+}
+
+IoResult<std::span<const std::byte>> RepairStream::window_from(std::uint64_t from, std::size_t width,
+                                                               std::size_t size) {
+  const bool kept = from >= window_start_ && from - window_start_ <= window_.size() &&
+                    (window_.size() - (from - window_start_) >= width || window_ends_archive());
+  if (!kept) {
+    window_.assign(size, std::byte{0});
+    window_start_ = from;
+    const auto got = read_at(from, window_);
+    window_.resize(got ? *got : 0);
+    if (!got) return std::unexpected(got.error());
+  }
+  return std::span<const std::byte>(window_).subspan(static_cast<std::size_t>(from - window_start_));
+}
+
+// ---- Report ----
+
+bool repair_is_complete(const RepairReport& report) {
+  return report.covers_archive && report.damaged.empty() && report.lost.empty() && report.fragments.empty();
+}
+
+Result<RepairReport> conclude_repair(RepairReport report, const RepairStream& stream) {
+  if (stream.budget_spent()) {
+    report.notes.push_back(repair_budget_note(stream.bytes_read()));
+    report.covers_archive = false;
+  }
+  const bool wrote_nothing = report.recovered.empty() && report.damaged.empty() && report.fragments.empty();
+  if (wrote_nothing && !repair_is_complete(report)) {
+    return fail(CoreError::corrupted("nie znaleziono żadnego pliku do odzyskania"));
+  }
+  return report;
+}
+
+std::string unsafe_name_note(std::string_view name) {
+  return std::string(name) + " (niebezpieczna ścieżka - nie zapisano)";
 }
 
 // ---- Scan ----
@@ -386,23 +423,20 @@ IoResult<std::size_t> RepairStream::read_at(std::uint64_t offset, std::span<std:
 Result<std::optional<std::uint64_t>> scan_forward(RepairStream& stream, std::uint64_t from, std::size_t width,
                                                   const ScanMatch& matches) {
   assert(width > 0);
-  std::vector<std::byte>& window = stream.scan_window();
   std::size_t size = kRepairScanFirstWindow;
   for (;;) {
-    window.assign(size, std::byte{0});
-    const auto got = stream.read_at(from, window);
-    if (!got) {
-      if (got.error() == repair_budget_error()) return std::nullopt;
-      return fail(CoreError::io(got.error()));
+    const auto seen = stream.window_from(from, width, size);
+    if (!seen) {
+      if (seen.error() == repair_budget_error()) return std::nullopt;
+      return fail(CoreError::io(seen.error()));
     }
-    if (*got < width) return std::nullopt;
-    const std::span<const std::byte> seen(window.data(), *got);
-    for (std::size_t i = 0; i + width <= seen.size(); ++i) {
-      if (matches(seen.subspan(i, width))) return from + i;
+    if (seen->size() < width) return std::nullopt;
+    for (std::size_t i = 0; i + width <= seen->size(); ++i) {
+      if (matches(seen->subspan(i, width))) return from + i;
     }
-    if (*got < size) return std::nullopt;
+    if (stream.window_ends_archive()) return std::nullopt;
     // A match cut by the window's end is seen whole in the next one.
-    from += *got - width + 1;
+    from += seen->size() - width + 1;
     size = std::min(size * 2, kRepairScanWindow);
   }
 }
@@ -458,12 +492,19 @@ Result<RepairReport> repair_own_archive(const std::filesystem::path& archive, co
     report.notes.push_back("Brak części archiwum " + path_to_utf8(part.filename()) +
                            " - jej dane zastąpiono zerami, pliki z niej są uszkodzone albo utracone.");
   }
+  const std::size_t gapped_notes = report.notes.size();
   auto opened = kvip_open_stream(archive, std::move(gapped->reader), password, factors);
   if (opened) return repair_opened(*opened, output, progress, cancel, std::move(report));
   if (is_secret_error(opened.error())) return fail(opened.error());
-  report.notes.push_back("Spis plików nieczytelny (" + opened.error().message() +
-                         ") - odzyskano fragmenty danych bez nazw.");
-  return repair_unopened(archive, password, factors, output, progress, cancel, std::move(report));
+  // Without the file list no report can say that every file came back.
+  report.covers_archive = false;
+  auto salvaged = repair_unopened(archive, password, factors, output, progress, cancel, std::move(report));
+  if (!salvaged) return salvaged;
+  // Fragments were written, or the conclusion above would have refused the report.
+  salvaged->notes.insert(salvaged->notes.begin() + static_cast<std::ptrdiff_t>(gapped_notes),
+                         "Spis plików nieczytelny (" + opened.error().message() +
+                             ") - odzyskano fragmenty danych bez nazw.");
+  return salvaged;
 }
 
 }  // namespace kovra

@@ -45,7 +45,14 @@ struct RepairReport {
   std::vector<std::filesystem::path> fragments;    // full paths of the fragment files written
   std::vector<std::string> notes;                  // about the archive as a whole
   std::uint64_t bytes = 0;                         // written to files and fragments
+  // False when the lists cannot speak for every file of the archive: its file list was
+  // unreadable, or the read budget ended the search before the archive's end.
+  bool covers_archive = true;
 };
+
+// Every file the archive holds came back whole: the lists cover the archive and nothing is
+// damaged, lost or saved only as a nameless fragment. Notes alone do not count.
+bool repair_is_complete(const RepairReport& report);
 
 // The scan reads windows growing from the first size to the largest, so a frame found close by
 // costs little and a long damaged stretch is crossed in large reads.
@@ -62,9 +69,11 @@ inline constexpr std::uint64_t kRepairReadFloor = 67'108'864;
 inline constexpr std::string_view kRepairFragmentFolder = "odzyskane";
 inline constexpr std::string_view kRepairFormatName = "Kovra";
 
-// The archive stream as a repair reads it: a volume stream whose reads are charged against the
-// repair's read budget. Once the budget is spent every read fails with the budget error, so the
-// repair ends with what it has.
+// The archive stream as a repair reads it: a volume stream whose reads are charged, by the bytes
+// they actually got, against the repair's read budget. Once the budget is spent every read fails
+// with the budget error, so the repair ends with what it has; the last read before that may
+// overshoot the budget by its own length. The scan's window is kept between scans, so a run of
+// small entries costs each byte once and not a window per entry.
 class RepairStream final : public ByteReader {
  public:
   explicit RepairStream(VolumeReader volume);
@@ -72,21 +81,28 @@ class RepairStream final : public ByteReader {
   IoResult<std::size_t> read(std::span<std::byte> buffer) override;
   // Fills the buffer from `offset` on as far as the stream goes; the position does not move.
   IoResult<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer);
+  // The bytes from `from` to the end of the scan window, reading a window of `size` bytes there
+  // unless the kept one already holds at least `width` bytes from `from` on. Shorter than `width`
+  // only at the archive's end.
+  IoResult<std::span<const std::byte>> window_from(std::uint64_t from, std::size_t width, std::size_t size);
+  // The window last returned runs to the archive's end.
+  bool window_ends_archive() const { return window_start_ + window_.size() >= length(); }
   void seek(std::uint64_t position) { volume_.seek(position); }
   std::uint64_t position() const { return volume_.position(); }
   std::uint64_t length() const { return volume_.length(); }
   bool budget_spent() const { return spent_; }
   std::uint64_t bytes_read() const { return read_; }
-  std::vector<std::byte>& scan_window() { return window_; }
 
  private:
-  bool charge(std::size_t bytes);
+  bool may_read();
+  void charge(std::size_t bytes);
 
   VolumeReader volume_;
   std::uint64_t budget_ = 0;
   std::uint64_t read_ = 0;
   bool spent_ = false;
   std::vector<std::byte> window_;  // the scan's one buffer, kept between scans
+  std::uint64_t window_start_ = 0;
 };
 
 // The error a read gets once the repair's read budget is spent.
@@ -126,6 +142,14 @@ std::string repair_fragment_name(std::uint64_t counter);
 // and length go into the report, the counter moves on and the buffer is emptied. An empty buffer
 // does nothing. Errors of the sink end the repair.
 Status flush_fragment(FragmentWriter& fragments, RepairReport& report);
+
+// The end of every repair, for either format: a spent budget adds its note and makes the report
+// partial; a repair that wrote nothing, not one file or fragment, while something is missing is
+// Corrupted "nie znaleziono żadnego pliku do odzyskania" - there is no report to act on.
+Result<RepairReport> conclude_repair(RepairReport report, const RepairStream& stream);
+
+// The lost-list text for an entry whose name would lead outside the output folder.
+std::string unsafe_name_note(std::string_view name);
 
 // The own-format repair. Wrong or missing secrets (PasswordRequired, WrongPassword,
 // FactorRequired, IdentityRequired) are returned before anything is written; with any other

@@ -55,7 +55,7 @@ std::optional<HashAlgorithm> algorithm_inside_name(std::string_view lower) {
 }
 
 // "SHA256 (name) = digest": the name runs from the first " (" to the last ") = ".
-bool parse_bsd_line(std::string_view line, ChecksumList& list) {
+bool parse_bsd_line(std::string_view line, std::uint64_t number, ChecksumList& list) {
   const std::size_t separator = line.rfind(kBsdSeparator);
   if (separator == std::string_view::npos) return false;
   const std::size_t opening = line.substr(0, separator).find(kBsdOpening);
@@ -63,21 +63,21 @@ bool parse_bsd_line(std::string_view line, ChecksumList& list) {
   if (!list.algorithm) list.algorithm = parse_hash_algorithm(line.substr(0, opening));
   const std::string_view name = line.substr(opening + kBsdOpening.size(), separator - opening - kBsdOpening.size());
   const std::string_view digest = trim_white_space(line.substr(separator + kBsdSeparator.size()));
-  list.entries.push_back({ascii_lower(digest), std::string(name)});
+  list.entries.push_back({ascii_lower(digest), std::string(name), number});
   return true;
 }
 
 // "digest  name" or "digest *name"; a digest that is not hexadecimal makes the line malformed.
-void parse_gnu_line(std::string_view line, ChecksumList& list) {
+void parse_gnu_line(std::string_view line, std::uint64_t number, ChecksumList& list) {
   const auto space = std::find_if(line.begin(), line.end(), is_ascii_space);
   const std::string_view digest(line.begin(), space);
   if (!std::all_of(digest.begin(), digest.end(), is_hex_digit)) {
-    ++list.malformed;
+    list.malformed.push_back(number);
     return;
   }
   std::string_view name(std::find_if_not(space, line.end(), is_ascii_space), line.end());
   while (name.starts_with('*')) name.remove_prefix(1);
-  list.entries.push_back({ascii_lower(digest), std::string(name)});
+  list.entries.push_back({ascii_lower(digest), std::string(name), number});
 }
 
 Result<std::string> read_list_text(const std::filesystem::path& list) {
@@ -115,9 +115,9 @@ std::optional<HashAlgorithm> algorithm_from_list_name(std::string_view file_name
 ChecksumList parse_checksum_list(std::string_view text, std::optional<HashAlgorithm> algorithm) {
   ChecksumList list;
   list.algorithm = algorithm;
-  for (const std::string_view line : trimmed_lines(text)) {
-    if (line.starts_with('#')) continue;
-    if (!parse_bsd_line(line, list)) parse_gnu_line(line, list);
+  for (const NumberedLine& line : numbered_trimmed_lines(text)) {
+    if (line.text.starts_with('#')) continue;
+    if (!parse_bsd_line(line.text, line.number, list)) parse_gnu_line(line.text, line.number, list);
   }
   return list;
 }
@@ -136,7 +136,7 @@ Result<CheckOutcome> check_checksum_list(const std::filesystem::path& list_path,
   std::vector<const ChecksumEntry*> queued_entries;
   for (const ChecksumEntry& entry : list.entries) {
     if (entry.digest.size() != 2 * hash_digest_size(outcome.algorithm)) {
-      ++outcome.malformed;
+      outcome.malformed.push_back(entry.line);
       continue;
     }
     std::string name = entry.name;
@@ -149,6 +149,7 @@ Result<CheckOutcome> check_checksum_list(const std::filesystem::path& list_path,
     queued.push_back(*joined);
     queued_entries.push_back(&entry);
   }
+  std::ranges::sort(outcome.malformed);
   const std::array<HashAlgorithm, 1> algorithm = {outcome.algorithm};
   const std::vector<FileDigests> digests = digest_files(queued, algorithm, threads);
   for (std::size_t i = 0; i < queued.size(); ++i) {

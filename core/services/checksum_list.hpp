@@ -25,13 +25,14 @@ inline constexpr std::uint64_t kChecksumListMaxBytes = 1ULL << 30;
 struct ChecksumEntry {
   std::string digest;  // lower case
   std::string name;    // as written in the list
+  std::uint64_t line = 0;  // where in the list, from 1
 };
 
 struct ChecksumList {
   // From the list's file name or, failing that, the first BSD line that names one.
   std::optional<HashAlgorithm> algorithm;
   std::vector<ChecksumEntry> entries;  // in file order
-  std::uint64_t malformed = 0;         // GNU lines whose digest is not hexadecimal
+  std::vector<std::uint64_t> malformed;  // numbers of the GNU lines whose digest is not hexadecimal
 };
 
 struct CheckOutcome {
@@ -39,10 +40,11 @@ struct CheckOutcome {
   std::vector<std::string> ok;          // names as written in the list
   std::vector<std::string> mismatched;  // another digest, or the file cannot be read
   std::vector<std::string> missing;     // absent, not a regular file, or not a safe relative name
-  std::uint64_t malformed = 0;          // lines that could not be used
+  std::vector<std::uint64_t> malformed;  // numbers of the lines that could not be used, ascending
 
-  // Nothing differs, nothing is missing, and at least one file matched.
-  bool passed() const { return mismatched.empty() && missing.empty() && !ok.empty(); }
+  // Nothing differs, nothing is missing, every line was usable, and at least one file matched. A
+  // line that cannot be read may have named a file that no longer matches, so it fails the check.
+  bool passed() const { return mismatched.empty() && missing.empty() && malformed.empty() && !ok.empty(); }
 };
 
 // The algorithm a list's file name announces. Known names and extensions first: a name ending in

@@ -65,16 +65,22 @@ ToolSummary check_summary(const CheckOutcome& outcome) {
   lines.push_back(tr_format("{0}: zgodnych {1}, niezgodnych {2}, brakujących {3}",
                             {hash_algorithm_label(outcome.algorithm), std::to_string(outcome.ok.size()),
                              std::to_string(outcome.mismatched.size()), std::to_string(outcome.missing.size())}));
+  if (!outcome.malformed.empty()) {
+    lines.push_back(tr_format("Niepoprawne linie listy: {0}", {std::to_string(outcome.malformed.size())}));
+  }
   lines.emplace_back();
   for (const std::string& name : outcome.mismatched) lines.push_back(tr_format("NIEZGODNY  {0}", {name}));
   for (const std::string& name : outcome.missing) lines.push_back(tr_format("BRAK       {0}", {name}));
+  for (const std::uint64_t line : outcome.malformed) {
+    lines.push_back(tr_format("ZŁA LINIA  {0}", {std::to_string(line)}));
+  }
   for (const std::string& name : outcome.ok) lines.push_back("OK         " + name);
   return summary;
 }
 
 ToolSummary repair_summary(const RepairReport& report, std::optional<std::string> folder) {
   ToolSummary summary;
-  summary.ok = report.damaged.empty() && report.lost.empty() && report.fragments.empty();
+  summary.ok = repair_is_complete(report);
   summary.title = tr(summary.ok ? "Odzyskano wszystkie pliki" : "Odzyskano część danych");
   summary.folder = std::move(folder);
   std::vector<std::string>& lines = summary.lines;

@@ -28,7 +28,9 @@ struct ToolSummary {
 // Per file its path and size, then "  SHA-256   digest" and the further digests lined up under
 // it; a file that could not be read gets one "BŁĄD" line. Success when no file failed.
 ToolSummary hash_summary(const std::vector<FileHash>& hashes);
-// The counts, then the files that differ, the missing ones and the matching ones.
+// The counts (with the unusable lines, when there are any), then the files that differ, the
+// missing ones, the unusable lines by number and the matching ones. Success only as
+// CheckOutcome::passed says: an unusable line fails the check.
 ToolSummary check_summary(const CheckOutcome& outcome);
 // What was saved whole, in part, not at all and as nameless fragments; `folder` is where the
 // repair wrote.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace kovra {
 namespace {
 
@@ -24,6 +27,18 @@ TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceAtBothEnds) {
       {"ż ", "ż"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
+// Blank lines are left out but still counted, so a number points at the line an editor shows.
+TEST(WhiteSpaceTest, NumberedLinesCountTheBlankOnes) {
+  const auto lines = numbered_trimmed_lines("a\r\n\n  \n b \nc");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].number, 1u);
+  EXPECT_EQ(lines[0].text, "a");
+  EXPECT_EQ(lines[1].number, 4u);
+  EXPECT_EQ(lines[1].text, "b");
+  EXPECT_EQ(lines[2].number, 5u);
+  EXPECT_EQ(trimmed_lines("a\r\n\n  \n b \nc"), (std::vector<std::string_view>{"a", "b", "c"}));
 }
 
 }  // namespace

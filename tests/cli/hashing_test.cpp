@@ -73,16 +73,18 @@ TEST(CliCheckTest, ReportTextCountsMalformedLinesToo) {
   outcome.ok = {"a"};
   outcome.mismatched = {"b"};
   outcome.missing = {"c", "d"};
-  outcome.malformed = 2;
+  outcome.malformed = {3, 9};
   EXPECT_EQ(check_result_text(outcome),
-            "OK        a\nNIEZGODNY b\nBRAK      c\nBRAK      d\nBLAKE3: zgodnych 1, niezgodnych 1, brakujacych 2, "
-            "niepoprawnych linii 2\n");
+            "OK        a\nNIEZGODNY b\nBRAK      c\nBRAK      d\nZLA LINIA 3\nZLA LINIA 9\nBLAKE3: zgodnych 1, "
+            "niezgodnych 1, brakujacych 2, niepoprawnych linii 2\n");
   EXPECT_EQ(json::parse(json_line_text(check_result_event(outcome))),
             (json{{"command", "check"},
                   {"event", "result"},
                   {"ok", false},
                   {"report",
-                   {{"algorithm", "blake3"}, {"ok", {"a"}}, {"mismatched", {"b"}}, {"missing", {"c", "d"}}, {"malformed", 2}}}}));
+                   {{"algorithm", "blake3"}, {"ok", {"a"}}, {"mismatched", {"b"}}, {"missing", {"c", "d"}},
+                    {"malformed", 2},
+                    {"malformed_lines", {3, 9}}}}}));
 }
 
 // A list or a folder from someone else can name files with terminal controls; printed raw, an
@@ -152,6 +154,13 @@ TEST_F(CliChecksumProgramTest, ExitCodesAndRefusals) {
   EXPECT_NE(run("check").err.find("Podaj archiwum."), std::string::npos);
   EXPECT_NE(run("check a b").err.find("Podaj dokladnie jedno archiwum."), std::string::npos);
   EXPECT_EQ(run("check " + quoted(tree_.at("none.sha256"))).exit_code, 1);
+
+  // Lines that cannot be read fail the check like a mismatch, and are named by number.
+  const std::string good = std::string(kAbcSha256) + "  abc.txt\n";
+  const CliRun malformed = run("check " + quoted(tree_.file("lista.sha256", good + "nie-suma  x\n0  y\n")));
+  EXPECT_EQ(malformed.exit_code, 3);
+  EXPECT_EQ(malformed.out, "OK        abc.txt\nZLA LINIA 2\nZLA LINIA 3\nSHA-256: zgodnych 1, niezgodnych 0, "
+                           "brakujacych 0, niepoprawnych linii 2\n");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/system/win.hpp"
 #include "tests/support/cli_run.hpp"
@@ -132,6 +134,114 @@ TEST_F(CliRepairTest, AZipArchiveIsSalvagedFromItsLocalHeaders) {
   const json event = json::parse(as_json.out.substr(as_json.out.rfind('\n', as_json.out.size() - 2) + 1));
   EXPECT_EQ(event["ok"], false);
   EXPECT_EQ(event["report"]["format"], "ZIP");
+}
+
+testing::Bytes zip_without_central_directory(const std::vector<testing::ZipItem>& items) {
+  testing::Bytes zip = testing::build_zip(items);
+  const std::string text(zip.begin(), zip.end());
+  zip.resize(text.find("PK\x01\x02"));
+  return zip;
+}
+
+std::vector<testing::ZipItem> many_small_files(std::size_t count) {
+  std::vector<testing::ZipItem> items;
+  for (std::size_t i = 0; i < count; ++i) items.push_back({.name = "m/" + std::to_string(i), .data = std::to_string(i)});
+  return items;
+}
+
+// Damaged and hostile archives, each with what the repair must say and leave on disk: the exit
+// code is 0 only when every file came back whole, every entry found is in one of the lists, and
+// nothing is written where the report does not say so.
+TEST_F(CliRepairTest, TheReportAndTheExitCodeSayExactlyWhatWasSaved) {
+  struct Case {
+    std::string name;
+    std::function<testing::Bytes()> zip;  // none: the own archive, damaged below
+    int exit_code;
+    std::vector<std::string> recovered;
+    std::vector<std::string> lost;  // the start of each entry, up to the reason
+    std::vector<std::string> on_disk;
+    std::vector<std::string> not_on_disk;
+  };
+  const std::string inner_zip = [] {
+    const testing::Bytes inner = testing::build_zip({{.name = "wewn1.txt", .data = "a"}, {.name = "wewn2.txt", .data = "b"}});
+    return std::string(inner.begin(), inner.end());
+  }();
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i < 2000; ++i) many.push_back("m/" + std::to_string(i));
+  const std::vector<Case> cases = {
+      {"own archive, file list and every frame damaged", nullptr, 4, {}, {}, {}, {"a.txt", "odzyskane"}},
+      {"unsafe names",
+       [] {
+         return testing::build_zip({{.name = "../poza.txt", .data = "x"},
+                                    {.name = "/bezwzgledna.txt", .data = "x"},
+                                    {.name = "a/../../wyzej.txt", .data = "x"},
+                                    {.name = "C:\\dysk.txt", .data = "x"},
+                                    {.name = "dobry.txt", .data = "x"}});
+       },
+       4,
+       {"dobry.txt"},
+       {"../poza.txt (niebezpieczna", "/bezwzgledna.txt (niebezpieczna", "a/../../wyzej.txt (niebezpieczna",
+        "C:\\dysk.txt (niebezpieczna"},
+       {"dobry.txt"},
+       {"poza.txt", "bezwzgledna.txt", "wyzej.txt", "dysk.txt"}},
+      {"a data-descriptor entry and an encrypted one beside plain ones",
+       [] {
+         return testing::build_zip({{.name = "jeden.txt", .data = "1"},
+                                    {.name = "strumien.txt", .data = "2", .flags = 0x0008},
+                                    {.name = "aes.txt", .data = std::string(40, 'z'), .method = 99, .flags = 0x0001},
+                                    {.name = "dwa.txt", .data = "3"}});
+       },
+       4,
+       {"jeden.txt", "dwa.txt"},
+       {"strumien.txt (rozmiar zapisany dopiero za danymi", "aes.txt (zaszyfrowany"},
+       {"jeden.txt", "dwa.txt"},
+       {"strumien.txt", "aes.txt"}},
+      {"a stored inner archive whose entry fails its CRC",
+       [&] {
+         return testing::build_zip({{.name = "srodek.zip", .data = inner_zip, .crc = 1}, {.name = "po.txt", .data = "p"}});
+       },
+       4,
+       {"po.txt"},
+       {"srodek.zip ("},
+       {"po.txt"},
+       {"srodek.zip", "wewn1.txt", "wewn2.txt"}},
+      {"many small files, central directory cut", [] { return zip_without_central_directory(many_small_files(2000)); },
+       0, many, {}, {"m/0", "m/1999"}, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove_all(tree_.at("wynik"));
+    std::filesystem::path path;
+    if (test.zip) {
+      path = tree_.at("dowody.zip");
+      const testing::Bytes bytes = test.zip();
+      testing::write_whole_file(path, std::string(bytes.begin(), bytes.end()));
+    } else {
+      path = archive([](ArchiveBytes& bytes, const testing::Layout& layout) {
+        for (std::size_t i = 0; i < 30; ++i) bytes[layout.manifest + kFrameHeaderSize + 5 * i] ^= std::byte{0x08};
+        for (const std::size_t frame : layout.data_frames) bytes[frame + kFrameHeaderSize + 3] ^= std::byte{0x01};
+      });
+    }
+    const CliRun run = repair(path, " --json");
+    EXPECT_EQ(run.exit_code, test.exit_code) << run.err;
+    if (test.exit_code == 4 && test.recovered.empty()) {
+      EXPECT_NE((run.out + run.err).find("nie znaleziono żadnego pliku do odzyskania"), std::string::npos) << run.err;
+    } else {
+      const json event = json::parse(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1));
+      EXPECT_EQ(event["ok"], test.exit_code == 0);
+      EXPECT_EQ(event["report"]["recovered"], json(test.recovered));
+      const json& lost = event["report"]["lost"];
+      ASSERT_EQ(lost.size(), test.lost.size()) << lost.dump();
+      for (std::size_t i = 0; i < test.lost.size(); ++i) {
+        EXPECT_TRUE(lost[i].get<std::string>().starts_with(test.lost[i])) << lost[i];
+      }
+    }
+    for (const std::string& name : test.on_disk) EXPECT_TRUE(std::filesystem::exists(tree_.at("wynik") / name)) << name;
+    for (const std::string& name : test.not_on_disk) {
+      EXPECT_FALSE(std::filesystem::exists(tree_.at("wynik") / name)) << name;
+      EXPECT_FALSE(std::filesystem::exists(tree_.root() / name)) << name;
+    }
+  }
 }
 
 TEST_F(CliRepairTest, SecretsAndFormatsThatStopTheRepair) {

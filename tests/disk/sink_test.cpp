@@ -605,6 +605,44 @@ TEST_F(SinkTest, LimitTestAtItsBoundaries) {
   }
 }
 
+// A run the entry limit refuses takes back what it wrote: the files it created and the folders it
+// made, the destination too when it made it - and nothing else: a file it replaced, the files
+// that were there or came from elsewhere meanwhile, and the archive itself stay.
+TEST_F(SinkTest, TheEntryLimitTakesBackWhatTheRunWrote) {
+  for (const bool destination_existed : {true, false}) {
+    SCOPED_TRACE(destination_existed);
+    std::filesystem::remove_all(out_);
+    if (destination_existed) {
+      put("stary.txt", "stary");
+      put("istniejacy/inny.txt", "inny");
+      archive_ = out_ / "istniejacy" / "archiwum.zip";
+      put("istniejacy/archiwum.zip", "PK");
+    }
+    auto sink = make_sink(ConflictMode::overwrite, {kMax, kMax, 4, 0});
+    ASSERT_TRUE(write(sink, "stary.txt", "nowa tresc"));
+    ASSERT_TRUE(write(sink, "istniejacy/nowy.txt", "n"));
+    ASSERT_TRUE(write(sink, "nowy/glebiej/plik.txt", "p"));
+    ASSERT_TRUE(sink_create_dir(sink, "pusty", 0));
+    // Another program puts a file into a folder the run made: that file, and so its folder, stay.
+    if (destination_existed) put("nowy/obcy.txt", "obcy");
+    const auto refused = write(sink, "nadmiar.txt", "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Limit);
+    EXPECT_EQ(refused.error().detail(), "archiwum ma ponad 4 pozycji");
+    if (!destination_existed) {
+      EXPECT_FALSE(std::filesystem::exists(out_));
+      continue;
+    }
+    EXPECT_EQ(contents(out_ / "stary.txt"), "nowa tresc");
+    EXPECT_EQ(contents(out_ / "istniejacy" / "inny.txt"), "inny");
+    EXPECT_EQ(contents(out_ / "istniejacy" / "archiwum.zip"), "PK");
+    EXPECT_EQ(contents(out_ / "nowy" / "obcy.txt"), "obcy");
+    for (const char* gone : {"istniejacy/nowy.txt", "nowy/glebiej", "pusty", "nadmiar.txt"}) {
+      EXPECT_FALSE(std::filesystem::exists(out_ / gone)) << gone;
+    }
+  }
+}
+
 TEST_F(SinkTest, MissingArchiveCountsAsOneByte) {
   archive_ = root_ / "gone.zip";
   const auto sink = make_sink(ConflictMode::rename, {10, 0, kMax, 0});

@@ -110,20 +110,23 @@ TEST_F(ZipRepairTest, EntriesThatCannotBeReadAloneLeaveNothingToRecover) {
   }
 }
 
-// A file of nothing but local header signatures, each claiming the rest of the file as stored
-// data that never matches its CRC: the search ends on the read budget.
+// A good entry, then a run of local headers, each claiming more stored data than the file holds
+// and so read to the file's end without matching its CRC: the search ends on the read budget,
+// says so, and the report is partial.
 TEST_F(ZipRepairTest, EndlessFalseHeadersEndOnTheReadBudget) {
-  testing::Bytes zip;
+  testing::Bytes zip = testing::build_zip({{.name = "dobry.txt", .data = "ok"}});
+  zip.resize(central_directory(zip));
   const auto header = testing::build_zip({{.name = "a", .data = std::string(1'000'000, 'a'), .crc = 1}});
-  const std::size_t local = central_directory(header);
   for (std::size_t i = 0; i < 300; ++i) zip.insert(zip.end(), header.begin(), header.begin() + 31);
-  zip.insert(zip.end(), header.begin() + 31, header.begin() + static_cast<std::ptrdiff_t>(local));
+  zip.insert(zip.end(), header.begin() + 31, header.begin() + 31 + 500'000);
   const auto report = repair(zip);
   ASSERT_TRUE(report.has_value()) << report.error().message();
-  EXPECT_TRUE(report->recovered.empty());
+  EXPECT_EQ(report->recovered, std::vector<std::string>{"dobry.txt"});
   EXPECT_FALSE(report->lost.empty());
+  EXPECT_LT(report->lost.size(), 300u);
   ASSERT_EQ(report->notes.size(), 1u);
   EXPECT_TRUE(report->notes[0].starts_with("Przerwano przeszukiwanie archiwum po odczytaniu "));
+  EXPECT_FALSE(repair_is_complete(*report));
 }
 
 }  // namespace

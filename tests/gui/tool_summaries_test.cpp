@@ -44,11 +44,12 @@ TEST(ToolSummaries, CheckListsDifferencesBeforeMatches) {
   outcome.ok = {"a.txt", "b.txt"};
   outcome.mismatched = {"zmieniony.txt"};
   outcome.missing = {"../poza.txt"};
-  outcome.malformed = 2;
+  outcome.malformed = {4, 7};
   const ToolSummary summary = check_summary(outcome);
   const std::vector<std::string> expected = {
-      "SHA-512: zgodnych 2, niezgodnych 1, brakujących 1", "", "NIEZGODNY  zmieniony.txt",
-      "BRAK       ../poza.txt", "OK         a.txt", "OK         b.txt",
+      "SHA-512: zgodnych 2, niezgodnych 1, brakujących 1", "Niepoprawne linie listy: 2", "",
+      "NIEZGODNY  zmieniony.txt", "BRAK       ../poza.txt", "ZŁA LINIA  4", "ZŁA LINIA  7",
+      "OK         a.txt", "OK         b.txt",
   };
   EXPECT_EQ(summary.lines, expected);
   EXPECT_EQ(summary.title, "Sumy kontrolne się nie zgadzają");
@@ -60,10 +61,12 @@ TEST(ToolSummaries, CheckSucceedsOnlyWhenSomethingMatchedAndNothingElse) {
   struct Case {
     std::vector<std::string> ok, mismatched, missing;
     bool passed;
+    std::vector<std::uint64_t> malformed{};
   };
   for (const Case& c : {Case{{"a"}, {}, {}, true}, Case{{}, {}, {}, false}, Case{{"a"}, {"b"}, {}, false},
-                        Case{{"a"}, {}, {"c"}, false}}) {
+                        Case{{"a"}, {}, {"c"}, false}, Case{{"a"}, {}, {}, false, {2, 3, 4}}}) {
     CheckOutcome outcome;
+    outcome.malformed = c.malformed;
     outcome.ok = c.ok;
     outcome.mismatched = c.mismatched;
     outcome.missing = c.missing;
@@ -110,6 +113,13 @@ TEST(ToolSummaries, RepairNamesWhatWasLostAndWhere) {
   EXPECT_EQ(good.lines, (std::vector<std::string>{"Format: ZIP", "Odzyskano w całości: 1 plik (10 B)"}));
   EXPECT_EQ(good.title, "Odzyskano wszystkie pliki");
   EXPECT_TRUE(good.ok);
+
+  // A search the read budget cut short cannot vouch for the rest of the archive.
+  whole.covers_archive = false;
+  whole.notes = {"Przerwano przeszukiwanie archiwum po odczytaniu 100 B - zbyt wiele uszkodzonych miejsc."};
+  const ToolSummary cut = repair_summary(whole, std::nullopt);
+  EXPECT_EQ(cut.title, "Odzyskano część danych");
+  EXPECT_FALSE(cut.ok);
 }
 
 TEST(ToolSummaries, PdfLockTellsWhereTheCopyIs) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/formats/detect.hpp"
 #include "core/formats/probe.hpp"
@@ -268,6 +269,37 @@ TEST_F(ArchiveFormatTableTest, MillionsOfTarMembersAreVisitedWithoutBeingKept) {
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(seen, 5u);
+}
+
+// A .tar.zst is found to hold too many entries only while it is unpacked: the refused run leaves
+// nothing of its own in the folder, and what was there before stays.
+TEST_F(ArchiveFormatTableTest, ARunRefusedByTheEntryLimitLeavesNothingOfItsOwn) {
+  const auto path = scratch_.path() / "many.tar.zst";
+  ASSERT_TRUE(testing::write_many_entries_tar_zst(path, 2'500));
+  const auto opened = open_archive_for_extraction(path, {});
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  for (const bool folder_existed : {false, true}) {
+    SCOPED_TRACE(folder_existed);
+    const auto folder = scratch_.path() / "cel";
+    std::filesystem::remove_all(folder);
+    if (folder_existed) {
+      std::filesystem::create_directories(folder / "d000000");
+      std::ofstream(folder / "d000000" / "moje.txt") << "moje";
+    }
+    ExtractOptions options;
+    options.limits.max_entries = 2'000;
+    const auto refused = extract_any_archive(*opened, folder, options, {}, cancel_);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Limit);
+    EXPECT_EQ(refused.error().detail(), "archiwum ma ponad 2000 pozycji");
+    if (!folder_existed) {
+      EXPECT_FALSE(std::filesystem::exists(folder));
+      continue;
+    }
+    std::vector<std::filesystem::path> left;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) left.push_back(item.path());
+    EXPECT_EQ(left, (std::vector<std::filesystem::path>{folder / "d000000", folder / "d000000" / "moje.txt"}));
+  }
 }
 
 // Integrity is confirmed only where checksums covered every decoded byte: a zstd frame or an xz

@@ -247,14 +247,22 @@ TEST_F(RepairTest, AnArchiveCutAnywhereGivesBackTheFramesBeforeTheCut) {
     const ArchiveBytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
     std::filesystem::remove_all(out());
     const auto report = repair(write(bytes));
-    ASSERT_TRUE(report.has_value()) << report.error().message();
     std::size_t complete = 0;
     for (std::size_t i = 0; i < layout.data_frames.size(); ++i) {
       const std::size_t end = i + 1 < layout.data_frames.size() ? layout.data_frames[i + 1] : layout.manifest;
       if (end <= cut) complete = frame_ends[i];
     }
+    if (complete == 0) {
+      // Not one frame before the cut: there is nothing to report as saved.
+      ASSERT_FALSE(report.has_value());
+      EXPECT_EQ(report.error().detail(), "nie znaleziono żadnego pliku do odzyskania");
+      EXPECT_TRUE(output_is_empty());
+      continue;
+    }
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_FALSE(repair_is_complete(*report));
     EXPECT_EQ(fragments_text(*report), data.substr(0, complete));
-    EXPECT_EQ(report->fragments.size(), complete == 0 ? 0u : 1u);
+    EXPECT_EQ(report->fragments.size(), 1u);
   }
 }
 
@@ -308,6 +316,15 @@ TEST_F(RepairTest, DamageThatTheSecretsCannotGetPastWritesNothing) {
       {"salt damaged", [](ArchiveBytes& bytes) { bytes[40] ^= std::byte{1}; }, kPassword, ErrorKind::WrongPassword},
       {"magic damaged", [](ArchiveBytes& bytes) { bytes[0] ^= std::byte{1}; }, kPassword, ErrorKind::NotKovra},
       {"block size damaged", [](ArchiveBytes& bytes) { bytes[19] = std::byte{0x7F}; }, kPassword, ErrorKind::Corrupted},
+      // Bits flipped in the file list and in every frame: no file and no fragment to speak of, so
+      // no report that would read as a salvage.
+      {"file list and every frame damaged",
+       [](ArchiveBytes& bytes) {
+         const Layout layout = layout_of(bytes);
+         for (std::size_t i = 0; i < 30; ++i) bytes[layout.manifest + kFrameHeaderSize + i * 7] ^= std::byte{0x04};
+         for (const std::size_t frame : layout.data_frames) bytes[frame + kFrameHeaderSize + 1] ^= std::byte{0x40};
+       },
+       kPassword, ErrorKind::Corrupted},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -387,17 +404,21 @@ TEST_F(RepairTest, TheSearchFindsOnlyPlausibleHeadersWithinReach) {
 }
 
 // Headers that all look like frames, each claiming a whole block of payload that never
-// authenticates: the repair ends on its read budget with a note, whatever the file holds.
+// authenticates: the repair ends on its read budget with a note, whatever the file holds, and the
+// report is partial.
 TEST_F(RepairTest, EndlessCandidateFramesEndOnTheReadBudget) {
   const ArchiveBytes good = testing::build_test_archive({{"a", "x"}}, {.block_size = 65'536});
-  ArchiveBytes bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(layout_of(good).header_size));
+  const Layout good_layout = layout_of(good);
+  ArchiveBytes bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good_layout.manifest));
   for (std::uint64_t i = 0; bytes.size() < 3'000'000; ++i) {
     const auto header = candidate(i + 1, 65'536, 65'536 + 16);
     bytes.insert(bytes.end(), header.begin(), header.end());
   }
   const auto report = repair(write(bytes), "");
   ASSERT_TRUE(report.has_value()) << report.error().message();
-  EXPECT_TRUE(report->fragments.empty());
+  ASSERT_EQ(report->fragments.size(), 1u);
+  EXPECT_EQ(read_whole_file(report->fragments[0]), "x");
+  EXPECT_FALSE(repair_is_complete(*report));
   ASSERT_EQ(report->notes.size(), 2u);
   const std::string budget = std::to_string(bytes.size() * kRepairReadPasses + kRepairReadFloor);
   EXPECT_TRUE(report->notes[1].starts_with("Przerwano przeszukiwanie archiwum po odczytaniu ")) << report->notes[1];

@@ -58,7 +58,8 @@ TEST(ChecksumListTest, GnuAndBsdLinesCommentsAndMalformedDigests) {
   EXPECT_EQ(list.entries[3].name, "x");
   EXPECT_EQ(list.entries[4].name, "");
   EXPECT_EQ(list.entries[4].digest, "abc");
-  EXPECT_EQ(list.malformed, 1U);  // "abcdeg": g is no hex digit
+  EXPECT_EQ(list.malformed, std::vector<std::uint64_t>{6});  // "abcdeg": g is no hex digit; blank lines count
+  EXPECT_EQ(list.entries[3].line, 7U);
   // A name's algorithm stays even when a BSD line names another.
   EXPECT_EQ(parse_checksum_list(text, HashAlgorithm::Blake3).algorithm, HashAlgorithm::Blake3);
 }
@@ -93,17 +94,29 @@ TEST_F(CheckListTest, OkMismatchedMissingAndMalformed) {
   EXPECT_EQ(outcome.ok, (Names{"abc.txt", "sub\\abc copy.txt"}));
   EXPECT_EQ(outcome.mismatched, Names{"changed.txt"});
   EXPECT_EQ(outcome.missing, (Names{"gone.txt", "../outside.txt", "folder", ""}));
-  EXPECT_EQ(outcome.malformed, 1U);
+  EXPECT_EQ(outcome.malformed, std::vector<std::uint64_t>{8});
   EXPECT_FALSE(outcome.passed());
   EXPECT_TRUE(check("SHA256SUMS", line(kAbcSha256, "abc.txt")).passed());
   EXPECT_FALSE(check("SHA256SUMS", line(kOtherSha256, "abc.txt")).passed());
+}
+
+// One good line among lines that cannot be read proves nothing about the files those lines
+// named: the check fails and says which lines, in order, whatever made each unusable.
+TEST_F(CheckListTest, MalformedLinesFailTheCheckAndAreNumbered) {
+  const std::string text = "zzzz  a.txt\n" + line(kAbcSha256, "abc.txt") + "\n" + line(kAbcSha256.substr(1), "b.txt") +
+                           "# komentarz\n" + line(kAbcSha512, "c.txt") + "SHA256 (d.txt) = 12\n";
+  const CheckOutcome outcome = check("SHA256SUMS", text);
+  EXPECT_EQ(outcome.ok, Names{"abc.txt"});
+  EXPECT_TRUE(outcome.mismatched.empty() && outcome.missing.empty());
+  EXPECT_EQ(outcome.malformed, (std::vector<std::uint64_t>{1, 4, 6, 7}));
+  EXPECT_FALSE(outcome.passed());
 }
 
 TEST_F(CheckListTest, TheAlgorithmComesFromTheNameThenTheLinesThenTheDigestLength) {
   // The name wins over the digests' length: SHA-512 digests in a SHA256SUMS file are malformed.
   const CheckOutcome by_name = check("SHA256SUMS", line(kAbcSha512, "abc.txt"));
   EXPECT_EQ(by_name.algorithm, HashAlgorithm::Sha256);
-  EXPECT_EQ(by_name.malformed, 1U);
+  EXPECT_EQ(by_name.malformed, std::vector<std::uint64_t>{1});
   EXPECT_FALSE(by_name.passed());
   EXPECT_TRUE(check("B3SUMS", line(kAbcBlake3, "abc.txt")).passed());
   EXPECT_TRUE(check("web3.b3", line(kAbcBlake3, "abc.txt")).passed());
