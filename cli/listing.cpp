@@ -90,6 +90,7 @@ Status write_contents_text(CliOutput& output, const ArchiveContents& contents) {
   std::uint64_t files = 0;
   std::uint64_t total = 0;
   std::string hidden;
+  std::vector<std::string> notes;
   const auto rows = visit_archive_entries(contents, [&](const Entry& entry) -> Status {
     const bool dir = entry.kind == EntryKind::Dir;
     if (!dir) ++files;
@@ -98,13 +99,15 @@ Status write_contents_text(CliOutput& output, const ArchiveContents& contents) {
                        terminal_text(entry.path)));
     hidden += hidden_char_line(entry);
     return {};
-  });
+  }, &notes);
   if (!rows) {
     text.finish_failed({});
     return rows;
   }
   text.add("Razem: " + std::to_string(files) + " plikow, " + format_size(total) + "\n");
   text.add(hidden);
+  // Found while the entries were read, so they follow them.
+  for (const std::string& note : notes) text.add("UWAGA: " + terminal_text(note) + "\n");
   text.flush();
   return {};
 }
@@ -149,13 +152,14 @@ Status emit_listing_json(CliOutput& output, const ArchiveContents& contents, con
   json.add(object_head({{"command", "list"}, {"encryption", cipher_suite_label(contents)}}) + ",\"entries\":[");
   bool first = true;
   std::uint64_t total = 0;
+  std::vector<std::string> warnings(contents_warnings(contents).begin(), contents_warnings(contents).end());
   const auto rows = visit_archive_entries(contents, [&](const Entry& entry) -> Status {
     if (!first) json.add(",");
     first = false;
     total = add_file_size(total, entry);
     json.add(json_line_text(entry_json(entry)));
     return {};
-  });
+  }, &warnings);
   if (!rows) {
     // The line begun is no result any more; ended, it leaves the error event a line of its own.
     json.finish_failed("\n");
@@ -168,7 +172,7 @@ Status emit_listing_json(CliOutput& output, const ArchiveContents& contents, con
       {"format", archive_format_name(contents_format(contents))},
       {"protection", probe_summary_json(protection)},
       {"total_size", total},
-      {"warnings", result_warnings(contents_warnings(contents), output)},
+      {"warnings", result_warnings(warnings, output)},
   }));
   json.add("\n");
   json.flush();

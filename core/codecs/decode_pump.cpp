@@ -1,6 +1,7 @@
 #include "core/codecs/decode_pump.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/base/cancel.hpp"
@@ -24,6 +25,7 @@ class DecodePump final : public ByteReader {
   IoResult<std::size_t> read(Out out) override {
     if (left_) out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), *left_)));
     if (out.empty() || state_ == State::done) return 0;
+    if (after_end_error_) return std::unexpected(std::exchange(after_end_error_, {}));
     for (;;) {
       if (auto filled = fill_if_empty(); !filled) return std::unexpected(filled.error());
       if (state_ == State::padding) return finish_padding();
@@ -32,7 +34,11 @@ class DecodePump final : public ByteReader {
       if (step.error) return std::unexpected(step.error);
       if (left_) *left_ -= step.produced;
       if (step.unit_end) {
-        if (auto next = after_unit(); !next) return std::unexpected(next.error());
+        // The unit's last bytes are whole: they go out first, what came after it fails the next read.
+        if (auto next = after_unit(); !next) {
+          if (step.produced == 0) return std::unexpected(next.error());
+          after_end_error_ = next.error();
+        }
       } else if (step.consumed == 0 && step.produced == 0 && source_ended_ && pending().empty()) {
         return std::unexpected(failure_(StreamDecodeFailure::truncated));
       }
@@ -80,7 +86,9 @@ class DecodePump final : public ByteReader {
       state_ = State::padding;
       return {};
     }
-    if (!engine_->restart()) return std::unexpected(failure_(StreamDecodeFailure::trailing));
+    if (!engine_->may_open_unit(pending()) || !engine_->restart()) {
+      return std::unexpected(failure_(StreamDecodeFailure::trailing));
+    }
     return {};
   }
 
@@ -107,6 +115,7 @@ class DecodePump final : public ByteReader {
   bool source_ended_ = false;
   std::optional<std::uint64_t> left_;  // of the decoded size, when one was given
   State state_ = State::decoding;
+  std::error_code after_end_error_;  // met after a unit whose last bytes are not yet handed out
 };
 
 }  // namespace

@@ -47,6 +47,9 @@ class DecodeEngine {
   virtual bool restart() = 0;
   // Whether the bytes after the last unit may be zero padding.
   virtual bool allows_zero_padding() const { return false; }
+  // Whether the bytes after a unit (at least one) may open another, as far as their first bytes
+  // tell; those that cannot are trailing data, not a damaged unit.
+  virtual bool may_open_unit(std::span<const std::byte>) const { return true; }
   // The input piece the engine's library is tuned for.
   virtual std::size_t input_bytes() const = 0;
 };

@@ -26,6 +26,8 @@ using Out = std::span<std::byte>;
 constexpr std::size_t kGzipInputBytes = 32 * 1024;
 constexpr std::size_t kBzip2InputBytes = 8 * 1024;
 constexpr std::size_t kXzInputBytes = 32 * 1024;
+// Every gzip member opens with these two bytes.
+constexpr std::array<std::byte, 2> kGzipMagic = {std::byte{0x1F}, std::byte{0x8B}};
 // A zstd frame's magic number and its frame header descriptor, whose bit 2 announces the content
 // checksum.
 constexpr std::size_t kZstdFrameStartBytes = 5;
@@ -77,6 +79,10 @@ class InflateEngine final : public DecodeEngine {
   }
   bool restart() override { return codec_ == StreamCodec::gzip && inflateReset(&stream_) == Z_OK; }
   bool allows_zero_padding() const override { return codec_ == StreamCodec::gzip; }
+  // A gzip member opens with 1F 8B; gzip itself ignores what does not, as trailing garbage.
+  bool may_open_unit(In next) const override {
+    return next[0] == kGzipMagic[0] && (next.size() < 2 || next[1] == kGzipMagic[1]);
+  }
   std::size_t input_bytes() const override { return kGzipInputBytes; }
 
  private:
@@ -367,6 +373,11 @@ Result<std::unique_ptr<DecodeEngine>> make_engine(StreamCodec codec, const Decod
 }
 
 }  // namespace
+
+bool is_trailing_data_error(std::error_code error) {
+  return error.category() == stream_decode_category() &&
+         error.value() % kStreamDecodeCodecStep == static_cast<int>(StreamDecodeFailure::trailing);
+}
 
 std::string_view stream_codec_name(StreamCodec codec) {
   switch (codec) {

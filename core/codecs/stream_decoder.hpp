@@ -5,7 +5,9 @@
 // A file may hold several compressed units one after another, and each is decoded in turn as one
 // stream: gzip members, bzip2 streams, xz streams with their stream padding, zstd frames
 // (skippable frames included). Zero bytes after the last gzip member or bzip2 stream (tape
-// padding) are accepted; anything else after the data is an error, never silently dropped. A
+// padding) are accepted; anything else after the data is an error, never silently dropped (a
+// `trailing` one for bytes that start no unit, which a caller that knows its data is whole, as
+// the TAR reader behind the end-of-archive block, may let pass with a note). A
 // source that ends inside a unit is an error too, so a cut file never reads as a shorter one.
 //
 //   auto file = std::make_unique<File>(std::move(*opened));
@@ -51,6 +53,8 @@ enum class StreamDecodeFailure : int {
 inline constexpr int kStreamDecodeCodecStep = 16;
 const std::error_category& stream_decode_category();
 std::error_code stream_decode_error(StreamCodec codec, StreamDecodeFailure failure);
+// Whether the error is a decoder's `trailing` failure, of any codec: the data before it is whole.
+bool is_trailing_data_error(std::error_code error);
 
 // What a decoder tells about the checksums over the data it decoded: `unchecked_unit` is set once
 // a unit carries none (a zstd frame without its content checksum, an xz stream whose check is

@@ -1,6 +1,8 @@
 #include "core/formats/reader.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "core/formats/detect.hpp"
 #include "core/formats/sevenz_read.hpp"
@@ -75,9 +77,14 @@ Result<ArchiveListing> open_with_format_reader(const std::filesystem::path& path
   return run_list_step(reader.open ? reader.open : reader.list, path, format, password);
 }
 
-Status visit_listing_entries(const ArchiveListing& listing, const EntryVisitor& each) {
+Status visit_listing_entries(const ArchiveListing& listing, const EntryVisitor& each, std::vector<std::string>* notes) {
   const auto visit = format_reader(listing.format).visit;
-  if (listing.entries_found_while_extracting && visit) return visit(listing, each);
+  std::vector<std::string> found;
+  if (listing.entries_found_while_extracting && visit) {
+    auto visited = visit(listing, each, found);
+    if (notes) std::ranges::move(found, std::back_inserter(*notes));
+    return visited;
+  }
   for (const Entry& entry : listing.entries) {
     if (auto taken = each(entry); !taken) return taken;
   }

@@ -31,7 +31,8 @@
 //   limits and damage reports the listing would have given. A row without it opens by listing.
 // - visit (with open): hands the entries of a listing it opened to a callback as it finds them,
 //   in the archive's order, as list would fill them, and keeps none: how an archive of millions
-//   of members is shown. It fails as list would, after the entries found before the failure.
+//   of members is shown. It fails as list would, after the entries found before the failure; the
+//   warnings list would give are appended to its notes once the entries are through.
 // - extract: receives a listing it made; without a destination it tests every member and writes
 //   nothing. It makes one ExtractSink (sink_new with the listing's path and the options'
 //   conflict mode and limits), hands every folder to sink_create_dir and every file's data to
@@ -100,7 +101,7 @@ struct FormatReader {
   Result<ArchiveProtection> (*protection)(const std::filesystem::path& path) = nullptr;
   Status (*list)(ArchiveListing& listing, const std::optional<SecretBuffer>& password) = nullptr;
   Status (*open)(ArchiveListing& listing, const std::optional<SecretBuffer>& password) = nullptr;
-  Status (*visit)(const ArchiveListing& listing, const EntryVisitor& each) = nullptr;
+  Status (*visit)(const ArchiveListing& listing, const EntryVisitor& each, std::vector<std::string>& notes) = nullptr;
   Result<ExtractReport> (*extract)(const ArchiveListing& listing,
                                    const std::optional<std::filesystem::path>& destination,
                                    const ExtractOptions& options, const ProgressCallback& progress,
@@ -119,8 +120,10 @@ Result<ArchiveListing> open_with_format_reader(const std::filesystem::path& path
                                                const std::optional<SecretBuffer>& password);
 
 // Hands every entry of the listing to `each` in the archive's order: the entries it holds, or,
-// for a listing opened without them, the members as its reader finds them.
-Status visit_listing_entries(const ArchiveListing& listing, const EntryVisitor& each);
+// for a listing opened without them, the members as its reader finds them. The notes such a
+// reader makes on the way (what list would add to the warnings) are appended to `notes`.
+Status visit_listing_entries(const ArchiveListing& listing, const EntryVisitor& each,
+                             std::vector<std::string>* notes = nullptr);
 
 // The reader's extraction of a listing, with the listing's warnings appended to the report and
 // the time it took; format_not_readable when the format has no reader.

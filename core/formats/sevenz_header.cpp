@@ -156,6 +156,8 @@ SevenZResult<void> read_coder(Cursor& cursor, SevenZCoder& coder) {
   }
   SZ_TRY(id, cursor.take(*flags & kCoderIdSizeMask));
   for (const auto b : *id) coder.method.push_back(static_cast<std::uint8_t>(b));
+  // Some writers store Copy with an id of no bytes; 7-Zip reads it as Copy too.
+  if (coder.method.empty()) coder.method = kSevenZCopyMethod;
   if ((*flags & kCoderIsComplex) != 0) {
     SZ_TRY(ins, cursor.number());
     SZ_TRY(outs, cursor.number());
@@ -642,7 +644,7 @@ std::string sevenz_method_name(std::span<const std::uint8_t> method) {
     const char* name;
   };
   static const std::vector<Known> kKnown{
-      {{0x00}, "Copy"},
+      {kSevenZCopyMethod, "Copy"},
       {{0x03}, "Delta"},
       {{0x21}, "LZMA2"},
       {{0x03, 0x01, 0x01}, "LZMA"},
@@ -660,6 +662,12 @@ std::string sevenz_method_name(std::span<const std::uint8_t> method) {
       {{0x04, 0x01, 0x09}, "Deflate64"},
       {{0x04, 0x02, 0x02}, "BZip2"},
       {{0x06, 0xF1, 0x07, 0x01}, "7zAES"},
+      // Codecs of 7-Zip plug-ins, which this reader does not decode.
+      {{0x04, 0xF7, 0x11, 0x01}, "zstd"},
+      {{0x04, 0xF7, 0x11, 0x02}, "Brotli"},
+      {{0x04, 0xF7, 0x11, 0x04}, "LZ4"},
+      {{0x04, 0xF7, 0x11, 0x05}, "LZ5"},
+      {{0x04, 0xF7, 0x11, 0x06}, "Lizard"},
   };
   for (const auto& known : kKnown) {
     if (std::equal(known.id.begin(), known.id.end(), method.begin(), method.end())) return known.name;

@@ -100,8 +100,11 @@ inline std::unexpected<SevenZFailure> sevenz_fail(SevenZFailureKind kind, std::s
   return std::unexpected(SevenZFailure{kind, std::move(text)});
 }
 
+// The id of the coder that copies its input; an id of no bytes is read as this one.
+inline const std::vector<std::uint8_t> kSevenZCopyMethod{0x00};
+
 struct SevenZCoder {
-  std::vector<std::uint8_t> method;  // the method id bytes
+  std::vector<std::uint8_t> method;  // the method id bytes, never empty once read
   std::uint64_t in_streams = 1;
   std::uint64_t out_streams = 1;
   std::vector<std::byte> properties;
@@ -186,7 +189,7 @@ struct SevenZHeaderBlock {
 // `archive_length` bytes.
 SevenZResult<SevenZHeaderBlock> sevenz_parse_header(std::span<const std::byte> bytes, std::uint64_t archive_length);
 
-// The name of a method id for messages ("LZMA2", "BCJ2", "7zAES"; hex digits for others).
+// The name of a method id for messages ("LZMA2", "BCJ2", "7zAES", "zstd"; hex digits for others).
 std::string sevenz_method_name(std::span<const std::uint8_t> method);
 
 }  // namespace kovra

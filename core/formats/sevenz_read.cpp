@@ -397,6 +397,20 @@ bool sevenz_uses_aes(const SevenZDatabase& database) {
                      [](const SevenZFolder& folder) { return folder.uses_method(kSevenZAesMethod); });
 }
 
+namespace {
+
+// An entry packed from standard input has no name. 7-Zip calls it after the archive without its
+// extension (and part number): notes.7z and notes.7z.001 give "notes".
+void name_unnamed_entries(std::vector<SevenZEntry>& entries, const std::filesystem::path& path) {
+  const auto part = split_volume_suffix(path);
+  const std::string name = name_text((part ? part->base : path).stem());
+  for (auto& entry : entries) {
+    if (entry.name.empty()) entry.name = name;
+  }
+}
+
+}  // namespace
+
 Result<SevenZArchive> sevenz_open_archive(const std::filesystem::path& path,
                                           const std::optional<SecretBuffer>& password, std::uint64_t threads) {
   SevenZArchive archive;
@@ -411,6 +425,7 @@ Result<SevenZArchive> sevenz_open_archive(const std::filesystem::path& path,
   auto database = read_database(archive.volume, archive.start, archive.password);
   if (!database) return fail(open_failure(path, archive.volume, database.error()));
   archive.database = std::move(*database);
+  name_unnamed_entries(archive.database.entries, path);
   archive.threads = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(threads, 1, kSevenZMaxDecoderThreads));
   return archive;
 }

@@ -53,7 +53,8 @@ struct SevenZArchive {
 };
 
 // Failures: those of open_volume_parts, InvalidInput for a password that is no UTF-8, and the
-// 7z reader's, mapped by sevenz_error_to_core.
+// 7z reader's, mapped by sevenz_error_to_core. An entry stored without a name (packed from
+// standard input) is named after the archive without its extension, as 7-Zip names it.
 Result<SevenZArchive> sevenz_open_archive(const std::filesystem::path& path,
                                           const std::optional<SecretBuffer>& password, std::uint64_t threads);
 

@@ -113,6 +113,7 @@ std::optional<std::int64_t> parse_tar_signed(std::span<const std::byte> field) {
 }
 
 std::optional<std::int64_t> parse_tar_time(std::span<const std::byte> field) {
+  if (!field.empty() && field[0] == std::byte{0}) return 0;
   if (const auto value = parse_tar_signed(field)) return value;
   if (!is_base256(field)) return std::nullopt;
   return field[0] == kBase256Negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();

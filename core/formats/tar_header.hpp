@@ -92,7 +92,8 @@ bool is_zero_block(TarBlock block);
 std::optional<std::uint64_t> parse_tar_unsigned(std::span<const std::byte> field);
 std::optional<std::int64_t> parse_tar_signed(std::span<const std::byte> field);
 // A time field: as parse_tar_signed, but a base-256 value beyond the signed 64-bit range is held
-// at that end of the range, as other readers clamp it (no file system stores such a time).
+// at that end of the range, as other readers clamp it (no file system stores such a time). A
+// field that opens with a NUL holds no time, whatever follows (AIX tar writes such): 0.
 std::optional<std::int64_t> parse_tar_time(std::span<const std::byte> field);
 // Octal with a closing NUL when the value has room for it, else base-256. False when even
 // base-256 cannot hold the value (the field is then left as it was).

@@ -1,6 +1,7 @@
 #include "core/formats/tar_read.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -8,7 +9,9 @@
 
 #include "core/base/bytes.hpp"
 #include "core/base/cancel.hpp"
+#include "core/base/code_page.hpp"
 #include "core/base/text.hpp"
+#include "core/codecs/stream_decoder.hpp"
 #include "core/formats/stream_read.hpp"
 #include "core/formats/tar_header.hpp"
 #include "core/kvip/manifest.hpp"
@@ -63,6 +66,20 @@ std::optional<std::int64_t> parse_pax_time(std::string_view text) {
   if (!negative) return seconds;
   const bool has_fraction = std::any_of(fraction.begin(), fraction.end(), [](char c) { return c != '0'; });
   return -seconds - (has_fraction ? 1 : 0);
+}
+
+// The time of the number that opens a pax time record followed by stray characters
+// ("1748089464.951928467x"); none when no digit opens it.
+std::optional<std::int64_t> leading_pax_time(std::string_view text) {
+  std::size_t end = text.starts_with('-') ? 1 : 0;
+  const auto digits_from = [&text](std::size_t at) {
+    while (at < text.size() && is_ascii_digit(text[at])) ++at;
+    return at;
+  };
+  const std::size_t whole_end = digits_from(end);
+  if (whole_end == end) return std::nullopt;
+  end = whole_end < text.size() && text[whole_end] == '.' ? digits_from(whole_end + 1) : whole_end;
+  return parse_pax_time(text.substr(0, end));
 }
 
 std::string up_to_nul(std::string text) {
@@ -331,8 +348,20 @@ std::string header_name(TarBlock block) {
   return prefix.empty() ? name : prefix + "/" + name;
 }
 
+// A pax mtime that is no number throughout keeps the number it opens with, else the header's time,
+// and is noted: bsdtar reads it so, and the time is no reason to refuse the data.
+void apply_pax_time(TarMember& member, std::string_view value, TarLeniency& leniency) {
+  if (const auto time = parse_pax_time(value)) {
+    member.mtime = *time;
+    return;
+  }
+  if (const auto leading = leading_pax_time(value)) member.mtime = *leading;
+  leniency.pax_times.add(tar_member_name(member));
+}
+
 // The member's names, time and stored size from the header and its extensions; pax records win.
-Result<TarMember> member_from(TarBlock block, const Extensions& extensions, std::uint64_t& stored) {
+Result<TarMember> member_from(TarBlock block, const Extensions& extensions, std::uint64_t& stored,
+                              TarLeniency& leniency) {
   TarMember member;
   member.type = static_cast<char>(block[kTarTypeFlag.offset]);
   member.path = extensions.long_name ? *extensions.long_name : header_name(block);
@@ -349,11 +378,10 @@ Result<TarMember> member_from(TarBlock block, const Extensions& extensions, std:
       if (!size) return fail(damage("nieprawidlowy rozmiar w rozszerzonym naglowku"));
       stored = *size;
     }
-    if (record.key == "mtime") {
-      const auto time = parse_pax_time(record.value);
-      if (!time) return fail(damage("nieprawidlowy czas w rozszerzonym naglowku"));
-      member.mtime = *time;
-    }
+  }
+  // After the loop, so that the note names the member by its final path.
+  if (const PaxRecord* pax_mtime = last_record(extensions.pax, "mtime")) {
+    apply_pax_time(member, pax_mtime->value, leniency);
   }
   return member;
 }
@@ -380,7 +408,13 @@ Result<std::optional<TarMember>> TarStreamReader::next() {
     Block block{};
     const auto whole = read_block(block);
     if (!whole) return fail(whole.error());
-    if (!*whole) return fail(damage("brak znacznika konca archiwum - archiwum jest uciete"));
+    if (!*whole) {
+      // Some writers end right after the last member; a cut inside a member fails elsewhere.
+      if (!extensions.empty()) return fail(damage("brak znacznika konca archiwum - archiwum jest uciete"));
+      leniency_.end_marker_missing = true;
+      ended_ = true;
+      return std::optional<TarMember>();
+    }
     const TarBlock header(block);
     if (is_zero_block(header)) {
       if (!extensions.empty()) return fail(damage("rozszerzony naglowek bez pozycji"));
@@ -407,8 +441,9 @@ Result<std::optional<TarMember>> TarStreamReader::next() {
       }
       continue;
     }
-    auto member = member_from(header, extensions, *stored);
+    auto member = member_from(header, extensions, *stored, leniency_);
     if (!member) return fail(member.error());
+    if (tar_name_is_legacy(*member)) leniency_.legacy_names.add(tar_member_name(*member));
     if (auto opened = open_member(header, *member, extensions.pax, *stored); !opened) return fail(opened.error());
     return std::optional(std::move(*member));
   }
@@ -497,6 +532,11 @@ Status TarStreamReader::drain() {
   const auto piece = skip_buffer();
   for (;;) {
     const auto got = read_retrying(stream_, piece);
+    // Behind the end of the archive, bytes after the last compressed unit hold no member.
+    if (!got && is_trailing_data_error(got.error())) {
+      leniency_.trailing_data_ignored = true;
+      return {};
+    }
     if (!got) return fail(stream_damage(got.error()));
     if (*got == 0) return {};
     if (auto checked = discard(*got); !checked) return checked;
@@ -505,7 +545,41 @@ Status TarStreamReader::drain() {
 
 // ---- The reader-table entries ----
 
-std::string tar_member_name(const TarMember& member) { return replace_invalid_utf8(member.path); }
+void TarNotedNames::add(std::string name) {
+  ++count;
+  if (first.size() < kNamed) first.push_back(std::move(name));
+}
+
+namespace {
+
+std::string named_list(const TarNotedNames& names) {
+  std::string text;
+  for (const auto& name : names.first) text += (text.empty() ? "" : ", ") + name;
+  if (names.count > names.first.size()) text += " i " + std::to_string(names.count - names.first.size()) + " innych";
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> TarLeniency::notes() const {
+  std::vector<std::string> notes;
+  if (end_marker_missing) notes.emplace_back("TAR: brak znacznika konca archiwum; archiwum konczy sie po calej pozycji");
+  if (trailing_data_ignored) notes.emplace_back("TAR: pominieto nieznane dane za koncem skompresowanego strumienia");
+  if (pax_times.count > 0) {
+    notes.push_back("TAR: nieprawidlowy czas w rozszerzonym naglowku, uzyto liczby z jego poczatku albo czasu z naglowka: " +
+                    named_list(pax_times));
+  }
+  if (legacy_names.count > 0) {
+    notes.push_back("TAR: nazwy spoza UTF-8 odczytano w stronie kodowej 437: " + named_list(legacy_names));
+  }
+  return notes;
+}
+
+bool tar_name_is_legacy(const TarMember& member) { return !is_valid_utf8(member.path); }
+
+std::string tar_member_name(const TarMember& member) {
+  return tar_name_is_legacy(member) ? utf8_from_cp437(member.path) : member.path;
+}
 
 namespace {
 
@@ -546,7 +620,7 @@ Status count_listed_member(std::uint64_t& listed) {
 
 }  // namespace
 
-Status visit_tar_archive(const ArchiveListing& listing, const EntryVisitor& each) {
+Status visit_tar_archive(const ArchiveListing& listing, const EntryVisitor& each, std::vector<std::string>& notes) {
   auto stream = open_decompressing_reader(listing.path, listing.format);
   if (!stream) return fail(stream.error());
   TarStreamReader tar(**stream);
@@ -560,14 +634,20 @@ Status visit_tar_archive(const ArchiveListing& listing, const EntryVisitor& each
     if (auto counted = count_listed_member(listed); !counted) return counted;
     if (auto taken = each(*entry); !taken) return taken;
   }
-  return tar.drain();
+  if (auto drained = tar.drain(); !drained) return drained;
+  std::ranges::move(tar.leniency().notes(), std::back_inserter(notes));
+  return {};
 }
 
 Status list_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>&) {
-  return visit_tar_archive(listing, [&listing](const Entry& entry) -> Status {
+  std::vector<std::string> notes;
+  const auto add = [&listing](const Entry& entry) -> Status {
     listing.entries.push_back(entry);
     return {};
-  });
+  };
+  if (auto visited = visit_tar_archive(listing, add, notes); !visited) return visited;
+  std::ranges::move(notes, std::back_inserter(listing.warnings));
+  return {};
 }
 
 Status open_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>&) {
@@ -625,6 +705,10 @@ Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
   }
   if (auto drained = tar.drain(); !drained) return fail(cancel_or(drained.error(), cancel));
   ExtractReport report = sink_finish(std::move(*sink));
+  // A listing read before carries the same notes in its warnings, which the caller adds.
+  if (listing.entries_found_while_extracting) {
+    std::ranges::move(tar.leniency().notes(), std::back_inserter(report.warnings));
+  }
   // Checksums over all data, checked as it was read, confirm every file.
   if (decoded_data_was_checked(listing.format, checks)) report.verified = report.files;
   return report;

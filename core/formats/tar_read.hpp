@@ -9,8 +9,11 @@
 //   }
 //
 // Numbers that overflow, are negative where they cannot be, or disagree with the data, a header
-// whose checksum fails, a stream that ends without the end-of-archive block and a member cut short
-// are damage: Corrupted, never a wrapped number, a huge allocation or a shorter file.
+// whose checksum fails and a member cut short are damage: Corrupted, never a wrapped number, a
+// huge allocation or a shorter file. What other readers let pass, and that loses nothing, is let
+// pass and told in notes (TarLeniency): a stream that ends right after a whole member without the
+// end-of-archive block, a pax time with stray characters after its number, and data after the
+// last compressed unit that starts no new one.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +64,26 @@ struct TarMember {
 const std::error_category& tar_error_category();
 inline constexpr int kTarMemberCut = 1;
 
+// The names of members that share one note: how many there were, and the first few.
+struct TarNotedNames {
+  static constexpr std::size_t kNamed = 10;
+  std::uint64_t count = 0;
+  std::vector<std::string> first;
+
+  void add(std::string name);
+};
+
+// What was read although it strays from the format, for notes to the user.
+struct TarLeniency {
+  bool end_marker_missing = false;
+  bool trailing_data_ignored = false;
+  TarNotedNames pax_times;     // a pax mtime with stray characters: its number, or the header's time
+  TarNotedNames legacy_names;  // stored names that are not UTF-8, read as code page 437
+
+  // One note per kind of leniency, in the order above; none when there was none.
+  std::vector<std::string> notes() const;
+};
+
 // Called with the running total of bytes the reader has read and thrown away (data of members
 // nobody read, the stream after the end-of-archive block); an error stops the reading with it.
 using TarDiscardCheck = std::function<Status(std::uint64_t discarded)>;
@@ -85,6 +108,7 @@ class TarStreamReader {
   Status drain();
 
   std::uint64_t discarded() const { return discarded_; }
+  TarLeniency& leniency() { return leniency_; }
 
  private:
   class Data;
@@ -107,6 +131,7 @@ class TarStreamReader {
   SpanReader no_data_{{}};
   std::vector<std::byte> skip_buffer_;
   std::uint64_t discarded_ = 0;
+  TarLeniency leniency_;
   bool ended_ = false;
 };
 
@@ -115,14 +140,16 @@ class TarStreamReader {
 // member limit, so the stream is decoded once; its progress has no total until the end.
 Status list_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>& password);
 Status open_tar_archive(ArchiveListing& listing, const std::optional<SecretBuffer>& password);
-Status visit_tar_archive(const ArchiveListing& listing, const EntryVisitor& each);
+Status visit_tar_archive(const ArchiveListing& listing, const EntryVisitor& each, std::vector<std::string>& notes);
 Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
                                           const std::optional<std::filesystem::path>& destination,
                                           const ExtractOptions& options, const ProgressCallback& progress,
                                           const CancelFlag& cancel);
 
-// The text of a TAR member's stored name: invalid UTF-8 replaced.
+// The text of a TAR member's stored name: the bytes as they are when they are UTF-8, else read as
+// code page 437, as ZIP's legacy names are, so that names differing in any byte stay distinct.
 std::string tar_member_name(const TarMember& member);
+bool tar_name_is_legacy(const TarMember& member);
 // The listing's entry of a member; none for a member that is not listed.
 std::optional<Entry> tar_listing_entry(const TarMember& member);
 

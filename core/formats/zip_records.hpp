@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/code_page.hpp"  // utf8_from_cp437, the legacy names
 #include "core/base/error.hpp"
 #include "core/kvip/volumes.hpp"
 
@@ -133,8 +134,6 @@ Result<ZipEntry> parse_zip_local_header(std::span<const std::byte, kZipLocalHead
 
 // The DOS date and time taken as UTC, as a Windows file time; 0 when they name no valid time.
 std::uint64_t file_time_from_dos(std::uint16_t date, std::uint16_t time);
-// CP437 bytes as UTF-8.
-std::string utf8_from_cp437(std::string_view bytes);
 
 CoreError zip_damage(std::string_view what);
 

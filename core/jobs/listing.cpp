@@ -70,8 +70,9 @@ std::span<const Entry> contents_entries(const ArchiveContents& contents) {
                     contents);
 }
 
-Status visit_archive_entries(const ArchiveContents& contents, const EntryVisitor& each) {
-  if (const auto* listed = std::get_if<ArchiveListing>(&contents)) return visit_listing_entries(*listed, each);
+Status visit_archive_entries(const ArchiveContents& contents, const EntryVisitor& each,
+                             std::vector<std::string>* notes) {
+  if (const auto* listed = std::get_if<ArchiveListing>(&contents)) return visit_listing_entries(*listed, each, notes);
   for (const Entry& entry : contents_entries(contents)) {
     if (auto taken = each(entry); !taken) return taken;
   }

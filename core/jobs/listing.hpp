@@ -52,7 +52,10 @@ std::span<const Entry> contents_entries(const ArchiveContents& contents);
 // Hands every entry to `each` in the archive's order: the entries the contents hold, or, for
 // contents opened for extraction whose members are found while extracting, the members as the
 // reader finds them, none of them kept; an archive of millions of entries is shown this way.
-Status visit_archive_entries(const ArchiveContents& contents, const EntryVisitor& each);
+// Such a reader's notes, found on the way, are appended to `notes`; they belong with the
+// contents' warnings.
+Status visit_archive_entries(const ArchiveContents& contents, const EntryVisitor& each,
+                             std::vector<std::string>* notes = nullptr);
 // The sizes of the file entries, stopping at the largest value instead of overflowing.
 std::uint64_t listing_total_size(const ArchiveContents& contents);
 // "bez szyfrowania" for an own archive packed without a password (its frames are still

@@ -280,8 +280,10 @@ TEST(CliExtractTest, ListingOfADamagedStreamEndsWhatItWrote) {
     SCOPED_TRACE(c.what);
     testing::TarBuilder tar;
     for (int i = 0; i < c.members; ++i) tar.file("plik-" + std::to_string(i), "");
+    tar.file("ostatni", "abc");
     const auto path = dir.path() / "cut.tar";
-    std::ofstream(path, std::ios::binary) << tar.text();  // no end-of-archive blocks
+    const std::string whole = tar.text();
+    std::ofstream(path, std::ios::binary) << whole.substr(0, whole.size() - 511);  // cut inside the last member
     const auto contents = open_archive_for_extraction(path, {});
     ASSERT_TRUE(contents.has_value()) << contents.error().message();
     CapturedOutput shown(c.json);

@@ -68,6 +68,30 @@ TEST_F(CliTarFamilyTest, ListProbeVerifyAndUnpack) {
 
 // Every other member of the family and a single stream of every compressor, through all four
 // commands: the format each is shown as, a clean test and what lands on disk.
+// A TAR that other readers extract with names in Latin-1 and without its end blocks: list names
+// the decoded names and the missing end in its notes, as text after the rows and in the JSON
+// result's warnings, and unpack extracts both members with the same notes.
+TEST_F(CliTarFamilyTest, ListAndUnpackShowWhatWasLetPass) {
+  write("latin.tar", testing::text_bytes(testing::TarBuilder().file("caf\xE9", "1").file("caf\xE8", "2").text()));
+  const std::string archive = quoted(tree_.at("latin.tar"));
+  const std::string decoded = "nazwy spoza UTF-8 odczytano w stronie kodowej 437: caf\u0398, caf\u03A6";
+  const auto listed = run("list " + archive);
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const auto rows_end = listed.out.find("Razem: 2 plikow");
+  ASSERT_NE(rows_end, std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("UWAGA: TAR: " + decoded, rows_end), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("UWAGA: TAR: brak znacznika konca archiwum", rows_end), std::string::npos) << listed.out;
+  const auto json = run("list --json " + archive);
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_NE(json.out.find("\"warnings\":[\"TAR: brak znacznika konca archiwum"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(decoded), std::string::npos) << json.out;
+  const auto unpacked = run("unpack " + archive + " -d " + quoted(tree_.at("latin-out")));
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  EXPECT_NE(unpacked.out.find("UWAGA: TAR: " + decoded), std::string::npos) << unpacked.out;
+  EXPECT_EQ(testing::contents(tree_.at("latin-out/caf\u0398")), "1");
+  EXPECT_EQ(testing::contents(tree_.at("latin-out/caf\u03A6")), "2");
+}
+
 TEST_F(CliTarFamilyTest, EveryCompressorThroughEveryCommand) {
   const auto tar = testing::TarBuilder().file("docs/a.txt", "alpha").file("b.bin", std::string(2000, 'b')).end().text();
   const testing::Bytes tar_bytes(tar.begin(), tar.end());

@@ -187,5 +187,55 @@ TEST_F(SevenZHostileTest, DamageNeverExtractsAsWhole) {
   EXPECT_EQ(report.error().detail(), "d/a.txt: suma kontrolna sie nie zgadza");
 }
 
+// A Copy coder stored with an id of no bytes is Copy, as 7-Zip reads it; a coder of a method this
+// reader lacks is refused by the method's name.
+TEST_F(SevenZHostileTest, CoderIdsAreReadAsOtherWritersMeanThem) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> refused;  // none: extracted
+  };
+  const std::vector<Case> cases = {
+      {"", std::nullopt},
+      {std::string(1, '\0'), std::nullopt},
+      {"\x04\xF7\x11\x01", "7z: metoda kompresji zstd"},
+      {"\x04\xF7\x11\x02", "7z: metoda kompresji Brotli"},
+      {"\x04\xF7\x11\x04", "7z: metoda kompresji LZ4"},
+      {"\x7F\x7E", "7z: metoda kompresji 7F7E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused.value_or("copy"));
+    const auto outcome = unpack(SevenZBuilder().coder_id(c.id).file("a.txt", "alpha").bytes());
+    if (!c.refused) {
+      ASSERT_TRUE(outcome.report.has_value()) << outcome.report.error().message();
+      EXPECT_EQ(outcome.report->verified, 1u);
+      EXPECT_EQ(outcome.tree, (std::vector<std::string>{"out/", "out/a.txt", "sentinel.txt"}));
+      continue;
+    }
+    ASSERT_FALSE(outcome.report.has_value());
+    EXPECT_EQ(outcome.report.error().kind(), ErrorKind::Unsupported);
+    EXPECT_NE(outcome.report.error().detail().find(*c.refused), std::string::npos) << outcome.report.error().detail();
+  }
+}
+
+// An entry stored without a name (packed from standard input) takes the archive's name without
+// its extension and part number, in the listing and the extraction alike.
+TEST_F(SevenZHostileTest, AnEntryWithoutANameIsNamedAfterTheArchive) {
+  for (const std::string archive : {"from-stdin.7z", "parts.7z.001"}) {
+    SCOPED_TRACE(archive);
+    const std::string stem = archive.substr(0, archive.find('.'));
+    write(archive, SevenZBuilder().file("", "hi\n").file("named.txt", "x").bytes());
+    const auto listed = list_archive_entries(tree_.root() / archive, {});
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    ASSERT_EQ(contents_entries(*listed).size(), 2u);
+    EXPECT_EQ(contents_entries(*listed)[0].path, stem);
+    const auto report = extract(archive, tree_.root() / "out");
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->files, 2u);
+    EXPECT_EQ(testing::contents(tree_.root() / "out" / stem), "hi\n");
+    std::filesystem::remove_all(tree_.root() / "out");
+    std::filesystem::remove(tree_.root() / archive);
+  }
+}
+
 }  // namespace
 }  // namespace kovra

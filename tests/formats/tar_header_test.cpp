@@ -49,6 +49,27 @@ TEST(TarHeaderTest, NumbersParseInEveryWritersForm) {
   }
 }
 
+// A time field is read like a signed number, except that a NUL first means no time (AIX tar)
+// and base-256 beyond 64 bits holds at the range's end; other bad bytes stay an error.
+TEST(TarHeaderTest, TimesLedByNulAreZero) {
+  struct Case {
+    std::vector<std::byte> field;
+    std::optional<std::int64_t> time;
+  };
+  const std::vector<Case> cases = {
+      {text_field(std::string("\0" "1234567012\0", 12)), 0},
+      {text_field(std::string("\0" "zzzzzzzzzz\0", 12)), 0},
+      {text_field(std::string("12345670123\0", 12)), 012345670123},
+      {text_field(std::string(" \0" "123", 5)), std::nullopt},  // a blank, then the NUL: not this case
+      {text_field("9x"), std::nullopt},
+      {field_of({0x80, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), INT64_MAX},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parse_tar_time(cases[i].field), cases[i].time);
+  }
+}
+
 TEST(TarHeaderTest, NumbersAreWrittenOctalWhileTheyFitThenBase256) {
   struct Case {
     std::size_t width;

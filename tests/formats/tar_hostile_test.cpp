@@ -6,6 +6,7 @@
 #include <fstream>
 #include <zstd.h>
 
+#include "core/base/text.hpp"
 #include "core/formats/detect.hpp"
 #include "core/formats/stream_read.hpp"
 #include "core/jobs/listing.hpp"
@@ -229,6 +230,62 @@ TEST_F(TarHostileTest, SizeFieldsThatLieOrOverflowAreDamage) {
     const auto outcome = unpack(cases[i]);
     ASSERT_FALSE(outcome.report.has_value());
     EXPECT_EQ(outcome.report.error().kind(), ErrorKind::Corrupted) << outcome.report.error().message();
+  }
+}
+
+testing::Bytes bytes_of(const std::vector<std::byte>& bytes) {
+  return {reinterpret_cast<const unsigned char*>(bytes.data()), reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()};
+}
+
+// What other readers let pass and that loses nothing extracts every member on both roads, with
+// the same notes; where the TAR itself is not whole the archive stays damaged.
+TEST_F(TarHostileTest, LenientReadsExtractEveryMemberWithTheirNotes) {
+  const auto members = TarBuilder().file("caf\xE9.txt", "one").file("caf\xE8.txt", "two");
+  const auto whole = bytes_of(TarBuilder(members).end().bytes());
+  const auto no_end = bytes_of(members.bytes());
+  const auto garbage = testing::text_bytes("garbage after the stream\n");
+  const std::string legacy = "stronie kodowej 437";
+  const std::string trailing = "pominieto nieznane dane za koncem skompresowanego strumienia";
+  struct Case {
+    std::string name;
+    testing::Bytes bytes;
+    std::vector<std::string> notes;  // each found in one warning, in this order
+  };
+  const std::vector<Case> cases = {
+      {"no-end.tar", no_end, {"brak znacznika konca", legacy}},
+      {"no-end.tar.gz", testing::gzip(no_end), {"brak znacznika konca", legacy}},
+      {"garbage.tgz", testing::concat(testing::gzip(whole), garbage), {trailing, legacy}},
+      {"garbage.tbz", testing::concat(testing::bzip2(whole), garbage), {trailing, legacy}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.bytes);
+    const auto report = extract(c.name, tree_.root() / "out");
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->files, 2u);
+    EXPECT_EQ(testing::contents(tree_.root() / "out" / path_from_utf8("caf\u0398.txt")), "one");
+    EXPECT_EQ(testing::contents(tree_.root() / "out" / path_from_utf8("caf\u03A6.txt")), "two");
+    ASSERT_EQ(report->warnings.size(), c.notes.size()) << ::testing::PrintToString(report->warnings);
+    for (std::size_t i = 0; i < c.notes.size(); ++i) {
+      EXPECT_NE(report->warnings[i].find(c.notes[i]), std::string::npos) << report->warnings[i];
+    }
+    std::filesystem::remove_all(tree_.root() / "out");
+    std::filesystem::remove(tree_.root() / c.name);
+  }
+  const std::vector<Case> damaged = {
+      // The stream ends before the TAR's end: what follows it is no end marker.
+      {"cut-then-garbage.tgz", testing::concat(testing::gzip(no_end), garbage), {}},
+      // A second gzip member that is broken is damage, not trailing data.
+      {"broken-member.tgz", testing::concat(testing::gzip(whole), testing::text_bytes("\x1F\x8B broken")), {}},
+      // Cut inside a member's data.
+      {"cut.tar", testing::Bytes(whole.begin(), whole.begin() + 512 + 2), {}},
+  };
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.bytes);
+    const auto report = extract(c.name, std::nullopt);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind(), ErrorKind::Corrupted) << report.error().message();
   }
 }
 

@@ -18,8 +18,8 @@ struct ReadMember {
   std::string content;
 };
 
-// Every member with its content, or the first error.
-Result<std::vector<ReadMember>> read_all(const std::vector<std::byte>& bytes) {
+// Every member with its content, or the first error; `notes`, when given, receives the reader's.
+Result<std::vector<ReadMember>> read_all(const std::vector<std::byte>& bytes, std::vector<std::string>* notes = nullptr) {
   SpanReader stream(bytes);
   TarStreamReader tar(stream);
   std::vector<ReadMember> members;
@@ -38,6 +38,7 @@ Result<std::vector<ReadMember>> read_all(const std::vector<std::byte>& bytes) {
     members.push_back({std::move(**next), std::move(content)});
   }
   if (auto drained = tar.drain(); !drained) return fail(drained.error());
+  if (notes) *notes = tar.leniency().notes();
   return members;
 }
 
@@ -146,7 +147,8 @@ TEST(TarReadTest, DamageIsCorruptedNeverAShorterOrWrappedFile) {
   flipped[3] ^= std::byte{1};
   expect_damage(flipped, "suma kontrolna");
   expect_damage(std::vector(whole.begin(), whole.begin() + 512 + 3), "data: ");  // cut inside the data
-  expect_damage(std::vector(whole.begin(), whole.begin() + 1024), "brak znacznika konca");
+  // Cut after an extension record: its member is missing, not merely the end marker.
+  expect_damage(TarBuilder().pax({{"path", "a"}}).bytes(), "brak znacznika konca");
   expect_damage(std::vector(whole.begin(), whole.begin() + 1100), "urwany");
   const auto bad_size = tar_header("a", kTarTypeFile, 0, 0, {}, [](TarHeaderBlock& block) {
     testing::put_text(block, kTarSize, "-0000000001");
@@ -162,9 +164,76 @@ TEST(TarReadTest, DamageIsCorruptedNeverAShorterOrWrappedFile) {
   });
   expect_damage(TarBuilder().block(bad_time).end().bytes(), "czas");
   expect_damage(TarBuilder().pax({{"size", "-1"}}).file("a", "").end().bytes(), "rozmiar");
+  expect_damage(TarBuilder().pax({{"size", "1x"}}).file("a", "x").end().bytes(), "rozmiar");
   expect_damage(TarBuilder().pax({{"path", "a"}}).end().bytes(), "bez pozycji");
   // A long-name record of 2^40 bytes is refused before anything is allocated.
   expect_damage(TarBuilder().block(tar_header("L", kTarTypeGnuLongName, 1ull << 40)).end().bytes(), "za dlugi");
+}
+
+// What other readers let pass and that loses nothing is read, each with its note, and only then.
+TEST(TarReadTest, WhatOtherReadersLetPassIsReadAndNoted) {
+  const auto no_end = TarBuilder().file("a.txt", "alpha").file("b.txt", "beta").bytes();
+  const auto nul_time = tar_header("aix", kTarTypeFile, 1, 0, {}, [](TarHeaderBlock& block) {
+    testing::put_text(block, kTarMtime, std::string("\0" "1234567", 8));
+  });
+  const auto with_pax_time = [](std::string_view time) {
+    return TarBuilder().pax({{"mtime", std::string(time)}}).member("t", kTarTypeFile, "x", {}, 77).end().bytes();
+  };
+  struct Case {
+    std::string what;
+    std::vector<std::byte> tar;
+    std::size_t members;
+    std::int64_t last_mtime;
+    std::string note;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"whole members, no end marker", no_end, 2, 1'700'000'000, "brak znacznika konca archiwum"},
+      {"time led by NUL", TarBuilder().block(nul_time).data("x").end().bytes(), 1, 0, ""},
+      {"pax time with a letter after it", with_pax_time("1748089464.951928467x"), 1, 1'748'089'464,
+       "nieprawidlowy czas w rozszerzonym naglowku, uzyto liczby z jego poczatku albo czasu z naglowka: t"},
+      {"pax time with no number", with_pax_time("x12"), 1, 77, "nieprawidlowy czas w rozszerzonym naglowku"},
+      {"pax time whole", with_pax_time("1748089464.5"), 1, 1'748'089'464, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> notes;
+    const auto read = read_all(c.tar, &notes);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    ASSERT_EQ(read->size(), c.members);
+    EXPECT_EQ(read->back().member.mtime, c.last_mtime);
+    EXPECT_EQ(read->back().content.size(), read->back().member.size);
+    if (c.note.empty()) {
+      EXPECT_TRUE(notes.empty()) << notes.front();
+    } else {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+    }
+  }
+}
+
+// Names that are not UTF-8 (Latin-1 from an old Unix tar) are read byte for byte as code page
+// 437: two names that differ in one such byte stay two names, and the note names them.
+TEST(TarReadTest, NamesThatAreNotUtf8StayDistinct) {
+  const auto tar = TarBuilder().file("caf\xE9.txt", "1").file("caf\xE8.txt", "2").file("plain.txt", "3").end().bytes();
+  std::vector<std::string> notes;
+  const auto read = read_all(tar, &notes);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  ASSERT_EQ(read->size(), 3u);
+  EXPECT_EQ(tar_member_name((*read)[0].member), "cafΘ.txt");
+  EXPECT_EQ(tar_member_name((*read)[1].member), "cafΦ.txt");
+  EXPECT_EQ(tar_member_name((*read)[2].member), "plain.txt");
+  EXPECT_EQ(tar_listing_entry((*read)[0].member)->path, "cafΘ.txt");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("cafΘ.txt, cafΦ.txt"), std::string::npos) << notes[0];
+  EXPECT_EQ(notes[0].find("plain"), std::string::npos) << notes[0];
+}
+
+TEST(TarReadTest, ANoteNamesTheFirstFewAndCountsTheRest) {
+  TarLeniency leniency;
+  for (int i = 0; i < 12; ++i) leniency.pax_times.add("m" + std::to_string(i));
+  const auto notes = leniency.notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].ends_with(": m0, m1, m2, m3, m4, m5, m6, m7, m8, m9 i 2 innych")) << notes[0];
 }
 
 TEST(TarReadTest, SparseMapsThatLieAreDamage) {
@@ -230,7 +299,7 @@ TEST(TarReadTest, ListingEntriesByType) {
   timed.mtime = 1;
   EXPECT_EQ(tar_listing_entry(timed)->modified, (1 + 11'644'473'600ull) * 10'000'000ull);
   timed.path = "bad\xFF";
-  EXPECT_EQ(tar_listing_entry(timed)->path, "bad\xEF\xBF\xBD");
+  EXPECT_EQ(tar_listing_entry(timed)->path, "bad\u00A0");  // code page 437
 }
 
 }  // namespace

@@ -315,6 +315,21 @@ TEST_F(SevenZInteropTest, OnlyEmptyFilesAndFolders) {
   expect_round_trip("empties.7z", "empties");
 }
 
+// `7z a -si` stores its one entry without a name; 7-Zip extracts it under the archive's name
+// without the extension, and so do the listing and the extraction here.
+TEST_F(SevenZInteropTest, AnEntryFromStandardInputIsNamedAfterTheArchive) {
+  sh("printf 'from a pipe\\n' | 7z a -si piped.7z");
+  const auto listed = list("piped.7z");
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  ASSERT_EQ(contents_entries(*listed).size(), 1u);
+  EXPECT_EQ(contents_entries(*listed)[0].path, "piped");
+  const auto report = extract("piped.7z", "out");
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->files, 1u);
+  EXPECT_EQ(testing::tree_of(tree_.at("out")), std::vector<std::string>{"piped"});
+  EXPECT_EQ(testing::contents(tree_.at("out/piped")), "from a pipe\n");
+}
+
 TEST_F(SevenZInteropTest, SymlinksAreListedAndNeverWritten) {
   sh("mkdir links && echo target > links/file && ln -s file links/link && ln -s /etc/passwd links/outside");
   sh("7z a -t7z -snl links.7z links");

@@ -141,6 +141,40 @@ TEST_F(TarInteropTest, OtherWritersAndParallelCompressors) {
   EXPECT_EQ(testing::contents(tree_.at("piped-out/piped")), testing::contents(tree_.at("plain.tar")));
 }
 
+// What bsdtar extracts whole although it strays from the format: GNU tar's archive without its
+// end blocks (as node-tar ends its archives), .tgz and .tbz with data after the compressed
+// stream, and names in Latin-1. Every member comes out, with a note of what was let pass.
+TEST_F(TarInteropTest, WhatOtherReadersExtractWholeIsExtractedWithANote) {
+  sh("tar -b1 -cf no-end.tar src && truncate -s -1024 no-end.tar");
+  sh("tar -czf garbage.tgz src && printf 'trailing garbage' >> garbage.tgz");
+  sh("tar -cjf garbage.tbz src && printf 'trailing garbage' >> garbage.tbz");
+  sh("mkdir latin && printf 1 > latin/\"$(printf 'caf\\351')\" && printf 2 > latin/\"$(printf 'caf\\350')\" && "
+     "tar -cf latin.tar latin");
+  struct Case {
+    std::string archive;
+    ArchiveFormat format;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"no-end.tar", ArchiveFormat::Tar, "brak znacznika konca archiwum"},
+      {"garbage.tgz", ArchiveFormat::TarGz, "pominieto nieznane dane"},
+      {"garbage.tbz", ArchiveFormat::TarBz2, "pominieto nieznane dane"},
+  };
+  for (const auto& c : cases) {
+    expect_round_trip(c.archive, c.format, "src", true);
+    const auto report = extract(c.archive, std::nullopt);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    ASSERT_EQ(report->warnings.size(), 1u);
+    EXPECT_NE(report->warnings[0].find(c.note), std::string::npos) << report->warnings[0];
+  }
+  const auto latin = extract("latin.tar", "latin-out");
+  ASSERT_TRUE(latin.has_value()) << latin.error().message();
+  EXPECT_EQ(latin->files, 2u);
+  EXPECT_TRUE(latin->renamed.empty());
+  EXPECT_EQ(testing::contents(tree_.at("latin-out/latin/caf\u0398")), "1");
+  EXPECT_EQ(testing::contents(tree_.at("latin-out/latin/caf\u03A6")), "2");
+}
+
 TEST_F(TarInteropTest, NumberedPartsReadAsOneStream) {
   sh("tar -czf whole.tar.gz src && split -n 3 -d -a 3 --numeric-suffixes=1 whole.tar.gz parts.tar.gz.");
   ASSERT_TRUE(std::filesystem::exists(tree_.at("parts.tar.gz.003")));

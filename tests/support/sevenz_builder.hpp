@@ -51,6 +51,11 @@ class SevenZBuilder {
     lies_ = lies;
     return *this;
   }
+  // The method id the folder's one coder names (Copy, 00, unless told); the data stay as they are.
+  SevenZBuilder& coder_id(std::string id) {
+    coder_id_ = std::move(id);
+    return *this;
+  }
 
   std::string bytes() const {
     std::string packed;
@@ -119,7 +124,9 @@ class SevenZBuilder {
     out += "\x07\x0B";
     put_number(out, lies_.folder_count.value_or(1));
     out += '\0';
-    out += std::string("\x01\x01\x00", 3);  // one coder: simple, id of one byte, Copy
+    out += '\x01';                                    // one coder
+    out += static_cast<char>(coder_id_.size());       // simple, with an id of that many bytes
+    out += coder_id_;
     out += '\x0C';
     put_number(out, lies_.unpack_size.value_or(packed_size));
     out += '\0';
@@ -169,6 +176,7 @@ class SevenZBuilder {
 
   std::vector<Item> items_;
   Lies lies_;
+  std::string coder_id_{std::string(1, '\0')};
 };
 
 }  // namespace kovra::testing
