@@ -27,9 +27,20 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-}  // namespace
+// 0x80-0x9F of Windows-1252; from 0xA0 on it is Latin-1, each byte its own code point.
+constexpr std::array<char16_t, 32> kCp1252C1 = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
 
-std::string utf8_from_cp437(std::string_view bytes) {
+char16_t cp437_char(unsigned char byte) { return kCp437High[byte - 0x80]; }
+
+char16_t cp1252_char(unsigned char byte) { return byte < 0xA0 ? kCp1252C1[byte - 0x80] : byte; }
+
+template <char16_t (*high_char)(unsigned char)>
+std::string utf8_from_code_page(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (const char c : bytes) {
@@ -37,10 +48,16 @@ std::string utf8_from_cp437(std::string_view bytes) {
     if (byte < 0x80) {
       out.push_back(c);
     } else {
-      append_utf8(out, kCp437High[byte - 0x80]);
+      append_utf8(out, high_char(byte));
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string utf8_from_cp437(std::string_view bytes) { return utf8_from_code_page<cp437_char>(bytes); }
+
+std::string utf8_from_cp1252(std::string_view bytes) { return utf8_from_code_page<cp1252_char>(bytes); }
 
 }  // namespace kovra

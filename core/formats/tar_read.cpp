@@ -570,7 +570,7 @@ std::vector<std::string> TarLeniency::notes() const {
                     named_list(pax_times));
   }
   if (legacy_names.count > 0) {
-    notes.push_back("TAR: nazwy spoza UTF-8 odczytano w stronie kodowej 437: " + named_list(legacy_names));
+    notes.push_back("TAR: nazwy spoza UTF-8 odczytano w stronie kodowej Windows-1252: " + named_list(legacy_names));
   }
   return notes;
 }
@@ -578,7 +578,7 @@ std::vector<std::string> TarLeniency::notes() const {
 bool tar_name_is_legacy(const TarMember& member) { return !is_valid_utf8(member.path); }
 
 std::string tar_member_name(const TarMember& member) {
-  return tar_name_is_legacy(member) ? utf8_from_cp437(member.path) : member.path;
+  return tar_name_is_legacy(member) ? utf8_from_cp1252(member.path) : member.path;
 }
 
 namespace {

@@ -74,7 +74,7 @@ TEST_F(CliTarFamilyTest, ListProbeVerifyAndUnpack) {
 TEST_F(CliTarFamilyTest, ListAndUnpackShowWhatWasLetPass) {
   write("latin.tar", testing::text_bytes(testing::TarBuilder().file("caf\xE9", "1").file("caf\xE8", "2").text()));
   const std::string archive = quoted(tree_.at("latin.tar"));
-  const std::string decoded = "nazwy spoza UTF-8 odczytano w stronie kodowej 437: caf\u0398, caf\u03A6";
+  const std::string decoded = "nazwy spoza UTF-8 odczytano w stronie kodowej Windows-1252: caf\u00E9, caf\u00E8";
   const auto listed = run("list " + archive);
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   const auto rows_end = listed.out.find("Razem: 2 plikow");
@@ -88,8 +88,8 @@ TEST_F(CliTarFamilyTest, ListAndUnpackShowWhatWasLetPass) {
   const auto unpacked = run("unpack " + archive + " -d " + quoted(tree_.at("latin-out")));
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
   EXPECT_NE(unpacked.out.find("UWAGA: TAR: " + decoded), std::string::npos) << unpacked.out;
-  EXPECT_EQ(testing::contents(tree_.at("latin-out/caf\u0398")), "1");
-  EXPECT_EQ(testing::contents(tree_.at("latin-out/caf\u03A6")), "2");
+  EXPECT_EQ(testing::contents(tree_.at("latin-out/caf\u00E9")), "1");
+  EXPECT_EQ(testing::contents(tree_.at("latin-out/caf\u00E8")), "2");
 }
 
 TEST_F(CliTarFamilyTest, EveryCompressorThroughEveryCommand) {

@@ -244,7 +244,7 @@ TEST_F(TarHostileTest, LenientReadsExtractEveryMemberWithTheirNotes) {
   const auto whole = bytes_of(TarBuilder(members).end().bytes());
   const auto no_end = bytes_of(members.bytes());
   const auto garbage = testing::text_bytes("garbage after the stream\n");
-  const std::string legacy = "stronie kodowej 437";
+  const std::string legacy = "stronie kodowej Windows-1252";
   const std::string trailing = "pominieto nieznane dane za koncem skompresowanego strumienia";
   struct Case {
     std::string name;
@@ -263,8 +263,8 @@ TEST_F(TarHostileTest, LenientReadsExtractEveryMemberWithTheirNotes) {
     const auto report = extract(c.name, tree_.root() / "out");
     ASSERT_TRUE(report.has_value()) << report.error().message();
     EXPECT_EQ(report->files, 2u);
-    EXPECT_EQ(testing::contents(tree_.root() / "out" / path_from_utf8("caf\u0398.txt")), "one");
-    EXPECT_EQ(testing::contents(tree_.root() / "out" / path_from_utf8("caf\u03A6.txt")), "two");
+    EXPECT_EQ(testing::contents(tree_.root() / "out" / path_from_utf8("caf\u00E9.txt")), "one");
+    EXPECT_EQ(testing::contents(tree_.root() / "out" / path_from_utf8("caf\u00E8.txt")), "two");
     ASSERT_EQ(report->warnings.size(), c.notes.size()) << ::testing::PrintToString(report->warnings);
     for (std::size_t i = 0; i < c.notes.size(); ++i) {
       EXPECT_NE(report->warnings[i].find(c.notes[i]), std::string::npos) << report->warnings[i];

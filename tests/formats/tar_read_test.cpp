@@ -219,18 +219,19 @@ TEST(TarReadTest, NamesThatAreNotUtf8StayDistinct) {
   const auto read = read_all(tar, &notes);
   ASSERT_TRUE(read.has_value()) << read.error().message();
   ASSERT_EQ(read->size(), 3u);
-  EXPECT_EQ(tar_member_name((*read)[0].member), "cafΘ.txt");
-  EXPECT_EQ(tar_member_name((*read)[1].member), "cafΦ.txt");
+  EXPECT_EQ(tar_member_name((*read)[0].member), "café.txt");
+  EXPECT_EQ(tar_member_name((*read)[1].member), "cafè.txt");
   EXPECT_EQ(tar_member_name((*read)[2].member), "plain.txt");
-  EXPECT_EQ(tar_listing_entry((*read)[0].member)->path, "cafΘ.txt");
+  EXPECT_EQ(tar_listing_entry((*read)[0].member)->path, "café.txt");
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("cafΘ.txt, cafΦ.txt"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("café.txt, cafè.txt"), std::string::npos) << notes[0];
   EXPECT_EQ(notes[0].find("plain"), std::string::npos) << notes[0];
 }
 
 TEST(TarReadTest, ANoteNamesTheFirstFewAndCountsTheRest) {
   TarLeniency leniency;
-  for (int i = 0; i < 12; ++i) leniency.pax_times.add("m" + std::to_string(i));
+  // Built with append: "m" + std::to_string(i) trips a false -Wrestrict in mingw's g++ 12.
+  for (int i = 0; i < 12; ++i) leniency.pax_times.add(std::string("m").append(std::to_string(i)));
   const auto notes = leniency.notes();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(notes[0].ends_with(": m0, m1, m2, m3, m4, m5, m6, m7, m8, m9 i 2 innych")) << notes[0];
@@ -299,7 +300,7 @@ TEST(TarReadTest, ListingEntriesByType) {
   timed.mtime = 1;
   EXPECT_EQ(tar_listing_entry(timed)->modified, (1 + 11'644'473'600ull) * 10'000'000ull);
   timed.path = "bad\xFF";
-  EXPECT_EQ(tar_listing_entry(timed)->path, "bad\u00A0");  // code page 437
+  EXPECT_EQ(tar_listing_entry(timed)->path, "bad\u00FF");  // Windows-1252
 }
 
 }  // namespace

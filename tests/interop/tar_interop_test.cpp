@@ -171,8 +171,8 @@ TEST_F(TarInteropTest, WhatOtherReadersExtractWholeIsExtractedWithANote) {
   ASSERT_TRUE(latin.has_value()) << latin.error().message();
   EXPECT_EQ(latin->files, 2u);
   EXPECT_TRUE(latin->renamed.empty());
-  EXPECT_EQ(testing::contents(tree_.at("latin-out/latin/caf\u0398")), "1");
-  EXPECT_EQ(testing::contents(tree_.at("latin-out/latin/caf\u03A6")), "2");
+  EXPECT_EQ(testing::contents(tree_.at("latin-out/latin/caf\u00E9")), "1");
+  EXPECT_EQ(testing::contents(tree_.at("latin-out/latin/caf\u00E8")), "2");
 }
 
 TEST_F(TarInteropTest, NumberedPartsReadAsOneStream) {
