@@ -265,6 +265,35 @@ TEST_F(CliProgramTest, InputAndOutputErrorsNameTheirFile) {
   }
 }
 
+// Long paths on Windows are written verbatim (\\?\C:\...): every command that makes a path
+// absolute takes them as they are, as sources and as outputs. Packing put the current drive in
+// front of them ("Z:\?\C:\...: Invalid name").
+TEST_F(CliProgramTest, VerbatimPathsAreTakenAsTheyAre) {
+  if (!kWindows) GTEST_SKIP() << "verbatim paths are Windows paths";
+  const std::string root = R"(\\?\)" + path_to_utf8(std::filesystem::absolute(dir_));
+  const auto verbatim = [&](std::string_view name) { return testing::enclosed(root + "\\" + std::string(name)); };
+  testing::write_whole_file(dir_ / "a.txt", "tresc\n");
+  testing::write_whole_file(dir_ / "usun.txt", "do usuniecia\n");
+  std::filesystem::create_directories(dir_ / "wynik");
+  const std::string commands[] = {
+      "pack " + verbatim("a.txt") + " -o " + verbatim("a.zip"),
+      "pack " + verbatim("a.txt") + " -o " + verbatim("a.kvip") + " --encrypt none",
+      "pack " + verbatim("usun.txt") + " -o " + verbatim("usun.tar") + " --delete",
+      "hash " + verbatim("a.txt") + " --write " + verbatim("sumy.sha256"),
+      "send " + verbatim("a.txt") + " -o " + verbatim("wynik") + " --channel cloud --no-password --name v",
+  };
+  for (const std::string& command : commands) {
+    const CliRun done = run(command);
+    EXPECT_EQ(done.exit_code, 0) << command << "\n" << done.err;
+  }
+  for (const char* made : {"a.zip", "a.kvip", "usun.tar", "sumy.sha256"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / made)) << made;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "usun.txt"));
+  EXPECT_TRUE(read_whole_file(dir_ / "sumy.sha256").ends_with("a.txt\n"));
+  EXPECT_FALSE(std::filesystem::is_empty(dir_ / "wynik"));
+}
+
 TEST_F(CliProgramTest, FormatsText) {
   const CliRun formats = run("formats");
   EXPECT_EQ(formats.exit_code, 0);
