@@ -265,6 +265,24 @@ TEST_F(CliProgramTest, InputAndOutputErrorsNameTheirFile) {
   }
 }
 
+// A file-size limit (`ulimit -f`) is one more way for a write to fail: the job removes its hidden
+// temporary file and ends with the Io code, as on a full disk. SIGXFSZ used to end the process
+// in the middle of the write and leave the temporary file behind.
+TEST_F(CliProgramTest, AFileSizeLimitIsAWriteError) {
+  if (kWindows) GTEST_SKIP() << "Windows has no file-size limit";
+  std::string noise(1 << 20, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  std::filesystem::create_directories(dir_ / "wynik");
+  testing::write_whole_file(dir_ / "szum.bin", noise);
+  const CliRun limited = testing::run_program(dir_, "ulimit -f 64; " + quoted(program()),
+                                              "pack " + quoted(dir_ / "szum.bin") + " -o " +
+                                                  quoted(dir_ / "wynik" / "a.kvip") + " --encrypt none");
+  EXPECT_EQ(limited.exit_code, 5) << limited.err;
+  EXPECT_NE(limited.err.find("Blad: B\xC5\x82\xC4\x85" "d odczytu/zapisu: "), std::string::npos) << limited.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "wynik"));
+}
+
 // Long paths on Windows are written verbatim (\\?\C:\...): every command that makes a path
 // absolute takes them as they are, as sources and as outputs. Packing put the current drive in
 // front of them ("Z:\?\C:\...: Invalid name").
