@@ -96,7 +96,7 @@ Result<std::vector<std::filesystem::path>> find_volume_parts(const std::filesyst
 }
 
 CoreError name_missing_part(const std::filesystem::path& path, CoreError error) {
-  if (error.kind() != ErrorKind::Corrupted || !split_volume_suffix(path)) return error;
+  if (error.kind() != ErrorKind::Corrupted || !split_volume_suffix(path) || find_cut_part(path)) return error;
   const auto parts = find_volume_parts(path);
   const std::size_t present = parts ? parts->size() : 0;
   return CoreError::corrupted(

@@ -46,7 +46,8 @@ Result<std::vector<std::filesystem::path>> find_volume_parts(const std::filesyst
 // The error of an archive given by a numbered part that did not open as a whole: Corrupted
 // "brak części nr N (albo część jest uszkodzona)", N the part after the unbroken run of parts
 // present from the first (an archive cut short and one whose middle part is missing both end
-// there). Any other kind, and a path that is no part path, keep their error. The recipient's
+// there). Any other kind, a path that is no part path, and parts of which one is cut short (its
+// own error names that part) keep their error. The recipient's
 // instruction promises exactly this text.
 CoreError name_missing_part(const std::filesystem::path& path, CoreError error);
 
