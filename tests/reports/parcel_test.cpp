@@ -193,7 +193,7 @@ TEST_F(ParcelTest, MissingReportFontsFailBeforeAnythingIsWritten) {
   EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
   EXPECT_NE(refused.error().message().find("segoeui.ttf"), std::string::npos) << refused.error().message();
   EXPECT_TRUE(tree_of(tree_.at("wynik")).empty());
-  EXPECT_TRUE(recorder_.events().empty());
+  EXPECT_TRUE(recorder_.reports().empty());
 }
 
 TEST_F(ParcelTest, TheSameSourceTwiceIsPackedOnce) {
