@@ -17,8 +17,9 @@
 namespace kovra {
 
 // Standard output and error carry exact bytes (no newline translation on Windows) and a
-// Windows console shows them as UTF-8. A write to a pipe whose reader has gone fails instead of
-// ending the process (natively SIGPIPE is ignored; Windows has none).
+// Windows console shows them as UTF-8. A write to a pipe whose reader has gone, or past the
+// process's file-size limit, fails instead of ending the process (natively SIGPIPE and SIGXFSZ
+// are ignored; Windows has neither).
 void prepare_standard_streams();
 
 // Ctrl+C, Ctrl+Break, closing the console, log-off and shut-down (SIGINT, SIGTERM, SIGHUP

@@ -57,7 +57,12 @@ Status wait_readable(const CancelFlag& cancel) {
 
 // A reader that goes away (`| head`, a closed progress pipe) must not end the process where it
 // stands: the write fails instead, and the stream treats that as a cancel (cli/output.cpp).
-void prepare_standard_streams() { signal(SIGPIPE, SIG_IGN); }
+// A file-size limit (`ulimit -f`) likewise makes the write fail with EFBIG, so that the job's
+// clean-up removes its half-written temporary file instead of the signal leaving it behind.
+void prepare_standard_streams() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 void install_cancel_handler(CancelFlag& flag) {
   g_cancel_flag = &flag;

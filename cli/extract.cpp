@@ -5,6 +5,7 @@
 #include "cli/custody.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/probe.hpp"
+#include "core/kvip/volumes.hpp"
 #include "core/system/win.hpp"
 
 namespace kovra {
@@ -92,7 +93,7 @@ Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output
   if (auto one = require_one_archive(options); !one) return fail(one.error());
   const std::filesystem::path& archive = options.paths.front();
   const auto protection = probe_archive_protection(archive);
-  if (!protection) return fail(protection.error());
+  if (!protection) return fail(name_missing_part(archive, protection.error()));
   Result<OpenSecrets> secrets = OpenSecrets{key_factors_from_options(options), std::nullopt};
   if (probe_has_factor(*protection, kFactorWordRecipients)) {
     secrets = recipient_secrets(options, prompt);
@@ -103,7 +104,7 @@ Result<CliArchive> cli_open_archive(const CliOptions& options, CliOutput& output
   }
   if (!secrets) return fail(secrets.error());
   auto contents = open_archive_for_extraction(archive, *secrets);
-  if (!contents) return fail(contents.error());
+  if (!contents) return fail(name_missing_part(archive, contents.error()));
   return CliArchive{std::move(*contents), probe_summary(*protection)};
 }
 

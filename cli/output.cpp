@@ -149,8 +149,10 @@ void CliProgressState::report(const Progress& progress, Clock::time_point now) {
   const std::lock_guard guard(lock_);
   const auto since_print = now > last_print_ ? now - last_print_ : Clock::duration::zero();
   const bool complete = progress.total != 0 && progress.done >= progress.total;
-  if (since_print < kThrottle && !complete) return;
+  const bool new_phase = last_phase_ != progress.phase;
+  if (since_print < kThrottle && !complete && !new_phase) return;
   last_print_ = now;
+  last_phase_ = progress.phase;
   const auto elapsed = now > start_ ? now - start_ : Clock::duration::zero();
   const std::uint64_t rate = progress_rate(progress.done, elapsed);
   if (output_.json) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -86,11 +87,15 @@ class CliProgressState {
 
   // The job's ProgressCallback; the state must outlive the job.
   ProgressCallback callback();
-  // Prints the report (or drops it under the throttle) at the given clock reading.
+  // Prints the report (or drops it under the throttle, unless it completes its total or starts
+  // a new phase) at the given clock reading.
   void report(const Progress& progress, Clock::time_point now = Clock::now());
 
  private:
   std::mutex lock_;
+  // A report of a new phase is never dropped: the key derivation reports itself once, right
+  // after a scan that may have printed a moment before, and then runs for seconds.
+  std::optional<ProgressPhase> last_phase_;
   Clock::time_point last_print_;
   Clock::time_point start_;
   CliOutput& output_;

@@ -10,6 +10,7 @@
 #include "cli/secrets.hpp"
 #include "core/base/text.hpp"
 #include "core/reports/parcel.hpp"
+#include "core/reports/report_fonts.hpp"
 #include "core/services/passphrase.hpp"
 #include "core/system/win.hpp"
 
@@ -51,6 +52,9 @@ Result<std::optional<SecretBuffer>> parcel_password(const CliOptions& options, C
 Result<ParcelRequest> parcel_request(CliOptions& options, CliOutput& output) {
   if (!options.channel) return fail(CoreError::invalid_input("Podaj sposob wysylki: --channel mail|cloud|media."));
   if (!options.output) return fail(CoreError::invalid_input("Podaj folder na wynik: -o <folder>."));
+  // The sender's report is the parcel's last step: a machine that cannot write it says so before a
+  // password is shown for a parcel that would never exist.
+  if (auto fonts = load_report_fonts(); !fonts) return fail(fonts.error());
   auto password = parcel_password(options, output);
   if (!password) return fail(password.error());
   ParcelRequest request;

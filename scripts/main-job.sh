@@ -42,8 +42,9 @@ step "unpack"
 step "compare"
 diff -r "$sample" "$target/probka"
 
+# Counted as the pack summary counts them: the sample's own folder is one of the folders.
 files=$(find "$sample" -type f | wc -l)
-folders=$(find "$sample" -mindepth 1 -type d | wc -l)
+folders=$(find "$sample" -type d | wc -l)
 echo
 echo "Main job passed: $files files in $folders folders packed into $(basename "$archive")" \
   "($(stat -c %s "$archive") bytes), listed, verified, unpacked and identical to the original."

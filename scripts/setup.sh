@@ -13,13 +13,14 @@ case "${1:-}" in
   *) echo "usage: $0 [--main]" >&2; exit 2 ;;
 esac
 
-# The native toolchain and the libraries kovra-cli links.
+# The native toolchain, the libraries kovra-cli links and the stand-ins for its report fonts.
 main_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgcrypt20-dev libargon2-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
   libssl-dev
   libicu-dev
   dpkg-dev
+  fonts-dejavu-core
 )
 # The tests, benchmarks, fuzz build and the tools the interop tests compare against.
 test_packages=(
@@ -29,7 +30,7 @@ test_packages=(
   tmux openssl
   p7zip-full zstd xz-utils bzip2 zip unzip libarchive-tools b3sum
   python3 python3-cryptography python3-argon2 python3-zstandard python3-nacl
-  fonts-dejavu-core qpdf poppler-utils chromium
+  qpdf poppler-utils chromium
   pigz lbzip2 pixz xorriso gcab cpio
 )
 windows_packages=(
@@ -71,3 +72,10 @@ fi
 
 "$here/fetch-ppmd-source.sh"
 [ $main_only -eq 1 ] || "$here/build-mingw-deps.sh"
+
+# PDF reports (the parcel's receipt of `send`, custody reports) are set in three Windows fonts,
+# which natively are read from the user's font folder. DejaVu stand-ins go there unless the user
+# has put any of the real ones in.
+fonts=${XDG_DATA_HOME:-$HOME/.local/share}/fonts
+[ -e "$fonts/segoeui.ttf" ] || [ -e "$fonts/segoeuib.ttf" ] || [ -e "$fonts/consola.ttf" ] ||
+  "$here/report-fonts.sh" "$fonts"

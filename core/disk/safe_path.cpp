@@ -24,6 +24,14 @@ bool is_one_of(std::string_view text, const std::string_view (&set)[N]) {
   return std::find(std::begin(set), std::end(set), text) != std::end(set);
 }
 
+bool has_forbidden_char(std::string_view piece) {
+  return std::any_of(piece.begin(), piece.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || kForbiddenChars.find(c) != std::string_view::npos;
+  });
+}
+
+}  // namespace
+
 bool is_device_name(std::string_view piece) {
   const std::string stem = ascii_lower(trim_trailing_white_space(piece.substr(0, piece.find('.'))));
   const std::string_view view = stem;
@@ -32,14 +40,6 @@ bool is_device_name(std::string_view piece) {
   return view.size() > prefix && is_one_of(view.substr(0, prefix), kNumberedDevices) &&
          is_one_of(view.substr(prefix), kDeviceNumbers);
 }
-
-bool has_forbidden_char(std::string_view piece) {
-  return std::any_of(piece.begin(), piece.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || kForbiddenChars.find(c) != std::string_view::npos;
-  });
-}
-
-}  // namespace
 
 // In valid UTF-8 every byte below 0x80 is the ASCII character itself, so the byte tests above
 // see exactly the characters they name.

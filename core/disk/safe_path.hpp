@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxRelativeNameBytes = 32000;
 // COM1-9, LPT1-9 and COM/LPT with a superscript 1, 2 or 3). Nothing on disk is touched.
 Result<std::filesystem::path> safe_join_relative(const std::filesystem::path& base, std::string_view name);
 
+// Whether the piece's part before the first dot, trailing spaces dropped, names a Windows device
+// as listed above, in any letter case: "con", "NUL.txt", "com1.tar.gz".
+bool is_device_name(std::string_view piece);
+
 // Whether one piece of a name (no "/" in it) passes the piece rules above. Packing asks it of
 // every name it stores, so that no archive of ours holds a name our extraction refuses.
 bool is_safe_name_piece(std::string_view piece);

@@ -97,12 +97,25 @@ IoResult<std::vector<ListedItem>> list_folder(const std::filesystem::path& folde
   return items;
 }
 
+// The system's own rule, not std::filesystem::absolute: the C++ library reads "\\?\C:\x" as
+// a path relative to the current drive and puts that drive in front of it. GetFullPathNameW
+// leaves verbatim paths as they are and resolves "." and ".." in all others.
 IoResult<std::filesystem::path> full_path(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return std::unexpected(error);
-  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
-  return absolute;
+  if (path.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(text.size()), text.data(), nullptr);
+    if (length == 0) return std::unexpected(last_system_error());
+    const bool fits = length < text.size();
+    text.resize(length);
+    if (fits) break;
+  }
+  // "C:\" and "\\?\C:\" keep the separator that makes them a drive's root.
+  if (text.size() > 1 && (text.back() == L'\\' || text.back() == L'/') && text[text.size() - 2] != L':' &&
+         text[text.size() - 2] != L'\\') {
+    text.pop_back();
+  }
+  return std::filesystem::path(std::move(text));
 }
 
 std::string path_text_key(const std::filesystem::path& path) { return unicode_lower(path_to_utf8(path)); }

@@ -15,6 +15,7 @@
 #include "core/crypto/crypto.hpp"
 #include "core/crypto/keys.hpp"
 #include "core/disk/collect.hpp"
+#include "core/disk/safe_path.hpp"
 #include "core/disk/selection.hpp"
 #include "core/disk/source_removal.hpp"
 #include "core/formats/writer.hpp"
@@ -64,6 +65,17 @@ Status check_output_replaceable(const std::filesystem::path& output, bool overwr
                                          "archiwum nie może go zastąpić."));
   }
   return {};
+}
+
+// Windows opens CON, NUL, COM1 ... with any extension as devices, in any folder: the archive
+// would go to the device or fail with a handle error that names nothing. Natively such a file
+// could not travel to Windows. A verbatim path (\\?\) names a real file of that name. Checked
+// on the path as given, which the message names: the full-path rule may turn it into "\\.\CON".
+Status check_output_not_device(const std::filesystem::path& output) {
+  const std::string text = path_to_utf8(output);
+  if (text.starts_with(R"(\\?\)") || !is_device_name(path_to_utf8(output.filename()))) return {};
+  return fail(CoreError::invalid_input("Plik " + name_text(output) +
+                                       ": ta nazwa jest zarezerwowana w Windows (np. CON, NUL). Wybierz inną."));
 }
 
 // The fingerprint covers the name too, so the same person entered twice under two names has
@@ -486,6 +498,7 @@ Result<PackResult> run_pack_job(const std::vector<std::filesystem::path>& select
                                 const std::filesystem::path& output, const PackOptions& options,
                                 const ProgressCallback& progress, const CancelFlag& cancel) {
   const Clock::time_point started = Clock::now();
+  if (auto named = check_output_not_device(output); !named) return fail(named.error());
   auto absolute = absolute_path(output);
   if (!absolute) return fail(absolute.error());
   if (auto checked = check_option_combinations(options); !checked) return fail(checked.error());

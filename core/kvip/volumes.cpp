@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/kvip/kvip.hpp"
 #include "core/system/win.hpp"
@@ -92,6 +93,14 @@ Result<std::vector<std::filesystem::path>> find_volume_parts(const std::filesyst
                                          path_to_utf8(volume_part_path(suffix->base, 1)) + ")."));
   }
   return parts;
+}
+
+CoreError name_missing_part(const std::filesystem::path& path, CoreError error) {
+  if (error.kind() != ErrorKind::Corrupted || !split_volume_suffix(path) || find_cut_part(path)) return error;
+  const auto parts = find_volume_parts(path);
+  const std::size_t present = parts ? parts->size() : 0;
+  return CoreError::corrupted(
+      tr_format("brak części nr {0} (albo część jest uszkodzona)", {std::to_string(present + 1)}));
 }
 
 std::optional<std::filesystem::path> find_cut_part(const std::filesystem::path& path) {

@@ -43,6 +43,14 @@ std::filesystem::path volume_part_path(const std::filesystem::path& base, std::u
 // "Brak pierwszej czesci archiwum (<path of part 1>).".
 Result<std::vector<std::filesystem::path>> find_volume_parts(const std::filesystem::path& path);
 
+// The error of an archive given by a numbered part that did not open as a whole: Corrupted
+// "brak części nr N (albo część jest uszkodzona)", N the part after the unbroken run of parts
+// present from the first (an archive cut short and one whose middle part is missing both end
+// there). Any other kind, a path that is no part path, and parts of which one is cut short (its
+// own error names that part) keep their error. The recipient's
+// instruction promises exactly this text.
+CoreError name_missing_part(const std::filesystem::path& path, CoreError error);
+
 // A part before the last that is shorter than the longest part of the archive named by the path
 // (none for a path that is no part path). Splitting writes every part but the last alike, so such
 // a part was cut, or swapped for another, after the split; the stream still joins the parts as

@@ -51,6 +51,9 @@ struct CheckedRequest {
   std::string name;
   std::vector<std::filesystem::path> sources;
   std::uint64_t threads = 0;
+  // Read before anything is made: a machine without them would otherwise pack and check the whole
+  // parcel only to remove it at the last step.
+  ReportFonts fonts;
 };
 
 // The standard library leaves "folder\.." in an absolute Windows path as it is, so the key is
@@ -74,12 +77,15 @@ Result<CheckedRequest> check_request(const ParcelRequest& request) {
   auto name = validate_parcel_name(request.name);
   if (!name) return fail(name.error());
   CheckedRequest checked{std::move(*name), without_repeated_sources(request.sources),
-                         pipeline_worker_count(request.threads)};
+                         pipeline_worker_count(request.threads), {}};
   if (checked.sources.empty()) return fail(CoreError::invalid_input("Dodaj pliki albo foldery do wysłania."));
   if (request.password && request.password->empty()) return fail(CoreError::invalid_input("Hasło nie może być puste."));
   if (!is_plain_folder(request.output_folder)) {
     return fail(CoreError::invalid_input("Folder " + path_to_utf8(request.output_folder) + " nie istnieje."));
   }
+  auto fonts = load_report_fonts();
+  if (!fonts) return fail(fonts.error());
+  checked.fonts = std::move(*fonts);
   return checked;
 }
 
@@ -213,14 +219,15 @@ ParcelReportData report_data(const std::string& name, const std::vector<std::str
 }
 
 // The instruction for the recipient and the report for the sender, once the archive is proven.
-Status write_documents(const std::string& name, const ParcelOutcome& outcome, bool password) {
+Status write_documents(const CheckedRequest& checked, const ParcelOutcome& outcome, bool password) {
+  const std::string& name = checked.name;
   std::vector<std::filesystem::path> archive_files;
   for (const ParcelFileDigest& part : outcome.parts) archive_files.push_back(part.path);
   const std::vector<std::string> files = parcel_file_names(archive_files);
   const LocalTimestamp now = local_time_now();
   const std::string instructions = render_recipient_instructions(instruction_values(name, files, now, password));
   if (auto written = write_text_file_crlf_bom(outcome.to_send.back(), instructions); !written) return written;
-  return write_parcel_report_pdf(outcome.receipt, report_data(name, files, now, outcome, password));
+  return write_parcel_report_pdf(outcome.receipt, report_data(name, files, now, outcome, password), checked.fonts);
 }
 
 Status check_cancel(const CancelFlag& cancel) {
@@ -278,7 +285,7 @@ Status fill_parcel(const ParcelRequest& request, const CheckedRequest& checked, 
   if (auto stop = check_cancel(cancel); !stop) return stop;
   progress(Progress{"", 0, 0, checked.threads, ProgressPhase::Documents});
   record_outcome(request, *packed, *archive, *digests, outcome);
-  return write_documents(checked.name, outcome, request.password.has_value());
+  return write_documents(checked, outcome, request.password.has_value());
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ struct ParcelOutcome {
 // The whole routine. Refusals before anything is written, all InvalidInput: the name's (see
 // validate_parcel_name), "Dodaj pliki albo foldery do wysłania." (no source left once the same
 // path given twice, also in other letter case on Windows, counts once), "Hasło nie może być
-// puste.", "Folder <path> nie istnieje." (missing, not a folder, or a link to one). After that:
-// Io naming the parcel folder when it cannot be created (an unwritable output folder), the pack
+// puste.", "Folder <path> nie istnieje." (missing, not a folder, or a link to one); then, still
+// before anything is written, the report fonts' Io error naming the font that cannot be read.
+// After that: Io naming the parcel folder when it cannot be created (an unwritable output folder), the pack
 // job's errors, the check's as parcel_check_error, then hashing and document errors, and
 // Cancelled. Progress: the pack job's phases, verifying, hashing, then documents.
 Result<ParcelOutcome> prepare_parcel(const ParcelRequest& request, const ProgressCallback& progress,

@@ -53,14 +53,8 @@ Status layout_parcel_pdf(PdfReport& pdf, const ParcelReportData& data) {
   return pdf_boxed_text(pdf, data.sha256, ReportFont::Mono, 10);
 }
 
-Status write_parcel_report_pdf(const std::filesystem::path& path, const ParcelReportData& data) {
-  const auto fonts = load_report_fonts();
-  if (!fonts) return fail(fonts.error());
-  return write_parcel_report_pdf_with(path, data, *fonts);
-}
-
-Status write_parcel_report_pdf_with(const std::filesystem::path& path, const ParcelReportData& data,
-                                    const ReportFonts& fonts) {
+Status write_parcel_report_pdf(const std::filesystem::path& path, const ParcelReportData& data,
+                               const ReportFonts& fonts) {
   auto pdf = parse_report_fonts(fonts);
   if (!pdf) return fail(pdf.error());
   if (auto laid = layout_parcel_pdf(*pdf, data); !laid) return fail(laid.error());

@@ -33,10 +33,10 @@ struct ParcelReportData {
 // Labels translated, section headings, "Ciąg dalszy" and the document title always Polish.
 Status layout_parcel_pdf(PdfReport& pdf, const ParcelReportData& data);
 
-// Loads the fonts, lays out, and creates the file as a new one (an existing file is an Io
-// error), flushed to the disk. Font, layout and writer errors create no file.
-Status write_parcel_report_pdf(const std::filesystem::path& path, const ParcelReportData& data);
-Status write_parcel_report_pdf_with(const std::filesystem::path& path, const ParcelReportData& data,
-                                    const ReportFonts& fonts);
+// Lays out and creates the file as a new one (an existing file is an Io error), flushed to the
+// disk. The caller loads the fonts before its own work starts (load_report_fonts), so that a
+// machine without them fails at once. Layout and writer errors create no file.
+Status write_parcel_report_pdf(const std::filesystem::path& path, const ParcelReportData& data,
+                               const ReportFonts& fonts);
 
 }  // namespace kovra

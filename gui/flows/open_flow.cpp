@@ -110,11 +110,6 @@ std::string prompt_detail_line(std::string_view file_name, std::string_view summ
   return line;
 }
 
-CoreError missing_part_error(std::size_t parts_present) {
-  return CoreError::corrupted(
-      tr_format("brak części nr {0} (albo część jest uszkodzona)", {std::to_string(parts_present + 1)}));
-}
-
 FailureStep task_failure_step(std::string_view tag, const CoreError& error) {
   if (tag == "open") {
     if (auto again = prompt_after_failed_open(error)) return *again;

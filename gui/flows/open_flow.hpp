@@ -65,10 +65,6 @@ std::string probe_summary_text(const ArchiveProtection& protection);
 std::string prompt_detail_line(std::string_view file_name, std::string_view summary,
                                std::span<const std::string> factors);
 
-// The outcome of an open that found one part of a numbered archive missing or damaged: the parts
-// present form an unbroken run from the first, so the part after it is the one to name.
-CoreError missing_part_error(std::size_t parts_present);
-
 // What a failed task leads to: the prompt again (its message) or the failure screen.
 struct FailureStep {
   enum class Kind : std::uint8_t { Prompt, ResultScreen };

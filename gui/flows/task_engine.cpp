@@ -109,14 +109,6 @@ Result<OpenedWith> list_with_candidates(OpenRequest& request) {
   return std::unexpected(CoreError::password_required());
 }
 
-// A numbered part whose archive did not open as a whole names the first part that is missing
-// or damaged.
-CoreError name_missing_part(const std::filesystem::path& archive, CoreError error) {
-  if (error.kind() != ErrorKind::Corrupted || !split_volume_suffix(archive)) return error;
-  const auto parts = find_volume_parts(archive);
-  return missing_part_error(parts ? parts->size() : 0);
-}
-
 TaskResult run_open(OpenRequest request, const ProgressCallback&, const CancelFlag&) {
   auto opened = list_with_candidates(request);
   if (!opened) return name_missing_part(request.archive, opened.error());

@@ -199,6 +199,27 @@ TEST_F(CliArchiveTest, ACutPartIsNamed) {
   }
 }
 
+// A part that never arrived is named by its number, as the recipient's instruction promises,
+// whether the last part or one in the middle is missing.
+TEST_F(CliArchiveTest, AMissingPartIsNamed) {
+  pack_sample(" --split 70KB");
+  const auto part = [this](int n) { return path(archive_).concat(".00" + std::to_string(n)); };
+  int count = 0;
+  while (std::filesystem::exists(part(count + 1))) ++count;
+  ASSERT_GE(count, 4);
+  for (const int missing : {count, 3}) {
+    std::filesystem::rename(part(missing), dir_ / "odlozona");
+    for (const std::string command : {"list", "verify", "unpack"}) {
+      const CliRun refused = run(command + " " + quoted(part(1)) + password_env());
+      EXPECT_EQ(refused.exit_code, 4) << command << " " << missing;
+      EXPECT_TRUE(refused.err.ends_with("Blad: Archiwum jest uszkodzone: brak cz\xC4\x99\xC5\x9B" "ci nr " +
+                                        std::to_string(missing) + " (albo cz\xC4\x99\xC5\x9B\xC4\x87 jest uszkodzona)\n"))
+          << command << ": " << refused.err;
+    }
+    std::filesystem::rename(dir_ / "odlozona", part(missing));
+  }
+}
+
 // One format a case, so that each keeps its own time limit under the sanitizers: the format,
 // then the options of a pack split into parts, which is read back from its first part.
 class CliDeletedSourcesTest : public CliArchiveTest, public ::testing::WithParamInterface<const char*> {};

@@ -120,6 +120,20 @@ TEST(CliOutputTest, ThrottleLetsTheFirstAndCompleteReportsThrough) {
   EXPECT_TRUE(captured.out.text().starts_with(R"({"bytes_per_sec":1000,"current":"","done":1,)"));
 }
 
+TEST(CliOutputTest, ThrottleLetsEachNewPhaseThrough) {
+  CapturedOutput captured(false);
+  const Clock::time_point start{};
+  CliProgressState state(captured.output, start);
+  state.report({"", 0, 0, 4, ProgressPhase::Scanning}, start + milliseconds(1));
+  state.report({"", 0, 10, 4, ProgressPhase::DerivingKey}, start + milliseconds(11));
+  state.report({"", 0, 10, 4, ProgressPhase::DerivingKey}, start + milliseconds(21));
+  state.report({"", 1, 10, 4, ProgressPhase::Packing}, start + milliseconds(31));
+  const std::string text = captured.err.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 3) << text;
+  EXPECT_NE(text.find("\rWyprowadzanie klucza z hasła"), std::string::npos) << text;
+  EXPECT_NE(text.find("\rPakowanie"), std::string::npos) << text;
+}
+
 TEST(CliOutputTest, TextProgressGoesToTheErrorStream) {
   CapturedOutput captured(false);
   CliProgressState state(captured.output);

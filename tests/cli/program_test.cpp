@@ -265,6 +265,53 @@ TEST_F(CliProgramTest, InputAndOutputErrorsNameTheirFile) {
   }
 }
 
+// A file-size limit (`ulimit -f`) is one more way for a write to fail: the job removes its hidden
+// temporary file and ends with the Io code, as on a full disk. SIGXFSZ used to end the process
+// in the middle of the write and leave the temporary file behind.
+TEST_F(CliProgramTest, AFileSizeLimitIsAWriteError) {
+  if (kWindows) GTEST_SKIP() << "Windows has no file-size limit";
+  std::string noise(1 << 20, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  std::filesystem::create_directories(dir_ / "wynik");
+  testing::write_whole_file(dir_ / "szum.bin", noise);
+  const CliRun limited = testing::run_program(dir_, "ulimit -f 64; " + quoted(program()),
+                                              "pack " + quoted(dir_ / "szum.bin") + " -o " +
+                                                  quoted(dir_ / "wynik" / "a.kvip") + " --encrypt none");
+  EXPECT_EQ(limited.exit_code, 5) << limited.err;
+  EXPECT_NE(limited.err.find("Blad: B\xC5\x82\xC4\x85" "d odczytu/zapisu: "), std::string::npos) << limited.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "wynik"));
+}
+
+// Long paths on Windows are written verbatim (\\?\C:\...): every command that makes a path
+// absolute takes them as they are, as sources and as outputs. Packing put the current drive in
+// front of them ("Z:\?\C:\...: Invalid name").
+TEST_F(CliProgramTest, VerbatimPathsAreTakenAsTheyAre) {
+  if (!kWindows) GTEST_SKIP() << "verbatim paths are Windows paths";
+  const std::string root = R"(\\?\)" + path_to_utf8(std::filesystem::absolute(dir_));
+  const auto verbatim = [&](std::string_view name) { return testing::enclosed(root + "\\" + std::string(name)); };
+  testing::write_whole_file(dir_ / "a.txt", "tresc\n");
+  testing::write_whole_file(dir_ / "usun.txt", "do usuniecia\n");
+  std::filesystem::create_directories(dir_ / "wynik");
+  const std::string commands[] = {
+      "pack " + verbatim("a.txt") + " -o " + verbatim("a.zip"),
+      "pack " + verbatim("a.txt") + " -o " + verbatim("a.kvip") + " --encrypt none",
+      "pack " + verbatim("usun.txt") + " -o " + verbatim("usun.tar") + " --delete",
+      "hash " + verbatim("a.txt") + " --write " + verbatim("sumy.sha256"),
+      "send " + verbatim("a.txt") + " -o " + verbatim("wynik") + " --channel cloud --no-password --name v",
+  };
+  for (const std::string& command : commands) {
+    const CliRun done = run(command);
+    EXPECT_EQ(done.exit_code, 0) << command << "\n" << done.err;
+  }
+  for (const char* made : {"a.zip", "a.kvip", "usun.tar", "sumy.sha256"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / made)) << made;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "usun.txt"));
+  EXPECT_TRUE(read_whole_file(dir_ / "sumy.sha256").ends_with("a.txt\n"));
+  EXPECT_FALSE(std::filesystem::is_empty(dir_ / "wynik"));
+}
+
 TEST_F(CliProgramTest, FormatsText) {
   const CliRun formats = run("formats");
   EXPECT_EQ(formats.exit_code, 0);

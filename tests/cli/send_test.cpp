@@ -214,6 +214,24 @@ TEST_F(CliSendTest, TextSummaryAndTheDefaultName) {
   EXPECT_TRUE(fs::is_regular_file(folder / "do_wyslania" / (name + ".kvip")));
 }
 
+// Natively the fonts come from the user's font folder, which may be empty; Windows always has its
+// own. A machine that cannot write the sender's report must fail before a password is shown.
+TEST_F(CliSendTest, WithoutReportFontsNothingIsShownNorMade) {
+  if (testing::kWindowsPaths) GTEST_SKIP() << "the Windows font folder is the system's";
+  fs::create_directories(root() / "wynik");
+  fs::create_directories(root() / "pusty" / "fonts");
+  const testing::EnvironmentOverride no_fonts("XDG_DATA_HOME", root() / "pusty");
+  for (const std::string_view secret : {" --generate-password", " --password-env KOVRA_SEND_TEST_PASSWORD"}) {
+    const CliRun refused = run("send " + quoted(root() / "dane") + " -o " + quoted(root() / "wynik") +
+                               " --channel mail" + std::string(secret));
+    EXPECT_EQ(refused.exit_code, exit_code_for(ErrorKind::Io)) << secret;
+    EXPECT_EQ(refused.err.find(kGeneratedPrefix), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(path_to_utf8(root() / "pusty" / "fonts" / "segoeui.ttf")), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(fs::is_empty(root() / "wynik")) << secret;
+  }
+}
+
 TEST_F(CliSendTest, RefusalsInTheirOrder) {
   fs::create_directories(root() / "wynik");
   const std::string dane = " " + quoted(root() / "dane");

@@ -117,6 +117,30 @@ TEST(StripVerbatimPrefix, KeepsThePrefixWhereTheShortFormMeansSomethingElse) {
   }
 }
 
+// The system's full-path rule: verbatim paths stay as they are (the C++ library's rule put the
+// current drive in front of them), "." and ".." resolve, and a trailing separator goes except at
+// a root.
+TEST(FullPath, KeepsVerbatimPathsAndResolvesOthers) {
+  struct Case {
+    std::string_view given;
+    std::string_view full;
+  };
+  const std::vector<Case> cases = running_on_windows()
+                                      ? std::vector<Case>{{R"(\\?\C:\wynik\x.zip)", R"(\\?\C:\wynik\x.zip)"},
+                                                          {R"(\\?\UNC\server\share\x)", R"(\\?\UNC\server\share\x)"},
+                                                          {R"(\\?\C:\wynik\)", R"(\\?\C:\wynik)"},
+                                                          {R"(\\?\C:\)", R"(\\?\C:\)"},
+                                                          {R"(C:\a\..\b\)", R"(C:\b)"},
+                                                          {R"(C:\)", R"(C:\)"}}
+                                      : std::vector<Case>{{"/a/../b/", "/b"}, {"/a/./b", "/a/b"}, {"/", "/"}};
+  for (const Case& c : cases) {
+    const auto full = full_path(path_from_utf8(c.given));
+    ASSERT_TRUE(full) << c.given;
+    EXPECT_EQ(path_to_utf8(*full), c.full) << c.given;
+  }
+  EXPECT_EQ(full_path("x").value(), fs::current_path() / "x");
+}
+
 TEST(SelectionPaths, CompareByWholeComponents) {
   EXPECT_TRUE(same_path_components(path_from_utf8(R"(C:\dane\a.txt)"), path_from_utf8("C:/dane//./a.txt")));
   EXPECT_TRUE(same_path_components(path_from_utf8("/home/a/"), path_from_utf8("/home//a")));

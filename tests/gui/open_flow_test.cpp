@@ -129,13 +129,6 @@ TEST(OpenFlow, PromptLineNamesTheFileAndWhatItNeeds) {
   EXPECT_EQ(probe_summary_text(zip), "ZIP bez szyfrowania");
 }
 
-TEST(OpenFlow, MissingPartIsTheOneAfterThePartsPresent) {
-  const CoreError error = missing_part_error(3);
-  EXPECT_EQ(error.kind(), ErrorKind::Corrupted);
-  EXPECT_EQ(error.message(), "Archiwum jest uszkodzone: brak części nr 4 (albo część jest uszkodzona)");
-  EXPECT_EQ(missing_part_error(0).detail(), "brak części nr 1 (albo część jest uszkodzona)");
-}
-
 TEST(OpenFlow, WhatAFailedTaskLeadsTo) {
   using K = FailureStep::Kind;
   const std::string corrupted_advice =

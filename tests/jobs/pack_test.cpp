@@ -783,6 +783,22 @@ TEST_F(PackTest, AnOutputThatIsASourceIsRefused) {
   }
 }
 
+// Windows opens these names as devices in any folder and with any extension: the job refuses
+// them by name, before it makes anything, in both builds.
+TEST_F(PackTest, AnOutputNamedAfterADeviceIsRefused) {
+  for (const char* name : {"CON.zip", "nul.kvip", "com1.tar.gz", "Lpt9"}) {
+    SCOPED_TRACE(name);
+    const fs::path output = out_.path() / name;
+    auto result =
+        run_pack_job({pack_tree().source_of("drzewo/日本語")}, output, small_kdf_options(), ignore_progress(), cancel_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), CoreError::invalid_input("Plik " + name_text(output) +
+                                                       ": ta nazwa jest zarezerwowana w Windows (np. CON, NUL). "
+                                                       "Wybierz inną."));
+    EXPECT_TRUE(leftovers(out_.path()).empty());
+  }
+}
+
 // --overwrite replaces a file only: a folder, a FIFO or a link to a device keeps its place, and
 // the job stops before reading anything.
 TEST_F(PackTest, OverwriteRefusesAnOutputThatIsNotAFile) {

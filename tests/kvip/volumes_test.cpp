@@ -139,6 +139,22 @@ TEST_F(VolumesTest, MissingFirstPartNamesIt) {
   }
 }
 
+TEST_F(VolumesTest, AnArchiveThatDidNotOpenNamesThePartAfterThosePresent) {
+  make("a.kvip.001", "1");
+  make("a.kvip.002", "2");
+  make("a.kvip.004", "4");
+  make("whole.kvip", "x");
+  const CoreError footer = CoreError::corrupted("brak lub uszkodzona stopka (plik uciety?)");
+  const CoreError named = name_missing_part(dir_ / "a.kvip.004", footer);
+  EXPECT_EQ(named.kind(), ErrorKind::Corrupted);
+  EXPECT_EQ(named.message(), "Archiwum jest uszkodzone: brak części nr 3 (albo część jest uszkodzona)");
+  // No part at all present: the first is the one missing.
+  EXPECT_EQ(name_missing_part(dir_ / "b.kvip.001", footer).detail(), "brak części nr 1 (albo część jest uszkodzona)");
+  // Another kind of failure, or an archive that is no part, keeps its own error.
+  EXPECT_EQ(name_missing_part(dir_ / "a.kvip.001", CoreError::wrong_password()), CoreError::wrong_password());
+  EXPECT_EQ(name_missing_part(dir_ / "whole.kvip", footer), footer);
+}
+
 TEST_F(VolumesTest, PartsReadAsOneStream) {
   make("r.kvip.001", "abc");
   make("r.kvip.002", "");

@@ -45,10 +45,10 @@ TEST(ParcelReportTest, CreatesANewFileOnly) {
   const ReportFonts fonts = folder.load();
   testing::ScratchDir scratch;
   const auto path = scratch.path() / std::string(kParcelReportFileName);
-  ASSERT_TRUE(write_parcel_report_pdf_with(path, parcel(), fonts));
+  ASSERT_TRUE(write_parcel_report_pdf(path, parcel(), fonts));
   EXPECT_TRUE(testing::read_whole_file(path).starts_with("%PDF-1.7"));
   testing::write_whole_file(path, "stary");
-  const auto again = write_parcel_report_pdf_with(path, parcel(), fonts);
+  const auto again = write_parcel_report_pdf(path, parcel(), fonts);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind(), ErrorKind::Io);
   EXPECT_EQ(testing::read_whole_file(path), "stary");

@@ -184,6 +184,18 @@ TEST_F(ParcelTest, RefusedBeforeAnythingIsWritten) {
   }
 }
 
+TEST_F(ParcelTest, MissingReportFontsFailBeforeAnythingIsWritten) {
+  if (running_on_windows()) GTEST_SKIP() << "the Windows font folder is the system's";
+  tree_.folder("pusty/fonts");
+  const testing::EnvironmentOverride no_fonts("XDG_DATA_HOME", tree_.at("pusty"));
+  const auto refused = prepare(request(ParcelChannel::mail, true));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
+  EXPECT_NE(refused.error().message().find("segoeui.ttf"), std::string::npos) << refused.error().message();
+  EXPECT_TRUE(tree_of(tree_.at("wynik")).empty());
+  EXPECT_TRUE(recorder_.reports().empty());
+}
+
 TEST_F(ParcelTest, TheSameSourceTwiceIsPackedOnce) {
   ParcelRequest made = request(ParcelChannel::cloud, false);
   made.sources = {tree_.at("notatka.txt"), tree_.at("notatka.txt"), tree_.at("dane") / ".." / "notatka.txt"};
