@@ -16,7 +16,7 @@
 
 #include "core/reports/parcel.hpp"
 #include "gui/flows/pack_summary.hpp"
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

@@ -16,8 +16,8 @@
 #include <span>
 #include <vector>
 
-#include "gui/screens/control_lists.hpp"
-#include "gui/shell/layout_frame.hpp"
+#include "gui/base/control_lists.hpp"
+#include "gui/screens/layout_frame.hpp"
 
 namespace kovra::gui {
 

@@ -37,9 +37,9 @@
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/send_wizard.hpp"
 #include "gui/flows/task_engine.hpp"
-#include "gui/screens/control_lists.hpp"
-#include "gui/shell/borrow_guard.hpp"
-#include "gui/shell/layout_frame.hpp"
+#include "gui/base/control_lists.hpp"
+#include "gui/base/borrow_guard.hpp"
+#include "gui/screens/layout_frame.hpp"
 #include "gui/shell/secret_state.hpp"
 #include "gui/widgets/palette.hpp"
 

@@ -5,7 +5,7 @@
 #include "gui/flows/update_menu.hpp"
 #include "gui/screens/screen_layout.hpp"
 #include "gui/shell/app_windows.hpp"
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {

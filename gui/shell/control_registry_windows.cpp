@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "core/base/i18n.hpp"
-#include "gui/screens/control_catalogue.hpp"
+#include "gui/base/control_catalogue.hpp"
 
 namespace kovra::gui {
 

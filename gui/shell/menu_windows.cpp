@@ -7,7 +7,7 @@
 #include "gui/shell/app_windows.hpp"
 #include "core/config/policy.hpp"
 #include "gui/flows/update_menu.hpp"
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 
 namespace kovra::gui {
 

@@ -20,7 +20,7 @@
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/vault_screen.hpp"
-#include "gui/screens/control_catalogue.hpp"
+#include "gui/base/control_catalogue.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {

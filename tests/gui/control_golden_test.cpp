@@ -15,10 +15,10 @@
 
 #include "gui/flows/command_router.hpp"
 #include "gui/flows/dialog_keys.hpp"
-#include "gui/screens/control_catalogue.hpp"
-#include "gui/screens/control_lists.hpp"
+#include "gui/base/control_catalogue.hpp"
+#include "gui/base/control_lists.hpp"
 #include "gui/shell/frame_paint.hpp"
-#include "gui/shell/screens.hpp"
+#include "gui/base/screens.hpp"
 #include "gui/widgets/palette.hpp"
 
 namespace kovra::gui {

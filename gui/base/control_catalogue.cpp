@@ -1,4 +1,4 @@
-#include "gui/screens/control_catalogue.hpp"
+#include "gui/base/control_catalogue.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "gui/screens/control_lists.hpp"
+#include "gui/base/control_lists.hpp"
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "gui/flows/password_prompt.hpp"
+#include "gui/base/password_prompt.hpp"
 
 namespace kovra::gui {
 

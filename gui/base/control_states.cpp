@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <span>
 
-#include "gui/screens/control_lists.hpp"
+#include "gui/base/control_lists.hpp"
 
 namespace kovra::gui {
 

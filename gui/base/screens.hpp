@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

@@ -1,4 +1,4 @@
-#include "gui/flows/password_prompt.hpp"
+#include "gui/base/password_prompt.hpp"
 
 namespace kovra::gui {
 

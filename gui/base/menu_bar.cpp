@@ -1,4 +1,4 @@
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 
 #include "core/base/i18n.hpp"
 #include "core/base/product.hpp"

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

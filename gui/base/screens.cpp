@@ -1,4 +1,4 @@
-#include "gui/shell/screens.hpp"
+#include "gui/base/screens.hpp"
 
 #include <algorithm>
 #include <array>
