@@ -1,5 +1,7 @@
 #include "gui/base/password_prompt.hpp"
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 PasswordPromptKind password_prompt_kind(bool preview_pdf, bool link_pdf) {
@@ -10,8 +12,13 @@ PasswordPromptKind password_prompt_kind(bool preview_pdf, bool link_pdf) {
 bool prompt_offers_archive_factors(PasswordPromptKind kind) { return kind == PasswordPromptKind::Archive; }
 
 std::vector<ControlId> password_prompt_controls(PasswordPromptKind kind) {
-  if (!prompt_offers_archive_factors(kind)) return {301, 302, 303, 304, 305, 306, 307, 308, 309};
-  return {301, 302, 303, 304, 305, 306, 312, 310, 311, 307, 308, 309};
+  if (!prompt_offers_archive_factors(kind))
+    return {ctl::prompt::heading,  ctl::prompt::subject, ctl::prompt::password_label,
+            ctl::prompt::password, ctl::prompt::eye,     ctl::prompt::show_password,
+            ctl::prompt::message,  ctl::prompt::back,    ctl::prompt::open};
+  return {ctl::prompt::heading,       ctl::prompt::subject,       ctl::prompt::password_label, ctl::prompt::password,
+          ctl::prompt::eye,           ctl::prompt::show_password, ctl::prompt::remember,       ctl::prompt::key_file,
+          ctl::prompt::key_file_path, ctl::prompt::message,       ctl::prompt::back,           ctl::prompt::open};
 }
 
 }  // namespace kovra::gui

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
@@ -33,32 +34,61 @@ constexpr std::array<std::string_view, kScreenCount> kTitles = {
 };
 
 // 0 = the screen has no back button placed by the frame.
-constexpr std::array<ControlId, kScreenCount> kBackButtons = {
-    0, 0, 966, 0, 220, 275, 0, 2401, 308, 0, 509, 804, 0, 731, 745, 913, 1774, 1804, 1845};
+constexpr std::array<ControlId, kScreenCount> kBackButtons = {0,
+                                                              0,
+                                                              ctl::generator::close,
+                                                              0,
+                                                              ctl::pack::back,
+                                                              ctl::advanced::back,
+                                                              0,
+                                                              ctl::profiles::close,
+                                                              ctl::prompt::back,
+                                                              0,
+                                                              ctl::contents::back,
+                                                              ctl::preview::back,
+                                                              0,
+                                                              ctl::send::back,
+                                                              ctl::send_summary::back,
+                                                              ctl::vault::close,
+                                                              ctl::about::close,
+                                                              ctl::identity::close,
+                                                              ctl::pdf_protect::finish};
 
-constexpr ControlId kFooterControls[] = {1500, 1707, 1708, 504, 505, 506, 742, 743,
-                                         744, 1504, 606, 607, 1813, 1814, 1815};
+constexpr ControlId kFooterControls[] = {
+    ctl::mouse_entropy::option,       ctl::link_queue::show_all,  ctl::link_queue::report,
+    ctl::contents::target_label,      ctl::contents::target,      ctl::contents::choose_target,
+    ctl::send_summary::target_label,  ctl::send_summary::target,  ctl::send_summary::change_target,
+    ctl::result::save_report_pdf,     ctl::result::copy_checksum, ctl::result::copy_password,
+    ctl::result::save_custody_report, ctl::result::case_label,    ctl::result::case_reference};
 
 // Each screen's action row by name, not by position: a content control whose unscrolled top
 // happens to fall on the row's top must still scroll.
-constexpr ControlId kLinkQueueRow[] = {1709, 1744};
-constexpr ControlId kGeneratorRow[] = {964, 965, 966, 967};
-constexpr ControlId kMouseEntropyRow[] = {1501, 1502, 1503};
-constexpr ControlId kPackRow[] = {220, 221, 222};
-constexpr ControlId kAdvancedRow[] = {275};
-constexpr ControlId kNewProfileRow[] = {240, 241, 242};
-constexpr ControlId kProfileManagerRow[] = {246, 247, 248, 249, 2401};
-constexpr ControlId kOpenPasswordRow[] = {308, 309};
-constexpr ControlId kProgressRow[] = {404};
-constexpr ControlId kContentsRow[] = {507, 508, 509, 512};
-constexpr ControlId kPreviewRow[] = {804, 805, 806, 810};
-constexpr ControlId kResultRow[] = {603, 604, 605, 1844};
-constexpr ControlId kSendWizardRow[] = {731, 732};
-constexpr ControlId kSendSummaryRow[] = {745, 746};
-constexpr ControlId kVaultRow[] = {913, 920, 922, 924};
-constexpr ControlId kAboutRow[] = {1772, 1773, 1774, 1777};
-constexpr ControlId kIdentityRow[] = {1802, 1804, 1826};
-constexpr ControlId kPdfProtectRow[] = {1843, 1844, 1845};
+constexpr ControlId kLinkQueueRow[] = {ctl::link_queue::finish, ctl::link_queue::pack};
+constexpr ControlId kGeneratorRow[] = {ctl::generator::generate, ctl::generator::copy, ctl::generator::close,
+                                       ctl::generator::use};
+constexpr ControlId kMouseEntropyRow[] = {ctl::mouse_entropy::skip, ctl::mouse_entropy::use,
+                                          ctl::mouse_entropy::cancel};
+constexpr ControlId kPackRow[] = {ctl::pack::back, ctl::pack::start, ctl::pack::status};
+constexpr ControlId kAdvancedRow[] = {ctl::advanced::back};
+constexpr ControlId kNewProfileRow[] = {ctl::new_profile::back, ctl::new_profile::next, ctl::new_profile::cancel};
+constexpr ControlId kProfileManagerRow[] = {ctl::profiles::add, ctl::profiles::edit, ctl::profiles::remove,
+                                            ctl::profiles::use, ctl::profiles::close};
+constexpr ControlId kOpenPasswordRow[] = {ctl::prompt::back, ctl::prompt::open};
+constexpr ControlId kProgressRow[] = {ctl::progress::cancel};
+constexpr ControlId kContentsRow[] = {ctl::contents::verify, ctl::contents::extract, ctl::contents::back,
+                                      ctl::contents::preview};
+constexpr ControlId kPreviewRow[] = {ctl::preview::back, ctl::preview::open_in_program, ctl::preview::save_as,
+                                     ctl::preview::sandbox};
+constexpr ControlId kResultRow[] = {ctl::result::copy, ctl::result::show_in_folder, ctl::result::done,
+                                    ctl::pdf_protect::copy_password};
+constexpr ControlId kSendWizardRow[] = {ctl::send::back, ctl::send::next};
+constexpr ControlId kSendSummaryRow[] = {ctl::send_summary::back, ctl::send_summary::prepare};
+constexpr ControlId kVaultRow[] = {ctl::vault::close, ctl::vault::forgotten, ctl::vault::lock, ctl::vault::reveal};
+constexpr ControlId kAboutRow[] = {ctl::about::history, ctl::about::check_updates, ctl::about::close,
+                                   ctl::about::full_licences};
+constexpr ControlId kIdentityRow[] = {ctl::identity::create, ctl::identity::close, ctl::identity::cancel};
+constexpr ControlId kPdfProtectRow[] = {ctl::pdf_protect::save, ctl::pdf_protect::copy_password,
+                                        ctl::pdf_protect::finish};
 
 constexpr std::array<std::span<const ControlId>, kScreenCount> kActionRows = {
     std::span<const ControlId>{}, kLinkQueueRow, kGeneratorRow, kMouseEntropyRow, kPackRow,
@@ -66,11 +96,32 @@ constexpr std::array<std::span<const ControlId>, kScreenCount> kActionRows = {
     kContentsRow, kPreviewRow, kResultRow, kSendWizardRow,
     kSendSummaryRow, kVaultRow, kAboutRow, kIdentityRow, kPdfProtectRow};
 
-constexpr ControlId kPackOrderHead[] = {220, 1714, 223, 203, 204, 225};
-constexpr ControlId kPackOrderSaveRow[] = {273, 274};
-constexpr ControlId kPackOrderMiddle[] = {234, 228, 252, 253, 254, 1606, 278, 206, 207, 208, 209};
-constexpr ControlId kPackOrderPassword[] = {211, 212, 226, 227, 214, 216, 233, 2403, 2404, 2405,
-                                            2406, 2408, 2410, 2411, 218, 219, 230, 231, 232};
+constexpr ControlId kPackOrderHead[] = {ctl::pack::back,        ctl::pack::add_files_and_folders, ctl::pack::files,
+                                        ctl::pack::output_path, ctl::pack::change_place,          ctl::pack::profile};
+constexpr ControlId kPackOrderSaveRow[] = {ctl::pack::profile_name, ctl::pack::save_profile};
+constexpr ControlId kPackOrderMiddle[] = {ctl::pack::open_save_row, ctl::pack::change_options, ctl::pack::format_own,
+                                          ctl::pack::format_zip,    ctl::pack::format_7z,      ctl::pack::format_tar,
+                                          ctl::pack::format_other,  ctl::pack::level_fast,     ctl::pack::level_normal,
+                                          ctl::pack::level_maximum, ctl::pack::password_on};
+constexpr ControlId kPackOrderPassword[] = {ctl::pack::password,
+                                            ctl::pack::eye,
+                                            ctl::pack::generate,
+                                            ctl::pack::from_vault,
+                                            ctl::pack::repeat,
+                                            ctl::pack::show_password,
+                                            ctl::pack::remember_password,
+                                            ctl::pack::kind_phrase,
+                                            ctl::pack::kind_no_phrase,
+                                            ctl::pack::kind_alphanumeric,
+                                            ctl::pack::kind_alphanumeric_phrase,
+                                            ctl::pack::length,
+                                            ctl::pack::length_down,
+                                            ctl::pack::length_up,
+                                            ctl::pack::cipher_aes,
+                                            ctl::pack::cipher_two,
+                                            ctl::pack::cipher_twofish,
+                                            ctl::pack::cipher_serpent,
+                                            ctl::pack::cipher_three};
 
 void append(std::vector<ControlId>& out, std::span<const ControlId> ids) {
   out.insert(out.end(), ids.begin(), ids.end());
@@ -108,7 +159,7 @@ std::vector<ControlId> pack_tab_order(bool save_row_open, bool password_on) {
   if (save_row_open) append(order, kPackOrderSaveRow);
   append(order, kPackOrderMiddle);
   if (password_on) append(order, kPackOrderPassword);
-  order.push_back(221);
+  order.push_back(ctl::pack::start);
   return order;
 }
 
