@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when an include points up a layer: a core folder may include only its own and lower
 # folders, and no core file may include the programs (cli/, sfx/, gui/). The order is the one
-# core/CMakeLists.txt builds the layer libraries in.
+# core/CMakeLists.txt builds the layer libraries in. The window's folders are layers of their
+# own above core, in the order of gui_layers below: the vocabulary every other folder shares,
+# the drawing helpers, the pure flows, the screens' layouts, and the shell that runs the window.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,17 +13,22 @@ layers=$(sed -n 's/^set(KOVRA_CORE_LAYERS \(.*\))$/\1/p' core/CMakeLists.txt)
 declare -A rank
 i=0
 for layer in $layers; do rank[$layer]=$i; i=$((i + 1)); done
-for program in cli sfx gui; do rank[$program]=$i; done
+gui_layers="base widgets flows screens shell"
+for layer in $gui_layers; do rank[gui/$layer]=$i; i=$((i + 1)); done
+for program in cli sfx; do rank[$program]=$i; done
 
 bad=0
 while IFS= read -r file; do
   own=${file%%/*}
   [ "$own" = core ] && { own=${file#core/}; own=${own%%/*}; }
+  [ "$own" = gui ] && { own=${file#gui/}; own=gui/${own%%/*}; }
   [ -n "${rank[$own]:-}" ] || { echo "$file: not in a layer folder"; bad=1; continue; }
   while IFS=: read -r line target; do
     case $target in
       core/*/*) to=${target#core/}; to=${to%%/*} ;;
-      cli/* | sfx/* | gui/*) to=${target%%/*}; [ "$to" = "$own" ] && continue; to=top ;;
+      gui/*/*) to=${target#gui/}; to=gui/${to%%/*}
+               case $own in gui/*) ;; *) to=top ;; esac ;;
+      cli/* | sfx/*) to=${target%%/*}; [ "$to" = "$own" ] && continue; to=top ;;
       *) continue ;;
     esac
     if [ "$to" = top ] || [ -z "${rank[$to]:-}" ] || [ "${rank[$to]}" -gt "${rank[$own]}" ]; then

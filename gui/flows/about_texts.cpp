@@ -2,6 +2,7 @@
 
 #include "core/base/i18n.hpp"
 #include "core/base/product.hpp"
+#include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
@@ -91,13 +92,13 @@ std::string maker_address() { return joined({"https://", kMakerHost, "/"}); }
 std::vector<AboutCaption> about_captions(bool portable) {
   const std::string_view kind = tr(portable ? "wersja przenośna" : "wersja instalowana");
   return {
-      {1760, joined({"Kovra ", kProgramVersion})},
-      {1763, joined({kProgramVersion, kSeparator, kind})},
-      {1765, std::string(kAuthorName)},
-      {1767, joined({kMakerName, kSeparator, kMakerHost})},
-      {1769, std::string(kProductHost)},
-      {1771, security_summary()},
-      {1776, joined({tr(kLicenceNote), "\r\n", kEngineAttribution})},
+      {ctl::about::heading, joined({"Kovra ", kProgramVersion})},
+      {ctl::about::version, joined({kProgramVersion, kSeparator, kind})},
+      {ctl::about::author, std::string(kAuthorName)},
+      {ctl::about::maker, joined({kMakerName, kSeparator, kMakerHost})},
+      {ctl::about::site, std::string(kProductHost)},
+      {ctl::about::security, security_summary()},
+      {ctl::about::licences, joined({tr(kLicenceNote), "\r\n", kEngineAttribution})},
   };
 }
 

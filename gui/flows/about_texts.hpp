@@ -14,7 +14,7 @@
 
 #include "core/base/cpu.hpp"
 #include "core/config/policy.hpp"
-#include "gui/screens/control_catalogue.hpp"
+#include "gui/base/control_catalogue.hpp"
 
 namespace kovra::gui {
 

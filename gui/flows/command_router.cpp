@@ -2,13 +2,18 @@
 
 #include <cassert>
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 ControlId command_alias(ControlId id) {
   switch (id) {
-    case 1603: return 104;
-    case 1604: return 105;
-    case 1605: return 1206;
+    case ctl::home::send_tile:
+      return ctl::home::send_link;
+    case ctl::home::link_analysis_tile:
+      return ctl::home::links_tile;
+    case ctl::home::repair_tile:
+      return 1206;
   }
   return id;
 }

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "gui/flows/menu_commands.hpp"
-#include "gui/shell/borrow_guard.hpp"
-#include "gui/shell/geometry.hpp"
-#include "gui/shell/screens.hpp"
+#include "gui/base/borrow_guard.hpp"
+#include "gui/base/geometry.hpp"
+#include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 

@@ -1,5 +1,7 @@
 #include "gui/flows/dialog_keys.hpp"
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -13,14 +15,21 @@ constexpr KeyStep flow() { return {KeyStep::Kind::FlowStep}; }
 
 KeyStep enter_step(Screen screen, ControlId focused) {
   // The case reference field of the check report saves the report, as its button does.
-  if (screen == Screen::Result && focused == 1815) return command(1813);
+  if (screen == Screen::Result && focused == ctl::result::case_reference)
+    return command(ctl::result::save_custody_report);
   switch (screen) {
-    case Screen::Pack: return command(221);          // "Spakuj"
-    case Screen::SendWizard: return command(732);    // "Dalej →"
-    case Screen::SendSummary: return command(746);   // "Przygotuj"
-    case Screen::OpenPassword: return command(309);  // "Otwórz"
-    case Screen::Contents: return command(508);      // "Rozpakuj"
-    case Screen::PasswordVault: return command(908);  // the vault's action: open, set, change, save
+    case Screen::Pack:
+      return command(ctl::pack::start);  // "Spakuj"
+    case Screen::SendWizard:
+      return command(ctl::send::next);  // "Dalej →"
+    case Screen::SendSummary:
+      return command(ctl::send_summary::prepare);  // "Przygotuj"
+    case Screen::OpenPassword:
+      return command(ctl::prompt::open);  // "Otwórz"
+    case Screen::Contents:
+      return command(ctl::contents::extract);  // "Rozpakuj"
+    case Screen::PasswordVault:
+      return command(ctl::vault::action);  // the vault's action: open, set, change, save
     case Screen::PasswordGenerator:
     case Screen::AdvancedOptions:
     case Screen::Result:
@@ -33,18 +42,29 @@ KeyStep escape_step(Screen screen) {
   switch (screen) {
     case Screen::Home: return nothing();
     case Screen::LinkQueue: return show(Screen::Home);
-    case Screen::PasswordGenerator: return command(966);  // "Zamknij"
-    case Screen::MouseEntropy: return command(1503);
-    case Screen::Pack: return command(220);  // back
-    case Screen::OpenPassword: return command(308);
-    case Screen::Contents: return command(509);
-    case Screen::NewProfile: return command(240);
-    case Screen::ProfileManager: return command(2401);  // "Zamknij"
+    case Screen::PasswordGenerator:
+      return command(ctl::generator::close);  // "Zamknij"
+    case Screen::MouseEntropy:
+      return command(ctl::mouse_entropy::cancel);
+    case Screen::Pack:
+      return command(ctl::pack::back);  // back
+    case Screen::OpenPassword:
+      return command(ctl::prompt::back);
+    case Screen::Contents:
+      return command(ctl::contents::back);
+    case Screen::NewProfile:
+      return command(ctl::new_profile::back);
+    case Screen::ProfileManager:
+      return command(ctl::profiles::close);  // "Zamknij"
     case Screen::Progress: return {KeyStep::Kind::CancelTask};
-    case Screen::SendWizard: return command(731);  // "Wstecz"
-    case Screen::SendSummary: return command(745);  // "Wstecz"
-    case Screen::About: return command(1774);  // "Zamknij"
-    case Screen::PasswordVault: return command(913);  // "Wstecz"
+    case Screen::SendWizard:
+      return command(ctl::send::back);  // "Wstecz"
+    case Screen::SendSummary:
+      return command(ctl::send_summary::back);  // "Wstecz"
+    case Screen::About:
+      return command(ctl::about::close);  // "Zamknij"
+    case Screen::PasswordVault:
+      return command(ctl::vault::close);  // "Wstecz"
     default: return flow();
   }
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gui/shell/screens.hpp"
+#include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 

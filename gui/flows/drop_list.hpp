@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/shell/screens.hpp"
+#include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 

@@ -7,6 +7,7 @@
 #include "core/base/i18n.hpp"
 #include "core/services/passphrase.hpp"
 #include "core/services/polish_phrase.hpp"
+#include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
@@ -126,10 +127,10 @@ std::optional<GeneratorFill> generator_fill(std::optional<ControlId> target, Scr
     ControlId field;
     std::optional<ControlId> repeat;
   };
-  static constexpr Field kFields[] = {{Screen::PasswordVault, 906, std::nullopt},
-                                      {Screen::PasswordVault, 916, 918},
-                                      {Screen::Identity, 1799, 1801},
-                                      {Screen::PdfProtect, 1835, 1838}};
+  static constexpr Field kFields[] = {{Screen::PasswordVault, ctl::vault::password, std::nullopt},
+                                      {Screen::PasswordVault, ctl::vault::new_password, ctl::vault::repeat},
+                                      {Screen::Identity, ctl::identity::password, ctl::identity::repeat},
+                                      {Screen::PdfProtect, ctl::pdf_protect::password, ctl::pdf_protect::repeat}};
   if (!target) return std::nullopt;
   for (const Field& f : kFields) {
     if (f.field != *target || f.screen != return_screen) continue;

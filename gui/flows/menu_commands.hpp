@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 
 namespace kovra::gui {
 

@@ -8,6 +8,7 @@
 #include "core/base/names.hpp"
 #include "core/services/passphrase.hpp"
 #include "core/system/win.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/generator_choices.hpp"
 
 namespace kovra::gui {
@@ -19,22 +20,22 @@ struct FormatButton {
   std::uint8_t format;
   bool hide_names;
 };
-constexpr std::array<FormatButton, 8> kFormatButtons = {{{252, 0, false},
-                                                         {253, 1, false},
-                                                         {254, 2, true},
-                                                         {1606, 3, false},
-                                                         {255, 4, false},
-                                                         {1607, 5, false},
-                                                         {256, 6, false},
-                                                         {257, 7, false}}};
+constexpr std::array<FormatButton, 8> kFormatButtons = {{{ctl::pack::format_own, 0, false},
+                                                         {ctl::pack::format_zip, 1, false},
+                                                         {ctl::pack::format_7z, 2, true},
+                                                         {ctl::pack::format_tar, 3, false},
+                                                         {ctl::pack::format_tar_gz, 4, false},
+                                                         {ctl::pack::format_tar_bz2, 5, false},
+                                                         {ctl::pack::format_tar_xz, 6, false},
+                                                         {ctl::pack::format_tar_zst, 7, false}}};
 constexpr std::uint8_t kZip = 1;
 constexpr std::uint8_t kSevenZip = 2;
 constexpr std::uint8_t kAes256 = 1;
 constexpr std::uint8_t kCascade = 2;
 constexpr std::array<std::uint64_t, 4> kPartSizes = {0, kEmailPartSize, 700'000'000, 4'000'000'000};
-constexpr ControlId kFirstPartButton = 260;
+constexpr ControlId kFirstPartButton = ctl::advanced::one_file;
 constexpr std::string_view kDot = "  ·  ";
-constexpr ControlId kFirstKindButton = 2403;
+constexpr ControlId kFirstKindButton = ctl::pack::kind_phrase;
 constexpr std::uint8_t kKindCount = 4;
 constexpr std::uint8_t kCharactersKind = 1;
 constexpr std::uint8_t kAlphanumericKind = 2;

@@ -14,7 +14,7 @@
 
 #include "core/base/error.hpp"
 #include "core/crypto/secret.hpp"
-#include "gui/screens/control_lists.hpp"
+#include "gui/base/control_lists.hpp"
 
 namespace kovra::gui {
 

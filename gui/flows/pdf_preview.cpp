@@ -7,6 +7,7 @@
 #include "core/base/text.hpp"
 #include "core/disk/selection.hpp"
 #include "core/system/file.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/entry_view.hpp"
 #include "gui/flows/output_names.hpp"
 
@@ -14,12 +15,12 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kBack = 804;
-constexpr ControlId kPreviousPage = 807;
-constexpr ControlId kNextPage = 808;
-constexpr ControlId kSandbox = 810;
-constexpr ControlId kPreviousFile = 811;
-constexpr ControlId kNextFile = 812;
+constexpr ControlId kBack = ctl::preview::back;
+constexpr ControlId kPreviousPage = ctl::preview::previous_page;
+constexpr ControlId kNextPage = ctl::preview::next_page;
+constexpr ControlId kSandbox = ctl::preview::sandbox;
+constexpr ControlId kPreviousFile = ctl::preview::previous_file;
+constexpr ControlId kNextFile = ctl::preview::next_file;
 
 std::string source_name(const PreviewSource& source) {
   return source.in_memory() ? path_to_utf8(source.path) : display_path(path_to_utf8(source.path));

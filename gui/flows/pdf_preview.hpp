@@ -21,8 +21,8 @@
 #include "core/base/error.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/services/pdf_preview_run.hpp"
-#include "gui/shell/geometry.hpp"
-#include "gui/shell/screens.hpp"
+#include "gui/base/geometry.hpp"
+#include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 

@@ -20,7 +20,7 @@
 #include "core/base/error.hpp"
 #include "core/config/settings.hpp"
 #include "gui/flows/pack_choices.hpp"
-#include "gui/screens/control_lists.hpp"
+#include "gui/base/control_lists.hpp"
 
 namespace kovra::gui {
 

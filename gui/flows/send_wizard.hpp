@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "core/reports/parcel.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/pack_summary.hpp"
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 
-inline constexpr ControlId kSendListControl = 702;
-inline constexpr ControlId kSendAddButton = 703;
-inline constexpr ControlId kSendNameEdit = 713;
-inline constexpr ControlId kSendPasswordEdit = 717;
+inline constexpr ControlId kSendListControl = ctl::send::files;
+inline constexpr ControlId kSendAddButton = ctl::send::add;
+inline constexpr ControlId kSendNameEdit = ctl::send::name;
+inline constexpr ControlId kSendPasswordEdit = ctl::send::password;
 // The wizard's own passphrase: six words, so that it can be read out over the phone.
 inline constexpr std::size_t kSendGeneratedWords = 6;
 inline constexpr std::size_t kSendPasswordMinChars = 5;

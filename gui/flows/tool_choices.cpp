@@ -5,6 +5,7 @@
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/reports/link_analysis.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/pack_summary.hpp"
 #include "gui/flows/path_text.hpp"
 #include "gui/flows/start_request.hpp"
@@ -14,8 +15,8 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kChoosePdf = 1832;
-constexpr ControlId kPdfPassword = 1835;
+constexpr ControlId kChoosePdf = ctl::pdf_protect::choose;
+constexpr ControlId kPdfPassword = ctl::pdf_protect::password;
 // A longer folder keeps its start and its end around "…", so the card stays one line.
 constexpr std::size_t kFolderTextMax = 90;
 constexpr std::size_t kFolderHead = 36;

@@ -21,7 +21,7 @@
 #include "core/jobs/listing.hpp"
 #include "core/reports/links.hpp"
 #include "gui/flows/output_names.hpp"
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

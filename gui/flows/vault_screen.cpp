@@ -8,6 +8,7 @@
 #include "core/base/white_space.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/system/win.hpp"
+#include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
@@ -24,20 +25,23 @@ FormTexts form_texts(VaultForm form) {
   switch (form) {
     case VaultForm::Locked:
       return {"Sejf jest chroniony hasłem głównym. Wpisz je, aby zobaczyć zapisane hasła.", "Hasło główne",
-              "Otwórz sejf", "Anuluj", 906};
+              "Otwórz sejf", "Anuluj", ctl::vault::password};
     case VaultForm::SetMaster:
-      return {"Ustaw hasło główne sejfu: co najmniej 8 znaków, w tym duża litera, cyfra i znak specjalny. "
-              "Zapomnianego hasła głównego nie można odzyskać.",
-              "Hasło", "Ustaw hasło główne", "Anuluj", 916};
+      return {
+          "Ustaw hasło główne sejfu: co najmniej 8 znaków, w tym duża litera, cyfra i znak specjalny. "
+          "Zapomnianego hasła głównego nie można odzyskać.",
+          "Hasło", "Ustaw hasło główne", "Anuluj", ctl::vault::new_password};
     case VaultForm::ChangeMaster:
-      return {"Zmiana hasła głównego: wpisz obecne hasło, a potem nowe (dwa razy). Aby zmienić tylko podpowiedź, "
-              "zostaw pola nowego hasła puste.",
-              "Obecne hasło", "Zmień hasło główne", "Anuluj", 906};
+      return {
+          "Zmiana hasła głównego: wpisz obecne hasło, a potem nowe (dwa razy). Aby zmienić tylko podpowiedź, "
+          "zostaw pola nowego hasła puste.",
+          "Obecne hasło", "Zmień hasło główne", "Anuluj", ctl::vault::password};
     case VaultForm::Open: break;
   }
-  return {"Hasła są zaszyfrowane hasłem głównym i przez Windows (DPAPI). Sejf zamyka się po wyjściu z tego ekranu "
-          "i po 5 minutach bezczynności.",
-          "Hasło", "Zapisz hasło", "Zamknij", 904};
+  return {
+      "Hasła są zaszyfrowane hasłem głównym i przez Windows (DPAPI). Sejf zamyka się po wyjściu z tego ekranu "
+      "i po 5 minutach bezczynności.",
+      "Hasło", "Zapisz hasło", "Zamknij", ctl::vault::name};
 }
 
 std::string lowered_copy(std::string_view text) { return unicode_lower(text); }

@@ -15,7 +15,7 @@
 
 #include "core/base/error.hpp"
 #include "core/services/vault_file.hpp"
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

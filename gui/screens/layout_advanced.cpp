@@ -6,6 +6,8 @@
 
 #include "gui/screens/layout_kit.hpp"
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -22,20 +24,27 @@ std::int32_t place_format_rows(LayoutKit& kit, const Columns& c, std::int32_t y)
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const ScreenState& state = kit.in.state;
   const std::int32_t step = s(34) + s(6);
-  kit.place(251, c.left, y + s(8), s(110), s(20));
-  kit.place_row({252, 253, 254, 1606}, c.field_left, y, c.field_width);
-  kit.place_row({255, 1607, 256, 257}, c.field_left, y + step, c.field_width);
+  kit.place(ctl::pack::format_label, c.left, y + s(8), s(110), s(20));
+  kit.place_row({ctl::pack::format_own, ctl::pack::format_zip, ctl::pack::format_7z, ctl::pack::format_tar},
+                c.field_left, y, c.field_width);
+  kit.place_row(
+      {ctl::pack::format_tar_gz, ctl::pack::format_tar_bz2, ctl::pack::format_tar_xz, ctl::pack::format_tar_zst},
+      c.field_left, y + step, c.field_width);
   y += 2 * step;
   if (state.format == 1 || state.format == 2) {
-    kit.place(258, c.field_left, y, c.field_width, s(26));
+    kit.place(ctl::advanced::hide_names, c.field_left, y, c.field_width, s(26));
     y += s(26);
   }
   y += s(10);
-  kit.place(259, c.left, y + s(8), s(110), s(20));
-  kit.place_row({260, 261, 262, 263}, c.field_left, y, c.field_width);
+  kit.place(ctl::advanced::parts_label, c.left, y + s(8), s(110), s(20));
+  kit.place_row(
+      {ctl::advanced::one_file, ctl::advanced::parts_email, ctl::advanced::parts_700_mb, ctl::advanced::parts_4_gb},
+      c.field_left, y, c.field_width);
   y += s(10) + s(34);
   // The check boxes' long captions take the label column too where the field column cuts one.
-  static constexpr ControlId kChecks[] = {1611, 1745, 264, 265, 266};
+  static constexpr ControlId kChecks[] = {ctl::advanced::size_padding, ctl::advanced::stronger_protection,
+                                          ctl::advanced::self_extracting, ctl::advanced::delete_sources,
+                                          ctl::advanced::secure_deletion};
   if (std::ranges::max(kit.needs(kChecks)) + s(26) > c.field_width) {
     return place_extras_and_deletion(kit, c.left, c.field_left + c.field_width - c.left, y) + s(10);
   }
@@ -45,27 +54,28 @@ std::int32_t place_format_rows(LayoutKit& kit, const Columns& c, std::int32_t y)
 // The key file and FIDO2 key row with its note; returns the note's bottom.
 std::int32_t place_second_factor(LayoutKit& kit, const Columns& c, std::int32_t y) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  kit.place(267, c.left, y + s(8), s(110), s(20));
-  kit.place(268, c.field_left, y, s(130), s(34));
-  kit.place(269, c.field_left + s(136), y, s(170), s(34));
-  kit.place(271, c.field_left + s(316), y + s(4), c.field_width - s(316), s(26));
-  kit.place(270, c.field_left, y + s(4) + s(34), c.field_width, s(20));
+  kit.place(ctl::advanced::factor_label, c.left, y + s(8), s(110), s(20));
+  kit.place(ctl::advanced::key_file, c.field_left, y, s(130), s(34));
+  kit.place(ctl::advanced::create_key_file, c.field_left + s(136), y, s(170), s(34));
+  kit.place(ctl::advanced::fido2, c.field_left + s(316), y + s(4), c.field_width - s(316), s(26));
+  kit.place(ctl::advanced::key_file_path, c.field_left, y + s(4) + s(34), c.field_width, s(20));
   return y + s(4) + s(34) + s(20);
 }
 
 // The recipients, their list and the signature; returns where the rows end.
 std::int32_t place_recipients(LayoutKit& kit, const Columns& c, std::int32_t y) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  kit.place(1780, c.left, y + s(8), s(110), s(20));
-  kit.place(1781, c.field_left, y, s(170), s(34));
-  kit.place(1782, c.field_left + s(176), y, s(150), s(34));
+  kit.place(ctl::advanced::recipients_label, c.left, y + s(8), s(110), s(20));
+  kit.place(ctl::advanced::add_recipient, c.field_left, y, s(170), s(34));
+  kit.place(ctl::advanced::remove_recipients, c.field_left + s(176), y, s(150), s(34));
   const std::int32_t list = y + s(34) + s(4);
-  kit.place(1783, c.field_left, list, c.field_width, s(20));
-  kit.place(1784, c.field_left, list + s(24), c.field_width, s(26));
+  kit.place(ctl::advanced::recipients, c.field_left, list, c.field_width, s(20));
+  kit.place(ctl::advanced::sign, c.field_left, list + s(24), c.field_width, s(26));
   const std::int32_t end = list + s(24) + s(28);
   if (!kit.in.state.sign_with_identity) return end;
-  kit.place(1785, c.field_left, end + s(8), s(150), s(20));
-  kit.centre(1786, c.field_left + s(156), end, std::min(s(320), c.field_width - s(156)), s(34));
+  kit.place(ctl::advanced::identity_password_label, c.field_left, end + s(8), s(150), s(20));
+  kit.centre(ctl::advanced::identity_password, c.field_left + s(156), end, std::min(s(320), c.field_width - s(156)),
+             s(34));
   return end + s(34) + s(4);
 }
 
@@ -73,14 +83,14 @@ std::int32_t place_recipients(LayoutKit& kit, const Columns& c, std::int32_t y) 
 // below them.
 std::int32_t place_custody_rows(LayoutKit& kit, const Columns& c, std::int32_t y) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  kit.place(1810, c.field_left, y, c.field_width, s(26));
+  kit.place(ctl::advanced::custody_report, c.field_left, y, c.field_width, s(26));
   const std::int32_t y1 = y + s(28);
   if (!kit.in.state.custody_option) return y1;
-  kit.place(1811, c.field_left, y1 + s(8), s(150), s(20));
+  kit.place(ctl::advanced::case_label, c.field_left, y1 + s(8), s(150), s(20));
   // A framed field, centred in its row as every other one.
-  kit.centre(1812, c.field_left + s(156), y1, std::min(s(320), c.field_width - s(156)), s(34));
+  kit.centre(ctl::advanced::case_reference, c.field_left + s(156), y1, std::min(s(320), c.field_width - s(156)), s(34));
   const std::int32_t y2 = y1 + s(34) + s(4);
-  kit.place(1816, c.field_left, y2, c.field_width, s(40));
+  kit.place(ctl::advanced::custody_note, c.field_left, y2, c.field_width, s(40));
   return y2 + s(42);
 }
 
@@ -90,18 +100,18 @@ std::int32_t place_extras_and_deletion(LayoutKit& kit, std::int32_t x, std::int3
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const ScreenState& state = kit.in.state;
   if (state.format == 0) {
-    kit.place(1611, x, y, width, s(26));
+    kit.place(ctl::advanced::size_padding, x, y, width, s(26));
     if (state.password_on) {
       y += s(26);
-      kit.place(1745, x, y, width, s(26));
+      kit.place(ctl::advanced::stronger_protection, x, y, width, s(26));
     }
-    kit.place(264, x, y + s(26), width, s(26));
+    kit.place(ctl::advanced::self_extracting, x, y + s(26), width, s(26));
     y += s(26) + s(26) + s(4);
   }
-  kit.place(265, x, y, width, s(26));
+  kit.place(ctl::advanced::delete_sources, x, y, width, s(26));
   y += s(26);
   if (!state.delete_sources) return y;
-  kit.place(266, x + s(26), y, width - s(26), s(26));
+  kit.place(ctl::advanced::secure_deletion, x + s(26), y, width - s(26), s(26));
   return y + s(26);
 }
 
@@ -109,20 +119,20 @@ void layout_advanced_options(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const Columns c{m.column_left, m.column_left + s(110), m.column_width - s(110)};
-  kit.place(250, m.column_left, m.content_top, m.column_width, s(32));
+  kit.place(ctl::advanced::heading, m.column_left, m.content_top, m.column_width, s(32));
   std::int32_t y = place_format_rows(kit, c, m.content_top + s(32) + s(10));
   if (kit.in.state.format == 0) {
     const std::int32_t recipients = place_second_factor(kit, c, y) + s(10);
     y = place_custody_rows(kit, c, place_recipients(kit, c, recipients) + s(10)) + s(10);
-    kit.place(1500, m.column_left, m.action_row - s(34), m.column_width, s(26));
+    kit.place(ctl::mouse_entropy::option, m.column_left, m.action_row - s(34), m.column_width, s(26));
   }
-  kit.place(276, m.column_left, y, m.column_width, s(40));
+  kit.place(ctl::advanced::message, m.column_left, y, m.column_width, s(40));
   y += s(40) + s(10);
-  kit.place(272, m.column_left, y + s(8), s(110), s(20));
-  kit.centre(273, c.field_left, y, c.field_width - s(186), s(34));
-  kit.place(274, m.column_right - s(180), y, s(180), s(34));
+  kit.place(ctl::pack::save_row_label, m.column_left, y + s(8), s(110), s(20));
+  kit.centre(ctl::pack::profile_name, c.field_left, y, c.field_width - s(186), s(34));
+  kit.place(ctl::pack::save_profile, m.column_right - s(180), y, s(180), s(34));
   // The frame moves the back button to its place in the title band.
-  kit.place(275, m.column_right - s(170), m.action_row, s(170), s(34));
+  kit.place(ctl::advanced::back, m.column_right - s(170), m.action_row, s(170), s(34));
 }
 
 }  // namespace kovra::gui

@@ -5,6 +5,8 @@
 
 #include "gui/screens/layout_kit.hpp"
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 void layout_contents(LayoutKit& kit) {
@@ -13,29 +15,30 @@ void layout_contents(LayoutKit& kit) {
   const std::int32_t left = m.column_left;
   const std::int32_t width = m.column_width;
   const std::int32_t fx = left + s(110);
-  kit.place(501, left, m.content_top, width, s(32));
-  kit.place(502, left, m.content_top + s(32), width, s(20));
+  kit.place(ctl::contents::archive_name, left, m.content_top, width, s(32));
+  kit.place(ctl::contents::summary, left, m.content_top + s(32), width, s(20));
   const std::int32_t y = m.content_top + s(32) + s(20) + s(2);
-  const std::int32_t copy_width = kit.grown(511, s(124), width / 2);
-  kit.place(510, left, y + s(4), width - copy_width - s(6), s(20));
-  kit.place(511, m.column_right - copy_width, y, copy_width, s(28));
+  const std::int32_t copy_width = kit.grown(ctl::contents::copy_checksum, s(124), width / 2);
+  kit.place(ctl::contents::checksum, left, y + s(4), width - copy_width - s(6), s(20));
+  kit.place(ctl::contents::copy_checksum, m.column_right - copy_width, y, copy_width, s(28));
   const std::int32_t notes = y + s(28) + s(2);
-  kit.place(513, left, notes, width, s(20));
+  kit.place(ctl::contents::notes, left, notes, width, s(20));
   // The target folder row stays above the action row; the frame ends the viewport on it.
   const std::int32_t f = m.action_row - s(10) - 2 * s(34);
-  const std::int32_t label_width = kit.grown(504, s(110), width / 3);
-  kit.place(504, left, f + s(8), label_width, s(20));
-  kit.centre(505, left + label_width, f, width - label_width - s(44), s(34));
-  kit.place(506, m.column_right - s(40), f, s(40), s(34));
+  const std::int32_t label_width = kit.grown(ctl::contents::target_label, s(110), width / 3);
+  kit.place(ctl::contents::target_label, left, f + s(8), label_width, s(20));
+  kit.centre(ctl::contents::target, left + label_width, f, width - label_width - s(44), s(34));
+  kit.place(ctl::contents::choose_target, m.column_right - s(40), f, s(40), s(34));
   const std::int32_t list_top = notes + s(20) + s(4);
-  kit.place(503, left, list_top, width, std::max(s(160), f - s(10) - list_top));
-  kit.out.columns.push_back({503, {width - s(4) - s(100) - s(130) - s(140), s(100), s(130), s(140)}});
-  kit.place(509, left, m.action_row, s(110), s(34));
-  kit.place(512, fx + s(10), m.action_row, s(110), s(34));
-  kit.place(508, m.column_right - s(170), m.action_row, s(170), s(34));
+  kit.place(ctl::contents::entries, left, list_top, width, std::max(s(160), f - s(10) - list_top));
+  kit.out.columns.push_back(
+      {ctl::contents::entries, {width - s(4) - s(100) - s(130) - s(140), s(100), s(130), s(140)}});
+  kit.place(ctl::contents::back, left, m.action_row, s(110), s(34));
+  kit.place(ctl::contents::preview, fx + s(10), m.action_row, s(110), s(34));
+  kit.place(ctl::contents::extract, m.column_right - s(170), m.action_row, s(170), s(34));
   // In a narrow window "Sprawdź integralność" gives way to "Podgląd" rather than cover it.
   const std::int32_t verify = std::max(m.column_right - s(170) - s(10) - s(190), fx + s(10) + s(110) + s(10));
-  kit.place(507, verify, m.action_row, m.column_right - s(170) - s(10) - verify, s(34));
+  kit.place(ctl::contents::verify, verify, m.action_row, m.column_right - s(170) - s(10) - verify, s(34));
 }
 
 namespace {
@@ -49,21 +52,21 @@ void place_second_row(LayoutKit& kit, std::int32_t y2) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t left = m.column_left;
   if (kit.in.state.parcel_prepared) {
-    kit.place(1504, left, y2, s(230), s(34));
-    kit.place(606, left + s(230) + s(10), y2, s(120), s(34));
-    kit.place(607, left + s(350) + 2 * s(10), y2, s(120), s(34));
+    kit.place(ctl::result::save_report_pdf, left, y2, s(230), s(34));
+    kit.place(ctl::result::copy_checksum, left + s(230) + s(10), y2, s(120), s(34));
+    kit.place(ctl::result::copy_password, left + s(350) + 2 * s(10), y2, s(120), s(34));
     return;
   }
   if (!custody_row_shown(kit.in.state)) return;
   // The button grows with its caption's translation, up to half the column.
   const auto chars = static_cast<std::int32_t>(std::min<std::size_t>(kit.in.custody_caption_length, 4096));
   const std::int32_t bw = std::clamp(chars * s(8) + s(40), std::min(s(300), m.column_width / 2), m.column_width / 2);
-  kit.place(1813, left, y2, bw, s(34));
+  kit.place(ctl::result::save_custody_report, left, y2, bw, s(34));
   const std::int32_t label = left + bw + s(16);
-  const std::int32_t label_width = kit.grown(1814, s(150), m.column_right - label - s(160));
-  kit.place(1814, label, y2 + s(8), label_width, s(20));
+  const std::int32_t label_width = kit.grown(ctl::result::case_label, s(150), m.column_right - label - s(160));
+  kit.place(ctl::result::case_label, label, y2 + s(8), label_width, s(20));
   const std::int32_t field = label + label_width + s(6);
-  kit.centre(1815, field, y2, std::min(s(320), m.column_right - field), s(34));
+  kit.centre(ctl::result::case_reference, field, y2, std::min(s(320), m.column_right - field), s(34));
 }
 
 }  // namespace
@@ -75,20 +78,21 @@ void layout_result(LayoutKit& kit) {
   const std::int32_t top = m.content_top;
   kit.out.painted[kResultBadgeItem] = {left, top, left + s(40), top + s(40)};
   const std::int32_t heading = left + s(40) + s(14);
-  kit.place(601, heading, top + s(4), m.column_right - heading, s(32));
+  kit.place(ctl::result::heading, heading, top + s(4), m.column_right - heading, s(32));
   const std::int32_t text_top = top + s(40) + 2 * s(10);
   const bool second_row = kit.in.state.parcel_prepared || custody_row_shown(kit.in.state);
   const std::int32_t height = m.action_row - 2 * s(10) - text_top - s(20) - (second_row ? s(42) : 0);
-  kit.place(602, left + s(12), text_top + s(10), m.column_width - s(24), std::max(height, s(140)));
+  kit.place(ctl::result::text, left + s(12), text_top + s(10), m.column_width - s(24), std::max(height, s(140)));
   place_second_row(kit, m.action_row - s(42));
-  kit.place(603, left, m.action_row, s(90), s(34));
+  kit.place(ctl::result::copy, left, m.action_row, s(90), s(34));
   std::int32_t x = left + s(90) + s(10);
   if (kit.in.state.pdf_protected && !kit.in.state.parcel_prepared) {
-    kit.place(1844, x, m.action_row, s(150), s(34));
+    kit.place(ctl::pdf_protect::copy_password, x, m.action_row, s(150), s(34));
     x += s(150) + s(10);
   }
-  kit.place(604, x, m.action_row, kit.grown(604, s(160), m.column_right - s(120) - s(10) - x), s(34));
-  kit.place(605, m.column_right - s(120), m.action_row, s(120), s(34));
+  kit.place(ctl::result::show_in_folder, x, m.action_row,
+            kit.grown(ctl::result::show_in_folder, s(160), m.column_right - s(120) - s(10) - x), s(34));
+  kit.place(ctl::result::done, m.column_right - s(120), m.action_row, s(120), s(34));
 }
 
 }  // namespace kovra::gui

@@ -6,6 +6,8 @@
 
 #include "gui/screens/layout_kit.hpp"
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -75,11 +77,12 @@ std::int32_t place_header_and_tiles(LayoutKit& kit, bool compact) {
   kit.out.cards[0] = {margin, top, cw - margin, top + header_height};
   const std::int32_t add_width = std::min(inner / 2 - s(24), s(330));
   const std::int32_t add_height = compact ? s(48) : s(56);
-  kit.place(1712, cw - margin - s(24) - add_width, top + (header_height - add_height) / 2, add_width, add_height);
+  kit.place(ctl::home::add_files_and_folders, cw - margin - s(24) - add_width, top + (header_height - add_height) / 2,
+            add_width, add_height);
   const std::int32_t tile_width = std::min(s(250), (inner - 3 * s(12)) / 4);
   const std::int32_t tile_height = compact ? s(46) : s(52);
   const std::int32_t tile_top = top + header_height + s(14);
-  const ControlId tiles[] = {101, 103, 105, 1846};
+  const ControlId tiles[] = {ctl::home::pack_tile, ctl::home::open_tile, ctl::home::links_tile, ctl::pdf_protect::tile};
   const std::vector<std::int32_t> widths = kit.shared_widths(tiles, tile_width);
   std::int32_t x = margin;
   for (std::size_t k = 0; k < widths.size(); ++k) {
@@ -89,14 +92,15 @@ std::int32_t place_header_and_tiles(LayoutKit& kit, bool compact) {
   // The status line shows only where it has 330 pixels beside the tiles.
   const std::int32_t status_x = margin + 4 * tile_width + 3 * s(12) + margin;
   const std::int32_t status_width = cw - margin - status_x;
-  kit.place(1718, status_x, tile_top + (tile_height - s(22)) / 2, status_width < s(330) ? 0 : status_width, s(22));
+  kit.place(ctl::home::status, status_x, tile_top + (tile_height - s(22)) / 2, status_width < s(330) ? 0 : status_width,
+            s(22));
   return tile_top + tile_height;
 }
 
 // The link buttons of the bottom card share its row; where a language makes their captions too
 // long for one row they wrap, and the card grows upwards by the rows added, as far as the list
 // card above keeps the height of its title, a list of s(40) and its buttons.
-constexpr ControlId kLinkButtons[] = {1700, 1719, 1720};
+constexpr ControlId kLinkButtons[] = {ctl::home::add_files, ctl::home::show_all_links, ctl::home::link_report};
 
 void place_list_cards(LayoutKit& kit, const HomeFrame& f) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
@@ -115,16 +119,17 @@ void place_list_cards(LayoutKit& kit, const HomeFrame& f) {
   kit.out.cards[kHomeSideCard] = f.side;
   const std::int32_t list_top = f.cards_top + s(46);
   const std::int32_t list_height = std::max(list_card.bottom - list_top - s(40) - s(22), s(40));
-  kit.place(1716, list_left, list_top, li, list_height);
+  kit.place(ctl::home::files, list_left, list_top, li, list_height);
   const std::int32_t columns = li - s(24);
-  kit.out.columns.push_back({1716, {columns * 40 / 100, columns * 42 / 100, columns * 18 / 100}});
+  kit.out.columns.push_back({ctl::home::files, {columns * 40 / 100, columns * 42 / 100, columns * 18 / 100}});
   const std::int32_t under = list_top + list_height + s(10);
   // "Wyczyść listę" follows its neighbour, so a narrow card keeps both inside it.
   const std::int32_t clear_width = std::min(lw / 2 - s(14) - s(12), s(170));
-  const std::int32_t remove_width =
-      kit.grown(1717, std::min(lw / 2 - s(14), s(200)), li - s(12) - kit.grown(1713, 0, clear_width));
-  kit.place(1717, list_left, under, remove_width, s(40));
-  kit.place(1713, list_left + remove_width + s(12), under, std::min(clear_width, li - s(12) - remove_width), s(40));
+  const std::int32_t remove_width = kit.grown(ctl::home::remove_from_list, std::min(lw / 2 - s(14), s(200)),
+                                              li - s(12) - kit.grown(ctl::home::clear_list, 0, clear_width));
+  kit.place(ctl::home::remove_from_list, list_left, under, remove_width, s(40));
+  kit.place(ctl::home::clear_list, list_left + remove_width + s(12), under,
+            std::min(clear_width, li - s(12) - remove_width), s(40));
   for (std::size_t k = 0; k < links.size(); ++k) {
     kit.place(kLinkButtons[k], list_left + links[k].x, bottom_top + s(48) + links[k].row * row_step, links[k].width, s(44));
   }
@@ -140,20 +145,20 @@ std::int32_t add_password_rows(LayoutKit& kit, SidePanel& panel, std::int32_t y,
   const std::int32_t fx = x0 + s(72);
   const std::int32_t fw = pw - s(72);
   const std::int32_t field = fw - 2 * s(38) - 2 * s(6);
-  panel.add(210, x0, y + s(9), s(72), s(22));
-  panel.add_centred(211, fx, y, field, rh);
-  panel.add(212, fx + field + s(6), y, s(38), rh);
-  panel.add(227, fx + fw - s(38), y, s(38), rh);
+  panel.add(ctl::pack::password_label, x0, y + s(9), s(72), s(22));
+  panel.add_centred(ctl::pack::password, fx, y, field, rh);
+  panel.add(ctl::pack::eye, fx + field + s(6), y, s(38), rh);
+  panel.add(ctl::pack::from_vault, fx + fw - s(38), y, s(38), rh);
   const std::int32_t y2 = y + rh + s(8);
-  panel.add(213, x0, y2 + s(9), s(72), s(22));
-  panel.add_centred(214, fx, y2, fw, rh);
+  panel.add(ctl::pack::repeat_label, x0, y2 + s(9), s(72), s(22));
+  panel.add_centred(ctl::pack::repeat, fx, y2, fw, rh);
   const std::int32_t y3 = y2 + rh + s(8);
-  panel.add(226, x0, y3, s(110), s(34));
+  panel.add(ctl::pack::generate, x0, y3, s(110), s(34));
   const std::int32_t bar_left = x0 + s(110) + s(12);
   const std::int32_t bar_right = bar_left + std::max(pw - s(12) - 2 * s(110), s(20));
   bar = {bar_left, y3 + s(15), bar_right, y3 + s(19)};
-  panel.add(215, bar_right + s(8), y3 + s(7), s(102), s(20));
-  panel.add(233, x0, y3 + s(40), pw, s(28));
+  panel.add(ctl::pack::strength, bar_right + s(8), y3 + s(7), s(102), s(20));
+  panel.add(ctl::pack::remember_password, x0, y3 + s(40), pw, s(28));
   return y3 + s(40) + (two_columns ? s(30) : s(34));
 }
 
@@ -168,44 +173,46 @@ std::int32_t add_panel_rows(LayoutKit& kit, const HomeFrame& f, SidePanel& panel
   std::int32_t y = f.cards_top + s(54);
   if (two_columns) {
     const std::int32_t half = (pw - s(10)) / 2;
-    panel.add(1728, x0, y, half, s(22));
-    panel.add(1729, x0 + s(10) + half, y, half, s(22));
-    panel.add(1721, x0, y + s(24), half, rh);
-    panel.add(1722, x0 + s(10) + half, y + s(24), half, rh);
+    panel.add(ctl::home::format_label, x0, y, half, s(22));
+    panel.add(ctl::home::level_label, x0 + s(10) + half, y, half, s(22));
+    panel.add(ctl::home::format_chooser, x0, y + s(24), half, rh);
+    panel.add(ctl::home::level_chooser, x0 + s(10) + half, y + s(24), half, rh);
     y += s(8) + s(24) + rh;
   } else {
-    for (const auto& [label, chooser] : {std::pair<ControlId, ControlId>{1728, 1721}, {1729, 1722}}) {
+    for (const auto& [label, chooser] :
+         {std::pair<ControlId, ControlId>{ctl::home::format_label, ctl::home::format_chooser},
+          {ctl::home::level_label, ctl::home::level_chooser}}) {
       panel.add(label, x0, y, pw, s(22));
       panel.add(chooser, x0, y + s(24), pw, rh);
       y += s(24) + rh + s(10);
     }
   }
-  panel.add(1723, x0, y, pw, s(30));
+  panel.add(ctl::home::password_on, x0, y, pw, s(30));
   y += s(36);
   if (password) y = add_password_rows(kit, panel, y, rh, two_columns, bar);
   std::int32_t chooser_top = y;
   if (two_columns) {
-    panel.add(1730, x0, y + (rh - s(22)) / 2, s(110), s(22));
-    panel.add(1724, x0 + s(110), y, pw - s(110), rh);
+    panel.add(ctl::home::cipher_label, x0, y + (rh - s(22)) / 2, s(110), s(22));
+    panel.add(ctl::home::cipher_chooser, x0 + s(110), y, pw - s(110), rh);
   } else {
-    panel.add(1730, x0, y, pw, s(22));
+    panel.add(ctl::home::cipher_label, x0, y, pw, s(22));
     chooser_top = y + s(24);
-    panel.add(1724, x0, chooser_top, pw, rh);
+    panel.add(ctl::home::cipher_chooser, x0, chooser_top, pw, rh);
   }
   y = chooser_top + rh + s(8);
   if (password) {
-    const std::int32_t note = kit.wrapped_height(1743, pw);
-    panel.add(1743, x0, y, pw, note);
+    const std::int32_t note = kit.wrapped_height(ctl::home::password_note, pw);
+    panel.add(ctl::home::password_note, x0, y, pw, note);
     y += note + s(6);
   } else {
-    const std::int32_t note = std::max(kit.wrapped_height(1727, pw), s(38));
-    panel.add(1727, x0, y, pw, note);
+    const std::int32_t note = std::max(kit.wrapped_height(ctl::home::password_off_note, pw), s(38));
+    panel.add(ctl::home::password_off_note, x0, y, pw, note);
     y += note + s(4);
   }
-  panel.add(1725, x0, y, pw, s(44));
+  panel.add(ctl::home::advanced_options, x0, y, pw, s(44));
   y += s(50);
   if (!password) {
-    panel.add(1726, x0, y, pw, s(38));
+    panel.add(ctl::home::advanced_note, x0, y, pw, s(38));
     y += s(40);
   }
   return y;

@@ -6,6 +6,8 @@
 
 #include "gui/screens/layout_kit.hpp"
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -26,16 +28,16 @@ void place_form_row(LayoutKit& kit, const IdentityForm& f, ControlId label, Cont
 std::int32_t place_identity_buttons(LayoutKit& kit, std::int32_t y) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  kit.place(1793, m.column_left, y, s(230), s(34));
-  kit.place(1794, m.column_left + s(230) + s(10), y, s(230), s(34));
+  kit.place(ctl::identity::export_public_key, m.column_left, y, s(230), s(34));
+  kit.place(ctl::identity::choose_file, m.column_left + s(230) + s(10), y, s(230), s(34));
   const ScreenState& state = kit.in.state;
   const bool change_shown = !state.identity_change_form && state.identity_path_set;
   if (!change_shown) return y;
   if (m.column_width >= 2 * s(10) + 3 * s(230)) {
-    kit.place(1822, m.column_left + 2 * (s(230) + s(10)), y, s(230), s(34));
+    kit.place(ctl::identity::change, m.column_left + 2 * (s(230) + s(10)), y, s(230), s(34));
     return y;
   }
-  kit.place(1822, m.column_left, y + s(34) + s(8), s(230), s(34));
+  kit.place(ctl::identity::change, m.column_left, y + s(34) + s(8), s(230), s(34));
   return y + s(34) + s(8);
 }
 
@@ -44,15 +46,16 @@ std::int32_t place_identity_fields(LayoutKit& kit, const IdentityForm& f, std::i
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const bool change = kit.in.state.identity_change_form;
   const std::int32_t step = s(34) + s(8);
-  place_form_row(kit, f, change ? 1823 : 1796, change ? 1824 : 1797, y1);
-  place_form_row(kit, f, 1798, 1799, y1 + step);
-  place_form_row(kit, f, 1800, 1801, y1 + 2 * step);
+  place_form_row(kit, f, change ? ctl::identity::current_password_label : ctl::identity::name_label,
+                 change ? ctl::identity::current_password : ctl::identity::name, y1);
+  place_form_row(kit, f, ctl::identity::password_label, ctl::identity::password, y1 + step);
+  place_form_row(kit, f, ctl::identity::repeat_label, ctl::identity::repeat, y1 + 2 * step);
   const std::int32_t beside = f.box_left + f.box_width + s(10);
   std::int32_t y4 = y1 + 3 * step;
   if (kit.m.column_right >= beside + s(180)) {
-    kit.place(1820, beside, y1 + step, s(180), s(34));
+    kit.place(ctl::identity::generate, beside, y1 + step, s(180), s(34));
   } else {
-    kit.place(1820, f.box_left, y4, s(180), s(34));
+    kit.place(ctl::identity::generate, f.box_left, y4, s(180), s(34));
     y4 += step;
   }
   return y4;
@@ -64,26 +67,27 @@ void layout_identity(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t top = m.content_top + s(10);
-  kit.place(1790, m.column_left, top, m.column_width, s(32));
-  kit.place(1791, m.column_left, top + s(38), m.column_width, s(40));
-  kit.place(1792, m.column_left, top + s(38) + s(50), m.column_width, s(88));
+  kit.place(ctl::identity::heading, m.column_left, top, m.column_width, s(32));
+  kit.place(ctl::identity::explanation, m.column_left, top + s(38), m.column_width, s(40));
+  kit.place(ctl::identity::current, m.column_left, top + s(38) + s(50), m.column_width, s(88));
   const std::int32_t buttons = place_identity_buttons(kit, top + s(38) + s(50) + s(94));
-  kit.place(1795, m.column_left, buttons + s(34) + s(26), m.column_width, s(26));
+  kit.place(ctl::identity::form_heading, m.column_left, buttons + s(34) + s(26), m.column_width, s(26));
   const IdentityForm form{m.column_left + s(130), std::min(s(420), m.column_width - s(130))};
   std::int32_t y = place_identity_fields(kit, form, buttons + s(34) + s(26) + s(34));
   const std::int32_t option_width = std::max(s(200), m.column_width - s(130));
-  kit.place(1821, form.box_left, y, option_width, s(28));
+  kit.place(ctl::identity::fido2, form.box_left, y, option_width, s(28));
   y += s(32);
   if (kit.in.state.identity_change_form && kit.in.state.identity_fido2_keys != 0) {
-    kit.place(1825, form.box_left, y, option_width, s(28));
+    kit.place(ctl::identity::remove_fido2, form.box_left, y, option_width, s(28));
     y += s(32);
   }
-  kit.place(1827, form.box_left, y, m.column_width - s(130), s(44));
-  kit.place(1803, form.box_left, y + s(48), m.column_width - s(130), s(22));
-  if (kit.in.state.identity_change_form) kit.place(1826, m.column_right - s(340), m.action_row, s(110), s(34));
-  kit.place(1802, m.column_right - s(220), m.action_row, s(220), s(34));
+  kit.place(ctl::identity::hint, form.box_left, y, m.column_width - s(130), s(44));
+  kit.place(ctl::identity::message, form.box_left, y + s(48), m.column_width - s(130), s(22));
+  if (kit.in.state.identity_change_form)
+    kit.place(ctl::identity::cancel, m.column_right - s(340), m.action_row, s(110), s(34));
+  kit.place(ctl::identity::create, m.column_right - s(220), m.action_row, s(220), s(34));
   // The frame moves the back button to its place in the title band.
-  kit.place(1804, m.column_left, m.action_row, s(120), s(34));
+  kit.place(ctl::identity::close, m.column_left, m.action_row, s(120), s(34));
 }
 
 }  // namespace kovra::gui

@@ -10,6 +10,8 @@
 
 #include "gui/screens/layout_kit.hpp"
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -60,24 +62,25 @@ PackColumns pack_columns(const LayoutKit& kit) {
 // The own format takes nine units, ZIP, 7z and TAR four each, "Inne ▾" the rest.
 std::int32_t place_formats(LayoutKit& kit, const PackColumns& c, std::int32_t y) {
   const std::int32_t width = c.inner_right - c.inner_left;
-  kit.place(251, c.inner_left, y, width, kit.s(20));
+  kit.place(ctl::pack::format_label, c.inner_left, y, width, kit.s(20));
   const std::int32_t row = y + kit.s(22);
   const std::int32_t units = width - 4 * kit.s(6);
-  constexpr ControlId kFormats[] = {252, 253, 254, 1606};
+  constexpr ControlId kFormats[] = {ctl::pack::format_own, ctl::pack::format_zip, ctl::pack::format_7z,
+                                    ctl::pack::format_tar};
   constexpr std::int32_t kShares[] = {9, 4, 4, 4};
   std::vector<std::int32_t> widths;
   for (std::int32_t share : kShares) widths.push_back(units * share / 26);
   // "Inne ▾" keeps the room its caption needs; the four formats share what is left by their
   // shares, each keeping its own caption's need.
   const std::int32_t other_room = units - widths[0] - widths[1] - widths[2] - widths[3];
-  const std::int32_t other_needs = kit.grown(278, other_room, width / 3);
+  const std::int32_t other_needs = kit.grown(ctl::pack::format_other, other_room, width / 3);
   if (other_needs > other_room) widths = split_row(kit.needs(kFormats), kShares, units - other_needs);
   std::int32_t x = c.inner_left;
   for (std::size_t k = 0; k < widths.size(); ++k) {
     kit.place(kFormats[k], x, row, widths[k], kit.s(34));
     x += widths[k] + kit.s(6);
   }
-  kit.place(278, x, row, c.inner_right - x, kit.s(34));
+  kit.place(ctl::pack::format_other, x, row, c.inner_right - x, kit.s(34));
   return row + kit.s(34);
 }
 
@@ -105,13 +108,14 @@ std::int32_t place_format_and_level(LayoutKit& kit, const PackColumns& c, std::i
   const std::int32_t width = c.inner_right - c.inner_left;
   const std::int32_t formats_end = place_formats(kit, c, top + kit.s(40) + kit.s(4));
   const std::int32_t hint = formats_end + kit.s(4);
-  const std::int32_t hint_height = kit.wrapped_height(279, width);
-  kit.place(279, c.inner_left, hint, width, hint_height);
+  const std::int32_t hint_height = kit.wrapped_height(ctl::pack::format_note, width);
+  kit.place(ctl::pack::format_note, c.inner_left, hint, width, hint_height);
   const std::int32_t level = hint + hint_height + kit.s(6);
-  kit.place(205, c.inner_left, level, width, kit.s(20));
-  kit.place_row({206, 207, 208}, c.inner_left, level + kit.s(22), width);
+  kit.place(ctl::pack::level_label, c.inner_left, level, width, kit.s(20));
+  kit.place_row({ctl::pack::level_fast, ctl::pack::level_normal, ctl::pack::level_maximum}, c.inner_left,
+                level + kit.s(22), width);
   const std::int32_t password_switch = level + kit.s(22) + kit.s(34) + kit.s(10);
-  kit.place(209, c.inner_left, password_switch, width, kit.s(26));
+  kit.place(ctl::pack::password_on, c.inner_left, password_switch, width, kit.s(26));
   return password_switch;
 }
 
@@ -120,22 +124,24 @@ std::int32_t place_password_rows(LayoutKit& kit, const PackColumns& c, std::int3
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t step = s(34) + s(6);
   const std::int32_t field_width = c.inner_right - c.field_left;
-  kit.place(210, c.inner_left, y + s(8), s(80), s(20));
-  kit.centre(211, c.field_left, y, field_width - s(40) - s(6), s(34));
-  kit.place(212, c.inner_right - s(40), y, s(40), s(34));
-  kit.place(213, c.inner_left, y + step + s(8), s(80), s(20));
-  kit.centre(214, c.field_left, y + step, field_width - s(40) - s(6), s(34));
+  kit.place(ctl::pack::password_label, c.inner_left, y + s(8), s(80), s(20));
+  kit.centre(ctl::pack::password, c.field_left, y, field_width - s(40) - s(6), s(34));
+  kit.place(ctl::pack::eye, c.inner_right - s(40), y, s(40), s(34));
+  kit.place(ctl::pack::repeat_label, c.inner_left, y + step + s(8), s(80), s(20));
+  kit.centre(ctl::pack::repeat, c.field_left, y + step, field_width - s(40) - s(6), s(34));
   // In a narrow column the vault button ends at the card's inner edge.
   const std::int32_t vault_width = std::min(s(120), field_width - s(116));
-  const std::int32_t meter =
-      place_pair(kit, {226, 227}, {s(110), vault_width}, s(6), {c.field_left, y + 2 * step, field_width, s(34)}, step) + s(6);
+  const std::int32_t meter = place_pair(kit, {ctl::pack::generate, ctl::pack::from_vault}, {s(110), vault_width}, s(6),
+                                        {c.field_left, y + 2 * step, field_width, s(34)}, step) +
+                             s(6);
   const std::int32_t meter_width = std::max(field_width - s(150), s(60));
   kit.out.painted[kPackMeterItem] = {c.field_left, meter + s(7), c.field_left + meter_width, meter + s(11)};
-  kit.place(215, c.field_left + meter_width + s(10), meter, field_width - meter_width - s(10), s(20));
+  kit.place(ctl::pack::strength, c.field_left + meter_width + s(10), meter, field_width - meter_width - s(10), s(20));
   const std::int32_t options = meter + s(20) + s(4);
   // "Pokaż hasło" is short; the rest of the row goes to "Zapamiętaj hasło w sejfie".
   const std::int32_t show = std::min(s(120), field_width / 2);
-  return place_pair(kit, {216, 233}, {show, field_width - show}, 0, {c.field_left, options, field_width, s(26)}, s(26)) +
+  return place_pair(kit, {ctl::pack::show_password, ctl::pack::remember_password}, {show, field_width - show}, 0,
+                    {c.field_left, options, field_width, s(26)}, s(26)) +
          s(10);
 }
 
@@ -144,18 +150,18 @@ std::int32_t place_generator_rows(LayoutKit& kit, const PackColumns& c, std::int
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t step = s(34) + s(6);
   const std::int32_t width = c.inner_right - c.inner_left;
-  kit.place(2402, c.inner_left, y, width, s(20));
+  kit.place(ctl::pack::password_kind_label, c.inner_left, y, width, s(20));
   // Two kinds a row, or one where a caption does not fit half the row.
-  constexpr ControlId kLetterKinds[] = {2403, 2404};
-  constexpr ControlId kWordKinds[] = {2405, 2406};
+  constexpr ControlId kLetterKinds[] = {ctl::pack::kind_phrase, ctl::pack::kind_no_phrase};
+  constexpr ControlId kWordKinds[] = {ctl::pack::kind_alphanumeric, ctl::pack::kind_alphanumeric_phrase};
   const std::int32_t words = kit.place_wrapped(kLetterKinds, c.inner_left, y + s(22), width, s(34), step) + s(6);
   const std::int32_t length = kit.place_wrapped(kWordKinds, c.inner_left, words, width, s(34), step) + s(6);
   const std::int32_t fx = c.field_left;
-  kit.place(2407, c.inner_left, length + s(8), s(80), s(20));
-  kit.centre(2408, fx, length, s(64), s(34));
-  kit.place(2410, fx + s(76), length, s(38), s(34));
-  kit.place(2411, fx + s(118), length, s(38), s(34));
-  kit.place(2409, fx + s(166), length + s(8), c.inner_right - fx - s(166), s(20));
+  kit.place(ctl::pack::length_label, c.inner_left, length + s(8), s(80), s(20));
+  kit.centre(ctl::pack::length, fx, length, s(64), s(34));
+  kit.place(ctl::pack::length_down, fx + s(76), length, s(38), s(34));
+  kit.place(ctl::pack::length_up, fx + s(118), length, s(38), s(34));
+  kit.place(ctl::pack::length_unit, fx + s(166), length + s(8), c.inner_right - fx - s(166), s(20));
   return length;
 }
 
@@ -163,7 +169,8 @@ std::int32_t place_generator_rows(LayoutKit& kit, const PackColumns& c, std::int
 // bolder and ticked, and the row is laid out again at each choice), else wrapped into as many
 // rows as they need; returns the bottom of the last row.
 std::int32_t place_own_ciphers(LayoutKit& kit, const PackColumns& c, std::int32_t row) {
-  constexpr ControlId kCiphers[] = {218, 219, 230, 231, 232};
+  constexpr ControlId kCiphers[] = {ctl::pack::cipher_aes, ctl::pack::cipher_two, ctl::pack::cipher_twofish,
+                                    ctl::pack::cipher_serpent, ctl::pack::cipher_three};
   return kit.place_wrapped(kCiphers, c.inner_left, row, c.inner_right - c.inner_left, kit.s(34), kit.s(34) + kit.s(6));
 }
 
@@ -172,17 +179,17 @@ std::int32_t place_own_ciphers(LayoutKit& kit, const PackColumns& c, std::int32_
 std::int32_t place_cipher_rows(LayoutKit& kit, const PackColumns& c, std::int32_t y) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t width = c.inner_right - c.inner_left;
-  kit.place(217, c.inner_left, y, width, s(20));
+  kit.place(ctl::pack::cipher_label, c.inner_left, y, width, s(20));
   const std::int32_t row = y + s(22);
   std::int32_t row_end = row + s(34);
   if (kit.in.state.format == 0) {
     row_end = place_own_ciphers(kit, c, row);
   } else {
-    kit.place(218, c.inner_left, row, kit.grown(218, s(140), width), s(34));
+    kit.place(ctl::pack::cipher_aes, c.inner_left, row, kit.grown(ctl::pack::cipher_aes, s(140), width), s(34));
   }
   const std::int32_t hint = row_end + s(4);
-  const std::int32_t hint_height = kit.wrapped_height(277, width);
-  kit.place(277, c.inner_left, hint, width, hint_height);
+  const std::int32_t hint_height = kit.wrapped_height(ctl::pack::cipher_note, width);
+  kit.place(ctl::pack::cipher_note, c.inner_left, hint, width, hint_height);
   return hint + hint_height;
 }
 
@@ -212,16 +219,17 @@ std::int32_t place_files_card(LayoutKit& kit, const PackColumns& c, std::int32_t
   const std::int32_t title_room =
       std::max(kit.s(110), kit.card_title_need(kFilesCard) - 2 * c.inset + kit.s(12));
   const std::int32_t room_beside = c.right - c.left - title_room;
-  const std::int32_t beside = kit.grown(1714, kit.s(240), room_beside);
-  const bool own_row = beside > room_beside || kit.grown(1714, kit.s(240), c.right - c.left) > beside;
+  const std::int32_t beside = kit.grown(ctl::pack::add_files_and_folders, kit.s(240), room_beside);
+  const bool own_row =
+      beside > room_beside || kit.grown(ctl::pack::add_files_and_folders, kit.s(240), c.right - c.left) > beside;
   std::int32_t list = top + kit.s(12) + kit.s(40);
   if (own_row) {
-    kit.place(1714, c.left, list, c.right - c.left, kit.s(34));
+    kit.place(ctl::pack::add_files_and_folders, c.left, list, c.right - c.left, kit.s(34));
     list += kit.s(40);
   } else {
-    kit.place(1714, c.right - beside, top + kit.s(10), beside, kit.s(34));
+    kit.place(ctl::pack::add_files_and_folders, c.right - beside, top + kit.s(10), beside, kit.s(34));
   }
-  kit.place(223, c.left, list, c.right - c.left, list_height);
+  kit.place(ctl::pack::files, c.left, list, c.right - c.left, list_height);
   kit.out.cards[kFilesCard] = left_card(kit, c, top, list + list_height + c.inset);
   return list + list_height + c.inset;
 }
@@ -229,11 +237,11 @@ std::int32_t place_files_card(LayoutKit& kit, const PackColumns& c, std::int32_t
 std::int32_t place_output_card(LayoutKit& kit, const PackColumns& c, std::int32_t top) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t label = top + s(40) + s(4);
-  kit.place(202, c.left, label, c.right - c.left, s(20));
+  kit.place(ctl::pack::output_label, c.left, label, c.right - c.left, s(20));
   const std::int32_t row = label + s(22);
-  const std::int32_t change_width = kit.grown(204, s(140), (c.right - c.left) / 2);
-  kit.centre(203, c.left, row, c.right - c.left - change_width - s(6), s(34));
-  kit.place(204, c.right - change_width, row, change_width, s(34));
+  const std::int32_t change_width = kit.grown(ctl::pack::change_place, s(140), (c.right - c.left) / 2);
+  kit.centre(ctl::pack::output_path, c.left, row, c.right - c.left - change_width - s(6), s(34));
+  kit.place(ctl::pack::change_place, c.right - change_width, row, change_width, s(34));
   kit.out.cards[kOutputCard] = left_card(kit, c, top, row + s(34) + c.inset);
   return row + s(34) + c.inset;
 }
@@ -244,21 +252,21 @@ std::int32_t place_profile_card(LayoutKit& kit, const PackColumns& c, std::int32
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t width = c.right - c.left;
   const std::int32_t label = top + s(44);
-  kit.place(224, c.left, label, width, s(20));
-  kit.place(225, c.left, label + s(22) + s(3), width, s(300));
+  kit.place(ctl::pack::profile_label, c.left, label, width, s(20));
+  kit.place(ctl::pack::profile, c.left, label + s(22) + s(3), width, s(300));
   const std::int32_t notice = label + s(22) + s(38);
   kit.out.painted[kPackNoticeItem] = {c.left, notice, c.right, notice + s(26)};
   std::int32_t y = notice + s(26) + s(6);
   if (kit.in.state.save_row_open) {
-    kit.place(272, c.left, y, width, s(20));
-    kit.centre(273, c.left, y + s(22), width - s(196), s(34));
-    kit.place(274, c.right - s(190), y + s(22), s(190), s(34));
+    kit.place(ctl::pack::save_row_label, c.left, y, width, s(20));
+    kit.centre(ctl::pack::profile_name, c.left, y + s(22), width - s(196), s(34));
+    kit.place(ctl::pack::save_profile, c.right - s(190), y + s(22), s(190), s(34));
     y += s(22) + s(34) + s(6);
   }
-  kit.place(229, c.left, y, width, s(40));
+  kit.place(ctl::pack::profile_status, c.left, y, width, s(40));
   const std::int32_t half = (width - s(6)) / 2;
-  kit.place(234, c.left, y + s(44), half, s(34));
-  kit.place(228, c.right - half, y + s(44), half, s(34));
+  kit.place(ctl::pack::open_save_row, c.left, y + s(44), half, s(34));
+  kit.place(ctl::pack::change_options, c.right - half, y + s(44), half, s(34));
   kit.out.cards[kProfileCard] = left_card(kit, c, top, y + s(44) + s(34) + c.inset);
   return y + s(44) + s(34) + c.inset;
 }
@@ -285,10 +293,10 @@ void layout_pack(LayoutKit& kit) {
     const std::int32_t shortest_end = place_left_column(trial, c, s(80));
     place_left_column(kit, c, s(80) + std::max(options_end - shortest_end, 0));
   }
-  kit.place(222, m.column_left, m.action_row, m.column_width - s(280), s(22));
-  kit.place(221, m.column_right - s(260), m.action_row - s(8), s(260), s(8) + s(34));
+  kit.place(ctl::pack::status, m.column_left, m.action_row, m.column_width - s(280), s(22));
+  kit.place(ctl::pack::start, m.column_right - s(260), m.action_row - s(8), s(260), s(8) + s(34));
   // The frame moves the back button to its place in the title band.
-  kit.place(220, m.column_left, m.action_row, s(120), s(34));
+  kit.place(ctl::pack::back, m.column_left, m.action_row, s(120), s(34));
 }
 
 }  // namespace kovra::gui

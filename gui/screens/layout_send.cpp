@@ -5,6 +5,8 @@
 
 #include "gui/screens/layout_kit.hpp"
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -17,17 +19,17 @@ std::int32_t place_send_password(LayoutKit& kit, std::int32_t y) {
   const std::int32_t fx = m.column_left + s(110);
   const std::int32_t buttons = s(140) + s(40) + s(6);
   const std::int32_t box = m.column_width - s(110) - buttons - s(6);
-  kit.place(716, m.column_left, y + s(8), s(110), s(20));
-  kit.centre(717, fx, y, box, s(34));
-  kit.place(718, m.column_right - buttons, y, s(40), s(34));
-  kit.place(721, m.column_right - s(140), y, s(140), s(34));
+  kit.place(ctl::send::password_label, m.column_left, y + s(8), s(110), s(20));
+  kit.centre(ctl::send::password, fx, y, box, s(34));
+  kit.place(ctl::send::eye, m.column_right - buttons, y, s(40), s(34));
+  kit.place(ctl::send::generate, m.column_right - s(140), y, s(140), s(34));
   const std::int32_t repeat = y + s(34) + s(6);
-  kit.place(719, m.column_left, repeat + s(8), s(110), s(20));
-  kit.centre(720, fx, repeat, box, s(34));
+  kit.place(ctl::send::repeat_label, m.column_left, repeat + s(8), s(110), s(20));
+  kit.centre(ctl::send::repeat, fx, repeat, box, s(34));
   const std::int32_t meter = repeat + s(34) + s(6);
   const std::int32_t bar_right = m.column_right - buttons - s(116);
   kit.out.painted[kSendMeterItem] = {fx, meter + s(7), bar_right, meter + s(11)};
-  kit.place(722, bar_right + s(10), meter, s(110), s(18));
+  kit.place(ctl::send::strength, bar_right + s(10), meter, s(110), s(18));
   return meter + s(20);
 }
 
@@ -45,35 +47,39 @@ std::int32_t place_send_rows(LayoutKit& kit, std::int32_t y) {
   const ScreenState& state = kit.in.state;
   const std::int32_t left = m.column_left;
   const std::int32_t y1 = y + s(4);
-  kit.place(703, left, y1, s(290), s(34));
-  kit.place(705, left + s(298), y1, s(160), s(34));
-  kit.place(706, left + s(468), y1 + s(8), m.column_width - s(468), s(20));
+  kit.place(ctl::send::add, left, y1, s(290), s(34));
+  kit.place(ctl::send::remove, left + s(298), y1, s(160), s(34));
+  kit.place(ctl::send::files_summary, left + s(468), y1 + s(8), m.column_width - s(468), s(20));
   const std::int32_t y2 = y1 + s(34) + s(10);
-  kit.place(707, left, y2 + s(8), s(110), s(20));
-  kit.place_row({708, 709, 710}, left + s(110), y2, m.column_width - s(110));
+  kit.place(ctl::send::channel_label, left, y2 + s(8), s(110), s(20));
+  kit.place_row({ctl::send::channel_email, ctl::send::channel_cloud, ctl::send::channel_medium}, left + s(110), y2,
+                m.column_width - s(110));
   const std::int32_t y3 = y2 + s(34) + s(4);
-  kit.place(711, left + s(110), y3, m.column_width - s(110), s(20));
+  kit.place(ctl::send::channel_hint, left + s(110), y3, m.column_width - s(110), s(20));
   const std::int32_t y4 = y3 + s(10) + s(20);
-  place_labelled_field(kit, 712, 713, y4);
+  place_labelled_field(kit, ctl::send::name_label, ctl::send::name, y4);
   const std::int32_t y5 = y4 + s(34) + s(10);
-  kit.place(714, left + s(110), y5, s(140), s(26));
+  kit.place(ctl::send::without_password, left + s(110), y5, s(140), s(26));
   const std::int32_t y6 = y5 + s(26) + s(4);
   std::int32_t y9 = y6 + s(22);
   if (state.send_without_password) {
-    kit.place(715, left + s(110), y6, m.column_width - s(110), s(22));
+    kit.place(ctl::send::no_password_warning, left + s(110), y6, m.column_width - s(110), s(22));
   } else {
     y9 = place_send_password(kit, y6);
   }
   const std::int32_t y10 = y9 + s(10);
-  kit.place(723, left, y10, s(320), s(24));
+  kit.place(ctl::send::more, left, y10, s(320), s(24));
   std::int32_t message = y10 + s(24) + s(4);
   if (state.send_more_shown) {
-    for (const auto& [label, field] : {std::pair<ControlId, ControlId>{724, 725}, {726, 727}, {728, 729}}) {
+    for (const auto& [label, field] :
+         {std::pair<ControlId, ControlId>{ctl::send::case_label, ctl::send::case_reference},
+          {ctl::send::sender_label, ctl::send::sender},
+          {ctl::send::recipient_label, ctl::send::recipient}}) {
       place_labelled_field(kit, label, field, message);
       message += s(34) + s(6);
     }
   }
-  kit.place(730, left, message, m.column_width, s(20));
+  kit.place(ctl::send::message, left, message, m.column_width, s(20));
   return message + s(20);
 }
 
@@ -81,7 +87,7 @@ std::int32_t place_send_rows(LayoutKit& kit, std::int32_t y) {
 std::int32_t place_send_list(LayoutKit& kit, std::int32_t list_height) {
   const FrameMeasures& m = kit.m;
   const std::int32_t list = m.content_top + kit.s(32) + kit.s(4);
-  kit.place(702, m.column_left, list, m.column_width, list_height);
+  kit.place(ctl::send::files, m.column_left, list, m.column_width, list_height);
   return place_send_rows(kit, list + list_height);
 }
 
@@ -90,34 +96,34 @@ std::int32_t place_send_list(LayoutKit& kit, std::int32_t list_height) {
 void layout_send_wizard(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  kit.place(701, m.column_left, m.content_top, m.column_width, s(32));
+  kit.place(ctl::send::heading, m.column_left, m.content_top, m.column_width, s(32));
   // The list takes what the rows leave: a trial with the shortest list tells how much that is,
   // so that the message line ends where the viewport does.
   LayoutKit trial = kit;
   const std::int32_t shortest_end = place_send_list(trial, s(80));
   const std::int32_t viewport_end = std::max(m.action_row - s(16) - s(8), m.content_top);
   place_send_list(kit, s(80) + std::max(viewport_end - shortest_end, 0));
-  kit.out.columns.push_back({702, {m.column_width - s(4) - s(100) - s(260), s(100), s(260)}});
-  kit.place(732, m.column_right - s(170), m.action_row, s(170), s(34));
+  kit.out.columns.push_back({ctl::send::files, {m.column_width - s(4) - s(100) - s(260), s(100), s(260)}});
+  kit.place(ctl::send::next, m.column_right - s(170), m.action_row, s(170), s(34));
   // The frame moves the back button to its place in the title band.
-  kit.place(731, m.column_left, m.action_row, s(120), s(34));
+  kit.place(ctl::send::back, m.column_left, m.action_row, s(120), s(34));
 }
 
 void layout_send_summary(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t folder = m.action_row - s(10) - s(34) - s(34);
-  kit.place(740, m.column_left, m.content_top, m.column_width, s(32));
+  kit.place(ctl::send_summary::heading, m.column_left, m.content_top, m.column_width, s(32));
   const std::int32_t text = m.content_top + s(32) + s(10);
-  kit.place(741, m.column_left + s(12), text + s(10), m.column_width - s(24),
+  kit.place(ctl::send_summary::text, m.column_left + s(12), text + s(10), m.column_width - s(24),
             std::max(s(140), folder - s(10) - text - s(20)));
-  kit.place(742, m.column_left, folder + s(8), s(110), s(20));
-  kit.centre(743, m.column_left + s(110), folder, m.column_width - s(110) - s(96), s(34));
-  kit.place(744, m.column_right - s(90), folder, s(90), s(34));
-  kit.place(1500, m.column_left, m.action_row - s(32), m.column_width, s(26));
-  kit.place(746, m.column_right - s(260), m.action_row, s(260), s(34));
+  kit.place(ctl::send_summary::target_label, m.column_left, folder + s(8), s(110), s(20));
+  kit.centre(ctl::send_summary::target, m.column_left + s(110), folder, m.column_width - s(110) - s(96), s(34));
+  kit.place(ctl::send_summary::change_target, m.column_right - s(90), folder, s(90), s(34));
+  kit.place(ctl::mouse_entropy::option, m.column_left, m.action_row - s(32), m.column_width, s(26));
+  kit.place(ctl::send_summary::prepare, m.column_right - s(260), m.action_row, s(260), s(34));
   // The frame moves the back button to its place in the title band.
-  kit.place(745, m.column_left, m.action_row, s(120), s(34));
+  kit.place(ctl::send_summary::back, m.column_left, m.action_row, s(120), s(34));
 }
 
 }  // namespace kovra::gui

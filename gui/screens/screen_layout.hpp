@@ -16,8 +16,9 @@
 #include <span>
 #include <vector>
 
-#include "gui/screens/control_lists.hpp"
-#include "gui/shell/layout_frame.hpp"
+#include "gui/base/control_ids.hpp"
+#include "gui/base/control_lists.hpp"
+#include "gui/screens/layout_frame.hpp"
 
 namespace kovra::gui {
 
@@ -100,7 +101,7 @@ std::vector<RowSlot> wrapped_row(std::span<const std::int32_t> needs, std::int32
 inline constexpr std::size_t kPdfDropZoneCard = 0;
 
 // Home's side-panel arrows: shown by the layout, not by the screen's list.
-inline constexpr ControlId kPanelUpArrow = 1739;
-inline constexpr ControlId kPanelDownArrow = 1740;
+inline constexpr ControlId kPanelUpArrow = ctl::home::scroll_up;
+inline constexpr ControlId kPanelDownArrow = ctl::home::scroll_down;
 
 }  // namespace kovra::gui

@@ -7,6 +7,7 @@
 #include "core/config/settings.hpp"
 #include "core/system/atomic_file.hpp"
 #include "core/system/file.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/about_texts.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
@@ -14,7 +15,7 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kUpdateCheckButton = 1773;
+constexpr ControlId kUpdateCheckButton = ctl::about::check_updates;
 // The updater's licence text is a few dozen KiB; anything far larger is not that file.
 constexpr std::uint64_t kEngineLicenceMaxBytes = 1 << 20;
 
@@ -45,11 +46,21 @@ void leave_about_screen(App& app) {
 
 bool about_command(App& app, ControlId id) {
   switch (id) {
-    case 1767: open_https_url(system_shell_launcher(), maker_address()); return true;
-    case 1769: open_https_url(system_shell_launcher(), product_address("")); return true;
-    case 1772: open_https_url(system_shell_launcher(), product_address("zmiany/")); return true;
-    case 1774: leave_about_screen(app); return true;
-    case 1777: write_and_open_licence_file(); return true;
+    case ctl::about::maker:
+      open_https_url(system_shell_launcher(), maker_address());
+      return true;
+    case ctl::about::site:
+      open_https_url(system_shell_launcher(), product_address(""));
+      return true;
+    case ctl::about::history:
+      open_https_url(system_shell_launcher(), product_address("zmiany/"));
+      return true;
+    case ctl::about::close:
+      leave_about_screen(app);
+      return true;
+    case ctl::about::full_licences:
+      write_and_open_licence_file();
+      return true;
     default: return false;
   }
 }

@@ -24,6 +24,7 @@
 #include "core/config/settings.hpp"
 #include "core/reports/parcel.hpp"
 #include "core/reports/report_server.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/batch.hpp"
 #include "gui/flows/command_router.hpp"
 #include "gui/flows/custody_check.hpp"
@@ -37,9 +38,9 @@
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/send_wizard.hpp"
 #include "gui/flows/task_engine.hpp"
-#include "gui/screens/control_lists.hpp"
-#include "gui/shell/borrow_guard.hpp"
-#include "gui/shell/layout_frame.hpp"
+#include "gui/base/control_lists.hpp"
+#include "gui/base/borrow_guard.hpp"
+#include "gui/screens/layout_frame.hpp"
 #include "gui/shell/secret_state.hpp"
 #include "gui/widgets/palette.hpp"
 
@@ -562,14 +563,14 @@ void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::pa
 // The results and failures of the "open", "extract" and "verify" tasks; false for any other.
 bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag);
 // WM_NOTIFY of the contents list: its rows' texts.
-inline constexpr ControlId kContentsListId = 503;
+inline constexpr ControlId kContentsListId = ctl::contents::entries;
 // The password prompt's controls, which the link analysis and the preview ask through as well.
-inline constexpr ControlId kPromptTitle = 301;
-inline constexpr ControlId kPromptDetail = 302;
-inline constexpr ControlId kPromptPassword = 304;
-inline constexpr ControlId kPromptMessage = 307;
-inline constexpr ControlId kPromptBack = 308;
-inline constexpr ControlId kPromptOpen = 309;
+inline constexpr ControlId kPromptTitle = ctl::prompt::heading;
+inline constexpr ControlId kPromptDetail = ctl::prompt::subject;
+inline constexpr ControlId kPromptPassword = ctl::prompt::password;
+inline constexpr ControlId kPromptMessage = ctl::prompt::message;
+inline constexpr ControlId kPromptBack = ctl::prompt::back;
+inline constexpr ControlId kPromptOpen = ctl::prompt::open;
 LRESULT on_contents_list_notify(App& app, const NMHDR& header);
 // Wipes the password that opened the last archive and empties the prompt (a cancelled task).
 void clear_pending_open(App& app);

@@ -1,20 +1,21 @@
 // The commands the window skeleton answers itself: those available at any time (theme, text
 // size, contrast, language, help popup, close). The flows register theirs beside these.
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/about_texts.hpp"
 #include "gui/flows/update_menu.hpp"
 #include "gui/screens/screen_layout.hpp"
 #include "gui/shell/app_windows.hpp"
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kHelpButton = 1735;
+constexpr ControlId kHelpButton = ctl::top_bar::help;
 // "Szybka", "Normalna", "Maksymalna": the compression level the pack screen packs with.
-constexpr ControlId kFirstLevelButton = 206;
+constexpr ControlId kFirstLevelButton = ctl::pack::level_fast;
 constexpr std::string_view kLanguageCodes[] = {"pl", "en", "de", "fr", "cs"};
 
 CommandContext context_of(const App& app) { return {app.state.screen, app.tasks.running()}; }
@@ -71,35 +72,36 @@ void register_commands(App& app) {
   router.on_menu(1003, [&app](ControlId) { PostMessageW(app.window, WM_CLOSE, 0, 0); });
   router.any_time({kEnterCommand}, [&app](ControlId) { on_enter_key(app); });
   router.any_time({kEscapeCommand}, [&app](ControlId) { on_escape_key(app); });
-  router.any_time({404}, [&app](ControlId) {
+  router.any_time({ctl::progress::cancel}, [&app](ControlId) {
     if (!close_for_installer(app)) cancel_task(app);
   });
   // Opened outside this dispatch: the borrowed controls' commands come back through it.
-  router.on_final({1610}, [&app](ControlId) { PostMessageW(app.window, kOpenSecurityWindowMessage, 0, 0); });
+  router.on_final({ctl::security::change_password},
+                  [&app](ControlId) { PostMessageW(app.window, kOpenSecurityWindowMessage, 0, 0); });
   for (MenuCommand theme = kFirstThemeCommand; theme <= kFirstThemeCommand + 2; ++theme) {
     router.on_menu(theme, [&app](ControlId id) { set_theme_mode(app, static_cast<ThemeMode>(id - kFirstThemeCommand)); });
   }
   const auto smaller = [&app](ControlId) { step_text_size(app, false); };
   const auto larger = [&app](ControlId) { step_text_size(app, true); };
   const auto contrast = [&app](ControlId) { toggle_contrast(app); };
-  router.any_time({1731}, smaller);
+  router.any_time({ctl::top_bar::text_smaller}, smaller);
   router.on_menu(1737, smaller);
-  router.any_time({1733}, larger);
+  router.any_time({ctl::top_bar::text_larger}, larger);
   router.on_menu(1736, larger);
-  router.any_time({1734}, contrast);
+  router.any_time({ctl::top_bar::contrast}, contrast);
   router.on_menu(1738, contrast);
   for (MenuCommand language = kFirstLanguageCommand; language < kFirstLanguageCommand + std::size(kLanguageCodes);
        ++language) {
     router.on_menu(language, [&app](ControlId id) { set_language_index(app, id - kFirstLanguageCommand); });
   }
   router.any_time({kHelpButton}, [&app](ControlId) { show_help_popup(app); });
-  router.on_final({206, 207, 208}, [&app](ControlId id) {
+  router.on_final({ctl::pack::level_fast, ctl::pack::level_normal, ctl::pack::level_maximum}, [&app](ControlId id) {
     app.state.level = static_cast<std::uint8_t>(id - kFirstLevelButton + 1);
     for (ControlId button = kFirstLevelButton; button <= kFirstLevelButton + 2; ++button) {
       InvalidateRect(control_window(app, button), nullptr, FALSE);
     }
   });
-  router.any_time({1732}, [](ControlId) {});
+  router.any_time({ctl::top_bar::text_size}, [](ControlId) {});
   router.on_screen(Screen::Home, [&app](ControlId id) {
     if (id != kPanelUpArrow && id != kPanelDownArrow) return false;
     scroll_content_page(app, id == kPanelDownArrow);

@@ -7,7 +7,8 @@
 #include <algorithm>
 
 #include "core/base/i18n.hpp"
-#include "gui/screens/control_catalogue.hpp"
+#include "gui/base/control_catalogue.hpp"
+#include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
@@ -62,7 +63,7 @@ void create_list_view(App& app, const ControlTraits& traits) {
   insert_columns(list, traits.id);
 }
 
-constexpr ControlId kPhraseSlider = 969;
+constexpr ControlId kPhraseSlider = ctl::generator::phrase_length;
 
 // 8 to 100 characters, a tick every 10, starting at 55.
 void set_phrase_slider_range(HWND slider) {

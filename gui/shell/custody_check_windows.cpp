@@ -9,14 +9,15 @@
 #include "core/crypto/identity.hpp"
 #include "core/crypto/pubkey.hpp"
 #include "core/reports/custody_pdf.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kSaveCheckReport = 1813;
-constexpr ControlId kCheckCase = 1815;
+constexpr ControlId kSaveCheckReport = ctl::result::save_custody_report;
+constexpr ControlId kCheckCase = ctl::result::case_reference;
 constexpr std::string_view kReportTitle = "Raport łańcucha dowodowego";
 
 // The user's own identity as the report names it; none without one or when it cannot be read.

@@ -5,17 +5,49 @@
 
 #include "core/base/i18n.hpp"
 #include "core/base/product.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kFramedFields[] = {1835, 1838, 1824, 1812, 1815, 1786, 1797, 1799, 1801, 203,
-                                       211,  214,  304,  505,  273,  713,  717,  720,  725,  727,
-                                       729,  743,  904,  906,  916,  918,  927,  954,  961,  2408,
-                                       602,  741,  803,  1703};
-constexpr ControlId kWideBoxes[] = {602, 741, 803, 1703};
+constexpr ControlId kFramedFields[] = {ctl::pdf_protect::password,
+                                       ctl::pdf_protect::repeat,
+                                       ctl::identity::current_password,
+                                       ctl::advanced::case_reference,
+                                       ctl::result::case_reference,
+                                       ctl::advanced::identity_password,
+                                       ctl::identity::name,
+                                       ctl::identity::password,
+                                       ctl::identity::repeat,
+                                       ctl::pack::output_path,
+                                       ctl::pack::password,
+                                       ctl::pack::repeat,
+                                       ctl::prompt::password,
+                                       ctl::contents::target,
+                                       ctl::pack::profile_name,
+                                       ctl::send::name,
+                                       ctl::send::password,
+                                       ctl::send::repeat,
+                                       ctl::send::case_reference,
+                                       ctl::send::sender,
+                                       ctl::send::recipient,
+                                       ctl::send_summary::target,
+                                       ctl::vault::name,
+                                       ctl::vault::password,
+                                       ctl::vault::new_password,
+                                       ctl::vault::repeat,
+                                       ctl::vault::hint,
+                                       ctl::generator::length,
+                                       ctl::generator::result,
+                                       ctl::pack::length,
+                                       ctl::result::text,
+                                       ctl::send_summary::text,
+                                       ctl::preview::text,
+                                       ctl::link_queue::queue};
+constexpr ControlId kWideBoxes[] = {ctl::result::text, ctl::send_summary::text, ctl::preview::text,
+                                    ctl::link_queue::queue};
 
 // The top bar row: s(8) from the top, s(34) high, s(16) in from both sides.
 constexpr std::int32_t kTopBarTop = 8;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "gui/shell/geometry.hpp"
-#include "gui/shell/screens.hpp"
+#include "gui/base/geometry.hpp"
+#include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 

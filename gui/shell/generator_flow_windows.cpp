@@ -17,6 +17,7 @@
 #include "core/kvip/keyfile.hpp"
 #include "core/services/passphrase.hpp"
 #include "core/services/polish_phrase.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/generator_choices.hpp"
 #include "gui/shell/clipboard_countdown.hpp"
 #include "gui/shell/clipboard_windows.hpp"
@@ -26,11 +27,17 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kModeButtons[] = {951, 952, 968};
-constexpr ControlId kValueLabel = 953, kValue = 954, kRange = 955, kLower = 956, kUpper = 957, kDigits = 958,
-                    kSymbols = 959, kResult = 961, kShow = 962, kInfo = 963, kGenerate = 964, kCopy = 965,
-                    kClose = 966, kUse = 967, kSlider = 969;
-constexpr ControlId kSkip = 1501, kUseSamples = 1502, kCancelPad = 1503;
+constexpr ControlId kModeButtons[] = {ctl::generator::mode_characters, ctl::generator::mode_words,
+                                      ctl::generator::mode_phrase};
+constexpr ControlId kValueLabel = ctl::generator::length_label, kValue = ctl::generator::length,
+                    kRange = ctl::generator::length_range, kLower = ctl::generator::lower,
+                    kUpper = ctl::generator::upper, kDigits = ctl::generator::digits,
+                    kSymbols = ctl::generator::special, kResult = ctl::generator::result, kShow = ctl::generator::show,
+                    kInfo = ctl::generator::information, kGenerate = ctl::generator::generate,
+                    kCopy = ctl::generator::copy, kClose = ctl::generator::close, kUse = ctl::generator::use,
+                    kSlider = ctl::generator::phrase_length;
+constexpr ControlId kSkip = ctl::mouse_entropy::skip, kUseSamples = ctl::mouse_entropy::use,
+                    kCancelPad = ctl::mouse_entropy::cancel;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 constexpr std::size_t kTrailPoints = 40;
 constexpr std::string_view kKeyFileName = "klucz.kvrkey";
@@ -225,7 +232,9 @@ void entropy_pad_cancel(App& app) {
 
 bool generator_command(App& app, ControlId id) {
   switch (id) {
-    case 951: case 952: case 968:
+    case ctl::generator::mode_characters:
+    case ctl::generator::mode_words:
+    case ctl::generator::mode_phrase:
       set_generator_mode(app, static_cast<GeneratorMode>(std::ranges::find(kModeButtons, id) - kModeButtons));
       return true;
     case kLower: app.state.lower = !app.state.lower; break;
@@ -368,11 +377,11 @@ void register_secret_tools(App& app) {
     start_secret_action(app, SecretAction::Generator);
   });
   app.router.on_menu(1210, [&app](ControlId) { start_secret_action(app, SecretAction::KeyFile); });
-  app.router.on_menu(1500, [&app](ControlId) {
+  app.router.on_menu(ctl::mouse_entropy::option, [&app](ControlId) {
     if (!mouse_entropy_option_enabled(app.state)) return;
     app.state.mouse_entropy = !app.state.mouse_entropy;
     refresh_menu_checks(app);
-    InvalidateRect(control_window(app, 1500), nullptr, TRUE);
+    InvalidateRect(control_window(app, ctl::mouse_entropy::option), nullptr, TRUE);
   });
   set_generator_mode(app, GeneratorMode::Characters);
 }

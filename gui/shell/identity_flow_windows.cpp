@@ -6,6 +6,7 @@
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/identity_state.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
@@ -14,30 +15,30 @@ namespace kovra::gui {
 namespace {
 
 constexpr ControlId kIdentityMenu = 1214;
-constexpr ControlId kAddRecipients = 1781;
-constexpr ControlId kClearRecipients = 1782;
-constexpr ControlId kRecipientsSummary = 1783;
-constexpr ControlId kSignToggle = 1784;
-constexpr ControlId kSigningPassword = 1786;
-constexpr ControlId kDescription = 1792;
-constexpr ControlId kExportKey = 1793;
-constexpr ControlId kPointToFile = 1794;
-constexpr ControlId kHeading = 1795;
-constexpr ControlId kName = 1797;
-constexpr ControlId kPasswordLabel = 1798;
-constexpr ControlId kPassword = 1799;
-constexpr ControlId kRepeat = 1801;
-constexpr ControlId kAction = 1802;
-constexpr ControlId kMessage = 1803;
-constexpr ControlId kClose = 1804;
-constexpr ControlId kGenerate = 1820;
-constexpr ControlId kAddFido2 = 1821;
-constexpr ControlId kChangeForm = 1822;
-constexpr ControlId kCurrentPassword = 1824;
-constexpr ControlId kRemoveFido2 = 1825;
-constexpr ControlId kCancelChange = 1826;
-constexpr ControlId kAdvice = 1827;
-constexpr ControlId kProgressCancel = 404;
+constexpr ControlId kAddRecipients = ctl::advanced::add_recipient;
+constexpr ControlId kClearRecipients = ctl::advanced::remove_recipients;
+constexpr ControlId kRecipientsSummary = ctl::advanced::recipients;
+constexpr ControlId kSignToggle = ctl::advanced::sign;
+constexpr ControlId kSigningPassword = ctl::advanced::identity_password;
+constexpr ControlId kDescription = ctl::identity::current;
+constexpr ControlId kExportKey = ctl::identity::export_public_key;
+constexpr ControlId kPointToFile = ctl::identity::choose_file;
+constexpr ControlId kHeading = ctl::identity::form_heading;
+constexpr ControlId kName = ctl::identity::name;
+constexpr ControlId kPasswordLabel = ctl::identity::password_label;
+constexpr ControlId kPassword = ctl::identity::password;
+constexpr ControlId kRepeat = ctl::identity::repeat;
+constexpr ControlId kAction = ctl::identity::create;
+constexpr ControlId kMessage = ctl::identity::message;
+constexpr ControlId kClose = ctl::identity::close;
+constexpr ControlId kGenerate = ctl::identity::generate;
+constexpr ControlId kAddFido2 = ctl::identity::fido2;
+constexpr ControlId kChangeForm = ctl::identity::change;
+constexpr ControlId kCurrentPassword = ctl::identity::current_password;
+constexpr ControlId kRemoveFido2 = ctl::identity::remove_fido2;
+constexpr ControlId kCancelChange = ctl::identity::cancel;
+constexpr ControlId kAdvice = ctl::identity::hint;
+constexpr ControlId kProgressCancel = ctl::progress::cancel;
 
 std::filesystem::path own_identity(const App& app) { return path_from_utf8(app.settings.identity_path); }
 

@@ -9,6 +9,7 @@
 #include "core/reports/link_report_pdf.hpp"
 #include "core/system/atomic_file.hpp"
 #include "core/system/win.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/link_task.hpp"
 #include "gui/shell/app_windows.hpp"
 #include "gui/shell/sandbox.hpp"
@@ -18,12 +19,12 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kLinkStatus = 1702;
-constexpr ControlId kLinkQueue = 1703;
-constexpr ControlId kHomeList = 1716;
-constexpr ControlId kHomeHint = 1718;
-constexpr ControlId kSandboxButton = 1749;
-constexpr ControlId kSandboxLine = 1751;
+constexpr ControlId kLinkStatus = ctl::link_queue::summary;
+constexpr ControlId kLinkQueue = ctl::link_queue::queue;
+constexpr ControlId kHomeList = ctl::home::files;
+constexpr ControlId kHomeHint = ctl::home::status;
+constexpr ControlId kSandboxButton = ctl::link_queue::sandbox;
+constexpr ControlId kSandboxLine = ctl::link_queue::sandbox_status;
 constexpr MenuCommand kCheckLinksMenu = 1250;
 constexpr std::string_view kLinkTitle = "Analiza linków";
 
@@ -252,16 +253,16 @@ void update_links_status(App& app) {
   const LinkStatus status = link_status(current_facts(app));
   const std::string hint(status.home_hint.empty() ? std::string_view() : tr(status.home_hint));
   if (control_text(app, kHomeHint) != hint) set_control_text(app, kHomeHint, hint);
-  set_enabled(app, 1706, status.check);
-  set_enabled(app, 1704, status.add_first);
-  set_enabled(app, 1705, status.add_more);
-  set_enabled(app, 1707, status.show_all);
-  set_enabled(app, 1744, status.pack);
-  set_enabled(app, 1719, status.show_all_home);
-  set_enabled(app, 1708, status.report);
-  set_enabled(app, 1720, status.report_home);
-  set_enabled(app, 105, status.check_home);
-  set_enabled(app, 1604, status.check_home);
+  set_enabled(app, ctl::link_queue::check, status.check);
+  set_enabled(app, ctl::link_queue::add_file, status.add_first);
+  set_enabled(app, ctl::link_queue::add_another, status.add_more);
+  set_enabled(app, ctl::link_queue::show_all, status.show_all);
+  set_enabled(app, ctl::link_queue::pack, status.pack);
+  set_enabled(app, ctl::home::show_all_links, status.show_all_home);
+  set_enabled(app, ctl::link_queue::report, status.report);
+  set_enabled(app, ctl::home::link_report, status.report_home);
+  set_enabled(app, ctl::home::links_tile, status.check_home);
+  set_enabled(app, ctl::home::link_analysis_tile, status.check_home);
   EnableMenuItem(GetMenu(app.window), kCheckLinksMenu,
                  static_cast<UINT>(MF_BYCOMMAND | (status.check_home ? MF_ENABLED : MF_GRAYED)));
   set_enabled(app, kSandboxButton, status.sandbox);
@@ -292,21 +293,23 @@ bool on_links_task_finished(App& app, const TaskResult& result, std::string_view
 
 void register_link_flow(App& app) {
   CommandRouter& router = app.router;
-  router.on_final({105, 1706}, [&app](ControlId) { check_links(app); });
+  router.on_final({ctl::home::links_tile, ctl::link_queue::check}, [&app](ControlId) { check_links(app); });
   router.on_menu(kCheckLinksMenu, [&app](ControlId) { check_links(app); });
-  router.on_final({1700, 1704, 1705}, [&app](ControlId id) { add_files(app, id); });
+  router.on_final({ctl::home::add_files, ctl::link_queue::add_file, ctl::link_queue::add_another},
+                  [&app](ControlId id) { add_files(app, id); });
   router.on_menu(1710, [&app](ControlId id) { add_files(app, id); });
-  router.on_final({1707}, [&app](ControlId) { show_link_summary(app, LinkView::AllLinks); });
-  router.on_final({1719}, [&app](ControlId) {
+  router.on_final({ctl::link_queue::show_all}, [&app](ControlId) { show_link_summary(app, LinkView::AllLinks); });
+  router.on_final({ctl::home::show_all_links}, [&app](ControlId) {
     show_link_summary(app, LinkView::AllLinks);
     show_screen(app, Screen::LinkQueue);
   });
   router.on_screen(Screen::OpenPassword, [&app](ControlId id) { return link_prompt_command(app, id); });
-  router.on_final({1708, 1720}, [&app](ControlId) { save_link_report_page(app, false, true); });
-  router.on_final({1709}, [&app](ControlId) {
+  router.on_final({ctl::link_queue::report, ctl::home::link_report},
+                  [&app](ControlId) { save_link_report_page(app, false, true); });
+  router.on_final({ctl::link_queue::finish}, [&app](ControlId) {
     if (confirm_end_links_session(app, false, false)) show_screen(app, Screen::Home);
   });
-  router.on_final({1744}, [&app](ControlId) { start_pack_for_paths(app, session_paths(app), false); });
+  router.on_final({ctl::link_queue::pack}, [&app](ControlId) { start_pack_for_paths(app, session_paths(app), false); });
 }
 
 }  // namespace kovra::gui

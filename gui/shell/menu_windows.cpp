@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/shell/app_windows.hpp"
 #include "core/config/policy.hpp"
 #include "gui/flows/update_menu.hpp"
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 
 namespace kovra::gui {
 
@@ -80,10 +81,12 @@ void refresh_menu_checks(App& app) {
   check_radio(menu, kFirstThemeCommand, kFirstThemeCommand + 2, kFirstThemeCommand + mode);
   EnableMenuItem(menu, 1216, static_cast<UINT>(MF_BYCOMMAND | (app.settings.pdf_mode ? MF_ENABLED : MF_GRAYED)));
   CheckMenuItem(menu, 1101, static_cast<UINT>(MF_BYCOMMAND | (app.state.show_passwords ? MF_CHECKED : MF_UNCHECKED)));
-  CheckMenuItem(menu, 1500, static_cast<UINT>(MF_BYCOMMAND | (app.state.mouse_entropy ? MF_CHECKED : MF_UNCHECKED)));
+  CheckMenuItem(menu, ctl::mouse_entropy::option,
+                static_cast<UINT>(MF_BYCOMMAND | (app.state.mouse_entropy ? MF_CHECKED : MF_UNCHECKED)));
   const bool entropy = mouse_entropy_option_enabled(app.state);
-  EnableMenuItem(menu, 1500, static_cast<UINT>(MF_BYCOMMAND | (entropy ? MF_ENABLED : MF_GRAYED)));
-  EnableWindow(control_window(app, 1500), entropy);
+  EnableMenuItem(menu, ctl::mouse_entropy::option,
+                 static_cast<UINT>(MF_BYCOMMAND | (entropy ? MF_ENABLED : MF_GRAYED)));
+  EnableWindow(control_window(app, ctl::mouse_entropy::option), entropy);
   refresh_update_menu(app);
 }
 

@@ -12,6 +12,7 @@
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
 #include "core/system/win.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/extract_summary.hpp"
 #include "gui/flows/output_names.hpp"
 #include "gui/flows/start_request.hpp"
@@ -21,28 +22,28 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kPromptEye = 305;
-constexpr ControlId kPromptShowPassword = 306;
-constexpr ControlId kPromptKeyFile = 310;
-constexpr ControlId kPromptKeyFileLabel = 311;
-constexpr ControlId kPromptRemember = 312;
-constexpr ControlId kContentsName = 501;
-constexpr ControlId kContentsSummary = 502;
-constexpr ControlId kContentsList = 503;
-constexpr ControlId kContentsTarget = 505;
-constexpr ControlId kContentsBrowse = 506;
-constexpr ControlId kContentsVerify = 507;
-constexpr ControlId kContentsExtract = 508;
-constexpr ControlId kContentsBack = 509;
-constexpr ControlId kContentsChecksum = 510;
-constexpr ControlId kContentsCopySum = 511;
-constexpr ControlId kContentsNotes = 513;
-constexpr ControlId kOpenTile = 103;
-constexpr ControlId kOpenIconTile = 1601;
+constexpr ControlId kPromptEye = ctl::prompt::eye;
+constexpr ControlId kPromptShowPassword = ctl::prompt::show_password;
+constexpr ControlId kPromptKeyFile = ctl::prompt::key_file;
+constexpr ControlId kPromptKeyFileLabel = ctl::prompt::key_file_path;
+constexpr ControlId kPromptRemember = ctl::prompt::remember;
+constexpr ControlId kContentsName = ctl::contents::archive_name;
+constexpr ControlId kContentsSummary = ctl::contents::summary;
+constexpr ControlId kContentsList = ctl::contents::entries;
+constexpr ControlId kContentsTarget = ctl::contents::target;
+constexpr ControlId kContentsBrowse = ctl::contents::choose_target;
+constexpr ControlId kContentsVerify = ctl::contents::verify;
+constexpr ControlId kContentsExtract = ctl::contents::extract;
+constexpr ControlId kContentsBack = ctl::contents::back;
+constexpr ControlId kContentsChecksum = ctl::contents::checksum;
+constexpr ControlId kContentsCopySum = ctl::contents::copy_checksum;
+constexpr ControlId kContentsNotes = ctl::contents::notes;
+constexpr ControlId kOpenTile = ctl::home::open_tile;
+constexpr ControlId kOpenIconTile = ctl::home::extract_tile;
 constexpr ControlId kOpenMenu = 1002;
 constexpr ControlId kVerifyMenu = 1201;
-constexpr ControlId kVerifyTile = 1602;
-constexpr ControlId kDone = 605;
+constexpr ControlId kVerifyTile = ctl::home::test_tile;
+constexpr ControlId kDone = ctl::result::done;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 
 // The vault's passwords are offered only while the user has it unlocked.

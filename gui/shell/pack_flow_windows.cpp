@@ -14,13 +14,14 @@
 #include "core/base/white_space.hpp"
 #include "core/config/settings.hpp"
 #include "core/disk/selection.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/output_names.hpp"
 #include "gui/flows/pack_check.hpp"
 #include "gui/flows/pack_summary.hpp"
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/vault_screen.hpp"
-#include "gui/screens/control_catalogue.hpp"
+#include "gui/base/control_catalogue.hpp"
 #include "gui/shell/shell_helpers.hpp"
 
 namespace kovra::gui {
@@ -34,49 +35,49 @@ void report_skipped_duplicates(App& app, std::size_t count) {
 
 namespace {
 
-constexpr ControlId kPackTile = 101;
-constexpr ControlId kHomeAdd = 1712;
-constexpr ControlId kHomeClear = 1713;
-constexpr ControlId kHomeList = 1716;
-constexpr ControlId kHomeRemove = 1717;
-constexpr ControlId kHomeFormat = 1721;
-constexpr ControlId kHomeLevel = 1722;
-constexpr ControlId kHomePassword = 1723;
-constexpr ControlId kHomeCipher = 1724;
-constexpr ControlId kHomeAdvanced = 1725;
-constexpr ControlId kHomeDescription = 1727;
-constexpr ControlId kPackTitle = 201;
-constexpr ControlId kPackOutput = 203;
-constexpr ControlId kPasswordSwitch = 209;
-constexpr ControlId kPassword = 211;
-constexpr ControlId kEye = 212;
-constexpr ControlId kPasswordAgain = 214;
-constexpr ControlId kMeterText = 215;
-constexpr ControlId kShowPassword = 216;
+constexpr ControlId kPackTile = ctl::home::pack_tile;
+constexpr ControlId kHomeAdd = ctl::home::add_files_and_folders;
+constexpr ControlId kHomeClear = ctl::home::clear_list;
+constexpr ControlId kHomeList = ctl::home::files;
+constexpr ControlId kHomeRemove = ctl::home::remove_from_list;
+constexpr ControlId kHomeFormat = ctl::home::format_chooser;
+constexpr ControlId kHomeLevel = ctl::home::level_chooser;
+constexpr ControlId kHomePassword = ctl::home::password_on;
+constexpr ControlId kHomeCipher = ctl::home::cipher_chooser;
+constexpr ControlId kHomeAdvanced = ctl::home::advanced_options;
+constexpr ControlId kHomeDescription = ctl::home::password_off_note;
+constexpr ControlId kPackTitle = ctl::pack::files_title;
+constexpr ControlId kPackOutput = ctl::pack::output_path;
+constexpr ControlId kPasswordSwitch = ctl::pack::password_on;
+constexpr ControlId kPassword = ctl::pack::password;
+constexpr ControlId kEye = ctl::pack::eye;
+constexpr ControlId kPasswordAgain = ctl::pack::repeat;
+constexpr ControlId kMeterText = ctl::pack::strength;
+constexpr ControlId kShowPassword = ctl::pack::show_password;
 constexpr ControlId kNewArchiveMenu = 1001;
 constexpr ControlId kShowPasswordMenu = 1101;
-constexpr ControlId kGeneratePassword = 226;
-constexpr ControlId kLengthField = 2408;
-constexpr ControlId kLengthLabel = 2409;
-constexpr ControlId kLengthDown = 2410;
-constexpr ControlId kLengthUp = 2411;
-constexpr ControlId kPackBack = 220;
-constexpr ControlId kPackButton = 221;
-constexpr ControlId kPackMessage = 222;
-constexpr ControlId kPackSources = 223;
-constexpr ControlId kChangeOptions = 228;
-constexpr ControlId kAdvancedSummary = 229;
-constexpr ControlId kPackAdd = 1714;
-constexpr ControlId kAdvancedBack = 275;
-constexpr ControlId kAdvancedNote = 276;
-constexpr ControlId kOtherFormats = 278;
-constexpr ControlId kFormatDescription = 279;
-constexpr ControlId kKeyFileNote = 270;
-constexpr ControlId kResultTitle = 601;
-constexpr ControlId kShowFolder = 604;
-constexpr ControlId kDone = 605;
-constexpr ControlId kCustodyToggle = 1810;
-constexpr ControlId kCustodyCase = 1812;
+constexpr ControlId kGeneratePassword = ctl::pack::generate;
+constexpr ControlId kLengthField = ctl::pack::length;
+constexpr ControlId kLengthLabel = ctl::pack::length_unit;
+constexpr ControlId kLengthDown = ctl::pack::length_down;
+constexpr ControlId kLengthUp = ctl::pack::length_up;
+constexpr ControlId kPackBack = ctl::pack::back;
+constexpr ControlId kPackButton = ctl::pack::start;
+constexpr ControlId kPackMessage = ctl::pack::status;
+constexpr ControlId kPackSources = ctl::pack::files;
+constexpr ControlId kChangeOptions = ctl::pack::change_options;
+constexpr ControlId kAdvancedSummary = ctl::pack::profile_status;
+constexpr ControlId kPackAdd = ctl::pack::add_files_and_folders;
+constexpr ControlId kAdvancedBack = ctl::advanced::back;
+constexpr ControlId kAdvancedNote = ctl::advanced::message;
+constexpr ControlId kOtherFormats = ctl::pack::format_other;
+constexpr ControlId kFormatDescription = ctl::pack::format_note;
+constexpr ControlId kKeyFileNote = ctl::advanced::key_file_path;
+constexpr ControlId kResultTitle = ctl::result::heading;
+constexpr ControlId kShowFolder = ctl::result::show_in_folder;
+constexpr ControlId kDone = ctl::result::done;
+constexpr ControlId kCustodyToggle = ctl::advanced::custody_report;
+constexpr ControlId kCustodyCase = ctl::advanced::case_reference;
 constexpr std::size_t kListLimit = 10'000;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 
@@ -84,10 +85,14 @@ struct Toggle {
   ControlId id;
   bool ScreenState::*field;
 };
-constexpr Toggle kToggles[] = {{258, &ScreenState::hide_names}, {1611, &ScreenState::size_padding},
-                               {1745, &ScreenState::stronger_protection}, {233, &ScreenState::remember_pack_password},
-                               {271, &ScreenState::fido2}, {266, &ScreenState::secure_deletion}};
-constexpr ControlId kCipherButtons[] = {218, 219, 230, 231, 232};
+constexpr Toggle kToggles[] = {{ctl::advanced::hide_names, &ScreenState::hide_names},
+                               {ctl::advanced::size_padding, &ScreenState::size_padding},
+                               {ctl::advanced::stronger_protection, &ScreenState::stronger_protection},
+                               {ctl::pack::remember_password, &ScreenState::remember_pack_password},
+                               {ctl::advanced::fido2, &ScreenState::fido2},
+                               {ctl::advanced::secure_deletion, &ScreenState::secure_deletion}};
+constexpr ControlId kCipherButtons[] = {ctl::pack::cipher_aes, ctl::pack::cipher_two, ctl::pack::cipher_twofish,
+                                        ctl::pack::cipher_serpent, ctl::pack::cipher_three};
 constexpr std::uint8_t kCipherCodes[] = {1, 2, 3, 4, 5};
 
 std::vector<std::string> as_text(const std::vector<std::filesystem::path>& paths) {
@@ -410,8 +415,10 @@ void popup_under(App& app, ControlId anchor, std::initializer_list<std::pair<Con
 }
 
 ControlId format_button_of(std::uint8_t format) {
-  constexpr ControlId kButtons[] = {252, 253, 254, 1606, 255, 1607, 256, 257};
-  return format < std::size(kButtons) ? kButtons[format] : 252;
+  constexpr ControlId kButtons[] = {ctl::pack::format_own,    ctl::pack::format_zip,    ctl::pack::format_7z,
+                                    ctl::pack::format_tar,    ctl::pack::format_tar_gz, ctl::pack::format_tar_bz2,
+                                    ctl::pack::format_tar_xz, ctl::pack::format_tar_zst};
+  return format < std::size(kButtons) ? kButtons[format] : ControlId{ctl::pack::format_own};
 }
 
 void home_format_popup(App& app) {
@@ -421,17 +428,27 @@ void home_format_popup(App& app) {
   const std::string xz_note = tr_format("{0} - bez szyfrowania", {"TAR.XZ"});
   const std::string zst_note = tr_format("{0} - bez szyfrowania", {"TAR.ZST"});
   popup_under(app, kHomeFormat,
-              {{252, "KVIP (.kvip)"}, {253, "ZIP"}, {254, "7z"}, {1606, tar_note}, {255, gz_note}, {1607, bz2_note},
-               {256, xz_note}, {257, zst_note}},
+              {{ctl::pack::format_own, "KVIP (.kvip)"},
+               {ctl::pack::format_zip, "ZIP"},
+               {ctl::pack::format_7z, "7z"},
+               {ctl::pack::format_tar, tar_note},
+               {ctl::pack::format_tar_gz, gz_note},
+               {ctl::pack::format_tar_bz2, bz2_note},
+               {ctl::pack::format_tar_xz, xz_note},
+               {ctl::pack::format_tar_zst, zst_note}},
               format_button_of(app.state.format));
 }
 
 void home_cipher_popup(App& app) {
   const ControlId checked = kCipherButtons[std::clamp<int>(app.state.cipher, 1, 5) - 1];
-  if (app.state.format != kOwnFormat) return popup_under(app, kHomeCipher, {{218, "AES-256"}}, checked);
+  if (app.state.format != kOwnFormat)
+    return popup_under(app, kHomeCipher, {{ctl::pack::cipher_aes, "AES-256"}}, checked);
   popup_under(app, kHomeCipher,
-              {{219, "2×256 (ChaCha20 + AES)"}, {218, "AES-256"}, {230, "Twofish"}, {231, "Serpent"},
-               {232, "3×256 (Serpent + Twofish + AES)"}},
+              {{ctl::pack::cipher_two, "2×256 (ChaCha20 + AES)"},
+               {ctl::pack::cipher_aes, "AES-256"},
+               {ctl::pack::cipher_twofish, "Twofish"},
+               {ctl::pack::cipher_serpent, "Serpent"},
+               {ctl::pack::cipher_three, "3×256 (Serpent + Twofish + AES)"}},
               checked);
 }
 
@@ -498,7 +515,10 @@ bool pack_command(App& app, ControlId id) {
     case kHomeRemove: remove_selected_rows(app); return true;
     case kHomeFormat: home_format_popup(app); return true;
     case kHomeLevel:
-      popup_under(app, kHomeLevel, {{206, tr("Szybka")}, {207, tr("Normalna")}, {208, tr("Maksymalna")}},
+      popup_under(app, kHomeLevel,
+                  {{ctl::pack::level_fast, tr("Szybka")},
+                   {ctl::pack::level_normal, tr("Normalna")},
+                   {ctl::pack::level_maximum, tr("Maksymalna")}},
                   static_cast<ControlId>(205 + app.state.level));
       update_texts(app);
       return true;
@@ -518,8 +538,15 @@ bool pack_command(App& app, ControlId id) {
     case kGeneratePassword: start_secret_action(app, SecretAction::PackPassword); return true;
     case kLengthDown: step_length(app, false); return true;
     case kLengthUp: step_length(app, true); return true;
-    case 265: app.state.delete_sources = !app.state.delete_sources; show_again(app); return true;
-    case 264: toggle_self_extracting(app.state); sync_output_extension(app); show_again(app); return true;
+    case ctl::advanced::delete_sources:
+      app.state.delete_sources = !app.state.delete_sources;
+      show_again(app);
+      return true;
+    case ctl::advanced::self_extracting:
+      toggle_self_extracting(app.state);
+      sync_output_extension(app);
+      show_again(app);
+      return true;
     case kCustodyToggle:
       app.state.custody_option = !app.state.custody_option;
       show_again(app);
@@ -555,9 +582,10 @@ void generate_pack_password(App& app) {
 
 // Every password edit of the window at once, the vault's fields too.
 void set_password_visible(App& app, bool visible) {
-  constexpr ControlId kVaultEye = 907;
+  constexpr ControlId kVaultEye = ctl::vault::eye;
   app.state.show_passwords = visible;
-  for (ControlId id : {kPassword, kPasswordAgain, ControlId{906}, ControlId{916}, ControlId{918}}) {
+  for (ControlId id : {kPassword, kPasswordAgain, ControlId{ctl::vault::password}, ControlId{ctl::vault::new_password},
+                       ControlId{ctl::vault::repeat}}) {
     const WPARAM hidden = visible ? 0 : static_cast<WPARAM>(kHiddenCharacter);
     SendMessageW(control_window(app, id), EM_SETPASSWORDCHAR, hidden, 0);
     InvalidateRect(control_window(app, id), nullptr, TRUE);

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/screens/screen_layout.hpp"
 #include "gui/shell/frame_paint.hpp"
 #include "gui/shell/screen_paint.hpp"
@@ -22,12 +23,12 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kHomeList = 1716;
-constexpr ControlId kHomeLabel = 1718;
-constexpr ControlId kTextSizeMinus = 1731;
-constexpr ControlId kHomeAddButton = 1712;
-constexpr ControlId kChoosePdfButton = 1832;
-constexpr ControlId kPackMessageLine = 222;
+constexpr ControlId kHomeList = ctl::home::files;
+constexpr ControlId kHomeLabel = ctl::home::status;
+constexpr ControlId kTextSizeMinus = ctl::top_bar::text_smaller;
+constexpr ControlId kHomeAddButton = ctl::home::add_files_and_folders;
+constexpr ControlId kChoosePdfButton = ctl::pdf_protect::choose;
+constexpr ControlId kPackMessageLine = ctl::pack::status;
 constexpr UINT kSingleLine = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
 
 COLORREF slot(const App& app, std::size_t index) { return app.theme.palette[index]; }

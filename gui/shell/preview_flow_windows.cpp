@@ -14,6 +14,7 @@
 #include "core/formats/entry_preview.hpp"
 #include "core/system/atomic_file.hpp"
 #include "core/services/pdf_engine.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/entry_view.hpp"
 #include "gui/shell/sandbox.hpp"
 #include "gui/shell/shell_helpers.hpp"
@@ -22,20 +23,20 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kContentsList = 503;
-constexpr ControlId kContentsPreview = 512;
-constexpr ControlId kTitle = 801;
-constexpr ControlId kInfo = 802;
-constexpr ControlId kBody = 803;
-constexpr ControlId kOpenWithProgram = 805;
-constexpr ControlId kSaveAs = 806;
-constexpr ControlId kPreviousPage = 807;
-constexpr ControlId kNextPage = 808;
-constexpr ControlId kPageText = 809;
-constexpr ControlId kSandbox = 810;
-constexpr ControlId kPreviousFile = 811;
-constexpr ControlId kNextFile = 812;
-constexpr ControlId kSafePreviewButton = 1750;
+constexpr ControlId kContentsList = ctl::contents::entries;
+constexpr ControlId kContentsPreview = ctl::contents::preview;
+constexpr ControlId kTitle = ctl::preview::heading;
+constexpr ControlId kInfo = ctl::preview::information;
+constexpr ControlId kBody = ctl::preview::text;
+constexpr ControlId kOpenWithProgram = ctl::preview::open_in_program;
+constexpr ControlId kSaveAs = ctl::preview::save_as;
+constexpr ControlId kPreviousPage = ctl::preview::previous_page;
+constexpr ControlId kNextPage = ctl::preview::next_page;
+constexpr ControlId kPageText = ctl::preview::page_number;
+constexpr ControlId kSandbox = ctl::preview::sandbox;
+constexpr ControlId kPreviousFile = ctl::preview::previous_file;
+constexpr ControlId kNextFile = ctl::preview::next_file;
+constexpr ControlId kSafePreviewButton = ctl::link_queue::pdf_preview;
 constexpr std::string_view kPreviewTitle = "Podgląd";
 
 // The layout's view of the preview, from the PDF preview's slot.
@@ -253,7 +254,7 @@ bool pdf_prompt_command(App& app, ControlId id) {
 }
 
 bool preview_screen_command(App& app, ControlId id) {
-  if (id == kEscapeCommand) id = 804;
+  if (id == kEscapeCommand) id = ctl::preview::back;
   auto effects = preview_command(app.pdf_preview, id, read_preview_document);
   if (effects) {
     carry_out(app, std::move(*effects));
@@ -268,7 +269,7 @@ bool preview_screen_command(App& app, ControlId id) {
     return true;
   }
   // The entry preview's back button.
-  if (id != 804) return false;
+  if (id != ctl::preview::back) return false;
   leave_preview(app, Screen::Contents);
   return true;
 }

@@ -6,33 +6,34 @@
 #include <commctrl.h>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kPackMessage = 222;
-constexpr ControlId kProfileCombo = 225;
-constexpr ControlId kChangeOptions = 228;
-constexpr ControlId kSaveAsProfile = 234;
-constexpr ControlId kWizardTitle = 236;
-constexpr ControlId kWizardStepLine = 237;
-constexpr ControlId kWizardMessage = 238;
-constexpr ControlId kWizardSummary = 239;
-constexpr ControlId kWizardBack = 240;
-constexpr ControlId kWizardNext = 241;
-constexpr ControlId kWizardCancel = 242;
-constexpr ControlId kManagerNote = 244;
-constexpr ControlId kManagerList = 245;
-constexpr ControlId kManagerNew = 246;
-constexpr ControlId kManagerEdit = 247;
-constexpr ControlId kManagerDelete = 248;
-constexpr ControlId kManagerUse = 249;
-constexpr ControlId kNameCaption = 272;
-constexpr ControlId kNameEdit = 273;
-constexpr ControlId kSaveProfile = 274;
-constexpr ControlId kAdvancedNote = 276;
-constexpr ControlId kManagerClose = 2401;
+constexpr ControlId kPackMessage = ctl::pack::status;
+constexpr ControlId kProfileCombo = ctl::pack::profile;
+constexpr ControlId kChangeOptions = ctl::pack::change_options;
+constexpr ControlId kSaveAsProfile = ctl::pack::open_save_row;
+constexpr ControlId kWizardTitle = ctl::new_profile::heading;
+constexpr ControlId kWizardStepLine = ctl::new_profile::step;
+constexpr ControlId kWizardMessage = ctl::new_profile::description;
+constexpr ControlId kWizardSummary = ctl::new_profile::summary;
+constexpr ControlId kWizardBack = ctl::new_profile::back;
+constexpr ControlId kWizardNext = ctl::new_profile::next;
+constexpr ControlId kWizardCancel = ctl::new_profile::cancel;
+constexpr ControlId kManagerNote = ctl::profiles::note;
+constexpr ControlId kManagerList = ctl::profiles::list;
+constexpr ControlId kManagerNew = ctl::profiles::add;
+constexpr ControlId kManagerEdit = ctl::profiles::edit;
+constexpr ControlId kManagerDelete = ctl::profiles::remove;
+constexpr ControlId kManagerUse = ctl::profiles::use;
+constexpr ControlId kNameCaption = ctl::pack::save_row_label;
+constexpr ControlId kNameEdit = ctl::pack::profile_name;
+constexpr ControlId kSaveProfile = ctl::pack::save_profile;
+constexpr ControlId kAdvancedNote = ctl::advanced::message;
+constexpr ControlId kManagerClose = ctl::profiles::close;
 constexpr ControlId kNewProfileMenu = 1212;
 constexpr ControlId kManagerMenu = 1213;
 

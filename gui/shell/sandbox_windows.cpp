@@ -3,13 +3,14 @@
 #include "gui/shell/app_windows.hpp"
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/shell/sandbox.hpp"
 
 namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kSandboxButton = 1749;
+constexpr ControlId kSandboxButton = ctl::link_queue::sandbox;
 constexpr std::int64_t kLeftoverAgeSeconds = 600;
 constexpr std::string_view kSandboxTitle = "Piaskownica Windows";
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/screens/screen_layout.hpp"
 #include "gui/shell/app_windows.hpp"
 #include <commctrl.h>
@@ -18,8 +19,12 @@ struct TopBarItem {
   std::int32_t gap_before;  // towards the right neighbour
 };
 // From the right edge leftwards.
-constexpr TopBarItem kTopBar[] = {{1735, 96, 0}, {1734, 116, 8}, {1733, 44, 16}, {1732, 92, 0}, {1731, 44, 0}};
-constexpr ControlId kTextSizeLabel = 1732;
+constexpr TopBarItem kTopBar[] = {{ctl::top_bar::help, 96, 0},
+                                  {ctl::top_bar::contrast, 116, 8},
+                                  {ctl::top_bar::text_larger, 44, 16},
+                                  {ctl::top_bar::text_size, 92, 0},
+                                  {ctl::top_bar::text_smaller, 44, 0}};
+constexpr ControlId kTextSizeLabel = ctl::top_bar::text_size;
 constexpr std::string_view kCustodyCaption = "Zapisz raport łańcucha dowodowego…";
 
 void layout_top_bar(App& app, std::int32_t client_width) {
@@ -83,7 +88,7 @@ void apply_home_scroll(App& app, const HomeScroll& scroll) {
   EnableWindow(up, scroll.up_enabled);
   EnableWindow(down, scroll.down_enabled);
   HWND focus = GetFocus();
-  HWND still = scroll.arrows_shown ? nullptr : control_window(app, 1721);
+  HWND still = scroll.arrows_shown ? nullptr : control_window(app, ctl::home::format_chooser);
   if (focus == up && !scroll.up_enabled) SetFocus(still != nullptr ? still : down);
   if (focus == down && !scroll.down_enabled) SetFocus(still != nullptr ? still : up);
 }

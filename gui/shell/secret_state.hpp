@@ -14,8 +14,8 @@
 #include "core/crypto/primitives.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/services/vault.hpp"
-#include "gui/shell/geometry.hpp"
-#include "gui/shell/screens.hpp"
+#include "gui/base/geometry.hpp"
+#include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
@@ -26,16 +27,23 @@ std::vector<std::pair<ControlId, Place>> security_window_layout(std::int32_t cli
   const std::int32_t m = s(24);
   const std::int32_t w = client_width - 2 * m;
   std::vector<std::pair<ControlId, Place>> places = {
-      {210, {m, s(96), w, s(20)}},          {211, {s(34), s(130), w - s(20), s(23)}},
-      {215, {m, s(166), w, s(20)}},         {213, {m, s(194), w, s(20)}},
-      {214, {s(34), s(228), w - s(20), s(23)}}, {216, {m, s(271), w / 2, s(28)}},
-      {233, {m + w / 2, s(271), w / 2, s(28)}}, {217, {m, s(311), w, s(22)}},
-      {277, {m, s(377), w, s(34)}},         {1500, {m, s(421), w, s(28)}},
-      {222, {m, s(457), w, s(24)}},
-      {1609, {m, client_height - s(56), s(125), s(38)}},
-      {1608, {client_width - m - s(230), client_height - s(56), s(230), s(38)}},
+      {ctl::pack::password_label, {m, s(96), w, s(20)}},
+      {ctl::pack::password, {s(34), s(130), w - s(20), s(23)}},
+      {ctl::pack::strength, {m, s(166), w, s(20)}},
+      {ctl::pack::repeat_label, {m, s(194), w, s(20)}},
+      {ctl::pack::repeat, {s(34), s(228), w - s(20), s(23)}},
+      {ctl::pack::show_password, {m, s(271), w / 2, s(28)}},
+      {ctl::pack::remember_password, {m + w / 2, s(271), w / 2, s(28)}},
+      {ctl::pack::cipher_label, {m, s(311), w, s(22)}},
+      {ctl::pack::cipher_note, {m, s(377), w, s(34)}},
+      {ctl::mouse_entropy::option, {m, s(421), w, s(28)}},
+      {ctl::pack::status, {m, s(457), w, s(24)}},
+      {ctl::security::cancel, {m, client_height - s(56), s(125), s(38)}},
+      {ctl::security::confirm, {client_width - m - s(230), client_height - s(56), s(230), s(38)}},
   };
-  constexpr std::array<ControlId, 5> kCiphers = {218, 219, 230, 231, 232};
+  constexpr std::array<ControlId, 5> kCiphers = {ctl::pack::cipher_aes, ctl::pack::cipher_two,
+                                                 ctl::pack::cipher_twofish, ctl::pack::cipher_serpent,
+                                                 ctl::pack::cipher_three};
   for (std::int32_t i = 0; i < 5; ++i) {
     places.push_back({kCiphers[static_cast<std::size_t>(i)], {m + i * (w / 5), s(339), w / 5 - s(4), s(32)}});
   }

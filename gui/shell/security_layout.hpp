@@ -10,13 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/control_ids.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 
 // The controls the window borrows, in the order they are moved in and out.
-inline constexpr ControlId kSecurityWindowControls[] = {210, 211, 213, 214, 216, 215, 222, 217,  218,
-                                                        219, 230, 231, 232, 233, 1500, 1608, 1609, 277};
+inline constexpr ControlId kSecurityWindowControls[] = {
+    ctl::pack::password_label, ctl::pack::password,          ctl::pack::repeat_label,    ctl::pack::repeat,
+    ctl::pack::show_password,  ctl::pack::strength,          ctl::pack::status,          ctl::pack::cipher_label,
+    ctl::pack::cipher_aes,     ctl::pack::cipher_two,        ctl::pack::cipher_twofish,  ctl::pack::cipher_serpent,
+    ctl::pack::cipher_three,   ctl::pack::remember_password, ctl::mouse_entropy::option, ctl::security::confirm,
+    ctl::security::cancel,     ctl::pack::cipher_note};
 // The window's outer size at 96 dpi.
 inline constexpr std::int32_t kSecurityWindowWidth = 620;
 inline constexpr std::int32_t kSecurityWindowHeight = 610;

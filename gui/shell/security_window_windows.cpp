@@ -3,6 +3,7 @@
 // Cancelling puts back the passwords and the pack options that were in place before.
 #include "core/base/i18n.hpp"
 #include "core/crypto/secret.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/shell/app_windows.hpp"
 #include "gui/shell/security_layout.hpp"
 
@@ -16,12 +17,12 @@ namespace kovra::gui {
 namespace {
 
 constexpr wchar_t kSecurityWindowClass[] = L"KovraSecurityWindow";
-constexpr ControlId kPasswordField = 211;
-constexpr ControlId kRepeatField = 214;
-constexpr ControlId kMessageLine = 222;
-constexpr ControlId kAccept = 1608;
-constexpr ControlId kCancel = 1609;
-constexpr ControlId kPackButton = 221;
+constexpr ControlId kPasswordField = ctl::pack::password;
+constexpr ControlId kRepeatField = ctl::pack::repeat;
+constexpr ControlId kMessageLine = ctl::pack::status;
+constexpr ControlId kAccept = ctl::security::confirm;
+constexpr ControlId kCancel = ctl::security::cancel;
+constexpr ControlId kPackButton = ctl::pack::start;
 // DWMWA_USE_IMMERSIVE_DARK_MODE, which the MinGW headers do not name.
 constexpr DWORD kDarkTitleBarAttribute = 20;
 
@@ -179,7 +180,8 @@ void borrow_controls(App& app, HWND window) {
   }
   // Formats other than the own one offer AES-256 alone.
   if (app.state.format != 0) {
-    for (ControlId id : {ControlId{219}, ControlId{230}, ControlId{231}, ControlId{232}}) {
+    for (ControlId id : {ControlId{ctl::pack::cipher_two}, ControlId{ctl::pack::cipher_twofish},
+                         ControlId{ctl::pack::cipher_serpent}, ControlId{ctl::pack::cipher_three}}) {
       ShowWindow(control_window(app, id), SW_HIDE);
     }
   }

@@ -16,6 +16,7 @@
 #include "core/disk/selection.hpp"
 #include "core/services/passphrase.hpp"
 #include "core/system/win.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/folder_sizes.hpp"
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/send_wizard.hpp"
@@ -26,33 +27,33 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kSendTile = 104;
+constexpr ControlId kSendTile = ctl::home::send_link;
 constexpr ControlId kSendMenu = 1004;
-constexpr ControlId kRemoveRows = 705;
-constexpr ControlId kListLabel = 706;
-constexpr ControlId kChannelButtons[] = {708, 709, 710};
-constexpr ControlId kChannelNotice = 711;
-constexpr ControlId kNoPassword = 714;
-constexpr ControlId kEye = 718;
-constexpr ControlId kPasswordAgain = 720;
-constexpr ControlId kGenerate = 721;
-constexpr ControlId kMeterText = 722;
-constexpr ControlId kDetailsLink = 723;
-constexpr ControlId kCaseReference = 725;
-constexpr ControlId kSender = 727;
-constexpr ControlId kRecipient = 729;
-constexpr ControlId kMessageLine = 730;
-constexpr ControlId kWizardBack = 731;
-constexpr ControlId kNext = 732;
-constexpr ControlId kSummaryText = 741;
-constexpr ControlId kOutputFolder = 743;
-constexpr ControlId kChangeFolder = 744;
-constexpr ControlId kSummaryBack = 745;
-constexpr ControlId kPrepare = 746;
-constexpr ControlId kCopySum = 606;
-constexpr ControlId kCopyPassword = 607;
-constexpr ControlId kDone = 605;
-constexpr ControlId kSaveReport = 1504;
+constexpr ControlId kRemoveRows = ctl::send::remove;
+constexpr ControlId kListLabel = ctl::send::files_summary;
+constexpr ControlId kChannelButtons[] = {ctl::send::channel_email, ctl::send::channel_cloud, ctl::send::channel_medium};
+constexpr ControlId kChannelNotice = ctl::send::channel_hint;
+constexpr ControlId kNoPassword = ctl::send::without_password;
+constexpr ControlId kEye = ctl::send::eye;
+constexpr ControlId kPasswordAgain = ctl::send::repeat;
+constexpr ControlId kGenerate = ctl::send::generate;
+constexpr ControlId kMeterText = ctl::send::strength;
+constexpr ControlId kDetailsLink = ctl::send::more;
+constexpr ControlId kCaseReference = ctl::send::case_reference;
+constexpr ControlId kSender = ctl::send::sender;
+constexpr ControlId kRecipient = ctl::send::recipient;
+constexpr ControlId kMessageLine = ctl::send::message;
+constexpr ControlId kWizardBack = ctl::send::back;
+constexpr ControlId kNext = ctl::send::next;
+constexpr ControlId kSummaryText = ctl::send_summary::text;
+constexpr ControlId kOutputFolder = ctl::send_summary::target;
+constexpr ControlId kChangeFolder = ctl::send_summary::change_target;
+constexpr ControlId kSummaryBack = ctl::send_summary::back;
+constexpr ControlId kPrepare = ctl::send_summary::prepare;
+constexpr ControlId kCopySum = ctl::result::copy_checksum;
+constexpr ControlId kCopyPassword = ctl::result::copy_password;
+constexpr ControlId kDone = ctl::result::done;
+constexpr ControlId kSaveReport = ctl::result::save_report_pdf;
 constexpr wchar_t kHiddenCharacter = L'\u25CF';
 constexpr std::string_view kUnwritableFolder = "Do tego folderu nie da się zapisać. Wybierz inny („Zmień…”).";
 
@@ -292,9 +293,11 @@ bool send_command(App& app, ControlId id) {
       return true;
     }
     case kRemoveRows: remove_selected_rows(app); return true;
-    case 708:
-    case 709:
-    case 710: choose_channel(app, static_cast<std::uint8_t>(id - kChannelButtons[0])); return true;
+    case ctl::send::channel_email:
+    case ctl::send::channel_cloud:
+    case ctl::send::channel_medium:
+      choose_channel(app, static_cast<std::uint8_t>(id - kChannelButtons[0]));
+      return true;
     case kNoPassword: toggle_no_password(app); return true;
     case kEye:
       if (app.state.screen != Screen::SendWizard) return false;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/pack_summary.hpp"
 #include "gui/flows/task_progress.hpp"
 
@@ -12,10 +13,10 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kTaskTitle = 401;
-constexpr ControlId kProgressLine = 402;
-constexpr ControlId kCurrentItem = 403;
-constexpr ControlId kCancelButton = 404;
+constexpr ControlId kTaskTitle = ctl::progress::title;
+constexpr ControlId kProgressLine = ctl::progress::line;
+constexpr ControlId kCurrentItem = ctl::progress::item;
+constexpr ControlId kCancelButton = ctl::progress::cancel;
 
 void set_taskbar_state(App& app, TBPFLAG state) {
   if (app.taskbar_list != nullptr) app.taskbar_list->SetProgressState(app.window, state);

@@ -10,6 +10,7 @@
 
 #include "core/base/i18n.hpp"
 #include "core/system/win.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
@@ -17,9 +18,9 @@ namespace kovra::gui {
 namespace {
 
 constexpr DWORD kDarkTitleBarAttribute = 20;
-constexpr ControlId kTextMinus = 1731;
-constexpr ControlId kTextLabel = 1732;
-constexpr ControlId kTextPlus = 1733;
+constexpr ControlId kTextMinus = ctl::top_bar::text_smaller;
+constexpr ControlId kTextLabel = ctl::top_bar::text_size;
+constexpr ControlId kTextPlus = ctl::top_bar::text_larger;
 constexpr UINT kContrastCommand = 1738;
 
 bool system_high_contrast() {
@@ -99,10 +100,12 @@ void set_menu_mode(bool dark) {
   FreeLibrary(uxtheme);
 }
 
-constexpr ControlId kListViews[] = {1716, 245, 503, 702, 902};
+constexpr ControlId kListViews[] = {ctl::home::files, ctl::profiles::list, ctl::contents::entries, ctl::send::files,
+                                    ctl::vault::entries};
 // The pack screen's source list (223) scrolls like the others and needs their dark scroll bar.
-constexpr ControlId kReadOnlyTexts[] = {602, 741, 803, 1703, 223};
-constexpr ControlId kProfileCombo = 225;
+constexpr ControlId kReadOnlyTexts[] = {ctl::result::text, ctl::send_summary::text, ctl::preview::text,
+                                        ctl::link_queue::queue, ctl::pack::files};
+constexpr ControlId kProfileCombo = ctl::pack::profile;
 
 constexpr UINT_PTR kHeaderSubclass = 1;
 constexpr UINT_PTR kProfileComboSubclass = 2;

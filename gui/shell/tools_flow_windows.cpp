@@ -8,6 +8,7 @@
 #include "core/crypto/secret.hpp"
 #include "core/formats/probe.hpp"
 #include "core/reports/link_worker.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/password_strength.hpp"
 #include "gui/flows/tool_choices.hpp"
 #include "gui/flows/tool_summaries.hpp"
@@ -17,20 +18,20 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kBackButton = 1845;
-constexpr ControlId kChoosePdf = 1832;
-constexpr ControlId kFileCard = 1833;
-constexpr ControlId kPassword = 1835;
-constexpr ControlId kGeneratePassword = 1836;
-constexpr ControlId kRepeat = 1838;
-constexpr ControlId kShowPassword = 1839;
-constexpr ControlId kStrengthText = 1840;
-constexpr ControlId kMessage = 1842;
-constexpr ControlId kProtect = 1843;
-constexpr ControlId kCopyPassword = 1844;
-constexpr ControlId kDone = 605;
+constexpr ControlId kBackButton = ctl::pdf_protect::finish;
+constexpr ControlId kChoosePdf = ctl::pdf_protect::choose;
+constexpr ControlId kFileCard = ctl::pdf_protect::file;
+constexpr ControlId kPassword = ctl::pdf_protect::password;
+constexpr ControlId kGeneratePassword = ctl::pdf_protect::generate;
+constexpr ControlId kRepeat = ctl::pdf_protect::repeat;
+constexpr ControlId kShowPassword = ctl::pdf_protect::show_password;
+constexpr ControlId kStrengthText = ctl::pdf_protect::strength;
+constexpr ControlId kMessage = ctl::pdf_protect::message;
+constexpr ControlId kProtect = ctl::pdf_protect::save;
+constexpr ControlId kCopyPassword = ctl::pdf_protect::copy_password;
+constexpr ControlId kDone = ctl::result::done;
 constexpr ControlId kFullKovraMenu = 1216;
-constexpr ControlId kCancelButton = 404;
+constexpr ControlId kCancelButton = ctl::progress::cancel;
 constexpr wchar_t kHiddenCharacter = 0x25CF;
 
 // The PDF protection screen's own state, kept on the window's thread. The password of the last
@@ -291,7 +292,7 @@ void register_tools_flow(App& app) {
   router.on_menu(1208, [&app](ControlId) { start_check(app); });
   router.on_menu(1206, [&app](ControlId) { start_repair(app, std::nullopt); });
   router.on_menu(1215, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, false); });
-  router.on_final({1846}, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, true); });
+  router.on_final({ctl::pdf_protect::tile}, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, true); });
   router.on_menu(1216, [&app](ControlId) { leave_pdf_screen(app); });
   router.on_final({kBackButton}, [&app](ControlId) { leave_pdf_screen(app); });
   router.on_final({kChoosePdf}, [&app](ControlId) {

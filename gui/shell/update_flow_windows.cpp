@@ -22,6 +22,7 @@
 #include "core/services/update_role.hpp"
 #include "core/system/file.hpp"
 #include "core/system/installation.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/about_texts.hpp"
 #include "gui/flows/update_flow.hpp"
 #include "gui/flows/update_menu.hpp"
@@ -31,10 +32,10 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kTitleLine = 401;
-constexpr ControlId kStatusLine = 402;
-constexpr ControlId kDetailLine = 403;
-constexpr ControlId kCancelButton = 404;
+constexpr ControlId kTitleLine = ctl::progress::title;
+constexpr ControlId kStatusLine = ctl::progress::line;
+constexpr ControlId kDetailLine = ctl::progress::item;
+constexpr ControlId kCancelButton = ctl::progress::cancel;
 constexpr UINT kTickMs = 200;
 constexpr auto kCloseOfferDelay = std::chrono::seconds(60);
 constexpr std::uint64_t kResultFileMaxBytes = 4096;

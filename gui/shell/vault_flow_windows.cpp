@@ -13,6 +13,7 @@
 #include "core/base/i18n.hpp"
 #include "core/base/white_space.hpp"
 #include "core/services/vault_file.hpp"
+#include "gui/base/control_ids.hpp"
 #include "gui/flows/vault_screen.hpp"
 #include "gui/shell/clipboard_windows.hpp"
 
@@ -20,11 +21,17 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kList = 902, kName = 904, kCaption = 905, kPassword = 906, kEye = 907, kAction = 908,
-                    kDelete = 909, kCopy = 910, kChangeMaster = 911, kDescription = 912, kBack = 913, kMessage = 914,
-                    kNewPassword = 916, kRepeat = 918, kGenerate = 919, kForget = 920, kUseSelected = 921,
-                    kLock = 922, kEdit = 923, kShowPassword = 924, kHintOption = 925, kHint = 927, kShownHint = 928;
-constexpr ControlId kPackPassword = 211, kPackPasswordAgain = 214, kPackMessage = 222;
+constexpr ControlId kList = ctl::vault::entries, kName = ctl::vault::name, kCaption = ctl::vault::password_label,
+                    kPassword = ctl::vault::password, kEye = ctl::vault::eye, kAction = ctl::vault::action,
+                    kDelete = ctl::vault::remove, kCopy = ctl::vault::copy_password,
+                    kChangeMaster = ctl::vault::master_password, kDescription = ctl::vault::description,
+                    kBack = ctl::vault::close, kMessage = ctl::vault::message, kNewPassword = ctl::vault::new_password,
+                    kRepeat = ctl::vault::repeat, kGenerate = ctl::vault::generate, kForget = ctl::vault::forgotten,
+                    kUseSelected = ctl::vault::use_selected, kLock = ctl::vault::lock, kEdit = ctl::vault::change,
+                    kShowPassword = ctl::vault::reveal, kHintOption = ctl::vault::add_hint, kHint = ctl::vault::hint,
+                    kShownHint = ctl::vault::stored_hint;
+constexpr ControlId kPackPassword = ctl::pack::password, kPackPasswordAgain = ctl::pack::repeat,
+                    kPackMessage = ctl::pack::status;
 constexpr std::string_view kTitle = "Sejf haseł";
 constexpr std::string_view kSelectEntry = "Zaznacz hasło na liście.";
 
@@ -593,7 +600,7 @@ void register_vault_flow(App& app) {
   app.router.on_screen(Screen::PasswordVault, [&app](ControlId id) { return vault_command(app, id); });
   app.router.on_menu(1209, [&app](ControlId) { open_vault_screen(app, false); });
   app.router.on_screen(Screen::Pack, [&app](ControlId id) {
-    if (id != 227) return false;
+    if (id != ctl::pack::from_vault) return false;
     session(app).return_screen = Screen::Pack;
     open_vault_screen(app, true);
     return true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "gui/base/control_ids.hpp"
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
@@ -18,12 +19,12 @@ thread_local App* t_app = nullptr;
 // The smallest client the layout stays usable in, at 96 dpi.
 constexpr std::int32_t kMinimumClientWidth = 640;
 constexpr std::int32_t kMinimumClientHeight = 480;
-constexpr ControlId kGeneratorValue = 954;
-constexpr ControlId kVaultPasswordField = 906;
-constexpr ControlId kVaultList = 902;
-constexpr ControlId kPhraseSlider = 969;
-constexpr ControlId kProfileCombo = 225;
-constexpr ControlId kProfileList = 245;
+constexpr ControlId kGeneratorValue = ctl::generator::length;
+constexpr ControlId kVaultPasswordField = ctl::vault::password;
+constexpr ControlId kVaultList = ctl::vault::entries;
+constexpr ControlId kPhraseSlider = ctl::generator::phrase_length;
+constexpr ControlId kProfileCombo = ctl::pack::profile;
+constexpr ControlId kProfileList = ctl::profiles::list;
 
 LRESULT on_notify(App& app, const NMHDR& header) {
   if (header.idFrom == kVaultList) return on_vault_list_notify(app, header);

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "gui/screens/control_lists.hpp"
-#include "gui/shell/geometry.hpp"
+#include "gui/base/control_lists.hpp"
+#include "gui/base/geometry.hpp"
 #include "gui/widgets/palette.hpp"
 
 namespace kovra::gui {

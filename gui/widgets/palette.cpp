@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/base/control_ids.hpp"
+
 namespace kovra::gui {
 
 namespace {
@@ -16,12 +18,39 @@ constexpr Palette kContrast = {0x000000, 0x000000, 0x00E6FF, 0xC8C8C8, 0x00E6FF,
                                0x00E6FF, 0x00262B, 0x7CFF7C, 0x00B0FF, 0x8080FF, 0x000000,
                                0x00424A, 0x00E6FF, 0x000000, 1};
 
-constexpr ControlId kTitleControls[] = {201, 236, 243, 250, 301, 401, 501, 601, 701, 740, 801,
-                                        901, 950, 1760, 1790, 1830};
-constexpr ControlId kSemiboldControls[] = {1770, 1775, 1795};
-constexpr ControlId kSmallControls[] = {215, 223, 229, 237, 238, 239, 244, 270, 276, 277, 279, 302,
-                                        311, 403, 502, 513, 706, 711, 715, 722, 802, 912, 1726, 1727};
-constexpr ControlId kMonoControls[] = {510, 602, 741, 803, 1792};
+constexpr ControlId kTitleControls[] = {
+    ctl::pack::files_title,  ctl::new_profile::heading,  ctl::profiles::heading,      ctl::advanced::heading,
+    ctl::prompt::heading,    ctl::progress::title,       ctl::contents::archive_name, ctl::result::heading,
+    ctl::send::heading,      ctl::send_summary::heading, ctl::preview::heading,       ctl::vault::heading,
+    ctl::generator::heading, ctl::about::heading,        ctl::identity::heading,      ctl::pdf_protect::heading};
+constexpr ControlId kSemiboldControls[] = {ctl::about::security_heading, ctl::about::licences_heading,
+                                           ctl::identity::form_heading};
+constexpr ControlId kSmallControls[] = {ctl::pack::strength,
+                                        ctl::pack::files,
+                                        ctl::pack::profile_status,
+                                        ctl::new_profile::step,
+                                        ctl::new_profile::description,
+                                        ctl::new_profile::summary,
+                                        ctl::profiles::note,
+                                        ctl::advanced::key_file_path,
+                                        ctl::advanced::message,
+                                        ctl::pack::cipher_note,
+                                        ctl::pack::format_note,
+                                        ctl::prompt::subject,
+                                        ctl::prompt::key_file_path,
+                                        ctl::progress::item,
+                                        ctl::contents::summary,
+                                        ctl::contents::notes,
+                                        ctl::send::files_summary,
+                                        ctl::send::channel_hint,
+                                        ctl::send::no_password_warning,
+                                        ctl::send::strength,
+                                        ctl::preview::information,
+                                        ctl::vault::description,
+                                        ctl::home::advanced_note,
+                                        ctl::home::password_off_note};
+constexpr ControlId kMonoControls[] = {ctl::contents::checksum, ctl::result::text, ctl::send_summary::text,
+                                       ctl::preview::text, ctl::identity::current};
 
 template <std::size_t N>
 bool listed(const ControlId (&ids)[N], ControlId id) {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

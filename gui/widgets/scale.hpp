@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

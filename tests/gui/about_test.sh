@@ -14,10 +14,10 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 artifacts=$3
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-heading=1760 version_line=1763 author=1765 maker_link=1767 product_link=1769 security=1771
-licence_note=1776 close_about=1774 licence_button=1777 system_theme=1102 light_theme=1103 about_screen=16
-home_list=1716
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+heading=about.heading version_line=about.version author=about.author maker_link=about.maker product_link=about.site security=about.security
+licence_note=about.licences close_about=about.close licence_button=about.full_licences system_theme=1102 light_theme=1103 about_screen=16
+home_list=home.files
 wine=/usr/lib/wine/wine64
 desktop=kovra-about-test
 source "$(dirname "$0")/driven_lib.sh"

@@ -1,10 +1,10 @@
-#include "gui/screens/control_catalogue.hpp"
+#include "gui/base/control_catalogue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "gui/screens/control_lists.hpp"
+#include "gui/base/control_lists.hpp"
 
 namespace kovra::gui {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/screens/control_lists.hpp"
+#include "gui/base/control_lists.hpp"
 
 #include <gtest/gtest.h>
 

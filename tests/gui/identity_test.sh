@@ -13,23 +13,25 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-identity_menu=1214 description=1792 export_key=1793 heading=1795 name=1797 password=1799 repeat=1801
-action=1802 message=1803 close=1804 change_form=1822 current=1824 pack_title=201 pack_password=211
-password_switch=209 output=203 pack_button=221 change_options=228 advanced_back=275 result_title=601
-done=605 add_recipients=1781 clear_recipients=1782 summary=1783 sign=1784 sign_password=1786
-pack_message=222 open_menu=1002 prompt_password=304 prompt_open=309 prompt_factor=310
-prompt_factor_label=311 contents_name=501 generate=1820 generator_label=953 generator_draw=964 generator_use=967
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+identity_menu=1214 description=identity.current export_key=identity.export_public_key heading=identity.form_heading name=identity.name password=identity.password repeat=identity.repeat
+action=identity.create message=identity.message close=identity.close change_form=identity.change current=identity.current_password pack_title=pack.files_title pack_password=211
+password_switch=pack.password_on output=pack.output_path pack_button=pack.start change_options=pack.change_options advanced_back=advanced.back result_title=result.heading
+done=result.done add_recipients=advanced.add_recipient clear_recipients=advanced.remove_recipients summary=advanced.recipients sign=advanced.sign sign_password=advanced.identity_password
+pack_message=pack.status open_menu=1002 prompt_password=prompt.password prompt_open=prompt.open prompt_factor=prompt.key_file
+prompt_factor_label=prompt.key_file_path contents_name=contents.archive_name generate=identity.generate generator_label=generator.length_label generator_draw=generator.generate generator_use=generator.use
 wine=/usr/lib/wine/wine64
 desktop=kovra-identity-test
 source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
 trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
-mkdir -p "$artifacts" "$work/dane" "$work/klucze"
-printf 'protokół oględzin\n' >"$work/dane/protokol.txt"
-head -c 100000 /dev/urandom >"$work/dane/zdjecie.bin"
+# The folder to pack has Polish letters in its name, handed to the program by the driver.
+mkdir -p "$artifacts" "$work/zdjęcia" "$work/klucze"
+printf 'protokół oględzin\n' >"$work/zdjęcia/protokol.txt"
+head -c 100000 /dev/urandom >"$work/zdjęcia/zdjecie.bin"
 
-first='Pierwsze-Haslo-Anny-2026' second='Drugie-Haslo-Anny-2026' recipients_pass='Haslo-Odbiorcow-2026'
+# The name and the passwords hold Polish letters: the driver types them as the keyboard does.
+first='Pierwsze-Hasło-Łucji-2026' second='Drugie-Hasło-Łucji-źdźbło' recipients_pass='Haslo-Odbiorcow-2026'
 export KOVRA_RECIPIENTS_PW=$recipients_pass
 # Two recipients with their own identities, their public keys exported by kovra-cli.
 for person in Bogdan Celina; do
@@ -52,7 +54,7 @@ check "no identity yet" "Nie wybrano tożsamości. Utwórz nową poniżej albo w
   "$(drive text $description)"
 check "export needs an identity" "0" "$(drive enabled $export_key)"
 shoot_all identity-create 17
-drive type $name "Anna Lis" type $password "krotkie" type $repeat "krotkie" click $action >/dev/null
+drive type $name "Łucja Żółć" type $password "krotkie" type $repeat "krotkie" click $action >/dev/null
 check "short password" "Hasło tożsamości musi mieć co najmniej 12 znaków." "$(drive text $message)"
 # "Generuj hasło…" opens the generator in its phrase mode; "Użyj tego hasła" comes back here.
 drive click $generate >/dev/null
@@ -61,9 +63,9 @@ check "back from the generator" "Moja tożsamość – Kovra" "$(drive click $ge
 drive settext $password "" settext $repeat "" type $password "$first" type $repeat "$first" >/dev/null
 drive clickpost $action pickfile "$(win "$work/anna.kvid")" >/dev/null
 created=$(task_box)
-matches "created message" "^Utworzono tożsamość Anna Lis\." "$created"
+matches "created message" "^Utworzono tożsamość Łucja Żółć\." "$created"
 [ -f "$work/anna.kvid" ] || fail "no identity file written"
-matches "description" "^Nazwa: Anna Lis" "$(drive text $description)"
+matches "description" "^Nazwa: Łucja Żółć" "$(drive text $description)"
 check "export enabled" "1" "$(drive enabled $export_key)"
 
 fingerprint=$("$wine" "$cli" identity show "$(win "$work/anna.kvid")" 2>&1 </dev/null | tr -d '\r' |
@@ -74,18 +76,18 @@ matches "fingerprint in the message" "Odcisk: $fingerprint" "$created"
 drive click $change_form >/dev/null
 check "change heading" "Zmiana hasła i ochrony" "$(drive text $heading)"
 shoot_all identity-change 17
-drive type $current "Zle-Haslo-Anny-2026" type $password "$second" type $repeat "$second" click $action >/dev/null
+drive type $current "Złe-Hasło-Łucji-2026" type $password "$second" type $repeat "$second" click $action >/dev/null
 check "wrong current password" "Nieprawidłowe obecne hasło tożsamości." \
   "$(drive waittext $message 'Niepraw' 60000)"
 drive type $current "$first" type $password "$second" type $repeat "$second" >/dev/null
 drive clickpost $action >/dev/null
-check "changed message" "Zapisano nowe hasło i ochronę tożsamości Anna Lis." "$(task_box)"
+check "changed message" "Zapisano nowe hasło i ochronę tożsamości Łucja Żółć." "$(task_box)"
 check "back to the create form" "Nowa tożsamość" "$(drive text $heading)"
 drive click $close >/dev/null
 
 # ---- A pack for two recipients, signed with the identity ----
 stop_kovra
-start_kovra 1 "$(win "$work/dane")"
+start_kovra 1 "$(win "$work/zdjęcia")"
 drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
 [[ " $(drive visible) " == *" $pack_password "* ]] && drive click $password_switch >/dev/null
 drive click $change_options >/dev/null
@@ -98,7 +100,7 @@ matches "two recipients" "^Tylko dla: Bogdan \([0-9a-f ]+\), Celina \([0-9a-f ]+
   "$(drive text $summary)"
 check "clear enabled" "1" "$(drive enabled $clear_recipients)"
 drive click $sign >/dev/null
-matches "signer in the summary" "  Podpis: Anna Lis\.$" "$(drive text $summary)"
+matches "signer in the summary" "  Podpis: Łucja Żółć\.$" "$(drive text $summary)"
 layout_sound "advanced options with recipients and signature" 5
 import -window root "$artifacts/advanced-recipients.png"
 # Without the identity password the pack stops and says so.
@@ -111,7 +113,7 @@ drive click $done >/dev/null
 for person in Bogdan Celina; do
   if "$wine" "$cli" verify --identity "$(win "$work/klucze/$person.kvid")" --password-env KOVRA_RECIPIENTS_PW \
     "$(win "$work/dla-odbiorcow.kvip")" >"$work/verify.txt" 2>&1 </dev/null; then
-    matches "$person: signer" "Podpis nadawcy poprawny: Anna Lis \($fingerprint\)" "$(tr -d '\r' <"$work/verify.txt")"
+    matches "$person: signer" "Podpis nadawcy poprawny: Łucja Żółć \($fingerprint\)" "$(tr -d '\r' <"$work/verify.txt")"
   else
     fail "$person cannot open the archive: $(tr -d '\r' <"$work/verify.txt")"
   fi
@@ -136,6 +138,6 @@ check "opened by Celina" "dla-odbiorcow.kvip" "$(drive waittext $contents_name '
 # ---- Its public key, saved from the identity screen (Explorer then shows the file) ----
 drive command $identity_menu clickpost $export_key pickfile "$(win "$work/anna.kvpub")" sleep 1000 >/dev/null
 "$wine" "$cli" identity show "$(win "$work/anna.kvpub")" >"$work/show.txt" 2>&1 </dev/null || true
-check "public key" "Nazwa: Anna Lis|Odcisk: $fingerprint" "$(tr -d '\r' <"$work/show.txt" | joined)"
+check "public key" "Nazwa: Łucja Żółć|Odcisk: $fingerprint" "$(tr -d '\r' <"$work/show.txt" | joined)"
 
 finish

@@ -12,8 +12,8 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-open_menu=1002 home_add=1712 home_clear=1713 pack_tile=101 contents_name=501 extract=508 done=605
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+open_menu=1002 home_add=home.add_files_and_folders home_clear=home.clear_list pack_tile=home.pack_tile contents_name=contents.archive_name extract=contents.extract done=605
 wine=/usr/lib/wine/wine64
 desktop=kovra-languages-test
 source "$(dirname "$0")/driven_lib.sh"

@@ -1,4 +1,4 @@
-#include "gui/shell/layout_frame.hpp"
+#include "gui/screens/layout_frame.hpp"
 
 #include <gtest/gtest.h>
 

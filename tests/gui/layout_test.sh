@@ -13,11 +13,11 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-identity_menu=1214 pick_identity=1794 identity_close=1804 description=1792 pack_title=201 output=203
-password_switch=209 pack_password=211 back=220 pack_button=221 profile_combo=225 change_options=228
-advanced_back=275 sign=1784 sign_password=1786 result_title=601 result_text=602 done=605 home_list=1716
-home_clear=1713 pack_tile=101 bigger=1733 smaller=1731 home_add=1712
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+identity_menu=1214 pick_identity=identity.choose_file identity_close=identity.close description=identity.current pack_title=pack.files_title output=pack.output_path
+password_switch=pack.password_on pack_password=211 back=pack.back pack_button=pack.start profile_combo=pack.profile change_options=pack.change_options
+advanced_back=advanced.back sign=advanced.sign sign_password=advanced.identity_password result_title=result.heading result_text=result.text done=result.done home_list=home.files
+home_clear=home.clear_list pack_tile=home.pack_tile bigger=1733 smaller=1731 home_add=home.add_files_and_folders
 wine=/usr/lib/wine/wine64
 desktop=kovra-layout-test
 source "$(dirname "$0")/driven_lib.sh"

@@ -12,9 +12,9 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 artifacts=$3
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-add_menu=1710 check_menu=1250 open_menu=1002 status=1702 queue=1703 sandbox=1749 sandbox_line=1751
-home_check=105 prompt_password=304 prompt_open=309 prompt_back=308 key_file=310 key_file_label=311 remember=312
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+add_menu=1710 check_menu=1250 open_menu=1002 status=link_queue.summary queue=link_queue.queue sandbox=link_queue.sandbox sandbox_line=link_queue.sandbox_status
+home_check=home.links_tile prompt_password=304 prompt_open=309 prompt_back=308 key_file=310 key_file_label=311 remember=312
 wine=/usr/lib/wine/wine64
 desktop=kovra-links-prompt-test
 source "$(dirname "$0")/driven_lib.sh"

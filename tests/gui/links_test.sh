@@ -16,10 +16,10 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 artifacts=$3
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-add_menu=1710 status=1702 queue=1703 add_first=1704 add_more=1705 check_links=1706 all_links=1707
-end_session=1709 cancel=404 report=1708 home_check=105 links_tile=1604 exit_menu=1003
-prompt_detail=302 prompt_password=304 prompt_message=307 prompt_back=308 prompt_open=309
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+add_menu=1710 status=link_queue.summary queue=link_queue.queue add_first=link_queue.add_file add_more=1705 check_links=link_queue.check all_links=link_queue.show_all
+end_session=link_queue.finish cancel=progress.cancel report=link_queue.report home_check=home.links_tile links_tile=home.link_analysis_tile exit_menu=1003
+prompt_detail=prompt.subject prompt_password=prompt.password prompt_message=prompt.message prompt_back=prompt.back prompt_open=prompt.open
 wine=/usr/lib/wine/wine64
 desktop=kovra-links-test
 source "$(dirname "$0")/driven_lib.sh"

@@ -1,4 +1,4 @@
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/base/i18n.hpp"
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 
 namespace kovra::gui {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/base/text.hpp"
 #include "core/base/utf16.hpp"
 #include "gui/flows/command_router.hpp"
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 
 namespace kovra::gui {
 namespace {

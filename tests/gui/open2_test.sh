@@ -11,11 +11,11 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
 open_menu=1002 verify_menu=1201 vault_menu=1209
-prompt_title=301 prompt_detail=302 password=304 prompt_back=308 prompt_open=309 remember=312
-contents_name=501 contents_back=509 result_title=601 result_text=602 done=605
-list=902 name=904 vault_password=906 action=908 description=912 back=913 message=914 new_password=916 repeat=918
+prompt_title=prompt.heading prompt_detail=prompt.subject password=prompt.password prompt_back=prompt.back prompt_open=prompt.open remember=prompt.remember
+contents_name=contents.archive_name contents_back=contents.back result_title=result.heading result_text=result.text done=result.done
+list=vault.entries name=vault.name vault_password=vault.password action=vault.action description=vault.description back=vault.close message=vault.message new_password=vault.new_password repeat=vault.repeat
 wine=/usr/lib/wine/wine64
 desktop=kovra-open2-test
 source "$(dirname "$0")/driven_lib.sh"

@@ -11,11 +11,11 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-open_menu=1002 verify_menu=1201 prompt_title=301 prompt_detail=302 password=304 prompt_message=307
-prompt_back=308 prompt_open=309 open_tile=103 home_clear=1713 home_list=1716 contents_name=501 contents_summary=502 contents_list=503 target=505
-extract=508 checksum=510 result_title=601 result_text=602 show_folder=604 done=605 enter=1
-save_report=1813 report_case=1815
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+open_menu=1002 verify_menu=1201 prompt_title=prompt.heading prompt_detail=prompt.subject password=prompt.password prompt_message=prompt.message
+prompt_back=prompt.back prompt_open=prompt.open open_tile=home.open_tile home_clear=home.clear_list home_list=home.files contents_name=contents.archive_name contents_summary=contents.summary contents_list=contents.entries target=contents.target
+extract=contents.extract checksum=contents.checksum result_title=result.heading result_text=result.text show_folder=result.show_in_folder done=result.done enter=1
+save_report=1813 report_case=result.case_reference
 wine=/usr/lib/wine/wine64
 desktop=kovra-open-test
 source "$(dirname "$0")/driven_lib.sh"

@@ -14,12 +14,12 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 driver=$2 cli=$3 out=$4
 mkdir -p "$out"
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp).
-pack_tile=101 pack_title=201 output=203 level_fast=206 level_max=208 password_switch=209 password=211
-password_again=214 aes=218 back=220 pack_button=221 change_options=228 own=252 zip=253 seven_z=254
-tar=1606 tar_gz=255 tar_bz2=1607 tar_xz=256 tar_zst=257 one_file=260 parts_19mb=261 sfx=264
-delete_sources=265 advanced_back=275 result_title=601 result_text=602 done=605
-message_line=222 home_clear=1713 home_list=1716 custody=1810 custody_case=1812
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
+pack_tile=home.pack_tile pack_title=pack.files_title output=pack.output_path level_fast=pack.level_fast level_max=pack.level_maximum password_switch=pack.password_on password=211
+password_again=pack.repeat aes=pack.cipher_aes back=pack.back pack_button=pack.start change_options=pack.change_options own=pack.format_own zip=pack.format_zip seven_z=pack.format_7z
+tar=pack.format_tar tar_gz=255 tar_bz2=1607 tar_xz=256 tar_zst=257 one_file=advanced.one_file parts_19mb=advanced.parts_email sfx=advanced.self_extracting
+delete_sources=advanced.delete_sources advanced_back=advanced.back result_title=result.heading result_text=result.text done=605
+message_line=pack.status home_clear=home.clear_list home_list=home.files custody=advanced.custody_report custody_case=advanced.case_reference
 wine=/usr/lib/wine/wine64
 desktop=kovra-pack-options-test
 source "$(dirname "$0")/driven_lib.sh"

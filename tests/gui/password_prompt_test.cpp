@@ -1,12 +1,12 @@
 // The password screen shows the archive's second factor and the vault option only to an archive;
 // a PDF's password, for the preview or for the link analysis, is asked without them.
-#include "gui/flows/password_prompt.hpp"
+#include "gui/base/password_prompt.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "gui/screens/control_lists.hpp"
+#include "gui/base/control_lists.hpp"
 
 namespace kovra::gui {
 namespace {

@@ -13,10 +13,10 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 artifacts=$3
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-pdf_menu=1215 choose_pdf=1832 pdf_password=1835 generate=1836 pdf_repeat=1838 strength=1840 pdf_message=1842
-protect=1843 copy_password=1844 generator_label=953 generator_draw=964 generator_use=967
-result_title=601 done=605
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+pdf_menu=1215 choose_pdf=pdf_protect.choose pdf_password=pdf_protect.password generate=pdf_protect.generate pdf_repeat=pdf_protect.repeat strength=pdf_protect.strength pdf_message=pdf_protect.message
+protect=pdf_protect.save copy_password=pdf_protect.copy_password generator_label=generator.length_label generator_draw=generator.generate generator_use=generator.use
+result_title=result.heading done=result.done
 wine=/usr/lib/wine/wine64
 desktop=kovra-pdflock-test
 source "$(dirname "$0")/driven_lib.sh"

@@ -15,12 +15,12 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 built_kovra=$1 driver=$2 cli=$3 pdfium=$4 artifacts=$5
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-open_menu=1002 add_menu=1710 status=1702
-prompt_title=301 prompt_detail=302 password=304 prompt_message=307 prompt_open=309
-task_title=401 cancel=404 contents_name=501 contents_list=503 contents_preview=512
-title=801 info=802 body=803 back=804 open_with=805 save_as=806 previous_page=807 next_page=808 page=809
-next_file=812 previous_file=811 sandbox=810 safe_preview=1750 offer_accept=100 offer_later=101
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+open_menu=1002 add_menu=1710 status=link_queue.summary
+prompt_title=prompt.heading prompt_detail=prompt.subject password=prompt.password prompt_message=prompt.message prompt_open=prompt.open
+task_title=progress.title cancel=progress.cancel contents_name=contents.archive_name contents_list=503 contents_preview=contents.preview
+title=preview.heading info=preview.information body=preview.text back=804 open_with=preview.open_in_program save_as=preview.save_as previous_page=preview.previous_page next_page=preview.next_page page=preview.page_number
+next_file=preview.next_file previous_file=preview.previous_file sandbox=preview.sandbox safe_preview=link_queue.pdf_preview offer_accept=100 offer_later=101
 vk_home=36 vk_down=40
 wine=/usr/lib/wine/wine64
 desktop=kovra-preview-test

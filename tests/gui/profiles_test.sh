@@ -12,13 +12,13 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 artifacts=$3
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-pack_title=201 output=203 password=211 aes=218 back=220 pack_button=221
-message_line=222 chooser=225 save_as_profile=234 seven_z=254 zip=253 tar=1606 level_max=208
-part_700mb=262 delete_sources=265 wipe_sources=266 name_caption=272 profile_name=273 save_profile=274
-wizard_title=236 step_line=237 wizard_message=238 wizard_summary=239 wizard_back=240 wizard_next=241
-wizard_cancel=242 manager_note=244 manager_list=245 manager_new=246 manager_edit=247 manager_delete=248
-manager_use=249 manager_close=2401 new_profile_menu=1212 manager_menu=1213 polish=1400 english=1401
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+pack_title=pack.files_title output=pack.output_path password=211 aes=218 back=pack.back pack_button=pack.start
+message_line=pack.status chooser=pack.profile save_as_profile=pack.open_save_row seven_z=pack.format_7z zip=pack.format_zip tar=pack.format_tar level_max=pack.level_maximum
+part_700mb=advanced.parts_700_mb delete_sources=advanced.delete_sources wipe_sources=266 name_caption=pack.save_row_label profile_name=pack.profile_name save_profile=274
+wizard_title=new_profile.heading step_line=new_profile.step wizard_message=new_profile.description wizard_summary=new_profile.summary wizard_back=240 wizard_next=new_profile.next
+wizard_cancel=new_profile.cancel manager_note=profiles.note manager_list=245 manager_new=profiles.add manager_edit=profiles.edit manager_delete=profiles.remove
+manager_use=profiles.use manager_close=profiles.close new_profile_menu=1212 manager_menu=1213 polish=1400 english=1401
 vk_end=35 vk_home=36 vk_down=40
 wine=/usr/lib/wine/wine64
 desktop=kovra-profiles-test

@@ -15,16 +15,16 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 out=$3
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp).
-list=902 name=904 password=906 action=908 delete=909 copy=910 master=911 description=912 back=913
-message=914 new_password=916 repeat=918 use_selected=921 lock=922 edit=923 hint_option=925 hint=927
-shown_hint=928 value=954 lower=956 result=961 info=963 generate=964 copy_result=965 close_generator=966
-slider=969 skip=1501 use_samples=1502 pack_message=222 from_vault=227 password_switch=209
-vault_menu=1209 key_file_menu=1210 generator_menu=1211 mouse_entropy=1500 words=952 phrase=968
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
+list=vault.entries name=vault.name password=vault.password action=vault.action delete=vault.remove copy=vault.copy_password master=vault.master_password description=vault.description back=vault.close
+message=vault.message new_password=vault.new_password repeat=vault.repeat use_selected=vault.use_selected lock=vault.lock edit=vault.change hint_option=vault.add_hint hint=vault.hint
+shown_hint=vault.stored_hint value=generator.length lower=generator.lower result=generator.result info=generator.information generate=generator.generate copy_result=generator.copy close_generator=generator.close
+slider=generator.phrase_length skip=mouse_entropy.skip use_samples=mouse_entropy.use pack_message=pack.status from_vault=227 password_switch=pack.password_on
+vault_menu=1209 key_file_menu=1210 generator_menu=1211 mouse_entropy=1500 words=generator.mode_words phrase=generator.mode_phrase
 vk_home=36 vk_end=35 vk_right=39 vk_down=40 enter=1 escape=2
-pack_password=211 pack_repeat=214 pack_generate=226 kind_phrase=2403 kind_characters=2404 kind_alphanumeric=2405
-length=2408 length_unit=2409 length_down=2410 length_up=2411 send_no_password=714
-send_password=717 send_repeat=720 send_generate=721 remember=233 output=203 pack_button=221 done=605
+pack_password=pack.password pack_repeat=pack.repeat pack_generate=226 kind_phrase=pack.kind_phrase kind_characters=pack.kind_no_phrase kind_alphanumeric=pack.kind_alphanumeric
+length=pack.length length_unit=pack.length_unit length_down=pack.length_down length_up=pack.length_up send_no_password=send.without_password
+send_password=send.password send_repeat=send.repeat send_generate=send.generate remember=pack.remember_password output=pack.output_path pack_button=pack.start done=result.done
 wm_timer=275 idle_timer=2
 wine=/usr/lib/wine/wine64
 desktop=kovra-secrets-test

@@ -10,11 +10,11 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 cli=$3 shots=$4
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp).
-send_menu=1004 send_list=702 add=703 label=706 cloud=709 notice=711 name=713 no_password=714
-password=717 password_again=720 generate=721 details=723 case_ref=725 message=730 back=731 next=732
-summary=741 output=743 summary_back=745 prepare=746 result_title=601 result_text=602 done=605
-copy_password=607 cancel=404 escape=2
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
+send_menu=1004 send_list=send.files add=send.add label=706 cloud=send.channel_cloud notice=send.channel_hint name=send.name no_password=send.without_password
+password=717 password_again=send.repeat generate=send.generate details=send.more case_ref=send.case_reference message=send.message back=send.back next=send.next
+summary=send_summary.text output=send_summary.target summary_back=send_summary.back prepare=send_summary.prepare result_title=601 result_text=result.text done=result.done
+copy_password=result.copy_password cancel=404 escape=2
 wine=/usr/lib/wine/wine64
 desktop=kovra-send-test
 source "$(dirname "$0")/driven_lib.sh"

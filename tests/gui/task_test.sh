@@ -10,11 +10,11 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 cli=$3
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp).
-level_max=208 password=211 password_again=214 message_line=222 change_password=1610
-accept_password=1608 progress_title=401 progress_line=402 cancel=404 escape=2 end_program=1003 about=1301
-result_title=601 result_text=602 done=605 home_add=1712 home_list=1716 pack_tile=101 pack_title=201 output=203
-password_switch=209 meter_text=215 back=220 pack_button=221 pack_sources=223 zip=253
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
+level_max=208 password=pack.password password_again=pack.repeat message_line=pack.status change_password=security.change_password
+accept_password=1608 progress_title=progress.title progress_line=progress.line cancel=404 escape=2 end_program=1003 about=1301
+result_title=result.heading result_text=result.text done=result.done home_add=home.add_files_and_folders home_list=home.files pack_tile=home.pack_tile pack_title=pack.files_title output=pack.output_path
+password_switch=pack.password_on meter_text=pack.strength back=pack.back pack_button=pack.start pack_sources=pack.files zip=pack.format_zip
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
 desktop=kovra-task-test

@@ -11,12 +11,12 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 kovra=$1 driver=$2 cli=$3 shots=$4
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-result_title=601 result_text=602 done=605
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+result_title=result.heading result_text=result.text done=result.done
 sha256_menu=1202 sums_menu=1207 check_menu=1208 repair_menu=1206 pdf_menu=1215
-open_menu=1002 prompt_title=301 prompt_password=304 prompt_open=309 contents_name=501 contents_back=509
+open_menu=1002 prompt_title=prompt.heading prompt_password=prompt.password prompt_open=prompt.open contents_name=contents.archive_name contents_back=contents.back
 tools_pass=Tajne-Haslo-Naprawy-42
-choose_pdf=1832 pdf_card=1833 pdf_password=1835 pdf_repeat=1838 pdf_message=1842 pdf_protect=1843
+choose_pdf=pdf_protect.choose pdf_card=pdf_protect.file pdf_password=pdf_protect.password pdf_repeat=pdf_protect.repeat pdf_message=pdf_protect.message pdf_protect=pdf_protect.save
 light=1103 dark=1104 contrast=1738 bigger=1733 smaller=1731
 wine=/usr/lib/wine/wine64
 desktop=kovra-tools-test

@@ -18,8 +18,8 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
 program=$1 driver=$2 cli=$3 server=$4 artifacts=$5
-# Controls of the control catalogue (gui/screens/control_catalogue.cpp) and menu commands.
-check_now=1304 about_check=1773 close_about=1774 status_line=402 cancel=404 notice_close=101
+# Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
+check_now=1304 about_check=about.check_updates close_about=about.close status_line=progress.line cancel=progress.cancel notice_close=101
 progress_screen=9 sandbox_button=1749
 wine=/usr/lib/wine/wine64
 desktop=kovra-update-test

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/base/i18n.hpp"
-#include "gui/screens/control_catalogue.hpp"
-#include "gui/shell/menu_bar.hpp"
-#include "gui/shell/screens.hpp"
+#include "gui/base/control_catalogue.hpp"
+#include "gui/base/menu_bar.hpp"
+#include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 namespace {

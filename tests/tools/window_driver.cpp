@@ -2,7 +2,11 @@
 // commands and prints what the tests compare. Each argument group is one step; every step that
 // reads prints one line. A failed step prints "error: ..." and ends the program with code 1.
 //
-//   window_driver wait KovraMainWindow 20000 screen 4 title visible rect 220 command 1733 close
+//   window_driver wait KovraMainWindow 20000 screen 4 title visible rect pack.back command 1733 close
+//
+// Arguments are read as the system's wide command line, so paths and typed texts may hold any
+// letters ("Łódź"). Wherever a step takes an ID, a control's name from gui/base/control_ids.hpp
+// ("pack.change_place") does as well as its number.
 //
 // Steps:
 //   desktop NAME       works on that desktop (created when missing); give it first. Under Wine a
@@ -123,9 +127,11 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <ole2.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_ids.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -1008,9 +1014,14 @@ void set_clipboard(const std::string& text) {
   CloseClipboard();
 }
 
+// A number, or a control's name standing for its id.
 int number(const std::vector<std::string>& args, std::size_t& i) {
   if (i + 1 >= args.size()) fail("missing number after " + args[i]);
-  return std::atoi(args[++i].c_str());
+  const std::string& text = args[++i];
+  if (text.find('.') == std::string::npos) return std::atoi(text.c_str());
+  const auto id = kovra::gui::control_by_name(text);
+  if (!id) fail("no control named " + text);
+  return *id;
 }
 
 void run_step(const std::vector<std::string>& args, std::size_t& i) {
@@ -1175,9 +1186,21 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The arguments as UTF-8 from the wide command line: argv holds them in the ANSI code page,
+// which has no room for most Polish letters.
+std::vector<std::string> utf8_arguments() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) fail("command line unreadable");
+  std::vector<std::string> args;
+  for (int n = 1; n < count; ++n) args.push_back(utf8(wide[n]));
+  LocalFree(wide);
+  return args;
+}
+
+int main() {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = utf8_arguments();
   for (std::size_t i = 0; i < args.size(); ++i) {
     run_step(args, i);
     std::fflush(stdout);

@@ -1,14 +1,15 @@
-#include "gui/shell/layout_frame.hpp"
+#include "gui/screens/layout_frame.hpp"
 
 #include <algorithm>
 
+#include "gui/base/control_ids.hpp"
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kProfileCombo = 225;
+constexpr ControlId kProfileCombo = ctl::pack::profile;
 
 // The closed height of the profile chooser counts, not its drop-down.
 Rect content_rect(const FrameControl& control, std::uint32_t dpi) {

@@ -1,7 +1,8 @@
-#include "gui/shell/menu_bar.hpp"
+#include "gui/base/menu_bar.hpp"
 
 #include "core/base/i18n.hpp"
 #include "core/base/product.hpp"
+#include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
@@ -45,7 +46,7 @@ constexpr MenuRow kTree[] = {
     {1, 1213, "Menedżer profili…"},
     {1, 0, ""},
     {1, 1201, "Sprawdź archiwum…"},
-    {1, 1500, "Dodatkowa losowość z ruchu myszy przy losowaniu haseł i plików-kluczy"},
+    {1, ctl::mouse_entropy::option, "Dodatkowa losowość z ruchu myszy przy losowaniu haseł i plików-kluczy"},
     {1, 1710, "Dodaj pliki do analizy linków…"},
     {1, 1250, "Sprawdź linki w pliku…"},
     {1, 1206, "Napraw uszkodzone archiwum…"},
@@ -85,9 +86,9 @@ std::span<const MenuRow> menu_tree() { return kTree; }
 
 std::string menu_caption(const MenuRow& row) {
   switch (row.command) {
-    case 1302: return with_host(row.caption, kProductHost);
-    case 1303: return with_host(row.caption, kMakerHost);
-    case 1301: return std::string(tr(row.caption)) + " " + std::string(kProgramVersion);
+    case kProductSiteCommand: return with_host(row.caption, kProductHost);
+    case kMakerSiteCommand: return with_host(row.caption, kMakerHost);
+    case kAboutCommand: return std::string(tr(row.caption)) + " " + std::string(kProgramVersion);
   }
   return tr_menu_text(row.caption);
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 

@@ -29,6 +29,10 @@ std::span<const MenuRow> menu_tree();
 // The language items 1400-1404 by the active language's index.
 inline constexpr MenuCommand kFirstLanguageCommand = 1400;
 inline constexpr MenuCommand kFirstThemeCommand = 1102;
+// The items whose captions are composed (below).
+inline constexpr MenuCommand kAboutCommand = 1301;
+inline constexpr MenuCommand kProductSiteCommand = 1302;
+inline constexpr MenuCommand kMakerSiteCommand = 1303;
 
 // The captions that name a web host or the version, which the table cannot hold as literals.
 // Translated like every caption: "O programie Kovra 0.7.43".

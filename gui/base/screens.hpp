@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/control_ids.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 
@@ -36,7 +37,8 @@ enum class Screen : std::uint8_t {
 inline constexpr std::uint8_t kScreenCount = 19;
 
 // The top-bar controls every screen but the mouse-entropy one shows.
-inline constexpr ControlId kTopBarControls[] = {1731, 1732, 1733, 1734, 1735};
+inline constexpr ControlId kTopBarControls[] = {ctl::top_bar::text_smaller, ctl::top_bar::text_size,
+                                                ctl::top_bar::text_larger, ctl::top_bar::contrast, ctl::top_bar::help};
 
 // "Pakowanie – Kovra" in the active language; the home screen is "Kovra" alone. The password
 // prompt names a PDF document's password while such a request is pending.

@@ -10,7 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "gui/shell/geometry.hpp"
+#include "gui/base/control_ids.hpp"
+#include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 
@@ -33,7 +34,7 @@ struct ListColumn {
 // The single-selection style bit of the list views.
 inline constexpr std::uint32_t kListSingleSelection = 0x4;
 // The result text holds whole reports: its edit limit is raised right after creation.
-inline constexpr ControlId kResultText = 602;
+inline constexpr ControlId kResultText = ctl::result::text;
 inline constexpr std::uint32_t kResultTextLimit = 0x800000;
 
 std::span<const ControlTraits> control_catalogue();

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/shell/geometry.hpp"
-#include "gui/shell/screens.hpp"
+#include "gui/base/geometry.hpp"
+#include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 
