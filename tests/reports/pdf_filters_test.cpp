@@ -64,11 +64,11 @@ TEST(PdfFiltersTest, BombsDamagedDataAndUnknownFiltersAreRefused) {
   const PdfDictionary brotli{{"Filter", PdfName{"BrotliDecode"}}};
   EXPECT_EQ(decode_pdf_stream(brotli, brotli_compressed(std::string(4 << 20, '\0'))).error().kind(), ErrorKind::Limit);
   EXPECT_EQ(decode_pdf_stream(brotli, std::string(64, '\xFF')).error().kind(), ErrorKind::Corrupted);
-  for (const std::string_view filter : {"JBIG2Decode", "Brotli"}) {
-    const auto refused = decode_pdf_filter(filter, nullptr, "x", 100);
+  for (const std::string_view named : {"/JBIG2Decode", "/Brotli"}) {
+    const auto refused = decode_pdf_filter(named.substr(1), nullptr, "x", 100);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
-    EXPECT_NE(refused.error().detail().find("/" + std::string(filter)), std::string::npos) << refused.error().detail();
+    EXPECT_NE(refused.error().detail().find(named), std::string::npos) << refused.error().detail();
   }
 }
 
