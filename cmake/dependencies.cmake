@@ -1,6 +1,7 @@
 # Third-party libraries. Natively they come from Debian's -dev packages; the Windows build links
-# the static mingw-w64 packages plus the codecs and the Argon2 library that
-# scripts/build-mingw-deps.sh cross-builds.
+# the static mingw-w64 packages plus the codecs, the Argon2 library and Brotli that
+# scripts/build-mingw-deps.sh cross-builds. Brotli's encoder is only for the tests
+# (kovra_brotli_encoder).
 add_library(kovra_deps INTERFACE)
 
 # nlohmann-json is header-only; expose only its own folder so a cross build never sees the
@@ -13,8 +14,8 @@ endif()
 target_include_directories(kovra_deps SYSTEM INTERFACE "${KOVRA_JSON_INCLUDE}")
 
 if(WIN32)
-  if(NOT KOVRA_MINGW_DEPS OR NOT KOVRA_MINGW_ARGON2)
-    message(FATAL_ERROR "KOVRA_MINGW_DEPS and KOVRA_MINGW_ARGON2 must name the cross-built prefixes")
+  if(NOT KOVRA_MINGW_DEPS OR NOT KOVRA_MINGW_ARGON2 OR NOT KOVRA_MINGW_BROTLI)
+    message(FATAL_ERROR "KOVRA_MINGW_DEPS, KOVRA_MINGW_ARGON2 and KOVRA_MINGW_BROTLI must name the cross-built prefixes")
   endif()
   set(mingw_lib /usr/x86_64-w64-mingw32/lib)
   target_include_directories(kovra_deps SYSTEM INTERFACE "${KOVRA_MINGW_DEPS}/include")
@@ -25,16 +26,25 @@ if(WIN32)
     "${KOVRA_MINGW_DEPS}/lib/liblzma.a"
     "${KOVRA_MINGW_DEPS}/lib/libbz2.a"
     "${KOVRA_MINGW_ARGON2}/lib/libargon2.a"
+    "${KOVRA_MINGW_BROTLI}/lib/libbrotlidec.a"
+    "${KOVRA_MINGW_BROTLI}/lib/libbrotlicommon.a"
     "${mingw_lib}/libz.a"
     "${mingw_lib}/libgcrypt.a"
     "${mingw_lib}/libgpg-error.a"
     ws2_32 bcrypt crypt32 advapi32 iphlpapi ole32 shell32 user32 kernel32)
+  add_library(kovra_brotli_encoder INTERFACE)
+  target_link_libraries(kovra_brotli_encoder INTERFACE "${KOVRA_MINGW_BROTLI}/lib/libbrotlienc.a"
+    "${KOVRA_MINGW_BROTLI}/lib/libbrotlicommon.a")
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
   pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
   # Argon2id (core/crypto/argon2.cpp); the Windows build links the same library, cross-built.
   pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+  pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+  pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  add_library(kovra_brotli_encoder INTERFACE)
+  target_link_libraries(kovra_brotli_encoder INTERFACE PkgConfig::BROTLIENC)
   find_package(ZLIB REQUIRED)
   find_package(BZip2 REQUIRED)
   find_package(LibLZMA REQUIRED)
@@ -42,7 +52,7 @@ else()
   # Unicode normalisation of passwords (core/system/unicode.hpp); Windows has its own.
   find_package(ICU REQUIRED COMPONENTS uc)
   target_link_libraries(kovra_deps INTERFACE ICU::uc)
-  target_link_libraries(kovra_deps INTERFACE PkgConfig::GCRYPT PkgConfig::ARGON2 PkgConfig::ZSTD ZLIB::ZLIB
+  target_link_libraries(kovra_deps INTERFACE PkgConfig::GCRYPT PkgConfig::ARGON2 PkgConfig::ZSTD PkgConfig::BROTLIDEC ZLIB::ZLIB
     BZip2::BZip2 LibLZMA::LibLZMA Threads::Threads)
 endif()
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds, as static libraries from pinned Debian source packages, what Debian does not
-# package for mingw-w64: the codecs (zstd, bzip2, liblzma) and the reference Argon2 library.
+# package for mingw-w64: the codecs (zstd, bzip2, liblzma), the reference Argon2 library and
+# Brotli (the PDF reader's BrotliDecode; the tests also use its encoder).
 # Each group is cached outside the clone under a key of its versions, so CI rebuilds a group only
 # when one of its versions changes, and a new group leaves the others' folders (and with them
 # every compile line that names them, and so the compiler cache) as they were.
@@ -12,16 +13,21 @@ xz_version=5.4.1-1+deb12u1
 # Debian's own argon2 source package has no original tarball on the archive; cryptsetup's
 # source package carries the same reference library (lib/crypto_backend/argon2).
 cryptsetup_version=2:2.6.1-4~deb12u2
+# A binary package is also called brotli, so its source is asked for with --only-source.
+brotli_version=1.0.9-2
 cache_root=${KOVRA_CACHE:-$HOME/.cache/kovra}
 codecs_prefix="$cache_root/mingw-deps/zstd-${zstd_version}_bzip2-${bzip2_version}_xz-${xz_version}_v1"
 argon2_prefix="$cache_root/mingw-deps/argon2-${cryptsetup_version#*:}_v1"
+brotli_prefix="$cache_root/mingw-deps/brotli-${brotli_version}_v1"
 
-# --prefix / --argon2-prefix: only say where the libraries of these versions live (scripts/env.sh).
+# --prefix / --argon2-prefix / --brotli-prefix: only say where the libraries of these versions
+# live (scripts/env.sh).
 case "${1:-}" in
   --prefix) echo "$codecs_prefix"; exit 0 ;;
   --argon2-prefix) echo "$argon2_prefix"; exit 0 ;;
+  --brotli-prefix) echo "$brotli_prefix"; exit 0 ;;
 esac
-if [ -f "$codecs_prefix/.complete" ] && [ -f "$argon2_prefix/.complete" ]; then
+if [ -f "$codecs_prefix/.complete" ] && [ -f "$argon2_prefix/.complete" ] && [ -f "$brotli_prefix/.complete" ]; then
   exit 0
 fi
 
@@ -38,12 +44,7 @@ fetch() {
   rm -f ./*.dsc
 }
 
-build_codecs() {
-  local prefix=$1
-  rm -rf "$prefix"
-  mkdir -p "$prefix/lib" "$prefix/include"
-  fetch "libzstd=$zstd_version" "bzip2=$bzip2_version" "xz-utils=$xz_version"
-  cat > toolchain.cmake <<TC
+cat > toolchain.cmake <<TC
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER $cc)
@@ -51,6 +52,12 @@ set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 TC
+
+build_codecs() {
+  local prefix=$1
+  rm -rf "$prefix"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  fetch "libzstd=$zstd_version" "bzip2=$bzip2_version" "xz-utils=$xz_version"
 
   echo "build-mingw-deps: zstd"
   cmake -S libzstd-*/build/cmake -B zstd-build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
@@ -98,6 +105,24 @@ build_argon2() {
   touch "$prefix/.complete"
 }
 
+# Only the static libraries; the bundled mode keeps the project from installing anything.
+build_brotli() {
+  local prefix=$1 lib
+  rm -rf "$prefix"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  fetch --only-source "brotli=$brotli_version"
+  echo "build-mingw-deps: brotli"
+  cmake -S brotli-*/ -B brotli-build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBROTLI_BUNDLED_MODE=ON >/dev/null
+  cmake --build brotli-build -j "$jobs" --target brotlicommon-static brotlidec-static brotlienc-static >/dev/null
+  for lib in brotlicommon brotlidec brotlienc; do
+    cp "brotli-build/lib$lib-static.a" "$prefix/lib/lib$lib.a"
+  done
+  cp -r brotli-*/c/include/brotli "$prefix/include/"
+  touch "$prefix/.complete"
+}
+
 [ -f "$codecs_prefix/.complete" ] || build_codecs "$codecs_prefix"
 [ -f "$argon2_prefix/.complete" ] || build_argon2 "$argon2_prefix"
-echo "build-mingw-deps: done in $codecs_prefix and $argon2_prefix"
+[ -f "$brotli_prefix/.complete" ] || build_brotli "$brotli_prefix"
+echo "build-mingw-deps: done in $codecs_prefix, $argon2_prefix and $brotli_prefix"

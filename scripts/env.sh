@@ -17,6 +17,9 @@ kovra_mingw_deps() {
 kovra_mingw_argon2() {
   "$kovra_root/scripts/build-mingw-deps.sh" --argon2-prefix
 }
+kovra_mingw_brotli() {
+  "$kovra_root/scripts/build-mingw-deps.sh" --brotli-prefix
+}
 
 # The PPMd decoder's sources that scripts/fetch-ppmd-source.sh keeps in the cache.
 kovra_ppmd_source() {
@@ -76,7 +79,7 @@ kovra_build_tsan() {
 kovra_build_windows() {
   kovra_configure windows -DCMAKE_TOOLCHAIN_FILE="$kovra_root/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DKOVRA_WERROR=ON -DKOVRA_MINGW_DEPS="$(kovra_mingw_deps)" \
-    -DKOVRA_MINGW_ARGON2="$(kovra_mingw_argon2)" "$@"
+    -DKOVRA_MINGW_ARGON2="$(kovra_mingw_argon2)" -DKOVRA_MINGW_BROTLI="$(kovra_mingw_brotli)" "$@"
 }
 
 kovra_build_fuzz() {

@@ -17,6 +17,7 @@ esac
 main_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgcrypt20-dev libargon2-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
+  libbrotli-dev
   libssl-dev
   libicu-dev
   dpkg-dev

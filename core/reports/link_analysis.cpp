@@ -52,13 +52,15 @@ void scan_page_texts(Report& report, const PdfFile& file) {
   if (pages.size() > kPdfTextMaxPages) report_add_note(report, kNotePdfPageLimit);
 }
 
-Status walk_pdf(Report& report, const PdfFile& file, bool decrypted) {
-  if (decrypted) report_add_note(report, kNotePdfDecrypted);
+// `password_opened`: a given password decrypted the file (not the empty one of a file that
+// only restricts permissions).
+Status walk_pdf(Report& report, const PdfFile& file, bool password_opened) {
+  if (password_opened) report_add_note(report, kNotePdfDecrypted);
   if (const std::uint64_t unread = count_unread_pdf_objects(file); unread > 0) {
     report_add_note(report, "Nie odczytano " + std::to_string(unread) +
                                 " obiektów PDF (np. zbyt duży albo uszkodzony strumień obiektów); analiza jest niepełna.");
   }
-  if (file.encrypted() && !decrypted) return std::unexpected(CoreError::password_required());
+  if (file.encrypted() && !file.decrypted()) return std::unexpected(CoreError::password_required());
   if (file.objects().size() > kPdfMaxObjectsForLinks) return std::unexpected(CoreError::limit(std::string(kTooManyObjectsText)));
   for (const auto& [reference, object] : file.objects()) inspect_pdf_object(report, file, object, 0);
   scan_page_texts(report, file);
@@ -82,7 +84,7 @@ Status analyse_pdf(Report& report, std::string_view bytes, std::span<const std::
   // The reader's budget bounds what a hostile file can claim; a machine short of memory still
   // gets an answer instead of a worker that dies.
   try {
-    return walk_pdf(report, *file, !password.empty() && file->encrypted());
+    return walk_pdf(report, *file, !password.empty() && file->decrypted());
   } catch (const std::bad_alloc&) {
     return std::unexpected(CoreError::limit(std::string(kOutOfMemoryText)));
   }

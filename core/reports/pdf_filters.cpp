@@ -1,9 +1,11 @@
 #include "core/reports/pdf_filters.hpp"
 
+#include <brotli/decode.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "core/codecs/png_decode.hpp"
@@ -50,6 +52,28 @@ Result<std::string> inflate_bounded(std::string_view data, std::uint64_t limit) 
   }
   inflateEnd(&stream);
   if (status == Z_DATA_ERROR && out.empty()) return std::unexpected(CoreError::corrupted("damaged FlateDecode data"));
+  return out;
+}
+
+// Brotli data, bounded and cut short as zlib data is.
+Result<std::string> brotli_decode(std::string_view data, std::uint64_t limit) {
+  const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (state == nullptr) return std::unexpected(CoreError::corrupted("Brotli could not start"));
+  const auto* next_in = reinterpret_cast<const std::uint8_t*>(data.data());
+  std::size_t avail_in = data.size();
+  std::string out;
+  std::array<char, kInflateChunk> chunk;
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    auto* next_out = reinterpret_cast<std::uint8_t*>(chunk.data());
+    std::size_t avail_out = chunk.size();
+    result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    const std::size_t produced = chunk.size() - avail_out;
+    if (out.size() + produced > limit) return std::unexpected(too_large());
+    out.append(chunk.data(), produced);
+  }
+  if (result == BROTLI_DECODER_RESULT_ERROR && out.empty()) return std::unexpected(CoreError::corrupted("damaged BrotliDecode data"));
   return out;
 }
 
@@ -248,10 +272,14 @@ Result<std::string> decode_pdf_filter(std::string_view filter, const PdfDictiona
     if (!expanded) return expanded;
     return unpredict(std::move(*expanded), parameters);
   }
+  if (filter == "BrotliDecode") {
+    auto expanded = brotli_decode(data, limit);
+    if (!expanded) return expanded;
+    return unpredict(std::move(*expanded), parameters);
+  }
   if (filter == "ASCIIHexDecode" || filter == "AHx") return ascii_hex_decode(data);
   if (filter == "ASCII85Decode" || filter == "A85") return ascii85_decode(data);
-  if (filter == "BrotliDecode") return std::unexpected(CoreError::unsupported("BrotliDecode streams are not supported"));
-  return std::unexpected(CoreError::unsupported("PDF filter " + std::string(filter) + " is not supported"));
+  return std::unexpected(CoreError::unsupported("nieobsługiwany filtr strumienia PDF /" + std::string(filter)));
 }
 
 Result<std::string> decode_pdf_stream(const PdfDictionary& dictionary, std::string_view data) {

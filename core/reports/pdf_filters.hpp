@@ -1,7 +1,7 @@
-// The stream filters of PDF files as the reader decodes them: FlateDecode (zlib), LZWDecode,
-// ASCIIHexDecode and ASCII85Decode, each with the PNG and TIFF predictors where the format
-// allows them, chained in the order the stream's Filter names them. BrotliDecode is refused
-// (no build of ours carries a Brotli decoder), as is every image-only filter.
+// The stream filters of PDF files as the reader decodes them: FlateDecode (zlib), BrotliDecode,
+// LZWDecode, ASCIIHexDecode and ASCII85Decode, the first three with the PNG and TIFF
+// predictors, chained in the order the stream's Filter names them. Every image-only filter is
+// refused with its name.
 //
 // Decoding is bounded: a stream may grow to at most kPdfDecodeRatio times its encoded size
 // (with kPdfDecodeFloor bytes allowed to any stream) and never beyond kPdfMaxDecodedSize, so a

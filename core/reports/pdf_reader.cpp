@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/crypto/secret.hpp"
+#include "core/reports/pdf_decryption.hpp"
 #include "core/reports/pdf_filters.hpp"
 #include "core/reports/pdf_security.hpp"
 
@@ -404,7 +405,9 @@ struct PdfXrefEntry {
 
 class PdfLoader {
  public:
-  explicit PdfLoader(std::string_view data) : data_(data), budget_(pdf_memory_budget(data.size()), "PDF objects") {}
+  // With `decryption`, object streams are decrypted before their objects are parsed.
+  explicit PdfLoader(std::string_view data, const PdfDecryption* decryption = nullptr)
+      : data_(data), decryption_(decryption), budget_(pdf_memory_budget(data.size()), "PDF objects") {}
 
   Result<PdfFile> load() {
     if (auto version = read_version(); !version) return std::unexpected(version.error());
@@ -737,9 +740,15 @@ class PdfLoader {
     const bool present = found != file_.objects_.end() && found->first.number == number;
     const auto* stream = present ? std::get_if<PdfStream>(&found->second) : nullptr;
     if (stream == nullptr || !has_type(stream->dictionary, "ObjStm")) return std::unexpected(damaged("bad object stream " + std::to_string(number)));
-    auto objects = parse_object_stream(*stream);
+    auto objects = decryption_ != nullptr ? parse_encrypted_object_stream(found->first, *stream) : parse_object_stream(*stream);
     if (!objects) return std::unexpected(objects.error());
     return &object_streams_.insert_or_assign(number, std::move(*objects)).first->second;
+  }
+
+  Result<StreamObjects> parse_encrypted_object_stream(PdfReference reference, const PdfStream& stream) {
+    PdfIndirect plain{stream};
+    if (auto done = decryption_->decrypt(reference, plain); !done) return std::unexpected(done.error());
+    return parse_object_stream(std::get<PdfStream>(plain));
   }
 
   Result<StreamObjects> parse_object_stream(const PdfStream& stream) {
@@ -869,6 +878,7 @@ class PdfLoader {
 
  private:
   std::string_view data_;
+  const PdfDecryption* decryption_ = nullptr;
   std::size_t base_ = 0;
   MemoryBudget budget_;
   PdfFile file_;
@@ -878,59 +888,6 @@ class PdfLoader {
   std::optional<std::vector<std::size_t>> endstreams_;
   std::set<std::uint32_t> compressed_;
 };
-
-namespace {
-
-Status decrypt_strings(PdfObject& object, std::span<const std::byte, kPdfFileKeySize> key, std::size_t depth) {
-  if (depth > kPdfMaxNesting) return std::unexpected(CoreError::limit("PDF objects nested too deeply"));
-  const auto decrypt = [&key](std::string& bytes) -> Status {
-    auto plain = pdf_aes256_decrypt(key, bytes);
-    if (!plain) return std::unexpected(plain.error());
-    bytes = std::move(*plain);
-    return {};
-  };
-  if (auto* literal = std::get_if<PdfLiteralString>(&object.value)) return decrypt(literal->bytes);
-  if (auto* hex = std::get_if<PdfHexString>(&object.value)) return decrypt(hex->bytes);
-  if (auto* array = std::get_if<PdfArray>(&object.value)) {
-    for (PdfObject& item : array->items) {
-      if (auto done = decrypt_strings(item, key, depth + 1); !done) return done;
-    }
-  }
-  if (auto* dictionary = std::get_if<PdfDictionary>(&object.value)) {
-    for (PdfDictionaryEntry& entry : dictionary->entries) {
-      if (auto done = decrypt_strings(entry.value, key, depth + 1); !done) return done;
-    }
-  }
-  return {};
-}
-
-bool stream_left_plain(const PdfStream& stream, bool encrypt_metadata) {
-  if (has_type(stream.dictionary, "XRef")) return true;
-  if (!encrypt_metadata && has_type(stream.dictionary, "Metadata")) return true;
-  const PdfObject* filter = stream.dictionary.find("Filter");
-  const PdfName* name = name_of(filter);
-  if (const auto* array = filter != nullptr ? std::get_if<PdfArray>(&filter->value) : nullptr; array && !array->items.empty()) {
-    name = name_of(&array->items.front());
-  }
-  return name != nullptr && name->text == "Crypt";
-}
-
-Status decrypt_object(PdfIndirect& object, std::span<const std::byte, kPdfFileKeySize> key, bool encrypt_metadata) {
-  if (auto* direct = std::get_if<PdfObject>(&object)) return decrypt_strings(*direct, key, 0);
-  auto& stream = std::get<PdfStream>(object);
-  if (stream_left_plain(stream, encrypt_metadata)) return {};
-  PdfObject dictionary(std::move(stream.dictionary));
-  auto strings = decrypt_strings(dictionary, key, 0);
-  stream.dictionary = std::move(std::get<PdfDictionary>(dictionary.value));
-  if (!strings) return strings;
-  auto plain = pdf_aes256_decrypt(key, stream.data);
-  if (!plain) return std::unexpected(plain.error());
-  stream.data = std::move(*plain);
-  stream.dictionary.set("Length", static_cast<std::int64_t>(stream.data.size()));
-  return {};
-}
-
-}  // namespace
 
 namespace {
 
@@ -948,31 +905,53 @@ Result<PdfFile> load_within_memory(PdfLoader& loader) {
 
 Result<PdfFile> PdfFile::open(std::string_view bytes) {
   PdfLoader loader(bytes);
-  return load_within_memory(loader);
+  auto file = load_within_memory(loader);
+  if (!file || !file->encrypted()) return file;
+  // A file whose user password is empty only restricts what its reader may do: anyone opens it.
+  auto key = unlock_file(*file, {});
+  if (!key) return file;
+  return decrypt(bytes, std::move(*file), std::move(*key));
 }
 
 Result<PdfFile> PdfFile::open(std::string_view bytes, std::span<const std::byte> password) {
   PdfLoader loader(bytes);
   auto file = load_within_memory(loader);
   if (!file || !file->encrypted()) return file;
-  const PdfObject* entry = file->trailer().find("Encrypt");
-  const PdfDictionary* encrypt = file->resolve_dictionary(entry);
-  if (encrypt == nullptr) return std::unexpected(damaged("missing encryption dictionary"));
-  auto key = unlock_aes256_security(*encrypt, password);
+  auto key = unlock_file(*file, password);
   if (!key) return std::unexpected(key.error());
-  const auto* metadata = encrypt->find("EncryptMetadata");
-  const bool encrypt_metadata = metadata == nullptr || !std::holds_alternative<PdfBoolean>(metadata->value) ||
-                                std::get<PdfBoolean>(metadata->value).value;
-  const auto* encrypt_reference = std::get_if<PdfReference>(&entry->value);
-  ExposedSecret exposed(*key);
-  const std::span<const std::byte, kPdfFileKeySize> key_bytes(exposed.bytes().data(), kPdfFileKeySize);
-  for (auto& [reference, object] : file->objects()) {
+  return decrypt(bytes, std::move(*file), std::move(*key));
+}
+
+Result<PdfFileKey> PdfFile::unlock_file(const PdfFile& file, std::span<const std::byte> password) {
+  const PdfDictionary* encrypt = file.resolve_dictionary(file.trailer().find("Encrypt"));
+  if (encrypt == nullptr) return std::unexpected(damaged("missing encryption dictionary"));
+  return unlock_pdf_security(*encrypt, file.trailer(), password);
+}
+
+// The objects inside object streams can only be parsed once their stream is decrypted, so a
+// file that has object streams is read again with the key; their objects are then plain.
+Result<PdfFile> PdfFile::decrypt(std::string_view bytes, PdfFile file, PdfFileKey key) {
+  const PdfDecryption decryption(std::move(key));
+  PdfLoader loader(bytes, &decryption);
+  const bool has_object_streams = std::any_of(file.objects_.begin(), file.objects_.end(), [](const auto& item) {
+    const auto* stream = std::get_if<PdfStream>(&item.second);
+    return stream != nullptr && has_type(stream->dictionary, "ObjStm");
+  });
+  if (has_object_streams) {
+    auto again = load_within_memory(loader);
+    if (!again) return again;
+    file = std::move(*again);
+  }
+  const PdfObject* encrypt = file.trailer().find("Encrypt");
+  const auto* encrypt_reference = encrypt != nullptr ? std::get_if<PdfReference>(&encrypt->value) : nullptr;
+  for (auto& [reference, object] : file.objects_) {
     if (loader.compressed().contains(reference.number)) continue;
     if (encrypt_reference != nullptr && *encrypt_reference == reference) continue;
-    if (auto done = decrypt_object(object, key_bytes, encrypt_metadata); !done) {
+    if (auto done = decryption.decrypt(reference, object); !done) {
       return std::unexpected(damaged("object " + std::to_string(reference.number) + ": " + done.error().detail()));
     }
   }
+  file.decrypted_ = true;
   return file;
 }
 

@@ -2,8 +2,9 @@
 // pdf_objects.hpp. It reads classic cross-reference tables and cross-reference streams (with
 // their predictors), objects inside object streams, and incremental updates (the newest
 // section wins); a file whose cross-reference data is broken is recovered by scanning it for
-// "N G obj". Encrypted files open as stored, or decrypted with their password (AES-256,
-// revision 6).
+// "N G obj". Encrypted files (the standard security handler, RC4, AES-128 or AES-256) open
+// decrypted with their password, or with none when their user password is empty; else as
+// stored.
 //
 // Every length and offset read from the file is checked before use, nesting of arrays and
 // dictionaries is bounded by kPdfMaxNesting, chains of references by kPdfMaxReferenceChain,
@@ -31,6 +32,8 @@
 
 namespace kovra {
 
+struct PdfFileKey;
+
 inline constexpr std::size_t kPdfMaxNesting = 100;
 inline constexpr std::size_t kPdfMaxReferenceChain = 32;
 inline constexpr std::uint32_t kPdfMaxObjectNumber = 8'388'607;
@@ -47,15 +50,15 @@ inline constexpr std::uint64_t kPdfMaxContentOperandMemory = std::uint64_t{64} <
 
 class PdfFile {
  public:
-  // Opens without a password: an encrypted file's strings and streams stay as stored.
-  // When the cross-reference data is broken, or the pages cannot all be reached through it,
-  // the file is rebuilt from a scan for "N G obj" (the rebuild is kept when it reaches more
-  // pages). Errors: Corrupted with the reason when neither the cross-reference data nor a scan
-  // of the file finds a document; Limit from the bounds above, naming the memory budget when
-  // that is what ran out.
+  // Opens without a password: an encrypted file is decrypted when its user password is empty,
+  // else its strings and streams stay as stored. When the cross-reference data is broken, or
+  // the pages cannot all be reached through it, the file is rebuilt from a scan for "N G obj"
+  // (the rebuild is kept when it reaches more pages). Errors: Corrupted with the reason when
+  // neither the cross-reference data nor a scan of the file finds a document; Limit from the
+  // bounds above, naming the memory budget when that is what ran out.
   static Result<PdfFile> open(std::string_view bytes);
   // Opens and decrypts with the user or the owner password; a file without encryption opens
-  // as with open(bytes). Errors: those of open(bytes) and of unlock_aes256_security.
+  // as with open(bytes). Errors: those of open(bytes) and of unlock_pdf_security.
   static Result<PdfFile> open(std::string_view bytes, std::span<const std::byte> password);
 
   // The header's version, "1.4" for "%PDF-1.4".
@@ -64,6 +67,8 @@ class PdfFile {
   const PdfDictionary& trailer() const { return trailer_; }
   PdfDictionary& trailer() { return trailer_; }
   bool encrypted() const { return trailer_.find("Encrypt") != nullptr; }
+  // Whether the strings and streams of an encrypted file were decrypted.
+  bool decrypted() const { return decrypted_; }
   // Whether the cross-reference data was broken and the objects were found by a scan.
   bool recovered() const { return recovered_; }
 
@@ -87,11 +92,15 @@ class PdfFile {
  private:
   friend class PdfLoader;
 
+  static Result<PdfFileKey> unlock_file(const PdfFile& file, std::span<const std::byte> password);
+  static Result<PdfFile> decrypt(std::string_view bytes, PdfFile file, PdfFileKey key);
+
   std::string version_;
   PdfDictionary trailer_;
   std::map<PdfReference, PdfIndirect> objects_;
   std::vector<std::uint32_t> listed_in_use_;
   bool recovered_ = false;
+  bool decrypted_ = false;
 };
 
 std::uint64_t pdf_memory_budget(std::size_t file_size);

@@ -1,13 +1,14 @@
-// The standard security handler of PDF with AES-256 (handler version 5, revision 6): the
-// password hash, the O, U, OE, UE and Perms values of a new encryption dictionary, unlocking
-// a file key with a user or owner password, and the AES-256-CBC form of encrypted strings and
-// streams (a random 16-byte IV, then the data padded to whole blocks with PKCS#7).
+// The standard security handler of PDF. We write only AES-256 (handler version 5, revision 6):
+// the password hash, the O, U, OE, UE and Perms values of a new encryption dictionary, and the
+// AES-256-CBC form of encrypted strings and streams (a random 16-byte IV, then the data padded
+// to whole blocks with PKCS#7). To read, every revision that writers still produce unlocks:
+// 2 and 3 (RC4), 4 (crypt filters with RC4 or AES-128), 5 and 6 (AES-256).
 //
 // Passwords are taken as given: the caller has already prepared them (SASLprep) and checked
 // their length.
 //
 //   auto values = make_aes256_security(user, owner, file_key, kPdfAllPermissions, true);
-//   auto key = unlock_aes256_security(encrypt_dictionary, password);
+//   auto key = unlock_pdf_security(encrypt_dictionary, trailer, password);
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
+#include "core/crypto/primitives.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/reports/pdf_objects.hpp"
 
@@ -45,9 +47,27 @@ Result<PdfSecurityValues> make_aes256_security(std::span<const std::byte> user_p
                                                std::span<const std::byte, kPdfFileKeySize> file_key,
                                                std::int32_t permissions, bool encrypt_metadata);
 
-// The file key of an encryption dictionary (Filter /Standard, V 5, R 6) for its user or owner
-// password. Errors: WrongPassword, Unsupported for another handler or revision, Corrupted for
-// malformed values.
+// How one kind of data (strings or streams) of a file is encrypted; identity leaves it as stored.
+enum class PdfCipher : std::uint8_t { identity, rc4, aes128, aes256 };
+
+// What a password unlocks: the file key (5 to 16 bytes for RC4 and AES-128, 32 for AES-256)
+// and the ciphers of strings and streams.
+struct PdfFileKey {
+  SecretBuffer key;
+  PdfCipher strings = PdfCipher::identity;
+  PdfCipher streams = PdfCipher::identity;
+  bool encrypt_metadata = true;
+};
+
+// The file key of an encryption dictionary of the standard handler, revision 2 to 6, for its
+// user or owner password; `trailer` gives the file identifier that revisions 2 to 4 mix into
+// the key. Errors: WrongPassword, Unsupported naming the handler, revision or method that is
+// not one of those, Corrupted for malformed values.
+Result<PdfFileKey> unlock_pdf_security(const PdfDictionary& encrypt, const PdfDictionary& trailer,
+                                       std::span<const std::byte> password);
+
+// The file key of an AES-256 encryption dictionary (V 5, revision 5 or 6) for its user or
+// owner password. Errors: as unlock_pdf_security.
 Result<SecretBuffer> unlock_aes256_security(const PdfDictionary& encrypt, std::span<const std::byte> password);
 
 // Encrypted form of a string or stream: IV, then the padded data.
@@ -55,5 +75,7 @@ Result<std::string> pdf_aes256_encrypt(std::span<const std::byte, kPdfFileKeySiz
 // Errors: Corrupted for data that is not a whole number of blocks after its IV or whose
 // padding is wrong.
 Result<std::string> pdf_aes256_decrypt(std::span<const std::byte, kPdfFileKeySize> key, std::string_view data);
+// The same with AES-128, as revision 4 encrypts.
+Result<std::string> pdf_aes128_decrypt(std::span<const std::byte, kAes128KeySize> key, std::string_view data);
 
 }  // namespace kovra

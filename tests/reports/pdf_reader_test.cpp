@@ -174,7 +174,6 @@ TEST(PdfReaderTest, DecodesFiltersAndRefusesExpansionBeyondTheLimit) {
   // The LZW example of the format's own description: 80 0B 60 50 22 0C 0C 85 01 is -----A---B.
   EXPECT_EQ(*decode_pdf_filter("LZWDecode", nullptr, std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), 100),
             "-----A---B");
-  EXPECT_EQ(decode_pdf_filter("BrotliDecode", nullptr, "x", 100).error().kind(), ErrorKind::Unsupported);
   const std::string zeros(16 << 20, '\0');
   const PdfDictionary twice{{"Filter", PdfArray{{PdfName{"FlateDecode"}, PdfName{"FlateDecode"}}}}};
   EXPECT_EQ(decode_pdf_stream(twice, deflated(deflated(zeros))).error().kind(), ErrorKind::Limit);

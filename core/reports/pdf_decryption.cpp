@@ -1,0 +1,115 @@
+#include "core/reports/pdf_decryption.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/crypto/legacy_ciphers.hpp"
+#include "core/reports/pdf_reader.hpp"
+
+namespace kovra {
+
+namespace {
+
+// RC4 and AES-128 take MD5 of the file key, three bytes of the object number, two of the
+// generation and, for AES, this salt; the key is the digest's first (file key size + 5) bytes,
+// at most all 16.
+constexpr std::string_view kAesSalt = "sAlT";
+constexpr std::size_t kObjectKeyGrowth = 5;
+
+using ObjectKey = Wiped<std::array<std::byte, kMd5Size>>;
+
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+
+ObjectKey object_key(std::span<const std::byte> file_key, PdfReference reference, bool aes) {
+  const std::array<std::byte, 5> number{
+      static_cast<std::byte>(reference.number & 0xFF), static_cast<std::byte>((reference.number >> 8) & 0xFF),
+      static_cast<std::byte>((reference.number >> 16) & 0xFF), static_cast<std::byte>(reference.generation & 0xFF),
+      static_cast<std::byte>((reference.generation >> 8) & 0xFF)};
+  ObjectKey key;
+  md5({file_key, number, aes ? bytes_of(kAesSalt) : std::span<const std::byte>()}, *key);
+  return key;
+}
+
+std::string rc4_decrypt(std::span<const std::byte> key, std::string_view data) {
+  std::string out(data);
+  rc4_crypt(key, std::as_writable_bytes(std::span(out.data(), out.size())));
+  return out;
+}
+
+bool has_type(const PdfDictionary& dictionary, std::string_view type) {
+  const PdfObject* value = dictionary.find("Type");
+  const auto* name = value != nullptr ? std::get_if<PdfName>(&value->value) : nullptr;
+  return name != nullptr && name->text == type;
+}
+
+}  // namespace
+
+Result<std::string> PdfDecryption::decrypt_data(PdfCipher cipher, PdfReference reference, std::string_view data) const {
+  const auto file_key = exposed_.bytes();
+  switch (cipher) {
+    case PdfCipher::identity: return std::string(data);
+    case PdfCipher::rc4: {
+      const auto key = object_key(file_key, reference, false);
+      return rc4_decrypt(std::span(key->data(), std::min(file_key.size() + kObjectKeyGrowth, kMd5Size)), data);
+    }
+    case PdfCipher::aes128: {
+      const auto key = object_key(file_key, reference, true);
+      return pdf_aes128_decrypt(std::span<const std::byte, kAes128KeySize>(key->data(), kAes128KeySize), data);
+    }
+    case PdfCipher::aes256:
+      return pdf_aes256_decrypt(std::span<const std::byte, kPdfFileKeySize>(file_key.data(), kPdfFileKeySize), data);
+  }
+  return std::unexpected(CoreError::corrupted("unknown PDF cipher"));
+}
+
+Status PdfDecryption::decrypt_strings(PdfObject& object, PdfReference reference, std::size_t depth) const {
+  if (depth > kPdfMaxNesting) return std::unexpected(CoreError::limit("PDF objects nested too deeply"));
+  const auto decrypt = [&](std::string& bytes) -> Status {
+    auto plain = decrypt_data(key_.strings, reference, bytes);
+    if (!plain) return std::unexpected(plain.error());
+    bytes = std::move(*plain);
+    return {};
+  };
+  if (auto* literal = std::get_if<PdfLiteralString>(&object.value)) return decrypt(literal->bytes);
+  if (auto* hex = std::get_if<PdfHexString>(&object.value)) return decrypt(hex->bytes);
+  if (auto* array = std::get_if<PdfArray>(&object.value)) {
+    for (PdfObject& item : array->items) {
+      if (auto done = decrypt_strings(item, reference, depth + 1); !done) return done;
+    }
+  }
+  if (auto* dictionary = std::get_if<PdfDictionary>(&object.value)) {
+    for (PdfDictionaryEntry& entry : dictionary->entries) {
+      if (auto done = decrypt_strings(entry.value, reference, depth + 1); !done) return done;
+    }
+  }
+  return {};
+}
+
+bool PdfDecryption::stream_left_plain(const PdfStream& stream) const {
+  if (has_type(stream.dictionary, "XRef")) return true;
+  if (!key_.encrypt_metadata && has_type(stream.dictionary, "Metadata")) return true;
+  const PdfObject* filter = stream.dictionary.find("Filter");
+  const PdfObject* first = filter;
+  if (const auto* array = filter != nullptr ? std::get_if<PdfArray>(&filter->value) : nullptr; array && !array->items.empty()) {
+    first = &array->items.front();
+  }
+  const auto* name = first != nullptr ? std::get_if<PdfName>(&first->value) : nullptr;
+  return name != nullptr && name->text == "Crypt";
+}
+
+Status PdfDecryption::decrypt(PdfReference reference, PdfIndirect& object) const {
+  if (auto* direct = std::get_if<PdfObject>(&object)) return decrypt_strings(*direct, reference, 0);
+  auto& stream = std::get<PdfStream>(object);
+  if (stream_left_plain(stream)) return {};
+  PdfObject dictionary(std::move(stream.dictionary));
+  auto strings = decrypt_strings(dictionary, reference, 0);
+  stream.dictionary = std::move(std::get<PdfDictionary>(dictionary.value));
+  if (!strings) return strings;
+  auto plain = decrypt_data(key_.streams, reference, stream.data);
+  if (!plain) return std::unexpected(plain.error());
+  stream.data = std::move(*plain);
+  stream.dictionary.set("Length", static_cast<std::int64_t>(stream.data.size()));
+  return {};
+}
+
+}  // namespace kovra
