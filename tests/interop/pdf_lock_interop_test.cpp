@@ -148,7 +148,8 @@ TEST_F(PdfLockInteropTest, DamagedSourcesAreCopiedWithEveryPageOrRefused) {
       continue;
     }
     ASSERT_EQ(cli.exit_code, 0) << cli.out << cli.err;
-    EXPECT_NE(cli.out.find("(" + std::to_string(c.pages) + " stron"), std::string::npos) << cli.out;
+    // Built with append: "(" + std::to_string(…) trips a false -Wrestrict in mingw's g++ 12.
+    EXPECT_NE(cli.out.find(std::string("(").append(std::to_string(c.pages)).append(" stron")), std::string::npos) << cli.out;
     const ToolRun checked = run("qpdf --password=" + password + " --check " + quoted(copy));
     EXPECT_EQ(checked.exit_code, 0) << checked.out;
     EXPECT_EQ(checked.out.find("WARNING"), std::string::npos) << checked.out;
