@@ -104,14 +104,40 @@ std::wstring verbatim_form(const std::filesystem::path& path) {
 
 std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
-// Full access for the file's owner, nothing inherited from the folder: no other account may
-// open the file.
-constexpr wchar_t kOwnerOnlySddl[] = L"D:P(A;;FA;;;OW)";
+// The account the program runs as, as an SDDL SID ("S-1-5-21-..."), or empty when the token
+// cannot be read.
+std::wstring current_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::byte> buffer(size);
+  std::wstring text;
+  if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    wchar_t* sid = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+      text = sid;
+      LocalFree(sid);
+    }
+  }
+  CloseHandle(token);
+  return text;
+}
+
+// Full access for the file's owner and for the account that creates it, nothing inherited from
+// the folder: no other account may open the file. The owner alone would do on Windows, but Wine
+// turns the ACL into Unix mode bits and knows only real accounts there: with the owner alone the
+// file came out as mode 000, unreadable to the very person who made it.
+std::wstring owner_only_sddl() {
+  std::wstring sddl = L"D:P(A;;FA;;;OW)";
+  if (const std::wstring user = current_user_sid(); !user.empty()) sddl += L"(A;;FA;;;" + user + L")";
+  return sddl;
+}
 
 class OwnerOnlySecurity {
  public:
   OwnerOnlySecurity() {
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnerOnlySddl, SDDL_REVISION_1, &descriptor_,
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(owner_only_sddl().c_str(), SDDL_REVISION_1, &descriptor_,
                                                              nullptr)) {
       attributes_ = {sizeof attributes_, descriptor_, FALSE};
     }
