@@ -83,10 +83,13 @@ constexpr std::uint64_t kParsedValueCost = sizeof(PdfDictionaryEntry);
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
+}  // namespace
+
 // Memory charged while reading; once spent, every further charge fails with the same error.
-class MemoryBudget {
+// Outside the anonymous namespace: the loader, a friend of PdfFile, holds one.
+class PdfMemoryBudget {
  public:
-  MemoryBudget(std::uint64_t limit, std::string_view what) : limit_(limit), what_(what) {}
+  PdfMemoryBudget(std::uint64_t limit, std::string_view what) : limit_(limit), what_(what) {}
 
   Status charge(std::uint64_t bytes) {
     used_ = bytes > limit_ - std::min(used_, limit_) ? limit_ + 1 : used_ + bytes;
@@ -102,6 +105,8 @@ class MemoryBudget {
   std::uint64_t used_ = 0;
   std::string_view what_;
 };
+
+namespace {
 
 // Repeated keys keep their first value. A hash of the keys keeps this linear however many keys
 // a hostile dictionary holds.
@@ -125,7 +130,7 @@ void drop_repeated_keys(std::vector<PdfDictionaryEntry>& entries) {
 // budget, every value parsed is charged to it.
 class Lexer {
  public:
-  Lexer(std::string_view data, std::size_t position, MemoryBudget* budget = nullptr)
+  Lexer(std::string_view data, std::size_t position, PdfMemoryBudget* budget = nullptr)
       : data_(data), position_(position), budget_(budget) {}
 
   std::size_t position() const { return position_; }
@@ -377,7 +382,7 @@ class Lexer {
 
   std::string_view data_;
   std::size_t position_;
-  MemoryBudget* budget_;
+  PdfMemoryBudget* budget_;
 };
 
 std::optional<std::size_t> find_last(std::string_view data, std::string_view what, std::size_t window) {
@@ -880,7 +885,7 @@ class PdfLoader {
   std::string_view data_;
   const PdfDecryption* decryption_ = nullptr;
   std::size_t base_ = 0;
-  MemoryBudget budget_;
+  PdfMemoryBudget budget_;
   PdfFile file_;
   std::map<std::uint32_t, PdfXrefEntry> entries_;
   std::map<std::uint32_t, StreamObjects> object_streams_;
@@ -1065,7 +1070,7 @@ bool starts_operand(char c) {
 Status for_each_pdf_content_operation(std::string_view data, const std::function<void(const PdfContentOperation&)>& visit) {
   // Operands pile up until an operator takes them: a stream of numbers without one must not
   // hold them all.
-  MemoryBudget operands(kPdfMaxContentOperandMemory, "PDF content operands before one operator");
+  PdfMemoryBudget operands(kPdfMaxContentOperandMemory, "PDF content operands before one operator");
   Lexer lexer(data, 0, &operands);
   PdfContentOperation operation;
   while (true) {
