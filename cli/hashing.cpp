@@ -28,7 +28,7 @@ std::string listed_name(const std::filesystem::path& file, const std::optional<s
   std::filesystem::path shown = file;
   if (base) {
     const auto absolute = full_path(file);
-    if (absolute && path_within(*absolute, *base)) shown = absolute->lexically_relative(*base);
+    if (const auto below = absolute ? path_below(*absolute, *base) : std::nullopt) shown = *below;
   }
   std::string name = path_to_utf8(shown);
   std::replace(name.begin(), name.end(), '\\', '/');

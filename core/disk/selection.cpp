@@ -252,9 +252,16 @@ bool same_path_components(const std::filesystem::path& a, const std::filesystem:
 }
 
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return path_below(path, folder).has_value();
+}
+
+std::optional<std::filesystem::path> path_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
   const auto inner = components_of(path);
   const auto outer = components_of(folder);
-  return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+  if (outer.size() > inner.size() || !std::equal(outer.begin(), outer.end(), inner.begin())) return std::nullopt;
+  std::filesystem::path rest;
+  for (std::size_t i = outer.size(); i < inner.size(); ++i) rest /= std::filesystem::path(inner[i]);
+  return rest;
 }
 
 Result<std::size_t> selection_add_path_checked(Selection& selection, std::vector<std::filesystem::path> new_paths,

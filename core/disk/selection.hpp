@@ -147,5 +147,8 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);
 // Whether `folder` is a leading sequence of whole components of `path` (equal paths included).
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+// What follows `folder` in `path`, joined by the native separator, when `path_within` holds. Unlike
+// lexically_relative it reads verbatim paths ("\\?\C:\...") as the plain paths they are.
+std::optional<std::filesystem::path> path_below(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace kovra

@@ -308,7 +308,8 @@ TEST_F(CliProgramTest, VerbatimPathsAreTakenAsTheyAre) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / made)) << made;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "usun.txt"));
-  EXPECT_NE(read_whole_file(dir_ / "sumy.sha256").find("a.txt"), std::string::npos);  // its own line ending
+  const std::string sums = read_whole_file(dir_ / "sumy.sha256");
+  EXPECT_NE(sums.find("a.txt"), std::string::npos) << sums;  // its own line ending
   EXPECT_FALSE(std::filesystem::is_empty(dir_ / "wynik"));
 }
 

@@ -152,6 +152,11 @@ TEST(SelectionPaths, CompareByWholeComponents) {
   EXPECT_TRUE(path_within(path_from_utf8("/dane/x"), path_from_utf8("/dane/x/")));
   EXPECT_FALSE(path_within(path_from_utf8(R"(C:\danex\y.txt)"), path_from_utf8(R"(C:\dane)")));
   EXPECT_FALSE(path_within(path_from_utf8(R"(C:\dane)"), path_from_utf8(R"(C:\dane\x)")));
+
+  EXPECT_EQ(path_below(path_from_utf8(R"(\\?\C:\dane\x\y.txt)"), path_from_utf8(R"(\\?\C:\dane)")),
+            fs::path("x") / "y.txt");
+  EXPECT_EQ(path_below(path_from_utf8("/dane"), path_from_utf8("/dane/")), fs::path());
+  EXPECT_EQ(path_below(path_from_utf8("/danex/y"), path_from_utf8("/dane")), std::nullopt);
 }
 
 class SelectionTest : public ::testing::Test {
