@@ -36,12 +36,13 @@ bool register_window_class(HINSTANCE instance) {
   return RegisterClassExW(&window_class) != 0;
 }
 
+// The window is made small and sized once the theme knows the layout dpi: the system's dpi alone
+// would make it larger than a small monitor's work area (1560 x 1470 at 144 dpi).
 HWND create_main_window(App& app) {
-  const UINT dpi = GetDpiForSystem();
-  const int width = dpi_scale(kReferenceWidth, dpi);
-  const int height = dpi_scale(kReferenceHeight, dpi);
+  constexpr int kInitialWidth = 800;
+  constexpr int kInitialHeight = 780;
   return CreateWindowExW(0, kMainWindowClass, L"Kovra", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                         CW_USEDEFAULT, width, height, nullptr, build_menu_bar(), app.instance, &app);
+                         CW_USEDEFAULT, kInitialWidth, kInitialHeight, nullptr, build_menu_bar(), app.instance, &app);
 }
 
 // Ctrl+N, Ctrl+O, Ctrl+P, Ctrl+H and the text size on both plus and minus keys.
@@ -92,6 +93,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_drop_target(app);
   create_controls(app);
   apply_theme(app);
+  fit_window_to_monitor(app);
   refresh_menu_checks(app);
   update_text_size_buttons(app);
   register_send_flow(app);  // before the pack flow: it forgets a parcel before "Gotowe" goes home

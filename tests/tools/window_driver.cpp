@@ -81,6 +81,8 @@
 //   client             the client size: width height
 //   origin             the client area's top-left corner on the screen (the desktop's
 //                      coordinates, which a screenshot of the X root shares): x y
+//   placement          the window's outer rectangle on the screen, then the work area of its
+//                      monitor: left top right bottom, twice, on one line
 //   resize W H         sets the client size to W x H
 //   wheel DELTA        a mouse-wheel message over the client
 //   enabled ID         1 when the child is enabled, else 0
@@ -327,6 +329,19 @@ void print_clipped_captions() {
     std::printf("title %llu needs %ux%u, has %ux%u\n", static_cast<unsigned long long>(k), word(0), word(2), word(1),
                 word(3));
   }
+}
+
+void print_placement() {
+  RECT outer{};
+  GetWindowRect(need_window(), &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(need_window(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+    fail("no monitor information");
+  }
+  const RECT& work = monitor.rcWork;
+  std::printf("%ld %ld %ld %ld %ld %ld %ld %ld\n", outer.left, outer.top, outer.right, outer.bottom, work.left,
+              work.top, work.right, work.bottom);
 }
 
 void print_untranslated(const std::string& code) {
@@ -1119,6 +1134,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     POINT corner{0, 0};
     ClientToScreen(need_window(), &corner);
     std::printf("%ld %ld\n", corner.x, corner.y);
+  } else if (step == "placement") {
+    print_placement();
   } else if (step == "resize") {
     const int width = number(args, i);
     resize_client(width, number(args, i));
