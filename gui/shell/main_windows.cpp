@@ -85,6 +85,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   app.instance = instance;
   const bool had_settings = settings_file_existed();
   app.automation = _wgetenv(L"KOVRA_WINDOW_AUTOMATION") != nullptr;
+  // The driven tests keep a task running while a file of theirs exists.
+  if (const wchar_t* hold = _wgetenv(L"KOVRA_TASK_HOLD"); app.automation && hold != nullptr) {
+    app.tasks = TaskEngine(held_task_runner(hold));
+  }
   read_settings(app);
   if (!register_window_class(instance) || create_main_window(app) == nullptr) return 1;
   app.theme = theme_new(light_palette(), 96);

@@ -39,6 +39,9 @@
 //   waittext ID PREFIX MS
 //                      waits up to MS milliseconds until the child's text starts with PREFIX;
 //                      prints the text
+//   waitshown ID MS    waits up to MS milliseconds until the child shows: a hidden control
+//                      keeps the text an earlier screen gave it, so a text alone does not tell
+//                      that its screen has come
 //   post ID            the same, posted: for commands that open a message box
 //   settext ID TEXT    sets a child control's text (an edit field filled in)
 //   waitfiles PATTERN COUNT MS
@@ -591,6 +594,14 @@ void wait_text(int id, const std::string& prefix, int milliseconds) {
   fail("control " + std::to_string(id) + " shows [" + text + "]");
 }
 
+void wait_shown(int id, int milliseconds) {
+  for (int waited = 0; waited <= milliseconds; waited += 100) {
+    if (IsWindowVisible(child(id))) return;
+    Sleep(100);
+  }
+  fail("control " + std::to_string(id) + " still hidden");
+}
+
 int matching_files(const std::string& pattern) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(widen(pattern).c_str(), &found);
@@ -1084,6 +1095,9 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     const int id = number(args, i);
     const std::string prefix = args.at(++i);
     wait_text(id, prefix, number(args, i));
+  } else if (step == "waitshown") {
+    const int id = number(args, i);
+    wait_shown(id, number(args, i));
   } else if (step == "waitfiles") {
     const std::string pattern = args.at(++i);
     const int count = number(args, i);
