@@ -24,12 +24,10 @@ bool is_content(Screen screen, const FrameControl& control, const FrameMeasures&
          !is_action_row_control(screen, control.id) && !is_footer_control(control.id);
 }
 
-// The card ends a gap above the fixed footer controls: ending on their top edge, its border ran
-// along (and, rounded at 150 %, across) their row.
 std::int32_t viewport_bottom(const FrameInput& input, const FrameMeasures& m) {
   std::int32_t h = m.action_row - dpi_scale(16, input.dpi);
   for (const FrameControl& control : input.controls) {
-    if (control.visible && is_footer_control(control.id)) h = std::min(h, control.rect.top - dpi_scale(8, input.dpi));
+    if (control.visible && is_footer_control(control.id)) h = std::min(h, control.rect.top);
   }
   return std::max(h - dpi_scale(8, input.dpi), m.content_top);
 }

@@ -72,9 +72,8 @@ TEST(LayoutFrame, VisibleFooterControlsRaiseTheViewportBottom) {
   FrameInput input = frame_on(Screen::Result, 1040, 900);
   input.controls = {control(601, 106, 40), control(606, 700, 34), control(607, 650, 34, false)};
   const FrameResult frame = layout_frame(input);
-  // The card ends 8 above the footer row, so its border does not run along the buttons.
-  EXPECT_EQ(frame.viewport_bottom, 684);
-  EXPECT_EQ(frame.content_card.bottom, 692);
+  EXPECT_EQ(frame.viewport_bottom, 692);
+  EXPECT_EQ(frame.content_card.bottom, 700);
 }
 
 TEST(LayoutFrame, ScrollsClampsAndClipsTheContent) {
