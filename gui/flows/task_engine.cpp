@@ -1,6 +1,8 @@
 #include "gui/flows/task_engine.hpp"
 
+#include <chrono>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -352,6 +354,21 @@ std::optional<TaskProgressView> TaskEngine::progress() const {
   if (!running()) return std::nullopt;
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - task_->started;
   return TaskProgressView{read_task_progress(task_->progress), std::max(0.0, elapsed.count())};
+}
+
+TaskEngine::Runner held_task_runner(std::filesystem::path hold, TaskEngine::Runner runner) {
+  return [hold = std::move(hold), runner = std::move(runner)](TaskRequest request, const ProgressCallback& progress,
+                                                              const CancelFlag& cancel) {
+    const auto held = [&hold, &cancel] {
+      std::error_code error;
+      return !is_cancel_set(cancel) && std::filesystem::exists(hold, error);
+    };
+    const ProgressCallback holding = [&](const Progress& report) {
+      if (progress) progress(report);
+      while (report.done > 0 && held()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    return runner(std::move(request), holding, cancel);
+  };
 }
 
 }  // namespace kovra::gui

@@ -245,4 +245,10 @@ class TaskEngine {
   std::string_view tag_;
 };
 
+// For the driven tests of the window: the runner's job stops at each report of work done while
+// the file `hold` exists and no cancel was asked, so a task stays running, its progress shown,
+// for as long as a test needs on any machine; the test removes the file to let it end. The
+// window uses it only when its automation is switched on.
+TaskEngine::Runner held_task_runner(std::filesystem::path hold, TaskEngine::Runner runner = run_background_task);
+
 }  // namespace kovra::gui

@@ -47,7 +47,8 @@ void layout_about(LayoutKit& kit) {
   kit.place(ctl::about::history, m.column_left, m.action_row, s(200), s(34));
   kit.place(ctl::about::full_licences, m.column_left + s(210), m.action_row, s(240), s(34));
   // In a narrow window the last button gives way to its neighbour rather than cover it.
-  const std::int32_t last = std::max(m.column_right - s(260), m.column_left + s(210) + s(240) + s(10));
+  const std::int32_t check_width = kit.grown(ctl::about::check_updates, s(260), s(360));
+  const std::int32_t last = std::max(m.column_right - check_width, m.column_left + s(210) + s(240) + s(10));
   kit.place(ctl::about::check_updates, last, m.action_row, m.column_right - last, s(34));
   kit.place(ctl::about::close, m.column_left, m.action_row, s(120), s(34));
 }

@@ -14,9 +14,23 @@ namespace {
 
 struct Columns {
   std::int32_t left = 0;        // the label column
+  std::int32_t label_width = 0;
   std::int32_t field_left = 0;  // the field column
   std::int32_t field_width = 0;
 };
+
+constexpr ControlId kColumnLabels[] = {ctl::pack::format_label, ctl::advanced::parts_label,
+                                       ctl::advanced::factor_label, ctl::advanced::recipients_label,
+                                       ctl::pack::save_row_label};
+
+// The label column is 110 wide, or as wide as its longest label needs with a gap of 10 before
+// the fields ("Drugi składnik" touched "Plik-klucz…"), up to a third of the column.
+Columns label_and_field_columns(const LayoutKit& kit) {
+  const FrameMeasures& m = kit.m;
+  const std::int32_t widest = std::min(std::ranges::max(kit.needs(kColumnLabels)), m.column_width / 3);
+  const std::int32_t field_left = m.column_left + std::max(kit.s(110), widest + kit.s(10));
+  return {m.column_left, std::max(kit.s(110), widest), field_left, m.column_right - field_left};
+}
 
 // Formats, the ZIP and 7z option, parts, the own format's extras and deleting the sources;
 // returns the top of the next group.
@@ -24,7 +38,7 @@ std::int32_t place_format_rows(LayoutKit& kit, const Columns& c, std::int32_t y)
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const ScreenState& state = kit.in.state;
   const std::int32_t step = s(34) + s(6);
-  kit.place(ctl::pack::format_label, c.left, y + s(8), s(110), s(20));
+  kit.place(ctl::pack::format_label, c.left, y + s(8), c.label_width, s(20));
   kit.place_row({ctl::pack::format_own, ctl::pack::format_zip, ctl::pack::format_7z, ctl::pack::format_tar},
                 c.field_left, y, c.field_width);
   kit.place_row(
@@ -36,7 +50,7 @@ std::int32_t place_format_rows(LayoutKit& kit, const Columns& c, std::int32_t y)
     y += s(26);
   }
   y += s(10);
-  kit.place(ctl::advanced::parts_label, c.left, y + s(8), s(110), s(20));
+  kit.place(ctl::advanced::parts_label, c.left, y + s(8), c.label_width, s(20));
   kit.place_row(
       {ctl::advanced::one_file, ctl::advanced::parts_email, ctl::advanced::parts_700_mb, ctl::advanced::parts_4_gb},
       c.field_left, y, c.field_width);
@@ -54,10 +68,13 @@ std::int32_t place_format_rows(LayoutKit& kit, const Columns& c, std::int32_t y)
 // The key file and FIDO2 key row with its note; returns the note's bottom.
 std::int32_t place_second_factor(LayoutKit& kit, const Columns& c, std::int32_t y) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  kit.place(ctl::advanced::factor_label, c.left, y + s(8), s(110), s(20));
-  kit.place(ctl::advanced::key_file, c.field_left, y, s(130), s(34));
-  kit.place(ctl::advanced::create_key_file, c.field_left + s(136), y, s(170), s(34));
-  kit.place(ctl::advanced::fido2, c.field_left + s(316), y + s(4), c.field_width - s(316), s(26));
+  kit.place(ctl::advanced::factor_label, c.left, y + s(8), c.label_width, s(20));
+  const std::int32_t key_file = kit.grown(ctl::advanced::key_file, s(130), s(240));
+  const std::int32_t create = kit.grown(ctl::advanced::create_key_file, s(170), s(300));
+  const std::int32_t fido2 = key_file + s(6) + create + s(10);
+  kit.place(ctl::advanced::key_file, c.field_left, y, key_file, s(34));
+  kit.place(ctl::advanced::create_key_file, c.field_left + key_file + s(6), y, create, s(34));
+  kit.place(ctl::advanced::fido2, c.field_left + fido2, y + s(4), c.field_width - fido2, s(26));
   kit.place(ctl::advanced::key_file_path, c.field_left, y + s(4) + s(34), c.field_width, s(20));
   return y + s(4) + s(34) + s(20);
 }
@@ -65,13 +82,17 @@ std::int32_t place_second_factor(LayoutKit& kit, const Columns& c, std::int32_t 
 // The recipients, their list and the signature; returns where the rows end.
 std::int32_t place_recipients(LayoutKit& kit, const Columns& c, std::int32_t y) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  kit.place(ctl::advanced::recipients_label, c.left, y + s(8), s(110), s(20));
-  kit.place(ctl::advanced::add_recipient, c.field_left, y, s(170), s(34));
-  kit.place(ctl::advanced::remove_recipients, c.field_left + s(176), y, s(150), s(34));
+  kit.place(ctl::advanced::recipients_label, c.left, y + s(8), c.label_width, s(20));
+  const std::int32_t add = kit.grown(ctl::advanced::add_recipient, s(170), s(300));
+  kit.place(ctl::advanced::add_recipient, c.field_left, y, add, s(34));
+  kit.place(ctl::advanced::remove_recipients, c.field_left + add + s(6), y,
+            kit.grown(ctl::advanced::remove_recipients, s(150), s(300)), s(34));
   const std::int32_t list = y + s(34) + s(4);
-  kit.place(ctl::advanced::recipients, c.field_left, list, c.field_width, s(20));
-  kit.place(ctl::advanced::sign, c.field_left, list + s(24), c.field_width, s(26));
-  const std::int32_t end = list + s(24) + s(28);
+  // The recipients and the signer wrap into as many lines as they need, the signer never cut off.
+  const std::int32_t summary = std::max(kit.wrapped_height(ctl::advanced::recipients, c.field_width) - 2, s(20));
+  kit.place(ctl::advanced::recipients, c.field_left, list, c.field_width, summary);
+  kit.place(ctl::advanced::sign, c.field_left, list + summary + s(4), c.field_width, s(26));
+  const std::int32_t end = list + summary + s(4) + s(28);
   if (!kit.in.state.sign_with_identity) return end;
   kit.place(ctl::advanced::identity_password_label, c.field_left, end + s(8), s(150), s(20));
   kit.centre(ctl::advanced::identity_password, c.field_left + s(156), end, std::min(s(320), c.field_width - s(156)),
@@ -118,7 +139,7 @@ std::int32_t place_extras_and_deletion(LayoutKit& kit, std::int32_t x, std::int3
 void layout_advanced_options(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  const Columns c{m.column_left, m.column_left + s(110), m.column_width - s(110)};
+  const Columns c = label_and_field_columns(kit);
   kit.place(ctl::advanced::heading, m.column_left, m.content_top, m.column_width, s(32));
   std::int32_t y = place_format_rows(kit, c, m.content_top + s(32) + s(10));
   if (kit.in.state.format == 0) {
@@ -128,7 +149,7 @@ void layout_advanced_options(LayoutKit& kit) {
   }
   kit.place(ctl::advanced::message, m.column_left, y, m.column_width, s(40));
   y += s(40) + s(10);
-  kit.place(ctl::pack::save_row_label, m.column_left, y + s(8), s(110), s(20));
+  kit.place(ctl::pack::save_row_label, m.column_left, y + s(8), c.label_width, s(20));
   kit.centre(ctl::pack::profile_name, c.field_left, y, c.field_width - s(186), s(34));
   kit.place(ctl::pack::save_profile, m.column_right - s(180), y, s(180), s(34));
   // The frame moves the back button to its place in the title band.

@@ -155,9 +155,11 @@ std::int32_t add_password_rows(LayoutKit& kit, SidePanel& panel, std::int32_t y,
   const std::int32_t y3 = y2 + rh + s(8);
   panel.add(ctl::pack::generate, x0, y3, s(110), s(34));
   const std::int32_t bar_left = x0 + s(110) + s(12);
-  const std::int32_t bar_right = bar_left + std::max(pw - s(12) - 2 * s(110), s(20));
+  // The strength word takes the room its text needs from the bar.
+  const std::int32_t word = kit.grown(ctl::pack::strength, s(102), pw - s(110) - s(12) - s(20) - s(8));
+  const std::int32_t bar_right = std::max(bar_left + s(20), x0 + pw - word - s(8));
   bar = {bar_left, y3 + s(15), bar_right, y3 + s(19)};
-  panel.add(ctl::pack::strength, bar_right + s(8), y3 + s(7), s(102), s(20));
+  panel.add(ctl::pack::strength, bar_right + s(8), y3 + s(7), word, s(20));
   panel.add(ctl::pack::remember_password, x0, y3 + s(40), pw, s(28));
   return y3 + s(40) + (two_columns ? s(30) : s(34));
 }

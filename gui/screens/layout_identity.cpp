@@ -28,16 +28,19 @@ void place_form_row(LayoutKit& kit, const IdentityForm& f, ControlId label, Cont
 std::int32_t place_identity_buttons(LayoutKit& kit, std::int32_t y) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
-  kit.place(ctl::identity::export_public_key, m.column_left, y, s(230), s(34));
-  kit.place(ctl::identity::choose_file, m.column_left + s(230) + s(10), y, s(230), s(34));
+  const std::int32_t export_width = kit.grown(ctl::identity::export_public_key, s(230), m.column_width / 2);
+  const std::int32_t choose_width = kit.grown(ctl::identity::choose_file, s(230), m.column_width / 2);
+  const std::int32_t change_width = kit.grown(ctl::identity::change, s(230), m.column_width / 2);
+  kit.place(ctl::identity::export_public_key, m.column_left, y, export_width, s(34));
+  kit.place(ctl::identity::choose_file, m.column_left + export_width + s(10), y, choose_width, s(34));
   const ScreenState& state = kit.in.state;
   const bool change_shown = !state.identity_change_form && state.identity_path_set;
   if (!change_shown) return y;
-  if (m.column_width >= 2 * s(10) + 3 * s(230)) {
-    kit.place(ctl::identity::change, m.column_left + 2 * (s(230) + s(10)), y, s(230), s(34));
+  if (m.column_width >= 2 * s(10) + export_width + choose_width + change_width) {
+    kit.place(ctl::identity::change, m.column_left + export_width + choose_width + 2 * s(10), y, change_width, s(34));
     return y;
   }
-  kit.place(ctl::identity::change, m.column_left, y + s(34) + s(8), s(230), s(34));
+  kit.place(ctl::identity::change, m.column_left, y + s(34) + s(8), change_width, s(34));
   return y + s(34) + s(8);
 }
 
@@ -68,9 +71,12 @@ void layout_identity(LayoutKit& kit) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t top = m.content_top + s(10);
   kit.place(ctl::identity::heading, m.column_left, top, m.column_width, s(32));
-  kit.place(ctl::identity::explanation, m.column_left, top + s(38), m.column_width, s(40));
-  kit.place(ctl::identity::current, m.column_left, top + s(38) + s(50), m.column_width, s(88));
-  const std::int32_t buttons = place_identity_buttons(kit, top + s(38) + s(50) + s(94));
+  // A longer translation of the explanation takes the lines it needs.
+  const std::int32_t explanation = std::max(kit.wrapped_height(ctl::identity::explanation, m.column_width) - 2, s(40));
+  kit.place(ctl::identity::explanation, m.column_left, top + s(38), m.column_width, explanation);
+  const std::int32_t current = top + s(38) + explanation + s(10);
+  kit.place(ctl::identity::current, m.column_left, current, m.column_width, s(88));
+  const std::int32_t buttons = place_identity_buttons(kit, current + s(94));
   kit.place(ctl::identity::form_heading, m.column_left, buttons + s(34) + s(26), m.column_width, s(26));
   const IdentityForm form{m.column_left + s(130), std::min(s(420), m.column_width - s(130))};
   std::int32_t y = place_identity_fields(kit, form, buttons + s(34) + s(26) + s(34));
@@ -83,9 +89,10 @@ void layout_identity(LayoutKit& kit) {
   }
   kit.place(ctl::identity::hint, form.box_left, y, m.column_width - s(130), s(44));
   kit.place(ctl::identity::message, form.box_left, y + s(48), m.column_width - s(130), s(22));
+  const std::int32_t create = kit.grown(ctl::identity::create, s(220), s(320));
   if (kit.in.state.identity_change_form)
-    kit.place(ctl::identity::cancel, m.column_right - s(340), m.action_row, s(110), s(34));
-  kit.place(ctl::identity::create, m.column_right - s(220), m.action_row, s(220), s(34));
+    kit.place(ctl::identity::cancel, m.column_right - create - s(10) - s(110), m.action_row, s(110), s(34));
+  kit.place(ctl::identity::create, m.column_right - create, m.action_row, create, s(34));
   // The frame moves the back button to its place in the title band.
   kit.place(ctl::identity::close, m.column_left, m.action_row, s(120), s(34));
 }

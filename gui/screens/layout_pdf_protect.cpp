@@ -32,12 +32,14 @@ void layout_pdf_protect(LayoutKit& kit) {
   const std::int32_t meter = repeat + s(8) + s(34);
   kit.out.painted[kPackMeterItem] = {field_left, meter + s(7), field_left + s(120), meter + s(11)};
   kit.place(ctl::pdf_protect::strength, field_left + s(120) + s(10), meter, s(200), s(20));
-  kit.place(ctl::pdf_protect::show_password, field_left + s(120) + s(220), meter - s(4), s(160), s(28));
+  kit.place(ctl::pdf_protect::show_password, field_left + s(120) + s(220), meter - s(4),
+            kit.grown(ctl::pdf_protect::show_password, s(160), s(260)), s(28));
   const std::int32_t advice = meter + s(30);
   kit.place(ctl::pdf_protect::advice, field_left, advice, width - s(110), s(44));
   kit.place(ctl::pdf_protect::message, field_left, advice + s(48), width - s(110), s(22));
-  kit.place(ctl::pdf_protect::copy_password, m.column_right - s(300) - s(10) - s(150), m.action_row, s(150), s(34));
-  kit.place(ctl::pdf_protect::save, m.column_right - s(300), m.action_row, s(300), s(34));
+  const std::int32_t save = kit.grown(ctl::pdf_protect::save, s(300), s(440));
+  kit.place(ctl::pdf_protect::copy_password, m.column_right - save - s(10) - s(150), m.action_row, s(150), s(34));
+  kit.place(ctl::pdf_protect::save, m.column_right - save, m.action_row, save, s(34));
   // The frame moves the back button to its place in the title band.
   kit.place(ctl::pdf_protect::finish, left, m.action_row, s(120), s(34));
 }

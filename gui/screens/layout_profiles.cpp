@@ -98,8 +98,9 @@ void layout_profile_manager(LayoutKit& kit) {
   const std::int32_t left = m.column_left;
   const std::int32_t width = m.column_width;
   kit.place(ctl::profiles::heading, left, m.content_top, width, s(32));
-  kit.place(ctl::profiles::note, left, m.content_top + s(32), width, s(20));
-  const std::int32_t list = m.content_top + s(32) + s(20) + s(10);
+  const std::int32_t note = std::max(kit.wrapped_height(ctl::profiles::note, width) - 2, s(20));
+  kit.place(ctl::profiles::note, left, m.content_top + s(32), width, note);
+  const std::int32_t list = m.content_top + s(32) + note + s(10);
   const std::int32_t list_end = std::max(m.action_row - s(16) - s(8), m.content_top);
   kit.place(ctl::profiles::list, left, list, width, std::max(s(160), list_end - list));
   kit.out.columns.push_back({ctl::profiles::list, {s(190), s(90), width - s(4) - s(190) - s(90) - s(110), s(110)}});

@@ -17,19 +17,23 @@ std::int32_t place_send_password(LayoutKit& kit, std::int32_t y) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t fx = m.column_left + s(110);
-  const std::int32_t buttons = s(140) + s(40) + s(6);
+  const std::int32_t generate = kit.grown(ctl::send::generate, s(140), s(240));
+  const std::int32_t buttons = generate + s(40) + s(6);
   const std::int32_t box = m.column_width - s(110) - buttons - s(6);
   kit.place(ctl::send::password_label, m.column_left, y + s(8), s(110), s(20));
   kit.centre(ctl::send::password, fx, y, box, s(34));
   kit.place(ctl::send::eye, m.column_right - buttons, y, s(40), s(34));
-  kit.place(ctl::send::generate, m.column_right - s(140), y, s(140), s(34));
+  kit.place(ctl::send::generate, m.column_right - generate, y, generate, s(34));
   const std::int32_t repeat = y + s(34) + s(6);
   kit.place(ctl::send::repeat_label, m.column_left, repeat + s(8), s(110), s(20));
   kit.centre(ctl::send::repeat, fx, repeat, box, s(34));
   const std::int32_t meter = repeat + s(34) + s(6);
-  const std::int32_t bar_right = m.column_right - buttons - s(116);
+  // The strength word takes the room its text needs from the bar.
+  const std::int32_t word_right = m.column_right - buttons + s(4);
+  const std::int32_t word = kit.grown(ctl::send::strength, s(110), word_right - fx - s(10) - s(20));
+  const std::int32_t bar_right = word_right - word - s(10);
   kit.out.painted[kSendMeterItem] = {fx, meter + s(7), bar_right, meter + s(11)};
-  kit.place(ctl::send::strength, bar_right + s(10), meter, s(110), s(18));
+  kit.place(ctl::send::strength, bar_right + s(10), meter, word, s(18));
   return meter + s(20);
 }
 
@@ -47,19 +51,25 @@ std::int32_t place_send_rows(LayoutKit& kit, std::int32_t y) {
   const ScreenState& state = kit.in.state;
   const std::int32_t left = m.column_left;
   const std::int32_t y1 = y + s(4);
-  kit.place(ctl::send::add, left, y1, s(290), s(34));
-  kit.place(ctl::send::remove, left + s(298), y1, s(160), s(34));
-  kit.place(ctl::send::files_summary, left + s(468), y1 + s(8), m.column_width - s(468), s(20));
+  const std::int32_t add = kit.grown(ctl::send::add, s(290), m.column_width / 2);
+  const std::int32_t remove = kit.grown(ctl::send::remove, s(160), m.column_width / 3);
+  const std::int32_t summary = add + s(8) + remove + s(10);
+  kit.place(ctl::send::add, left, y1, add, s(34));
+  kit.place(ctl::send::remove, left + add + s(8), y1, remove, s(34));
+  kit.place(ctl::send::files_summary, left + summary, y1 + s(8), m.column_width - summary, s(20));
   const std::int32_t y2 = y1 + s(34) + s(10);
-  kit.place(ctl::send::channel_label, left, y2 + s(8), s(110), s(20));
-  kit.place_row({ctl::send::channel_email, ctl::send::channel_cloud, ctl::send::channel_medium}, left + s(110), y2,
-                m.column_width - s(110));
+  // The channel buttons start after the label, a gap of 10 behind a longer translated one.
+  const std::int32_t channels = std::max(s(110), kit.grown(ctl::send::channel_label, 0, s(220)) + s(10));
+  kit.place(ctl::send::channel_label, left, y2 + s(8), std::max(s(110), channels - s(10)), s(20));
+  kit.place_row({ctl::send::channel_email, ctl::send::channel_cloud, ctl::send::channel_medium}, left + channels, y2,
+                m.column_width - channels);
   const std::int32_t y3 = y2 + s(34) + s(4);
   kit.place(ctl::send::channel_hint, left + s(110), y3, m.column_width - s(110), s(20));
   const std::int32_t y4 = y3 + s(10) + s(20);
   place_labelled_field(kit, ctl::send::name_label, ctl::send::name, y4);
   const std::int32_t y5 = y4 + s(34) + s(10);
-  kit.place(ctl::send::without_password, left + s(110), y5, s(140), s(26));
+  kit.place(ctl::send::without_password, left + s(110), y5,
+            kit.grown(ctl::send::without_password, s(140), m.column_width - s(110)), s(26));
   const std::int32_t y6 = y5 + s(26) + s(4);
   std::int32_t y9 = y6 + s(22);
   if (state.send_without_password) {

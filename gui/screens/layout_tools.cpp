@@ -37,13 +37,14 @@ void layout_generator(LayoutKit& kit) {
   kit.centre(ctl::generator::result, left, g + s(277), width, s(36));
   kit.place(ctl::generator::show, left, g + s(324), width, s(30));
   kit.place(ctl::generator::information, left, g + s(369), width, s(54));
-  const std::int32_t copy = m.column_right - s(320);
+  const std::int32_t generate = kit.grown(ctl::generator::generate, s(160), s(260));
+  const std::int32_t copy = m.column_right - generate - s(10) - s(150);
   // In a narrow window "Użyj tego hasła" ends before "Kopiuj hasło" rather than run under it.
   if (kit.in.state.generator_target_waits) {
     kit.place(ctl::generator::use, left + s(120), m.action_row, std::min(s(170), copy - s(10) - left - s(120)), s(34));
   }
   kit.place(ctl::generator::copy, copy, m.action_row, s(150), s(34));
-  kit.place(ctl::generator::generate, m.column_right - s(160), m.action_row, s(160), s(34));
+  kit.place(ctl::generator::generate, m.column_right - generate, m.action_row, generate, s(34));
   // The frame moves the back button to its place in the title band.
   kit.place(ctl::generator::close, left, m.action_row, s(110), s(34));
 }
@@ -52,9 +53,12 @@ void layout_mouse_entropy(LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   kit.out.painted[kEntropyPadItem] = {m.column_left, m.content_top + s(116), m.column_right, m.action_row - s(100)};
-  kit.place(ctl::mouse_entropy::cancel, m.column_left, m.action_row, s(110), s(34));
-  kit.place(ctl::mouse_entropy::skip, m.column_left + s(120), m.action_row, s(110), s(34));
-  kit.place(ctl::mouse_entropy::use, m.column_right - s(250), m.action_row, s(250), s(34));
+  const std::int32_t cancel = kit.grown(ctl::mouse_entropy::cancel, s(110), s(200));
+  const std::int32_t skip = kit.grown(ctl::mouse_entropy::skip, s(110), s(200));
+  const std::int32_t use = kit.grown(ctl::mouse_entropy::use, s(250), s(400));
+  kit.place(ctl::mouse_entropy::cancel, m.column_left, m.action_row, cancel, s(34));
+  kit.place(ctl::mouse_entropy::skip, m.column_left + cancel + s(10), m.action_row, skip, s(34));
+  kit.place(ctl::mouse_entropy::use, m.column_right - use, m.action_row, use, s(34));
 }
 
 }  // namespace kovra::gui

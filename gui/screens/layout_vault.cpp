@@ -46,7 +46,8 @@ void layout_locked(LayoutKit& kit, std::int32_t y) {
   }
   kit.place(ctl::vault::action, box_left(kit), button, s(180), s(34));
   kit.place(ctl::vault::message, box_left(kit), button + s(10) + s(34), box_width(kit), s(20));
-  kit.place(ctl::vault::forgotten, kit.m.column_right - s(280), kit.m.action_row, s(280), s(34));
+  const std::int32_t forgotten = kit.grown(ctl::vault::forgotten, s(280), kit.m.column_width / 2);
+  kit.place(ctl::vault::forgotten, kit.m.column_right - forgotten, kit.m.action_row, forgotten, s(34));
 }
 
 // The first master password (form 1) or its change (form 2, the present one first).

@@ -293,6 +293,9 @@ Theme theme_new(const Palette& palette, std::uint32_t dpi);
 void delete_theme(Theme& theme);
 std::uint32_t window_effective_dpi(HWND window);
 void apply_theme(App& app);
+// Grows the window to the reference size at the layout dpi, never past the work area of its
+// monitor, and pulls it inside that area.
+void fit_window_to_monitor(App& app);
 void set_theme_mode(App& app, ThemeMode mode);
 void step_text_size(App& app, bool up);
 void toggle_contrast(App& app);

@@ -36,12 +36,13 @@ bool register_window_class(HINSTANCE instance) {
   return RegisterClassExW(&window_class) != 0;
 }
 
+// The window is made small and sized once the theme knows the layout dpi: the system's dpi alone
+// would make it larger than a small monitor's work area (1560 x 1470 at 144 dpi).
 HWND create_main_window(App& app) {
-  const UINT dpi = GetDpiForSystem();
-  const int width = dpi_scale(kReferenceWidth, dpi);
-  const int height = dpi_scale(kReferenceHeight, dpi);
+  constexpr int kInitialWidth = 800;
+  constexpr int kInitialHeight = 780;
   return CreateWindowExW(0, kMainWindowClass, L"Kovra", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                         CW_USEDEFAULT, width, height, nullptr, build_menu_bar(), app.instance, &app);
+                         CW_USEDEFAULT, kInitialWidth, kInitialHeight, nullptr, build_menu_bar(), app.instance, &app);
 }
 
 // Ctrl+N, Ctrl+O, Ctrl+P, Ctrl+H and the text size on both plus and minus keys.
@@ -84,6 +85,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   app.instance = instance;
   const bool had_settings = settings_file_existed();
   app.automation = _wgetenv(L"KOVRA_WINDOW_AUTOMATION") != nullptr;
+  // The driven tests keep a task running while a file of theirs exists.
+  if (const wchar_t* hold = _wgetenv(L"KOVRA_TASK_HOLD"); app.automation && hold != nullptr) {
+    app.tasks = TaskEngine(held_task_runner(hold));
+  }
   read_settings(app);
   if (!register_window_class(instance) || create_main_window(app) == nullptr) return 1;
   app.theme = theme_new(light_palette(), 96);
@@ -92,6 +97,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_drop_target(app);
   create_controls(app);
   apply_theme(app);
+  fit_window_to_monitor(app);
   refresh_menu_checks(app);
   update_text_size_buttons(app);
   register_send_flow(app);  // before the pack flow: it forgets a parcel before "Gotowe" goes home

@@ -23,6 +23,7 @@
 #include "gui/flows/vault_screen.hpp"
 #include "gui/base/control_catalogue.hpp"
 #include "gui/shell/shell_helpers.hpp"
+#include "gui/shell/strength_word_windows.hpp"
 
 namespace kovra::gui {
 
@@ -139,7 +140,7 @@ void show_again(App& app) {
 void update_meter(App& app) {
   const PlainText password(app, kPassword);
   app.pack_meter_level = score_password_strength(password.text);
-  set_control_text(app, kMeterText, tr(password_meter_text(password.text, app.pack_meter_level)));
+  set_strength_word(app, kMeterText, tr(password_meter_text(password.text, app.pack_meter_level)));
   InvalidateRect(app.window, nullptr, FALSE);
 }
 

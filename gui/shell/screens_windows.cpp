@@ -1,5 +1,7 @@
 // Screen switching and the layout entry of the main window.
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "core/base/i18n.hpp"
 #include "gui/base/control_ids.hpp"
@@ -7,6 +9,7 @@
 #include "gui/shell/app_windows.hpp"
 #include <commctrl.h>
 
+#include "gui/shell/strength_word_windows.hpp"
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
@@ -33,8 +36,11 @@ void layout_top_bar(App& app, std::int32_t client_width) {
   std::int32_t right = client_width - scale(app, 16);
   for (const TopBarItem& item : kTopBar) {
     right -= scale(app, item.gap_before);
-    const std::int32_t width = scale(app, item.width);
     const bool label = item.id == kTextSizeLabel;
+    // The size label keeps a margin to A- and A+ when its text is wider than usual.
+    const std::int32_t width =
+        label ? std::max(scale(app, item.width), caption_width_needed(app, control_window(app, item.id)) + 2 * scale(app, 10))
+              : scale(app, item.width);
     const std::int32_t item_height = label ? scale(app, 22) : height;
     move_control(app, item.id, {right - width, top + (height - item_height) / 2, width, item_height});
     right -= width;
@@ -59,10 +65,60 @@ std::size_t characters(std::string_view utf8) {
   return static_cast<std::size_t>(std::ranges::count_if(utf8, [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// Lists whose first column takes what the others leave.
+constexpr ControlId kNameFirstLists[] = {ctl::contents::entries, ctl::send::files};
+
+// The width column k's header and its rows in view need in the list's font, with the margins
+// the list keeps around a cell's text.
+std::int32_t column_text_need(const App& app, HWND list, int column) {
+  std::array<wchar_t, 512> text{};
+  LVCOLUMNW header{};
+  header.mask = LVCF_TEXT;
+  header.pszText = text.data();
+  header.cchTextMax = static_cast<int>(text.size());
+  std::int32_t need = 0;
+  if (SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&header))) {
+    need = static_cast<std::int32_t>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.data())));
+  }
+  const auto top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+  const auto rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  const int last = std::min(rows, top + static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) + 1);
+  for (int row = top; row < last; ++row) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text.data();
+    item.cchTextMax = static_cast<int>(text.size());
+    text[0] = L'\0';
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    need = std::max(need, static_cast<std::int32_t>(
+                              SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.data()))));
+  }
+  return need + scale(app, 16);
+}
+
+// In a list whose first column is the name, the other columns grow to their text (a date, a
+// translated header) and the name takes what is left of the client width, beside the vertical
+// scroll bar when there is one: no cell is cut for want of a few pixels and no horizontal
+// scroll bar appears.
+std::vector<std::int32_t> fitted_column_widths(const App& app, HWND list, const ListColumnWidths& columns) {
+  std::vector<std::int32_t> widths = columns.widths;
+  if (widths.size() < 2 || std::ranges::find(kNameFirstLists, columns.list) == std::end(kNameFirstLists)) return widths;
+  RECT client{};
+  GetClientRect(list, &client);
+  std::int32_t others = 0;
+  for (std::size_t k = 1; k < widths.size(); ++k) {
+    widths[k] = std::max(widths[k], column_text_need(app, list, static_cast<int>(k)));
+    others += widths[k];
+  }
+  widths[0] = std::max<std::int32_t>(client.right - others, scale(app, 80));
+  return widths;
+}
+
 void set_column_widths(const App& app, const ListColumnWidths& columns) {
   HWND list = control_window(app, columns.list);
-  for (std::size_t k = 0; k < columns.widths.size(); ++k) {
-    SendMessageW(list, LVM_SETCOLUMNWIDTH, k, MAKELPARAM(std::max(columns.widths[k], 0), 0));
+  const std::vector<std::int32_t> widths = fitted_column_widths(app, list, columns);
+  for (std::size_t k = 0; k < widths.size(); ++k) {
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, k, MAKELPARAM(std::max(widths[k], 0), 0));
   }
 }
 
@@ -164,6 +220,12 @@ void apply_frame(App& app, const FrameResult& frame) {
 }  // namespace
 
 std::int32_t scale(const App& app, std::int32_t value) { return dpi_scale(value, app.theme.dpi); }
+
+void set_strength_word(App& app, ControlId id, std::string_view word) {
+  if (control_text(app, id) == word) return;
+  set_control_text(app, id, word);
+  layout_main_window(app);
+}
 
 void layout_main_window(App& app) {
   RECT client{};

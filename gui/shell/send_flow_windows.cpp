@@ -22,6 +22,7 @@
 #include "gui/flows/send_wizard.hpp"
 #include "gui/shell/clipboard_windows.hpp"
 #include "gui/shell/shell_helpers.hpp"
+#include "gui/shell/strength_word_windows.hpp"
 
 namespace kovra::gui {
 
@@ -102,7 +103,7 @@ bool folder_is_writable(const std::filesystem::path& folder) {
 void update_send_password_meter(App& app) {
   const PlainText password(app, kSendPasswordEdit);
   app.send_meter_level = score_password_strength(password.text);
-  set_control_text(app, kMeterText, tr(password_meter_text(password.text, app.send_meter_level)));
+  set_strength_word(app, kMeterText, tr(password_meter_text(password.text, app.send_meter_level)));
   InvalidateRect(app.window, nullptr, FALSE);
 }
 

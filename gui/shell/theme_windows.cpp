@@ -266,8 +266,7 @@ static MonitorFit monitor_fit(HWND window) {
   return fit;
 }
 
-// Grows the window to the reference size at the new layout dpi, inside the work area.
-static void fit_window_to_monitor(App& app) {
+void fit_window_to_monitor(App& app) {
   RECT current{};
   GetWindowRect(app.window, &current);
   const Rect window{current.left, current.top, current.right, current.bottom};

@@ -106,6 +106,7 @@ LRESULT on_dpi_changed(App& app, LPARAM lparam) {
   SetWindowPos(app.window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
   apply_theme(app);
+  fit_window_to_monitor(app);
   return 0;
 }
 

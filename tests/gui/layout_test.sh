@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window's layout faults and the signed pack's result in kovra.exe under Wine and Xvfb,
-# driven through the controls a person uses: the advanced options with the signature rows stay inside their viewport at
+# driven through the controls a person uses: every screen at the size the window opens with, in
+# Polish, English and German, shows each caption whole and no control over another; the advanced options with the signature rows stay inside their viewport at
 # 150 % text in a small window, scrolled or not; the profile chooser is as tall as the layout's
 # rows at 100 % and 150 %; the menu bar stays dark after a dark palette and a change of screen;
 # a pack signed with an identity chosen on the identity screen names its signer on the result
@@ -50,6 +51,19 @@ bar_end_pixels() {  # bar_end_pixels SHOT COLOUR
 dark_background='#171B20'
 
 start_kovra
+# ---- Every screen at the size the window opens with, in Polish, English and German ----
+# Each caption has the room its text needs in its own font, and nothing collides.
+check "default client size" "1032 934" "$(drive client)"
+languages=(pl en de)
+for index in "${!languages[@]}"; do
+  drive screen 0 command $((1400 + index)) >/dev/null
+  for n in $(seq 0 18); do
+    captions_fit "screen $n in ${languages[$index]}" screen "$n"
+    layout_sound "screen $n in ${languages[$index]}" "$n"
+  done
+done
+drive screen 0 command 1400 >/dev/null
+
 # ---- The identity the pack signs with, chosen as a file on the identity screen ----
 drive command $identity_menu clickpost $pick_identity pickfile "$(win "$work/anna.kvid")" sleep 500 >/dev/null
 matches "identity chosen" "^Nazwa: Anna Lis" "$(drive text $description)"

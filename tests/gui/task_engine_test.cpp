@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -137,6 +138,46 @@ TEST(TaskEngine, Cancel) {
     job.release.set_value();
     ASSERT_TRUE(finished.wait());
     EXPECT_TRUE(holds<std::vector<FileHash>>(engine.finish()));
+  }
+}
+
+// A job that reports no work, then some, then ends: the hold lets the first report through and
+// keeps the job at the second until its file goes, or until a cancel.
+TEST(TaskEngine, HeldRunnerWaitsWhileItsFileExistsOrUntilCancel) {
+  for (const bool cancel : {false, true}) {
+    testing::ScratchDir dir;
+    const auto hold = dir.path() / "hold";
+    std::ofstream(hold).put('1');
+    std::atomic<int> reports_passed = 0;
+    const TaskEngine::Runner job = [&](TaskRequest, const ProgressCallback& progress, const CancelFlag& flag) -> TaskResult {
+      for (const std::uint64_t done : {std::uint64_t{0}, std::uint64_t{4}}) {
+        progress(Progress{{}, done, 8, 1, ProgressPhase::Packing});
+        ++reports_passed;
+      }
+      if (flag.load() != 0) return CoreError::cancelled();
+      return std::vector<FileHash>{};
+    };
+    TaskEngine engine(held_task_runner(hold, job));
+    Finished finished;
+    ASSERT_TRUE(engine.start(hash_request(), "pack", finished.notifier()));
+    std::optional<TaskProgressView> view;
+    for (int i = 0; i < 6000 && !(view && view->last && view->last->done == 4); ++i) {
+      std::this_thread::sleep_for(1ms);
+      view = engine.progress();
+    }
+    ASSERT_TRUE(view && view->last && view->last->done == 4);  // the report still reaches the window
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(reports_passed.load(), 1);
+    EXPECT_EQ(engine.finish(), std::nullopt);
+    if (cancel) {
+      EXPECT_EQ(engine.cancel(), CancelOutcome::Requested);
+    } else {
+      std::filesystem::remove(hold);
+    }
+    ASSERT_TRUE(finished.wait());
+    const auto result = engine.finish();
+    EXPECT_TRUE(cancel ? holds<CoreError>(result) : holds<std::vector<FileHash>>(result));
+    EXPECT_EQ(reports_passed.load(), 2);
   }
 }
 

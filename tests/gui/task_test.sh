@@ -3,7 +3,9 @@
 # pack started from the window shows the progress screen with its line refreshed while it runs,
 # a second start is refused, Cancel and Escape stop it, exactly one result comes back, and the
 # close sequence asks before it cancels a running task (No keeps it, Yes ends the program once
-# the task has stopped).
+# the task has stopped). A task stays running while the test's hold file exists (the window's
+# automation holds its job at the first report of work done), so the checks meet it running on
+# any machine, fast or slow; the test removes the file to let it end.
 # Usage: task_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -11,7 +13,7 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 cli=$3
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
-level_max=208 password=pack.password password_again=pack.repeat message_line=pack.status change_password=security.change_password
+password=pack.password password_again=pack.repeat message_line=pack.status change_password=security.change_password
 accept_password=1608 progress_title=progress.title progress_line=progress.line cancel=404 escape=2 end_program=1003 about=1301
 result_title=result.heading result_text=result.text done=result.done home_add=home.add_files_and_folders home_list=home.files pack_tile=home.pack_tile pack_title=pack.files_title output=pack.output_path
 password_switch=pack.password_on meter_text=pack.strength back=pack.back pack_button=pack.start pack_sources=pack.files zip=pack.format_zip
@@ -22,19 +24,20 @@ source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
 trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
 
-# Many small files of incompressible data at the maximum level ("Maksymalna" on the pack
-# screen, which the task takes its level from): every file costs Wine a round of system calls,
-# so a pack lasts seconds even on a fast, quiet machine (about 25 s on three busy cores) and the
-# checks below meet the task still running.
+# Incompressible data of several blocks: the hold meets the pack after its first block, with
+# more to write, so a cancel still stops it.
 mkdir -p "$work/dane"
-head -c 160M /dev/urandom >"$work/losowe.bin"
-(cd "$work/dane" && split -b 4096 -a 5 -d ../losowe.bin plik_)
+head -c 24M /dev/urandom >"$work/losowe.bin"
+(cd "$work/dane" && split -b 2M -a 2 -d ../losowe.bin plik_)
 rm "$work/losowe.bin"
 data=$(win "$work/dane")
+export KOVRA_TASK_HOLD=$(win "$work/hold")
+hold() { : >"$work/hold"; }      # the next task stays running
+release() { rm -f "$work/hold"; }
 
 start_kovra
-drive screen 4 command "$level_max" screen 0 >/dev/null
 # A pack from the window: the progress screen, a second start refused while it runs.
+hold
 check "start" "1" "$(drive task pack "$(win "$work/a.kvip")" "$data")"
 check "second start refused" "0" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
 check "progress title" "Pakowanie" "$(drive text $progress_title)"
@@ -47,11 +50,14 @@ line_re='^(Przeglądanie plików|Pakowanie|Kończenie)  ·  [0-9]+%  ·  [0-9].*
 matches "progress line" "$line_re" "${lines[5]}"
 distinct=$(printf '%s\n' "${lines[@]}" | sort -u | wc -l)
 [ "$distinct" -ge 2 ] || fail "progress line not refreshed: ${lines[*]}"
+check "still running while held" "Postęp – Kovra" "$(drive title)"
+release
 check "the one result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 180000)"
 matches "its first line" "^Archiwum: .*a\.kvip$" "$(drive text $result_text | head -n 1)"
 verified "the archive written" "$work/a.kvip"
 check "back home" "Kovra" "$(drive click $done title)"
 # The engine takes a new task once the result was taken; Cancel stops it.
+hold
 check "start again" "1" "$(drive task pack "$(win "$work/b.kvip")" "$data")"
 drive sleep 400 command $cancel >/dev/null
 check "cancelling" "Przerywanie… 0" "$(drive text $cancel enabled $cancel | tr '\n' ' ' | sed 's/ $//')"
@@ -59,19 +65,23 @@ check "cancelled" "Przerwano|Operacja została przerwana na Twoje polecenie." \
   "$(drive waittext $result_title Przerwano 30000 text $result_text | joined)"
 drive click $done >/dev/null
 [ ! -e "$work/b.kvip" ] || fail "a cancelled pack left its archive"
-# Escape on the progress screen cancels too.
+# Escape on the progress screen cancels too. The hidden result title still holds "Przerwano"
+# from the cancel before: the wait is for the result screen itself ("Gotowe" shown).
 check "start for escape" "1" "$(drive task pack "$(win "$work/c.kvip")" "$data")"
 drive sleep 400 command $escape >/dev/null
 check "escape cancels" "0" "$(drive enabled $cancel)"
-check "cancelled by escape" "Przerwano" "$(drive waittext $result_title Przerwano 30000)"
+check "cancelled by escape" "Przerwano" "$(drive waitshown $done 30000 text $result_title)"
+check "result screen after escape" "Wynik – Kovra" "$(drive title)"
 drive click $done >/dev/null
+[ ! -e "$work/c.kvip" ] || fail "a pack cancelled by escape left its archive"
 # A task that ends while the window shows another screen (the About screen stays reachable
 # from the menu) still gives its one result screen, and "Gotowe" goes home from it.
 check "start before leaving" "1" "$(drive task pack "$(win "$work/e.kvip")" "$data")"
 away=$(drive sleep 300 command $about title)
 [ "$away" != "Postęp – Kovra" ] || fail "the About screen did not show during a task"
-check "result on another screen" "Przerwano" "$(drive command $cancel waittext $result_title Przerwano 30000)"
+check "result on another screen" "Przerwano" "$(drive command $cancel waitshown $done 30000 text $result_title)"
 check "home after the result" "Kovra" "$(drive click $done title)"
+release
 
 # The security window borrows the pack screen's password controls; Escape gives them back with
 # the passwords as they were, accepting keeps the new ones once they pass the rule.
@@ -122,22 +132,16 @@ drive post $end_program >/dev/null
 check "end question" "Czy zakończyć Kovra?" "$(drive answer no)"
 check "still open" "Kovra" "$(drive sleep 300 title)"
 # Closing during a task asks first; No keeps the task, Yes cancels it and the window closes
-# by itself once the task has ended, without asking whether to end. A pack that finished before
-# the cancel reached it keeps its archive and says so before the window goes.
+# by itself once the task has ended, without asking whether to end.
+hold
 check "start before close" "1" "$(drive task pack "$(win "$work/d.kvip")" "$data")"
 drive sleep 300 post $end_program >/dev/null
 check "close question" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(drive answer no)"
 check "task goes on" "1" "$(drive sleep 300 enabled $cancel)"
-closing=$(drive post $end_program answer yes ending 30000)
-check "closing question again" "Trwa operacja. Przerwać ją i zamknąć Kovra?" "$(head -n 1 <<<"$closing")"
-outcome=$(tail -n +2 <<<"$closing")
-if [ -z "$outcome" ]; then
-  [ ! -e "$work/d.kvip" ] || fail "a pack cancelled by closing left its archive"
-else
-  echo "the pack ended before the close could cancel it: $outcome"
-  matches "result before closing" '^Archiwum zapisane: .*d\.kvip$' "$outcome"
-  verified "the archive finished before closing" "$work/d.kvip"
-fi
+check "closing after the cancel, nothing to report" "Trwa operacja. Przerwać ją i zamknąć Kovra?" \
+  "$(drive post $end_program answer yes ending 30000)"
+[ ! -e "$work/d.kvip" ] || fail "a pack cancelled by closing left its archive"
+release
 
 # A folder handed over at start opens the pack screen with it; "Wstecz" takes it to the home
 # list and the tile brings it back. The checks of "Spakuj" stop at the first fault with its

@@ -72,6 +72,7 @@ echo "cold start to the first painted window: ${cold} ms" | tee "$out/cold_start
 drive command 1400 command 1103 >/dev/null
 [ "$(drive text 1732)" = "Tekst 100%" ] || drive command 1731 command 1731 command 1731 >/dev/null
 [ "$(drive text 1732)" = "Tekst 100%" ] || { echo "FAIL: text size does not return to 100 %"; exit 1; }
+check "client size the window opens with" "1032 934" "$(drive client)"
 drive resize 1040 900 >/dev/null
 check "client size" "1040 900" "$(drive client)"
 check "home title" "Kovra" "$(drive title)"
@@ -209,6 +210,21 @@ echo "second start, Wine and its desktop already up: ${warm} ms" | tee -a "$out/
 check "dpi 144 layout" "144" "$(drive message 32850 0)"
 check "back button at 144 dpi" "195 60" "$(drive screen 4 rect 220 | awk '{print $3-$1, $4-$2}')"
 shots 144
+stop_kovra
+
+# A monitor too small for the reference window at 144 dpi: the layout dpi is lowered until it
+# fits, and the window opens inside the work area, its close box and footer on the screen.
+desktop=kovra-window-small
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "$desktop" /d 1280x1000 /f >/dev/null 2>&1
+on_desktop >/dev/null
+timed_start >/dev/null
+read -r left top right bottom work_left work_top work_right work_bottom <<<"$(drive placement)"
+[ "$left" -ge "$work_left" ] && [ "$top" -ge "$work_top" ] && [ "$right" -le "$work_right" ] &&
+  [ "$bottom" -le "$work_bottom" ] ||
+  fail "window ($left $top $right $bottom) outside the work area ($work_left $work_top $work_right $work_bottom) at 144 dpi"
+small_dpi=$(drive message 32850 0)
+[ "$small_dpi" -lt 144 ] && [ "$small_dpi" -ge 84 ] || fail "layout dpi $small_dpi on a 1280 x 1000 desktop at 144 dpi"
+import -window root "$out/dpi144-small-desktop-home.png" || true
 stop_kovra
 
 echo "$failures failures; screenshots in $out"

@@ -39,6 +39,9 @@
 //   waittext ID PREFIX MS
 //                      waits up to MS milliseconds until the child's text starts with PREFIX;
 //                      prints the text
+//   waitshown ID MS    waits up to MS milliseconds until the child shows: a hidden control
+//                      keeps the text an earlier screen gave it, so a text alone does not tell
+//                      that its screen has come
 //   post ID            the same, posted: for commands that open a message box
 //   settext ID TEXT    sets a child control's text (an edit field filled in)
 //   waitfiles PATTERN COUNT MS
@@ -81,6 +84,8 @@
 //   client             the client size: width height
 //   origin             the client area's top-left corner on the screen (the desktop's
 //                      coordinates, which a screenshot of the X root shares): x y
+//   placement          the window's outer rectangle on the screen, then the work area of its
+//                      monitor: left top right bottom, twice, on one line
 //   resize W H         sets the client size to W x H
 //   wheel DELTA        a mouse-wheel message over the client
 //   enabled ID         1 when the child is enabled, else 0
@@ -329,6 +334,19 @@ void print_clipped_captions() {
   }
 }
 
+void print_placement() {
+  RECT outer{};
+  GetWindowRect(need_window(), &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(need_window(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+    fail("no monitor information");
+  }
+  const RECT& work = monitor.rcWork;
+  std::printf("%ld %ld %ld %ld %ld %ld %ld %ld\n", outer.left, outer.top, outer.right, outer.bottom, work.left,
+              work.top, work.right, work.bottom);
+}
+
 void print_untranslated(const std::string& code) {
   kovra::set_language(kovra::language_from_code(code));
   for (HWND c : children_in_z_order()) {
@@ -574,6 +592,14 @@ void wait_text(int id, const std::string& prefix, int milliseconds) {
     Sleep(100);
   }
   fail("control " + std::to_string(id) + " shows [" + text + "]");
+}
+
+void wait_shown(int id, int milliseconds) {
+  for (int waited = 0; waited <= milliseconds; waited += 100) {
+    if (IsWindowVisible(child(id))) return;
+    Sleep(100);
+  }
+  fail("control " + std::to_string(id) + " still hidden");
 }
 
 int matching_files(const std::string& pattern) {
@@ -1069,6 +1095,9 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     const int id = number(args, i);
     const std::string prefix = args.at(++i);
     wait_text(id, prefix, number(args, i));
+  } else if (step == "waitshown") {
+    const int id = number(args, i);
+    wait_shown(id, number(args, i));
   } else if (step == "waitfiles") {
     const std::string pattern = args.at(++i);
     const int count = number(args, i);
@@ -1119,6 +1148,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     POINT corner{0, 0};
     ClientToScreen(need_window(), &corner);
     std::printf("%ld %ld\n", corner.x, corner.y);
+  } else if (step == "placement") {
+    print_placement();
   } else if (step == "resize") {
     const int width = number(args, i);
     resize_client(width, number(args, i));
