@@ -95,6 +95,7 @@ drive clickpost $home_add pickfile "$(win "$work/dane/notatka.txt")" sleep 500 >
 kept "before a switch" "KVIP (.kvip)" "Normalna"
 choose_language pl 1
 kept "switched to English" "KVIP (.kvip)" "Normal"
+shoot en-home-kept
 drive click $pack_tile click pack.format_zip click pack.level_maximum click pack.back >/dev/null
 choose_language en 0
 kept "switched back to Polish" "ZIP" "Maksymalna"
