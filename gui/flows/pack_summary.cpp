@@ -61,10 +61,12 @@ ResultSummary pack_summary(const PackResult& result) {
   ResultSummary summary;
   summary.title = tr("Archiwum zapisane");
   std::vector<std::string>& lines = summary.lines;
-  lines.push_back(tr_format("Archiwum: {0}", {path_to_utf8(result.output)}));
+  // The archive and its parts by name, as the extraction result names its archive: the folder
+  // is one click away ("Pokaż w folderze").
+  lines.push_back(tr_format("Archiwum: {0}", {display_path(path_to_utf8(result.output))}));
   if (result.parts.size() >= 2) {
     for (auto part = result.parts.begin() + 1; part != result.parts.end(); ++part) {
-      lines.push_back("         " + path_to_utf8(*part));
+      lines.push_back("         " + display_path(path_to_utf8(*part)));
     }
   }
   lines.push_back("Format: " + std::string(archive_format_label(result.format)));

@@ -246,7 +246,11 @@ PreviewEffects preview_password_cancelled(std::optional<PdfPreviewState>& slot, 
 
 PreviewPageView preview_page_view(const PdfPreviewState& state) {
   PreviewPageView view;
-  if (state.current_file < state.files.size()) view.title = source_name(state.files[state.current_file]);
+  if (state.current_file < state.files.size()) {
+    const PreviewSource& source = state.files[state.current_file];
+    view.title = path_to_utf8(source.path);
+    view.name = source_name(source);
+  }
   view.info = info_line(state);
   view.page_text = tr_format("Strona {0} z {1}", {std::to_string(state.current_page + 1),
                                                   std::to_string(std::max<std::uint32_t>(state.page_count, 1))});

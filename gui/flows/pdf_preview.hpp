@@ -91,7 +91,8 @@ PreviewEffects preview_password_cancelled(std::optional<PdfPreviewState>& slot, 
 
 // What screen 11 shows for the current page.
 struct PreviewPageView {
-  std::string title;      // 801
+  std::string title;      // 801: a file's path, an archive entry's name
+  std::string name;       // the file as messages name it: its name without the folder
   std::string info;       // 802
   std::string page_text;  // 809
   bool previous_page = false;

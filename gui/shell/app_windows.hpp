@@ -258,6 +258,9 @@ struct App {
 
 // Control registry (control_registry_windows.cpp).
 HWND control_window(const App& app, ControlId id);
+// A password edit's text in clear, or every character as U+25CF (the system's own mask differs
+// between versions and Wine); repaints the edit.
+void set_secret_edit_visible(HWND edit, bool visible);
 HWND create_child_control(App& app, ControlId id, const wchar_t* window_class,
                           std::string_view caption, std::uint32_t style);
 void create_controls(App& app);
@@ -468,6 +471,9 @@ LRESULT on_list_notify(App& app, const NMHDR& header);
 // After several pack choices changed at once (a profile applied): the output name's extension
 // and every text that follows the choices.
 void refresh_pack_choices(App& app);
+// The pack flow's controls filled from App again (the home list, the side panel's choosers, the
+// pack form's texts and masks): at start-up and after the controls were made anew.
+void refill_pack_controls(App& app);
 
 // Packing profiles (profile_flow_windows.cpp).
 void register_profile_flow(App& app);

@@ -39,6 +39,9 @@ void rebuild_for_language(App& app) {
   DestroyMenu(old_menu);
   create_controls(app);
   fill_profile_combo(app);
+  // The list and the choices live in App: the new controls show them as the old ones did.
+  refill_pack_controls(app);
+  recipients_summary(app);
   set_theme_mode(app, app.theme_mode);
   update_text_size_buttons(app);
   show_screen(app, Screen::Home);

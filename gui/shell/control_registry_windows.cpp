@@ -80,6 +80,9 @@ void create_from_traits(App& app, const ControlTraits& traits) {
   const std::string_view caption = traits.translated ? tr(traits.caption) : traits.caption;
   HWND control = create_child_control(app, traits.id, class_name(traits.window_class), caption, traits.style);
   if (traits.id == kResultText) SendMessageW(control, EM_LIMITTEXT, kResultTextLimit, 0);
+  if (traits.window_class == ControlClass::Edit && (traits.style & ES_PASSWORD) != 0) {
+    set_secret_edit_visible(control, false);
+  }
   if (traits.id == kPhraseSlider) set_phrase_slider_range(control);
 }
 
@@ -106,6 +109,12 @@ std::string narrow(std::wstring_view utf16) {
 HWND control_window(const App& app, ControlId id) {
   const auto found = std::ranges::find(app.controls, id, &std::pair<ControlId, HWND>::first);
   return found == app.controls.end() ? nullptr : found->second;
+}
+
+void set_secret_edit_visible(HWND edit, bool visible) {
+  constexpr wchar_t kMask = L'\u25CF';
+  SendMessageW(edit, EM_SETPASSWORDCHAR, visible ? 0 : static_cast<WPARAM>(kMask), 0);
+  InvalidateRect(edit, nullptr, TRUE);
 }
 
 HWND create_child_control(App& app, ControlId id, const wchar_t* window_class,

@@ -158,7 +158,9 @@ std::string home_status_text(const HomeStatus& status) {
   if (status.entries == 0) {
     text = tr("Nie dodano jeszcze plików.");
   } else {
-    text = tr_format("Na liście: {0}.", {std::to_string(status.entries)}) + " " + std::string(tr(element_word(status.entries)));
+    // The count and its word together, the full stop after them: "Na liście: 14 elementów."
+    const std::string count = std::to_string(status.entries) + " " + std::string(tr(element_word(status.entries)));
+    text = tr_format("Na liście: {0}.", {count});
   }
   if (!status.overflowing_label.empty()) text += std::string(kSeparator) + std::string(status.overflowing_label);
   constexpr std::string_view kModes[] = {"Spakuj pliki", "Rozpakuj archiwum", "Sprawdź linki"};

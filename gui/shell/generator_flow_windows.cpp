@@ -38,7 +38,6 @@ constexpr ControlId kValueLabel = ctl::generator::length_label, kValue = ctl::ge
                     kSlider = ctl::generator::phrase_length;
 constexpr ControlId kSkip = ctl::mouse_entropy::skip, kUseSamples = ctl::mouse_entropy::use,
                     kCancelPad = ctl::mouse_entropy::cancel;
-constexpr wchar_t kHiddenCharacter = L'\u25CF';
 constexpr std::size_t kTrailPoints = 40;
 constexpr std::string_view kKeyFileName = "klucz.kvrkey";
 constexpr std::string_view kKeyFileTitle = "Plik-klucz";
@@ -243,9 +242,7 @@ bool generator_command(App& app, ControlId id) {
     case kSymbols: app.state.special = !app.state.special; break;
     case kShow:
       app.state.show_generated = !app.state.show_generated;
-      SendMessageW(control_window(app, kResult), EM_SETPASSWORDCHAR,
-                   app.state.show_generated ? 0 : static_cast<WPARAM>(kHiddenCharacter), 0);
-      InvalidateRect(control_window(app, kResult), nullptr, TRUE);
+      set_secret_edit_visible(control_window(app, kResult), app.state.show_generated);
       repaint(app);
       return true;
     case kGenerate: generate_password(app); return true;

@@ -44,7 +44,6 @@ constexpr ControlId kOpenMenu = 1002;
 constexpr ControlId kVerifyMenu = 1201;
 constexpr ControlId kVerifyTile = ctl::home::test_tile;
 constexpr ControlId kDone = ctl::result::done;
-constexpr wchar_t kHiddenCharacter = L'\u25CF';
 
 // The vault's passwords are offered only while the user has it unlocked.
 std::span<const VaultEntry> open_vault_entries(const App& app) {
@@ -181,9 +180,8 @@ void choose_key_file(App& app) {
 
 void set_prompt_password_visible(App& app, bool visible) {
   app.state.show_passwords = visible;
-  HWND edit = control_window(app, kPromptPassword);
-  SendMessageW(edit, EM_SETPASSWORDCHAR, visible ? 0 : static_cast<WPARAM>(kHiddenCharacter), 0);
-  for (HWND control : {edit, control_window(app, kPromptEye), control_window(app, kPromptShowPassword)}) {
+  set_secret_edit_visible(control_window(app, kPromptPassword), visible);
+  for (HWND control : {control_window(app, kPromptEye), control_window(app, kPromptShowPassword)}) {
     InvalidateRect(control, nullptr, TRUE);
   }
 }

@@ -80,7 +80,6 @@ constexpr ControlId kDone = ctl::result::done;
 constexpr ControlId kCustodyToggle = ctl::advanced::custody_report;
 constexpr ControlId kCustodyCase = ctl::advanced::case_reference;
 constexpr std::size_t kListLimit = 10'000;
-constexpr wchar_t kHiddenCharacter = L'\u25CF';
 
 struct Toggle {
   ControlId id;
@@ -587,9 +586,7 @@ void set_password_visible(App& app, bool visible) {
   app.state.show_passwords = visible;
   for (ControlId id : {kPassword, kPasswordAgain, ControlId{ctl::vault::password}, ControlId{ctl::vault::new_password},
                        ControlId{ctl::vault::repeat}}) {
-    const WPARAM hidden = visible ? 0 : static_cast<WPARAM>(kHiddenCharacter);
-    SendMessageW(control_window(app, id), EM_SETPASSWORDCHAR, hidden, 0);
-    InvalidateRect(control_window(app, id), nullptr, TRUE);
+    set_secret_edit_visible(control_window(app, id), visible);
   }
   for (ControlId id : {kEye, kShowPassword, kVaultEye}) InvalidateRect(control_window(app, id), nullptr, TRUE);
   refresh_menu_checks(app);  // "Pokaż hasło" in the menu carries the same state
@@ -686,9 +683,14 @@ void register_pack_flow(App& app) {
     if (!picked.empty()) start_pack_for_paths(app, std::move(picked), false);
   });
   app.router.on_menu(kShowPasswordMenu, [&app](ControlId) { set_password_visible(app, !app.state.show_passwords); });
+  refill_pack_controls(app);
+}
+
+void refill_pack_controls(App& app) {
   show_kind_limits(app);
   update_texts(app);
   refresh_selection_list(app);
+  set_password_visible(app, app.state.show_passwords);
 }
 
 }  // namespace kovra::gui

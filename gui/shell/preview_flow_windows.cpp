@@ -89,7 +89,7 @@ void request_render(App& app, std::uint32_t first_page) {
 void ask_pdf_password(App& app, PreviewEffects::Prompt prompt) {
   clear_pending_open(app);
   app.state.prompt_for_pdf_password = true;
-  const std::string name = app.pdf_preview ? preview_page_view(*app.pdf_preview).title : std::string();
+  const std::string name = app.pdf_preview ? preview_page_view(*app.pdf_preview).name : std::string();
   set_control_text(app, kPromptTitle, tr("PDF jest chroniony hasłem"));
   set_control_text(app, kPromptDetail,
                    tr_format("Plik „{0}” jest chroniony hasłem. Wpisz hasło, aby zobaczyć podgląd - Kovra odszyfruje "
@@ -290,8 +290,10 @@ PreviewEffects preview_task_effects(App& app, TaskResult& result) {
 bool on_preview_task_finished(App& app, TaskResult& result, std::string_view tag) {
   if (tag != "preview") return false;
   carry_out(app, preview_task_effects(app, result));
-  // Nothing left to show (the preview was closed meanwhile): back where the task started.
-  if (app.state.screen == Screen::Progress) show_screen(app, app.task_screen);
+  // Nothing left to show (the preview was closed meanwhile): back where the task started. A
+  // render the effects started (the previous file again after a failed one) holds the progress
+  // screen itself: leaving it would close the preview under its own task.
+  if (app.state.screen == Screen::Progress && !app.tasks.running()) show_screen(app, app.task_screen);
   return true;
 }
 

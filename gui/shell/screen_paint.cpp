@@ -69,10 +69,13 @@ NoticeStripPlaces notice_strip_places(const Rect& strip, std::uint32_t dpi) {
 
 EntropyPadPlaces entropy_pad_places(const Rect& pad, std::uint32_t dpi) {
   const auto s = [dpi](std::int32_t v) { return dpi_scale(v, dpi); };
-  const std::int32_t middle = (pad.top + pad.bottom) / 2;
-  return {{pad.left, s(24), pad.right, s(66)},
-          {pad.left, s(72), pad.right, s(128)},
-          {pad.left + s(24), middle - s(18), pad.right - s(24), middle + s(26)},
+  // The heading and the explanation stand inside the card, the status in its middle unless the
+  // card is too short for that, then just below the explanation.
+  const Rect description{pad.left + s(24), pad.top + s(58), pad.right - s(24), pad.top + s(114)};
+  const std::int32_t status_top = std::max((pad.top + pad.bottom) / 2 - s(18), description.bottom + s(8));
+  return {{pad.left + s(24), pad.top + s(16), pad.right - s(24), pad.top + s(54)},
+          description,
+          {pad.left + s(24), status_top, pad.right - s(24), status_top + s(44)},
           {pad.left, pad.bottom + s(22), pad.right, pad.bottom + s(28)},
           {pad.left, pad.bottom + s(38), pad.right, pad.bottom + s(68)}};
 }

@@ -55,7 +55,6 @@ constexpr ControlId kCopySum = ctl::result::copy_checksum;
 constexpr ControlId kCopyPassword = ctl::result::copy_password;
 constexpr ControlId kDone = ctl::result::done;
 constexpr ControlId kSaveReport = ctl::result::save_report_pdf;
-constexpr wchar_t kHiddenCharacter = L'\u25CF';
 constexpr std::string_view kUnwritableFolder = "Do tego folderu nie da się zapisać. Wybierz inny („Zmień…”).";
 
 ParcelChannel channel_of(const App& app) { return static_cast<ParcelChannel>(app.state.send_channel); }
@@ -110,8 +109,7 @@ void update_send_password_meter(App& app) {
 void set_passwords_visible(App& app, bool visible) {
   app.state.show_passwords = visible;
   for (ControlId id : {kSendPasswordEdit, kPasswordAgain}) {
-    SendMessageW(control_window(app, id), EM_SETPASSWORDCHAR, visible ? 0 : static_cast<WPARAM>(kHiddenCharacter), 0);
-    InvalidateRect(control_window(app, id), nullptr, TRUE);
+    set_secret_edit_visible(control_window(app, id), visible);
   }
   InvalidateRect(control_window(app, kEye), nullptr, TRUE);
 }

@@ -68,9 +68,12 @@ HFONT make_font(FontRole role, std::uint32_t dpi, const FontFiles& files) {
   const FontChoice font = font_choice(role);
   // Marlett, the icon fonts' stand-in, is a symbol font: the mapper picks it only by that set.
   const BYTE charset = font.face == FaceKind::Icon && files.icon_font_missing ? SYMBOL_CHARSET : DEFAULT_CHARSET;
+  // Where the monospace face is missing (older systems, Wine) the mapper must still pick a
+  // fixed-pitch one: the result columns line up only then.
+  const BYTE pitch = font.face == FaceKind::Mono ? FIXED_PITCH | FF_MODERN : DEFAULT_PITCH | FF_DONTCARE;
   return CreateFontW(font_height(font.tenths_of_point, dpi), 0, 0, 0, font.weight, FALSE, FALSE,
                      FALSE, charset, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, std::wstring(face_name(font.face, files)).c_str());
+                     pitch, std::wstring(face_name(font.face, files)).c_str());
 }
 
 void save_settings_quietly(const App& app) { (void)save_settings(app.settings); }

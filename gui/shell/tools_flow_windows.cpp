@@ -32,7 +32,6 @@ constexpr ControlId kCopyPassword = ctl::pdf_protect::copy_password;
 constexpr ControlId kDone = ctl::result::done;
 constexpr ControlId kFullKovraMenu = 1216;
 constexpr ControlId kCancelButton = ctl::progress::cancel;
-constexpr wchar_t kHiddenCharacter = 0x25CF;
 
 // The PDF protection screen's own state, kept on the window's thread. The password of the last
 // protection stays for "Kopiuj hasło" on its result screen, although the edits were emptied.
@@ -108,9 +107,7 @@ void show_pdf_file(App& app, const std::filesystem::path& pdf) {
 void toggle_pdf_password_shown(App& app) {
   t_pdf.show_password = !t_pdf.show_password;
   for (const ControlId id : {kPassword, kRepeat}) {
-    HWND edit = control_window(app, id);
-    SendMessageW(edit, EM_SETPASSWORDCHAR, t_pdf.show_password ? 0 : kHiddenCharacter, 0);
-    InvalidateRect(edit, nullptr, TRUE);
+    set_secret_edit_visible(control_window(app, id), t_pdf.show_password);
   }
   InvalidateRect(control_window(app, kShowPassword), nullptr, TRUE);
 }
@@ -248,6 +245,7 @@ void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool 
   if (pdf) show_pdf_file(app, *pdf);
   set_control_text(app, kMessage, "");
   set_pdf_mode(app, app.settings.pdf_mode);
+  pdf_password_strength(app);  // the empty field's "Minimum 5 znaków" as well
   show_screen(app, Screen::PdfProtect);
   SetFocus(control_window(app, t_pdf.pdf_file ? kPassword : kChoosePdf));
 }

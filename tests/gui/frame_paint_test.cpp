@@ -120,10 +120,12 @@ TEST(HomeStatus, PolishPluralOfElements) {
 TEST(HomeStatus, TextOfTheListTheLabelAndTheLastMode) {
   set_language(Language::Polish);
   EXPECT_EQ(home_status_text({}), "Nie dodano jeszcze plików.");
-  EXPECT_EQ(home_status_text({3, "", 2}), "Na liście: 3. elementy   \u00B7   Ostatnio: Rozpakuj archiwum");
-  EXPECT_EQ(home_status_text({1, "Długi opis", 9}), "Na liście: 1. element   \u00B7   Długi opis");
+  EXPECT_EQ(home_status_text({3, "", 2}), "Na liście: 3 elementy.   \u00B7   Ostatnio: Rozpakuj archiwum");
+  EXPECT_EQ(home_status_text({1, "Długi opis", 9}), "Na liście: 1 element.   \u00B7   Długi opis");
+  EXPECT_EQ(home_status_text({14, "", 0}), "Na liście: 14 elementów.");
   set_language(Language::English);
   EXPECT_EQ(home_status_text({0, "", 1}), "No files added yet.   \u00B7   Last: Pack files");
+  EXPECT_EQ(home_status_text({2, "", 0}), "On the list: 2 items.");
   set_language(Language::Polish);
   EXPECT_EQ(home_status_box({0, 0, 1040, 900}, 891, 96), (Rect{16, 868, 875, 895}));
 }

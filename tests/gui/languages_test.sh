@@ -5,7 +5,8 @@
 # with a file added through the file dialog, the contents of a small archive opened with Ctrl+O,
 # the result screen of its extraction and each top-level menu opened with its Alt key. At each
 # stop a screenshot goes to ARTIFACTS, no caption is cut, no control shows a Polish text that
-# has a translation into the chosen language, and no control overlaps another.
+# has a translation into the chosen language, and no control overlaps another. Before the tour,
+# a switch with files on the home list and pack choices made keeps and shows both.
 # Usage: languages_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -13,7 +14,7 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-open_menu=1002 home_add=home.add_files_and_folders home_clear=home.clear_list pack_tile=home.pack_tile contents_name=contents.archive_name extract=contents.extract done=605
+open_menu=1002 home_add=home.add_files_and_folders home_clear=home.clear_list home_list=home.files pack_tile=home.pack_tile contents_name=contents.archive_name extract=contents.extract done=605
 wine=/usr/lib/wine/wine64
 desktop=kovra-languages-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -82,7 +83,23 @@ tour() {  # tour LANG: every stop of one language
   done
 }
 
+# kept NAME FORMAT LEVEL: the home list still holds notatka.txt and the side panel shows the
+# choices the program holds.
+kept() {
+  matches "$1: the list" '^notatka\.txt \| ' "$(drive rows $home_list)"
+  check "$1: the choices" "$2|$3" "$(drive text home.format_chooser text home.level_chooser | joined)"
+}
+
 start_kovra
+drive clickpost $home_add pickfile "$(win "$work/dane/notatka.txt")" sleep 500 >/dev/null
+kept "before a switch" "KVIP (.kvip)" "Normalna"
+choose_language pl 1
+kept "switched to English" "KVIP (.kvip)" "Normal"
+shoot en-home-kept
+drive click $pack_tile click pack.format_zip click pack.level_maximum click pack.back >/dev/null
+choose_language en 0
+kept "switched back to Polish" "ZIP" "Maksymalna"
+drive click $pack_tile click pack.format_own click pack.level_normal click pack.back click $home_clear >/dev/null
 previous=pl
 for index in "${!languages[@]}"; do
   lang=${languages[$index]}

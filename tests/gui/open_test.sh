@@ -139,7 +139,12 @@ drive click $done >/dev/null
 open_by_dialog "$work/zst/akta.tar.zst"
 check "tar.zst contents" "akta.tar.zst" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
 matches "tar.zst summary" '^TAR.ZST  ·  2 pliki  ·  ' "$(drive text $contents_summary)"
-extracted "tar.zst" "$work/dane" "$work/zst/akta"
+# "…" beside the folder: its dialog starts in the folder the proposed one would go into, so a
+# name typed there is a folder beside the archive.
+mkdir -p "$work/zst/wybrany"
+check "folder chosen in the dialog" "$(win "$work/zst/wybrany")" \
+  "$(drive clickpost contents.choose_target pickfile wybrany sleep 500 text $target)"
+extracted "tar.zst" "$work/dane" "$work/zst/wybrany"
 drive click $done >/dev/null
 
 # A split archive opened from its second part; one with a part missing names that part.

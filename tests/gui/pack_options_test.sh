@@ -60,7 +60,7 @@ packed() {
   drive click $pack_tile "$@" settext $output "$(win "$archive")" click $pack_button >/dev/null
   check "$name: result" "Archiwum zapisane" "$(result_title_of)"
   drive text $result_text >"$work/result.txt"
-  check "$name: first line" "Archiwum: $(win "$archive")" "$(head -n 1 "$work/result.txt")"
+  check "$name: first line" "Archiwum: $(basename "$archive")" "$(head -n 1 "$work/result.txt")"
   if [ -n "${KOVRA_TEST_PASSWORD:-}" ]; then
     verified "$name" "$archive" --password-env KOVRA_TEST_PASSWORD
   else
@@ -163,7 +163,7 @@ drive click $pack_button >/dev/null
 check "parts: result" "Archiwum zapisane" "$(result_title_of)"
 drive text $result_text >"$work/result.txt"
 check "parts written" "dzielone.kvip.001|dzielone.kvip.002|dzielone.kvip.003" "$(ls "$work/czesci" | joined)"
-check "parts: lines" "Archiwum: $(win "$work/czesci/dzielone.kvip.001")|         $(win "$work/czesci/dzielone.kvip.002")|         $(win "$work/czesci/dzielone.kvip.003")" \
+check "parts: lines" "Archiwum: dzielone.kvip.001|         dzielone.kvip.002|         dzielone.kvip.003" \
   "$(head -n 3 "$work/result.txt" | joined)"
 verified "parts" "$work/czesci/dzielone.kvip.001"
 check "parts: done" "Kovra" "$(drive click $done title)"

@@ -39,9 +39,9 @@ TEST(PackSummary, LinesOfASplitArchiveWithEverythingToReport) {
   const ResultSummary summary = pack_summary(result);
   EXPECT_EQ(summary.title, "Archiwum zapisane");
   const std::vector<std::string> expected = {
-      "Archiwum: C:\\out\\dane.kvip.001",
-      "         C:\\out\\dane.kvip.002",
-      "         C:\\out\\dane.kvip.003",
+      "Archiwum: dane.kvip.001",
+      "         dane.kvip.002",
+      "         dane.kvip.003",
       "Format: Kovra",
       "Zawartość: 3 pliki, 1 folder",
       "Rozmiar: 3,0 MB → 1,5 MB (50,0%)",
@@ -67,7 +67,7 @@ TEST(PackSummary, PlainArchiveAndEmptyInput) {
   result.format = ArchiveFormat::Zip;
   result.encryption = "brak";
   result.threads = 5;
-  const std::vector<std::string> expected = {"Archiwum: C:\\out\\a.zip", "Format: ZIP", "Zawartość: 0 plików, 0 folderów",
+  const std::vector<std::string> expected = {"Archiwum: a.zip", "Format: ZIP", "Zawartość: 0 plików, 0 folderów",
                                              "Rozmiar: 0 B → 0 B (100,0%)", "Szyfrowanie: brak",
                                              "Czas: 0,0 s (0 B/s), 5 wątków"};
   EXPECT_EQ(pack_summary(result).lines, expected);

@@ -133,6 +133,30 @@ TEST(PdfPreviewFlow, FailedRendersEndAsTheirKindSays) {
   }
 }
 
+// A worker that failed on the next file: its file leaves the list, the file shown before is
+// loaded again (its password asked anew), and the screen and the prompt name that file.
+TEST(PdfPreviewFlow, FailedNextFileGoesBackToTheFileBefore) {
+  const std::string protected_pdf = path_to_utf8(std::filesystem::path("akta") / "chroniony.pdf");
+  const std::string crashing_pdf = path_to_utf8(std::filesystem::path("akta") / "awaria.pdf");
+  auto slot = showing({disk(protected_pdf), disk(crashing_pdf)}, 2);
+  slot->password = secret_from_slice(std::as_bytes(std::span("abc", 3)));
+  EXPECT_EQ(preview_command(slot, 812, kRead)->render_first_page, 0u);
+  const auto failed = preview_task_failed(
+      slot, CoreError::invalid_input("Nie ukończono podglądu: limit zasobów albo błąd dokumentu."), kRead);
+  EXPECT_EQ(failed.errors.size(), 1u);
+  EXPECT_EQ(failed.render_first_page, 0u);
+  EXPECT_FALSE(failed.leave_to);
+  ASSERT_TRUE(slot);
+  ASSERT_EQ(slot->files.size(), 1u);
+  EXPECT_FALSE(slot->password);
+  const PreviewPageView view = preview_page_view(*slot);
+  EXPECT_EQ(view.title, protected_pdf);
+  EXPECT_EQ(view.name, "chroniony.pdf");
+  // Its prompt cancelled, no file is left: back where the preview was opened from.
+  EXPECT_EQ(preview_password_cancelled(slot, kRead).leave_to, Screen::Contents);
+  EXPECT_FALSE(slot);
+}
+
 TEST(PdfPreviewFlow, BatchesThatCannotBeShown) {
   std::optional<PdfPreviewState> slot;
   start_pdf_preview(slot, {memory_source("pusty.pdf", bytes_of("x"))}, Screen::Contents, kRead);

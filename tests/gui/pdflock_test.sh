@@ -36,6 +36,8 @@ asked() { drive "$@" | tr -d '\r' | joined; }
 start_kovra
 drive command $pdf_menu >/dev/null
 check "pdf screen" "Szyfruj PDF – Kovra" "$(drive title)"
+check "empty password fields" "Minimum 5 znaków|U+25CF|U+25CF" \
+  "$(drive text $strength mask $pdf_password mask $pdf_repeat | joined)"
 
 # ---- A document with a link: the question names it; "Nie" keeps everything as it was.
 drive clickpost $choose_pdf pickfile "$(win "$work/linki.pdf")" >/dev/null

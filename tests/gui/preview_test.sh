@@ -55,6 +55,8 @@ kvip_pass='Zielony-Parasol-77!'
 rm -f "$work/cli.txt"
 printf 'pages=12' >"$work/disk/raport.pdf"
 printf 'pages=3' >"$work/disk/aneks.pdf"
+printf 'pages=2 password=abc' >"$work/disk/chroniony.pdf"
+printf 'crash' >"$work/disk/awaria.pdf"
 # What a person counts on: looking into an archive leaves nothing behind beside it.
 before=$(ls "$work")
 # Windows Sandbox's program in the system folder, played by a program that ends at once: the
@@ -93,6 +95,7 @@ on_contents "contents"
 preview_row notatka.txt
 check "text entry" "notatka.txt|notatka.txt  ·  18 B|Podgląd – Kovra" "$(drive waittext $title 'notatka' 30000 text $info title | joined)"
 check "text body" "zeznanie świadka" "$(drive text $body | tr -d '\r')"
+check "text body in the monospace font" "1" "$(drive monospace $body)"
 # A long name and size end in an ellipsis on the information line instead of being cut off.
 info_style=$(drive style $info)
 check "info line ends in an ellipsis" "4080" "$(printf '%x' $((0x$info_style & 0x4080)))"
@@ -131,6 +134,7 @@ on_contents "back from the pdf"
 preview_row chroniony.pdf
 check "pdf prompt" "PDF jest chroniony hasłem" "$(drive waittext $prompt_title 'PDF jest' 60000)"
 matches "pdf prompt line" 'chroniony\.pdf' "$(drive text $prompt_detail)"
+check "pdf prompt mask" "U+25CF" "$(drive mask $password)"
 drive type $password 'zle' click $prompt_open >/dev/null
 check "wrong pdf password" "Nieprawidłowe hasło." "$(drive waittext $prompt_message 'Niepraw' 60000)"
 drive type $password 'abc' click $prompt_open >/dev/null
@@ -230,6 +234,35 @@ drive click $next_file >/dev/null
 check "second file" "Strona 1 z 3|aneks.pdf" "$(page_shown '1 z 3' | joined)|$(drive text $title | sed 's/.*\\//')"
 drive click $back >/dev/null
 check "back to the queue" "Analiza linków – Kovra" "$(drive title)"
+stop_kovra
+
+# A worker that crashes on the next file: after its message the file before comes back with
+# the list it is left in, its password asked again under its own name; the page's heading
+# names the file by its path.
+start_kovra 3 --ctx inspect-links "$(win "$work/disk/chroniony.pdf")"
+on_link_queue
+drive post $add_menu pickfile "$(win "$work/disk/awaria.pdf")" >/dev/null
+check "session of two" "Pliki: 2" "$(drive waittext $status 'Pliki: 2' 30000 | cut -c1-8)"
+drive clickpost $safe_preview >/dev/null
+check "disk pdf prompt" "PDF jest chroniony hasłem" "$(drive waittext $prompt_title 'PDF jest' 60000)"
+drive type $password 'abc' click $prompt_open >/dev/null
+check "protected disk pdf" "Strona 1 z 2|$(win "$work/disk/chroniony.pdf")" "$(page_shown '1 z 2')|$(drive text $title)"
+drive clickpost $next_file >/dev/null
+check "crash of the next file" "Nie ukończono podglądu: limit zasobów albo błąd dokumentu." "$(drive dialog)"
+check "the file before asks again" "PDF jest chroniony hasłem" "$(drive waittext $prompt_title 'PDF jest' 60000)"
+matches "named again" 'Plik „chroniony\.pdf” jest chroniony hasłem' "$(drive text $prompt_detail)"
+drive type $password 'abc' click $prompt_open >/dev/null
+check "back on the file before" "Strona 1 z 2" "$(page_shown '1 z 2')"
+matches "alone on the list" '^Bezpieczny podgląd' "$(drive text $info)"
+drive click $back >/dev/null
+check "back to the queue after the crash" "Analiza linków – Kovra" "$(drive title)"
+# Its password refused this time: the crashing file is all that is left, and after its message
+# no file is: the preview ends on the link queue it came from.
+drive clickpost $safe_preview >/dev/null
+check "prompt once more" "PDF jest chroniony hasłem" "$(drive waittext $prompt_title 'PDF jest' 60000)"
+drive clickpost prompt.back >/dev/null
+check "crash of the file left" "Nie ukończono podglądu: limit zasobów albo błąd dokumentu." "$(drive dialog)"
+check "no file left" "Analiza linków – Kovra" "$(drive sleep 1000 title)"
 stop_kovra
 
 # Without the engine: the preview from the queue says what is missing, and a PDF entry gets

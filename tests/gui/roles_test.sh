@@ -79,7 +79,7 @@ check "unknown verb" "Kovra" "$(title_of_start --ctx nieznany "$(winpath "$work/
 mkdir -p "$work/quick/Sprawa"
 echo pierwszy >"$work/quick/Sprawa/a.txt"
 start_kovra --ctx pack "$(winpath "$work/quick/Sprawa/a.txt")"
-check "quick pack result" "Archiwum: $(winpath "$work/quick/Sprawa/a.kvip")" \
+check "quick pack result" "Archiwum: a.kvip" \
   "$(drive wait KovraMainWindow 60000 waittext 601 'Archiwum zapisane' 60000 text 602 | sed -n 2p)"
 check "quick pack back home" "Kovra" "$(drive wait KovraMainWindow 10000 click 605 title close)"
 check "quick pack archive" "yes" "$([ -f "$work/quick/Sprawa/a.kvip" ] && echo yes || echo no)"

@@ -73,9 +73,11 @@ TEST(ScreenPaint, NoticeStripGlyphThenText) {
 TEST(ScreenPaint, EntropyPadPlacesEndAboveTheButtons) {
   // The pad of a 1040 x 900 client; its buttons stand at 814.
   const EntropyPadPlaces places = entropy_pad_places({40, 140, 1000, 714}, 96);
-  EXPECT_EQ(places.title, (Rect{40, 24, 1000, 66}));
-  EXPECT_EQ(places.description, (Rect{40, 72, 1000, 128}));
+  EXPECT_EQ(places.title, (Rect{64, 156, 976, 194}));
+  EXPECT_EQ(places.description, (Rect{64, 198, 976, 254}));
   EXPECT_EQ(places.status, (Rect{64, 409, 976, 453}));
+  // A short card (a small window): the status moves below the explanation instead of over it.
+  EXPECT_EQ(entropy_pad_places({40, 140, 1000, 400}, 96).status, (Rect{64, 262, 976, 306}));
   EXPECT_EQ(places.meter, (Rect{40, 736, 1000, 742}));
   EXPECT_EQ(places.label, (Rect{40, 752, 1000, 782}));
 }

@@ -61,6 +61,8 @@ start_kovra
 # ---- The vault: no file yet, so the first master password is asked for.
 matches "no vault yet" "Aby korzystać z sejfu haseł, musisz ustawić hasło główne" "$(drive post $vault_menu dialog)"
 check "first password form" "Sejf haseł – Kovra|Ustaw hasło główne" "$(drive title text $action | joined)"
+# Hidden passwords show U+25CF for each character here too, as on the pack screen.
+check "vault masks" "U+25CF|U+25CF|U+25CF" "$(drive mask $new_password mask $repeat mask $password | joined)"
 layout_sound "vault, first password" 15
 drive click $hint_option >/dev/null
 layout_sound "vault, first password with hint" 15

@@ -117,7 +117,7 @@ check "ZIP chosen" "$(win "$work/zbior/zbior.zip")|Spakuj do .zip" \
   "$(drive click $zip text $output text $pack_button | joined)"
 drive click $pack_button >/dev/null
 check "zip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
-check "zip summary" "Archiwum: $(win "$work/zbior/zbior.zip")|Format: ZIP|Zawartość: 2 pliki, 0 folderów" \
+check "zip summary" "Archiwum: zbior.zip|Format: ZIP|Zawartość: 2 pliki, 0 folderów" \
   "$(drive text $result_text | head -n 3 | joined)"
 matches "zip sizes" '^Rozmiar: 2,9 KB → [0-9]+ B \([0-9]+,[0-9]%\)$' "$(drive text $result_text | sed -n 4p)"
 verified "zip by the window" "$work/zbior/zbior.zip"
@@ -161,7 +161,7 @@ check "passwords differ" "Hasła się różnią." \
 check "meter of a strong password" "Bardzo silne" "$(drive text $meter_text)"
 drive type $password_again '-Parasol-77!' click $pack_button >/dev/null
 check "kvip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
-check "kvip summary" "Archiwum: $(win "$work/akta.kvip")|Format: Kovra|Zawartość: 2 pliki, 2 foldery" \
+check "kvip summary" "Archiwum: akta.kvip|Format: Kovra|Zawartość: 2 pliki, 2 foldery" \
   "$(drive text $result_text | head -n 3 | joined)"
 KOVRA_TEST_PASSWORD='abcd-Zielony-Parasol-77!' verified "kvip with its password" "$work/akta.kvip" --password-env KOVRA_TEST_PASSWORD
 if KOVRA_TEST_PASSWORD='inne-haslo-1' "$wine" "$cli" verify --password-env KOVRA_TEST_PASSWORD "$(win "$work/akta.kvip")" >/dev/null 2>&1 </dev/null; then

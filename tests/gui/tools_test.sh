@@ -82,6 +82,7 @@ drive post $check_menu pickfile "$(win "$work/lista/SHA256SUMS")" >/dev/null
 check "check verdict" "Sumy kontrolne się nie zgadzają" "$(drive waittext $result_title 'Sumy' 60000)"
 check "check lines" "SHA-256: zgodnych 2, niezgodnych 1, brakujących 0||NIEZGODNY  b.txt|OK         a.txt|OK         c.txt" \
   "$(result_lines | joined)"
+check "check columns line up" "1" "$(drive monospace $result_text)"
 layout_sound "result of the check" 12
 drive click $done >/dev/null
 

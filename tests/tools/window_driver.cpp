@@ -92,6 +92,10 @@
 //   menuitem ID        the menu bar's item with that command id: 1 when it can be chosen, 0 when
 //                      it is greyed
 //   style ID           the child's window style as read back, 8 hexadecimal digits
+//   mask ID            the character an edit shows for each character of a password, as
+//                      U+XXXX, or "none" when it shows the text
+//   monospace ID       1 when the characters of an edit's first line (its first 40) all stand
+//                      the same distance apart, as in a fixed-pitch font; 0 otherwise
 //   handle ID          the child's window handle: it changes when the controls are made again
 //   sleep MS           waits
 //   gone MS            waits until the window has gone away (fails after MS milliseconds)
@@ -272,6 +276,30 @@ void print_menu_item(int id) {
   const LRESULT state = SendMessageW(need_window(), kMenuItemStateMessage, static_cast<WPARAM>(id), 0);
   if (state < 0) fail("no menu item " + std::to_string(id));
   std::printf("%d\n", static_cast<int>(state));
+}
+
+void print_mask(HWND edit) {
+  const auto mask = static_cast<unsigned>(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0));
+  if (mask == 0) {
+    std::printf("none\n");
+  } else {
+    std::printf("U+%04X\n", mask);
+  }
+}
+
+// The edit's own positions of its characters, read across processes: no font handle needed.
+void print_monospace(HWND edit) {
+  const auto line_length = static_cast<int>(SendMessageW(edit, EM_LINELENGTH, 0, 0));
+  if (line_length < 3) fail("too short a first line to tell its font");
+  std::vector<int> steps;
+  int previous = static_cast<short>(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, 0, 0)));
+  for (int k = 1; k < std::min(line_length, 40); ++k) {
+    const int x = static_cast<short>(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, static_cast<WPARAM>(k), 0)));
+    steps.push_back(x - previous);
+    previous = x;
+  }
+  const bool even = std::ranges::all_of(steps, [&](int step) { return step == steps.front(); });
+  std::printf("%d\n", even ? 1 : 0);
 }
 
 // The part of a child that shows: a window region, when the program set one, cuts its rectangle.
@@ -1176,6 +1204,10 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     print_menu_item(number(args, i));
   } else if (step == "style") {
     std::printf("%08lx\n", static_cast<unsigned long>(GetWindowLongPtrW(child(number(args, i)), GWL_STYLE)));
+  } else if (step == "mask") {
+    print_mask(child(number(args, i)));
+  } else if (step == "monospace") {
+    print_monospace(child(number(args, i)));
   } else if (step == "sleep") {
     Sleep(static_cast<DWORD>(number(args, i)));
   } else if (step == "close") {
