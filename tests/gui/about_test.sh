@@ -69,7 +69,7 @@ version=$(drive text $heading)
 matches "heading" '^Kovra [0-9]+\.[0-9]+\.[0-9]+$' "$version"
 check "version line" "${version#Kovra }  ·  wersja instalowana" "$(drive text $version_line)"
 matches "author" '^[^ ]+ [^ ]+$' "$(drive text $author)"
-check "maker link" "TarMund  ·  tarmund.invalid" "$(drive text $maker_link)"
+check "maker link" "Pelgrave  ·  pelgrave.invalid" "$(drive text $maker_link)"
 check "product link" "kovra.invalid" "$(drive text $product_link)"
 check "security summary" \
   "Szyfrowanie .kvip: AES-256, Twofish, Serpent oraz kaskady 2×256 (ChaCha20 + AES) i 3×256; ZIP i 7z: AES-256.|Klucz z hasła (.kvip): Argon2id (256 MiB, opcjonalnie 1 GiB); dodatkowo plik-klucz i/lub klucz FIDO2.|Integralność .kvip: suma SHA-256 każdego pliku i uwierzytelnione ramki archiwum.|Aktualizacje: podpisane cyfrowo, pobierane tylko z serwera Kovra." \
