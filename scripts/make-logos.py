@@ -2,7 +2,7 @@
 """Draws the window's two logos, each in a light and a dark variant, as 8-bit RGBA PNG files.
 
 The product mark (344 x 480) is the program icon's K (scripts/make-icon.py) on a tall rounded
-card with a seal bar under the letter; the maker's logo (306 x 128) is TarMund's T in a rounded
+card with a seal bar under the letter; the maker's logo (306 x 128) is Pelgrave's P in a rounded
 square followed by three bars. The dark variants are lighter, so that the logos stand out on a
 dark palette. Shapes are polygons and rounded rectangles in pixel units, sampled 3 x 3 per pixel;
 the output is the same bytes on every run, so the committed assets can be checked against it.
@@ -34,8 +34,10 @@ MARK_SHAPES = (
 MAKER_SIZE = (306, 128)
 MAKER_SHAPES = (
     ("round", (4, 4, 124, 124, 24), "card"),
-    ("polygon", ((28, 30), (100, 30), (100, 50), (28, 50)), "letter"),
-    ("polygon", ((54, 50), (74, 50), (74, 100), (54, 100)), "letter"),
+    # The P: a stem, a rounded bowl on it and the bowl's counter cut out in the card's colour.
+    ("round", (36, 26, 98, 78, 26), "letter"),
+    ("polygon", ((36, 26), (58, 26), (58, 102), (36, 102)), "letter"),
+    ("round", (58, 44, 78, 60, 8), "card"),
     ("round", (140, 28, 302, 48, 10), "accent"),
     ("round", (140, 56, 268, 76, 10), "accent"),
     ("round", (140, 84, 234, 104, 10), "accent"),

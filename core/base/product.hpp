@@ -11,8 +11,8 @@ namespace kovra {
 
 inline constexpr std::string_view kProductHost = "kovra.invalid";
 // The maker, named with its web host in the help menu and on the About screen.
-inline constexpr std::string_view kMakerName = "TarMund";
-inline constexpr std::string_view kMakerHost = "tarmund.invalid";
+inline constexpr std::string_view kMakerName = "Pelgrave";
+inline constexpr std::string_view kMakerHost = "pelgrave.invalid";
 
 // The version of this release, as the programs show it and the update check compares it.
 inline constexpr std::string_view kProgramVersion = KOVRA_VERSION;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/i18n.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
 #include "core/disk/safe_path.hpp"
@@ -48,7 +49,14 @@ std::expected<std::filesystem::path, std::string> mark_from_internet(std::string
   if (!file) return std::unexpected(io_text(file.error(), *copy));
   if (auto written = file->write(bytes); !written) return std::unexpected(io_text(written.error(), *copy));
   file->close();
-  (void)place.zones.write(zone_identifier_path(*copy), mark ? *mark : std::string(kDefaultZoneIdentifier));
+  // Unmarked, a document reader would open the copy outside its protected mode: no copy then.
+  const auto stream = zone_identifier_path(*copy);
+  if (const std::error_code unmarked = place.zones.write(stream, mark ? *mark : std::string(kDefaultZoneIdentifier))) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return std::unexpected(tr_format("Nie oznaczono kopii jako pobranej z Internetu, więc nie zostanie otwarta: {0}",
+                                     {io_text(unmarked, stream)}));
+  }
   return *copy;
 }
 

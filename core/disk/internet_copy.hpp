@@ -32,8 +32,9 @@ struct InternetCopyPlace {
 InternetCopyPlace default_internet_copy_place();
 
 // The copy's full path, or an error text ready to be shown. `mark` replaces the default
-// Internet-zone mark (the entry preview passes its archive's own); a mark that cannot be
-// written (a file system without streams) leaves the copy unmarked.
+// Internet-zone mark (the entry preview passes its archive's own). A mark that cannot be
+// written (a file system without streams) is an error and takes the copy's folder away with it:
+// an unmarked copy would open outside the readers' protected modes.
 std::expected<std::filesystem::path, std::string> mark_from_internet(
     std::string_view entry_name, std::span<const std::byte> bytes, const std::optional<std::string>& mark,
     const InternetCopyPlace& place = default_internet_copy_place());

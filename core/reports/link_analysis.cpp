@@ -151,7 +151,21 @@ Result<Report> analyse_file_links(const std::filesystem::path& path, std::span<c
   return analyse_document_links(*bytes, extension_of(path), password);
 }
 
-int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesystem::path& path) {
+namespace {
+
+// The document is read with the user's rights; the parsers see it only after they are gone.
+Result<Report> analyse_file_without_rights(const std::filesystem::path& path, std::span<const std::byte> password,
+                                           const std::function<Status()>& give_up_rights) {
+  auto bytes = read_document(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto given_up = give_up_rights(); !given_up) return std::unexpected(given_up.error());
+  return analyse_document_links(*bytes, extension_of(path), password);
+}
+
+}  // namespace
+
+int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesystem::path& path,
+                      const std::function<Status()>& give_up_rights) {
   std::array<std::byte, 1> start{};
   if (const auto got = read_up_to(input, start); !got || *got != 1 || start[0] != kLinkWorkerStartByte) {
     return kLinkWorkerBadRequest;
@@ -162,7 +176,7 @@ int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesyst
   std::span<const std::byte> password(received.data(), *length);
   const std::string_view as_text(reinterpret_cast<const char*>(password.data()), password.size());
   if (!is_valid_utf8(as_text)) password = {};
-  const Result<Report> result = analyse_file_links(path, password);
+  const Result<Report> result = analyse_file_without_rights(path, password, give_up_rights);
   wipe(received);
   const std::string answer = write_link_worker_answer(result);
   const auto written = output.write(std::as_bytes(std::span(answer.data(), answer.size())));

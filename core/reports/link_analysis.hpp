@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "core/base/error.hpp"
 #include "core/base/io.hpp"
 #include "core/reports/links.hpp"
+#include "core/system/win.hpp"
 
 namespace kovra {
 
@@ -51,8 +53,11 @@ Result<Report> analyse_file_links(const std::filesystem::path& path, std::span<c
 
 // The worker role: the start byte and an optional password from `input` (read to its end, at
 // most kLinkWorkerPasswordMaxBytes kept; wiped after use), the answer to `output`. Returns the
-// exit code; nothing is written when the request is not readable.
-int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesystem::path& path);
+// exit code; nothing is written when the request is not readable. The file is read first, then
+// the worker gives up its rights (`give_up_rights`: low integrity and the mitigation policies;
+// its failure is the answer) and only then parses what it read.
+int serve_link_worker(ByteReader& input, ByteWriter& output, const std::filesystem::path& path,
+                      const std::function<Status()>& give_up_rights = harden_worker_process);
 // serve_link_worker over this process's standard input and output.
 int link_worker_main(const std::filesystem::path& path);
 

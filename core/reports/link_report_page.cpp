@@ -14,7 +14,7 @@ constexpr std::string_view kTemplate = R"PAGE(<!doctype html>
 <meta name="referrer" content="no-referrer">
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src 'none'; base-uri 'none'; object-src 'none'; form-action __ENDPOINT__; connect-src 'none'">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Tarmund · Kovra — raport analizy linków</title>
+<title>Pelgrave · Kovra — raport analizy linków</title>
 <style>
 :root{color-scheme:light}
 body{margin:0;background:#fff;color:#000;font:15px/1.5 "Segoe UI",Arial,sans-serif}
@@ -52,7 +52,7 @@ footer{border-top:2px solid #000;margin-top:32px;padding-top:8px;font-size:13px}
 <body>
 <main>
 <header>
-<div class="brand"><span>Tarmund</span><span>Kovra __KOVRA_VERSION__ · Raport lokalny</span></div>
+<div class="brand"><span>Pelgrave</span><span>Kovra __KOVRA_VERSION__ · Raport lokalny</span></div>
 <p>Analiza linków w dokumentach</p>
 <p>Utworzono: __CREATED__</p>
 <h1 id="heading">Raport analizy linków</h1>
@@ -101,7 +101,7 @@ footer{border-top:2px solid #000;margin-top:32px;padding-top:8px;font-size:13px}
 </section>
 <section class="print-only" id="correspondence"></section>
 <footer>
-<div class="brand"><span>Tarmund</span><span>Kovra __KOVRA_VERSION__ · Raport analizy linków</span></div>
+<div class="brand"><span>Pelgrave</span><span>Kovra __KOVRA_VERSION__ · Raport analizy linków</span></div>
 <p>Raport może zawierać prywatną korespondencję. Przed udostępnieniem sprawdź jego treść oraz adres odbiorcy.</p>
 <p>Wyniki opisują analizę lokalną. Nie stanowią potwierdzenia bezpieczeństwa plików ani witryn wskazanych w dokumentach.</p>
 </footer>

@@ -40,11 +40,11 @@ void right_aligned(PdfReport& report, std::string_view text, float y, float size
 
 std::string page_stamp(PdfReport& report, std::size_t page, std::size_t pages) {
   std::vector<PdfOperation> saved = std::exchange(report.current, {});
-  pdf_text_at(report, kTextLeft, 813, 10, kReportMakerName, ReportFont::Bold);
+  pdf_text_at(report, kTextLeft, 813, 10, kMakerName, ReportFont::Bold);
   right_aligned(report, program_name(), 813, 9.5f);
   pdf_line(report, kTextLeft, 804, kTextRight, 804, 0.55f);
   pdf_line(report, kTextLeft, 40, kTextRight, 40, 0.4f);
-  pdf_text_at(report, kTextLeft, 25, 8.5f, program_name() + " | " + std::string(kReportMakerName), ReportFont::Regular);
+  pdf_text_at(report, kTextLeft, 25, 8.5f, program_name() + " | " + std::string(kMakerName), ReportFont::Regular);
   right_aligned(report, "Strona " + std::to_string(page) + " z " + std::to_string(pages), 25, 8.5f);
   return encode_pdf_content(std::exchange(report.current, std::move(saved)));
 }
@@ -184,7 +184,7 @@ PdfReference add_page(PdfDocument& document, std::string content, PdfReference t
 }
 
 PdfReference add_information(PdfDocument& document, std::string_view title) {
-  const std::string producer = program_name() + " / " + std::string(kReportMakerName);
+  const std::string producer = program_name() + " / " + std::string(kMakerName);
   return document.add(PdfObject(PdfDictionary{{"Producer", PdfLiteralString{producer}},
                                               {"Creator", PdfLiteralString{producer}},
                                               {"Title", PdfHexString{utf16be_with_bom(title)}}}));

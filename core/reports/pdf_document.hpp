@@ -17,9 +17,6 @@
 
 namespace kovra {
 
-// The maker's name stamped on every page and in the producer line.
-inline constexpr std::string_view kReportMakerName = "Tarmund";
-
 // The bytes of the PDF file. The title becomes the document's Title. Failure: Limit "Raport
 // przekracza 10000 stron." (unreachable through the layout operations, which stop first).
 Result<std::string> render_pdf_document(PdfReport report, const ReportFonts& fonts, std::string_view title);

@@ -313,7 +313,7 @@ Status require_newer_release(std::string_view version) {
 
 Result<UpdateCheck> check_for_update(std::string_view url) {
   const auto key = release_verifying_key();
-  if (!key) return fail(update_refusal("ta kompilacja nie ma klucza publicznego wydan (update_key.pub)"));
+  if (!key) return fail(update_refusal("nie skonfigurowano klucza publicznego wydan - ta kompilacja odrzuca kazda aktualizacje (KOVRA_RELEASE_KEY przy budowaniu)"));
   if (auto ready = check_preconditions(url); !ready) return std::unexpected(ready.error());
   const auto files = fetch_with_wait(url);
   if (!files) return std::unexpected(files.error());

@@ -68,7 +68,7 @@ constexpr MenuRow kTree[] = {
     {1, 1205, "Usuń Kovra z menu kontekstowego"},
     {0, 0, "Pomo&c"},
     {1, 1302, "Strona Kovra ("},
-    {1, 1303, "TarMund ("},
+    {1, 1303, "Pelgrave ("},
     {1, 0, ""},
     {1, 1301, "O programie Kovra"},
 };

@@ -21,6 +21,13 @@ namespace kovra::gui {
 // letters in any case.
 bool is_pdf_entry_name(std::string_view name);
 
+// A name Windows would run, not merely show, when it opens the file: programs, installers,
+// scripts, shortcuts and the like, by the extension of the last piece (ASCII letters in any
+// case; trailing dots and spaces count for nothing, as Windows drops them from file names).
+bool is_executable_entry_name(std::string_view name);
+// The question before such an entry is handed to the program Windows runs it with.
+std::string executable_entry_question(std::string_view name);
+
 struct PictureSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

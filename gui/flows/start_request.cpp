@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/kvip/volumes.hpp"
 #include "core/reports/custody.hpp"
@@ -103,6 +104,13 @@ StartRequest start_request_for_verb(std::string_view verb, std::vector<std::stri
 bool is_interactive_action(StartAction action) {
   return action == StartAction::None || action == StartAction::PackScreen || action == StartAction::Open ||
          action == StartAction::PdfProtect;
+}
+
+std::string panic_box_text(std::string_view description) {
+  std::string text(tr("Wystąpił błąd wewnętrzny programu. Operacja została przerwana; pliki na dysku nie zostały zmienione."));
+  text += "\n\n";
+  text += description;
+  return text;
 }
 
 }  // namespace kovra::gui

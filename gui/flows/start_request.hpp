@@ -75,4 +75,8 @@ bool is_pdf_name(std::string_view name);
 // An interactive start shows the what's-new notice and may offer the PDF module.
 bool is_interactive_action(StartAction action);
 
+// The box of an internal fault: what it means for the user's files (translated), a blank line
+// and the runtime's description of the failure.
+std::string panic_box_text(std::string_view description);
+
 }  // namespace kovra::gui

@@ -74,6 +74,11 @@ inline constexpr UINT kFixedControlMessage = WM_APP + 0x55;
 // Automation: answers 1 when the menu bar's item with command id wParam can be chosen, 0 when it
 // is greyed, -1 when there is no such item (the driver cannot read another process's menu).
 inline constexpr UINT kMenuItemStateMessage = WM_APP + 0x57;
+// Automation: answers the taskbar button's progress state last set (TBPF_*).
+inline constexpr UINT kTaskbarStateMessage = WM_APP + 0x5D;
+// Automation (KOVRA_WINDOW_AUTOMATION only): an internal fault on a thread of its own, for the
+// test of the box that reports it.
+inline constexpr UINT kInternalFaultMessage = WM_APP + 0x5E;
 // Posted by the task thread once its result is stored.
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
 // Posted by a folder-size counting thread once its folders are in the cache.
@@ -182,6 +187,7 @@ struct App {
   // Background tasks (tasks_windows.cpp).
   TaskEngine tasks;
   ITaskbarList3* taskbar_list = nullptr;
+  TBPFLAG taskbar_state = TBPF_NOPROGRESS;  // the state last handed to the taskbar button
   double progress_fraction = 0;
   Screen task_screen = Screen::Home;  // the screen a task was started from
   bool close_requested = false;
@@ -295,6 +301,8 @@ struct PlainText {
 Theme theme_new(const Palette& palette, std::uint32_t dpi);
 void delete_theme(Theme& theme);
 std::uint32_t window_effective_dpi(HWND window);
+// The work area of the monitor nearest the window; none when the monitor cannot be read.
+std::optional<Rect> nearest_work_area(HWND window);
 void apply_theme(App& app);
 // Grows the window to the reference size at the layout dpi, never past the work area of its
 // monitor, and pulls it inside that area.
@@ -372,6 +380,12 @@ void show_processor_info(App& app);
 // The captions composed from the version, the kind of copy and the product data.
 void set_about_captions(App& app);
 
+// Start-up (start_up_windows.cpp): the system's text of a failure code (an HRESULT too), for
+// the boxes that report a failed start-up step; the code itself when the system has none.
+std::string failure_code_text(std::uint32_t code);
+// For the test of the internal-fault box: a thread that fails as nothing should.
+void raise_internal_fault();
+
 // Message boxes (boxes_windows.cpp); the title is Polish and translated here.
 void show_info_box(HWND owner, std::string_view title, std::string_view text);
 void show_error_box(HWND owner, std::string_view title, std::string_view text);
@@ -401,6 +415,8 @@ std::optional<int> show_info_task_dialog(HWND owner, const InfoTaskDialog& dialo
 
 // Background tasks (tasks_windows.cpp).
 void init_task_support(App& app);
+// The taskbar button's progress state (none, running, red after a failure), also kept in App.
+void set_taskbar_state(App& app, TBPFLAG state);
 // Shows the progress screen and starts the task; false (nothing changes) while a task runs.
 bool start_task(App& app, TaskRequest request, std::string_view tag, std::string_view title);
 void cancel_task(App& app);
@@ -418,6 +434,8 @@ void on_update_download_timer(App& app);
 void on_installer_watch_timer(App& app);
 // The Cancel button while an installer runs: ends the program (does not return); false otherwise.
 bool close_for_installer(App& app);
+// An installer was launched and its end not seen yet.
+bool installer_watched();
 // The installed copy's installer role, for the version (with the files it lacks when `complete`);
 // false when another operation runs, which a box then says, and nothing was started. A command's
 // own handler passes within_command: the command it is handling is no other operation.
@@ -633,6 +651,10 @@ void offer_pending_passwords(App& app);
 // queue first, since only its one archive counts.
 void queue_vault_password(App& app, std::string label, SecretBuffer password);
 void drop_pending_passwords(App& app);
+// Before the window closes: an open vault stores the passwords waiting for it at once; true when
+// the vault is locked, so that the window stays for the user to unlock it (a generated password
+// may be known nowhere else).
+bool pending_passwords_hold_close(App& app);
 void start_secret_action(App& app, SecretAction action);
 // The generator opened in its phrase mode for a password field of the current screen, which
 // "Użyj tego hasła" fills together with its repeat field.

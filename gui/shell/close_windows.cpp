@@ -34,6 +34,12 @@ bool confirm_end(App& app) { return confirm_end_links_session(app, true, app.clo
 }  // namespace
 
 void on_close_request(App& app) {
+  // The installer may still be waiting for the user's consent: ending now may leave its window
+  // without anyone watching for its result.
+  if (installer_watched() &&
+      !ask_yes_no(app.window, "Kovra", tr("Instalator aktualizacji jeszcze się nie pojawił. Zamknąć Kovra?"))) {
+    return;
+  }
   if (app.tasks.running()) return close_while_task_runs(app);
   if (app.end_question_open) return;
   if (app.router.busy()) {

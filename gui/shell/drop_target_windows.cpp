@@ -194,7 +194,15 @@ bool paste_file_list(App& app, const MSG& message) {
 
 void register_drop_target(App& app) {
   auto* target = new FileDropTarget(app);
-  if (SUCCEEDED(RegisterDragDrop(app.window, target))) app.drop_targets.push_back(app.window);
+  const HRESULT registered = RegisterDragDrop(app.window, target);
+  if (SUCCEEDED(registered)) {
+    app.drop_targets.push_back(app.window);
+  } else {
+    // WM_DROPFILES still brings drops from Explorer; the buttons always work.
+    show_error_box(app.window, "Przeciąganie plików",
+                   tr_format("Obsługa przeciągania OLE jest niedostępna: {0}. Użyj przycisków Dodaj pliki / Dodaj folder.",
+                             {failure_code_text(static_cast<std::uint32_t>(registered))}));
+  }
   DragAcceptFiles(app.window, TRUE);
   // The registration holds its own reference.
   target->Release();

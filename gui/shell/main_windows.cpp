@@ -73,6 +73,7 @@ int message_loop(App& app) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  install_panic_box_hook();
   apply_process_hardening();
   const ProcessStart start = process_start_from_arguments(command_line_arguments());
   if (const auto code = run_process_role(start)) return *code;
@@ -80,7 +81,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  OleInitialize(nullptr);
+  if (const HRESULT ole = OleInitialize(nullptr); FAILED(ole)) {
+    show_error_box(nullptr, "Kovra", tr_format("Nie można uruchomić obsługi okien i przeciągania: {0}",
+                                               {failure_code_text(static_cast<std::uint32_t>(ole))}));
+    return 0;
+  }
   static App app;
   app.instance = instance;
   const bool had_settings = settings_file_existed();

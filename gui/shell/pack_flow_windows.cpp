@@ -627,6 +627,8 @@ void show_result_screen(App& app, bool ok, std::string_view title, const std::ve
   show_screen(app, Screen::Result);
   fit_scroll_bar(control_window(app, kResultText));
   SetFocus(control_window(app, kDone));
+  // Red until the next task starts.
+  if (!ok) set_taskbar_state(app, TBPF_ERROR);
 }
 
 void show_pack_result(App& app, const PackResult& result) {

@@ -230,6 +230,10 @@ void save_entry_as(App& app) {
 void open_entry_with_program(App& app) {
   if (!app.previewed_entry) return;
   const PreviewedEntry entry = *app.previewed_entry;
+  if (is_executable_entry_name(entry.name) &&
+      !ask_yes_no_default_no(app.window, kPreviewTitle, executable_entry_question(entry.name))) {
+    return;
+  }
   const auto copy = mark_from_internet(entry.name, *entry.bytes, archive_mark(app));
   if (!copy) return show_error_box(app.window, kPreviewTitle, copy.error());
   shell_open_path(system_shell_launcher(), *copy);

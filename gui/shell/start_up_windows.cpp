@@ -3,8 +3,13 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
@@ -15,6 +20,7 @@
 #include "core/services/update_role.hpp"
 #include "core/system/installation.hpp"
 #include "core/system/process_mitigations.hpp"
+#include "core/system/win.hpp"
 #include "gui/flows/quick_actions.hpp"
 #include "gui/flows/update_backups.hpp"
 #include "gui/shell/preview_worker_windows.hpp"
@@ -24,6 +30,33 @@ namespace {
 
 // The roles whose programs come with later screens: recognised, answered without a window.
 constexpr int kRoleNotAvailableExit = 1;
+// The exit code of a process ended by an internal fault, as abort gives it.
+constexpr int kInternalFaultExit = 3;
+
+// What the runtime says of the failure that ends the process: the exception's message, or that
+// nothing was thrown.
+std::string failure_description() {
+  const std::exception_ptr failure = std::current_exception();
+  if (!failure) return "std::terminate";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "nieznany wyjątek";
+  }
+}
+
+[[noreturn]] void panic_box_hook() {
+  show_error_box(nullptr, "Kovra", panic_box_text(failure_description()));
+  std::_Exit(kInternalFaultExit);
+}
+
+void announce_invalid_policy(const App& app) {
+  const PolicyState& policy = policy_state();
+  if (policy.status != PolicyStatus::Invalid) return;
+  show_error_box(app.window, "Zasady stanowiska", policy_invalid_error(policy.detail).message());
+}
 
 constexpr ProcessMitigation kWindowMitigations[] = {
     ProcessMitigation::LocalSystemImagesOnly, ProcessMitigation::StrictHandleChecks, ProcessMitigation::NoDynamicCode};
@@ -178,6 +211,23 @@ void run_start_action(App& app, const StartRequest& request) {
 
 }  // namespace
 
+void install_panic_box_hook() { std::set_terminate(panic_box_hook); }
+
+void raise_internal_fault() {
+  std::thread([] { throw std::logic_error("próbny błąd wewnętrzny (automatyzacja)"); }).detach();
+}
+
+std::string failure_code_text(std::uint32_t code) {
+  std::string text = system_error_description(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (!text.empty()) return text;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", code);
+  return hex;
+}
+
 void apply_process_hardening() {
   apply_process_mitigations(kWindowMitigations);
   const PolicyState& policy = policy_state();
@@ -224,6 +274,7 @@ bool settings_file_existed() {
 
 void finish_start_up(App& app, const StartRequest& request, bool had_settings) {
   run_start_action(app, request);
+  announce_invalid_policy(app);
   const bool interactive = is_interactive_action(request.action);
   show_whats_new(app, had_settings, interactive);
   // An accepted module offer already hands the copy to the installer: no update check beside it.

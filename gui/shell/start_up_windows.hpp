@@ -2,6 +2,7 @@
 // without a window, the hand-over of an Explorer verb's paths, the start action, the what's-new
 // notice and a portable copy's clean-up. wWinMain calls these in order:
 //
+//   install_panic_box_hook();
 //   apply_process_hardening();
 //   const ProcessStart start = process_start_from_arguments(command_line_arguments());
 //   if (const auto code = run_process_role(start)) return *code;
@@ -22,6 +23,9 @@
 
 namespace kovra::gui {
 
+// An internal fault on any thread (an exception nothing catches, a broken invariant) shows a box
+// with its description before the process ends, instead of ending it without a word.
+void install_panic_box_hook();
 // Image-load, strict-handle and dynamic-code policies; each failure is ignored. Also settles the
 // update client's proxy choice from the workstation policy.
 void apply_process_hardening();

@@ -18,10 +18,6 @@ constexpr ControlId kProgressLine = ctl::progress::line;
 constexpr ControlId kCurrentItem = ctl::progress::item;
 constexpr ControlId kCancelButton = ctl::progress::cancel;
 
-void set_taskbar_state(App& app, TBPFLAG state) {
-  if (app.taskbar_list != nullptr) app.taskbar_list->SetProgressState(app.window, state);
-}
-
 void show_progress_screen(App& app, std::string_view title) {
   set_control_text(app, kTaskTitle, title);
   set_control_text(app, kProgressLine, "Przygotowanie…");
@@ -85,16 +81,20 @@ constexpr AutomationKind kAutomationKinds[] = {
 
 }  // namespace
 
+void set_taskbar_state(App& app, TBPFLAG state) {
+  if (app.taskbar_list == nullptr) return;
+  app.taskbar_list->SetProgressState(app.window, state);
+  app.taskbar_state = state;
+}
+
 void init_task_support(App& app) {
   ITaskbarList3* list = nullptr;
   if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                               reinterpret_cast<void**>(&list)))) {
     return;
   }
-  if (FAILED(list->HrInit())) {
-    list->Release();
-    return;
-  }
+  // A failed initialisation leaves a list whose calls fail harmlessly.
+  (void)list->HrInit();
   app.taskbar_list = list;
 }
 
@@ -146,6 +146,12 @@ void on_task_finished(App& app) {
     }
     show_screen(app, app.task_screen);
     return show_outcome(app, task_outcome_text(*result));
+  }
+  // A pack that finished before the cancel reached it leaves its password for the vault.
+  const auto* packed = std::get_if<PackResult>(&*result);
+  if (packed != nullptr && pending_passwords_hold_close(app)) {
+    app.close_requested = false;
+    return show_pack_result(app, *packed);
   }
   show_screen(app, app.task_screen);
   if (auto outcome = closing_outcome_text(*result)) show_outcome(app, *outcome);

@@ -246,15 +246,18 @@ void delete_theme(Theme& theme) {
 
 HFONT theme_font(const App& app, FontRole role) { return app.theme.fonts[static_cast<std::size_t>(role)]; }
 
+std::optional<Rect> nearest_work_area(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return std::nullopt;
+  const RECT& work = monitor.rcWork;
+  return Rect{work.left, work.top, work.right, work.bottom};
+}
+
 static MonitorFit monitor_fit(HWND window) {
   MonitorFit fit;
   fit.window_dpi = GetDpiForWindow(window);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    const RECT& work = monitor.rcWork;
-    fit.work_area = Rect{work.left, work.top, work.right, work.bottom};
-  }
+  fit.work_area = nearest_work_area(window);
   const auto frame_at = [window](std::uint32_t dpi) {
     RECT rect{};
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));

@@ -400,6 +400,8 @@ void on_installer_watch_timer(App& app) {
   on_installer_ended(app, watch);
 }
 
+bool installer_watched() { return installer_watch.has_value(); }
+
 bool close_for_installer(App& app) {
   if (!installer_watch) return false;
   clear_pending_open(app);

@@ -569,6 +569,16 @@ void offer_pending_passwords(App& app) {
   vault.return_screen.reset();
 }
 
+bool pending_passwords_hold_close(App& app) {
+  VaultSession& vault = session(app);
+  switch (pending_offer(!vault.pending.empty(), vault.vault.has_value())) {
+    case PendingOffer::Nothing: return false;
+    case PendingOffer::StoreNow: remember_pending_passwords(app); return false;
+    case PendingOffer::OpenVaultScreen: return true;
+  }
+  return false;
+}
+
 void queue_vault_password(App& app, std::string label, SecretBuffer password) {
   session(app).pending.emplace_back(std::move(label), std::move(password));
 }

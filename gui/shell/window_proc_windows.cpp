@@ -16,9 +16,6 @@ namespace {
 
 thread_local App* t_app = nullptr;
 
-// The smallest client the layout stays usable in, at 96 dpi.
-constexpr std::int32_t kMinimumClientWidth = 640;
-constexpr std::int32_t kMinimumClientHeight = 480;
 constexpr ControlId kGeneratorValue = ctl::generator::length;
 constexpr ControlId kVaultPasswordField = ctl::vault::password;
 constexpr ControlId kVaultList = ctl::vault::entries;
@@ -40,11 +37,8 @@ LRESULT on_hscroll(App& app, LPARAM lparam) {
 }
 
 void minimum_size(App& app, MINMAXINFO& info) {
-  RECT rect{0, 0, scale(app, kMinimumClientWidth), scale(app, kMinimumClientHeight)};
-  AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongPtrW(app.window, GWL_STYLE)), TRUE,
-                           static_cast<DWORD>(GetWindowLongPtrW(app.window, GWL_EXSTYLE)),
-                           GetDpiForWindow(app.window));
-  info.ptMinTrackSize = {rect.right - rect.left, rect.bottom - rect.top};
+  const FrameSize size = minimum_window_size(app.theme.dpi, nearest_work_area(app.window));
+  info.ptMinTrackSize = {size.width, size.height};
 }
 
 LRESULT on_command(App& app, WPARAM wparam) {
@@ -150,6 +144,11 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
     if (state == static_cast<UINT>(-1)) return -1;
     return (state & (MF_GRAYED | MF_DISABLED)) != 0 ? 0 : 1;
   }
+  if (message == kTaskbarStateMessage) return static_cast<LRESULT>(app.taskbar_state);
+  if (message == kInternalFaultMessage) {
+    if (app.automation) raise_internal_fault();
+    return 0;
+  }
   if (message == kFixedControlMessage) {
     const auto id = static_cast<ControlId>(wparam);
     return is_action_row_control(app.state.screen, id) || is_footer_control(id) ? 1 : 0;
@@ -212,6 +211,8 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kPaintedTitleFitMessage:
     case kViewportMessage:
     case kMenuItemStateMessage:
+    case kTaskbarStateMessage:
+    case kInternalFaultMessage:
     case kFixedControlMessage: return automation(app, message, wparam);
   }
   return DefWindowProcW(window, message, wparam, lparam);

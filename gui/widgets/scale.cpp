@@ -11,6 +11,8 @@ namespace kovra::gui {
 namespace {
 
 constexpr std::int32_t kUnlimited = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMinimumWidth = 820;
+constexpr std::int32_t kMinimumHeight = 840;
 
 std::uint64_t at_least_one(std::int64_t value) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(value, 1));
@@ -29,6 +31,15 @@ std::int32_t dpi_scale(std::int32_t value, std::uint32_t dpi) {
   const std::int64_t scaled = (static_cast<std::int64_t>(value) * dpi + 48) / 96;
   assert(scaled <= std::numeric_limits<std::int32_t>::max());
   return static_cast<std::int32_t>(scaled);
+}
+
+FrameSize minimum_window_size(std::uint32_t layout_dpi, const std::optional<Rect>& work_area) {
+  FrameSize size{dpi_scale(kMinimumWidth, layout_dpi), dpi_scale(kMinimumHeight, layout_dpi)};
+  if (work_area) {
+    size.width = std::min(size.width, work_area->right - work_area->left);
+    size.height = std::min(size.height, work_area->bottom - work_area->top);
+  }
+  return size;
 }
 
 std::uint32_t normalized_text_size(std::uint32_t percent) {

@@ -49,6 +49,10 @@ struct MonitorFit {
 // The monitor's dpi, lowered so that the reference client fits the work area, never under 84.
 std::uint32_t effective_dpi(const MonitorFit& fit);
 
+// The smallest outer size the window can be dragged to: 820 x 840 at the layout dpi, the work
+// area's size when that is smaller (none: the monitor could not be read, nothing limits it).
+FrameSize minimum_window_size(std::uint32_t layout_dpi, const std::optional<Rect>& work_area);
+
 // The window after a dpi or text-size change: it only grows, to the reference size at the layout
 // dpi, never past the work area, and is pulled back inside it. None when nothing changes.
 std::optional<Rect> fit_window(const MonitorFit& fit, std::uint32_t layout_dpi, const Rect& window);

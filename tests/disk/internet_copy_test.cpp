@@ -60,7 +60,6 @@ TEST(InternetCopyTest, CopiesUnderTheEntryNameIntoAFreshMarkedFolder) {
 TEST(InternetCopyTest, NamesWithoutALastPieceBecomePlikAndUnsafeNamesAreRefused) {
   ScratchDir temp;
   MemoryZones zones;
-  zones.writable = false;  // a file system without streams: the copy stays, unmarked
   const InternetCopyPlace place{temp.path(), zones.system()};
   const auto bytes = testing::bytes_of("x");
   for (const std::string_view name : {"", "a/..", "folder/"}) {
@@ -68,10 +67,22 @@ TEST(InternetCopyTest, NamesWithoutALastPieceBecomePlikAndUnsafeNamesAreRefused)
     ASSERT_TRUE(copy) << name;
     EXPECT_EQ(copy->filename(), "plik") << name;
   }
-  EXPECT_TRUE(zones.streams.empty());
+  EXPECT_EQ(zones.streams.size(), 3u);
   const auto refused = mark_from_internet("dir/CON.txt", bytes, std::nullopt, place);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("CON.txt"), std::string::npos) << refused.error();
+}
+
+TEST(InternetCopyTest, ACopyThatCannotBeMarkedIsRefusedAndLeavesNothing) {
+  ScratchDir temp;
+  MemoryZones zones;
+  zones.writable = false;  // a file system without streams
+  const InternetCopyPlace place{temp.path(), zones.system()};
+  const auto copy = mark_from_internet("akta/umowa.docx", testing::bytes_of("PK"), std::nullopt, place);
+  ASSERT_FALSE(copy);
+  EXPECT_TRUE(copy.error().starts_with("Nie oznaczono kopii jako pobranej z Internetu")) << copy.error();
+  EXPECT_NE(copy.error().find("umowa.docx:Zone.Identifier"), std::string::npos) << copy.error();
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "the unmarked copy and its folder are gone";
 }
 
 }  // namespace

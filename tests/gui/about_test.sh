@@ -7,7 +7,9 @@
 # processor box; a change of the system's app mode in the registry, announced as Windows
 # announces it, switches the palette while the theme follows the system. The home list's header
 # writes its captions in the palette's text colour; "Pokaż plik ustawień" (Alt+U, Aktualizacje)
-# writes a missing settings file and shows it in Explorer.
+# writes a missing settings file and shows it in Explorer. "Sprawdź aktualizacje" says that no
+# release key is configured; an invalid workstation policy is announced at start; an internal
+# fault shows its box before the program ends.
 # Usage: about_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -16,7 +18,7 @@ fi
 kovra=$1 driver=$2 artifacts=$3
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
 heading=about.heading version_line=about.version author=about.author maker_link=about.maker product_link=about.site security=about.security
-licence_note=about.licences close_about=about.close licence_button=about.full_licences system_theme=1102 light_theme=1103 about_screen=16
+licence_note=about.licences check_updates=about.check_updates close_about=about.close licence_button=about.full_licences system_theme=1102 light_theme=1103 about_screen=16
 home_list=home.files
 wine=/usr/lib/wine/wine64
 desktop=kovra-about-test
@@ -69,8 +71,11 @@ version=$(drive text $heading)
 matches "heading" '^Kovra [0-9]+\.[0-9]+\.[0-9]+$' "$version"
 check "version line" "${version#Kovra }  ·  wersja instalowana" "$(drive text $version_line)"
 matches "author" '^[^ ]+ [^ ]+$' "$(drive text $author)"
-check "maker link" "TarMund  ·  tarmund.invalid" "$(drive text $maker_link)"
+check "maker link" "Pelgrave  ·  pelgrave.invalid" "$(drive text $maker_link)"
 check "product link" "kovra.invalid" "$(drive text $product_link)"
+# This tree configures no release key: "Sprawdź aktualizacje" refuses and says why.
+check "no release key" "Ta kompilacja Kovra nie ma klucza publicznego wydań - automatyczne aktualizacje są wyłączone." \
+  "$(drive clickpost $check_updates dialog)"
 check "security summary" \
   "Szyfrowanie .kvip: AES-256, Twofish, Serpent oraz kaskady 2×256 (ChaCha20 + AES) i 3×256; ZIP i 7z: AES-256.|Klucz z hasła (.kvip): Argon2id (256 MiB, opcjonalnie 1 GiB); dodatkowo plik-klucz i/lub klucz FIDO2.|Integralność .kvip: suma SHA-256 każdego pliku i uwierzytelnione ramki archiwum.|Aktualizacje: podpisane cyfrowo, pobierane tylko z serwera Kovra." \
   "$(drive text $security | tr -d '\r' | joined)"
@@ -144,4 +149,26 @@ for _ in $(seq 60); do
 done
 on_desktop toplevels
 matches "Explorer shows the data folder" 'Kovra' "$explorer"
+
+# A workstation policy that does not hold is announced as the window opens, before any pack
+# would fail on it.
+stop_kovra
+policy_key='HKLM\SOFTWARE\Policies\Pelgrave\Kovra'
+"$wine" reg add "$policy_key" /v MinPasswordLength /t REG_DWORD /d 500 /f >/dev/null 2>&1
+start_kovra
+check "invalid policy at start" \
+  "Zasady stanowiska są nieprawidłowe (min_password_length: najwyzej 128). Poproś administratora o jego poprawienie." \
+  "$(drive dialog)"
+"$wine" reg delete "$policy_key" /f >/dev/null 2>&1
+stop_kovra
+
+# An internal fault on a thread of the program shows its box, with what failed, and then the
+# program ends instead of vanishing without a word.
+KOVRA_WINDOW_AUTOMATION=1 start_kovra
+drive message 32862 0 >/dev/null
+check "internal fault box" \
+  "Wystąpił błąd wewnętrzny programu. Operacja została przerwana; pliki na dysku nie zostały zmienione.||próbny błąd wewnętrzny (automatyzacja)" \
+  "$(on_desktop wait KovraMainWindow 10000 dialog | joined)"
+for _ in $(seq 40); do on_desktop toplevels | grep -q '^KovraMainWindow' || break; sleep 0.25; done
+check "the program ended after the fault" "" "$(on_desktop toplevels | grep '^KovraMainWindow' || true)"
 finish

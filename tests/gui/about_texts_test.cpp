@@ -41,7 +41,7 @@ TEST(AboutTexts, FixedProductDataIsNotTranslated) {
   const auto captions = about_captions(false);
   set_language(Language::Polish);
   EXPECT_EQ(caption_of(captions, 1760), "Kovra " + std::string(kProgramVersion));
-  EXPECT_EQ(caption_of(captions, 1767), "TarMund  ·  tarmund.invalid");
+  EXPECT_EQ(caption_of(captions, 1767), "Pelgrave  ·  pelgrave.invalid");
   EXPECT_EQ(caption_of(captions, 1769), "kovra.invalid");
   EXPECT_EQ(caption_of(captions, 1765), std::string(kAuthorName));
   // The engine's attribution is English in every language, after the translated note.

@@ -16,6 +16,28 @@ TEST(EntryView, PdfNamesByTheirLastExtension) {
   for (const auto& [name, pdf] : cases) EXPECT_EQ(is_pdf_entry_name(name), pdf) << name;
 }
 
+TEST(EntryView, ExecutableNamesAreThoseWindowsWouldRun) {
+  const std::pair<const char*, bool> cases[] = {
+      {"setup.exe", true},
+      {"akta/FAKTURA.EXE", true},
+      {"skrypt.Ps1", true},
+      {"skrót.lnk", true},
+      {"program.exe. . ", true},                     // Windows drops the trailing dots and spaces
+      {"faktura\u202Efdp.exe", true},               // a direction mark makes it look like a PDF
+      {".exe", true},
+      {"instalator.appref-ms", true},
+      {"notatka.txt", false},
+      {"setup.exe.txt", false},
+      {"exe", false},
+      {"akta.exe/notatka.txt", false},              // a folder's name is no extension
+      {"raport.docx", false},
+  };
+  for (const auto& [name, executable] : cases) EXPECT_EQ(is_executable_entry_name(name), executable) << name;
+  EXPECT_EQ(executable_entry_question("akta/setup.exe"),
+            "„setup.exe” to plik, który Windows uruchomi jako program. Z archiwum może pochodzić złośliwe "
+            "oprogramowanie. Uruchomić go mimo to?");
+}
+
 TEST(EntryView, InformationLineNamesTheEntryAndWhatWasChecked) {
   EXPECT_EQ(entry_info_line("akta/notatka.txt", 18, std::nullopt, true), "akta\\notatka.txt  ·  18 B  ·  SHA-256 zgodne");
   EXPECT_EQ(entry_info_line("notatka.txt", 18, std::nullopt, false), "notatka.txt  ·  18 B");

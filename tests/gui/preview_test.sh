@@ -8,6 +8,7 @@
 # hand), a protected PDF asks for its password, a worker that hangs ends at
 # the time limit, one that crashes ends with the failed-preview message, Cancel stops a render,
 # a copy without the engine says so, and an installed copy without it is offered the module.
+# An entry Windows would run as a program is opened only after a question.
 # Usage: preview_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE PDFIUM_DLL ARTIFACTS
 #        (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
@@ -45,8 +46,9 @@ printf 'pages=3' >"$work/zip/dokument.pdf"
 printf 'pages=2 password=abc' >"$work/zip/chroniony.pdf"
 printf 'hang' >"$work/zip/zawieszony.pdf"
 printf 'crash' >"$work/zip/awaria.pdf"
+printf 'MZ' >"$work/zip/program.exe"
 (cd "$work/zip" && 7z a -tzip "$work/akta.zip" notatka.txt obraz.png dokument.pdf chroniony.pdf zawieszony.pdf \
-  awaria.pdf >/dev/null)
+  awaria.pdf program.exe >/dev/null)
 # The same kinds of entries in an own archive under a password.
 kvip_pass='Zielony-Parasol-77!'
 (cd "$work/zip" && KOVRA_PW=$kvip_pass "$wine" "$cli" pack notatka.txt obraz.png dokument.pdf \
@@ -155,6 +157,18 @@ preview_row awaria.pdf
 # The crashed worker ends at once, without a crash dialog that would hold it until the time limit.
 check "crash" "Nie ukończono podglądu: limit zasobów albo błąd dokumentu." "$(drive dialog)"
 on_contents "after the crash"
+
+# An entry Windows would run as a program: "Otwórz w programie…" asks first; No opens nothing
+# and makes no copy.
+preview_row program.exe
+check "program entry" "program.exe" "$(drive waittext $title 'program' 30000)"
+check "question before running it" \
+  "„program.exe” to plik, który Windows uruchomi jako program. Z archiwum może pochodzić złośliwe oprogramowanie. Uruchomić go mimo to?" \
+  "$(drive clickpost $open_with answer no)"
+check "no copy made" "" "$(find "$WINEPREFIX/drive_c/users" -path '*Kovra-podglad-*' -name program.exe 2>/dev/null)"
+check "the preview stays" "Podgląd – Kovra" "$(drive title)"
+drive click $back >/dev/null
+on_contents "back from the program"
 
 # The own archive: the prompt takes its password, and its entries are read with the key that
 # opened it; their SHA-256 from the manifest was checked on the way.

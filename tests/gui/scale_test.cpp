@@ -80,5 +80,25 @@ TEST(FitWindow, GrowsOnlyAndStaysInsideTheWorkArea) {
   EXPECT_EQ(grown->top, 0);
 }
 
+TEST(MinimumWindowSize, ScalesWithTheLayoutDpiButNeverExceedsTheWorkArea) {
+  struct Case {
+    std::uint32_t dpi;
+    std::optional<Rect> work_area;
+    std::int32_t width;
+    std::int32_t height;
+  };
+  const Case cases[] = {
+      {96, Rect{0, 0, 1920, 1040}, 820, 840},
+      {144, Rect{0, 0, 2880, 1560}, 1230, 1260},
+      {96, Rect{100, 0, 900, 700}, 800, 700},   // a small monitor: its work area is the limit
+      {120, std::nullopt, 1025, 1050},          // the monitor could not be read: no limit
+  };
+  for (const Case& c : cases) {
+    const FrameSize size = minimum_window_size(c.dpi, c.work_area);
+    EXPECT_EQ(size.width, c.width) << c.dpi;
+    EXPECT_EQ(size.height, c.height) << c.dpi;
+  }
+}
+
 }  // namespace
 }  // namespace kovra::gui

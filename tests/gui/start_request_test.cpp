@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/i18n.hpp"
+
 #include <string>
 #include <vector>
 
@@ -99,6 +101,17 @@ TEST(StartRequest, OnlyOrdinaryStartsAreInteractive) {
     const bool ordinary = code == 0 || code == 4 || code == 5 || code == 12;
     EXPECT_EQ(is_interactive_action(action), ordinary) << code;
   }
+}
+
+TEST(PanicBox, SaysTheFilesAreUntouchedThenWhatFailedInTheUsersLanguage) {
+  EXPECT_EQ(panic_box_text("vector::_M_range_check"),
+            "Wystąpił błąd wewnętrzny programu. Operacja została przerwana; pliki na dysku nie zostały zmienione."
+            "\n\nvector::_M_range_check");
+  set_language(Language::English);
+  const std::string english = panic_box_text("bad_alloc");
+  set_language(Language::Polish);
+  EXPECT_TRUE(english.starts_with("An internal program error occurred.")) << english;
+  EXPECT_TRUE(english.ends_with(".\n\nbad_alloc")) << english;
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 # pack started from the window shows the progress screen with its line refreshed while it runs,
 # a second start is refused, Cancel and Escape stop it, exactly one result comes back, and the
 # close sequence asks before it cancels a running task (No keeps it, Yes ends the program once
-# the task has stopped). A task stays running while the test's hold file exists (the window's
-# automation holds its job at the first report of work done), so the checks meet it running on
-# any machine, fast or slow; the test removes the file to let it end.
+# the task has stopped); a failed task turns the taskbar button red until the next one starts.
+# A task stays running while the test's hold file exists (the window's automation holds its job
+# at the first report of work done), so the checks meet it running on any machine, fast or slow;
+# the test removes the file to let it end.
 # Usage: task_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -17,6 +18,7 @@ password=pack.password password_again=pack.repeat message_line=pack.status chang
 accept_password=1608 progress_title=progress.title progress_line=progress.line cancel=404 escape=2 end_program=1003 about=1301
 result_title=result.heading result_text=result.text done=result.done home_add=home.add_files_and_folders home_list=home.files pack_tile=home.pack_tile pack_title=pack.files_title output=pack.output_path
 password_switch=pack.password_on meter_text=pack.strength back=pack.back pack_button=pack.start pack_sources=pack.files zip=pack.format_zip
+taskbar_state=32861  # the automation message that answers the taskbar button's state (TBPF_*)
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
 desktop=kovra-task-test
@@ -55,6 +57,7 @@ release
 check "the one result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 180000)"
 matches "its first line" "^Archiwum: .*a\.kvip$" "$(drive text $result_text | head -n 1)"
 verified "the archive written" "$work/a.kvip"
+check "taskbar button without progress after a success" "0" "$(drive message $taskbar_state 0)"
 check "back home" "Kovra" "$(drive click $done title)"
 # The engine takes a new task once the result was taken; Cancel stops it.
 hold
@@ -63,11 +66,14 @@ drive sleep 400 command $cancel >/dev/null
 check "cancelling" "Przerywanie… 0" "$(drive text $cancel enabled $cancel | tr '\n' ' ' | sed 's/ $//')"
 check "cancelled" "Przerwano|Operacja została przerwana na Twoje polecenie." \
   "$(drive waittext $result_title Przerwano 30000 text $result_text | joined)"
+# A task that did not succeed turns the taskbar button red (TBPF_ERROR) until the next one starts.
+check "taskbar button red after a failed task" "4" "$(drive message $taskbar_state 0)"
 drive click $done >/dev/null
 [ ! -e "$work/b.kvip" ] || fail "a cancelled pack left its archive"
 # Escape on the progress screen cancels too. The hidden result title still holds "Przerwano"
 # from the cancel before: the wait is for the result screen itself ("Gotowe" shown).
 check "start for escape" "1" "$(drive task pack "$(win "$work/c.kvip")" "$data")"
+matches "the next task clears the red" '^(2|8)$' "$(drive message $taskbar_state 0)"
 drive sleep 400 command $escape >/dev/null
 check "escape cancels" "0" "$(drive enabled $cancel)"
 check "cancelled by escape" "Przerwano" "$(drive waitshown $done 30000 text $result_title)"

@@ -9,7 +9,8 @@
 # whose digest differs from the signed one are refused, and a good release is downloaded with
 # progress, installed beside the program and the program restarted. An installed copy hands the
 # update over to the installer role, here the same stand-in program started with --apply-update,
-# and restarts once its result file says the version went in; a link analysis still open is not
+# and restarts once its result file says the version went in (closing meanwhile warns that the
+# installer has not appeared yet); a link analysis still open is not
 # dropped unasked before that: Cancel in the report question keeps the program and the session.
 # Usage: update_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE SERVER_SCRIPT ARTIFACTS
 #        (WINEPREFIX set by kovra_with_wine)
@@ -20,7 +21,7 @@ fi
 program=$1 driver=$2 cli=$3 server=$4 artifacts=$5
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
 check_now=1304 about_check=about.check_updates close_about=about.close status_line=progress.line cancel=progress.cancel notice_close=101
-progress_screen=9 sandbox_button=1749
+progress_screen=9 sandbox_button=1749 end_program=1003
 wine=/usr/lib/wine/wine64
 desktop=kovra-update-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -150,6 +151,9 @@ check "the session stays" "Analiza linków – Kovra" "$(drive sleep 300 title)"
 drive post $check_now answer yes press 7 >/dev/null
 matches "installer started" '^(Pobieranie i instalowanie nowej wersji…|Potwierdź aktualizację w oknie Windows…)$' \
   "$(drive text $status_line)"
+# Closing while the installer is watched warns first; No keeps the program watching it.
+check "close while the installer runs" "Instalator aktualizacji jeszcze się nie pojawił. Zamknąć Kovra?" \
+  "$(drive post $end_program answer no)"
 drive ending 120000 >/dev/null
 ended_in_new_version "installed copy" "$installed"
 check "result file" "ok 99.0.0" "$(cat "$installed/.aktualizacja-wynik.txt" 2>/dev/null)"

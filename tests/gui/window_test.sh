@@ -149,10 +149,10 @@ check "scroll offset after one notch" "$notch" "$(( $(drive message 32849 0) & 0
 drive wheel -12000 >/dev/null
 check "offset held at the maximum" "$maximum" "$(( $(drive message 32849 0) & 0xFFFF ))"
 check "switching screens resets the scroll" "0" "$(( $(drive screen 12 screen 4 message 32849 0) & 0xFFFF ))"
-# The minimum window size keeps the client at 640 x 480 at the layout dpi.
-read -r width height <<<"$(drive resize 300 200 client)"
+# Dragging the frame stops at 820 x 840 at the layout dpi (the 2560 x 1600 desktop has room).
+read -r width height <<<"$(drive drag 300 200 outer)"
 dpi=$(drive message 32850 0)
-check "minimum client" "$(( (640 * dpi + 48) / 96 )) $(( (480 * dpi + 48) / 96 ))" "$width $height"
+check "minimum window" "$(( (820 * dpi + 48) / 96 )) $(( (840 * dpi + 48) / 96 ))" "$width $height"
 drive resize 1040 900 >/dev/null
 
 # Text size: A+ steps to 115 %, the layout dpi follows, A- returns.

@@ -66,6 +66,35 @@ TEST_F(LinkAnalysisTest, RequestNeedsTheStartByte) {
   EXPECT_EQ(input.read(rest).value(), 5000u - 4096u);  // the password's tail is left unread
 }
 
+TEST_F(LinkAnalysisTest, TheWorkerGivesUpItsRightsAfterReadingAndBeforeParsing) {
+  const auto path = file("a.txt", "www.a.example");
+  SpanReader input(testing::bytes_of("\x01"));
+  std::vector<std::byte> written;
+  VectorWriter output(written);
+  const auto text_of = [](const std::vector<std::byte>& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  int calls = 0;
+  // Removing the file proves it was read before: the analysis still finds its link.
+  const auto give_up = [&] {
+    ++calls;
+    std::filesystem::remove(path);
+    return Status{};
+  };
+  EXPECT_EQ(serve_link_worker(input, output, path, give_up), kLinkWorkerAnswered);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(text_of(written), R"({"Ok":{"links":[{"target":"www.a.example","source":"Tekst"}],"notes":[]}})");
+
+  // Rights it cannot give up: no parsing at all, the failure is the answer.
+  const auto kept = file("b.txt", "www.b.example");
+  SpanReader again(testing::bytes_of("\x01"));
+  written.clear();
+  VectorWriter refused(written);
+  const auto cannot = []() -> Status { return fail(CoreError::invalid_input("SetTokenInformation: odmowa")); };
+  EXPECT_EQ(serve_link_worker(again, refused, kept, cannot), kLinkWorkerAnswered);
+  EXPECT_EQ(text_of(written), R"({"Err":[0,"SetTokenInformation: odmowa"]})");
+}
+
 TEST_F(LinkAnalysisTest, RoutesByExtensionAndContent) {
   struct Case {
     const char* name;

@@ -150,7 +150,7 @@ TEST_F(PdfDocumentTest, EmptyReportHasTheFixedObjectLayout) {
   EXPECT_TRUE(object_text(*pdf, 17).ends_with("/W [] >>"));
   EXPECT_EQ(object_text(*pdf, 15), std::string("<< /Length 2 >>\nstream\n\0\0\nendstream", 35));
   EXPECT_EQ(stream_data(object_text(*pdf, 16)).find("beginbfchar"), std::string::npos);
-  EXPECT_NE(stream_data(object_text(*pdf, 10)).find("<0001> <0054>"), std::string::npos);  // "T" of Tarmund
+  EXPECT_NE(stream_data(object_text(*pdf, 10)).find("<0001> <0050>"), std::string::npos);  // "P" of Pelgrave
 
   EXPECT_EQ(object_text(*pdf, 19), "<< /Type /Pages /Count 1 /Kids [21 0 R] >>");
   EXPECT_TRUE(stream_data(object_text(*pdf, 20)).starts_with("\nBT\n0 g\n/F2 10 Tf\n1 0 0 1 48 813 Tm\n"));
@@ -159,7 +159,7 @@ TEST_F(PdfDocumentTest, EmptyReportHasTheFixedObjectLayout) {
             "/F2 12 0 R /F3 18 0 R >> >> >>");
   EXPECT_EQ(object_text(*pdf, 22), "<< /Type /Catalog /Pages 19 0 R >>");
   EXPECT_EQ(object_text(*pdf, 23),
-            "<< /Producer (Kovra 0.7.43 / Tarmund) /Creator (Kovra 0.7.43 / Tarmund) /Title "
+            "<< /Producer (Kovra 0.7.43 / Pelgrave) /Creator (Kovra 0.7.43 / Pelgrave) /Title "
             "<FEFF005200610070006F00720074002000700072007A0065007300790142006B0069> >>");
   EXPECT_EQ(object_text(*pdf, 24), "");
   EXPECT_NE(pdf->find("/Size 24 /Root 22 0 R /Info 23 0 R >>"), std::string::npos);

@@ -178,7 +178,8 @@ TEST_F(UpdateCheckTest, RefusedBeforeAnyRequest) {
   {
     TestReleaseKey none(std::string(""));
     EXPECT_EQ(check_for_update("https://kovra.invalid/m.json").error().message(),
-              "Aktualizacja: ta kompilacja nie ma klucza publicznego wydan (update_key.pub)");
+              "Aktualizacja: nie skonfigurowano klucza publicznego wydan - ta kompilacja odrzuca kazda aktualizacje "
+              "(KOVRA_RELEASE_KEY przy budowaniu)");
   }
   EXPECT_TRUE(guard_.transport->requests.empty());
 }

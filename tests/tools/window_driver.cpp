@@ -86,7 +86,11 @@
 //                      coordinates, which a screenshot of the X root shares): x y
 //   placement          the window's outer rectangle on the screen, then the work area of its
 //                      monitor: left top right bottom, twice, on one line
-//   resize W H         sets the client size to W x H
+//   resize W H         sets the client size to W x H, below the window's minimum size as well
+//                      (the layout of a small window is tested on a large screen)
+//   drag W H           sets the outer size to W x H as dragging the frame does: the window's
+//                      minimum size holds
+//   outer              the window's outer size: width height
 //   wheel DELTA        a mouse-wheel message over the client
 //   enabled ID         1 when the child is enabled, else 0
 //   menuitem ID        the menu bar's item with that command id: 1 when it can be chosen, 0 when
@@ -389,15 +393,16 @@ void resize_client(int width, int height) {
   RECT rect{0, 0, width, height};
   AdjustWindowRectEx(&rect, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), GetMenu(window) != nullptr,
                      static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
-  SetWindowPos(window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
-               SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  // Without WM_WINDOWPOSCHANGING the window's minimum tracking size is not applied.
+  constexpr UINT kFlags = SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOSENDCHANGING;
+  SetWindowPos(window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top, kFlags);
   // A menu bar that wraps changes the client height: correct once more.
   RECT client{};
   GetClientRect(window, &client);
   RECT outer{};
   GetWindowRect(window, &outer);
   SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + width - client.right,
-               outer.bottom - outer.top + height - client.bottom, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+               outer.bottom - outer.top + height - client.bottom, kFlags);
 }
 
 BOOL CALLBACK find_static(HWND control, LPARAM found) {
@@ -1181,6 +1186,13 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "resize") {
     const int width = number(args, i);
     resize_client(width, number(args, i));
+  } else if (step == "drag") {
+    const int width = number(args, i);
+    SetWindowPos(need_window(), nullptr, 0, 0, width, number(args, i), SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  } else if (step == "outer") {
+    RECT outer{};
+    GetWindowRect(need_window(), &outer);
+    std::printf("%ld %ld\n", outer.right - outer.left, outer.bottom - outer.top);
   } else if (step == "wheel") {
     send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(number(args, i)))), 0);
   } else if (step == "handle") {
