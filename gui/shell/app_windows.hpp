@@ -41,6 +41,7 @@
 #include "gui/base/control_lists.hpp"
 #include "gui/base/borrow_guard.hpp"
 #include "gui/screens/layout_frame.hpp"
+#include "gui/shell/frame_paint.hpp"
 #include "gui/shell/secret_state.hpp"
 #include "gui/widgets/palette.hpp"
 
@@ -74,6 +75,8 @@ inline constexpr UINT kFixedControlMessage = WM_APP + 0x55;
 // Automation: answers 1 when the menu bar's item with command id wParam can be chosen, 0 when it
 // is greyed, -1 when there is no such item (the driver cannot read another process's menu).
 inline constexpr UINT kMenuItemStateMessage = WM_APP + 0x57;
+// Automation: answers which footer link the pointer lights (LinkHover: 0 second, 1 first, 2 none).
+inline constexpr UINT kLinkHoverMessage = WM_APP + 0x5E;
 // Posted by the task thread once its result is stored.
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
 // Posted by a folder-size counting thread once its folders are in the cache.
@@ -109,8 +112,6 @@ struct Theme {
   bool icon_font_missing = false;  // the icon fonts are Marlett: glyphs draw as their stand-ins
 };
 
-// Which footer link the mouse is over; the window procedure sets it, the painter shows it.
-enum class LinkHover : std::uint8_t { Second = 0, First = 1, None = 2 };
 
 // The mouse-entropy pad while it collects, as far as it is shown: the secret actions open it
 // before the screen shows and take it out when they go on.
