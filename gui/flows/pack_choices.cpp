@@ -66,6 +66,26 @@ std::string format_description(const ScreenState& state, bool has_recipients) {
   return tr_owned("Bez szyfrowania - tylko do plików, które nie są poufne.");
 }
 
+std::string_view suite_description(std::uint8_t cipher) {
+  switch (cipher) {
+    case 2:
+      return "2×256: ChaCha20 i AES-256 z niezależnymi kluczami - bezpieczne, nawet gdyby jeden szyfr złamano. "
+             "Wolniej niż AES.";
+    case 3:
+      return "Twofish: finalista konkursu na AES, bez znanych praktycznych ataków. Wolniejszy od AES (brak wsparcia "
+             "procesora).";
+    case 4:
+      return "Serpent: finalista konkursu na AES o największym zapasie bezpieczeństwa. Najwolniejszy z pojedynczych "
+             "szyfrów.";
+    case 5:
+      return "3×256: Serpent, Twofish i AES-256 jako trzy niezależne warstwy. Najwolniej - dla danych szczególnie "
+             "wrażliwych.";
+    default:
+      return "AES-256: standard używany m.in. przez banki, bardzo szybki dzięki wsparciu procesora. Dobry wybór "
+             "domyślny.";
+  }
+}
+
 std::string other_formats_caption(std::uint8_t format) {
   if (format >= 4 && format <= 7) return std::string(format_extension(format)) + " \u25BE";
   return tr_owned("Inne ▾");
@@ -206,6 +226,18 @@ std::string output_extension(const ScreenState& state) {
   return std::string(format_extension(state.format));
 }
 
+std::string encryption_choice_text(std::uint8_t format, std::uint8_t cipher) {
+  if (format == kZip) {
+    return tr_owned("ZIP AES-256: otworzą go m.in. 7-Zip, WinRAR i PeaZip. Bez ukrycia nazw lista plików jest "
+                    "widoczna bez hasła.");
+  }
+  if (format == kSevenZip) {
+    return tr_owned("7z AES-256: zgodny z 7-Zip i PeaZip. Przy ukrytych nazwach bez hasła nie widać nawet listy "
+                    "plików.");
+  }
+  return tr_owned(suite_description(cipher)) + " " + tr_owned("Archiwum .kvip nie otworzy się w 7-Zip ani WinRAR.");
+}
+
 PackChoiceTexts pack_choice_texts(const ScreenState& state, const PackChoices& choices, bool has_recipients) {
   PackChoiceTexts texts;
   texts.pack_button = tr_format("Spakuj do .{0}", {format_extension(state.format)});
@@ -213,6 +245,7 @@ PackChoiceTexts pack_choice_texts(const ScreenState& state, const PackChoices& c
   texts.description = format_description(state, has_recipients);
   texts.advanced_summary = advanced_summary(state, choices);
   texts.advanced_note = advanced_note(state);
+  texts.cipher_note = encryption_choice_text(state.format, state.cipher);
   if (choices.key_file) {
     texts.key_file_note = tr_format("Plik-klucz: {0} - przechowuj go osobno od archiwum.", {*choices.key_file});
   }
@@ -226,6 +259,7 @@ HomePanel home_panel(const ScreenState& state, const PackChoices& choices, bool 
   panel.cipher_name = cipher_name(state.cipher);
   panel.password_enabled = !is_tar_family(state.format);
   panel.cipher_enabled = panel.password_enabled && state.format == kOwnFormat && state.password_on;
+  if (panel.password_enabled && state.password_on) panel.encryption_note = encryption_choice_text(state.format, state.cipher);
   if (is_tar_family(state.format) && choices.tar_switched_password_off) {
     panel.description = tr("Hasło wyłączone: TAR nie ma szyfrowania. Wybierz KVIP, ZIP lub 7z, aby chronić hasłem.");
     panel.description_warns = true;

@@ -64,7 +64,11 @@ struct PackChoiceTexts {
   std::string advanced_summary;  // 229
   std::string advanced_note;     // 276
   std::string key_file_note;     // 270
+  std::string cipher_note;       // 277
 };
+// What the chosen encryption means for the format (ZIP and 7z have one each, the own format
+// one per cipher), translated.
+std::string encryption_choice_text(std::uint8_t format, std::uint8_t cipher);
 PackChoiceTexts pack_choice_texts(const ScreenState& state, const PackChoices& choices, bool has_recipients);
 
 // The home side panel: chooser captions, enabled states and the description line.
@@ -76,6 +80,7 @@ struct HomePanel {
   bool cipher_enabled = false;   // 1724
   std::string description;       // 1727
   bool description_warns = false;
+  std::string encryption_note;   // 1743: only while a password protects the archive
 };
 HomePanel home_panel(const ScreenState& state, const PackChoices& choices, bool has_recipients);
 

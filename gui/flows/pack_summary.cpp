@@ -119,9 +119,24 @@ std::optional<std::string_view> failure_advice(ErrorKind kind) {
   }
 }
 
+// A parcel that failed took its result folder away with it: the user learns that nothing is
+// left to send, and a parcel that failed its own check is worth one more try.
+ResultSummary parcel_failure_summary(const CoreError& error) {
+  const bool cancelled = error.kind() == ErrorKind::Cancelled;
+  ResultSummary summary{cancelled ? "Przerwano" : std::string(tr("Nie udało się przygotować przesyłki")),
+                        {error.message(), ""}};
+  summary.lines.emplace_back(tr("Folder wyniku został usunięty - nic nie zostało przygotowane do wysłania."));
+  if (error.kind() == ErrorKind::Tampered) {
+    summary.lines.emplace_back(
+        tr("Przesyłka nie przeszła sprawdzenia. Spróbuj ponownie; jeśli błąd się powtórzy, sprawdź dysk."));
+  }
+  return summary;
+}
+
 }  // namespace
 
 ResultSummary failure_summary(const CoreError& error, std::string_view tag) {
+  if (tag == "send") return parcel_failure_summary(error);
   if (error.kind() == ErrorKind::Cancelled) {
     return {"Przerwano", {std::string(tr("Operacja została przerwana na Twoje polecenie."))}};
   }

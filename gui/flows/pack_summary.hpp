@@ -40,7 +40,8 @@ ResultSummary pack_summary(const PackResult& result);
 
 // A task of the tag ("pack", "open", "verify", "repair", "extract", any other) that ended with
 // the error: "Przerwano" for a cancel, else the tag's title, the error's own (Polish) message
-// and the advice its kind has (a damaged or changed archive, a stopped extraction).
+// and the advice its kind has (a damaged or changed archive, a stopped extraction). A parcel
+// ("send") says instead that its folder was removed, and after a failed check to try again.
 ResultSummary failure_summary(const CoreError& error, std::string_view tag);
 
 }  // namespace kovra::gui

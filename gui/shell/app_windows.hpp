@@ -41,6 +41,7 @@
 #include "gui/base/control_lists.hpp"
 #include "gui/base/borrow_guard.hpp"
 #include "gui/screens/layout_frame.hpp"
+#include "gui/shell/frame_paint.hpp"
 #include "gui/shell/secret_state.hpp"
 #include "gui/widgets/palette.hpp"
 
@@ -79,6 +80,8 @@ inline constexpr UINT kTaskbarStateMessage = WM_APP + 0x5D;
 // Automation (KOVRA_WINDOW_AUTOMATION only): an internal fault on a thread of its own, for the
 // test of the box that reports it.
 inline constexpr UINT kInternalFaultMessage = WM_APP + 0x5E;
+// Automation: answers which footer link the pointer lights (LinkHover: 0 second, 1 first, 2 none).
+inline constexpr UINT kLinkHoverMessage = WM_APP + 0x5F;
 // Posted by the task thread once its result is stored.
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
 // Posted by a folder-size counting thread once its folders are in the cache.
@@ -114,8 +117,6 @@ struct Theme {
   bool icon_font_missing = false;  // the icon fonts are Marlett: glyphs draw as their stand-ins
 };
 
-// Which footer link the mouse is over; the window procedure sets it, the painter shows it.
-enum class LinkHover : std::uint8_t { Second = 0, First = 1, None = 2 };
 
 // The mouse-entropy pad while it collects, as far as it is shown: the secret actions open it
 // before the screen shows and take it out when they go on.

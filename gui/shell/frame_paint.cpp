@@ -142,6 +142,12 @@ FooterPlaces footer_places(const FooterInput& in) {
   return places;
 }
 
+LinkHover painted_link_at(const Rect& first, const Rect& second, std::int32_t x, std::int32_t y) {
+  if (first.contains(x, y)) return LinkHover::First;
+  if (second.contains(x, y)) return LinkHover::Second;
+  return LinkHover::None;
+}
+
 std::string footer_text() { return "Kovra " + std::string(kProgramVersion); }
 
 std::string_view element_word(std::uint64_t count) {

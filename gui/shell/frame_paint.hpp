@@ -77,6 +77,11 @@ std::int32_t maker_logo_height(std::uint32_t dpi);
 FooterPlaces footer_places(const FooterInput& input);
 std::string footer_text();  // "Kovra 0.7.43"
 
+// Which footer link a point of the client lies in (left and top inside, right and bottom not);
+// the first link is asked first. The window procedure keeps it for the painter.
+enum class LinkHover : std::uint8_t { Second = 0, First = 1, None = 2 };
+LinkHover painted_link_at(const Rect& first, const Rect& second, std::int32_t x, std::int32_t y);
+
 // The status line at the bottom of the home screen, in the active language.
 std::string_view element_word(std::uint64_t count);
 struct HomeStatus {

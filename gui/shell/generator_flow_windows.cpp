@@ -180,7 +180,9 @@ void make_key_file(App& app, bool for_pack) {
                 tr_format("Utworzono plik-klucz:\n{0}\n\nPrzechowuj go OSOBNO od archiwów (np. na pendrivie). Bez niego "
                           "zaszyfrowanego nim archiwum nie da się otworzyć - nawet znając hasło.",
                           {path_to_utf8(*path)}));
-  if (for_pack) app.pack.key_file = path_to_utf8(*path);
+  if (!for_pack) return;
+  app.pack.key_file = path_to_utf8(*path);
+  refresh_pack_texts(app);
 }
 
 void run_secret_action(App& app, SecretAction action) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/base/i18n.hpp"
+#include "gui/flows/home_mode.hpp"
 #include "gui/shell/start_up_windows.hpp"
 #include "gui/widgets/scale.hpp"
 
@@ -23,6 +24,7 @@ void read_settings(App& app) {
   app.text_size = normalized_text_size(app.settings.text_scale);
   app.state.forced_contrast = app.settings.high_contrast;
   app.state.pdf_mode = app.settings.pdf_mode;
+  app.state.home_mode = home_mode_of_action(app.settings.last_action);
 }
 
 bool register_window_class(HINSTANCE instance) {

@@ -22,6 +22,7 @@
 #include "gui/flows/selection_rows.hpp"
 #include "gui/flows/vault_screen.hpp"
 #include "gui/base/control_catalogue.hpp"
+#include "gui/shell/clipboard_windows.hpp"
 #include "gui/shell/shell_helpers.hpp"
 #include "gui/shell/strength_word_windows.hpp"
 
@@ -74,9 +75,15 @@ constexpr ControlId kAdvancedNote = ctl::advanced::message;
 constexpr ControlId kOtherFormats = ctl::pack::format_other;
 constexpr ControlId kFormatDescription = ctl::pack::format_note;
 constexpr ControlId kKeyFileNote = ctl::advanced::key_file_path;
+constexpr ControlId kCipherNote = ctl::pack::cipher_note;
+constexpr ControlId kHomeEncryptionNote = ctl::home::password_note;
 constexpr ControlId kResultTitle = ctl::result::heading;
 constexpr ControlId kShowFolder = ctl::result::show_in_folder;
 constexpr ControlId kDone = ctl::result::done;
+constexpr ControlId kCopyResult = ctl::result::copy;
+constexpr ControlId kChangePlace = ctl::pack::change_place;
+constexpr ControlId kKeyFile = ctl::advanced::key_file;
+constexpr ControlId kCreateKeyFile = ctl::advanced::create_key_file;
 constexpr ControlId kCustodyToggle = ctl::advanced::custody_report;
 constexpr ControlId kCustodyCase = ctl::advanced::case_reference;
 constexpr std::size_t kListLimit = 10'000;
@@ -111,6 +118,14 @@ ItemFacts item_facts(const std::filesystem::path& path) {
   return facts;
 }
 
+// Replaced only when it differs: a wrapped note may change its height, and the screen is then
+// laid out again.
+bool replace_text(App& app, ControlId id, std::string_view text) {
+  if (control_text(app, id) == text) return false;
+  set_control_text(app, id, text);
+  return true;
+}
+
 void update_texts(App& app) {
   const bool has_recipients = !app.identity.recipients.empty();
   const PackChoiceTexts texts = pack_choice_texts(app.state, app.pack, has_recipients);
@@ -120,6 +135,7 @@ void update_texts(App& app) {
   set_control_text(app, kAdvancedSummary, texts.advanced_summary);
   set_control_text(app, kAdvancedNote, texts.advanced_note);
   set_control_text(app, kKeyFileNote, texts.key_file_note);
+  bool relayout = replace_text(app, kCipherNote, texts.cipher_note);
   const HomePanel panel = home_panel(app.state, app.pack, has_recipients);
   set_control_text(app, kHomeFormat, panel.format_name);
   set_control_text(app, kHomeLevel, panel.level_name);
@@ -127,6 +143,8 @@ void update_texts(App& app) {
   set_control_text(app, kHomeDescription, panel.description);
   EnableWindow(control_window(app, kHomePassword), panel.password_enabled);
   EnableWindow(control_window(app, kHomeCipher), panel.cipher_enabled);
+  relayout = replace_text(app, kHomeEncryptionNote, panel.encryption_note) || relayout;
+  if (relayout) layout_main_window(app);
   update_profile_summary(app);
   repaint_controls(app);
 }
@@ -452,6 +470,31 @@ void home_cipher_popup(App& app) {
               checked);
 }
 
+// The TAR formats the pack screen has no button of its own for; the names stay untranslated.
+void other_formats_popup(App& app) {
+  popup_under(app, kOtherFormats,
+              {{ctl::pack::format_tar_gz, "tar.gz"},
+               {ctl::pack::format_tar_bz2, "tar.bz2"},
+               {ctl::pack::format_tar_xz, "tar.xz"},
+               {ctl::pack::format_tar_zst, "tar.zst"}},
+              format_button_of(app.state.format));
+}
+
+// The save dialog starts at the folder and name typed in the output field.
+void change_output_place(App& app) {
+  const std::string typed(trim_white_space(control_text(app, kPackOutput)));
+  if (auto chosen = pick_archive_save_path(app.window, path_from_utf8(typed))) {
+    set_control_text(app, kPackOutput, path_to_utf8(*chosen));
+  }
+}
+
+void choose_key_file(App& app) {
+  const auto chosen = pick_file_to_open(app.window, "Wybierz plik-klucz");
+  if (!chosen) return;
+  app.pack.key_file = path_to_utf8(*chosen);
+  update_texts(app);
+}
+
 bool toggle_command(App& app, ControlId id) {
   const auto* toggle = std::ranges::find(kToggles, id, &Toggle::id);
   if (toggle == std::end(kToggles)) return false;
@@ -555,6 +598,11 @@ bool pack_command(App& app, ControlId id) {
     case kPackButton: on_pack_clicked(app); return true;
     case kPackBack: leave_pack_screen(app); return true;
     case kDone: return_to_start(app); return true;
+    case kCopyResult: copy_text_to_clipboard(app.window, control_text(app, kResultText)); return true;
+    case kChangePlace: change_output_place(app); return true;
+    case kOtherFormats: other_formats_popup(app); return true;
+    case kKeyFile: choose_key_file(app); return true;
+    case kCreateKeyFile: start_secret_action(app, SecretAction::KeyFileForPack); return true;
     case kShowFolder:
       if (!app.result_folder.empty()) show_in_explorer(system_shell_launcher(), path_from_utf8(app.result_folder));
       return true;

@@ -171,6 +171,7 @@ void paint_footer(App& app, HDC dc, const Rect& client) {
   if (places.maker) draw_artwork(dc, maker, *places.maker);
   draw_text_in_rect(dc, text, places.text, font, slot(app, hovered ? kSlotAccent : kSlotSecondaryText), kSingleLine);
   if (hovered) underline(dc, places.text, slot(app, kSlotAccent));
+  if (app.link_hover == LinkHover::Second && places.maker) underline(dc, *places.maker, slot(app, kSlotAccent));
   app.first_link = places.first_link;
   app.second_link = places.second_link.value_or(Rect{});
 }

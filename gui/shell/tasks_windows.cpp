@@ -6,6 +6,8 @@
 
 #include "core/base/i18n.hpp"
 #include "gui/base/control_ids.hpp"
+#include "gui/flows/home_mode.hpp"
+#include "gui/flows/link_task.hpp"
 #include "gui/flows/pack_summary.hpp"
 #include "gui/flows/task_progress.hpp"
 
@@ -17,6 +19,21 @@ constexpr ControlId kTaskTitle = ctl::progress::title;
 constexpr ControlId kProgressLine = ctl::progress::line;
 constexpr ControlId kCurrentItem = ctl::progress::item;
 constexpr ControlId kCancelButton = ctl::progress::cancel;
+
+// The main action of a task that did not fail becomes the home screen's emphasised tile, here
+// and in the settings for the next start.
+void note_home_mode(App& app, std::string_view tag, const TaskResult& result) {
+  if (std::holds_alternative<CoreError>(result)) return;
+  const auto* links = std::get_if<LinksResult>(&result);
+  const auto mode = home_mode_after_task(tag, links != nullptr ? links->answers.size() : 0);
+  if (!mode || *mode == app.state.home_mode) return;
+  app.state.home_mode = *mode;
+  app.settings.last_action = std::string(action_of_home_mode(*mode));
+  (void)save_settings(app.settings);  // a failure only forgets the mode at the next start
+  for (ControlId tile : {ctl::home::pack_tile, ctl::home::open_tile, ctl::home::links_tile}) {
+    InvalidateRect(control_window(app, tile), nullptr, FALSE);
+  }
+}
 
 void show_progress_screen(App& app, std::string_view title) {
   set_control_text(app, kTaskTitle, title);
@@ -132,6 +149,7 @@ void on_task_finished(App& app) {
   if (tag == "pack") forget_pack_identity_choices(app);
   if (tag == "pack" && !std::holds_alternative<PackResult>(*result)) drop_pending_passwords(app);
   if (!app.close_requested) {
+    note_home_mode(app, tag, *result);
     if (on_identity_task_finished(app, *result, tag)) return;
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
     if (on_open_task_finished(app, *result, tag)) return;

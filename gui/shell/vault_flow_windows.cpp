@@ -609,11 +609,10 @@ void on_vault_edit_changed(App& app, ControlId id) {
 void register_vault_flow(App& app) {
   app.router.on_screen(Screen::PasswordVault, [&app](ControlId id) { return vault_command(app, id); });
   app.router.on_menu(1209, [&app](ControlId) { open_vault_screen(app, false); });
-  app.router.on_screen(Screen::Pack, [&app](ControlId id) {
-    if (id != ctl::pack::from_vault) return false;
-    session(app).return_screen = Screen::Pack;
+  // The home panel shows the same button when its password is on; the pick returns there.
+  app.router.on_final({ctl::pack::from_vault}, [&app](ControlId) {
+    session(app).return_screen = app.state.screen == Screen::Home ? Screen::Home : Screen::Pack;
     open_vault_screen(app, true);
-    return true;
   });
 }
 

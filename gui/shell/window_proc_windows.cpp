@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "gui/base/control_ids.hpp"
+#include "gui/flows/about_texts.hpp"
+#include "gui/shell/shell_helpers.hpp"
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
@@ -29,6 +31,56 @@ LRESULT on_notify(App& app, const NMHDR& header) {
   if (header.idFrom == kContentsListId) return on_contents_list_notify(app, header);
   if (header.idFrom == kProfileList) return on_profile_list_notify(app, header);
   return on_list_notify(app, header);
+}
+
+void invalidate_painted_links(App& app) {
+  for (const Rect& link : {app.first_link, app.second_link}) {
+    // The underline of a lit link lies one pixel below its box.
+    const RECT area{link.left, link.top, link.right, link.bottom + 2};
+    InvalidateRect(app.window, &area, FALSE);
+  }
+}
+
+LinkHover link_under(const App& app, LPARAM lparam) {
+  return painted_link_at(app.first_link, app.second_link, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+}
+
+void set_link_hover(App& app, LinkHover hover) {
+  if (hover == app.link_hover) return;
+  app.link_hover = hover;
+  invalidate_painted_links(app);
+  if (hover == LinkHover::None) return;
+  // Leaving the client past the footer's edge sends no move of ours: ask to be told.
+  TRACKMOUSEEVENT leave{sizeof(leave), TME_LEAVE, app.window, 0};
+  TrackMouseEvent(&leave);
+}
+
+LRESULT on_mouse_move(App& app, LPARAM lparam) {
+  const LinkHover hover = link_under(app, lparam);
+  set_link_hover(app, hover);
+  if (hover != LinkHover::None) {
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  } else if (app.state.screen == Screen::MouseEntropy) {
+    entropy_pad_mouse_move(app, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+  }
+  return 0;
+}
+
+// The class cursor is the arrow: over a link the hand stays, whatever moved the pointer there.
+bool keep_hand_cursor(App& app, WPARAM wparam, LPARAM lparam) {
+  if (reinterpret_cast<HWND>(wparam) != app.window || LOWORD(lparam) != HTCLIENT) return false;
+  POINT pointer{};
+  if (!GetCursorPos(&pointer) || !ScreenToClient(app.window, &pointer)) return false;
+  if (painted_link_at(app.first_link, app.second_link, pointer.x, pointer.y) == LinkHover::None) return false;
+  SetCursor(LoadCursorW(nullptr, IDC_HAND));
+  return true;
+}
+
+bool open_painted_link(App& app, LPARAM lparam) {
+  const LinkHover link = link_under(app, lparam);
+  if (link == LinkHover::None) return false;
+  open_https_url(system_shell_launcher(), link == LinkHover::First ? product_address("") : maker_address());
+  return true;
 }
 
 LRESULT on_hscroll(App& app, LPARAM lparam) {
@@ -149,6 +201,11 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
     if (app.automation) raise_internal_fault();
     return 0;
   }
+  // The lit link in the low byte; 1 in the next when this thread shows the hand cursor.
+  if (message == kLinkHoverMessage) {
+    const bool hand = GetCursor() == LoadCursorW(nullptr, IDC_HAND);
+    return static_cast<LRESULT>(app.link_hover) | (hand ? 0x100 : 0);
+  }
   if (message == kFixedControlMessage) {
     const auto id = static_cast<ControlId>(wparam);
     return is_action_row_control(app.state.screen, id) || is_footer_control(id) ? 1 : 0;
@@ -174,9 +231,14 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_ERASEBKGND: return 1;
     case WM_NOTIFY: return on_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
     case WM_HSCROLL: return on_hscroll(app, lparam);
-    case WM_MOUSEMOVE:
-      if (app.state.screen == Screen::MouseEntropy) entropy_pad_mouse_move(app, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-      return 0;
+    case WM_MOUSEMOVE: return on_mouse_move(app, lparam);
+    case WM_MOUSELEAVE: set_link_hover(app, LinkHover::None); return 0;
+    case WM_SETCURSOR:
+      if (keep_hand_cursor(app, wparam, lparam)) return TRUE;
+      break;
+    case WM_LBUTTONDOWN:
+      if (open_painted_link(app, lparam)) return 0;
+      break;
     case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
     case WM_MEASUREITEM: return on_measure_item(app, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
     case WM_CTLCOLORSTATIC:
@@ -213,6 +275,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kMenuItemStateMessage:
     case kTaskbarStateMessage:
     case kInternalFaultMessage:
+    case kLinkHoverMessage:
     case kFixedControlMessage: return automation(app, message, wparam);
   }
   return DefWindowProcW(window, message, wparam, lparam);

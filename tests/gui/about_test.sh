@@ -23,7 +23,8 @@ home_list=home.files
 wine=/usr/lib/wine/wine64
 desktop=kovra-about-test
 source "$(dirname "$0")/driven_lib.sh"
-trap 'stop_kovra; leave_prefix' EXIT
+links=$(mktemp -d)
+trap 'stop_kovra; rm -rf "$links"; leave_prefix' EXIT
 mkdir -p "$artifacts"
 
 # How light a screenshot is on the whole (0 black to 1 white): a dark palette shows as a drop.
@@ -113,6 +114,37 @@ drive settingchange ImmersiveColorSet >/dev/null
 shoot theme-fixed-light
 alike "a fixed theme ignores the system" "$lit" "$(lightness "$artifacts/theme-fixed-light.png")"
 set_app_mode 1
+
+# The footer's two web links: the pointer over one lights it and shows the hand; a click opens
+# its address with the system's handler of https addresses, here a stand-in that notes what it
+# was given instead of starting a browser.
+printf '@echo %%~1>>"%s"\r\n' "$(win "$links/opened.txt")" >"$links/browser.bat"
+"$wine" reg add 'HKLM\Software\Classes\https\shell\open\command' /ve /d "\"$(win "$links/browser.bat")\" \"%1\"" /f \
+  >/dev/null 2>&1
+dpi=$(drive message 32850 0)
+s() { echo $((($1 * dpi + 48) / 96)); }
+read -r width height <<<"$(drive client)"
+row=$((height - $(s 19)))                                      # the footer's middle
+maker_x=$((width - $(s 24) - $(s 31)))                         # the maker's logo, 62 wide at the right end
+product_x=$((width - $(s 24) - $(s 62) - $(s 20) - $(s 25)))   # the version text, 20 left of it
+# The window answers the lit link (0 the maker's, 1 the product's, 2 none) and whether its
+# cursor is the hand.
+lit_at() {  # lit_at X: "LINK|hand" or "LINK|arrow" with the pointer at X on the footer's row
+  local answer
+  answer=$(drive pointat "$1" $row message 32863 0)
+  echo "$((answer & 0xFF))|$( ((answer >> 8)) && echo hand || echo arrow)"
+}
+check "no link lit" "2|arrow" "$(lit_at $(s 300))"
+check "product link lit" "1|hand" "$(lit_at $product_x)"
+shoot footer-product-hover
+check "maker link lit" "0|hand" "$(lit_at $maker_x)"
+shoot footer-maker-hover
+check "links put out" "2|arrow" "$(lit_at $(s 300))"
+drive clickat $product_x $row sleep 1500 clickat $maker_x $row >/dev/null
+for _ in $(seq 60); do [ "$(wc -l <"$links/opened.txt" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.25; done
+opened=$(tr -d '\r ' <"$links/opened.txt" 2>/dev/null | joined)
+matches "links opened" '^https://kovra\.invalid/\|https://[a-z]+\.invalid/$' "$opened"
+[[ $opened != *"|https://kovra.invalid/" ]] || fail "the maker's logo opened the product's address"
 
 # "Pełna treść licencji…" writes the licence file into the temporary folder (and opens it).
 drive altkey c keys up,enter >/dev/null

@@ -105,6 +105,20 @@ TEST(Footer, ProductGroupEndsBeforeTheMakerLogoOrTheEdge) {
   EXPECT_EQ(footer_text(), "Kovra 0.7.43");
 }
 
+TEST(Footer, PointLiesInTheFirstLinkBeforeTheSecond) {
+  const Rect first{100, 10, 200, 30};
+  const Rect second{190, 5, 260, 35};  // overlapping the first: the first wins
+  EXPECT_EQ(painted_link_at(first, second, 100, 10), LinkHover::First);
+  EXPECT_EQ(painted_link_at(first, second, 199, 29), LinkHover::First);
+  EXPECT_EQ(painted_link_at(first, second, 200, 10), LinkHover::Second);
+  EXPECT_EQ(painted_link_at(first, second, 259, 34), LinkHover::Second);
+  EXPECT_EQ(painted_link_at(first, second, 260, 20), LinkHover::None);
+  EXPECT_EQ(painted_link_at(first, second, 150, 30), LinkHover::None);
+  EXPECT_EQ(painted_link_at(first, second, 99, 20), LinkHover::None);
+  // Before the first paint both are empty.
+  EXPECT_EQ(painted_link_at({}, {}, 0, 0), LinkHover::None);
+}
+
 TEST(HomeStatus, PolishPluralOfElements) {
   struct Case {
     std::uint64_t count;

@@ -105,6 +105,47 @@ TEST(PackChoices, HomePanelFollowsFormatAndPassword) {
   }
 }
 
+TEST(PackChoices, EncryptionTextByFormatAndCipher) {
+  constexpr std::string_view kNotElsewhere = " Archiwum .kvip nie otworzy się w 7-Zip ani WinRAR.";
+  const std::string aes = "AES-256: standard używany m.in. przez banki, bardzo szybki dzięki wsparciu procesora. Dobry "
+                          "wybór domyślny." + std::string(kNotElsewhere);
+  struct Case {
+    std::uint8_t format;
+    std::uint8_t cipher;
+    std::string text;
+  };
+  for (const Case& c : {
+           // ZIP and 7z have one text whatever cipher a profile left behind.
+           Case{1, 4, "ZIP AES-256: otworzą go m.in. 7-Zip, WinRAR i PeaZip. Bez ukrycia nazw lista plików jest "
+                      "widoczna bez hasła."},
+           Case{2, 1, "7z AES-256: zgodny z 7-Zip i PeaZip. Przy ukrytych nazwach bez hasła nie widać nawet listy "
+                      "plików."},
+           Case{0, 0, aes},
+           Case{0, 1, aes},
+           Case{0, 2, "2×256: ChaCha20 i AES-256 z niezależnymi kluczami - bezpieczne, nawet gdyby jeden szyfr "
+                      "złamano. Wolniej niż AES." + std::string(kNotElsewhere)},
+           Case{0, 3, "Twofish: finalista konkursu na AES, bez znanych praktycznych ataków. Wolniejszy od AES (brak "
+                      "wsparcia procesora)." + std::string(kNotElsewhere)},
+           Case{0, 4, "Serpent: finalista konkursu na AES o największym zapasie bezpieczeństwa. Najwolniejszy z "
+                      "pojedynczych szyfrów." + std::string(kNotElsewhere)},
+           Case{0, 5, "3×256: Serpent, Twofish i AES-256 jako trzy niezależne warstwy. Najwolniej - dla danych "
+                      "szczególnie wrażliwych." + std::string(kNotElsewhere)},
+       }) {
+    EXPECT_EQ(encryption_choice_text(c.format, c.cipher), c.text) << int(c.format) << " " << int(c.cipher);
+  }
+
+  // The pack screen's note always follows the choice; the home panel's only while a password
+  // protects the archive.
+  ScreenState state;
+  state.cipher = 3;
+  EXPECT_EQ(pack_choice_texts(state, {}, false).cipher_note, encryption_choice_text(0, 3));
+  EXPECT_EQ(home_panel(state, {}, false).encryption_note, "");
+  state.password_on = true;
+  EXPECT_EQ(home_panel(state, {}, false).encryption_note, encryption_choice_text(0, 3));
+  state.format = 5;
+  EXPECT_EQ(home_panel(state, {}, false).encryption_note, "");
+}
+
 TEST(PackChoices, DependentTexts) {
   ScreenState state;
   PackChoices choices;

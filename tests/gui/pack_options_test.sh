@@ -20,6 +20,8 @@ password_again=pack.repeat aes=pack.cipher_aes back=pack.back pack_button=pack.s
 tar=pack.format_tar tar_gz=255 tar_bz2=1607 tar_xz=256 tar_zst=257 one_file=advanced.one_file parts_19mb=advanced.parts_email sfx=advanced.self_extracting
 delete_sources=advanced.delete_sources advanced_back=advanced.back result_title=result.heading result_text=result.text done=605
 message_line=pack.status home_clear=home.clear_list home_list=home.files custody=advanced.custody_report custody_case=advanced.case_reference
+change_place=pack.change_place other_formats=pack.format_other cipher_note=pack.cipher_note copy_result=result.copy key_file=advanced.key_file
+create_key_file=advanced.create_key_file key_file_note=advanced.key_file_path home_password=home.password_on home_note=home.password_note
 wine=/usr/lib/wine/wine64
 desktop=kovra-pack-options-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -130,6 +132,72 @@ for pair in "$tar_gz:tar.gz:TAR.GZ" "$tar_bz2:tar.bz2:TAR.BZ2" "$tar_xz:tar.xz:T
 done
 layout_sound "advanced options of a TAR" 5 click $pack_tile click $change_options
 check "back without a word" "Kovra" "$(drive click $advanced_back click $back title)"
+
+# The first pack that did not fail made packing the home screen's last action, for the next
+# start too.
+settings_file=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Kovra/.config' -print -quit 2>/dev/null) || true
+matches "last action saved" '"last_action": *"pack"' "$(cat "$settings_file" 2>/dev/null)"
+
+# "Inne ▾" offers the compressed TARs; the one picked with the keyboard is the format, named on
+# the button, and the output name follows it.
+drive click $pack_tile mouseclick $other_formats sleep 300 keys down,down,enter >/dev/null
+check "other formats: chosen" "tar.bz2 ▾|Spakuj do .tar.bz2" "$(drive text $other_formats text $pack_button | joined)"
+matches "other formats: output" '\.tar\.bz2$' "$(drive text $output)"
+# "Zmień miejsce…" starts in the output's folder with its name; a name typed alone lands in
+# that folder with the format's extension. Cancelling keeps the output as it was.
+mkdir -p "$work/gdzie"
+drive click $own settext $output "$(win "$work/gdzie/dane.kvip")" >/dev/null
+check "change place: title" "Zapisz archiwum jako" "$(drive clickpost $change_place cancelbox)"
+check "change place: cancelled" "$(win "$work/gdzie/dane.kvip")" "$(drive text $output)"
+drive clickpost $change_place pickfile "inne" sleep 300 >/dev/null
+check "change place: chosen" "$(win "$work/gdzie/inne.kvip")" "$(drive text $output)"
+# What the chosen cipher means, under the ciphers.
+check "cipher note" "Twofish: finalista konkursu na AES, bez znanych praktycznych ataków. Wolniejszy od AES (brak wsparcia procesora). Archiwum .kvip nie otworzy się w 7-Zip ani WinRAR." \
+  "$(drive click $password_switch click pack.cipher_twofish text $cipher_note)"
+drive click pack.cipher_two click $password_switch click $pack_button >/dev/null
+check "changed place: result" "Archiwum zapisane" "$(result_title_of)"
+verified "changed place" "$work/gdzie/inne.kvip"
+# "Kopiuj" on the result screen puts its whole text on the clipboard.
+drive text $result_text >"$work/result.txt"
+drive click $copy_result clipboard >"$work/copied.txt"
+check "result copied" "$(cat "$work/result.txt")" "$(cat "$work/copied.txt")"
+drive click $done >/dev/null
+
+# The home panel says what the encryption means while its password is on (ZIP is the second
+# item of the format chooser, the own format the first).
+drive mouseclick home.format_chooser sleep 300 keys down,down,enter >/dev/null
+check "home encryption note" "|ZIP AES-256: otworzą go m.in. 7-Zip, WinRAR i PeaZip. Bez ukrycia nazw lista plików jest widoczna bez hasła." \
+  "$(drive text $home_note click $home_password text $home_note | joined)"
+artifacts=$out shoot_all home-encryption-note 0
+drive click $home_password mouseclick home.format_chooser sleep 300 keys down,enter >/dev/null
+check "home back to the own format" "KVIP (.kvip)" "$(drive text home.format_chooser)"
+
+# A key file made by "Utwórz plik-klucz…" and one chosen with "Plik-klucz…": each archive opens
+# only with its key file besides the password.
+key_pack() {  # key_pack NAME ARCHIVE KEY STEP...: the steps choose the key file, then a packed own archive
+  local name=$1 archive=$2 key=$3
+  shift 3
+  drive click $pack_tile >/dev/null
+  [[ " $(drive visible) " == *" $password "* ]] || drive click $password_switch >/dev/null
+  drive type $password "$pass" type $password_again "$pass" click $change_options "$@" >"$work/key-steps.txt"
+  check "$name: note" "Plik-klucz: $(win "$key") - przechowuj go osobno od archiwum." "$(drive text $key_file_note)"
+  drive click $advanced_back settext $output "$(win "$archive")" click $pack_button >/dev/null
+  check "$name: result" "Archiwum zapisane" "$(result_title_of)"
+  drive click $done >/dev/null
+  KOVRA_TEST_PASSWORD=$pass verified "$name" "$archive" --password-env KOVRA_TEST_PASSWORD --keyfile "$(win "$key")"
+  if KOVRA_TEST_PASSWORD=$pass "$wine" "$cli" verify --password-env KOVRA_TEST_PASSWORD "$(win "$archive")" \
+    >/dev/null 2>&1 </dev/null; then
+    fail "$name: the archive opened without its key file"
+  fi
+}
+key_pack "made key file" "$work/z-kluczem.kvip" "$work/nowy.kvrkey" \
+  clickpost $create_key_file pickfile "$(win "$work/nowy.kvrkey")" dialog
+matches "made key file: told" '^Utworzono plik-klucz:' "$(cat "$work/key-steps.txt")"
+[ "$(stat -c %s "$work/nowy.kvrkey" 2>/dev/null)" = 64 ] || fail "the new key file does not hold 64 bytes"
+head -c 300 /dev/urandom >"$work/wlasny.klucz"
+key_pack "chosen key file" "$work/z-wybranym.kvip" "$work/wlasny.klucz" \
+  clickpost $key_file pickfile "$(win "$work/wlasny.klucz")"
+drive click $pack_tile click $password_switch click $back >/dev/null  # the packs below have no password
 
 # 7z at the fastest and at the strongest level: the same data, the stronger one no larger.
 packed "7z fast" "$work/dane.7z" click $seven_z click $level_fast

@@ -103,5 +103,25 @@ TEST(PackSummary, FailureScreensByTagAndKind) {
             "Rozpakowanie zatrzymano, żeby nie zapełnić dysku (możliwa „bomba zip”).");
 }
 
+TEST(FailureSummary, ParcelSaysItsFolderIsGoneAndAfterAFailedCheckToTryAgain) {
+  constexpr std::string_view kFolderGone = "Folder wyniku został usunięty - nic nie zostało przygotowane do wysłania.";
+  constexpr std::string_view kTryAgain =
+      "Przesyłka nie przeszła sprawdzenia. Spróbuj ponownie; jeśli błąd się powtórzy, sprawdź dysk.";
+  const CoreError full = CoreError::io(std::make_error_code(std::errc::no_space_on_device));
+  const ResultSummary failed = failure_summary(full, "send");
+  EXPECT_EQ(failed.title, "Nie udało się przygotować przesyłki");
+  EXPECT_EQ(failed.lines, (std::vector<std::string>{full.message(), "", std::string(kFolderGone)}));
+
+  const CoreError changed = CoreError::tampered("manifest");
+  const ResultSummary unchecked = failure_summary(changed, "send");
+  EXPECT_EQ(unchecked.lines,
+            (std::vector<std::string>{changed.message(), "", std::string(kFolderGone), std::string(kTryAgain)}));
+
+  const ResultSummary cancelled = failure_summary(CoreError::cancelled(), "send");
+  EXPECT_EQ(cancelled.title, "Przerwano");
+  ASSERT_EQ(cancelled.lines.size(), 3u);
+  EXPECT_EQ(cancelled.lines[2], kFolderGone);
+}
+
 }  // namespace
 }  // namespace kovra::gui

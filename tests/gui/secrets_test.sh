@@ -140,7 +140,14 @@ drive click $from_vault type $password "Nowy#2027Cd" click $action >/dev/null
 drive key $list $vk_home click $use_selected >/dev/null
 check "handed to the pack screen" "Pakowanie – Kovra|Hasło z sejfu: „sprawa-A”." \
   "$(drive title text $pack_message | joined)"
-drive screen 0 >/dev/null
+# The home panel shows "Z sejfu…" while its password is on; the pick comes back home.
+drive screen 0 settext $pack_password "" settext $pack_repeat "" >/dev/null
+is_shown $from_vault || drive click home.password_on >/dev/null
+drive click $from_vault type $password "Nowy#2027Cd" click $action >/dev/null
+check "vault from home" "Sejf haseł – Kovra" "$(drive title)"
+drive key $list $vk_home click $use_selected >/dev/null
+check "handed to the home panel" "Kovra|Tajne-1!|Tajne-1!" "$(drive title text $pack_password text $pack_repeat | joined)"
+drive click home.password_on >/dev/null
 
 # ---- The generator in its three modes.
 drive command $generator_menu >/dev/null

@@ -3,7 +3,7 @@
 # menu and from Explorer's "send" verb with a folder (its size "…" until the background count is
 # in), the checks of "Dalej →" with their messages, the ten summary lines, an unwritable output
 # folder refused, "Przygotuj" making a parcel that kovra-cli verifies and sha256sum agrees with,
-# a cancelled parcel leaving nothing, and the layout and screenshots of both screens.
+# a cancelled parcel leaving nothing and saying so, and the layout and screenshots of both screens.
 # Usage: send_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE SHOTS_DIR   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -66,7 +66,7 @@ drive settext $output "$(win "$work/cancelled")" >/dev/null
 drive settext $password "anuluj-to-haslo" settext $password_again "anuluj-to-haslo" click $next >/dev/null
 check "summary shown" "Podsumowanie przesyłki – Kovra" "$(drive title)"
 drive click $prepare sleep 1500 command $cancel >/dev/null
-check "cancelled" "Przerwano|Operacja została przerwana na Twoje polecenie." \
+check "cancelled" "Przerwano|Przerwano.||Folder wyniku został usunięty - nic nie zostało przygotowane do wysłania." \
   "$({ wait_text $result_title 'Przerwano' 60; drive text $result_text; } | joined)"
 check "the password field emptied" "" "$(drive click $done command $send_menu text $password)"
 check "nothing left by the cancel" "" "$(ls -A "$work/cancelled")"

@@ -125,6 +125,8 @@
 //   key ID VK          a key press (decimal virtual-key code) sent to the child, as the keyboard
 //                      gives it when the child has the focus: moves a list's selection or a slider
 //   mousemove X Y      a mouse movement over the window's client at (X, Y)
+//   pointat X Y        moves the real mouse pointer to (X, Y) of the window's client
+//   clickat X Y        the same, then a left click there with the mouse
 //   clipboard          the clipboard's text, or "(empty)"
 //   setclipboard TEXT  puts the text on the clipboard as another program would
 //   altkey LETTER      presses Alt+LETTER on the keyboard with the window in front and waits
@@ -773,6 +775,23 @@ void mouse_click(int id) {
   pump_messages_for(300);
 }
 
+// The real pointer to a point of the window's client, as a person moves the mouse there (the
+// window gets its cursor question and the move); with `click` also a left click there.
+void point_at(int x, int y, bool click) {
+  HWND window = need_window();
+  SetForegroundWindow(window);
+  POINT place{x, y};
+  ClientToScreen(window, &place);
+  SetCursorPos(place.x, place.y);
+  INPUT moves[3] = {};
+  for (INPUT& move : moves) move.type = INPUT_MOUSE;
+  moves[0].mi.dwFlags = MOUSEEVENTF_MOVE;  // a move of 0: the pointer stays, the window hears of it
+  moves[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  moves[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(click ? 3 : 1, moves, sizeof(INPUT));
+  pump_messages_for(300);
+}
+
 // Ctrl and the letter on the keyboard, to whatever has the focus in the window in front.
 void control_key(char letter) {
   SetForegroundWindow(need_window());
@@ -1236,6 +1255,9 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "mousemove") {
     const int x = number(args, i);
     send(WM_MOUSEMOVE, 0, MAKELPARAM(x, number(args, i)));
+  } else if (step == "pointat" || step == "clickat") {
+    const int x = number(args, i);
+    point_at(x, number(args, i), step == "clickat");
   } else if (step == "clipboard") {
     print_clipboard();
   } else if (step == "setclipboard") {
