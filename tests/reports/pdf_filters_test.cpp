@@ -9,6 +9,7 @@
 
 #include "core/reports/link_analysis.hpp"
 #include "core/reports/pdf_objects.hpp"
+#include "tests/support/pdf_hostile.hpp"
 
 namespace kovra {
 namespace {
@@ -69,6 +70,38 @@ TEST(PdfFiltersTest, BombsDamagedDataAndUnknownFiltersAreRefused) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
     EXPECT_NE(refused.error().detail().find(named), std::string::npos) << refused.error().detail();
+  }
+}
+
+// Streams of one document draw on one budget as their filters produce output: each stream here
+// fits its own bound and the budget, the second does not fit what the first left, and the
+// refusal names the budget, not the stream's bound.
+TEST(PdfFiltersTest, FiltersChargeTheirOutputToTheDocumentsBudget) {
+  const std::string text(3 << 20, 'a');
+  const PdfDictionary flate{{"Filter", PdfName{"FlateDecode"}}};
+  struct Case {
+    const char* name;
+    PdfDictionary dictionary;
+    std::string data;
+    std::uint64_t budget_mib;  // the predictor's rows are charged beside the inflated data
+  };
+  const Case cases[] = {
+      {"FlateDecode", flate, testing::deflated_fast(text), 5},
+      {"BrotliDecode", {{"Filter", PdfName{"BrotliDecode"}}}, brotli_compressed(text), 5},
+      {"ASCIIHexDecode", {{"Filter", PdfName{"ASCIIHexDecode"}}}, hex_of(text), 5},
+      {"FlateDecode with a predictor",
+       {{"Filter", PdfName{"FlateDecode"}}, {"DecodeParms", PdfDictionary{{"Predictor", 12}, {"Columns", 1023}}}},
+       testing::deflated_fast(std::string(3 << 20, '\0')), 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfMemoryBudget budget(c.budget_mib << 20, "PDF test objects");
+    ASSERT_TRUE(decode_pdf_stream(c.dictionary, c.data, &budget));
+    const auto second = decode_pdf_stream(c.dictionary, c.data, &budget);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind(), ErrorKind::Limit);
+    EXPECT_EQ(second.error().detail(), "PDF test objects need more memory than the limit of " + std::to_string(c.budget_mib) + " MiB");
+    EXPECT_TRUE(budget.exhausted());
   }
 }
 

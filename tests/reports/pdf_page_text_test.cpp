@@ -63,6 +63,46 @@ TEST(PdfPageTextTest, PagesSharingContentShareItsText) {
   EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 2}));
 }
 
+// Each page shows a content stream of its own that inflates to 12 MiB: a file of a few KB may
+// decode 32 MiB and a little more in all, so the first two pages are read and the others are
+// refused for the budget without being inflated. Sixty pages sharing one such stream read it
+// once and all get its text.
+TEST(PdfPageTextTest, PagesDecodeTheirContentWithinOneBudget) {
+  constexpr std::size_t kPages = 4;
+  const std::string content = std::string(12 << 20, ' ') + "BT (http://a.example/) Tj ET";
+  PdfDocument document;
+  const PdfReference catalog = document.reserve();
+  const PdfReference tree = document.reserve();
+  PdfArray kids;
+  for (std::size_t i = 0; i < kPages; ++i) {
+    const PdfReference stream = document.add(PdfStream{{}, content});
+    kids.items.emplace_back(document.add(PdfDictionary{{"Type", PdfName{"Page"}}, {"Parent", tree}, {"Contents", stream}}));
+  }
+  document.set(catalog, PdfDictionary{{"Type", PdfName{"Catalog"}}, {"Pages", tree}});
+  document.set(tree, PdfDictionary{{"Type", PdfName{"Pages"}}, {"Kids", std::move(kids)}, {"Count", std::int64_t{kPages}}});
+  compress_pdf_streams(document);
+  const std::string bytes = serialize_pdf(document, catalog, document.add(PdfDictionary{}));
+  ASSERT_LT(bytes.size(), std::size_t{1} << 20);
+  auto file = PdfFile::open(bytes);
+  ASSERT_TRUE(file) << file.error().message();
+  const auto pages = pdf_pages(*file, 10);
+  std::vector<std::string> texts;
+  for_each_pdf_page_text(*file, pages, [&texts](std::size_t, const Result<std::string>& text) {
+    texts.push_back(text ? *text : text.error().detail());
+  });
+  const std::string refused = "PDF page contents need more memory than the limit of " +
+                              std::to_string(pdf_memory_budget(bytes.size()) >> 20) + " MiB";
+  EXPECT_EQ(texts, (std::vector<std::string>{"http://a.example/\n", "http://a.example/\n", refused, refused}));
+
+  auto shared = PdfFile::open(testing::shared_content_file(60, content));
+  ASSERT_TRUE(shared) << shared.error().message();
+  std::size_t read = 0;
+  for_each_pdf_page_text(*shared, pdf_pages(*shared, 100), [&read](std::size_t, const Result<std::string>& text) {
+    if (text.value_or("") == "http://a.example/\n") ++read;
+  });
+  EXPECT_EQ(read, 60u);
+}
+
 TEST(PdfPageTextTest, OperandsWithoutAnOperatorAreBounded) {
   std::string numbers;
   for (int i = 0; i < 2'000'000; ++i) numbers += "0 ";
