@@ -77,7 +77,12 @@ TEST(PdfFiltersTest, BombsDamagedDataAndUnknownFiltersAreRefused) {
 // fits its own bound and the budget, the second does not fit what the first left, and the
 // refusal names the budget, not the stream's bound.
 TEST(PdfFiltersTest, FiltersChargeTheirOutputToTheDocumentsBudget) {
-  const std::string text(3 << 20, 'a');
+  // Counting lines pack about tenfold, well within a stream's own bound.
+  std::string text;
+  for (int i = 0; text.size() < (3 << 19); ++i) text += std::to_string(i) + '\n';
+  text.resize(3 << 19);
+  std::string rows;  // PNG rows of 1023 bytes, each behind its filter type 0
+  for (std::size_t at = 0; at + 1023 <= text.size(); at += 1023) rows += '\0' + text.substr(at, 1023);
   const PdfDictionary flate{{"Filter", PdfName{"FlateDecode"}}};
   struct Case {
     const char* name;
@@ -86,12 +91,12 @@ TEST(PdfFiltersTest, FiltersChargeTheirOutputToTheDocumentsBudget) {
     std::uint64_t budget_mib;  // the predictor's rows are charged beside the inflated data
   };
   const Case cases[] = {
-      {"FlateDecode", flate, testing::deflated_fast(text), 5},
-      {"BrotliDecode", {{"Filter", PdfName{"BrotliDecode"}}}, brotli_compressed(text), 5},
-      {"ASCIIHexDecode", {{"Filter", PdfName{"ASCIIHexDecode"}}}, hex_of(text), 5},
+      {"FlateDecode", flate, testing::deflated_fast(text), 2},
+      {"BrotliDecode", {{"Filter", PdfName{"BrotliDecode"}}}, brotli_compressed(text), 2},
+      {"ASCIIHexDecode", {{"Filter", PdfName{"ASCIIHexDecode"}}}, hex_of(text), 2},
       {"FlateDecode with a predictor",
        {{"Filter", PdfName{"FlateDecode"}}, {"DecodeParms", PdfDictionary{{"Predictor", 12}, {"Columns", 1023}}}},
-       testing::deflated_fast(std::string(3 << 20, '\0')), 8},
+       testing::deflated_fast(rows), 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
