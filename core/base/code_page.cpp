@@ -1,5 +1,6 @@
 #include "core/base/code_page.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/base/text.hpp"
@@ -35,6 +36,29 @@ constexpr std::array<char16_t, 32> kCp1252C1 = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// PDFDocEncoding where it differs from Latin-1: 0x18..0x1F hold spacing accents, 0x80..0xA0
+// typographic marks and letters; 0x7F, 0x9F and 0xAD stand for nothing.
+constexpr std::array<char32_t, 8> kPdfDocAccents{0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr std::array<char32_t, 33> kPdfDocHighMarks{
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, kReplacementCharacter, 0x20AC};
+
+std::optional<unsigned char> byte_among(std::span<const char32_t> characters, unsigned char first, char32_t character) {
+  const auto found = std::find(characters.begin(), characters.end(), character);
+  if (found == characters.end()) return std::nullopt;
+  return static_cast<unsigned char>(first + (found - characters.begin()));
+}
+
+std::optional<unsigned char> pdf_doc_byte(char32_t character) {
+  if (character == kReplacementCharacter) return std::nullopt;
+  if (character <= 0xFF && pdf_doc_character(static_cast<unsigned char>(character)) == character) {
+    return static_cast<unsigned char>(character);
+  }
+  if (const auto accent = byte_among(kPdfDocAccents, 0x18, character)) return accent;
+  return byte_among(kPdfDocHighMarks, 0x80, character);
+}
+
 char16_t cp437_char(unsigned char byte) { return kCp437High[byte - 0x80]; }
 
 char16_t cp1252_char(unsigned char byte) { return byte < 0xA0 ? kCp1252C1[byte - 0x80] : byte; }
@@ -59,5 +83,25 @@ std::string utf8_from_code_page(std::string_view bytes) {
 std::string utf8_from_cp437(std::string_view bytes) { return utf8_from_code_page<cp437_char>(bytes); }
 
 std::string utf8_from_cp1252(std::string_view bytes) { return utf8_from_code_page<cp1252_char>(bytes); }
+
+char32_t pdf_doc_character(unsigned char byte) {
+  if (byte >= 0x18 && byte <= 0x1F) return kPdfDocAccents[byte - 0x18];
+  if (byte >= 0x80 && byte <= 0xA0) return kPdfDocHighMarks[byte - 0x80];
+  if (byte == 0x7F || byte == 0xAD) return kReplacementCharacter;
+  return byte;
+}
+
+std::optional<std::size_t> encode_pdf_doc(std::string_view utf8, std::span<char> out) {
+  std::size_t length = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto character = decode_utf8_at(utf8, at);
+    const auto byte = character ? pdf_doc_byte(character->code_point) : std::nullopt;
+    if (!byte) return std::nullopt;
+    if (length < out.size()) out[length] = static_cast<char>(*byte);
+    ++length;
+    at += character->length;
+  }
+  return length;
+}
 
 }  // namespace kovra

@@ -17,8 +17,6 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void require_ok(gcry_error_t error) { require(error == 0); }
-
 struct CipherMode {
   int cipher;
   int mode;
@@ -40,8 +38,8 @@ AeadCipher::AeadCipher(AeadAlgorithm algorithm, std::span<const std::byte, kAead
     : algorithm_(algorithm) {
   gcrypt_init();
   const CipherMode mode = cipher_mode(algorithm);
-  require_ok(gcry_cipher_open(&handle_, mode.cipher, mode.mode, 0));
-  require_ok(gcry_cipher_setkey(handle_, key.data(), key.size()));
+  require_gcry_ok(gcry_cipher_open(&handle_, mode.cipher, mode.mode, 0));
+  require_gcry_ok(gcry_cipher_setkey(handle_, key.data(), key.size()));
 }
 
 AeadCipher::AeadCipher(AeadCipher&& other) noexcept
@@ -58,31 +56,31 @@ AeadCipher::~AeadCipher() { gcry_cipher_close(handle_); }
 
 void AeadCipher::start(AeadNonce nonce, std::span<const std::byte> associated) {
   // setiv also resets the authentication state left by the previous message.
-  require_ok(gcry_cipher_setiv(handle_, nonce.data(), nonce.size()));
-  require_ok(gcry_cipher_authenticate(handle_, associated.data(), associated.size()));
+  require_gcry_ok(gcry_cipher_setiv(handle_, nonce.data(), nonce.size()));
+  require_gcry_ok(gcry_cipher_authenticate(handle_, associated.data(), associated.size()));
 }
 
 void AeadCipher::seal_in_place(AeadNonce nonce, std::span<const std::byte> associated,
                                std::span<std::byte> data, std::span<std::byte, kAeadTagSize> tag) {
   start(nonce, associated);
-  require_ok(gcry_cipher_encrypt(handle_, data.data(), data.size(), nullptr, 0));
-  require_ok(gcry_cipher_gettag(handle_, tag.data(), tag.size()));
+  require_gcry_ok(gcry_cipher_encrypt(handle_, data.data(), data.size(), nullptr, 0));
+  require_gcry_ok(gcry_cipher_gettag(handle_, tag.data(), tag.size()));
 }
 
 void AeadCipher::seal(AeadNonce nonce, std::span<const std::byte> associated,
                       std::span<const std::byte> plaintext, std::span<std::byte> out) {
   require(out.size() == plaintext.size() + kAeadTagSize);
   start(nonce, associated);
-  require_ok(gcry_cipher_encrypt(handle_, out.data(), plaintext.size(), plaintext.data(),
+  require_gcry_ok(gcry_cipher_encrypt(handle_, out.data(), plaintext.size(), plaintext.data(),
                                  plaintext.size()));
-  require_ok(gcry_cipher_gettag(handle_, out.data() + plaintext.size(), kAeadTagSize));
+  require_gcry_ok(gcry_cipher_gettag(handle_, out.data() + plaintext.size(), kAeadTagSize));
 }
 
 bool AeadCipher::open_in_place(AeadNonce nonce, std::span<const std::byte> associated,
                                std::span<std::byte> data,
                                std::span<const std::byte, kAeadTagSize> tag) {
   start(nonce, associated);
-  require_ok(gcry_cipher_decrypt(handle_, data.data(), data.size(), nullptr, 0));
+  require_gcry_ok(gcry_cipher_decrypt(handle_, data.data(), data.size(), nullptr, 0));
   // checktag compares in constant time.
   if (gcry_cipher_checktag(handle_, tag.data(), tag.size()) == 0) return true;
   wipe(data);
@@ -93,7 +91,7 @@ bool AeadCipher::open(AeadNonce nonce, std::span<const std::byte> associated,
                       std::span<const std::byte> sealed, std::span<std::byte> out) {
   require(sealed.size() >= kAeadTagSize && out.size() == sealed.size() - kAeadTagSize);
   start(nonce, associated);
-  require_ok(gcry_cipher_decrypt(handle_, out.data(), out.size(), sealed.data(), out.size()));
+  require_gcry_ok(gcry_cipher_decrypt(handle_, out.data(), out.size(), sealed.data(), out.size()));
   if (gcry_cipher_checktag(handle_, sealed.data() + out.size(), kAeadTagSize) == 0) return true;
   wipe(out);
   return false;

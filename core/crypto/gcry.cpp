@@ -67,4 +67,8 @@ void gcrypt_init() {
   std::call_once(once, initialise);
 }
 
+void require_gcry_ok(gcry_error_t error) {
+  if (error != 0) std::abort();
+}
+
 }  // namespace kovra

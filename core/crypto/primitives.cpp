@@ -17,13 +17,10 @@
 namespace kovra {
 namespace {
 
-// libgcrypt fails these calls only on exhausted memory or on arguments that our own types
-// already rule out; neither is a condition a caller could handle.
+// Sizes that our own types already rule out; neither is a condition a caller could handle.
 void require(bool condition) {
   if (!condition) std::abort();
 }
-
-void require_ok(gcry_error_t error) { require(error == 0); }
 
 const unsigned char* uchars(const std::byte* data) {
   return reinterpret_cast<const unsigned char*>(data);
@@ -88,9 +85,9 @@ namespace {
 gcry_cipher_hd_t open_aes256_cbc(std::span<const std::byte, kAes256KeySize> key, std::span<const std::byte, kAesBlockSize> iv) {
   gcrypt_init();
   gcry_cipher_hd_t handle = nullptr;
-  require_ok(gcry_cipher_open(&handle, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_CBC, 0));
-  require_ok(gcry_cipher_setkey(handle, key.data(), key.size()));
-  require_ok(gcry_cipher_setiv(handle, iv.data(), iv.size()));
+  require_gcry_ok(gcry_cipher_open(&handle, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_CBC, 0));
+  require_gcry_ok(gcry_cipher_setkey(handle, key.data(), key.size()));
+  require_gcry_ok(gcry_cipher_setiv(handle, iv.data(), iv.size()));
   return handle;
 }
 
@@ -105,7 +102,7 @@ Aes256CbcDecryptor::~Aes256CbcDecryptor() { gcry_cipher_close(handle_); }
 
 void Aes256CbcDecryptor::decrypt(std::span<std::byte> data) {
   require(data.size() % kAesBlockSize == 0);
-  require_ok(gcry_cipher_decrypt(handle_, data.data(), data.size(), nullptr, 0));
+  require_gcry_ok(gcry_cipher_decrypt(handle_, data.data(), data.size(), nullptr, 0));
 }
 
 Aes256CbcEncryptor::Aes256CbcEncryptor(std::span<const std::byte, kAes256KeySize> key,
@@ -117,7 +114,7 @@ Aes256CbcEncryptor::~Aes256CbcEncryptor() { gcry_cipher_close(handle_); }
 
 void Aes256CbcEncryptor::encrypt(std::span<std::byte> data) {
   require(data.size() % kAesBlockSize == 0);
-  require_ok(gcry_cipher_encrypt(handle_, data.data(), data.size(), nullptr, 0));
+  require_gcry_ok(gcry_cipher_encrypt(handle_, data.data(), data.size(), nullptr, 0));
 }
 
 void aes128_cbc_encrypt(std::span<const std::byte, kAes128KeySize> key, std::span<const std::byte, kAesBlockSize> iv,
@@ -125,16 +122,16 @@ void aes128_cbc_encrypt(std::span<const std::byte, kAes128KeySize> key, std::spa
   require(data.size() % kAesBlockSize == 0);
   gcrypt_init();
   gcry_cipher_hd_t handle = nullptr;
-  require_ok(gcry_cipher_open(&handle, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_CBC, 0));
-  require_ok(gcry_cipher_setkey(handle, key.data(), key.size()));
-  require_ok(gcry_cipher_setiv(handle, iv.data(), iv.size()));
-  require_ok(gcry_cipher_encrypt(handle, data.data(), data.size(), nullptr, 0));
+  require_gcry_ok(gcry_cipher_open(&handle, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_CBC, 0));
+  require_gcry_ok(gcry_cipher_setkey(handle, key.data(), key.size()));
+  require_gcry_ok(gcry_cipher_setiv(handle, iv.data(), iv.size()));
+  require_gcry_ok(gcry_cipher_encrypt(handle, data.data(), data.size(), nullptr, 0));
   gcry_cipher_close(handle);
 }
 
 Hasher::Hasher(HashFunction function) : function_(function) {
   gcrypt_init();
-  require_ok(gcry_md_open(&handle_, md_algorithm(function), 0));
+  require_gcry_ok(gcry_md_open(&handle_, md_algorithm(function), 0));
 }
 
 Hasher::Hasher(Hasher&& other) noexcept
@@ -158,7 +155,7 @@ void Hasher::finish(std::span<std::byte> out) {
   const int algorithm = md_algorithm(function_);
   const std::size_t size = digest_size(function_);
   if (size == 0) {
-    require_ok(gcry_md_extract(handle_, algorithm, out.data(), out.size()));
+    require_gcry_ok(gcry_md_extract(handle_, algorithm, out.data(), out.size()));
   } else {
     require(out.size() == size);
     const unsigned char* digest = gcry_md_read(handle_, algorithm);
@@ -206,11 +203,11 @@ void shake256(std::span<const std::byte> data, std::span<std::byte> out) {
 
 Hmac::Hmac(HashFunction function, std::span<const std::byte> key) : function_(function) {
   gcrypt_init();
-  require_ok(gcry_mac_open(&handle_, mac_algorithm(function), 0, nullptr));
+  require_gcry_ok(gcry_mac_open(&handle_, mac_algorithm(function), 0, nullptr));
   // libgcrypt refuses an empty key; HMAC pads keys with zeros, so one zero byte is the same key.
   static constexpr std::byte kZero[1] = {};
   if (key.empty()) key = kZero;
-  require_ok(gcry_mac_setkey(handle_, key.data(), key.size()));
+  require_gcry_ok(gcry_mac_setkey(handle_, key.data(), key.size()));
 }
 
 Hmac::Hmac(Hmac&& other) noexcept
@@ -226,16 +223,16 @@ Hmac& Hmac::operator=(Hmac&& other) noexcept {
 Hmac::~Hmac() { gcry_mac_close(handle_); }
 
 Hmac& Hmac::update(std::span<const std::byte> data) {
-  require_ok(gcry_mac_write(handle_, data.data(), data.size()));
+  require_gcry_ok(gcry_mac_write(handle_, data.data(), data.size()));
   return *this;
 }
 
 void Hmac::finish(std::span<std::byte> out) {
   require(out.size() == digest_size(function_));
   std::size_t length = out.size();
-  require_ok(gcry_mac_read(handle_, out.data(), &length));
+  require_gcry_ok(gcry_mac_read(handle_, out.data(), &length));
   require(length == out.size());
-  require_ok(gcry_mac_reset(handle_));
+  require_gcry_ok(gcry_mac_reset(handle_));
 }
 
 namespace {
@@ -305,7 +302,7 @@ void pbkdf2_sha1(std::span<const std::byte> password, std::span<const std::byte>
   require(iterations > 0 && !out.empty());
   // libgcrypt refuses an empty passphrase; callers never derive from one.
   require(!password.empty());
-  require_ok(gcry_kdf_derive(password.data(), password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt.data(),
+  require_gcry_ok(gcry_kdf_derive(password.data(), password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt.data(),
                              salt.size(), iterations, out.size(), out.data()));
 }
 
@@ -326,8 +323,8 @@ int aes_algorithm(std::size_t key_size) {
 
 AesBlockCipher::AesBlockCipher(std::span<const std::byte> key) {
   gcrypt_init();
-  require_ok(gcry_cipher_open(&handle_, aes_algorithm(key.size()), GCRY_CIPHER_MODE_ECB, GCRY_CIPHER_SECURE));
-  require_ok(gcry_cipher_setkey(handle_, key.data(), key.size()));
+  require_gcry_ok(gcry_cipher_open(&handle_, aes_algorithm(key.size()), GCRY_CIPHER_MODE_ECB, GCRY_CIPHER_SECURE));
+  require_gcry_ok(gcry_cipher_setkey(handle_, key.data(), key.size()));
 }
 
 AesBlockCipher::AesBlockCipher(AesBlockCipher&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -343,7 +340,7 @@ AesBlockCipher::~AesBlockCipher() { gcry_cipher_close(handle_); }
 void AesBlockCipher::encrypt_blocks(std::span<std::byte> blocks) {
   require(blocks.size() % kAesBlockSize == 0);
   if (blocks.empty()) return;
-  require_ok(gcry_cipher_encrypt(handle_, blocks.data(), blocks.size(), nullptr, 0));
+  require_gcry_ok(gcry_cipher_encrypt(handle_, blocks.data(), blocks.size(), nullptr, 0));
 }
 
 // ---- Argon2id -----------------------------------------------------------------------------
@@ -397,7 +394,7 @@ X25519Key x25519_public_key(std::span<const std::byte, kX25519KeySize> private_k
   gcrypt_init();
   X25519Key out;
   // No point: the curve's base point. The library clamps its copy of the scalar.
-  require_ok(gcry_ecc_mul_point(GCRY_ECC_CURVE25519, uchars(out.data()), uchars(private_key.data()),
+  require_gcry_ok(gcry_ecc_mul_point(GCRY_ECC_CURVE25519, uchars(out.data()), uchars(private_key.data()),
                                 nullptr));
   return out;
 }
@@ -440,14 +437,14 @@ int as_int(std::size_t size) { return static_cast<int>(size); }
 
 Sexp ed25519_public_sexp(std::span<const std::byte, kEd25519PublicKeySize> public_key) {
   gcry_sexp_t sexp = nullptr;
-  require_ok(gcry_sexp_build(&sexp, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",
+  require_gcry_ok(gcry_sexp_build(&sexp, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",
                              as_int(public_key.size()), public_key.data()));
   return Sexp(sexp);
 }
 
 Sexp ed25519_data_sexp(std::span<const std::byte> message) {
   gcry_sexp_t sexp = nullptr;
-  require_ok(gcry_sexp_build(&sexp, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",
+  require_gcry_ok(gcry_sexp_build(&sexp, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",
                              as_int(message.size()), message.data()));
   return Sexp(sexp);
 }
@@ -484,11 +481,11 @@ bool scalar_is_canonical(std::span<const std::byte, 32> scalar) {
 Ed25519PublicKey ed25519_public_key(std::span<const std::byte, kEd25519SeedSize> seed) {
   gcrypt_init();
   gcry_sexp_t key = nullptr;
-  require_ok(gcry_sexp_build(&key, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))",
+  require_gcry_ok(gcry_sexp_build(&key, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))",
                              as_int(seed.size()), seed.data()));
   const Sexp key_owner(key);
   gcry_ctx_t context = nullptr;
-  require_ok(gcry_mpi_ec_new(&context, key, nullptr));
+  require_gcry_ok(gcry_mpi_ec_new(&context, key, nullptr));
   const EcContext context_owner(context);
   // Asking for the encoded public point makes the library derive it from the seed.
   const Mpi point(gcry_mpi_ec_get_mpi("q@eddsa", context, 1));
@@ -506,13 +503,13 @@ Ed25519Signature ed25519_sign(std::span<const std::byte, kEd25519SeedSize> seed,
   gcrypt_init();
   Ed25519PublicKey public_key = ed25519_public_key(seed);
   gcry_sexp_t key = nullptr;
-  require_ok(gcry_sexp_build(
+  require_gcry_ok(gcry_sexp_build(
       &key, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(q %b)(d %b)))",
       as_int(public_key.size()), public_key.data(), as_int(seed.size()), seed.data()));
   const Sexp key_owner(key);
   const Sexp data = ed25519_data_sexp(message);
   gcry_sexp_t signature = nullptr;
-  require_ok(gcry_pk_sign(&signature, data.get(), key));
+  require_gcry_ok(gcry_pk_sign(&signature, data.get(), key));
   const Sexp signature_owner(signature);
   Ed25519Signature out;
   require(copy_token(signature, "r", std::span(out).first<32>()));
@@ -530,7 +527,7 @@ bool ed25519_verify(std::span<const std::byte, kEd25519PublicKeySize> public_key
   const Sexp key = ed25519_public_sexp(public_key);
   const Sexp data = ed25519_data_sexp(message);
   gcry_sexp_t signature_sexp = nullptr;
-  require_ok(gcry_sexp_build(&signature_sexp, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32,
+  require_gcry_ok(gcry_sexp_build(&signature_sexp, nullptr, "(sig-val(eddsa(r %b)(s %b)))", 32,
                              signature.data(), 32, signature.data() + 32));
   const Sexp signature_owner(signature_sexp);
   return gcry_pk_verify(signature_sexp, data.get(), key.get()) == 0;
@@ -550,7 +547,7 @@ bool ed25519_public_key_valid(std::span<const std::byte, kEd25519PublicKeySize> 
 
   auto scan = [](gcry_mpi_format format, const void* data, std::size_t size) {
     gcry_mpi_t mpi = nullptr;
-    require_ok(gcry_mpi_scan(&mpi, format, data, size, nullptr));
+    require_gcry_ok(gcry_mpi_scan(&mpi, format, data, size, nullptr));
     return Mpi(mpi);
   };
   auto fresh = [] { return Mpi(gcry_mpi_new(256)); };

@@ -62,29 +62,6 @@ Result<std::string> PdfDecryption::decrypt_data(PdfCipher cipher, PdfReference r
   return std::unexpected(CoreError::corrupted("unknown PDF cipher"));
 }
 
-Status PdfDecryption::decrypt_strings(PdfObject& object, PdfReference reference, std::size_t depth) const {
-  if (depth > kPdfMaxNesting) return std::unexpected(CoreError::limit("PDF objects nested too deeply"));
-  const auto decrypt = [&](std::string& bytes) -> Status {
-    auto plain = decrypt_data(key_.strings, reference, bytes);
-    if (!plain) return std::unexpected(plain.error());
-    bytes = std::move(*plain);
-    return {};
-  };
-  if (auto* literal = std::get_if<PdfLiteralString>(&object.value)) return decrypt(literal->bytes);
-  if (auto* hex = std::get_if<PdfHexString>(&object.value)) return decrypt(hex->bytes);
-  if (auto* array = std::get_if<PdfArray>(&object.value)) {
-    for (PdfObject& item : array->items) {
-      if (auto done = decrypt_strings(item, reference, depth + 1); !done) return done;
-    }
-  }
-  if (auto* dictionary = std::get_if<PdfDictionary>(&object.value)) {
-    for (PdfDictionaryEntry& entry : dictionary->entries) {
-      if (auto done = decrypt_strings(entry.value, reference, depth + 1); !done) return done;
-    }
-  }
-  return {};
-}
-
 bool PdfDecryption::stream_left_plain(const PdfStream& stream) const {
   if (has_type(stream.dictionary, "XRef")) return true;
   if (!key_.encrypt_metadata && has_type(stream.dictionary, "Metadata")) return true;
@@ -98,13 +75,11 @@ bool PdfDecryption::stream_left_plain(const PdfStream& stream) const {
 }
 
 Status PdfDecryption::decrypt(PdfReference reference, PdfIndirect& object) const {
-  if (auto* direct = std::get_if<PdfObject>(&object)) return decrypt_strings(*direct, reference, 0);
+  const PdfStringChange decrypt = [this, reference](std::string_view bytes) { return decrypt_data(key_.strings, reference, bytes); };
+  if (auto* direct = std::get_if<PdfObject>(&object)) return change_pdf_strings(*direct, decrypt, kPdfMaxNesting);
   auto& stream = std::get<PdfStream>(object);
   if (stream_left_plain(stream)) return {};
-  PdfObject dictionary(std::move(stream.dictionary));
-  auto strings = decrypt_strings(dictionary, reference, 0);
-  stream.dictionary = std::move(std::get<PdfDictionary>(dictionary.value));
-  if (!strings) return strings;
+  if (auto strings = change_pdf_strings(stream.dictionary, decrypt, kPdfMaxNesting); !strings) return strings;
   auto plain = decrypt_data(key_.streams, reference, stream.data);
   if (!plain) return std::unexpected(plain.error());
   stream.data = std::move(*plain);

@@ -34,7 +34,6 @@ class PdfDecryption {
   Result<std::string> decrypt_data(PdfCipher cipher, PdfReference reference, std::string_view data) const;
 
  private:
-  Status decrypt_strings(PdfObject& object, PdfReference reference, std::size_t depth) const;
   bool stream_left_plain(const PdfStream& stream) const;
 
   PdfFileKey key_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/codecs/png_decode.hpp"
@@ -21,6 +22,32 @@ constexpr int kLzwMaxBits = 12;
 
 CoreError too_large() { return CoreError::limit("PDF stream expands beyond its limit"); }
 
+std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// What a filter has produced so far, charged to the stream's bound and to the document's
+// budget before each piece is kept, so neither is passed by more than one piece.
+class FilterOutput {
+ public:
+  FilterOutput(std::uint64_t limit, PdfMemoryBudget* budget) : limit_(limit), budget_(budget) {}
+
+  Status grow(std::size_t bytes) {
+    if (text_.size() + bytes > limit_) return std::unexpected(too_large());
+    if (budget_ != nullptr) return budget_->charge(bytes);
+    return {};
+  }
+  Status append(const char* bytes, std::size_t size) {
+    if (auto room = grow(size); !room) return room;
+    text_.append(bytes, size);
+    return {};
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::uint64_t limit_;
+  PdfMemoryBudget* budget_;
+  std::string text_;
+};
+
 std::int64_t integer_entry(const PdfDictionary* dictionary, std::string_view key, std::int64_t fallback) {
   if (dictionary == nullptr) return fallback;
   const PdfObject* value = dictionary->find(key);
@@ -30,12 +57,12 @@ std::int64_t integer_entry(const PdfDictionary* dictionary, std::string_view key
 }
 
 // zlib data; a stream cut short keeps what was decoded, as PDF readers do.
-Result<std::string> inflate_bounded(std::string_view data, std::uint64_t limit) {
+Result<std::string> inflate_bounded(std::string_view data, FilterOutput out) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return std::unexpected(CoreError::corrupted("zlib could not start"));
+  const std::unique_ptr<z_stream, decltype(&inflateEnd)> end(&stream, &inflateEnd);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT32_MAX));
-  std::string out;
   std::array<char, kInflateChunk> chunk;
   int status = Z_OK;
   while (status == Z_OK) {
@@ -43,38 +70,30 @@ Result<std::string> inflate_bounded(std::string_view data, std::uint64_t limit) 
     stream.avail_out = chunk.size();
     status = inflate(&stream, Z_NO_FLUSH);
     const std::size_t produced = chunk.size() - stream.avail_out;
-    if (out.size() + produced > limit) {
-      inflateEnd(&stream);
-      return std::unexpected(too_large());
-    }
-    out.append(chunk.data(), produced);
+    if (auto kept = out.append(chunk.data(), produced); !kept) return std::unexpected(kept.error());
     if (status == Z_BUF_ERROR && produced > 0) status = Z_OK;
   }
-  inflateEnd(&stream);
-  if (status == Z_DATA_ERROR && out.empty()) return std::unexpected(CoreError::corrupted("damaged FlateDecode data"));
-  return out;
+  if (status == Z_DATA_ERROR && out.text().empty()) return std::unexpected(CoreError::corrupted("damaged FlateDecode data"));
+  return std::move(out.text());
 }
 
 // Brotli data, bounded and cut short as zlib data is.
-Result<std::string> brotli_decode(std::string_view data, std::uint64_t limit) {
+Result<std::string> brotli_decode(std::string_view data, FilterOutput out) {
   const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (state == nullptr) return std::unexpected(CoreError::corrupted("Brotli could not start"));
   const auto* next_in = reinterpret_cast<const std::uint8_t*>(data.data());
   std::size_t avail_in = data.size();
-  std::string out;
   std::array<char, kInflateChunk> chunk;
   BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     auto* next_out = reinterpret_cast<std::uint8_t*>(chunk.data());
     std::size_t avail_out = chunk.size();
     result = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    const std::size_t produced = chunk.size() - avail_out;
-    if (out.size() + produced > limit) return std::unexpected(too_large());
-    out.append(chunk.data(), produced);
+    if (auto kept = out.append(chunk.data(), chunk.size() - avail_out); !kept) return std::unexpected(kept.error());
   }
-  if (result == BROTLI_DECODER_RESULT_ERROR && out.empty()) return std::unexpected(CoreError::corrupted("damaged BrotliDecode data"));
-  return out;
+  if (result == BROTLI_DECODER_RESULT_ERROR && out.text().empty()) return std::unexpected(CoreError::corrupted("damaged BrotliDecode data"));
+  return std::move(out.text());
 }
 
 class BitReader {
@@ -112,7 +131,7 @@ void append_lzw_entry(std::string& out, const std::vector<LzwEntry>& table, int 
   for (std::size_t at = out.size(); code >= 0; code = entry_at(table, code).prefix) out[--at] = entry_at(table, code).last;
 }
 
-Result<std::string> lzw_decode(std::string_view data, int early_change, std::uint64_t limit) {
+Result<std::string> lzw_decode(std::string_view data, int early_change, FilterOutput out) {
   std::vector<LzwEntry> table;
   table.reserve(std::size_t{1} << kLzwMaxBits);
   const auto reset = [&table] {
@@ -123,7 +142,6 @@ Result<std::string> lzw_decode(std::string_view data, int early_change, std::uin
   };
   reset();
   BitReader bits(data);
-  std::string out;
   int previous = -1;
   int width = 9;
   for (int code = bits.read(width); code >= 0 && code != kLzwEnd; code = bits.read(width)) {
@@ -141,13 +159,13 @@ Result<std::string> lzw_decode(std::string_view data, int early_change, std::uin
       while (entry_at(table, head).prefix >= 0) head = entry_at(table, head).prefix;
       table.push_back({previous, entry_at(table, head).last, entry_at(table, previous).length + 1});
     }
-    if (out.size() + entry_at(table, code).length > limit) return std::unexpected(too_large());
-    append_lzw_entry(out, table, code);
+    if (auto room = out.grow(entry_at(table, code).length); !room) return std::unexpected(room.error());
+    append_lzw_entry(out.text(), table, code);
     previous = code;
     const auto next = static_cast<int>(table.size()) + early_change;
     if (next >= (1 << width) && width < kLzwMaxBits) ++width;
   }
-  return out;
+  return std::move(out.text());
 }
 
 int hex_value(char c) {
@@ -258,31 +276,49 @@ const PdfDictionary* parameters_at(const PdfObject* parameters, std::size_t inde
   return std::get_if<PdfDictionary>(&array->items[index].value);
 }
 
+// The filters that only shrink or keep their input (and the predictors) are charged once
+// their output is whole: it is never larger than a few times what was charged for their input.
+Result<std::string> charged_whole(Result<std::string> output, PdfMemoryBudget* budget) {
+  if (!output || budget == nullptr) return output;
+  if (auto paid = budget->charge(output->size()); !paid) return std::unexpected(paid.error());
+  return output;
+}
+
+// The data of a filter that may expand it, before any predictor; nullopt for another filter.
+std::optional<Result<std::string>> expanded(std::string_view filter, const PdfDictionary* parameters, std::string_view data,
+                                            FilterOutput out) {
+  if (filter == "FlateDecode" || filter == "Fl") return inflate_bounded(data, std::move(out));
+  if (filter == "BrotliDecode") return brotli_decode(data, std::move(out));
+  if (filter == "LZWDecode" || filter == "LZW") {
+    return lzw_decode(data, integer_entry(parameters, "EarlyChange", 1) == 0 ? 0 : 1, std::move(out));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+Status PdfMemoryBudget::charge(std::uint64_t bytes) {
+  used_ = bytes > limit_ - std::min(used_, limit_) ? limit_ + 1 : used_ + bytes;
+  if (!exhausted()) return {};
+  return std::unexpected(error());
+}
+
+CoreError PdfMemoryBudget::error() const {
+  return CoreError::limit(std::string(what_) + " need more memory than the limit of " + mebibytes(limit_));
+}
+
 Result<std::string> decode_pdf_filter(std::string_view filter, const PdfDictionary* parameters,
-                                      std::string_view data, std::uint64_t limit) {
-  if (filter == "FlateDecode" || filter == "Fl") {
-    auto inflated = inflate_bounded(data, limit);
-    if (!inflated) return inflated;
-    return unpredict(std::move(*inflated), parameters);
+                                      std::string_view data, std::uint64_t limit, PdfMemoryBudget* budget) {
+  if (auto output = expanded(filter, parameters, data, FilterOutput(limit, budget))) {
+    if (!*output || integer_entry(parameters, "Predictor", 1) == 1) return std::move(*output);
+    return charged_whole(unpredict(std::move(**output), parameters), budget);
   }
-  if (filter == "LZWDecode" || filter == "LZW") {
-    auto expanded = lzw_decode(data, integer_entry(parameters, "EarlyChange", 1) == 0 ? 0 : 1, limit);
-    if (!expanded) return expanded;
-    return unpredict(std::move(*expanded), parameters);
-  }
-  if (filter == "BrotliDecode") {
-    auto expanded = brotli_decode(data, limit);
-    if (!expanded) return expanded;
-    return unpredict(std::move(*expanded), parameters);
-  }
-  if (filter == "ASCIIHexDecode" || filter == "AHx") return ascii_hex_decode(data);
-  if (filter == "ASCII85Decode" || filter == "A85") return ascii85_decode(data);
+  if (filter == "ASCIIHexDecode" || filter == "AHx") return charged_whole(ascii_hex_decode(data), budget);
+  if (filter == "ASCII85Decode" || filter == "A85") return charged_whole(ascii85_decode(data), budget);
   return std::unexpected(CoreError::unsupported("nieobsługiwany filtr strumienia PDF /" + std::string(filter)));
 }
 
-Result<std::string> decode_pdf_stream(const PdfDictionary& dictionary, std::string_view data) {
+Result<std::string> decode_pdf_stream(const PdfDictionary& dictionary, std::string_view data, PdfMemoryBudget* budget) {
   const PdfObject* filter = dictionary.find("Filter");
   if (filter == nullptr) return std::string(data);
   const PdfObject* parameters = dictionary.find("DecodeParms");
@@ -301,7 +337,7 @@ Result<std::string> decode_pdf_stream(const PdfDictionary& dictionary, std::stri
       std::min(kPdfMaxDecodedSize, std::max(kPdfDecodeFloor, kPdfDecodeRatio * static_cast<std::uint64_t>(data.size())));
   std::string current(data);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    auto decoded = decode_pdf_filter(names[i], parameters_at(parameters, i, in_array), current, limit);
+    auto decoded = decode_pdf_filter(names[i], parameters_at(parameters, i, in_array), current, limit, budget);
     if (!decoded) return decoded;
     current = std::move(*decoded);
   }

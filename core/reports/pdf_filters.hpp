@@ -5,9 +5,12 @@
 //
 // Decoding is bounded: a stream may grow to at most kPdfDecodeRatio times its encoded size
 // (with kPdfDecodeFloor bytes allowed to any stream) and never beyond kPdfMaxDecodedSize, so a
-// small hostile stream cannot claim memory without limit.
+// small hostile stream cannot claim memory without limit. With a PdfMemoryBudget, every filter
+// charges its output to it as the output grows, so the many streams of one document together
+// stop at the document's limit, and a bomb stops there before it is whole.
 //
-//   auto data = decode_pdf_stream(stream.dictionary, stream.data);
+//   PdfMemoryBudget budget(pdf_memory_budget(bytes.size()), "PDF objects");
+//   auto data = decode_pdf_stream(stream.dictionary, stream.data, &budget);
 #pragma once
 
 #include <cstdint>
@@ -25,13 +28,32 @@ inline constexpr std::uint64_t kPdfMaxDecodedSize = std::uint64_t{256} << 20;
 // Columns times colours times bits of one predictor row.
 inline constexpr std::uint64_t kPdfMaxPredictorRowBits = std::uint64_t{1} << 27;
 
-// The decoded data of a stream whose dictionary holds only direct Filter and DecodeParms
-// values (the reader resolves references before it calls this). Errors: Unsupported for a
-// filter not listed above, Limit for output beyond the bounds, Corrupted for damaged data.
-Result<std::string> decode_pdf_stream(const PdfDictionary& dictionary, std::string_view data);
+// Memory charged while reading one document; once spent, every further charge fails with the
+// same error, which names `what` and the limit.
+class PdfMemoryBudget {
+ public:
+  PdfMemoryBudget(std::uint64_t limit, std::string_view what) : limit_(limit), what_(what) {}
 
-// One filter by its name, as decode_pdf_stream applies it; `parameters` may be null.
+  Status charge(std::uint64_t bytes);
+  bool exhausted() const { return used_ > limit_; }
+  CoreError error() const;
+  void reset() { used_ = 0; }
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+  std::string_view what_;
+};
+
+// The decoded data of a stream whose dictionary holds only direct Filter and DecodeParms
+// values (the reader resolves references before it calls this); the output of every filter of
+// the chain is charged to `budget` when one is given. Errors: Unsupported for a filter not
+// listed above, Limit for output beyond the bounds or the budget, Corrupted for damaged data.
+Result<std::string> decode_pdf_stream(const PdfDictionary& dictionary, std::string_view data,
+                                      PdfMemoryBudget* budget = nullptr);
+
+// One filter by its name, as decode_pdf_stream applies it; `parameters` and `budget` may be null.
 Result<std::string> decode_pdf_filter(std::string_view filter, const PdfDictionary* parameters,
-                                      std::string_view data, std::uint64_t limit);
+                                      std::string_view data, std::uint64_t limit, PdfMemoryBudget* budget = nullptr);
 
 }  // namespace kovra

@@ -12,6 +12,8 @@ namespace kovra {
 
 namespace {
 
+CoreError too_deep() { return CoreError::limit("PDF objects nested too deeply"); }
+
 // A compressed stream is kept only when it saves more than its Filter entry costs.
 constexpr std::size_t kFilterEntryBytes = 19;
 constexpr std::string_view kFileVersion = "1.7";
@@ -142,6 +144,34 @@ void compress_stream(PdfStream& stream) {
 }  // namespace
 
 PdfDictionary::PdfDictionary(std::initializer_list<PdfDictionaryEntry> list) : entries(list) {}
+
+Status change_pdf_strings(PdfObject& object, const PdfStringChange& change, std::size_t max_depth) {
+  const auto replace = [&change](std::string& bytes) -> Status {
+    auto changed = change(bytes);
+    if (!changed) return std::unexpected(changed.error());
+    bytes = std::move(*changed);
+    return {};
+  };
+  if (auto* literal = std::get_if<PdfLiteralString>(&object.value)) return replace(literal->bytes);
+  if (auto* hex = std::get_if<PdfHexString>(&object.value)) return replace(hex->bytes);
+  if (auto* dictionary = std::get_if<PdfDictionary>(&object.value)) return change_pdf_strings(*dictionary, change, max_depth);
+  auto* array = std::get_if<PdfArray>(&object.value);
+  if (array == nullptr || array->items.empty()) return {};
+  if (max_depth == 0) return std::unexpected(too_deep());
+  for (PdfObject& item : array->items) {
+    if (auto done = change_pdf_strings(item, change, max_depth - 1); !done) return done;
+  }
+  return {};
+}
+
+Status change_pdf_strings(PdfDictionary& dictionary, const PdfStringChange& change, std::size_t max_depth) {
+  if (dictionary.entries.empty()) return {};
+  if (max_depth == 0) return std::unexpected(too_deep());
+  for (PdfDictionaryEntry& entry : dictionary.entries) {
+    if (auto done = change_pdf_strings(entry.value, change, max_depth - 1); !done) return done;
+  }
+  return {};
+}
 
 void PdfDictionary::set(std::string_view key, PdfObject value) {
   for (PdfDictionaryEntry& entry : entries) {

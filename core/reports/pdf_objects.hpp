@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -21,6 +22,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/base/error.hpp"
 
 namespace kovra {
 
@@ -139,6 +142,15 @@ class PdfDocument {
 void append_pdf_object(std::string& out, const PdfObject& object);
 // "48", "172.75", "0.65", "-0.5": see PdfObject.
 std::string pdf_real_text(float value);
+
+// What encryption or decryption makes of one string's bytes.
+using PdfStringChange = std::function<Result<std::string>(std::string_view bytes)>;
+// Replaces every string of the object, its arrays and dictionaries walked, by what `change`
+// makes of it; the first error ends the walk. Limit for nesting deeper than `max_depth` levels
+// below the object.
+Status change_pdf_strings(PdfObject& object, const PdfStringChange& change, std::size_t max_depth);
+// The same for the strings of a stream's dictionary.
+Status change_pdf_strings(PdfDictionary& dictionary, const PdfStringChange& change, std::size_t max_depth);
 
 // Deflates (zlib format, level 9) every stream without a Filter whose compressed form plus 19
 // bytes is shorter than its data; those get Filter /FlateDecode.

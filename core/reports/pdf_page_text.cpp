@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/reports/pdf_filters.hpp"
 #include "core/reports/pdf_text_string.hpp"
 
 namespace kovra {
@@ -24,15 +25,16 @@ std::vector<PdfReference> content_streams(const PdfFile& file, const PdfDictiona
 }
 
 // The decoded content streams of a page, one after the other.
-Result<std::string> page_content(const PdfFile& file, const std::vector<PdfReference>& streams) {
+Result<std::string> page_content(const PdfFile& file, const std::vector<PdfReference>& streams, PdfMemoryBudget& budget) {
   std::string data;
   for (const PdfReference reference : streams) {
     const PdfIndirect* object = file.find(reference);
     const auto* stream = object != nullptr ? std::get_if<PdfStream>(object) : nullptr;
     if (stream == nullptr) continue;
-    auto decoded = file.stream_data(*stream);
+    auto decoded = file.stream_data(*stream, &budget);
     if (!decoded) return std::unexpected(decoded.error());
-    data += *decoded;
+    if (data.empty()) data = std::move(*decoded);
+    else data += *decoded;
     data += '\n';
   }
   return data;
@@ -51,8 +53,8 @@ bool moves_to_new_line(std::string_view name) {
          name == "'" || name == "\"";
 }
 
-Result<std::string> text_of_streams(const PdfFile& file, const std::vector<PdfReference>& streams) {
-  auto content = page_content(file, streams);
+Result<std::string> text_of_streams(const PdfFile& file, const std::vector<PdfReference>& streams, PdfMemoryBudget& budget) {
+  auto content = page_content(file, streams, budget);
   if (!content) return std::unexpected(content.error());
   std::string text;
   const auto status = for_each_pdf_content_operation(*content, [&text](const PdfContentOperation& operation) {
@@ -63,6 +65,12 @@ Result<std::string> text_of_streams(const PdfFile& file, const std::vector<PdfRe
   return text;
 }
 
+// All the content a document's pages decode counts against one budget of the reader's size, so
+// the time spent on page text stays linear in the file however its streams expand.
+PdfMemoryBudget page_content_budget(const PdfFile& file) {
+  return PdfMemoryBudget(pdf_memory_budget(file.source_size()), "PDF page contents");
+}
+
 }  // namespace
 
 std::vector<const PdfDictionary*> pdf_pages(const PdfFile& file, std::size_t limit) {
@@ -70,7 +78,8 @@ std::vector<const PdfDictionary*> pdf_pages(const PdfFile& file, std::size_t lim
 }
 
 Result<std::string> pdf_page_text(const PdfFile& file, const PdfDictionary& page) {
-  return text_of_streams(file, content_streams(file, page));
+  PdfMemoryBudget budget = page_content_budget(file);
+  return text_of_streams(file, content_streams(file, page), budget);
 }
 
 void for_each_pdf_page_text(const PdfFile& file, std::span<const PdfDictionary* const> pages,
@@ -79,11 +88,12 @@ void for_each_pdf_page_text(const PdfFile& file, std::span<const PdfDictionary* 
   std::map<std::vector<PdfReference>, std::size_t> uses;
   for (const PdfDictionary* page : pages) ++uses[streams.emplace_back(content_streams(file, *page))];
   std::map<std::vector<PdfReference>, Result<std::string>> shared;
+  PdfMemoryBudget budget = page_content_budget(file);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     std::size_t& left = uses[streams[i]];
     auto known = shared.find(streams[i]);
     if (known == shared.end()) {
-      auto text = text_of_streams(file, streams[i]);
+      auto text = text_of_streams(file, streams[i], budget);
       if (left == 1) {
         visit(i, text);
         continue;

@@ -20,11 +20,14 @@ namespace kovra {
 // At most `limit` page dictionaries in page order (pdf_page_tree's leaves).
 std::vector<const PdfDictionary*> pdf_pages(const PdfFile& file, std::size_t limit);
 
-// The text of one page. Errors: those of decoding its content streams and of their syntax.
+// The text of one page. Errors: those of decoding its content streams and of their syntax;
+// Limit when they decode to more than pdf_memory_budget of the file's size.
 Result<std::string> pdf_page_text(const PdfFile& file, const PdfDictionary& page);
 
 // pdf_page_text of each page in order, with its index; pages that share their content streams
-// share one reading of them, kept only until the last of those pages has been visited.
+// share one reading of them, kept only until the last of those pages has been visited. The
+// pages' content together is bounded as one page's is: once it is spent, every page not yet
+// read gets the Limit error.
 void for_each_pdf_page_text(const PdfFile& file, std::span<const PdfDictionary* const> pages,
                             const std::function<void(std::size_t, const Result<std::string>&)>& visit);
 

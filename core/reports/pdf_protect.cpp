@@ -64,35 +64,11 @@ bool is_structure_stream(const PdfIndirect& object) {
   return stream != nullptr && (is_name(stream->dictionary.find("Type"), "ObjStm") || is_name(stream->dictionary.find("Type"), "XRef"));
 }
 
-Status encrypt_strings(PdfObject& object, std::span<const std::byte, kPdfFileKeySize> key) {
-  const auto encrypt = [&key](std::string& bytes) -> Status {
-    auto sealed = pdf_aes256_encrypt(key, bytes);
-    if (!sealed) return std::unexpected(sealed.error());
-    bytes = std::move(*sealed);
-    return {};
-  };
-  if (auto* literal = std::get_if<PdfLiteralString>(&object.value)) return encrypt(literal->bytes);
-  if (auto* hex = std::get_if<PdfHexString>(&object.value)) return encrypt(hex->bytes);
-  if (auto* array = std::get_if<PdfArray>(&object.value)) {
-    for (PdfObject& item : array->items) {
-      if (auto done = encrypt_strings(item, key); !done) return done;
-    }
-  }
-  if (auto* dictionary = std::get_if<PdfDictionary>(&object.value)) {
-    for (PdfDictionaryEntry& entry : dictionary->entries) {
-      if (auto done = encrypt_strings(entry.value, key); !done) return done;
-    }
-  }
-  return {};
-}
-
 Status encrypt_object(PdfIndirect& object, std::span<const std::byte, kPdfFileKeySize> key) {
-  if (auto* direct = std::get_if<PdfObject>(&object)) return encrypt_strings(*direct, key);
+  const PdfStringChange encrypt = [key](std::string_view bytes) { return pdf_aes256_encrypt(key, bytes); };
+  if (auto* direct = std::get_if<PdfObject>(&object)) return change_pdf_strings(*direct, encrypt, kPdfMaxNesting);
   auto& stream = std::get<PdfStream>(object);
-  PdfObject dictionary(std::move(stream.dictionary));
-  auto strings = encrypt_strings(dictionary, key);
-  stream.dictionary = std::move(std::get<PdfDictionary>(dictionary.value));
-  if (!strings) return strings;
+  if (auto strings = change_pdf_strings(stream.dictionary, encrypt, kPdfMaxNesting); !strings) return strings;
   auto sealed = pdf_aes256_encrypt(key, stream.data);
   if (!sealed) return std::unexpected(sealed.error());
   stream.data = std::move(*sealed);

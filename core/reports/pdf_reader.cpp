@@ -81,33 +81,6 @@ float real_value(std::string_view text) {
 // What a parsed value costs beyond its text: an entry of a dictionary, the largest holder.
 constexpr std::uint64_t kParsedValueCost = sizeof(PdfDictionaryEntry);
 
-std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
-
-}  // namespace
-
-// Memory charged while reading; once spent, every further charge fails with the same error.
-// Outside the anonymous namespace: the loader, a friend of PdfFile, holds one.
-class PdfMemoryBudget {
- public:
-  PdfMemoryBudget(std::uint64_t limit, std::string_view what) : limit_(limit), what_(what) {}
-
-  Status charge(std::uint64_t bytes) {
-    used_ = bytes > limit_ - std::min(used_, limit_) ? limit_ + 1 : used_ + bytes;
-    if (!exhausted()) return {};
-    return std::unexpected(error());
-  }
-  bool exhausted() const { return used_ > limit_; }
-  CoreError error() const { return CoreError::limit(std::string(what_) + " need more memory than the limit of " + mebibytes(limit_)); }
-  void reset() { used_ = 0; }
-
- private:
-  std::uint64_t limit_;
-  std::uint64_t used_ = 0;
-  std::string_view what_;
-};
-
-namespace {
-
 // Repeated keys keep their first value. A hash of the keys keeps this linear however many keys
 // a hostile dictionary holds.
 void drop_repeated_keys(std::vector<PdfDictionaryEntry>& entries) {
@@ -416,6 +389,7 @@ class PdfLoader {
 
   Result<PdfFile> load() {
     if (auto version = read_version(); !version) return std::unexpected(version.error());
+    file_.source_size_ = data_.size();
     auto from_xref = load_from_xref();
     remember_listed_objects();
     if (budget_.exhausted()) return std::unexpected(budget_.error());
@@ -449,6 +423,7 @@ class PdfLoader {
   void start_over() {
     PdfFile fresh;
     fresh.version_ = std::move(file_.version_);
+    fresh.source_size_ = file_.source_size_;
     fresh.listed_in_use_ = std::move(file_.listed_in_use_);
     file_ = std::move(fresh);
     entries_.clear();
@@ -462,6 +437,7 @@ class PdfLoader {
     PdfFile listed;
     std::swap(listed, file_);
     file_.version_ = listed.version_;
+    file_.source_size_ = listed.source_size_;
     file_.listed_in_use_ = listed.listed_in_use_;
     std::set<std::uint32_t> listed_compressed = std::move(compressed_);
     start_over();
@@ -568,7 +544,7 @@ class PdfLoader {
     if (!object) return std::unexpected(object.error());
     auto* stream = std::get_if<PdfStream>(&object->second);
     if (stream == nullptr || !has_type(stream->dictionary, "XRef")) return std::unexpected(damaged("bad cross-reference stream"));
-    auto data = decode_pdf_stream(stream->dictionary, stream->data);
+    auto data = decode_pdf_stream(stream->dictionary, stream->data, &budget_);
     if (!data) return std::unexpected(data.error());
     if (auto entries = read_xref_stream_entries(stream->dictionary, *data); !entries) return std::unexpected(entries.error());
     return std::move(stream->dictionary);
@@ -762,9 +738,8 @@ class PdfLoader {
     if (!count || !first || *count < 0 || *first < 0 || static_cast<std::uint64_t>(*count) > kPdfMaxObjectsInStream) {
       return std::unexpected(damaged("bad object stream dictionary"));
     }
-    auto data = decode_pdf_stream(stream.dictionary, stream.data);
+    auto data = decode_pdf_stream(stream.dictionary, stream.data, &budget_);
     if (!data) return std::unexpected(data.error());
-    if (auto charged = budget_.charge(data->size()); !charged) return std::unexpected(charged.error());
     if (static_cast<std::uint64_t>(*first) > data->size() || static_cast<std::uint64_t>(*count) > data->size() / 2) {
       return std::unexpected(damaged("object stream shorter than its header"));
     }
@@ -988,7 +963,7 @@ const PdfDictionary* PdfFile::resolve_dictionary(const PdfObject* object) const 
   return std::get_if<PdfDictionary>(&resolve(*object).value);
 }
 
-Result<std::string> PdfFile::stream_data(const PdfStream& stream) const {
+Result<std::string> PdfFile::stream_data(const PdfStream& stream, PdfMemoryBudget* budget) const {
   PdfDictionary direct;
   for (const std::string_view key : {"Filter", "DecodeParms"}) {
     const PdfObject* value = stream.dictionary.find(key);
@@ -999,7 +974,7 @@ Result<std::string> PdfFile::stream_data(const PdfStream& stream) const {
     }
     direct.set(key, std::move(resolved));
   }
-  return decode_pdf_stream(direct, stream.data);
+  return decode_pdf_stream(direct, stream.data, budget);
 }
 
 std::uint64_t pdf_memory_budget(std::size_t file_size) {

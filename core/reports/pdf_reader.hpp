@@ -33,6 +33,7 @@
 namespace kovra {
 
 struct PdfFileKey;
+class PdfMemoryBudget;
 
 inline constexpr std::size_t kPdfMaxNesting = 100;
 inline constexpr std::size_t kPdfMaxReferenceChain = 32;
@@ -86,8 +87,11 @@ class PdfFile {
   const PdfObject& resolve(const PdfObject& object) const;
   // The dictionary a value is or refers to, or null.
   const PdfDictionary* resolve_dictionary(const PdfObject* object) const;
-  // The decoded data; Filter and DecodeParms may be references.
-  Result<std::string> stream_data(const PdfStream& stream) const;
+  // The decoded data; Filter and DecodeParms may be references. With a budget, the decoded
+  // bytes are charged to it as they are produced (pdf_filters.hpp).
+  Result<std::string> stream_data(const PdfStream& stream, PdfMemoryBudget* budget = nullptr) const;
+  // The size of the file this was read from.
+  std::size_t source_size() const { return source_size_; }
 
  private:
   friend class PdfLoader;
@@ -99,6 +103,7 @@ class PdfFile {
   PdfDictionary trailer_;
   std::map<PdfReference, PdfIndirect> objects_;
   std::vector<std::uint32_t> listed_in_use_;
+  std::size_t source_size_ = 0;
   bool recovered_ = false;
   bool decrypted_ = false;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/code_page.hpp"
 #include "core/crypto/legacy_ciphers.hpp"
 #include "core/crypto/primitives.hpp"
 #include "core/system/win.hpp"
@@ -27,6 +28,8 @@ constexpr std::array<unsigned char, kPaddedPasswordSize> kPasswordPadding = {
     0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
     0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 constexpr std::size_t kLegacyValueSize = 32;
+constexpr std::string_view kPdfDocPasswordText =
+    "Hasło zawiera znaki, których starsze szyfrowanie PDF (RC4, AES-128) nie obsługuje (np. ą, ć, ę, ń, ś, ź, ż).";
 constexpr std::size_t kLegacyCheckSize = 16;
 constexpr std::size_t kRevision2KeySize = 5;
 constexpr std::size_t kLegacyMaxKeySize = kMd5Size;
@@ -211,9 +214,9 @@ std::optional<SecretBuffer> legacy_key_for(const LegacyHandler& handler, std::sp
 }
 
 // O holds the padded user password encrypted under a key made from the owner password.
-PaddedPassword user_password_in_owner_value(const LegacyHandler& handler, std::span<const std::byte> owner_password) {
+PaddedPassword user_password_in_owner_value(const LegacyHandler& handler, PaddedPassword& owner_password) {
   Md5Digest digest;
-  md5({padded_password(owner_password).bytes()}, *digest);
+  md5({owner_password.bytes()}, *digest);
   if (handler.revision >= 3) rehash(digest, kMd5Size);
   PaddedPassword user;
   std::copy_n(bytes_of(handler.owner).begin(), kLegacyValueSize, user->begin());
@@ -223,6 +226,21 @@ PaddedPassword user_password_in_owner_value(const LegacyHandler& handler, std::s
     rc4_passes(digest.bytes().first(handler.key_size), user.bytes(), false);
   }
   return user;
+}
+
+std::optional<SecretBuffer> legacy_key_for_user_or_owner(const LegacyHandler& handler, PaddedPassword padded) {
+  if (auto key = legacy_key_for(handler, padded.bytes())) return key;
+  return legacy_key_for(handler, user_password_in_owner_value(handler, padded).bytes());
+}
+
+// Revisions 2 to 4 take the password in PDFDocEncoding, ours comes as UTF-8; only its first
+// kPaddedPasswordSize bytes count. None when the password is not UTF-8 or holds a character the
+// encoding lacks.
+std::optional<PaddedPassword> pdf_doc_padded_password(std::span<const std::byte> utf8) {
+  Wiped<std::array<char, kPaddedPasswordSize>> encoded;
+  const auto length = encode_pdf_doc(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()), *encoded);
+  if (!length) return std::nullopt;
+  return padded_password(encoded.bytes().first(std::min(*length, kPaddedPasswordSize)));
 }
 
 std::string_view first_file_id(const PdfDictionary& trailer) {
@@ -259,8 +277,13 @@ Result<SecretBuffer> unlock_legacy_security(const PdfDictionary& encrypt, const 
   }
   const LegacyHandler handler{revision, *key_size, *owner, *user, static_cast<std::int32_t>(permissions),
                               first_file_id(trailer), encrypts_metadata(encrypt)};
-  if (auto key = legacy_key_for(handler, padded_password(password).bytes())) return std::move(*key);
-  if (auto key = legacy_key_for(handler, user_password_in_owner_value(handler, password).bytes())) return std::move(*key);
+  auto encoded = pdf_doc_padded_password(password);
+  if (encoded) {
+    if (auto key = legacy_key_for_user_or_owner(handler, std::move(*encoded))) return std::move(*key);
+  }
+  // Some writers took a UTF-8 password's bytes as they stood: only those bytes open their files.
+  if (auto key = legacy_key_for_user_or_owner(handler, padded_password(password))) return std::move(*key);
+  if (!encoded) return std::unexpected(CoreError::invalid_input(std::string(kPdfDocPasswordText)));
   return std::unexpected(CoreError::wrong_password());
 }
 

@@ -4,8 +4,10 @@
 // to whole blocks with PKCS#7). To read, every revision that writers still produce unlocks:
 // 2 and 3 (RC4), 4 (crypt filters with RC4 or AES-128), 5 and 6 (AES-256).
 //
-// Passwords are taken as given: the caller has already prepared them (SASLprep) and checked
-// their length.
+// Passwords come as UTF-8 that the caller has already prepared (SASLprep) and checked for
+// length; revisions 5 and 6 take them so. Revisions 2 to 4 take them in PDFDocEncoding, so they
+// are converted first (and then tried as their bytes stand too, which is how some writers
+// stored a UTF-8 password).
 //
 //   auto values = make_aes256_security(user, owner, file_key, kPdfAllPermissions, true);
 //   auto key = unlock_pdf_security(encrypt_dictionary, trailer, password);
@@ -61,8 +63,10 @@ struct PdfFileKey {
 
 // The file key of an encryption dictionary of the standard handler, revision 2 to 6, for its
 // user or owner password; `trailer` gives the file identifier that revisions 2 to 4 mix into
-// the key. Errors: WrongPassword, Unsupported naming the handler, revision or method that is
-// not one of those, Corrupted for malformed values.
+// the key. Errors: WrongPassword; InvalidInput for a password of revision 2 to 4 that neither
+// converted nor as its bytes stand opens the file and holds a character PDFDocEncoding lacks
+// (such a password cannot be right); Unsupported naming the handler, revision or method that
+// is not one of those, Corrupted for malformed values.
 Result<PdfFileKey> unlock_pdf_security(const PdfDictionary& encrypt, const PdfDictionary& trailer,
                                        std::span<const std::byte> password);
 

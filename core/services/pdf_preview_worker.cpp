@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/code_page.hpp"
 #include "core/codecs/png_encode.hpp"
 #include "core/crypto/secret.hpp"
 #include "core/services/pdf_preview_page.hpp"
@@ -21,7 +22,10 @@ PreviewWorkerOutcome error_reply(std::string_view message) { return {kPreviewWor
 
 PreviewWorkerOutcome internal_fault() { return {kPreviewWorkerExitFault, {}}; }
 
-// The password as the engine takes it, NUL-terminated, wiped as soon as the engine has it.
+// The password as the engine takes it, NUL-terminated, wiped as soon as the engine has it. The
+// engine compares the bytes it is given, and files of the older encryption (RC4, AES-128) keep
+// their password in PDFDocEncoding: a UTF-8 password the engine refuses is tried once more in
+// that encoding when it differs there.
 void* load_document(const PdfiumApi& api, const PreviewRequest& request) {
   const std::size_t length = request.password ? request.password->size() : 0;
   Wiped<std::vector<char>> password(std::in_place, length + 1, '\0');
@@ -29,7 +33,15 @@ void* load_document(const PdfiumApi& api, const PreviewRequest& request) {
     const ExposedSecret use(*request.password);
     std::copy_n(reinterpret_cast<const char*>(use.bytes().data()), length, password->data());
   }
-  return api.load_mem_document(request.document.data(), static_cast<int>(request.document.size()), password->data());
+  const auto load = [&api, &request](const char* given) {
+    return api.load_mem_document(request.document.data(), static_cast<int>(request.document.size()), given);
+  };
+  void* document = load(password->data());
+  if (document != nullptr || length == 0 || api.get_last_error() != kPdfiumPasswordError) return document;
+  Wiped<std::vector<char>> encoded(std::in_place, length + 1, '\0');
+  const auto encoded_length = encode_pdf_doc(std::string_view(password->data(), length), std::span(encoded->data(), length));
+  if (!encoded_length || *encoded_length == length) return nullptr;
+  return load(encoded->data());
 }
 
 PreviewWorkerOutcome refused_document(const PdfiumApi& api, bool password_given) {

@@ -1,7 +1,8 @@
 // Encrypted files made by qpdf, natively: every revision of the standard security handler that
 // writers produce (RC4 40 and 128, AES-128, AES-256 in both forms) opens with the user and the
 // owner password, with its strings and text decrypted, also when its objects sit in object
-// streams, and refuses another password; a file whose user password is empty opens for link
+// streams, and refuses another password; the older revisions take a Polish password in
+// PDFDocEncoding as qpdf writes it; a file whose user password is empty opens for link
 // analysis without asking for one, while pdf-lock still refuses it as already protected.
 #include <gtest/gtest.h>
 
@@ -111,6 +112,34 @@ TEST_F(PdfDecryptInteropTest, EveryRevisionOpensWithEitherPasswordOnly) {
       expect_report(analyse_document_links(bytes, "pdf", bytes_of(kUser)), expected_report(true));
       EXPECT_EQ(analyse_document_links(bytes, "pdf", {}).error().kind(), ErrorKind::PasswordRequired);
     }
+  }
+}
+
+// Revisions 2 to 4 take passwords in PDFDocEncoding, into which qpdf converts a UTF-8 password
+// where it can (Ł, ó and ł have a byte there; ż has none); a password qpdf kept as its UTF-8
+// bytes opens too, and one that could be neither is refused by name rather than as wrong.
+TEST_F(PdfDecryptInteropTest, LegacyPasswordsAreTakenInPdfDocEncoding) {
+  constexpr std::string_view kConvertible = "Łódka łosia";
+  constexpr std::string_view kUtf8Only = "zażółć gęślą";
+  const path plain = dir() / "plain.pdf", out = dir() / "bytes.pdf";
+  for (const Encryption& encryption : std::span(kEncryptions).first(3)) {
+    SCOPED_TRACE(encryption.name);
+    const std::string bytes = encrypted(encryption, kConvertible, false);
+    auto file = PdfFile::open(bytes, bytes_of(kConvertible));
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(title_of(*file), kSampleTitle);
+    EXPECT_EQ(PdfFile::open(bytes, bytes_of("Lodka losia")).error().kind(), ErrorKind::WrongPassword);
+    const auto refused = PdfFile::open(bytes, bytes_of(kUtf8Only));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidInput);
+    EXPECT_NE(refused.error().message().find("(RC4, AES-128)"), std::string::npos) << refused.error().message();
+
+    const std::string command = "qpdf --allow-weak-crypto --password-mode=bytes --encrypt '" + std::string(kUtf8Only) + "' '" +
+                                std::string(kOwner) + "' " + encryption.key_options + " -- " + quoted(plain) + " " + quoted(out);
+    ASSERT_EQ(testing::run_shell(command), 0) << command;
+    auto as_bytes = PdfFile::open(testing::read_whole_file(out), bytes_of(kUtf8Only));
+    ASSERT_TRUE(as_bytes) << as_bytes.error().message();
+    EXPECT_EQ(title_of(*as_bytes), kSampleTitle);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/reports/link_analysis.hpp"
 #include "core/reports/pdf_objects.hpp"
+#include "tests/support/pdf_hostile.hpp"
 
 namespace kovra {
 namespace {
@@ -69,6 +70,43 @@ TEST(PdfFiltersTest, BombsDamagedDataAndUnknownFiltersAreRefused) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
     EXPECT_NE(refused.error().detail().find(named), std::string::npos) << refused.error().detail();
+  }
+}
+
+// Streams of one document draw on one budget as their filters produce output: each stream here
+// fits its own bound and the budget, the second does not fit what the first left, and the
+// refusal names the budget, not the stream's bound.
+TEST(PdfFiltersTest, FiltersChargeTheirOutputToTheDocumentsBudget) {
+  // Counting lines pack about tenfold, well within a stream's own bound.
+  std::string text;
+  for (int i = 0; text.size() < (3 << 19); ++i) text += std::to_string(i) + '\n';
+  text.resize(3 << 19);
+  std::string rows;  // PNG rows of 1023 bytes, each behind its filter type 0
+  for (std::size_t at = 0; at + 1023 <= text.size(); at += 1023) rows += '\0' + text.substr(at, 1023);
+  const PdfDictionary flate{{"Filter", PdfName{"FlateDecode"}}};
+  struct Case {
+    const char* name;
+    PdfDictionary dictionary;
+    std::string data;
+    std::uint64_t budget_mib;  // the predictor's rows are charged beside the inflated data
+  };
+  const Case cases[] = {
+      {"FlateDecode", flate, testing::deflated_fast(text), 2},
+      {"BrotliDecode", {{"Filter", PdfName{"BrotliDecode"}}}, brotli_compressed(text), 2},
+      {"ASCIIHexDecode", {{"Filter", PdfName{"ASCIIHexDecode"}}}, hex_of(text), 2},
+      {"FlateDecode with a predictor",
+       {{"Filter", PdfName{"FlateDecode"}}, {"DecodeParms", PdfDictionary{{"Predictor", 12}, {"Columns", 1023}}}},
+       testing::deflated_fast(rows), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfMemoryBudget budget(c.budget_mib << 20, "PDF test objects");
+    ASSERT_TRUE(decode_pdf_stream(c.dictionary, c.data, &budget));
+    const auto second = decode_pdf_stream(c.dictionary, c.data, &budget);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind(), ErrorKind::Limit);
+    EXPECT_EQ(second.error().detail(), "PDF test objects need more memory than the limit of " + std::to_string(c.budget_mib) + " MiB");
+    EXPECT_TRUE(budget.exhausted());
   }
 }
 

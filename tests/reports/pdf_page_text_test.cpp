@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 
@@ -61,6 +63,52 @@ TEST(PdfPageTextTest, PagesSharingContentShareItsText) {
     EXPECT_EQ(text.value_or("error"), "http://a.example/\n");
   });
   EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+// Each page shows a content stream of its own that inflates about a hundredfold to 12 MiB: ten
+// of them need more than the budget of the file's size, so the first pages are read and the
+// rest are refused for the budget without being inflated. Sixty pages sharing one such stream
+// read it once and all get its text.
+TEST(PdfPageTextTest, PagesDecodeTheirContentWithinOneBudget) {
+  constexpr std::size_t kPages = 10;
+  std::string content;
+  for (int i = 0; content.size() < (12 << 20); ++i) content += "%" + std::to_string(i % 97) + '\n';
+  content += "BT (http://a.example/) Tj ET";
+  PdfDocument document;
+  const PdfReference catalog = document.reserve();
+  const PdfReference tree = document.reserve();
+  PdfArray kids;
+  for (std::size_t i = 0; i < kPages; ++i) {
+    const PdfReference stream = document.add(PdfStream{{}, content});
+    kids.items.emplace_back(document.add(PdfDictionary{{"Type", PdfName{"Page"}}, {"Parent", tree}, {"Contents", stream}}));
+  }
+  document.set(catalog, PdfDictionary{{"Type", PdfName{"Catalog"}}, {"Pages", tree}});
+  document.set(tree, PdfDictionary{{"Type", PdfName{"Pages"}}, {"Kids", std::move(kids)}, {"Count", std::int64_t{kPages}}});
+  compress_pdf_streams(document);
+  const std::string bytes = serialize_pdf(document, catalog, document.add(PdfDictionary{}));
+  auto file = PdfFile::open(bytes);
+  ASSERT_TRUE(file) << file.error().message();
+  const auto pages = pdf_pages(*file, 20);
+  std::vector<std::string> texts;
+  for_each_pdf_page_text(*file, pages, [&texts](std::size_t, const Result<std::string>& text) {
+    texts.push_back(text ? *text : text.error().detail());
+  });
+  const std::string refused = "PDF page contents need more memory than the limit of " +
+                              std::to_string(pdf_memory_budget(bytes.size()) >> 20) + " MiB";
+  const auto first_refused = std::find(texts.begin(), texts.end(), refused);
+  ASSERT_EQ(texts.size(), kPages);
+  EXPECT_GT(first_refused - texts.begin(), 1);
+  EXPECT_NE(first_refused, texts.end());
+  EXPECT_TRUE(std::all_of(texts.begin(), first_refused, [](const std::string& text) { return text == "http://a.example/\n"; }));
+  EXPECT_TRUE(std::all_of(first_refused, texts.end(), [&refused](const std::string& text) { return text == refused; }));
+
+  auto shared = PdfFile::open(testing::shared_content_file(60, content));
+  ASSERT_TRUE(shared) << shared.error().message();
+  std::size_t read = 0;
+  for_each_pdf_page_text(*shared, pdf_pages(*shared, 100), [&read](std::size_t, const Result<std::string>& text) {
+    if (text.value_or("") == "http://a.example/\n") ++read;
+  });
+  EXPECT_EQ(read, 60u);
 }
 
 TEST(PdfPageTextTest, OperandsWithoutAnOperatorAreBounded) {

@@ -22,6 +22,7 @@ struct FakeEngine {
   bool no_bitmap = false;
   int stride_padding = 8;        // negative: a stride too short for the row
   std::string password_seen;
+  int loads = 0;
   int open_bitmaps = 0;
 };
 
@@ -46,6 +47,7 @@ unsigned long last_error = 0;
 void fake_init() {}
 void* fake_load(const void*, int, const char* password) {
   engine->password_seen = password;
+  ++engine->loads;
   if (engine->load_error != 0) {
     last_error = engine->load_error;
     return nullptr;
@@ -185,6 +187,40 @@ TEST_F(PdfPreviewWorkerTest, PasswordAnswersFollowWhatTheRequestCarried) {
     EXPECT_EQ(read.error().kind(), *c.kind);
     if (!c.message.empty()) {
       EXPECT_EQ(read.error().message(), c.message);
+    }
+  }
+}
+
+// A file of the older encryption holds "Łódka" as its PDFDocEncoding bytes: the typed UTF-8 is
+// refused, its converted form opens it. A password with a letter that encoding lacks, or one
+// that converts to itself, is not tried twice.
+TEST_F(PdfPreviewWorkerTest, RefusedPasswordsAreTriedAgainInPdfDocEncoding) {
+  fake_.pages.assign(1, PagePoints{100, 100});
+  const std::string older = "\x95\xF3" "dka";
+  struct Case {
+    std::string engine_password;
+    std::string_view typed;
+    bool opens;
+    int loads;
+  };
+  const Case cases[] = {
+      {older, "Łódka", true, 2},
+      {"Łódka", "Łódka", true, 1},
+      {"tajne", "Łódka", false, 2},
+      {"tajne", "żółw", false, 1},
+      {"tajne", "zle", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " for " + c.engine_password);
+    fake_.password = c.engine_password;
+    fake_.loads = 0;
+    const auto read = read_preview_reply(serve(request_bytes(c.typed, 0)).reply);
+    EXPECT_EQ(fake_.loads, c.loads);
+    if (c.opens) {
+      EXPECT_TRUE(read) << read.error().message();
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().kind(), ErrorKind::WrongPassword);
     }
   }
 }
