@@ -6,7 +6,9 @@ namespace kovra {
 
 namespace {
 
-constexpr std::string_view kTranslations = R"json({
+// An array, not a string_view: measuring a literal this long would run past the compiler's limit
+// on constant evaluation.
+constexpr char kTranslations[] = R"json({
 "\r\nCzęści po 19 MB zmieszczą się w limicie 25 MB większości skrzynek pocztowych.": ["\r\nParts of 19 MB fit within the 25 MB limit of most mailboxes.", "\r\nTeile zu 19 MB passen in die Grenze von 25 MB der meisten Postfächer.", "\r\nDes parties de 19 Mo tiennent dans la limite de 25 Mo de la plupart des boîtes aux lettres.", "\r\nČásti po 19 MB se vejdou do limitu 25 MB většiny poštovních schránek."],
 "\r\nPlik .exe może zostać zablokowany przez SmartScreen i serwery poczty - przekazuj go na nośniku.": ["\r\nAn .exe file may be blocked by SmartScreen and mail servers - hand it over on a storage medium.", "\r\nEine .exe-Datei kann von SmartScreen und Mailservern blockiert werden - übergeben Sie sie auf einem Datenträger.", "\r\nUn fichier .exe peut être bloqué par SmartScreen et les serveurs de messagerie - transmettez-le sur un support.", "\r\nSoubor .exe může být zablokován filtrem SmartScreen a poštovními servery - předávejte jej na nosiči."],
 "  ·  dla odbiorców - podaj hasło swojej tożsamości": ["  ·  for recipients - enter the password of your identity", "  ·  für Empfänger - geben Sie das Passwort Ihrer Identität ein", "  ·  pour des destinataires - saisissez le mot de passe de votre identité", "  ·  pro příjemce - zadejte heslo své identity"],
@@ -1094,6 +1096,6 @@ constexpr std::string_view kTranslations = R"json({
 
 }  // namespace
 
-std::string_view embedded_translations() { return kTranslations; }
+std::string_view embedded_translations() { return {kTranslations, sizeof kTranslations - 1}; }
 
 }  // namespace kovra

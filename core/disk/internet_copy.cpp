@@ -50,8 +50,10 @@ std::expected<std::filesystem::path, std::string> mark_from_internet(std::string
   if (auto written = file->write(bytes); !written) return std::unexpected(io_text(written.error(), *copy));
   file->close();
   // Unmarked, a document reader would open the copy outside its protected mode: no copy then.
+  // Where files have no streams at all (the native build), no file carries a mark to miss.
   const auto stream = zone_identifier_path(*copy);
-  if (const std::error_code unmarked = place.zones.write(stream, mark ? *mark : std::string(kDefaultZoneIdentifier))) {
+  const std::error_code unmarked = place.zones.write(stream, mark ? *mark : std::string(kDefaultZoneIdentifier));
+  if (unmarked && unmarked != std::errc::operation_not_supported) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return std::unexpected(tr_format("Nie oznaczono kopii jako pobranej z Internetu, więc nie zostanie otwarta: {0}",

@@ -21,7 +21,7 @@ struct MemoryZones {
     return {[](const std::filesystem::path&) -> std::optional<std::uint64_t> { return std::nullopt; },
             [](const std::filesystem::path&, std::size_t) -> IoResult<std::string> { return std::string(); },
             [this](const std::filesystem::path& stream, std::string_view content) {
-              if (!writable) return std::make_error_code(std::errc::operation_not_supported);
+              if (!writable) return std::make_error_code(std::errc::permission_denied);
               streams[stream] = std::string(content);
               return std::error_code();
             }};
