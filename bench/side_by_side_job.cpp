@@ -193,7 +193,9 @@ Pair extract_pair(const Places& at, const std::string& name, const fs::path& arc
   const fs::path ours = at.at("ours-out"), theirs = at.at("theirs-out");
   return {name,
           {at.unpack(archive, ours, password ? at.password_env() : ""), {ours}},
-          {"7z x -bd -bso0 -bsp0 -y" + (password ? seven_zip_password() : "") + " -o" + quoted(theirs) + " " +
+          // -snld20: 7-Zip stops with an error at the corpus's links into a parent folder and at links
+          // through them (those of /usr/include) unless told to make them.
+          {"7z x -bd -bso0 -bsp0 -y -snld20" + (password ? seven_zip_password() : "") + " -o" + quoted(theirs) + " " +
                quoted(archive),
            {theirs}},
           "7z x"};
