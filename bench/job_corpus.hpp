@@ -44,6 +44,8 @@ inline constexpr int kSmallPerFolder = 100;
 
 // ---- The corpus ----------------------------------------------------------------------------------
 
+inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
 inline void write_file(const fs::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -121,6 +123,16 @@ struct CorpusFigures {
   std::uint64_t files = 0;
 };
 
+inline CorpusFigures measure_corpus(const fs::path& root) {
+  CorpusFigures figures;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_symlink() || !item.is_regular_file()) continue;
+    figures.bytes += item.file_size();
+    ++figures.files;
+  }
+  return figures;
+}
+
 // The same bytes on every machine and every run.
 inline CorpusFigures make_corpus(const fs::path& root) {
   Xorshift random(0x6B6F7672615F6A6Full);
@@ -168,32 +180,78 @@ inline CorpusFigures make_small_corpus(const fs::path& root) {
   return figures;
 }
 
-enum class CorpusKind : std::uint8_t { large, small };
+// The mixed corpus of the side-by-side comparison, about 491 MB in some 13,000 files, taken
+// partly from this system's own files (so its bytes differ from machine to machine): one
+// 150 MB random file, the system's documentation as one .tar.gz, a copy of /usr/include (many
+// small headers, some symbolic links), 5,000 small text files and one large text file that
+// brings the whole to its size.
+inline constexpr std::uint64_t kMixedCorpusBytes = 491'000'000;
+inline constexpr int kMixedSmallTexts = 5'000;
 
-inline CorpusFigures measure_corpus(const fs::path& root) {
-  CorpusFigures figures;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (!item.is_regular_file()) continue;
-    figures.bytes += item.file_size();
-    ++figures.files;
+inline CorpusFigures make_mixed_corpus(const fs::path& root) {
+  Xorshift random(0x6B6F7672615F6D69ull);
+  TextMaker text(random);
+  fs::create_directories(root / "teksty");
+  write_file(root / "losowy.bin", random_bytes(random, 150'000'000));
+  const std::string into = "'" + root.string() + "'";
+  if (!shell("tar -C /usr/share -cf - doc 2>/dev/null | gzip -6 > " + into + "/dokumentacja.tar.gz") ||
+      !shell("cp -a /usr/include " + into + "/include")) {
+    std::fprintf(stderr, "cannot copy the system's files into %s\n", root.c_str());
+    std::exit(1);
   }
+  for (int i = 0; i < kMixedSmallTexts; ++i) {
+    const fs::path path =
+        root / "teksty" / std::to_string(i / kSmallPerFolder) / ("notatka" + std::to_string(i) + ".txt");
+    fs::create_directories(path.parent_path());
+    write_file(path, text.make(256 + random.next() % 16'128));
+  }
+  CorpusFigures figures = measure_corpus(root);
+  const std::uint64_t rest = figures.bytes < kMixedCorpusBytes ? kMixedCorpusBytes - figures.bytes : 0;
+  const std::uint64_t large = std::max<std::uint64_t>(rest, 16 * kMiB);
+  write_file(root / "duzy-tekst.txt", text.make(large));
+  figures.bytes += large;
+  ++figures.files;
   return figures;
 }
 
-// The corpus: kept in `kept`/korpus (korpus-maly for the small kind) when given (made there
-// when missing), else made in `scratch`. Exits when it holds less than its kind should.
+enum class CorpusKind : std::uint8_t { large, small, mixed };
+
+// The folder a kind of corpus is kept in, and the least it must hold.
+inline const char* corpus_folder(CorpusKind kind) {
+  switch (kind) {
+    case CorpusKind::small: return "korpus-maly";
+    case CorpusKind::mixed: return "korpus-mieszany";
+    case CorpusKind::large: break;
+  }
+  return "korpus";
+}
+
+inline std::uint64_t corpus_least_bytes(CorpusKind kind) {
+  return kind == CorpusKind::large ? kGiB : 400 * kMiB;
+}
+
+inline CorpusFigures make_corpus_of(CorpusKind kind, const fs::path& root) {
+  switch (kind) {
+    case CorpusKind::small: return make_small_corpus(root);
+    case CorpusKind::mixed: return make_mixed_corpus(root);
+    case CorpusKind::large: break;
+  }
+  return make_corpus(root);
+}
+
+// The corpus: kept in `kept`/korpus (korpus-maly, korpus-mieszany for the other kinds) when
+// given (made there when missing), else made in `scratch`. Exits when it holds less than its kind should.
 inline fs::path prepare_corpus(CorpusKind kind, const std::optional<fs::path>& kept, const fs::path& scratch,
                                CorpusFigures& figures) {
-  const bool small = kind == CorpusKind::small;
-  const fs::path corpus = (kept ? *kept : scratch) / (small ? "korpus-maly" : "korpus");
+  const fs::path corpus = (kept ? *kept : scratch) / corpus_folder(kind);
   if (fs::exists(corpus)) {
     figures = measure_corpus(corpus);
   } else {
     std::printf("generating the corpus in %s ...\n", corpus.c_str());
     std::fflush(stdout);
-    figures = small ? make_small_corpus(corpus) : make_corpus(corpus);
+    figures = make_corpus_of(kind, corpus);
   }
-  if (figures.bytes < (small ? 400 * kMiB : kGiB)) {
+  if (figures.bytes < corpus_least_bytes(kind)) {
     std::fprintf(stderr, "the corpus holds less than its kind should\n");
     std::exit(1);
   }
@@ -204,12 +262,20 @@ inline fs::path prepare_corpus(CorpusKind kind, const std::optional<fs::path>& k
 
 // What every whole-job benchmark takes from its command line: --corpus DIR keeps the generated
 // corpus in DIR (made when missing) for the next run, --runs N measures each operation N times
-// (0: once, without the warm-up), --kind small takes the corpus of small files instead.
+// (0: once, without the warm-up), --kind small takes the corpus of small files instead, --kind
+// mixed the mixed one.
 struct JobOptions {
   std::optional<fs::path> kept_corpus;
   int runs = 1;
   CorpusKind kind = CorpusKind::large;
 };
+
+inline std::optional<CorpusKind> kind_named(std::string_view name) {
+  if (name == "small") return CorpusKind::small;
+  if (name == "mixed") return CorpusKind::mixed;
+  if (name == "large") return CorpusKind::large;
+  return std::nullopt;
+}
 
 // Reads the common options and hands any other one (its name and the value after it) to
 // `other`, which says whether it knew it. False on an option nobody knows or a missing value.
@@ -223,8 +289,8 @@ inline bool read_job_options(int argc, char** argv, JobOptions& options,
       options.kept_corpus = fs::absolute(value);
     } else if (arg == "--runs") {
       options.runs = std::max(0, std::atoi(value));
-    } else if (arg == "--kind" && (std::string_view(value) == "small" || std::string_view(value) == "large")) {
-      options.kind = std::string_view(value) == "small" ? CorpusKind::small : CorpusKind::large;
+    } else if (arg == "--kind" && kind_named(value)) {
+      options.kind = *kind_named(value);
     } else if (!other(arg, value)) {
       return false;
     }
@@ -345,7 +411,6 @@ inline void remove_tree(const fs::path& path) {
 
 inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 inline std::uint64_t file_bytes(const fs::path& path) {
   std::error_code error;
