@@ -131,8 +131,8 @@ done
 layout_sound "advanced options of a TAR" 5 click $pack_tile click $change_options
 check "back without a word" "Kovra" "$(drive click $advanced_back click $back title)"
 # Enter and Escape on the advanced options go back to the pack screen, as "Wstecz" does.
-check "Escape leaves the advanced options" "Pakowanie – Kovra" "$(drive click $pack_tile click $change_options press escape title)"
-check "Enter leaves the advanced options" "Pakowanie – Kovra" "$(drive click $change_options press enter title)"
+check "Escape leaves the advanced options" "Pakowanie – Kovra" "$(drive click $pack_tile click $change_options keyboard escape title)"
+check "Enter leaves the advanced options" "Pakowanie – Kovra" "$(drive click $change_options keyboard enter title)"
 drive click $back >/dev/null
 
 # 7z at the fastest and at the strongest level: the same data, the stronger one no larger.
@@ -222,7 +222,7 @@ check "deleted line" "Usunięto pliki źródłowe: 1 (po sprawdzeniu archiwum)."
 [ ! -e "$work/usun/kopia.txt" ] || fail "the source was not deleted"
 verified "delete" "$work/usun/kopia.kvip"
 [ ! -e "$work/usun/kopia.raport-utworzenia.html" ] || fail "a custody report without the option"
-check "Escape on the result goes home" "Kovra" "$(drive press escape title)"
+check "Escape on the result goes home" "Kovra" "$(drive keyboard escape title)"
 
 # A file dragged onto the window joins the home list. A pack that cannot write its archive (a
 # folder no one may write to, even root) ends on the failure screen with the system's reason;

@@ -186,11 +186,16 @@ drive clickpost 1504 pickfile "$(win "$work/kopia/raport")" >/dev/null
 check "report copy shown" "kopia" "$(on_desktop wait ExplorerWClass 30000 title)"
 on_desktop wait ExplorerWClass 1000 close >/dev/null
 cmp -s "$work/kopia/raport.pdf" "$parcel/zostaje_u_nadawcy/RAPORT_PRZESYLKI.pdf" || fail "the report copy differs"
-drive click $done >/dev/null
-check "home after the result" "Kovra" "$(drive title)"
+# Enter on the result screen does what "Gotowe" does.
+check "home after the result" "Kovra" "$(drive keyboard enter title)"
 
 # --- Without a password: the summary says so and the button too ---
 drive command $send_menu clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 click $no_password >/dev/null
+# Delete in the list removes the row chosen with the keyboard, as "Usuń zaznaczone" does.
+drive clickpost $add pickfile "$(win "$work/zdjecie.jpg")" sleep 300 >/dev/null
+check "Delete removes the chosen row" "zdjecie.jpg | 2,9 KB | $(win "$work")|1 plik  ·  2,9 KB" \
+  "$(drive mouseclick $send_list keyboard home,delete rows $send_list text $label | joined)"
+drive clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 >/dev/null
 check "no password fields" "0" "$(drive visible | tr " " "\n" | grep -cx $password || true)"
 layout_sound "wizard without password" 13
 drive settext $output "$(win "$work/out")" command 1 >/dev/null

@@ -118,7 +118,7 @@
 //                      until a menu opens; prints "menu"
 //   keys K,K,...       presses the keys (up, down, enter, escape) one after another, as a person
 //                      moves through an open menu and picks an item
-//   press K,K,...      brings the window to the front and presses the keys one after another
+//   keyboard K,K,...   brings the window to the front and presses the keys one after another
 //                      on the keyboard, to whatever has the focus: up, down, enter, escape, tab,
 //                      backtab (Shift+Tab), pageup, pagedown, delete, home
 //   mouseat X Y        a left click with the mouse at (X, Y) of the window's client, the window
@@ -1228,7 +1228,7 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     alt_key(args.at(++i));
   } else if (step == "keys") {
     press_named_keys(args.at(++i));
-  } else if (step == "press") {
+  } else if (step == "keyboard") {
     SetForegroundWindow(need_window());
     press_named_keys(args.at(++i));
   } else if (step == "mouseat") {
