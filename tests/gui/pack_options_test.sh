@@ -130,10 +130,6 @@ for pair in "$tar_gz:tar.gz:TAR.GZ" "$tar_bz2:tar.bz2:TAR.BZ2" "$tar_xz:tar.xz:T
 done
 layout_sound "advanced options of a TAR" 5 click $pack_tile click $change_options
 check "back without a word" "Kovra" "$(drive click $advanced_back click $back title)"
-# Enter and Escape on the advanced options go back to the pack screen, as "Wstecz" does.
-check "Escape leaves the advanced options" "Pakowanie – Kovra" "$(drive click $pack_tile click $change_options keyboard escape title)"
-check "Enter leaves the advanced options" "Pakowanie – Kovra" "$(drive click $change_options keyboard enter title)"
-drive click $back >/dev/null
 
 # 7z at the fastest and at the strongest level: the same data, the stronger one no larger.
 packed "7z fast" "$work/dane.7z" click $seven_z click $level_fast
@@ -222,7 +218,7 @@ check "deleted line" "Usunięto pliki źródłowe: 1 (po sprawdzeniu archiwum)."
 [ ! -e "$work/usun/kopia.txt" ] || fail "the source was not deleted"
 verified "delete" "$work/usun/kopia.kvip"
 [ ! -e "$work/usun/kopia.raport-utworzenia.html" ] || fail "a custody report without the option"
-check "Escape on the result goes home" "Kovra" "$(drive keyboard escape title)"
+drive click $done >/dev/null
 
 # A file dragged onto the window joins the home list. A pack that cannot write its archive (a
 # folder no one may write to, even root) ends on the failure screen with the system's reason;

@@ -54,7 +54,8 @@ check "protected in spite of links" "PDF z hasłem zapisany" "$(drive waittext $
 [ -f "$work/linki-kopia.pdf" ] || fail "no protected copy written"
 check "result copy" "Skopiowano - schowek wyczyści się po 60 s." "$(drive clickpost $copy_password dialog)"
 check "result copy on the clipboard" "$password" "$(drive clipboard)"
-drive click $done >/dev/null
+# Enter on the result screen does what "Gotowe" does.
+check "Enter leaves the result" "Kovra" "$(drive keyboard enter sleep 1000 title)"
 
 # ---- A file whose links cannot be counted asks too; "Tak" lets the task judge it.
 drive command $pdf_menu clickpost $choose_pdf pickfile "$(win "$work/notatka.pdf")" >/dev/null
@@ -73,9 +74,9 @@ check "clipboard untouched" "cudzy tekst" "$(drive clipboard)"
 drive click $generate >/dev/null
 check "generator in phrase mode" "Generator haseł – Kovra|Długość frazy" "$(drive title text $generator_label | joined)"
 # Enter draws a phrase, as "Generuj hasło" does.
-drawn=$(drive keyboard enter text generator.result)
+drawn=$(drive keyboard enter sleep 1000 text generator.result)
 [ -n "$drawn" ] || fail "Enter on the generator drew nothing"
-[ "$drawn" != "$(drive keyboard enter text generator.result)" ] || fail "a second Enter drew the same phrase"
+[ "$drawn" != "$(drive keyboard enter sleep 1000 text generator.result)" ] || fail "a second Enter drew the same phrase"
 check "back with the phrase" "Szyfruj PDF – Kovra" "$(drive click $generator_draw click $generator_use title)"
 phrase=$(drive text $pdf_password)
 [ "${#phrase}" -ge 8 ] || fail "generated phrase too short: [$phrase]"
@@ -97,7 +98,7 @@ check "clipboard cleared" "(empty)" "$(drive clipboard)"
 check "countdown ended" "Schowek wyczyszczony." "$(drive text $pdf_message)"
 check "fields kept" "$phrase" "$(drive text $pdf_password)"
 # Escape takes back the typed passwords and stays on the screen with the chosen document.
-check "Escape stays" "Szyfruj PDF – Kovra" "$(drive keyboard escape title)"
+check "Escape stays" "Szyfruj PDF – Kovra" "$(drive keyboard escape sleep 1000 title)"
 check "Escape empties the fields" "||" "$(drive text $pdf_password; echo "|$(drive text $pdf_repeat)|$(drive text $pdf_message)")"
 stop_kovra
 finish

@@ -186,8 +186,8 @@ drive clickpost 1504 pickfile "$(win "$work/kopia/raport")" >/dev/null
 check "report copy shown" "kopia" "$(on_desktop wait ExplorerWClass 30000 title)"
 on_desktop wait ExplorerWClass 1000 close >/dev/null
 cmp -s "$work/kopia/raport.pdf" "$parcel/zostaje_u_nadawcy/RAPORT_PRZESYLKI.pdf" || fail "the report copy differs"
-# Enter on the result screen does what "Gotowe" does.
-check "home after the result" "Kovra" "$(drive keyboard enter title)"
+drive click $done >/dev/null
+check "home after the result" "Kovra" "$(drive title)"
 
 # --- Without a password: the summary says so and the button too ---
 drive command $send_menu clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 click $no_password >/dev/null

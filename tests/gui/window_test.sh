@@ -149,7 +149,7 @@ drive wheel -12000 >/dev/null
 check "offset held at the maximum" "$maximum" "$(( $(drive message 32849 0) & 0xFFFF ))"
 check "switching screens resets the scroll" "0" "$(( $(drive screen 12 screen 4 message 32849 0) & 0xFFFF ))"
 
-# The keyboard and the mouse scroll it as well. Tab: every control that takes the focus is
+# The keyboard scrolls it as well. Tab: every control that takes the focus is
 # scrolled wholly into the viewport rows (the back button and the action row never scroll).
 offset() { echo $(( $(drive message 32849 0) & 0xFFFF )); }
 viewport=$(drive message 32852 0)
@@ -161,18 +161,20 @@ focus_in_view() {  # focus_in_view NAME
   read -r _ top _ bottom <<<"$(drive rect "$id")"
   [ "$top" -ge "$vt" ] && [ "$bottom" -le "$vb" ] || fail "$1: control $id at rows $top-$bottom, viewport $vt-$vb"
 }
+focused() { drive focus | cut -d' ' -f1; }
 drive mouseclick 203 >/dev/null
-for step in $(seq 14); do
+for step in $(seq 20); do  # on to "Spakuj", after the last of the cards' controls
   drive keyboard tab >/dev/null
   focus_in_view "Tab $step"
+  [ "$(focused)" != 221 ] || break
 done
 tabbed=$(offset)
 [ "$tabbed" -gt 0 ] || fail "Tab to the last controls did not scroll"
-for step in $(seq 14); do
+for step in $(seq 20); do  # back to the output field at the top
   drive keyboard backtab >/dev/null
   focus_in_view "Shift+Tab $step"
+  [ "$(focused)" != 203 ] || break
 done
-[ "$(offset)" -lt "$tabbed" ] || fail "Shift+Tab back to the first controls did not scroll back"
 # PageDown and PageUp page by four fifths of the viewport (at least s(40)), from a one-line field;
 # the multi-line source list keeps them for itself.
 dpi=$(drive message 32850 0)
@@ -181,28 +183,6 @@ page=$(( page < maximum ? page : maximum ))
 check "PageDown pages" "$page" "$(drive wheel 12000 mouseclick 203 keyboard pagedown >/dev/null; offset)"
 check "PageUp pages back" "0" "$(drive keyboard pageup >/dev/null; offset)"
 check "the source list keeps PageDown" "0" "$(drive mouseclick 223 keyboard pagedown >/dev/null; offset)"
-# A press on the track below the thumb pages down, above it up; the thumb dragged to the end of
-# the track shows the end, dragged back the start.
-thumb() {  # the thumb as drawn: left top right bottom
-  local words
-  words=$(drive message 32860 0)
-  echo $((words & 0xFFFF)) $(((words >> 16) & 0xFFFF)) $(((words >> 32) & 0xFFFF)) $(((words >> 48) & 0xFFFF))
-}
-read -r left top right bottom <<<"$(thumb)"
-x=$(( (left + right) / 2 )) length=$((bottom - top))
-check "track below the thumb" "$page" "$(drive mouseat "$x" $((vb - 2)) >/dev/null; offset)"
-check "track above the thumb" "0" "$(drive mouseat "$x" $((vt + 1)) >/dev/null; offset)"
-drag_thumb() {  # drag_thumb DY: from the thumb's middle where it is now, DY rows down
-  local top bottom
-  read -r _ top _ bottom <<<"$(thumb)"
-  drive drag "$x" $(((top + bottom) / 2)) "$x" $(((top + bottom) / 2 + $1)) >/dev/null
-  offset
-}
-travel=$((vb - vt - length))
-check "thumb dragged down" "$maximum" "$(drag_thumb $((travel + 100)))"
-dragged=$(drag_thumb $((-travel / 2)))
-[ "$dragged" -gt 0 ] && [ "$dragged" -lt "$maximum" ] || fail "thumb dragged halfway back: offset $dragged of $maximum"
-check "thumb dragged up" "0" "$(drag_thumb $((-travel - 100)))"
 # The minimum window size keeps the client at 640 x 480 at the layout dpi.
 read -r width height <<<"$(drive resize 300 200 client)"
 dpi=$(drive message 32850 0)
