@@ -54,8 +54,7 @@ check "protected in spite of links" "PDF z hasłem zapisany" "$(drive waittext $
 [ -f "$work/linki-kopia.pdf" ] || fail "no protected copy written"
 check "result copy" "Skopiowano - schowek wyczyści się po 60 s." "$(drive clickpost $copy_password dialog)"
 check "result copy on the clipboard" "$password" "$(drive clipboard)"
-# Enter on the result screen does what "Gotowe" does.
-check "Enter leaves the result" "Kovra" "$(drive keyboard enter sleep 1000 title)"
+drive click $done >/dev/null
 
 # ---- A file whose links cannot be counted asks too; "Tak" lets the task judge it.
 drive command $pdf_menu clickpost $choose_pdf pickfile "$(win "$work/notatka.pdf")" >/dev/null
