@@ -31,9 +31,13 @@ KeyStep enter_step(Screen screen, ControlId focused) {
     case Screen::PasswordVault:
       return command(ctl::vault::action);  // the vault's action: open, set, change, save
     case Screen::PasswordGenerator:
+      return command(ctl::generator::generate);
     case Screen::AdvancedOptions:
+      return command(ctl::advanced::back);  // back to the screen the options were opened from
     case Screen::Result:
-    case Screen::PdfProtect: return flow();
+      return command(ctl::result::done);  // "Gotowe": back to the start
+    case Screen::PdfProtect:
+      return command(ctl::pdf_protect::save);
     default: return nothing();
   }
 }
@@ -65,8 +69,17 @@ KeyStep escape_step(Screen screen) {
       return command(ctl::about::close);  // "Zamknij"
     case Screen::PasswordVault:
       return command(ctl::vault::close);  // "Wstecz"
-    default: return flow();
+    case Screen::AdvancedOptions:
+      return command(ctl::advanced::back);
+    case Screen::Result:
+      return command(ctl::result::done);
+    case Screen::Identity:
+      // "Zamknij" leaves the change form with its password fields emptied.
+      return command(ctl::identity::close);
+    case Screen::PdfPreview:
+    case Screen::PdfProtect: return flow();
   }
+  return nothing();
 }
 
 }  // namespace kovra::gui

@@ -1,5 +1,6 @@
 // What Enter (command 1) and Escape (command 2) do on each screen. The window carries out the
-// step; steps that belong to flows not built yet do nothing.
+// step; a flow step is taken by the screen's own flow, which sees the key's command first (the
+// preview steps back through its pages and files, the PDF protection empties its password fields).
 //
 //   const KeyStep step = escape_step(app.state.screen);
 #pragma once
@@ -16,7 +17,7 @@ struct KeyStep {
     Command,     // the command `command`, as if its button was clicked
     ShowScreen,  // show `screen`
     CancelTask,
-    FlowStep,  // a step of a screen flow (opening, extracting, returning to start, the vault...)
+    FlowStep,  // the screen's own flow takes the key
   };
   Kind kind = Kind::Nothing;
   ControlId command = 0;

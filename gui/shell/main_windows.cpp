@@ -9,6 +9,7 @@
 
 #include "core/base/i18n.hpp"
 #include "gui/flows/home_mode.hpp"
+#include "gui/shell/scrolling_windows.hpp"
 #include "gui/shell/start_up_windows.hpp"
 #include "gui/widgets/scale.hpp"
 
@@ -63,6 +64,7 @@ int message_loop(App& app) {
   HACCEL accelerators = create_accelerators();
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (take_window_key(app, message)) continue;
     if (paste_file_list(app, message)) continue;
     if (accelerators != nullptr && TranslateAcceleratorW(window, accelerators, &message)) continue;
     if (IsDialogMessageW(window, &message)) continue;

@@ -6,6 +6,7 @@
 #include "core/base/i18n.hpp"
 #include "gui/base/control_ids.hpp"
 #include "gui/screens/screen_layout.hpp"
+#include "gui/shell/scrolling.hpp"
 #include "gui/shell/app_windows.hpp"
 #include <commctrl.h>
 
@@ -286,9 +287,8 @@ void scroll_content_by(App& app, std::int32_t delta) {
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
-// Four fifths of the viewport, at least s(40).
 void scroll_content_page(App& app, bool down) {
-  const std::int32_t page = std::max(app.scroll_track.height() * 4 / 5, scale(app, 40));
+  const std::int32_t page = page_step(app.scroll_track.height(), app.theme.dpi);
   scroll_content_by(app, down ? page : -page);
 }
 

@@ -300,6 +300,12 @@ void register_tools_flow(App& app) {
   router.on_final({kShowPassword}, [&app](ControlId) { toggle_pdf_password_shown(app); });
   router.on_final({kProtect}, [&app](ControlId) { pdf_protect_start(app); });
   router.on_final({kCopyPassword}, [&app](ControlId) { copy_pdf_password(app); });
+  // Escape takes back what was typed and keeps the chosen document on the screen.
+  router.on_screen(Screen::PdfProtect, [&app](ControlId id) {
+    if (id != kEscapeCommand) return false;
+    clear_pdf_passwords(app);
+    return true;
+  });
   // "Gotowe" after a protection forgets its password; the pack flow then goes back to the start.
   router.on_screen(Screen::Result, [&app](ControlId id) {
     if (id == kDone) forget_pdf_password(app);

@@ -2,6 +2,7 @@
 // to the painter, and answers the automation messages the window driver sends.
 // windows.h first: the system headers below depend on it.
 #include "gui/shell/app_windows.hpp"
+#include "gui/shell/scrolling_windows.hpp"
 #include <windowsx.h>
 
 #include <algorithm>
@@ -163,13 +164,22 @@ void follow_system_theme(App& app, LPARAM lparam) {
   if (std::wstring_view(name) == L"ImmersiveColorSet") apply_theme(app);
 }
 
-LRESULT fit_answer(const std::optional<CaptionFit>& fit) {
-  if (!fit) return 0;
+// Four values of at most 16 bits in one answer, the first in the lowest word.
+LRESULT four_words(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth) {
   const auto word = [](std::int32_t value, int shift) {
     return static_cast<LRESULT>(std::clamp(value, 0, 0xFFFF)) << shift;
   };
-  return word(fit->needed_width, 0) | word(fit->given_width, 16) | word(fit->needed_height, 32) |
-         word(fit->given_height, 48);
+  return word(first, 0) | word(second, 16) | word(third, 32) | word(fourth, 48);
+}
+
+LRESULT fit_answer(const std::optional<CaptionFit>& fit) {
+  if (!fit) return 0;
+  return four_words(fit->needed_width, fit->given_width, fit->needed_height, fit->given_height);
+}
+
+LRESULT scroll_thumb_answer(const App& app) {
+  const auto thumb = scroll_thumb_rect(app);
+  return thumb ? four_words(thumb->left, thumb->top, thumb->right, thumb->bottom) : 0;
 }
 
 LRESULT painted_title_answer(const App& app, WPARAM index) {
@@ -189,6 +199,7 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
   if (message == kViewportMessage) {
     return MAKELRESULT(static_cast<WORD>(app.scroll_track.top), static_cast<WORD>(app.scroll_track.bottom));
   }
+  if (message == kScrollThumbMessage) return scroll_thumb_answer(app);
   if (message == kCaptionFitMessage) return fit_answer(caption_fit(app, control_window(app, static_cast<ControlId>(wparam))));
   if (message == kPaintedTitleFitMessage) return painted_title_answer(app, wparam);
   if (message == kMenuItemStateMessage) {
@@ -231,14 +242,21 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_ERASEBKGND: return 1;
     case WM_NOTIFY: return on_notify(app, *reinterpret_cast<const NMHDR*>(lparam));
     case WM_HSCROLL: return on_hscroll(app, lparam);
-    case WM_MOUSEMOVE: return on_mouse_move(app, lparam);
+    case WM_MOUSEMOVE:
+      if (drag_scroll_thumb(app, lparam)) return 0;
+      return on_mouse_move(app, lparam);
     case WM_MOUSELEAVE: set_link_hover(app, LinkHover::None); return 0;
     case WM_SETCURSOR:
       if (keep_hand_cursor(app, wparam, lparam)) return TRUE;
       break;
     case WM_LBUTTONDOWN:
+      if (press_scroll_bar(app, lparam)) return 0;
       if (open_painted_link(app, lparam)) return 0;
       break;
+    case WM_LBUTTONUP:
+      if (release_scroll_thumb()) return 0;
+      break;
+    case WM_CAPTURECHANGED: forget_scroll_thumb(); break;
     case WM_DRAWITEM: draw_item(app, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return TRUE;
     case WM_MEASUREITEM: return on_measure_item(app, *reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
     case WM_CTLCOLORSTATIC:
@@ -272,6 +290,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kCaptionFitMessage:
     case kPaintedTitleFitMessage:
     case kViewportMessage:
+    case kScrollThumbMessage:
     case kMenuItemStateMessage:
     case kTaskbarStateMessage:
     case kInternalFaultMessage:

@@ -23,6 +23,10 @@ TEST(DialogKeys, EscapeByScreen) {
       {Screen::OpenPassword, {Kind::Command, 308}},
       {Screen::Contents, {Kind::Command, 509}},
       {Screen::PasswordVault, {Kind::Command, 913}},
+      {Screen::AdvancedOptions, {Kind::Command, 275}},
+      {Screen::Result, {Kind::Command, 605}},
+      {Screen::Identity, {Kind::Command, 1804}},
+      {Screen::PdfPreview, {Kind::FlowStep}},
       {Screen::PdfProtect, {Kind::FlowStep}},
   };
   for (const auto& [screen, step] : cases) EXPECT_EQ(escape_step(screen), step) << static_cast<int>(screen);
@@ -36,12 +40,14 @@ TEST(DialogKeys, EnterByScreen) {
   EXPECT_EQ(enter_step(Screen::Contents), (KeyStep{Kind::Command, 508}));
   EXPECT_EQ(enter_step(Screen::PasswordVault), (KeyStep{Kind::Command, 908}));
   EXPECT_EQ(enter_step(Screen::Result, 1815), (KeyStep{Kind::Command, 1813}));  // the check report's case field
-  EXPECT_EQ(enter_step(Screen::Result, 605).kind, Kind::FlowStep);
-  for (Screen screen : {Screen::Home, Screen::Progress, Screen::About, Screen::LinkQueue, Screen::Identity}) {
+  EXPECT_EQ(enter_step(Screen::Result, 605), (KeyStep{Kind::Command, 605}));  // elsewhere "Gotowe"
+  EXPECT_EQ(enter_step(Screen::Result), (KeyStep{Kind::Command, 605}));
+  EXPECT_EQ(enter_step(Screen::PasswordGenerator), (KeyStep{Kind::Command, 964}));
+  EXPECT_EQ(enter_step(Screen::AdvancedOptions), (KeyStep{Kind::Command, 275}));
+  EXPECT_EQ(enter_step(Screen::PdfProtect), (KeyStep{Kind::Command, 1843}));
+  for (Screen screen : {Screen::Home, Screen::Progress, Screen::About, Screen::LinkQueue, Screen::Identity,
+                        Screen::MouseEntropy, Screen::NewProfile, Screen::ProfileManager, Screen::PdfPreview}) {
     EXPECT_EQ(enter_step(screen), KeyStep{}) << static_cast<int>(screen);
-  }
-  for (Screen screen : {Screen::PasswordGenerator, Screen::PdfProtect}) {
-    EXPECT_EQ(enter_step(screen).kind, Kind::FlowStep) << static_cast<int>(screen);
   }
 }
 

@@ -79,6 +79,11 @@ shoot_all identity-change 17
 drive type $current "Złe-Hasło-Łucji-2026" type $password "$second" type $repeat "$second" click $action >/dev/null
 check "wrong current password" "Nieprawidłowe obecne hasło tożsamości." \
   "$(drive waittext $message 'Niepraw' 60000)"
+# Escape leaves the change form, its password fields emptied, for the screen it was opened from.
+check "Escape goes back" "Kovra" "$(drive keyboard escape sleep 1000 title)"
+check "create form after Escape" "Nowa tożsamość" "$(drive command $identity_menu text $heading)"
+check "password emptied by Escape" "" "$(drive text $password)"
+check "current password emptied by Escape" "" "$(drive click $change_form text $current)"
 drive type $current "$first" type $password "$second" type $repeat "$second" >/dev/null
 drive clickpost $action >/dev/null
 check "changed message" "Zapisano nowe hasło i ochronę tożsamości Łucja Żółć." "$(task_box)"

@@ -42,7 +42,8 @@ check "empty password fields" "Minimum 5 znaków|U+25CF|U+25CF" \
 # ---- A document with a link: the question names it; "Nie" keeps everything as it was.
 drive clickpost $choose_pdf pickfile "$(win "$work/linki.pdf")" >/dev/null
 fill_passwords "$password"
-drive clickpost $protect sleep 3000 >/dev/null
+# Enter protects, as "Zapisz PDF z hasłem…" does.
+drive keyboard enter sleep 3000 >/dev/null
 import -window root "$artifacts/question-links.png"
 check "links question" "Dokument zawiera 1 odnośnik i 1 uwagę$question_tail" "$(asked answer no)"
 check "still on the screen" "Szyfruj PDF – Kovra|$password|$password" \
@@ -73,6 +74,10 @@ check "clipboard untouched" "cudzy tekst" "$(drive clipboard)"
 # ---- "Generuj hasło…": the generator in its phrase mode, its result in both fields.
 drive click $generate >/dev/null
 check "generator in phrase mode" "Generator haseł – Kovra|Długość frazy" "$(drive title text $generator_label | joined)"
+# Enter draws a phrase, as "Generuj hasło" does.
+drawn=$(drive keyboard enter sleep 1000 text generator.result)
+[ -n "$drawn" ] || fail "Enter on the generator drew nothing"
+[ "$drawn" != "$(drive keyboard enter sleep 1000 text generator.result)" ] || fail "a second Enter drew the same phrase"
 check "back with the phrase" "Szyfruj PDF – Kovra" "$(drive click $generator_draw click $generator_use title)"
 phrase=$(drive text $pdf_password)
 [ "${#phrase}" -ge 8 ] || fail "generated phrase too short: [$phrase]"
@@ -93,5 +98,8 @@ left=$((copied_at + 64 - $(date +%s)))
 check "clipboard cleared" "(empty)" "$(drive clipboard)"
 check "countdown ended" "Schowek wyczyszczony." "$(drive text $pdf_message)"
 check "fields kept" "$phrase" "$(drive text $pdf_password)"
+# Escape takes back the typed passwords and stays on the screen with the chosen document.
+check "Escape stays" "Szyfruj PDF – Kovra" "$(drive keyboard escape sleep 1000 title)"
+check "Escape empties the fields" "||" "$(drive text $pdf_password; echo "|$(drive text $pdf_repeat)|$(drive text $pdf_message)")"
 stop_kovra
 finish

@@ -191,6 +191,11 @@ check "home after the result" "Kovra" "$(drive title)"
 
 # --- Without a password: the summary says so and the button too ---
 drive command $send_menu clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 click $no_password >/dev/null
+# Delete in the list removes the row chosen with the keyboard, as "Usuń zaznaczone" does.
+drive clickpost $add pickfile "$(win "$work/zdjecie.jpg")" sleep 300 >/dev/null
+check "Delete removes the chosen row" "zdjecie.jpg | 2,9 KB | $(win "$work")|1 plik  ·  2,9 KB" \
+  "$(drive mouseclick $send_list keyboard home,delete rows $send_list text $label | joined)"
+drive clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 >/dev/null
 check "no password fields" "0" "$(drive visible | tr " " "\n" | grep -cx $password || true)"
 layout_sound "wizard without password" 13
 drive settext $output "$(win "$work/out")" command 1 >/dev/null

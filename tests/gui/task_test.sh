@@ -130,6 +130,9 @@ verified "zip by the window" "$work/zbior/zbior.zip"
 7z t "$work/zbior/zbior.zip" >"$work/7z.txt" 2>&1 || fail "7z t: $(cat "$work/7z.txt")"
 check "done goes home" "Kovra" "$(drive click $done title)"
 check "the home list kept" "2" "$(drive rows $home_list | wc -l)"
+# Delete removes the rows chosen with the keyboard, as "Usuń z listy" does.
+check "Delete removes the chosen row" "zera.bin | $(win "$work/zbior") | 2,9 KB" \
+  "$(drive mouseclick $home_list keyboard home,delete rows $home_list)"
 check "pack sources cleared" "Pakowanie: 0 elementów" "$(drive text $pack_title)"
 check "no source rows left" "" "$(drive text $pack_sources)"
 

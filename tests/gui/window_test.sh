@@ -149,6 +149,41 @@ check "scroll offset after one notch" "$notch" "$(( $(drive message 32849 0) & 0
 drive wheel -12000 >/dev/null
 check "offset held at the maximum" "$maximum" "$(( $(drive message 32849 0) & 0xFFFF ))"
 check "switching screens resets the scroll" "0" "$(( $(drive screen 12 screen 4 message 32849 0) & 0xFFFF ))"
+
+# The keyboard scrolls it as well. Tab: every control that takes the focus is
+# scrolled wholly into the viewport rows (the back button and the action row never scroll).
+offset() { echo $(( $(drive message 32849 0) & 0xFFFF )); }
+viewport=$(drive message 32852 0)
+vt=$((viewport & 0xFFFF)) vb=$((viewport >> 16))
+focus_in_view() {  # focus_in_view NAME
+  local id top bottom
+  id=$(drive focus | cut -d' ' -f1)
+  [ "$id" = window ] || [ "$(drive message 32853 "$id")" = 1 ] && return
+  read -r _ top _ bottom <<<"$(drive rect "$id")"
+  [ "$top" -ge "$vt" ] && [ "$bottom" -le "$vb" ] || fail "$1: control $id at rows $top-$bottom, viewport $vt-$vb"
+}
+focused() { drive focus | cut -d' ' -f1; }
+drive mouseclick 203 >/dev/null
+for step in $(seq 20); do  # on to "Spakuj", after the last of the cards' controls
+  drive keyboard tab >/dev/null
+  focus_in_view "Tab $step"
+  [ "$(focused)" != 221 ] || break
+done
+tabbed=$(offset)
+[ "$tabbed" -gt 0 ] || fail "Tab to the last controls did not scroll"
+for step in $(seq 20); do  # back to the output field at the top
+  drive keyboard backtab >/dev/null
+  focus_in_view "Shift+Tab $step"
+  [ "$(focused)" != 203 ] || break
+done
+# PageDown and PageUp page by four fifths of the viewport (at least s(40)), from a one-line field;
+# the multi-line source list keeps them for itself.
+dpi=$(drive message 32850 0)
+page=$(( (vb - vt) * 4 / 5 > (40 * dpi + 48) / 96 ? (vb - vt) * 4 / 5 : (40 * dpi + 48) / 96 ))
+page=$(( page < maximum ? page : maximum ))
+check "PageDown pages" "$page" "$(drive wheel 12000 mouseclick 203 keyboard pagedown >/dev/null; offset)"
+check "PageUp pages back" "0" "$(drive keyboard pageup >/dev/null; offset)"
+check "the source list keeps PageDown" "0" "$(drive mouseclick 223 keyboard pagedown >/dev/null; offset)"
 # Dragging the frame stops at 820 x 840 at the layout dpi (the 2560 x 1600 desktop has room).
 read -r width height <<<"$(drive drag 300 200 outer)"
 dpi=$(drive message 32850 0)

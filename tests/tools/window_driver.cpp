@@ -133,6 +133,13 @@
 //                      until a menu opens; prints "menu"
 //   keys K,K,...       presses the keys (up, down, enter, escape) one after another, as a person
 //                      moves through an open menu and picks an item
+//   keyboard K,K,...   brings the window to the front and presses the keys one after another
+//                      on the keyboard, to whatever has the focus: up, down, enter, escape, tab,
+//                      backtab (Shift+Tab), pageup, pagedown, delete, home
+//   mouseat X Y        a left click with the mouse at (X, Y) of the window's client, the window
+//                      in front (on the scroll bar, on a painted link)
+//   drag X1 Y1 X2 Y2   presses the left button at (X1, Y1) of the client, moves the mouse in
+//                      small steps to (X2, Y2) and lets go there
 //   settingchange NAME the system's WM_SETTINGCHANGE announcing the named setting (as Windows
 //                      sends "ImmersiveColorSet" when the light or dark app mode changes)
 //   handover VERB TAG TOKEN PATH
@@ -844,6 +851,11 @@ WORD named_key(const std::string& name) {
   if (name == "down") return VK_DOWN;
   if (name == "enter") return VK_RETURN;
   if (name == "escape") return VK_ESCAPE;
+  if (name == "tab" || name == "backtab") return VK_TAB;
+  if (name == "pageup") return VK_PRIOR;
+  if (name == "pagedown") return VK_NEXT;
+  if (name == "delete") return VK_DELETE;
+  if (name == "home") return VK_HOME;
   fail("unknown key " + name);
 }
 
@@ -852,12 +864,59 @@ void press_named_keys(const std::string& names) {
   std::size_t from = 0;
   while (from < names.size()) {
     const std::size_t comma = std::min(names.find(',', from), names.size());
-    const WORD key = named_key(names.substr(from, comma - from));
-    press_keys({{key, false}, {key, true}});
+    const std::string name = names.substr(from, comma - from);
+    const WORD key = named_key(name);
+    if (name == "backtab") {
+      press_keys({{VK_SHIFT, false}, {key, false}, {key, true}, {VK_SHIFT, true}});
+    } else {
+      press_keys({{key, false}, {key, true}});
+    }
     Sleep(150);
     from = comma + 1;
   }
   pump_messages_for(300);
+}
+
+// The mouse to (x, y) of the window's client, as a person moves it there.
+void move_mouse_to(int x, int y) {
+  POINT point{x, y};
+  ClientToScreen(need_window(), &point);
+  SetCursorPos(point.x, point.y);
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = MulDiv(point.x, 65535, std::max(GetSystemMetrics(SM_CXSCREEN) - 1, 1));
+  move.mi.dy = MulDiv(point.y, 65535, std::max(GetSystemMetrics(SM_CYSCREEN) - 1, 1));
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &move, sizeof(INPUT));
+  pump_messages_for(30);
+}
+
+void mouse_button(DWORD flag) {
+  INPUT button{};
+  button.type = INPUT_MOUSE;
+  button.mi.dwFlags = flag;
+  SendInput(1, &button, sizeof(INPUT));
+  pump_messages_for(100);
+}
+
+void mouse_at(int x, int y) {
+  SetForegroundWindow(need_window());
+  move_mouse_to(x, y);
+  mouse_button(MOUSEEVENTF_LEFTDOWN);
+  mouse_button(MOUSEEVENTF_LEFTUP);
+  pump_messages_for(200);
+}
+
+void mouse_drag(int x1, int y1, int x2, int y2) {
+  constexpr int kSteps = 10;
+  SetForegroundWindow(need_window());
+  move_mouse_to(x1, y1);
+  mouse_button(MOUSEEVENTF_LEFTDOWN);
+  for (int step = 1; step <= kSteps; ++step) {
+    move_mouse_to(x1 + (x2 - x1) * step / kSteps, y1 + (y2 - y1) * step / kSteps);
+  }
+  mouse_button(MOUSEEVENTF_LEFTUP);
+  pump_messages_for(200);
 }
 
 // Ends the drag over the target after a few polls, as a user lets go of the button.
@@ -1266,6 +1325,17 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     alt_key(args.at(++i));
   } else if (step == "keys") {
     press_named_keys(args.at(++i));
+  } else if (step == "keyboard") {
+    SetForegroundWindow(need_window());
+    press_named_keys(args.at(++i));
+  } else if (step == "mouseat") {
+    const int x = number(args, i);
+    mouse_at(x, number(args, i));
+  } else if (step == "drag") {
+    const int x1 = number(args, i);
+    const int y1 = number(args, i);
+    const int x2 = number(args, i);
+    mouse_drag(x1, y1, x2, number(args, i));
   } else if (step == "settingchange") {
     const std::wstring name = widen(args.at(++i));
     DWORD_PTR answer = 0;
