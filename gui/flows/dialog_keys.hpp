@@ -1,5 +1,5 @@
 // What Enter (command 1) and Escape (command 2) do on each screen. The window carries out the
-// step; steps that belong to flows not built yet do nothing.
+// step; on a screen where the key has no meaning the step is Nothing.
 //
 //   const KeyStep step = escape_step(app.state.screen);
 #pragma once
