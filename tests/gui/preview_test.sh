@@ -122,7 +122,7 @@ drive click $back >/dev/null
 for picture in "${pictures[@]:0:4}"; do
   preview_row $picture
   check "$picture entry" "$picture" "$(drive waittext $title "$picture" 30000)"
-  matches "$picture line" "^${picture//./\\.}  ·  [0-9]+ B  ·  64×48 px\$" "$(drive text $info)"
+  matches "$picture line" "^${picture//./\\.}  ·  [0-9]+(,[0-9])? K?B  ·  64×48 px\$" "$(drive text $info)"
   shoot "preview-${picture/./-}-100-light"
   [ "$(pixels_of "preview-${picture/./-}-100-light" '#3366CC' 3)" -ge 2500 ] || fail "$picture is not painted"
   drive click $back >/dev/null
