@@ -973,6 +973,7 @@ constexpr char kTranslations[] = R"json({
 "element": ["item", "Element", "élément", "položka"],
 "elementy": ["items", "Elemente", "éléments", "položky"],
 "elementów": ["items", "Elemente", "éléments", "položek"],
+"folder": ["folder", "Ordner", "dossier", "složka"],
 "folderów": ["folders", "Ordner", "dossiers", "složek"],
 "hasło": ["password", "Passwort", "mot de passe", "heslo"],
 "hasło musi mieć co najmniej {0} znaków.": ["the password must be at least {0} characters long.", "das Passwort muss mindestens {0} Zeichen lang sein.", "le mot de passe doit comporter au moins {0} caractères.", "heslo musí mít alespoň {0} znaků."],

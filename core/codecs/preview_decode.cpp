@@ -10,6 +10,7 @@
 #include "core/base/text.hpp"
 #include "core/codecs/bmp_decode.hpp"
 #include "core/codecs/png_decode.hpp"
+#include "core/codecs/system_picture.hpp"
 
 namespace kovra {
 
@@ -192,10 +193,8 @@ std::uint32_t scaled_side(std::uint32_t side, double scale) {
   return scaled >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(scaled);
 }
 
-std::string unsupported_picture() { return std::string(tr("Nieobsługiwany albo uszkodzony obraz.")); }
-
-std::string too_large(PictureSize size) {
-  return tr_format("Obraz {0}×{1} jest za duży do podglądu.", {std::to_string(size.width), std::to_string(size.height)});
+std::string too_large(std::uint32_t width, std::uint32_t height) {
+  return tr_format("Obraz {0}×{1} jest za duży do podglądu.", {std::to_string(width), std::to_string(height)});
 }
 
 }  // namespace
@@ -220,25 +219,35 @@ std::string text_preview(std::span<const std::byte> bytes) {
   return utf32_to_utf8(text);
 }
 
+std::string unsupported_picture_text() { return std::string(tr("Nieobsługiwany albo uszkodzony obraz.")); }
+
+std::expected<DisplaySize, std::string> preview_display_size(std::uint32_t width, std::uint32_t height, ImageFit fit,
+                                                             std::uint32_t limit) {
+  if (width == 0 || height == 0 || std::uint64_t{width} * height > kImagePreviewMaxPixels) {
+    return std::unexpected(too_large(width, height));
+  }
+  const double scale = fit == ImageFit::FitHeight ? static_cast<double>(limit) / height
+                                                  : std::min(static_cast<double>(limit) / std::max(width, height), 1.0);
+  const DisplaySize shown{scaled_side(width, scale), scaled_side(height, scale), scale};
+  if (std::uint64_t{shown.width} * shown.height > kImagePreviewMaxDisplayPixels) {
+    return std::unexpected(too_large(width, height));
+  }
+  return shown;
+}
+
 std::expected<PreviewImage, std::string> decode_image_preview(std::span<const std::byte> bytes, ImageFit fit,
                                                               std::uint32_t limit) {
+  if (!is_png(bytes) && !is_bmp(bytes)) return decode_with_system_imaging(bytes, fit, limit);
   const auto size = picture_size(bytes);
-  if (!size) return std::unexpected(unsupported_picture());
-  if (std::uint64_t{size->width} * size->height > kImagePreviewMaxPixels) return std::unexpected(too_large(*size));
-  const double scale = fit == ImageFit::FitHeight
-                           ? static_cast<double>(limit) / size->height
-                           : std::min(static_cast<double>(limit) / std::max(size->width, size->height), 1.0);
-  const std::uint32_t display_width = scaled_side(size->width, scale);
-  const std::uint32_t display_height = scaled_side(size->height, scale);
-  if (std::uint64_t{display_width} * display_height > kImagePreviewMaxDisplayPixels) {
-    return std::unexpected(too_large(*size));
-  }
-  RowScaler scaler(size->width, size->height, display_width, display_height);
+  if (!size) return std::unexpected(unsupported_picture_text());
+  const auto shown = preview_display_size(size->width, size->height, fit, limit);
+  if (!shown) return std::unexpected(shown.error());
+  RowScaler scaler(size->width, size->height, shown->width, shown->height);
   const PngRowSink sink = [&scaler](std::span<const std::uint8_t> rgba) { scaler.add_row(rgba); };
   const Status decoded = is_png(bytes) ? png_decode_rows(bytes, kImagePreviewMaxPixels, sink)
                                        : bmp_decode_rows(bytes, kImagePreviewMaxPixels, sink);
-  if (!decoded) return std::unexpected(unsupported_picture());
-  return PreviewImage{scaler.take(), size->width, size->height, display_width, display_height};
+  if (!decoded) return std::unexpected(unsupported_picture_text());
+  return PreviewImage{scaler.take(), size->width, size->height, shown->width, shown->height};
 }
 
 }  // namespace kovra

@@ -9,7 +9,9 @@
 //       ...  // image->pixels, or image.error() ready to show
 //
 // Pictures: PNG and BMP are decoded here, row by row into the scaled bitmap, so the only pixel
-// buffer is the display-size one; other picture formats answer the unsupported-picture text.
+// buffer is the display-size one; other picture formats (JPEG, GIF, TIFF, ICO, WebP...) go to
+// the system's imaging decoder where there is one (system_picture.hpp), else answer the
+// unsupported-picture text.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,18 @@ inline constexpr std::uint64_t kImagePreviewMaxDisplayPixels = 16'777'216;
 inline constexpr std::uint32_t kEntryPreviewImageLimit = 2400;
 
 PreviewKind entry_preview_kind(std::string_view name);
+
+// The size a picture of width × height is shown at, at least 1 × 1; the too-large text for a
+// picture of no or too many pixels, or one whose bitmap would grow past the display limit.
+struct DisplaySize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+};
+std::expected<DisplaySize, std::string> preview_display_size(std::uint32_t width, std::uint32_t height, ImageFit fit,
+                                                             std::uint32_t limit);
+// "Nieobsługiwany albo uszkodzony obraz." in the active language.
+std::string unsupported_picture_text();
 
 // UTF-8 display text: a UTF-8 or UTF-16LE byte-order mark is honoured, text that is not UTF-8
 // is read as Windows-1250; line ends become CR LF, control characters "·", and a note follows

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/reports/page_builder.hpp"
 
@@ -232,6 +233,25 @@ std::vector<std::filesystem::path> collect_document_tool_files(const DocumentToo
 bool is_link_report_page_name(const std::filesystem::path& path) {
   const std::string extension = ascii_lower(path_to_utf8(path.filename().extension()));
   return extension == ".html" || extension == ".htm";
+}
+
+LinkFilePick pick_link_files(const std::vector<std::filesystem::path>& selection,
+                             const std::function<std::optional<bool>(const std::filesystem::path&)>& is_folder) {
+  LinkFilePick pick;
+  for (const auto& path : selection) {
+    if (is_folder(path).value_or(false)) {
+      ++pick.skipped_folders;
+    } else {
+      pick.files.push_back(path);
+    }
+  }
+  return pick;
+}
+
+std::string skipped_folders_notice(std::size_t folders) {
+  if (folders == 0) return {};
+  return tr_format("Pominięto foldery: {0}. Analiza linków obejmuje wyłącznie wybrane pliki, bez przeszukiwania folderów.",
+                   {std::to_string(folders)});
 }
 
 }  // namespace kovra::gui

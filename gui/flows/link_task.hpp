@@ -134,6 +134,17 @@ using PlainFileTest = std::function<bool(const std::filesystem::path&)>;
 std::vector<std::filesystem::path> collect_document_tool_files(const DocumentToolSources& sources, bool pdf_only,
                                                                const PlainFileTest& is_plain);
 
+// The files of a selection the link analysis takes: folders are left out and counted (the
+// analysis does not search them); a path the test cannot tell stays, and the worker reports it.
+struct LinkFilePick {
+  std::vector<std::filesystem::path> files;
+  std::size_t skipped_folders = 0;
+};
+LinkFilePick pick_link_files(const std::vector<std::filesystem::path>& selection,
+                             const std::function<std::optional<bool>(const std::filesystem::path&)>& is_folder);
+// The notice for skipped folders, translated; empty for none.
+std::string skipped_folders_notice(std::size_t folders);
+
 // Whether a report page may be saved under that name: an extension "html" or "htm" in any case.
 bool is_link_report_page_name(const std::filesystem::path& path);
 

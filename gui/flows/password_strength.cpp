@@ -114,9 +114,11 @@ std::uint8_t score_password_strength(std::string_view password) {
   return level_of(bits);
 }
 
+bool below_meter_minimum(std::string_view password) { return password_length_chars(password) < kMeterMinimumChars; }
+
 std::string_view password_meter_text(std::string_view password, std::uint8_t level) {
   constexpr std::array<std::string_view, 5> kWords = {"", "Słabe", "Średnie", "Silne", "Bardzo silne"};
-  if (password_length_chars(password) < kMeterMinimumChars) return "Minimum 5 znaków";
+  if (below_meter_minimum(password)) return "Minimum 5 znaków";
   return kWords[std::min<std::size_t>(level, kWords.size() - 1)];
 }
 

@@ -16,6 +16,9 @@ namespace kovra::gui {
 // Pure; never fails and does not wipe its input.
 std::uint8_t score_password_strength(std::string_view password);
 
+// Below the five characters a meter asks for (the empty field included).
+bool below_meter_minimum(std::string_view password);
+
 // The Polish text under a meter: "Minimum 5 znaków" below 5 characters (the empty field
 // included), else the word of the level ("Słabe" … "Bardzo silne").
 std::string_view password_meter_text(std::string_view password, std::uint8_t level);

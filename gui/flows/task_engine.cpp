@@ -33,7 +33,18 @@ Result<std::shared_ptr<const UnlockedIdentity>> unlock_signer(const SigningChoic
   return std::make_shared<const UnlockedIdentity>(std::move(*unlocked));
 }
 
+// The window checked the policy when the pack was asked for; the task checks it again with the
+// very options it packs with, so that no way of starting a pack gets past it.
+Status pack_allowed(const PackOptions& options) {
+  PackPolicyRequest policy;
+  policy.format = options.format;
+  policy.delete_sources = options.delete_sources != DeleteSources::Keep;
+  policy.has_recipients = !options.recipients.empty();
+  return check_policy_with_password(policy, options.password);
+}
+
 TaskResult run_pack(PackRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  if (Status allowed = pack_allowed(request.options); !allowed) return allowed.error();
   if (request.signing) {
     auto signer = unlock_signer(*request.signing);
     request.signing.reset();

@@ -168,4 +168,8 @@ bool queues_pack_password(bool password_on, bool remember_option, bool password_
   return password_on && remember_option && !password_empty;
 }
 
+std::string_view reveal_button_caption(bool passwords_shown) {
+  return passwords_shown ? "Ukryj hasło" : "Pokaż hasło";
+}
+
 }  // namespace kovra::gui

@@ -55,6 +55,10 @@ HintCheck check_vault_hint(bool option_on, std::string_view typed, std::string_v
 // 100 characters of a form-3 file.
 std::optional<std::string> shown_vault_hint(const VaultFileFormat& record);
 
+// The caption of the vault's reveal button (924), which says what a click does next (Polish,
+// untranslated).
+std::string_view reveal_button_caption(bool passwords_shown);
+
 // Translated text of a vault error for the message line.
 std::string vault_error_text(const CoreError& error);
 

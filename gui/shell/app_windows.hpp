@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <commctrl.h>
 
 #include <array>
 #include <chrono>
@@ -165,6 +166,13 @@ struct App {
   std::uint8_t pack_meter_level = 0;
   std::uint8_t send_meter_level = 0;
   std::uint8_t pdf_meter_level = 0;
+  // The meters' words say "Minimum 5 znaków" (coloured apart from the levels' words).
+  bool pack_meter_too_short = false;
+  bool send_meter_too_short = false;
+  // The home panel's description warns that the chosen format took the password away.
+  bool home_panel_warns = false;
+  // The message last shown as a success in a status label (its id and text), until replaced.
+  std::optional<std::pair<ControlId, std::string>> status_message;
   bool pdf_chosen = false;
   bool result_success = true;
   // The pack screen's notice (the profile line or a confirmation) with its glyph (the notice
@@ -274,6 +282,10 @@ void create_controls(App& app);
 void destroy_controls(App& app);
 void set_control_text(App& app, ControlId id, std::string_view text);
 std::string control_text(const App& app, ControlId id);
+// A success message in a status label: shown, and remembered so that the label is drawn in the
+// success colour while it still shows exactly this text.
+void set_status_message(App& app, ControlId label, std::string_view text);
+bool is_status_message_shown(const App& app, ControlId label);
 // An edit's text (a password) as a secret: no plain copy outlives the call.
 SecretBuffer control_secret_text(const App& app, ControlId id);
 void move_control(App& app, ControlId id, const Place& place);
@@ -330,6 +342,8 @@ void draw_button(App& app, const DRAWITEMSTRUCT& item);
 // WM_DRAWITEM: the menu bar's items or a button.
 void draw_item(App& app, const DRAWITEMSTRUCT& item);
 LRESULT control_colours(App& app, HDC dc, HWND control, bool edit);
+// NM_CUSTOMDRAW of the generator's length slider: its own thumb and channel, no ticks.
+LRESULT draw_slider(const App& app, const NMCUSTOMDRAW& draw);
 // WM_PAINT of a list view's header, in the palette's colours.
 void paint_list_header(const App& app, HWND header);
 // What a control's caption needs and the room its drawing gives it, in pixels, measured with
@@ -482,6 +496,8 @@ void show_pack_result(App& app, const PackResult& result);
 // "Generuj": a password of the chosen kind and length into both password fields, shown, with
 // the meter refreshed; the length field is corrected first when it is out of range.
 void generate_pack_password(App& app);
+// The pack password meter rescored from the password field: level, word and the word's colour.
+void update_pack_password_meter(App& app);
 // EN_CHANGE of an edit; true when the pack flow follows that edit.
 bool on_pack_edit_changed(App& app, ControlId id);
 // WM_NOTIFY of the home list: its rows' texts and the selection.

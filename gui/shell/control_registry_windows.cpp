@@ -155,6 +155,16 @@ std::string control_text(const App& app, ControlId id) {
   return narrow(text);
 }
 
+void set_status_message(App& app, ControlId label, std::string_view text) {
+  app.status_message.emplace(label, std::string(text));
+  set_control_text(app, label, text);
+}
+
+bool is_status_message_shown(const App& app, ControlId label) {
+  const auto& message = app.status_message;
+  return message && message->first == label && !message->second.empty() && control_text(app, label) == message->second;
+}
+
 SecretBuffer control_secret_text(const App& app, ControlId id) {
   HWND control = control_window(app, id);
   if (control == nullptr) return {};

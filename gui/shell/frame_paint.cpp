@@ -66,6 +66,12 @@ std::span<const ControlId> framed_fields() { return kFramedFields; }
 
 bool is_wide_box(ControlId id) { return std::ranges::find(kWideBoxes, id) != std::end(kWideBoxes); }
 
+Rect slider_channel_bar(const Rect& channel, std::uint32_t dpi) {
+  const std::int32_t middle = (channel.top + channel.bottom) / 2;
+  const std::int32_t half = dpi_scale(2, dpi);
+  return {channel.left, middle - half, channel.right, middle + half};
+}
+
 Rect edit_frame(const Rect& field, bool wide, std::uint32_t dpi) {
   const std::int32_t dx = dpi_scale(wide ? 12 : 10, dpi);
   const std::int32_t dy = wide ? dpi_scale(10, dpi) : (dpi_scale(34, dpi) - dpi_scale(20, dpi)) / 2;

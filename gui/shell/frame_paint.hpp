@@ -32,6 +32,12 @@ Rect edit_frame(const Rect& field, bool wide, std::uint32_t dpi);
 // The focus bar at the bottom of a focused field's frame: two device pixels high.
 Rect focus_bar(const Rect& frame, std::uint32_t dpi);
 
+// The generator's length slider, drawn by the window: a thumb rounded by kSliderThumbCorner units
+// and the channel as a bar 4 units high across the channel's width, centred on it; no ticks.
+inline constexpr std::int32_t kSliderThumbCorner = 4;
+inline constexpr std::int32_t kSliderChannelCorner = 2;
+Rect slider_channel_bar(const Rect& channel, std::uint32_t dpi);
+
 // The scroll bar in the band the layout reserved (its right edge and the viewport's rows); none
 // when nothing scrolls. The thumb's length follows the visible share, never under s(24).
 struct ScrollBarShapes {

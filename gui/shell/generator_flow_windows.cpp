@@ -280,7 +280,7 @@ void tick_clipboard_countdown(App& app) {
   switch (step.action) {
     case CountdownAction::None: KillTimer(app.window, kClipboardTimer); return;
     case CountdownAction::Show:
-      set_control_text(app, countdown.label, step.text);
+      set_status_message(app, countdown.label, step.text);
       countdown.shown = step.text;
       return;
     case CountdownAction::StopWith: set_control_text(app, countdown.label, step.text); break;
@@ -294,7 +294,7 @@ void tick_clipboard_countdown(App& app) {
 void start_clipboard_countdown(App& app, ControlId label) {
   ClipboardCountdownState& countdown = app.secrets.countdown;
   countdown = {label, std::chrono::steady_clock::now(), countdown_text(kClipboardClearSeconds)};
-  set_control_text(app, label, countdown.shown);
+  set_status_message(app, label, countdown.shown);
   SetTimer(app.window, kClipboardTimer, kCountdownTickMs, nullptr);
 }
 

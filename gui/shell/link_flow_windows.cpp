@@ -33,21 +33,20 @@ void set_enabled(App& app, ControlId id, bool enabled) {
   if (control != nullptr && (IsWindowEnabled(control) != FALSE) != enabled) EnableWindow(control, enabled ? TRUE : FALSE);
 }
 
-bool is_selected_file(const std::filesystem::path& path) {
+std::optional<bool> is_folder_now(const std::filesystem::path& path) {
   const auto item = read_item_metadata(path, LinkMode::no_follow);
-  return item && !item->is_folder();
+  if (!item) return std::nullopt;
+  return item->is_folder();
 }
 
 // The files of the current screen's list: the home selection, or the pack sources on the pack
-// screens; folders are left out.
+// screens; folders are left out, and the person is told so.
 std::vector<std::filesystem::path> check_link_files(const App& app) {
   const bool packing = app.state.screen == Screen::Pack || app.state.screen == Screen::AdvancedOptions;
   const auto& list = packing ? app.pack_sources : app.state.screen == Screen::Home ? app.selection : std::vector<std::filesystem::path>{};
-  std::vector<std::filesystem::path> files;
-  for (const auto& path : list) {
-    if (is_selected_file(path)) files.push_back(path);
-  }
-  return files;
+  LinkFilePick pick = pick_link_files(list, is_folder_now);
+  if (pick.skipped_folders > 0) show_info_box(app.window, "Analiza linków", skipped_folders_notice(pick.skipped_folders));
+  return std::move(pick.files);
 }
 
 LinkStatusFacts current_facts(const App& app) {
@@ -85,8 +84,8 @@ void check_links(App& app) {
 }
 
 void add_files(App& app, ControlId id) {
-  auto files = check_link_files(app);
-  if (id == 1710 && !files.empty()) {
+  auto files = id == 1710 ? check_link_files(app) : std::vector<std::filesystem::path>{};
+  if (!files.empty()) {
     add_to_link_queue(app, std::move(files));
     return;
   }

@@ -140,7 +140,9 @@ void update_texts(App& app) {
   set_control_text(app, kHomeFormat, panel.format_name);
   set_control_text(app, kHomeLevel, panel.level_name);
   set_control_text(app, kHomeCipher, panel.cipher_name);
+  app.home_panel_warns = panel.description_warns;
   set_control_text(app, kHomeDescription, panel.description);
+  InvalidateRect(control_window(app, kHomeDescription), nullptr, TRUE);
   EnableWindow(control_window(app, kHomePassword), panel.password_enabled);
   EnableWindow(control_window(app, kHomeCipher), panel.cipher_enabled);
   relayout = replace_text(app, kHomeEncryptionNote, panel.encryption_note) || relayout;
@@ -157,7 +159,9 @@ void show_again(App& app) {
 void update_meter(App& app) {
   const PlainText password(app, kPassword);
   app.pack_meter_level = score_password_strength(password.text);
+  app.pack_meter_too_short = below_meter_minimum(password.text);
   set_strength_word(app, kMeterText, tr(password_meter_text(password.text, app.pack_meter_level)));
+  InvalidateRect(control_window(app, kMeterText), nullptr, TRUE);  // the same word may change colour
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -613,6 +617,7 @@ bool pack_command(App& app, ControlId id) {
 }  // namespace
 
 void refresh_pack_texts(App& app) { update_texts(app); }
+void update_pack_password_meter(App& app) { update_meter(app); }
 void generate_pack_password(App& app) {
   const GenerationLength chosen = generation_length(app.state, app.pack, control_text(app, kLengthField));
   if (!chosen.message.empty()) set_control_text(app, kPackMessage, chosen.message);
@@ -637,6 +642,7 @@ void set_password_visible(App& app, bool visible) {
     set_secret_edit_visible(control_window(app, id), visible);
   }
   for (ControlId id : {kEye, kShowPassword, kVaultEye}) InvalidateRect(control_window(app, id), nullptr, TRUE);
+  set_control_text(app, ctl::vault::reveal, tr(reveal_button_caption(visible)));
   refresh_menu_checks(app);  // "Pokaż hasło" in the menu carries the same state
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/base/i18n.hpp"
 #include "gui/base/control_ids.hpp"
+#include "gui/flows/text_colours.hpp"
 #include "gui/screens/screen_layout.hpp"
 #include "gui/shell/frame_paint.hpp"
 #include "gui/shell/screen_paint.hpp"
@@ -949,21 +950,51 @@ void paint_profile_list_frame(const App& app, HWND list) {
   ReleaseDC(list, dc);
 }
 
+LRESULT draw_slider(const App& app, const NMCUSTOMDRAW& draw) {
+  if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  if (draw.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+  const Rect part = our_rect(draw.rc);
+  if (draw.dwItemSpec == TBCD_THUMB) {
+    card(draw.hdc, part, slot(app, kSlotAccent), slot(app, kSlotAccent), scale(app, kSliderThumbCorner));
+  } else if (draw.dwItemSpec == TBCD_CHANNEL) {
+    const COLORREF muted = slot(app, kSlotMutedOutline);
+    card(draw.hdc, slider_channel_bar(part, app.theme.dpi), muted, muted, scale(app, kSliderChannelCorner));
+  }
+  return CDRF_SKIPDEFAULT;  // the ticks too: the slider has none
+}
+
 void draw_item(App& app, const DRAWITEMSTRUCT& item) {
   if (item.CtlType == ODT_MENU) return draw_menu_item(app, item);
   if (item.CtlType == ODT_COMBOBOX) return draw_profile_item(app, item);
   draw_button(app, item);
 }
 
+namespace {
+
+TextColourFacts text_colour_facts(const App& app, ControlId id, ColourRole role) {
+  switch (role) {
+    case ColourRole::Meter:
+      if (id == ctl::send::strength) return {.meter_level = app.send_meter_level, .meter_too_short = app.send_meter_too_short};
+      return {.meter_level = app.pack_meter_level, .meter_too_short = app.pack_meter_too_short};
+    case ColourRole::StatusLine: return {.status_shown = is_status_message_shown(app, id)};
+    case ColourRole::PanelWarning: return {.panel_warns = app.home_panel_warns};
+    default: return {};
+  }
+}
+
+}  // namespace
+
 LRESULT control_colours(App& app, HDC dc, HWND control, bool edit) {
-  SetTextColor(dc, slot(app, kSlotText));
-  if (edit) {
+  const auto id = static_cast<ControlId>(GetDlgCtrlID(control));
+  const ColourRole role = colour_role(id);
+  SetTextColor(dc, slot(app, text_colour_slot(role, text_colour_facts(app, id, role))));
+  if (edit || role == ColourRole::ValueField) {
     SetBkColor(dc, slot(app, kSlotInput));
     return reinterpret_cast<LRESULT>(app.theme.input);
   }
   // The pack message line stands in the action row, below the cards: on a card's colour it
   // showed as a strip even while empty.
-  const bool on_card = GetDlgCtrlID(control) != kPackMessageLine && on_content_card(app, control);
+  const bool on_card = id != kPackMessageLine && on_content_card(app, control);
   SetBkColor(dc, slot(app, on_card ? kSlotCard : kSlotBackground));
   return reinterpret_cast<LRESULT>(on_card ? app.theme.card : app.theme.background);
 }

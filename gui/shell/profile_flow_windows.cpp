@@ -255,6 +255,12 @@ void refresh_profile_screen(App& app, Screen screen) {
 }
 
 LRESULT on_profile_list_notify(App& app, const NMHDR& header) {
+  // A double click on a profile edits it, as its button "Edytuj" does; one beside the rows
+  // does nothing.
+  if (header.code == NM_DBLCLK && app.state.screen == Screen::ProfileManager && !app.tasks.running() &&
+      reinterpret_cast<const NMITEMACTIVATE&>(header).iItem >= 0) {
+    edit_selected(app);
+  }
   if (header.code != LVN_GETDISPINFOW) return 0;
   auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
   const auto row = static_cast<std::size_t>(info.item.iItem);

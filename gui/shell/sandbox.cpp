@@ -7,6 +7,7 @@
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
+#include "core/disk/selection.hpp"
 #include "core/system/file.hpp"
 #include "core/system/win.hpp"
 #include "gui/flows/output_names.hpp"
@@ -208,6 +209,23 @@ Status stage_and_start_sandbox(const std::vector<std::filesystem::path>& paths, 
   return started;
 }
 
+namespace {
+
+// Removes an item with everything a real folder holds. Links and junctions are removed
+// themselves and never followed: one planted in a staging folder must not make the sweep empty
+// the folder it names. Failures are passed over.
+void remove_without_following(const std::filesystem::path& path, const ItemMetadata& item) {
+  if (item.is_real_folder()) {
+    if (auto listed = list_folder(path)) {
+      for (const ListedItem& inner : *listed) remove_without_following(path / inner.name, inner.metadata);
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
 void sweep_sandbox_folders(const std::filesystem::path& folder, std::int64_t max_age_seconds) {
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
@@ -220,7 +238,9 @@ void sweep_sandbox_folders(const std::filesystem::path& folder, std::int64_t max
     const auto written = entry.last_write_time(entry_error);
     if (entry_error || now < written) continue;
     if (std::chrono::duration_cast<std::chrono::seconds>(now - written).count() < max_age_seconds) continue;
-    std::filesystem::remove_all(entry.path(), entry_error);
+    if (const auto item = read_item_metadata(entry.path(), LinkMode::no_follow)) {
+      remove_without_following(entry.path(), *item);
+    }
   }
 }
 

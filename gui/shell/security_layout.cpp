@@ -50,6 +50,12 @@ std::vector<std::pair<ControlId, Place>> security_window_layout(std::int32_t cli
   return places;
 }
 
+Rect security_field_frame(const Rect& field, std::uint32_t dpi) {
+  const std::int32_t side = at_dpi(9, dpi);
+  const std::int32_t band = at_dpi(8, dpi);
+  return {field.left - side, field.top - band, field.right + side, field.bottom + band};
+}
+
 std::optional<std::string_view> security_password_problem(std::string_view password, std::string_view repeated) {
   if (character_count(password) < kMinimumPasswordCharacters) return tr_later("Hasło musi mieć co najmniej 5 znaków.");
   if (password != repeated) return tr_later("Hasła się różnią.");

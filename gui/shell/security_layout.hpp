@@ -30,6 +30,11 @@ inline constexpr std::size_t kMinimumPasswordCharacters = 5;
 // Every borrowed control's place in a client area of the given size (already scaled), at dpi.
 std::vector<std::pair<ControlId, Place>> security_window_layout(std::int32_t client_width, std::int32_t client_height,
                                                                 std::uint32_t dpi);
+// The rounded frame painted behind each password field: the field grown by 9 units sideways and
+// 8 up and down, with corners of kSecurityFrameCorner units.
+inline constexpr ControlId kSecurityFramedFields[] = {ctl::pack::password, ctl::pack::repeat};
+inline constexpr std::int32_t kSecurityFrameCorner = 6;
+Rect security_field_frame(const Rect& field, std::uint32_t dpi);
 // The message that keeps the window open (Polish, to translate), or nothing to accept: at
 // least five characters (not bytes), both fields alike.
 std::optional<std::string_view> security_password_problem(std::string_view password, std::string_view repeated);

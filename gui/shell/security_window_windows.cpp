@@ -105,6 +105,28 @@ LRESULT on_security_command(HWND window, SecurityWindowState& state, WPARAM wpar
   return answer;
 }
 
+// The fields are borrowed from the main window, where its painter frames them: here this
+// window has to, or they stand as bare edits on the background.
+void paint_field_frames(HWND window, HDC dc, const App& app) {
+  const Palette& palette = app.theme.palette;
+  HPEN pen = CreatePen(PS_SOLID, 1, palette[kSlotBorder]);
+  HBRUSH fill = CreateSolidBrush(palette[kSlotInput]);
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  HGDIOBJ old_brush = SelectObject(dc, fill);
+  const int corner = scale(app, kSecurityFrameCorner);
+  for (ControlId id : kSecurityFramedFields) {
+    RECT field{};
+    GetWindowRect(control_window(app, id), &field);
+    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&field), 2);
+    const Rect frame = security_field_frame({field.left, field.top, field.right, field.bottom}, app.theme.dpi);
+    RoundRect(dc, frame.left, frame.top, frame.right, frame.bottom, corner, corner);
+  }
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  DeleteObject(fill);
+  DeleteObject(pen);
+}
+
 void paint_security_window(HWND window, SecurityWindowState& state) {
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window, &paint);
@@ -121,8 +143,9 @@ void paint_security_window(HWND window, SecurityWindowState& state) {
     DrawTextW(dc, wide_text.c_str(), -1, &box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     SelectObject(dc, old);
   };
-  line(tr("Szyfruj hasłem"), FontRole::Title, 2, 16, 52);
-  line(tr("Minimum 5 znaków"), FontRole::Small, 3, 54, 77);
+  line(tr("Szyfruj hasłem"), FontRole::Title, kSlotText, 16, 52);
+  line(tr("Minimum 5 znaków"), FontRole::Small, kSlotSecondaryText, 54, 77);
+  paint_field_frames(window, dc, state.app);
   EndPaint(window, &paint);
 }
 
@@ -221,6 +244,8 @@ void run_security_window(App& app) {
   borrow_controls(app, window);
   set_control_text(app, kMessageLine, "");
   app.state.password_on = true;
+  set_password_visible(app, false);
+  update_pack_password_meter(app);
   EnableWindow(app.window, FALSE);
   ShowWindow(window, SW_SHOW);
   SetFocus(control_window(app, kPasswordField));
@@ -230,6 +255,7 @@ void run_security_window(App& app) {
   DestroyWindow(window);
   SetForegroundWindow(app.window);
   if (!state.accepted) restore_snapshot(app, snapshot);
+  set_password_visible(app, false);
   set_control_text(app, kMessageLine, "");
   show_screen(app, app.state.screen);
   SetFocus(control_window(app, kPackButton));

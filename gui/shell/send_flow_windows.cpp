@@ -102,7 +102,9 @@ bool folder_is_writable(const std::filesystem::path& folder) {
 void update_send_password_meter(App& app) {
   const PlainText password(app, kSendPasswordEdit);
   app.send_meter_level = score_password_strength(password.text);
+  app.send_meter_too_short = below_meter_minimum(password.text);
   set_strength_word(app, kMeterText, tr(password_meter_text(password.text, app.send_meter_level)));
+  InvalidateRect(control_window(app, kMeterText), nullptr, TRUE);  // the same word may change colour
   InvalidateRect(app.window, nullptr, FALSE);
 }
 

@@ -40,6 +40,8 @@ VaultForm form(const App& app) { return static_cast<VaultForm>(app.state.vault_f
 void set_form(App& app, VaultForm f) { app.state.vault_form = static_cast<std::uint8_t>(f); }
 
 void message(App& app, std::string_view text) { set_control_text(app, kMessage, text); }
+// A step that worked: the line shows it in the success colour.
+void success(App& app, std::string_view text) { set_status_message(app, kMessage, text); }
 
 void set_hint_option(App& app, bool on) {
   app.state.vault_hint = on;
@@ -143,7 +145,7 @@ void remember_pending_passwords(App& app) {
   pending.clear();
   if (app.state.screen == Screen::PasswordVault) {
     show_vault_screen(app);
-    if (stored) message(app, tr_format("Zapamiętano hasło do „{0}”.", {labels}));
+    if (stored) success(app, tr_format("Zapamiętano hasło do „{0}”.", {labels}));
   }
   if (!stored) {
     show_error_box(app.window, kTitle,
@@ -156,7 +158,7 @@ void opened(App& app, Vault vault, std::string_view status) {
   set_form(app, VaultForm::Open);
   set_hint_option(app, false);
   show_vault_screen(app);
-  message(app, status);
+  success(app, status);
   remember_pending_passwords(app);
 }
 
@@ -272,9 +274,9 @@ void change_master(App& app) {
   set_form(app, VaultForm::Open);
   set_hint_option(app, false);
   show_vault_screen(app);
-  if (fresh) return message(app, tr("Zmieniono hasło główne."));
-  if (open.hint) return message(app, tr("Zapisano podpowiedź."));
-  message(app, old_hint ? tr("Usunięto podpowiedź.") : tr("Bez zmian."));
+  if (fresh) return success(app, tr("Zmieniono hasło główne."));
+  if (open.hint) return success(app, tr("Zapisano podpowiedź."));
+  success(app, old_hint ? tr("Usunięto podpowiedź.") : tr("Bez zmian."));
 }
 
 bool confirm_replace(App& app, std::string_view name) {
@@ -306,8 +308,8 @@ void save_entry(App& app) {
   const Status stored = vault.vault ? store_entry(*vault.vault, std::nullopt, name, password)
                                     : Status(fail(CoreError::password_required()));
   show_vault_screen(app);
-  message(app, stored ? tr_format("Zapisano „{0}”.", {name})
-                      : tr_format("Nie zapisano: {0}", {vault_error_text(stored.error())}));
+  if (stored) return success(app, tr_format("Zapisano „{0}”.", {name}));
+  message(app, tr_format("Nie zapisano: {0}", {vault_error_text(stored.error())}));
 }
 
 void save_edited_entry(App& app) {
@@ -333,7 +335,7 @@ void save_edited_entry(App& app) {
   vault.edited_label.reset();
   empty_fields(app);
   show_vault_screen(app);
-  message(app, tr_format("Zmieniono „{0}”.", {name}));
+  success(app, tr_format("Zmieniono „{0}”.", {name}));
 }
 
 void vault_operation(App& app) {
@@ -401,7 +403,7 @@ void use_selected(App& app) {
   vault.return_screen.reset();
   show_screen(app, back);
   close_vault(app, false);
-  if (app.state.screen == Screen::Pack) set_control_text(app, kPackMessage, tr_format("Hasło z sejfu: „{0}”.", {*label}));
+  if (app.state.screen == Screen::Pack) set_status_message(app, kPackMessage, tr_format("Hasło z sejfu: „{0}”.", {*label}));
   SendMessageW(app.window, WM_COMMAND, MAKEWPARAM(kPackPassword, EN_CHANGE),
                reinterpret_cast<LPARAM>(control_window(app, kPackPassword)));
 }

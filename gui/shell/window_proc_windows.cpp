@@ -31,6 +31,9 @@ LRESULT on_notify(App& app, const NMHDR& header) {
   if (header.idFrom == kSendListControl) return on_send_list_notify(app, header);
   if (header.idFrom == kContentsListId) return on_contents_list_notify(app, header);
   if (header.idFrom == kProfileList) return on_profile_list_notify(app, header);
+  if (header.idFrom == kPhraseSlider && header.code == NM_CUSTOMDRAW) {
+    return draw_slider(app, *reinterpret_cast<const NMCUSTOMDRAW*>(&header));
+  }
   return on_list_notify(app, header);
 }
 
@@ -94,8 +97,17 @@ void minimum_size(App& app, MINMAXINFO& info) {
   info.ptMinTrackSize = {size.width, size.height};
 }
 
+// Fields whose whole text is chosen when they get the focus, so that typing replaces it: the
+// pack screen's password length, and the vault's password while it previews an entry's.
+void select_all_on_focus(App& app, ControlId id) {
+  if (id == ctl::pack::length || (id == kVaultPasswordField && app.secrets.vault.preview)) {
+    SendMessageW(control_window(app, id), EM_SETSEL, 0, -1);
+  }
+}
+
 LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
+  if (HIWORD(wparam) == EN_SETFOCUS) select_all_on_focus(app, id);
   // The chooser's other notifications (focus, drop-down) are no commands.
   if (id == kProfileCombo) {
     if (HIWORD(wparam) == CBN_SELCHANGE) on_profile_combo_changed(app);

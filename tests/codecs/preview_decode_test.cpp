@@ -185,6 +185,23 @@ TEST(PreviewDecodeTest, BitmapsOfEachDepthAndRowOrder) {
   }
 }
 
+TEST(PreviewDecodeTest, DisplaySizeRuleSharedByEveryDecoder) {
+  const auto box = preview_display_size(4800, 1200, ImageFit::Box, 2400);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->width, 2400u);
+  EXPECT_EQ(box->height, 600u);
+  EXPECT_EQ(box->scale, 0.5);
+  const auto kept = preview_display_size(100, 50, ImageFit::Box, 2400);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->scale, 1.0);
+  for (const auto& [width, height] : {std::pair{0u, 5u}, std::pair{5u, 0u}, std::pair{8000u, 8000u}}) {
+    const auto refused = preview_display_size(width, height, ImageFit::Box, 2400);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Obraz " + std::to_string(width) + "×" + std::to_string(height) +
+                                   " jest za duży do podglądu.");
+  }
+}
+
 TEST(PreviewDecodeTest, DamagedBitmapsAreRefused) {
   const std::vector<std::pair<const char*, Bytes>> cases{
       {"rows beyond the file", bitmap(4, 4, 24, 0, {}, Bytes(47))},

@@ -53,7 +53,6 @@ header_pixels() {  # header_pixels SHOT COLOUR: pixels of that colour in the hom
   convert "$artifacts/$1.png" -crop "$((right - left))x20+$((x + left))+$((y + top))" +repage -fuzz 2% \
     -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:
 }
-at_least() { [ "$3" -ge "$2" ] || fail "$1: $3 below $2"; }
 set_palette dark
 shoot header-dark
 at_least "dark header captions in the text colour" 15 "$(header_pixels header-dark '#F2F6FA')"

@@ -15,6 +15,7 @@
 
 #include "gui/flows/command_router.hpp"
 #include "gui/flows/dialog_keys.hpp"
+#include "gui/flows/text_colours.hpp"
 #include "gui/base/control_catalogue.hpp"
 #include "gui/base/control_lists.hpp"
 #include "gui/shell/frame_paint.hpp"
@@ -144,6 +145,11 @@ void write_controls(std::ostream& out) {
     out << " | " << row.caption << '\n';
   }
   out << "# framed fields in painting order:" << joined(framed_fields()) << '\n';
+  out << "# colour roles (id:role), plain text left out:";
+  for (const ControlTraits& row : control_catalogue()) {
+    if (colour_role(row.id) != ColourRole::Text) out << ' ' << row.id << ':' << int(colour_role(row.id));
+  }
+  out << '\n';
 }
 
 void write_screens(std::ostream& out) {

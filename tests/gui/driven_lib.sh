@@ -124,6 +124,19 @@ captions_fit() {  # captions_fit NAME [STEP...]: the steps first, then the check
   [ -z "$clipped" ] || fail "captions of $1: $(tr '\n' ';' <<<"$clipped")"
 }
 
+at_least() { [ "$3" -ge "$2" ] || fail "$1: $3 below $2"; }  # at_least NAME MINIMUM COUNT
+# ink_pixels SHOT ID COLOUR [CLASS [GROW]]: how many pixels of about that colour the screenshot
+# has in the child's rectangle, grown by GROW pixels on every side (in the main window, or in the
+# top-level window of that class): a text or frame really drawn in the colour its role gives it.
+ink_pixels() {
+  local x y left top right bottom grow=${5:-0} window=()
+  [ -n "${4:-}" ] && window=(wait "$4" 10000)
+  read -r x y left top right bottom <<<"$(drive "${window[@]}" origin rect "$2" | tr '\n' ' ')"
+  left=$((left - grow)) top=$((top - grow)) right=$((right + grow)) bottom=$((bottom + grow))
+  convert "$1" -crop "$((right - left))x$((bottom - top))+$((x + left))+$((y + top))" +repage -fuzz 6% \
+    -fill black +opaque "$3" -fill white -opaque "$3" -format '%[fx:round(mean*w*h)]' info:
+}
+
 # Screenshots into the sourcing script's $artifacts folder.
 shoot() { drive sleep 300 >/dev/null; import -window root "$artifacts/$1.png"; }
 shoot_all() {  # shoot_all NAME SCREEN: light, dark and high contrast at 100 % and 150 % text

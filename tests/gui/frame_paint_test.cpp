@@ -37,6 +37,12 @@ TEST(EditFrame, WideBoxesAreFramedToo) {
   EXPECT_EQ(fields.front(), 1835);
 }
 
+TEST(Slider, ChannelIsAFourUnitBarCentredOnTheSystemsChannel) {
+  // The system's channel is a few pixels high at odd positions; the bar keeps its width only.
+  EXPECT_EQ(slider_channel_bar({8, 20, 300, 26}, 96), (Rect{8, 21, 300, 25}));
+  EXPECT_EQ(slider_channel_bar({12, 30, 450, 39}, 144), (Rect{12, 31, 450, 37}));
+}
+
 TEST(ScrollBar, ThumbFollowsTheVisibleShareAndTheOffset) {
   const Rect band{0, 100, 500, 400};
   EXPECT_FALSE(scroll_bar_shapes(band, 0, 0, 96));

@@ -107,6 +107,20 @@ LinkRecord analysed(std::string name, LinkResult result) {
   return {std::nullopt, std::move(name), "2026-12-15 06:00", "2026-12-15 06:01:02 +01:00", std::move(result)};
 }
 
+TEST(LinkTaskTest, FoldersAreLeftOutAndCountedButUnreadablePathsStay) {
+  const std::vector<std::filesystem::path> selection = {"akta", "raport.pdf", "zniknal.txt", "zdjecia", "list.html"};
+  const auto is_folder = [](const std::filesystem::path& path) -> std::optional<bool> {
+    if (path == "zniknal.txt") return std::nullopt;
+    return path.extension().empty();
+  };
+  const LinkFilePick pick = pick_link_files(selection, is_folder);
+  EXPECT_EQ(pick.files, (std::vector<std::filesystem::path>{"raport.pdf", "zniknal.txt", "list.html"}));
+  EXPECT_EQ(pick.skipped_folders, 2u);
+  EXPECT_EQ(skipped_folders_notice(2),
+            "Pominięto foldery: 2. Analiza linków obejmuje wyłącznie wybrane pliki, bez przeszukiwania folderów.");
+  EXPECT_EQ(skipped_folders_notice(0), "");
+}
+
 TEST(LinkTaskTest, TheQueueAndAllLinksViews) {
   LinkSession empty;
   EXPECT_EQ(link_analysis_summary(empty, LinkView::Queue).body, std::string(kHead));

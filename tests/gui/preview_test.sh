@@ -42,13 +42,18 @@ kovra=$work/prog/kovra.exe
 mkdir -p "$work/zip" "$work/disk"
 printf 'zeznanie świadka\n' >"$work/zip/notatka.txt"
 convert -size 64x48 xc:'#3366cc' "PNG24:$work/zip/obraz.png"
+# The picture kinds the system's imaging component decodes, the same blue in each.
+pictures=(obraz.jpg obraz.gif obraz.tif obraz.ico obraz.webp)
+for picture in "${pictures[@]}"; do
+  convert -size 64x48 xc:'#3366cc' -quality 100 -define webp:lossless=true "$work/zip/$picture"
+done
 printf 'pages=3' >"$work/zip/dokument.pdf"
 printf 'pages=2 password=abc' >"$work/zip/chroniony.pdf"
 printf 'hang' >"$work/zip/zawieszony.pdf"
 printf 'crash' >"$work/zip/awaria.pdf"
 printf 'MZ' >"$work/zip/program.exe"
-(cd "$work/zip" && 7z a -tzip "$work/akta.zip" notatka.txt obraz.png dokument.pdf chroniony.pdf zawieszony.pdf \
-  awaria.pdf program.exe >/dev/null)
+(cd "$work/zip" && 7z a -tzip "$work/akta.zip" notatka.txt obraz.png "${pictures[@]}" dokument.pdf chroniony.pdf \
+  zawieszony.pdf awaria.pdf program.exe >/dev/null)
 # The same kinds of entries in an own archive under a password.
 kvip_pass='Zielony-Parasol-77!'
 (cd "$work/zip" && KOVRA_PW=$kvip_pass "$wine" "$cli" pack notatka.txt obraz.png dokument.pdf \
@@ -87,7 +92,8 @@ small_window() {
 # Waits for a page of the PDF preview: prints the page text.
 page_shown() { drive waittext $page "Strona $1" 60000; }
 # How many pixels of the screenshot have the colour: the page or picture is really painted.
-pixels_of() { convert "$artifacts/$1.png" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:; }
+# pixels_of SHOT COLOUR [FUZZ]: FUZZ per cent of difference allowed (none by default).
+pixels_of() { convert "$artifacts/$1.png" -fuzz "${3:-0}%" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:; }
 
 start_kovra
 drive post $open_menu pickfile "$(win "$work/akta.zip")" >/dev/null
@@ -114,6 +120,22 @@ matches "picture controls" "$back" "$(drive visible | tr '\n' ' ')"
 shoot_all preview-image 11
 [ "$(pixels_of preview-image-100-light '#3366CC')" -ge 2500 ] || fail "the picture is not painted"
 small_window preview-image-small
+drive click $back >/dev/null
+# Each of the other kinds: its size on the line and its blue painted (a few levels of JPEG's
+# rounding allowed). Wine 8's imaging component has no WebP decoder: there the preview says so
+# in place of the picture, as it does for any picture the system cannot decode.
+for picture in "${pictures[@]:0:4}"; do
+  preview_row $picture
+  check "$picture entry" "$picture" "$(drive waittext $title "$picture" 30000)"
+  matches "$picture line" "^${picture//./\\.}  ·  [0-9]+(,[0-9])? K?B  ·  64×48 px\$" "$(drive text $info)"
+  shoot "preview-${picture/./-}-100-light"
+  [ "$(pixels_of "preview-${picture/./-}-100-light" '#3366CC' 3)" -ge 2500 ] || fail "$picture is not painted"
+  drive click $back >/dev/null
+done
+preview_row obraz.webp
+check "webp without a decoder" "obraz.webp|Nieobsługiwany albo uszkodzony obraz." \
+  "$(drive waittext $title obraz.webp 30000 text $body | joined)"
+shoot preview-webp-100-light
 drive click $back >/dev/null
 
 # A PDF entry: the worker draws its pages; paging inside the batch needs no new worker.

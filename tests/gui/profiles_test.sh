@@ -154,6 +154,9 @@ matches "manager rows" "Moj ZIP \| ZIP \| Normalna  ·  AES-256  ·  hasło  · 
 matches "manager note" "^Profilów: 9\. " "$(drive text $manager_note)"
 check "no row" "Zaznacz profil na liście." "$(drive click $manager_delete text $manager_note)"
 shots manager 7
+# A double click on a row edits that profile, as "Edytuj" does.
+check "double click edits" "Archiwum 7z" "$(drive doubleclick $manager_list 8 text $profile_name)"
+check "cancel goes back" "Menedżer profili – Kovra" "$(drive click $wizard_cancel title)"
 select_row 8
 check "edit own" "Archiwum 7z" "$(drive click $manager_edit text $profile_name)"
 drive click $zip click $wizard_next click $wizard_next click $wizard_next click $wizard_next >/dev/null

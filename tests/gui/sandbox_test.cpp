@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 
@@ -189,6 +190,25 @@ TEST(Sandbox, SweepRemovesOnlyOldStagingFolders) {
     const bool removed = std::string_view(name) == "Kovra-piaskownica-0000000000000001";
     EXPECT_EQ(std::filesystem::exists(scratch.path() / name), !removed) << name;
   }
+}
+
+TEST(Sandbox, SweepRemovesLinksInsideStagingFoldersWithoutEmptyingWhatTheyName) {
+  ScratchDir scratch;
+  const auto outside = scratch.path() / "dowody";
+  const auto staging = scratch.path() / "Kovra-piaskownica-0000000000000009";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(staging / "kopie");
+  write_file(outside / "zeznanie.txt", 8);
+  write_file(staging / "kopie" / "list.pdf", 8);
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(outside, staging / "kopie" / "skrot", linked);
+  if (linked) GTEST_SKIP() << "no folder links here: " << linked.message();
+  std::error_code dated;
+  std::filesystem::last_write_time(staging, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2), dated);
+  if (dated) GTEST_SKIP() << "a folder's time cannot be set here";
+  sweep_sandbox_folders(scratch.path(), 600);
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_TRUE(std::filesystem::exists(outside / "zeznanie.txt"));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ list=vault.entries name=vault.name password=vault.password action=vault.action d
 message=vault.message new_password=vault.new_password repeat=vault.repeat use_selected=vault.use_selected lock=vault.lock edit=vault.change hint_option=vault.add_hint hint=vault.hint
 shown_hint=vault.stored_hint value=generator.length lower=generator.lower result=generator.result info=generator.information generate=generator.generate copy_result=generator.copy close_generator=generator.close
 slider=generator.phrase_length skip=mouse_entropy.skip use_samples=mouse_entropy.use pack_message=pack.status from_vault=227 password_switch=pack.password_on
-vault_menu=1209 key_file_menu=1210 generator_menu=1211 mouse_entropy=1500 words=generator.mode_words phrase=generator.mode_phrase
+reveal=vault.reveal vault_menu=1209 key_file_menu=1210 generator_menu=1211 mouse_entropy=1500 words=generator.mode_words phrase=generator.mode_phrase
 vk_home=36 vk_end=35 vk_right=39 vk_down=40 enter=1 escape=2
 pack_password=pack.password pack_repeat=pack.repeat pack_generate=226 kind_phrase=pack.kind_phrase kind_characters=pack.kind_no_phrase kind_alphanumeric=pack.kind_alphanumeric
 length=pack.length length_unit=pack.length_unit length_down=pack.length_down length_up=pack.length_up send_no_password=send.without_password
@@ -70,6 +70,8 @@ shot vault-first-password
 drive type $new_password "slabe1!" type $repeat "slabe1!" click $action >/dev/null
 check "weak master refused" \
   "Hasło główne musi mieć co najmniej 8 znaków, w tym dużą literę, cyfrę i znak specjalny." "$(drive text $message)"
+import -window root "$out/vault-refused-light.png"
+at_least "refusal in the error colour" 8 "$(ink_pixels "$out/vault-refused-light.png" $message '#B42318')"
 drive settext $new_password "" settext $repeat "" >/dev/null
 drive type $new_password "Sejf#2026Ab" type $repeat "Sejf#2026Ab" type $hint "sejf" click $action >/dev/null
 check "hint that is part of the password refused" \
@@ -85,6 +87,9 @@ check "recent input keeps the vault open" "Zapisz hasło" "$(drive text $action)
 # Entries: two added, the first renamed, the second removed.
 drive type $name "sprawa-1" type $password "Tajne-1!" click $action >/dev/null
 check "entry saved" "Zapisano „sprawa-1”." "$(drive text $message)"
+import -window root "$out/vault-saved-light.png"
+at_least "saved in the success colour" 8 "$(ink_pixels "$out/vault-saved-light.png" $message '#0F7B3F')"
+check "no error colour on success" 0 "$(ink_pixels "$out/vault-saved-light.png" $message '#B42318')"
 drive type $name "sprawa-2" type $password "Tajne-2!" click $action >/dev/null
 check "both entries listed" "sprawa-1|sprawa-2" "$(labels)"
 drive key $list $vk_home click $edit >/dev/null
@@ -96,6 +101,8 @@ drive key $list $vk_home >/dev/null
 matches "removal asked" "Usunąć hasło „sprawa-2” z sejfu\?" "$(drive post $delete answer yes)"
 check "entry removed" "sprawa-A" "$(drive sleep 300 >/dev/null; labels)"
 shot vault-open
+# The reveal button says what its next click does.
+check "reveal caption follows" "Ukryj hasło|Pokaż hasło" "$(drive click $reveal text $reveal click $reveal text $reveal | joined)"
 
 # Copy: the renamed entry kept its password; the clipboard holds it until the countdown ends.
 drive key $list $vk_home click $copy >/dev/null
@@ -175,6 +182,9 @@ drive key $slider $vk_end >/dev/null
 check "slider to the end" "100" "$(drive text $value)"
 drive key $slider $vk_home key $slider $vk_right >/dev/null
 check "slider by keys" "9" "$(drive text $value)"
+# The slider is drawn by the window: its thumb in the accent colour.
+import -window root "$out/generator-slider-light.png"
+at_least "slider thumb in the accent colour" 20 "$(ink_pixels "$out/generator-slider-light.png" $slider '#21659B')"
 drive settext $value "40" click $generate >/dev/null
 matches "phrase" "^Wygenerowano nowe hasło \(40 znaków, około [0-9]+ bitów entropii\)\. Zawiera polskie znaki" \
   "$(drive text $info)"

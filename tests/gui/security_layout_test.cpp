@@ -40,5 +40,10 @@ TEST(SecurityWindow, Layout) {
   EXPECT_EQ(places[232], (Place{36 + 4 * 166, 509, 160, 48}));
 }
 
+TEST(SecurityWindow, FieldFramesSurroundTheFieldsAtEveryDpi) {
+  EXPECT_EQ(security_field_frame({34, 130, 570, 153}, 96), (Rect{25, 122, 579, 161}));
+  EXPECT_EQ(security_field_frame({51, 195, 855, 230}, 144), (Rect{37, 183, 869, 242}));
+}
+
 }  // namespace
 }  // namespace kovra::gui

@@ -4,27 +4,30 @@
 # a second start is refused, Cancel and Escape stop it, exactly one result comes back, and the
 # close sequence asks before it cancels a running task (No keeps it, Yes ends the program once
 # the task has stopped); a failed task turns the taskbar button red until the next one starts.
-# A task stays running while the test's hold file exists (the window's automation holds its job
-# at the first report of work done), so the checks meet it running on any machine, fast or slow;
-# the test removes the file to let it end.
-# Usage: task_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE   (WINEPREFIX set by kovra_with_wine)
+# On the way: the security window, the add dialog's own button with a shortcut among the chosen
+# items, and the colours of the password meter's words. A task stays running while the test's
+# hold file exists (the window's automation holds its job at the first report of work done), so
+# the checks meet it running on any machine, fast or slow; the test removes the file to let it end.
+# Usage: task_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
   KOVRA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" bash "$0" "$@"
 fi
-kovra=$1 driver=$2 cli=$3
+kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
 password=pack.password password_again=pack.repeat message_line=pack.status change_password=security.change_password
 accept_password=1608 progress_title=progress.title progress_line=progress.line cancel=404 escape=2 end_program=1003 about=1301
 result_title=result.heading result_text=result.text done=result.done home_add=home.add_files_and_folders home_list=home.files pack_tile=home.pack_tile pack_title=pack.files_title output=pack.output_path
 password_switch=pack.password_on meter_text=pack.strength back=pack.back pack_button=pack.start pack_sources=pack.files zip=pack.format_zip
 taskbar_state=32861  # the automation message that answers the taskbar button's state (TBPF_*)
+show_password_menu=1101
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
 desktop=kovra-task-test
 source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
 trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
+mkdir -p "$artifacts"
 
 # Incompressible data of several blocks: the hold meets the pack after its first block, with
 # more to write, so a cancel still stops it.
@@ -91,12 +94,23 @@ release
 
 # The security window borrows the pack screen's password controls; Escape gives them back with
 # the passwords as they were, accepting keeps the new ones once they pass the rule.
-drive screen 4 settext $password stare-haslo settext $password_again stare-haslo post $change_password >/dev/null
+# Passwords shown on the pack screen are hidden again in the window, and its meter speaks of
+# the password it holds; the fields stand in their painted frames.
+drive screen 4 settext $password stare-haslo settext $password_again stare-haslo command $show_password_menu >/dev/null
+check "passwords shown before" "0" "$(( 0x$(drive style $password) & 0x20 ))"
+drive post $change_password >/dev/null
 check "borrowed controls" "210 211 213 214 215 216 217 218 219 222 230 231 232 233 277 1500 1608 1609" \
   "$(drive wait KovraSecurityWindow 10000 visible | tr ' ' '\n' | sort -n | tr '\n' ' ' | sed 's/ $//')"
+check "hidden in the window" "32" "$(( 0x$(drive wait KovraSecurityWindow 10000 style $password) & 0x20 ))"
+check "meter in the window" "Słabe" "$(drive wait KovraSecurityWindow 10000 text $meter_text)"
+shoot security-window-light
+# The frame's outline (the light palette's border colour) round each field.
+at_least "frame round the password" 300 "$(ink_pixels "$artifacts/security-window-light.png" $password '#D5DDE6' KovraSecurityWindow 12)"
+at_least "weak word in the error colour" 8 "$(ink_pixels "$artifacts/security-window-light.png" $meter_text '#B42318' KovraSecurityWindow)"
 drive wait KovraSecurityWindow 10000 settext $password nowe-haslo settext $password_again nowe-haslo command $escape >/dev/null
 check "cancel restores" "stare-haslo stare-haslo Pakowanie – Kovra" \
   "$(drive sleep 300 text $password text $password_again title | tr '\n' ' ' | sed 's/ $//')"
+check "hidden after the window" "32" "$(( 0x$(drive style $password) & 0x20 ))"
 drive post $change_password >/dev/null
 check "too short" "Hasło musi mieć co najmniej 5 znaków." \
   "$(drive wait KovraSecurityWindow 10000 settext $password abcd settext $password_again abcd command $accept_password text $message_line)"
@@ -136,6 +150,16 @@ check "Delete removes the chosen row" "zera.bin | $(win "$work/zbior") | 2,9 KB"
 check "pack sources cleared" "Pakowanie: 0 elementów" "$(drive text $pack_title)"
 check "no source rows left" "" "$(drive text $pack_sources)"
 
+# The add dialog's own button takes folders and files chosen together; a shortcut among them
+# comes as the file it points to.
+mkdir -p "$work/wybor/akta" "$work/wybor/zdjecia" "$work/gdzie-indziej"
+printf 'spis\n' >"$work/wybor/spis.txt"
+printf 'raport\n' >"$work/gdzie-indziej/raport.txt"
+drive shortcut "$(win "$work/wybor/Raport.LNK")" "$(win "$work/gdzie-indziej/raport.txt")" >/dev/null
+drive clickpost $home_add pickselected "$(win "$work/wybor")" "Dodaj zaznaczone pliki i foldery" sleep 300 >/dev/null
+check "chosen together" "akta\\ | $(win "$work/wybor") | folder|raport.txt | $(win "$work/gdzie-indziej") | 7 B|spis.txt | $(win "$work/wybor") | 5 B|zdjecia\\ | $(win "$work/wybor") | folder" \
+  "$(drive rows $home_list | tail -n +3 | sort | joined)"
+
 # Closing with no task asks, No by default keeps the window.
 drive post $end_program >/dev/null
 check "end question" "Czy zakończyć Kovra?" "$(drive answer no)"
@@ -165,9 +189,18 @@ check "back to the list" "Kovra|akta\\ | $(win "$work") | folder" "$(drive click
 drive click $pack_tile click $password_switch >/dev/null
 check "short password" "Hasło musi mieć co najmniej 5 znaków." "$(drive type $password abcd click $pack_button text $message_line)"
 check "meter" "Minimum 5 znaków" "$(drive text $meter_text)"
+shoot meter-short-light
+at_least "short password's notice in the error colour" 8 "$(ink_pixels "$artifacts/meter-short-light.png" $meter_text '#B42318')"
 check "passwords differ" "Hasła się różnią." \
   "$(drive type $password '-Zielony-Parasol-77!' type $password_again 'abcd-Zielony' click $pack_button text $message_line)"
 check "meter of a strong password" "Bardzo silne" "$(drive text $meter_text)"
+shoot meter-strong-light
+at_least "strong password's word in the success colour" 8 "$(ink_pixels "$artifacts/meter-strong-light.png" $meter_text '#0F7B3F')"
+check "no error colour left" 0 "$(ink_pixels "$artifacts/meter-strong-light.png" $meter_text '#B42318')"
+set_palette dark
+shoot meter-strong-dark
+at_least "strong word in the dark palette's success colour" 8 "$(ink_pixels "$artifacts/meter-strong-dark.png" $meter_text '#78D8B3')"
+set_palette light
 drive type $password_again '-Parasol-77!' click $pack_button >/dev/null
 check "kvip result" "Archiwum zapisane" "$(drive waittext $result_title 'Archiwum zapisane' 120000)"
 check "kvip summary" "Archiwum: akta.kvip|Format: Kovra|Zawartość: 2 pliki, 2 foldery" \

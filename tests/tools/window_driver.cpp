@@ -35,6 +35,11 @@
 //                      the same for several files: types FOLDER and presses OK (the dialog
 //                      opens it), then types NAMES ("a.zip" "b.zip", as a person types them)
 //                      and presses OK
+//   pickselected FOLDER CAPTION
+//                      in a file dialog of the window's process: opens FOLDER, selects all it
+//                      lists and presses the dialog's own button CAPTION
+//   shortcut LNK TARGET
+//                      makes the shortcut file LNK pointing at TARGET
 //   rows ID            the rows of a list view, one line each, cells joined by " | "
 //   waittext ID PREFIX MS
 //                      waits up to MS milliseconds until the child's text starts with PREFIX;
@@ -127,6 +132,7 @@
 //   mousemove X Y      a mouse movement over the window's client at (X, Y)
 //   pointat X Y        moves the real mouse pointer to (X, Y) of the window's client
 //   clickat X Y        the same, then a left click there with the mouse
+//   doubleclick ID ROW a double click with the mouse on row ROW (0 first) of a list view
 //   clipboard          the clipboard's text, or "(empty)"
 //   setclipboard TEXT  puts the text on the clipboard as another program would
 //   altkey LETTER      presses Alt+LETTER on the keyboard with the window in front and waits
@@ -590,6 +596,75 @@ void pick_files(const std::string& folder, const std::string& names) {
   wait_dialog_gone(type_into_file_dialog(names));
 }
 
+BOOL CALLBACK find_view_list(HWND control, LPARAM found) {
+  wchar_t name[32] = {};
+  GetClassNameW(control, name, 31);
+  if (std::wstring(name) != WC_LISTVIEWW || !IsWindowVisible(control)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = control;
+  return FALSE;
+}
+
+struct ButtonSearch {
+  std::wstring caption;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK find_button_by_caption(HWND control, LPARAM search_address) {
+  auto& search = *reinterpret_cast<ButtonSearch*>(search_address);
+  wchar_t text[256] = {};
+  GetWindowTextW(control, text, 255);
+  if (search.caption != text || !IsWindowVisible(control)) return TRUE;
+  search.found = control;
+  return FALSE;
+}
+
+// Selects every row of a list view of another process (the state record lives there).
+void select_all_rows(HWND list) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(list, &process);
+  HANDLE target = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, process);
+  if (target == nullptr) fail("cannot open the dialog's process");
+  void* remote = VirtualAllocEx(target, nullptr, sizeof(LVITEMW), MEM_COMMIT, PAGE_READWRITE);
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED;
+  item.state = LVIS_SELECTED;
+  WriteProcessMemory(target, remote, &item, sizeof(item), nullptr);
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(remote));
+  VirtualFreeEx(target, remote, 0, MEM_RELEASE);
+  CloseHandle(target);
+}
+
+// Opens the folder in the add dialog, selects everything its view lists (folders and files
+// together) and presses the dialog's own button with that caption.
+void pick_selected(const std::string& folder, const std::string& caption) {
+  HWND dialog = type_into_file_dialog(folder);
+  Sleep(1500);
+  if (!IsWindow(dialog)) fail("the file dialog closed on the folder");
+  HWND list = nullptr;
+  EnumChildWindows(dialog, find_view_list, reinterpret_cast<LPARAM>(&list));
+  if (list == nullptr) fail("the file dialog shows no list");
+  select_all_rows(list);
+  ButtonSearch search{widen(caption)};
+  EnumChildWindows(dialog, find_button_by_caption, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) fail("the file dialog has no button " + caption);
+  PostMessageW(search.found, BM_CLICK, 0, 0);
+  wait_dialog_gone(dialog);
+  if (IsWindow(dialog)) fail("the file dialog stayed open");
+}
+
+// A shortcut file as Explorer makes one, pointing at the target.
+void make_shortcut(const std::string& shortcut, const std::string& target) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // a second start is harmless
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&link)))) fail("no shell link");
+  link->SetPath(widen(target).c_str());
+  IPersistFile* file = nullptr;
+  const bool saved = SUCCEEDED(link->QueryInterface(IID_PPV_ARGS(&file))) && SUCCEEDED(file->Save(widen(shortcut).c_str(), TRUE));
+  if (file != nullptr) file->Release();
+  link->Release();
+  if (!saved) fail("cannot save the shortcut " + shortcut);
+}
+
 // The list lives in the window's process: its item texts are read through memory there.
 void print_rows(int id) {
   constexpr int kChars = 1024;
@@ -797,6 +872,35 @@ void point_at(int x, int y, bool click) {
   moves[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(click ? 3 : 1, moves, sizeof(INPUT));
   pump_messages_for(300);
+}
+
+// A double click with the mouse in the middle of a list view's row (0 first), as a person
+// double-clicks: the row's rectangle is asked of the list in its own process.
+void double_click_row(int id, int row) {
+  HWND list = visible_child(id);
+  DWORD process = 0;
+  GetWindowThreadProcessId(list, &process);
+  HANDLE target = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
+  if (target == nullptr) fail("cannot open the window's process");
+  void* remote = VirtualAllocEx(target, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+  RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+  WriteProcessMemory(target, remote, &bounds, sizeof(bounds), nullptr);
+  const bool found = SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote)) != 0;
+  ReadProcessMemory(target, remote, &bounds, sizeof(bounds), nullptr);
+  VirtualFreeEx(target, remote, 0, MEM_RELEASE);
+  CloseHandle(target);
+  if (!found) fail("no row " + std::to_string(row));
+  POINT middle{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+  ClientToScreen(list, &middle);
+  SetForegroundWindow(need_window());
+  SetCursorPos(middle.x, middle.y);
+  INPUT clicks[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    clicks[i].type = INPUT_MOUSE;
+    clicks[i].mi.dwFlags = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  }
+  SendInput(4, clicks, sizeof(INPUT));
+  pump_messages_for(500);
 }
 
 // Ctrl and the letter on the keyboard, to whatever has the focus in the window in front.
@@ -1200,6 +1304,15 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "pickfiles") {
     const std::string folder = args.at(++i);
     pick_files(folder, args.at(++i));
+  } else if (step == "doubleclick") {
+    const int id = number(args, i);
+    double_click_row(id, number(args, i));
+  } else if (step == "pickselected") {
+    const std::string folder = args.at(++i);
+    pick_selected(folder, args.at(++i));
+  } else if (step == "shortcut") {
+    const std::string shortcut = args.at(++i);
+    make_shortcut(shortcut, args.at(++i));
   } else if (step == "rows") {
     print_rows(number(args, i));
   } else if (step == "waittext") {
