@@ -214,7 +214,7 @@ const std::set<std::string, std::less<>> kKeptPolish = {
     "Przygotowanie…", "Przerywanie…", "Przerwano", "Rozpakowano", "Rozpakowywanie",
     "Analiza linków — plik po pliku", "Teraz:",
     // Count words of one file or a few files and folders.
-    "plik", "pliki", "pliku", "folder", "foldery",
+    "plik", "pliki", "pliku", "foldery",
     // Report headings.
     "Ciąg dalszy",
 };
