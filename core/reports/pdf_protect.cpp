@@ -147,9 +147,17 @@ Result<std::string> encrypted_file(PdfFile document, std::span<const std::byte> 
   return serialize_pdf_objects(document.version(), objects, output_trailer(document.trailer(), encrypt_reference));
 }
 
-CoreError unreadable(std::string_view reason) {
-  return CoreError::corrupted(tr_owned("nie można odczytać pliku PDF") + ": " + std::string(reason) + ". " +
-                              tr_owned("Spakuj go do archiwum z hasłem."));
+std::string unreadable_text(std::string_view reason) {
+  return tr_owned("nie można odczytać pliku PDF") + ": " + std::string(reason) + ". " + tr_owned("Spakuj go do archiwum z hasłem.");
+}
+
+CoreError unreadable(std::string_view reason) { return CoreError::corrupted(unreadable_text(reason)); }
+
+// A file the reader stopped at one of its bounds (its memory budget, its nesting) may be sound:
+// it is refused as beyond the limit, never called damaged.
+CoreError unreadable(const CoreError& error) {
+  if (error.kind() == ErrorKind::Limit) return CoreError::limit(unreadable_text(error.detail()));
+  return unreadable(error_text(error));
 }
 
 std::optional<std::int64_t> stated_page_count(const PdfFile& document) {
@@ -178,7 +186,7 @@ Result<std::uint64_t> count_pages(const PdfFile& document) {
 Result<PdfFile> load_source(std::string_view data) {
   if (!looks_like_pdf(data)) return std::unexpected(refused("To nie jest plik PDF."));
   auto document = PdfFile::open(data);
-  if (!document) return std::unexpected(unreadable(error_text(document.error())));
+  if (!document) return std::unexpected(unreadable(document.error()));
   if (document->encrypted()) return std::unexpected(refused("Ten PDF ma już hasło."));
   if (pdf_has_signature(*document)) {
     return std::unexpected(refused("Ten PDF jest podpisany elektronicznie - zaszyfrowanie unieważniłoby podpis. Spakuj go do archiwum z hasłem."));

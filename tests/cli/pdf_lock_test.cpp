@@ -6,6 +6,7 @@
 
 #include "core/reports/pdf_reader.hpp"
 #include "tests/support/cli_run.hpp"
+#include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -76,6 +77,17 @@ TEST_F(PdfLockCommandTest, RefusesBeforeWritingAnything) {
   const auto replaced = lock(" -o " + quoted(taken) + " --overwrite");
   EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
   EXPECT_TRUE(read_whole_file(taken).starts_with("%PDF-1.7"));
+}
+
+// A file past the reader's memory budget is refused as beyond a limit (exit 7), not as damaged.
+TEST_F(PdfLockCommandTest, RefusesAFileBeyondTheReadersMemoryAsALimit) {
+  testing::write_whole_file(input(), testing::integer_object_stream_file(4'000'000));
+  const auto run = lock("");
+  EXPECT_EQ(run.exit_code, 7) << run.err;
+  EXPECT_NE(run.err.find("Przerwano ze"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("MiB"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("uszkodzone"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / path_from_utf8("report (hasło).pdf")));
 }
 
 }  // namespace

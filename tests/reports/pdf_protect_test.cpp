@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "core/reports/saslprep.hpp"
+#include "core/reports/pdf_reader.hpp"
 #include "tests/support/cli_run.hpp"
+#include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -103,6 +105,15 @@ TEST_F(PdfProtectTest, RefusesFilesWithTheirMessages) {
   const auto unreadable = protect(source("%PDF-1.7\nnothing here at all"));
   EXPECT_TRUE(unreadable.error().detail().starts_with("nie można odczytać pliku PDF: "));
   EXPECT_TRUE(unreadable.error().detail().ends_with(". Spakuj go do archiwum z hasłem."));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "copy.pdf"));
+  // A file past the reader's memory budget is not called damaged: the refusal names the limit.
+  const std::string beyond = testing::integer_object_stream_file(4'000'000);
+  const auto refused = protect(source(beyond));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Limit);
+  const std::string message = refused.error().message();
+  EXPECT_TRUE(message.starts_with("Przerwano ze względów bezpieczeństwa: nie można odczytać pliku PDF: ")) << message;
+  EXPECT_NE(message.find(std::to_string(pdf_memory_budget(beyond.size()) >> 20) + " MiB"), std::string::npos) << message;
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "copy.pdf"));
 
   // A header after junk counts in a file of at least 1024 bytes.
