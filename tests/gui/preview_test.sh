@@ -5,7 +5,8 @@
 # worker with a stand-in PDF engine), a PDF entry goes to Windows Sandbox (a stand-in program in
 # the system folder) as a marked copy, PDFs on disk are paged through from the link queue's
 # "Bezpieczny podgląd PDF…" (the session's PDFs at once, a file dialog only when no PDF is at
-# hand), a protected PDF asks for its password, a worker that hangs ends at
+# hand), a protected PDF asks for its password (one of the older encryption takes it typed
+# in UTF-8 and tried again in PDFDocEncoding), a worker that hangs ends at
 # the time limit, one that crashes ends with the failed-preview message, Cancel stops a render,
 # a copy without the engine says so, and an installed copy without it is offered the module.
 # An entry Windows would run as a program is opened only after a question.
@@ -49,11 +50,14 @@ for picture in "${pictures[@]}"; do
 done
 printf 'pages=3' >"$work/zip/dokument.pdf"
 printf 'pages=2 password=abc' >"$work/zip/chroniony.pdf"
+# The older encryption (RC4, AES-128) keeps its password in PDFDocEncoding: "Łódka" as the bytes
+# qpdf writes for it (Ł is 0x95 there, ó 0xF3), which the engine compares as they stand.
+printf 'pages=2 password=\x95\xF3dka' >"$work/zip/lodka.pdf"
 printf 'hang' >"$work/zip/zawieszony.pdf"
 printf 'crash' >"$work/zip/awaria.pdf"
 printf 'MZ' >"$work/zip/program.exe"
 (cd "$work/zip" && 7z a -tzip "$work/akta.zip" notatka.txt obraz.png "${pictures[@]}" dokument.pdf chroniony.pdf \
-  zawieszony.pdf awaria.pdf program.exe >/dev/null)
+  lodka.pdf zawieszony.pdf awaria.pdf program.exe >/dev/null)
 # The same kinds of entries in an own archive under a password.
 kvip_pass='Zielony-Parasol-77!'
 (cd "$work/zip" && KOVRA_PW=$kvip_pass "$wine" "$cli" pack notatka.txt obraz.png dokument.pdf \
@@ -163,6 +167,16 @@ drive type $password 'zle' click $prompt_open >/dev/null
 check "wrong pdf password" "Nieprawidłowe hasło." "$(drive waittext $prompt_message 'Niepraw' 60000)"
 drive type $password 'abc' click $prompt_open >/dev/null
 check "protected pdf" "Strona 1 z 2" "$(page_shown '1 z 2')"
+drive click $back >/dev/null
+# Its password typed as a person types it (UTF-8) is refused by the engine and tried again in
+# PDFDocEncoding: the page shows.
+preview_row lodka.pdf
+check "older encryption prompt" "PDF jest chroniony hasłem" "$(drive waittext $prompt_title 'PDF jest' 60000)"
+drive type $password 'Łódka' click $prompt_open >/dev/null
+check "password in PDFDocEncoding" "Strona 1 z 2" "$(page_shown '1 z 2')"
+drive click $next_page >/dev/null
+shoot preview-pdfdoc-password-100-light
+[ "$(pixels_of preview-pdfdoc-password-100-light '#010203')" -ge 100000 ] || fail "page 2 of lodka.pdf is not painted"
 drive click $back >/dev/null
 
 # Cancel during a render that would never end: back on the contents, nothing shown.
