@@ -2,7 +2,8 @@
 # The pack choices of kovra.exe under Wine and Xvfb, driven through the controls a person uses:
 # every format other than the own one's default, a level, a ZIP with AES and its password, an
 # own archive in parts, a self-extracting one, one with the chain-of-custody report and one that
-# deletes its sources. Each archive is checked by kovra-cli, the ZIP, 7z and TAR ones also by
+# deletes its sources; Enter and Escape on the advanced options and Enter on the result; the
+# password length field chosen whole when it gets the focus. Each archive is checked by kovra-cli, the ZIP, 7z and TAR ones also by
 # 7z and bsdtar.
 # Screenshots of the pack, advanced options and result screens as these flows leave them go to
 # OUT_DIR: light, dark and contrast at 100 % and 150 % text, and a small window scrolled.
@@ -68,7 +69,8 @@ packed() {
   else
     verified "$name" "$archive"
   fi
-  check "$name: done" "Kovra" "$(drive click $done title)"
+  # Enter on the result goes back to the start, as "Gotowe" does.
+  check "$name: Enter is done" "Kovra" "$(drive keyboard enter waitshown $home_list 10000 title)"
 }
 result_line() { grep -m1 "^$1" "$work/result.txt" || true; }
 # tar_listed NAME ARCHIVE: bsdtar reads every member the sources had.
@@ -131,6 +133,11 @@ for pair in "$tar_gz:tar.gz:TAR.GZ" "$tar_bz2:tar.bz2:TAR.BZ2" "$tar_xz:tar.xz:T
   tar_listed "$extension" "$work/dane.$extension"
 done
 layout_sound "advanced options of a TAR" 5 click $pack_tile click $change_options
+# Enter and Escape on the advanced options go back to the pack screen, as its back button does.
+check "Enter leaves the options" "Pakowanie – Kovra" "$(drive keyboard enter waitshown $pack_button 10000 title)"
+check "Escape leaves the options" "Pakowanie – Kovra" \
+  "$(drive click $change_options waitshown $advanced_back 10000 keyboard escape waitshown $pack_button 10000 title)"
+drive click $change_options >/dev/null
 check "back without a word" "Kovra" "$(drive click $advanced_back click $back title)"
 
 # The first pack that did not fail made packing the home screen's last action, for the next
@@ -197,6 +204,13 @@ matches "made key file: told" '^Utworzono plik-klucz:' "$(cat "$work/key-steps.t
 head -c 300 /dev/urandom >"$work/wlasny.klucz"
 key_pack "chosen key file" "$work/z-wybranym.kvip" "$work/wlasny.klucz" \
   clickpost $key_file pickfile "$(win "$work/wlasny.klucz")"
+# The length field takes a new number whole: its text is chosen when it gets the focus, from
+# the keyboard (Shift+Tab from its arrow) and from the mouse alike.
+drive click $pack_tile >/dev/null
+[[ " $(drive visible) " == *" $password "* ]] || drive click $password_switch >/dev/null
+check "length typed after Shift+Tab" "30" "$(drive mouseclick pack.length_down keyboard backtab typekeys 30 text pack.length)"
+check "length typed after a click" "25" "$(drive mouseclick pack.length_up mouseclick pack.length typekeys 25 text pack.length)"
+drive click $back >/dev/null
 drive click $pack_tile click $password_switch click $back >/dev/null  # the packs below have no password
 
 # 7z at the fastest and at the strongest level: the same data, the stronger one no larger.

@@ -144,8 +144,12 @@
 //                      backtab (Shift+Tab), pageup, pagedown, delete, home
 //   mouseat X Y        a left click with the mouse at (X, Y) of the window's client, the window
 //                      in front (on the scroll bar, on a painted link)
-//   drag X1 Y1 X2 Y2   presses the left button at (X1, Y1) of the client, moves the mouse in
-//                      small steps to (X2, Y2) and lets go there
+//   mousedrag X1 Y1 X2 Y2
+//                      presses the left button at (X1, Y1) of the client, moves the mouse in
+//                      small steps to (X2, Y2) and lets go there (a thumb dragged)
+//   typekeys TEXT      brings the window to the front and types the text on the keyboard, one
+//                      character after another, into whatever has the focus (the caret and
+//                      selection stay where the control put them, unlike `type`)
 //   settingchange NAME the system's WM_SETTINGCHANGE announcing the named setting (as Windows
 //                      sends "ImmersiveColorSet" when the light or dark app mode changes)
 //   handover VERB TAG TOKEN PATH
@@ -839,6 +843,23 @@ void pump_messages_for(int milliseconds) {
   }
 }
 
+// Each character as a key of its own (a Unicode keystroke: the control gets it as WM_CHAR), down
+// and up, to whatever has the focus.
+void type_keys(const std::string& text) {
+  std::vector<INPUT> inputs;
+  for (wchar_t unit : widen(text)) {
+    for (DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wScan = unit;
+      input.ki.dwFlags = KEYEVENTF_UNICODE | up;
+      inputs.push_back(input);
+    }
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  pump_messages_for(300);
+}
+
 // A click into the control with the mouse, as a person clicks where the files are to go, then
 // Ctrl+V on the keyboard.
 // A left click with the mouse in the middle of the child, the window in front: the child gets
@@ -981,25 +1002,27 @@ void press_named_keys(const std::string& names) {
   pump_messages_for(300);
 }
 
-// The mouse to (x, y) of the window's client, as a person moves it there.
+// The mouse to (x, y) of the window's client, as a person moves it there: the pointer is put
+// there and a move of 0 tells the window under it, as `pointat` does.
 void move_mouse_to(int x, int y) {
   POINT point{x, y};
   ClientToScreen(need_window(), &point);
   SetCursorPos(point.x, point.y);
   INPUT move{};
   move.type = INPUT_MOUSE;
-  move.mi.dx = MulDiv(point.x, 65535, std::max(GetSystemMetrics(SM_CXSCREEN) - 1, 1));
-  move.mi.dy = MulDiv(point.y, 65535, std::max(GetSystemMetrics(SM_CYSCREEN) - 1, 1));
-  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  move.mi.dwFlags = MOUSEEVENTF_MOVE;
   SendInput(1, &move, sizeof(INPUT));
   pump_messages_for(30);
 }
 
+// The button with a move of 0 in one input: alone, a press is taken where the pointer was before
+// SetCursorPos moved it.
 void mouse_button(DWORD flag) {
-  INPUT button{};
-  button.type = INPUT_MOUSE;
-  button.mi.dwFlags = flag;
-  SendInput(1, &button, sizeof(INPUT));
+  INPUT inputs[2] = {};
+  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE;
+  inputs[1].mi.dwFlags = flag;
+  SendInput(2, inputs, sizeof(INPUT));
   pump_messages_for(100);
 }
 
@@ -1444,7 +1467,10 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "mouseat") {
     const int x = number(args, i);
     mouse_at(x, number(args, i));
-  } else if (step == "drag") {
+  } else if (step == "typekeys") {
+    SetForegroundWindow(need_window());
+    type_keys(args.at(++i));
+  } else if (step == "mousedrag") {
     const int x1 = number(args, i);
     const int y1 = number(args, i);
     const int x2 = number(args, i);
