@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window skeleton of kovra.exe under Wine and Xvfb, driven by tests/tools/window_driver.cpp:
 # every screen with exactly its controls, its title, back button and Tab order; the layout frame
-# read back from the real window; scrolling and the minimum size; theme, text size and language
-# switches; screenshots of every screen at 96 and 144 dpi in the light, dark and
-# high-contrast palettes (written under the build tree, looked at by people, never compared).
+# read back from the real window; scrolling by the wheel, the keys and presses on the track;
+# the minimum size; theme, text size and language switches; screenshots of every screen at 96
+# and 144 dpi in the light, dark and high-contrast palettes (written under the build tree,
+# looked at by people, never compared).
 # Usage: window_test.sh KOVRA_EXE DRIVER_EXE ARTIFACTS_DIR   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -184,6 +185,28 @@ page=$(( page < maximum ? page : maximum ))
 check "PageDown pages" "$page" "$(drive wheel 12000 mouseclick 203 keyboard pagedown >/dev/null; offset)"
 check "PageUp pages back" "0" "$(drive keyboard pageup >/dev/null; offset)"
 check "the source list keeps PageDown" "0" "$(drive mouseclick 223 keyboard pagedown >/dev/null; offset)"
+# The painted scroll bar under the mouse: a press on the track below the thumb pages down and
+# one above it pages back, the content moving with it.
+offset_reaches() {  # offset_reaches EXPECTED: the offset once the window has taken the mouse
+  local now
+  for _ in $(seq 50); do now=$(offset); [ "$now" = "$1" ] && break; sleep 0.1; done
+  echo "$now"
+}
+thumb() {  # the thumb as drawn: left top right bottom
+  local t
+  t=$(drive message 32860 0)
+  echo $((t & 0xFFFF)) $(((t >> 16) & 0xFFFF)) $(((t >> 32) & 0xFFFF)) $(((t >> 48) & 0xFFFF))
+}
+read -r tl tt tr tb <<<"$(thumb)"
+[ "$tb" -gt "$tt" ] || fail "no scroll thumb drawn on the scrolled pack screen"
+bar_x=$(( (tl + tr) / 2 ))
+top_before=$(drive rect 203 | cut -d' ' -f2)
+drive clickat $bar_x $((vb - 2)) >/dev/null
+check "a press below the thumb pages down" "$page" "$(offset_reaches "$page")"
+check "the content moved by the page" "$((top_before - page))" "$(drive rect 203 | cut -d' ' -f2)"
+read -r tl tt tr tb <<<"$(thumb)"
+drive clickat $bar_x $((tt - 2)) >/dev/null
+check "a press above the thumb pages back" "0" "$(offset_reaches 0)"
 # Dragging the frame stops at 820 x 840 at the layout dpi (the 2560 x 1600 desktop has room).
 read -r width height <<<"$(drive drag 300 200 outer)"
 dpi=$(drive message 32850 0)
