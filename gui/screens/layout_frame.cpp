@@ -24,10 +24,12 @@ bool is_content(Screen screen, const FrameControl& control, const FrameMeasures&
          !is_action_row_control(screen, control.id) && !is_footer_control(control.id);
 }
 
+// A footer row stands s(10) clear below the card, whose border would otherwise run along the
+// row's top edge.
 std::int32_t viewport_bottom(const FrameInput& input, const FrameMeasures& m) {
   std::int32_t h = m.action_row - dpi_scale(16, input.dpi);
   for (const FrameControl& control : input.controls) {
-    if (control.visible && is_footer_control(control.id)) h = std::min(h, control.rect.top);
+    if (control.visible && is_footer_control(control.id)) h = std::min(h, control.rect.top - dpi_scale(10, input.dpi));
   }
   return std::max(h - dpi_scale(8, input.dpi), m.content_top);
 }

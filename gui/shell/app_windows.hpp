@@ -67,6 +67,9 @@ inline constexpr UINT kCaptionFitMessage = WM_APP + 0x56;
 // Automation: the same room for the wParam-th title the window paints itself on the present
 // screen (painted_title_fits); 0 past the last one.
 inline constexpr UINT kPaintedTitleFitMessage = WM_APP + 0x5A;
+// Automation: the wParam-th card painted on the present screen (painted_cards): left, top, right
+// and bottom in the four 16-bit words from the lowest up; 0 past the last one.
+inline constexpr UINT kPaintedCardMessage = WM_APP + 0x58;
 // Automation: answers the rows the scrolled content shows in, top (low word) and bottom (high
 // word); both 0 on a screen without a viewport.
 inline constexpr UINT kViewportMessage = WM_APP + 0x54;
@@ -356,9 +359,13 @@ struct CaptionFit {
   std::int32_t given_height = 0;
 };
 std::optional<CaptionFit> caption_fit(const App& app, HWND control);
-// The rooms of the titles the window paints on the present screen (the drop zones', the cards'
-// and panels' and the title line), measured as they are painted: one line in their own font.
+// The rooms of the titles the window paints on the present screen (the drop zones' titles and
+// hints, the cards' and panels' and the title line), measured as they are painted in their own
+// font: one line, or the hint's words wrapped at its width.
 std::vector<CaptionFit> painted_title_fits(const App& app);
+// The bordered cards painted on the present screen, in the parts that show: home's drop zone
+// and panels, the pack screen's cards, the content card of the others and the PDF drop zone.
+std::vector<Rect> painted_cards(const App& app);
 // The width card k of the present screen needs to paint its title whole (home's panels with
 // their scroll arrows hidden); 0 for a card without a title.
 std::int32_t card_width_for_title(const App& app, std::size_t card);

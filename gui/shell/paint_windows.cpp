@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include "core/base/i18n.hpp"
 #include "gui/base/control_ids.hpp"
@@ -103,6 +104,16 @@ void draw_text_in_rect(HDC dc, std::string_view content, const Rect& rect, HFONT
   SelectObject(dc, old);
 }
 
+SIZE measured(HDC dc, HFONT font, std::string_view text, std::int32_t width, UINT format) {
+  const std::wstring wide_text = wide(text);
+  RECT area{0, 0, width, 0};
+  HGDIOBJ old = SelectObject(dc, font);
+  const UINT placing = DT_END_ELLIPSIS | DT_VCENTER | DT_CENTER | DT_RIGHT;
+  DrawTextW(dc, wide_text.data(), static_cast<int>(wide_text.size()), &area, DT_CALCRECT | (format & ~placing));
+  SelectObject(dc, old);
+  return {area.right, area.bottom};
+}
+
 std::int32_t text_width(HDC dc, std::string_view content, HFONT font) {
   const std::wstring text = wide(content);
   HGDIOBJ old = SelectObject(dc, font);
@@ -186,16 +197,20 @@ void paint_header(const App& app, HDC dc, const Rect& client) {
   draw_text_in_rect(dc, "Kovra", places.text, font, slot(app, kSlotText), DT_SINGLELINE | DT_VCENTER);
 }
 
-// A title the window paints itself, in one line: the text, the box it is drawn in and its font.
-// The painters draw these and the caption check measures the same ones.
+// A title the window paints itself: the text, the box it is drawn in, its font and whether it
+// wraps its words (else it is one line). The painters draw these and the caption check
+// measures the same ones.
 struct PaintedTitle {
   std::string text;
   Rect box;
   FontRole font = FontRole::Title;
+  bool wraps = false;
 };
 
+UINT title_format(const PaintedTitle& title) { return title.wraps ? DT_WORDBREAK : kSingleLine; }
+
 void draw_title(const App& app, HDC dc, const PaintedTitle& title, std::size_t ink) {
-  draw_text_in_rect(dc, title.text, title.box, theme_font(app, title.font), slot(app, ink), kSingleLine);
+  draw_text_in_rect(dc, title.text, title.box, theme_font(app, title.font), slot(app, ink), title_format(title));
 }
 
 PaintedTitle title_line(const App& app, const Rect& client) {
@@ -248,21 +263,34 @@ void draw_glyph(const App& app, HDC dc, std::string_view glyph, const Rect& box,
   if (!shown.empty()) draw_text_in_rect(dc, shown, box, theme_font(app, font), colour, format);
 }
 
-// A dashed card with the drop arrow and two lines of text that end before the button on its right.
+// A dashed card with the drop arrow, its title and a hint that wraps, all ending before the
+// button on its right.
 struct DropZoneTexts {
   std::string_view title;
   std::string_view hint;
 };
+
+// The zone's title and hint; the hint is as tall as its words wrapped at its width.
+std::pair<PaintedTitle, PaintedTitle> drop_zone_titles(const App& app, HDC dc, const Rect& zone, ControlId button,
+                                                       const DropZoneTexts& texts) {
+  const std::int32_t control_left = control_rect(app, button).left;
+  const std::string hint(tr(texts.hint));
+  const std::int32_t width = drop_zone_places(zone, control_left, 0, app.theme.dpi).hint.width();
+  const SIZE needed = measured(dc, theme_font(app, FontRole::Body), hint, width, DT_WORDBREAK);
+  const DropZonePlaces places = drop_zone_places(zone, control_left, needed.cy, app.theme.dpi);
+  return {{std::string(tr(texts.title)), places.title}, {hint, places.hint, FontRole::Body, true}};
+}
+
 void paint_drop_zone(const App& app, HDC dc, const Rect& zone, ControlId button, const DropZoneTexts& texts) {
   const bool hover = app.drop_hover;
   draw_drop_zone(dc, zone, scale(app, 12), slot(app, kSlotCard), slot(app, hover ? kSlotAccent : kSlotMutedOutline),
                  scale(app, hover ? 3 : 2));
-  const DropZonePlaces places = drop_zone_places(zone, control_rect(app, button).left, app.theme.dpi);
-  draw_glyph(app, dc, kDropGlyph, places.glyph, FontRole::LargeIcon, slot(app, kSlotAccent),
+  const Rect glyph = drop_zone_places(zone, control_rect(app, button).left, 0, app.theme.dpi).glyph;
+  draw_glyph(app, dc, kDropGlyph, glyph, FontRole::LargeIcon, slot(app, kSlotAccent),
              DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-  draw_title(app, dc, {std::string(tr(texts.title)), places.title}, kSlotText);
-  draw_text_in_rect(dc, tr(texts.hint), places.hint, theme_font(app, FontRole::Body), slot(app, kSlotSecondaryText),
-                    kSingleLine);
+  const auto [title, hint] = drop_zone_titles(app, dc, zone, button, texts);
+  draw_title(app, dc, title, kSlotText);
+  draw_title(app, dc, hint, kSlotSecondaryText);
 }
 
 constexpr DropZoneTexts kHomeDropTexts{
@@ -283,10 +311,6 @@ DropZoneTexts pdf_drop_texts(const App& app) {
 
 void paint_pdf_drop_zone(const App& app, HDC dc) {
   if (pdf_drop_zone_shown(app)) paint_drop_zone(app, dc, app.cards[kPdfDropZoneCard], kChoosePdfButton, pdf_drop_texts(app));
-}
-
-PaintedTitle drop_zone_title(const App& app, const Rect& zone, ControlId button, const DropZoneTexts& texts) {
-  return {std::string(tr(texts.title)), drop_zone_places(zone, control_rect(app, button).left, app.theme.dpi).title};
 }
 
 PaintedTitle home_panel(const App& app, std::size_t k) {
@@ -486,11 +510,16 @@ void paint_frame(App& app, HDC dc, const Rect& client) {
 }
 
 // The titles painted on the present screen, in the order they are painted.
-std::vector<PaintedTitle> painted_titles(const App& app, const Rect& client) {
+std::vector<PaintedTitle> painted_titles(const App& app, HDC dc, const Rect& client) {
   std::vector<PaintedTitle> titles;
+  const auto add_drop_zone = [&](const Rect& zone, ControlId button, const DropZoneTexts& texts) {
+    const auto [title, hint] = drop_zone_titles(app, dc, zone, button, texts);
+    titles.push_back(title);
+    titles.push_back(hint);
+  };
   switch (app.state.screen) {
     case Screen::Home:
-      titles.push_back(drop_zone_title(app, app.cards[0], kHomeAddButton, kHomeDropTexts));
+      add_drop_zone(app.cards[0], kHomeAddButton, kHomeDropTexts);
       for (std::size_t k = 0; k < kHomePanelCount; ++k) {
         if (!app.cards[k + 1].empty()) titles.push_back(home_panel(app, k));
       }
@@ -507,7 +536,7 @@ std::vector<PaintedTitle> painted_titles(const App& app, const Rect& client) {
       break;
     case Screen::PdfProtect:
       if (pdf_drop_zone_shown(app)) {
-        titles.push_back(drop_zone_title(app, app.cards[kPdfDropZoneCard], kChoosePdfButton, pdf_drop_texts(app)));
+        add_drop_zone(app.cards[kPdfDropZoneCard], kChoosePdfButton, pdf_drop_texts(app));
       }
       break;
     default: break;
@@ -762,16 +791,6 @@ namespace {
 
 // DT_CALCRECT of the text: a single line gives its whole width (the ellipsis and the centring
 // only place it), a word-wrapped text the height it takes in the width.
-SIZE measured(HDC dc, HFONT font, std::string_view text, std::int32_t width, UINT format) {
-  const std::wstring wide_text = wide(text);
-  RECT area{0, 0, width, 0};
-  HGDIOBJ old = SelectObject(dc, font);
-  const UINT placing = DT_END_ELLIPSIS | DT_VCENTER | DT_CENTER | DT_RIGHT;
-  DrawTextW(dc, wide_text.data(), static_cast<int>(wide_text.size()), &area, DT_CALCRECT | (format & ~placing));
-  SelectObject(dc, old);
-  return {area.right, area.bottom};
-}
-
 // The caption's room when the button is the size of `item`.
 std::optional<CaptionFit> button_fit(const App& app, HWND control, HDC dc, const Rect& item) {
   if ((GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) != BS_OWNERDRAW) return std::nullopt;
@@ -835,7 +854,8 @@ std::optional<CaptionFit> static_fit(HWND control, HDC dc) {
 }
 
 CaptionFit title_fit(const App& app, HDC dc, const PaintedTitle& title) {
-  const SIZE needed = measured(dc, theme_font(app, title.font), title.text, 0, kSingleLine | DT_NOPREFIX);
+  const std::int32_t width = title.wraps ? title.box.width() : 0;
+  const SIZE needed = measured(dc, theme_font(app, title.font), title.text, width, title_format(title) | DT_NOPREFIX);
   return CaptionFit{needed.cx, title.box.width(), needed.cy, title.box.height()};
 }
 
@@ -861,11 +881,28 @@ std::vector<CaptionFit> painted_title_fits(const App& app) {
   GetClientRect(app.window, &client);
   HDC dc = GetDC(app.window);
   std::vector<CaptionFit> fits;
-  for (const PaintedTitle& title : painted_titles(app, our_rect(client))) {
+  for (const PaintedTitle& title : painted_titles(app, dc, our_rect(client))) {
     if (!title.text.empty()) fits.push_back(title_fit(app, dc, title));
   }
   ReleaseDC(app.window, dc);
   return fits;
+}
+
+std::vector<Rect> painted_cards(const App& app) {
+  std::vector<Rect> cards;
+  const auto add = [&cards](const Rect& card) {
+    if (!card.empty()) cards.push_back(card);
+  };
+  if (app.state.screen == Screen::Home) {
+    for (std::size_t k = 0; k <= kHomePanelCount; ++k) add(app.cards[k]);
+  } else if (app.state.screen == Screen::Pack) {
+    const PaintBand band = scroll_viewport_band(app.scroll_track, app.theme.dpi);
+    for (std::size_t k = 0; k < kPackCardTitles; ++k) add(visible_card_part(app.cards[k], band));
+  } else {
+    add(app.content_card);
+  }
+  if (app.state.screen == Screen::PdfProtect && pdf_drop_zone_shown(app)) add(app.cards[kPdfDropZoneCard]);
+  return cards;
 }
 
 std::int32_t card_width_for_title(const App& app, std::size_t card) {

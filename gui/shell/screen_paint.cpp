@@ -8,14 +8,18 @@
 
 namespace kovra::gui {
 
-DropZonePlaces drop_zone_places(const Rect& zone, std::int32_t control_left, std::uint32_t dpi) {
+DropZonePlaces drop_zone_places(const Rect& zone, std::int32_t control_left, std::int32_t hint_height,
+                                std::uint32_t dpi) {
   const auto s = [dpi](std::int32_t v) { return dpi_scale(v, dpi); };
-  const std::int32_t middle = (zone.top + zone.bottom) / 2;
+  const std::int32_t title_height = s(32);
+  const std::int32_t gap = s(2);
+  const std::int32_t hint = std::clamp(hint_height, s(kDropHintLine), std::max(zone.height() - title_height - gap, s(kDropHintLine)));
+  const std::int32_t top = std::max((zone.top + zone.bottom - title_height - gap - hint) / 2, zone.top);
   const std::int32_t text_left = zone.left + s(72) + s(12);
   const std::int32_t text_right = control_left - s(16);
   return {{zone.left + s(20), zone.top, zone.left + s(72), zone.bottom},
-          {text_left, middle - s(30), text_right, middle + s(2)},
-          {text_left, middle + s(4), text_right, middle + s(30)}};
+          {text_left, top, text_right, top + title_height},
+          {text_left, top + title_height + gap, text_right, top + title_height + gap + hint}};
 }
 
 std::string home_panel_title(std::size_t panel, std::uint64_t entries) {

@@ -3,7 +3,7 @@
 // the mouse-entropy pad and the preview image. Pure arithmetic and texts at the theme's dpi; the
 // painter draws them in the rectangles the screen layouts stored.
 //
-//   const DropZonePlaces zone = drop_zone_places(cards[0], control_rect(1712).left, dpi);
+//   const DropZonePlaces zone = drop_zone_places(cards[0], control_rect(1712).left, hint_height, dpi);
 //   draw_text(glyph, zone.glyph); draw_text(title, zone.title); draw_text(hint, zone.hint);
 #pragma once
 
@@ -17,14 +17,19 @@
 
 namespace kovra::gui {
 
-// The drop arrow at the zone's left, then two lines around its middle that end s(16) before
-// the control on the zone's right.
+// The drop arrow at the zone's left, then the title and the hint under it, centred as one
+// group on the zone's middle and ending s(16) before the control on the zone's right. The hint
+// wraps: its height is what its words need at the hint's width (at least one line of s(26)),
+// never more than the zone holds; the width does not depend on it, so the painter measures
+// the hint in the places of a one-line hint first.
 struct DropZonePlaces {
   Rect glyph;
   Rect title;
   Rect hint;
 };
-DropZonePlaces drop_zone_places(const Rect& zone, std::int32_t control_left, std::uint32_t dpi);
+DropZonePlaces drop_zone_places(const Rect& zone, std::int32_t control_left, std::int32_t hint_height,
+                                std::uint32_t dpi);
+inline constexpr std::int32_t kDropHintLine = 26;
 inline constexpr std::string_view kDropGlyph = "\uE8A5";
 
 // The home screen's three panels: the list, the link analysis and the archive options; the

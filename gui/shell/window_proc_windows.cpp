@@ -199,6 +199,13 @@ LRESULT painted_title_answer(const App& app, WPARAM index) {
   return index < fits.size() ? fit_answer(fits[index]) : 0;
 }
 
+LRESULT painted_card_answer(const App& app, WPARAM index) {
+  const std::vector<Rect> cards = painted_cards(app);
+  if (index >= cards.size()) return 0;
+  const Rect& card = cards[index];
+  return four_words(card.left, card.top, card.right, card.bottom);
+}
+
 LRESULT automation(App& app, UINT message, WPARAM wparam) {
   if (message == kShowScreenMessage) {
     if (wparam >= kScreenCount) return 0;
@@ -214,6 +221,7 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
   if (message == kScrollThumbMessage) return scroll_thumb_answer(app);
   if (message == kCaptionFitMessage) return fit_answer(caption_fit(app, control_window(app, static_cast<ControlId>(wparam))));
   if (message == kPaintedTitleFitMessage) return painted_title_answer(app, wparam);
+  if (message == kPaintedCardMessage) return painted_card_answer(app, wparam);
   if (message == kMenuItemStateMessage) {
     const UINT state = GetMenuState(GetMenu(app.window), static_cast<UINT>(wparam), MF_BYCOMMAND);
     if (state == static_cast<UINT>(-1)) return -1;
@@ -301,6 +309,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kLayoutDpiMessage:
     case kCaptionFitMessage:
     case kPaintedTitleFitMessage:
+    case kPaintedCardMessage:
     case kViewportMessage:
     case kScrollThumbMessage:
     case kMenuItemStateMessage:

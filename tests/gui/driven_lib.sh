@@ -116,6 +116,23 @@ layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then th
   [ -z "$faults" ] || fail "layout of $1: $(tr '\n' ';' <<<"$faults")"
 }
 
+# No control lies across the border of a card the window paints, nor with its top on a card's
+# bottom edge: each one shown lies wholly inside each card or clear of it.
+borders_clear() {  # borders_clear NAME [STEP...]: the steps first, then the check
+  local output faults
+  output=$(drive "${@:2}" cards shown)
+  faults=$(awk '
+    $1 == "card" { n++; cl[n] = $2; ct[n] = $3; cr[n] = $4; cb[n] = $5; next }
+    {
+      for (c = 1; c <= n; c++) {
+        meets = $2 < cr[c] && cl[c] < $4 && $3 <= cb[c] && ct[c] < $5
+        inside = $2 >= cl[c] && $3 >= ct[c] && $4 <= cr[c] && $5 <= cb[c]
+        if (meets && !inside) print $1 " across the card " cl[c] " " ct[c] " " cr[c] " " cb[c]
+      }
+    }' <<<"$output")
+  [ -z "$faults" ] || fail "card borders of $1: $(tr '\n' ';' <<<"$faults")"
+}
+
 # No caption is cut: every visible label, button, check box and option shown whole has the room
 # its text needs in the control's own font (the window measures it; the driver's `captions`).
 captions_fit() {  # captions_fit NAME [STEP...]: the steps first, then the check

@@ -72,8 +72,9 @@ TEST(LayoutFrame, VisibleFooterControlsRaiseTheViewportBottom) {
   FrameInput input = frame_on(Screen::Result, 1040, 900);
   input.controls = {control(601, 106, 40), control(606, 700, 34), control(607, 650, 34, false)};
   const FrameResult frame = layout_frame(input);
-  EXPECT_EQ(frame.viewport_bottom, 692);
-  EXPECT_EQ(frame.content_card.bottom, 700);
+  // The card ends 10 pixels above the footer row.
+  EXPECT_EQ(frame.viewport_bottom, 682);
+  EXPECT_EQ(frame.content_card.bottom, 690);
 }
 
 TEST(LayoutFrame, ScrollsClampsAndClipsTheContent) {

@@ -6,7 +6,10 @@
 # rows at 100 % and 150 %; the menu bar stays dark after a dark palette and a change of screen;
 # a pack signed with an identity chosen on the identity screen names its signer on the result
 # screen; and Ctrl+V of copied files, pressed as a person presses it, still reaches the home list
-# after the pack screen was left with "Wstecz" and after "Wyczyść listę".
+# after the pack screen was left with "Wstecz" and after "Wyczyść listę"; the result text stays
+# painted while another window stands in front and after a dialog; home's drop zone and the
+# link analysis screen keep their texts whole and their buttons off the cards' borders at 100 %
+# and 150 % text.
 # Screenshots of the pack screen, the advanced options and the result go to ARTIFACTS.
 # Usage: layout_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
@@ -19,6 +22,7 @@ identity_menu=1214 pick_identity=identity.choose_file identity_close=identity.cl
 password_switch=pack.password_on pack_password=211 back=pack.back pack_button=pack.start profile_combo=pack.profile change_options=pack.change_options
 advanced_back=advanced.back sign=advanced.sign sign_password=advanced.identity_password result_title=result.heading result_text=result.text done=result.done home_list=home.files
 home_clear=home.clear_list pack_tile=home.pack_tile bigger=1733 smaller=1731 home_add=home.add_files_and_folders
+open_archive_menu=1002
 wine=/usr/lib/wine/wine64
 desktop=kovra-layout-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -60,9 +64,35 @@ for index in "${!languages[@]}"; do
   for n in $(seq 0 18); do
     captions_fit "screen $n in ${languages[$index]}" screen "$n"
     layout_sound "screen $n in ${languages[$index]}" "$n"
+    borders_clear "screen $n in ${languages[$index]}"
   done
 done
 drive screen 0 command 1400 >/dev/null
+
+# ---- Home's drop zone and the link analysis screen at 100 % and 150 % text, every palette ----
+# The drop zone's hint wraps rather than ending in "…"; the link list and report buttons lie
+# inside the card, also in a small window and scrolled to its end.
+drive screen 0 >/dev/null
+captions_fit "home at 150 %" command $bigger command $bigger command $bigger
+borders_clear "home at 150 %"
+drive command $smaller command $smaller command $smaller >/dev/null
+shoot_all home 0
+drive screen 1 >/dev/null
+captions_fit "link analysis at 150 %" command $bigger command $bigger command $bigger
+borders_clear "link analysis at 150 %"
+drive command $smaller command $smaller command $smaller >/dev/null
+shoot_all links 1
+drive resize 1040 640 >/dev/null
+for size in 100 150; do
+  layout_sound "link analysis at $size % in a small window" 1
+  borders_clear "link analysis at $size % in a small window"
+  shoot "links-$size-light-small"
+  layout_sound "link analysis at $size % scrolled" 1 wheel -360 wheel -360 wheel -360
+  borders_clear "link analysis at $size % scrolled"
+  shoot "links-$size-light-scrolled"
+  [ $size = 150 ] || drive wheel 1080 command $bigger command $bigger command $bigger >/dev/null
+done
+drive command $smaller command $smaller command $smaller resize 1032 934 screen 0 >/dev/null
 
 # ---- The identity the pack signs with, chosen as a file on the identity screen ----
 drive command $identity_menu clickpost $pick_identity pickfile "$(win "$work/anna.kvid")" sleep 500 >/dev/null
@@ -113,6 +143,20 @@ fingerprint=$("$wine" "$cli" identity show "$(win "$work/anna.kvid")" 2>&1 </dev
 matches "signer line" "Podpis: Anna Lis \($fingerprint\)\." "$(drive text $result_text)"
 shoot result-100-light
 layout_sound "signed pack's result" 12
+# ---- The result text painted while the window is inactive ----
+# With another program's window in front (the window repainted meanwhile, as a change of text
+# size does) and after a file dialog was opened and cancelled, the text stays painted.
+text_ink() { ink_pixels "$artifacts/$1.png" $result_text '#1B2633'; }
+on_desktop front "$(win "$work/front-done")" >/dev/null &
+for _ in $(seq 1 150); do on_desktop toplevels | grep -q '^KovraDriverFront' && break; sleep 0.2; done
+drive command $bigger command $smaller >/dev/null
+shoot result-inactive
+at_least "result text painted with another window in front" 200 "$(text_ink result-inactive)"
+touch "$work/front-done"
+wait
+drive post $open_archive_menu cancelbox >/dev/null
+shoot result-after-dialog
+at_least "result text painted after a dialog" 200 "$(text_ink result-after-dialog)"
 drive command $bigger command $bigger command $bigger >/dev/null
 set_palette dark
 shoot result-150-dark

@@ -60,6 +60,30 @@ TEST(ScreenPaint, PackCardTitles) {
   set_language(Language::Polish);
 }
 
+// The home drop zone of a 1032-wide window at 96 dpi (16..1016, 52..156) with its add button at
+// x 662: the title and the hint are centred on the zone's middle as one group, the hint as tall
+// as its wrapped lines and never taller than the zone holds.
+TEST(ScreenPaint, DropZoneHintWrapsAroundTheMiddle) {
+  const Rect zone{16, 52, 1016, 156};
+  struct Case {
+    const char* name;
+    std::int32_t hint_height;
+    Rect title;
+    Rect hint;
+  };
+  const Case cases[] = {
+      {"one line", 17, {100, 74, 646, 106}, {100, 108, 646, 134}},
+      {"two lines", 34, {100, 70, 646, 102}, {100, 104, 646, 138}},
+      {"more than the zone holds", 400, {100, 52, 646, 84}, {100, 86, 646, 156}},
+  };
+  for (const Case& c : cases) {
+    const DropZonePlaces places = drop_zone_places(zone, 662, c.hint_height, 96);
+    EXPECT_EQ(places.glyph, (Rect{36, 52, 88, 156})) << c.name;
+    EXPECT_EQ(places.title, c.title) << c.name;
+    EXPECT_EQ(places.hint, c.hint) << c.name;
+  }
+}
+
 TEST(ScreenPaint, NoticeStripGlyphThenText) {
   const Rect strip{58, 506, 492, 532};
   const NoticeStripPlaces at96 = notice_strip_places(strip, 96);

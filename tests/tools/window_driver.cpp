@@ -84,6 +84,8 @@
 //                      title the window paints itself on the screen (cards', panels', drop
 //                      zones' and the title line) that its box cuts: "title K needs WxH, has
 //                      WxH", K counting the screen's painted titles from 0; nothing when all fit
+//   cards              one line per bordered card the window paints on the present screen (the
+//                      part of it that shows): "card left top right bottom" in client pixels
 //   untranslated CODE  one line per visible child whose text is a Polish text with a translation
 //                      into the language of that code: "ID: TEXT"; nothing when none shows
 //   client             the client size: width height
@@ -130,6 +132,9 @@
 //   key ID VK          a key press (decimal virtual-key code) sent to the child, as the keyboard
 //                      gives it when the child has the focus: moves a list's selection or a slider
 //   mousemove X Y      a mouse movement over the window's client at (X, Y)
+//   front PATH         puts a small window of the driver's own (class KovraDriverFront) in front
+//                      at the screen's bottom-right corner, as another program's window stands
+//                      in front, and keeps it there until the file PATH exists (at most 2 min)
 //   pointat X Y        moves the real mouse pointer to (X, Y) of the window's client
 //   clickat X Y        the same, then a left click there with the mouse
 //   doubleclick ID ROW a double click with the mouse on row ROW (0 first) of a list view
@@ -356,6 +361,7 @@ void print_shown() {
 // width, needed height and given height in 16-bit words from the lowest; 0 for no caption.
 constexpr UINT kCaptionFitMessage = WM_APP + 0x56;
 constexpr UINT kPaintedTitleFitMessage = WM_APP + 0x5A;
+constexpr UINT kPaintedCardMessage = WM_APP + 0x58;
 
 bool shown_whole(HWND control) {
   const auto part = shown_part(control);
@@ -382,6 +388,15 @@ void print_clipped_captions() {
     if (word(0) <= word(1) && word(2) <= word(3)) continue;
     std::printf("title %llu needs %ux%u, has %ux%u\n", static_cast<unsigned long long>(k), word(0), word(2), word(1),
                 word(3));
+  }
+}
+
+void print_cards() {
+  for (WPARAM k = 0;; ++k) {
+    const auto card = static_cast<unsigned long long>(send(kPaintedCardMessage, k, 0));
+    if (card == 0) return;
+    const auto word = [card](int index) { return static_cast<unsigned>((card >> (16 * index)) & 0xFFFF); };
+    std::printf("card %u %u %u %u\n", word(0), word(1), word(2), word(3));
   }
 }
 
@@ -940,6 +955,28 @@ void paste_files(int id, const std::vector<std::string>& paths) {
 
 // Where the keyboard focus of the window's thread is: "ID shown" or "ID hidden" for a child,
 // "window" for the main window itself, "none" when no window of it has the focus.
+// Another program's window in front of ours: the main window is inactive while it stands.
+void stand_in_front_until(const std::string& path) {
+  WNDCLASSW traits{};
+  traits.lpfnWndProc = DefWindowProcW;
+  traits.hInstance = GetModuleHandleW(nullptr);
+  traits.lpszClassName = L"KovraDriverFront";
+  traits.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+  RegisterClassW(&traits);
+  const int width = 240;
+  const int height = 120;
+  HWND front = CreateWindowExW(WS_EX_TOPMOST, traits.lpszClassName, L"front", WS_POPUP | WS_VISIBLE,
+                               GetSystemMetrics(SM_CXSCREEN) - width, GetSystemMetrics(SM_CYSCREEN) - height, width,
+                               height, nullptr, nullptr, traits.hInstance, nullptr);
+  if (front == nullptr) fail("no window in front");
+  SetForegroundWindow(front);
+  const std::wstring done = widen(path);
+  for (int waited = 0; waited < 120000 && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 50) {
+    pump_messages_for(50);
+  }
+  DestroyWindow(front);
+}
+
 void print_focus() {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -1385,6 +1422,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     print_rect(number(args, i));
   } else if (step == "captions") {
     print_clipped_captions();
+  } else if (step == "cards") {
+    print_cards();
   } else if (step == "untranslated") {
     print_untranslated(args.at(++i));
   } else if (step == "client") {
@@ -1453,6 +1492,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
   } else if (step == "pointat" || step == "clickat") {
     const int x = number(args, i);
     point_at(x, number(args, i), step == "clickat");
+  } else if (step == "front") {
+    stand_in_front_until(args.at(++i));
   } else if (step == "clipboard") {
     print_clipboard();
   } else if (step == "setclipboard") {
