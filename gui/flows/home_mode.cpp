@@ -19,10 +19,10 @@ std::uint8_t home_mode_of_action(std::string_view last_action) {
 
 std::string_view action_of_home_mode(std::uint8_t mode) { return mode < kActions.size() ? kActions[mode] : ""; }
 
-std::optional<std::uint8_t> home_mode_after_task(std::string_view tag, std::size_t link_answers) {
-  if (tag == "pack") return kPackHomeMode;
-  if (tag == "open" || tag == "extract") return kOpenHomeMode;
-  if (tag == "links" && link_answers > 0) return kLinksHomeMode;
+std::optional<std::uint8_t> home_mode_after_task(TaskKind kind, std::size_t link_answers) {
+  if (kind == TaskKind::Pack) return kPackHomeMode;
+  if (kind == TaskKind::Open || kind == TaskKind::Extract) return kOpenHomeMode;
+  if (kind == TaskKind::Links && link_answers > 0) return kLinksHomeMode;
   return std::nullopt;
 }
 

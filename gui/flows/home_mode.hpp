@@ -2,13 +2,15 @@
 // the status line says "Ostatnio: …". The mode survives a restart as the `last_action` setting.
 //
 //   app.state.home_mode = home_mode_of_action(settings.last_action);
-//   if (auto mode = home_mode_after_task(tag, link_answers)) { ... store, save, repaint ... }
+//   if (auto mode = home_mode_after_task(app.tasks.kind(), link_answers)) { ... store, save, repaint ... }
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "gui/base/task_kind.hpp"
 
 namespace kovra::gui {
 
@@ -21,8 +23,8 @@ inline constexpr std::uint8_t kLinksHomeMode = 3;
 std::uint8_t home_mode_of_action(std::string_view last_action);
 // The setting's text of a mode; empty for none.
 std::string_view action_of_home_mode(std::uint8_t mode);
-// The mode a task that did not fail leads to, by its tag: "pack"; "open" and "extract"; "links"
-// only when it analysed at least one file. Other tags leave the mode alone (none).
-std::optional<std::uint8_t> home_mode_after_task(std::string_view tag, std::size_t link_answers);
+// The mode a task that did not fail leads to, by its kind: packing; opening and extracting;
+// link analysis only when it analysed at least one file. Other kinds leave the mode alone (none).
+std::optional<std::uint8_t> home_mode_after_task(TaskKind kind, std::size_t link_answers);
 
 }  // namespace kovra::gui

@@ -110,11 +110,11 @@ std::string prompt_detail_line(std::string_view file_name, std::string_view summ
   return line;
 }
 
-FailureStep task_failure_step(std::string_view tag, const CoreError& error) {
-  if (tag == "open") {
+FailureStep task_failure_step(TaskKind kind, const CoreError& error) {
+  if (kind == TaskKind::Open) {
     if (auto again = prompt_after_failed_open(error)) return *again;
   }
-  ResultSummary summary = failure_summary(error, tag);
+  ResultSummary summary = failure_summary(error, kind);
   return {FailureStep::Kind::ResultScreen, {}, std::move(summary.title), std::move(summary.lines)};
 }
 

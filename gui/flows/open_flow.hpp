@@ -22,6 +22,7 @@
 #include "core/formats/probe.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/services/vault.hpp"
+#include "gui/base/task_kind.hpp"
 
 namespace kovra::gui {
 
@@ -75,8 +76,8 @@ struct FailureStep {
 
   bool operator==(const FailureStep&) const = default;
 };
-// The tag is the task's ("open", "extract", "verify", ...).
-FailureStep task_failure_step(std::string_view tag, const CoreError& error);
+// An open that lacked a password or factor asks again; any other failure shows its screen.
+FailureStep task_failure_step(TaskKind kind, const CoreError& error);
 
 // The contents screen's texts for an opened archive.
 struct ContentsRow {

@@ -91,21 +91,15 @@ ResultSummary pack_summary(const PackResult& result) {
 
 namespace {
 
-struct FailureTitle {
-  std::string_view tag;
-  std::string_view title;
-};
-constexpr FailureTitle kFailureTitles[] = {{"pack", "Nie udało się spakować"},
-                                           {"open", "Nie udało się otworzyć archiwum"},
-                                           {"verify", "Archiwum nie przeszło kontroli"},
-                                           {"repair", "Nie udało się naprawić archiwum"},
-                                           {"extract", "Nie udało się rozpakować"}};
-
-std::string_view failure_title(std::string_view tag) {
-  for (const FailureTitle& known : kFailureTitles) {
-    if (known.tag == tag) return known.title;
+std::string_view failure_title(TaskKind kind) {
+  switch (kind) {
+    case TaskKind::Pack: return "Nie udało się spakować";
+    case TaskKind::Open: return "Nie udało się otworzyć archiwum";
+    case TaskKind::Verify: return "Archiwum nie przeszło kontroli";
+    case TaskKind::Repair: return "Nie udało się naprawić archiwum";
+    case TaskKind::Extract: return "Nie udało się rozpakować";
+    default: return "Operacja nie powiodła się";
   }
-  return "Operacja nie powiodła się";
 }
 
 std::optional<std::string_view> failure_advice(ErrorKind kind) {
@@ -135,12 +129,12 @@ ResultSummary parcel_failure_summary(const CoreError& error) {
 
 }  // namespace
 
-ResultSummary failure_summary(const CoreError& error, std::string_view tag) {
-  if (tag == "send") return parcel_failure_summary(error);
+ResultSummary failure_summary(const CoreError& error, TaskKind kind) {
+  if (kind == TaskKind::Send) return parcel_failure_summary(error);
   if (error.kind() == ErrorKind::Cancelled) {
     return {"Przerwano", {std::string(tr("Operacja została przerwana na Twoje polecenie."))}};
   }
-  ResultSummary summary{std::string(tr(failure_title(tag))), {error.message()}};
+  ResultSummary summary{std::string(tr(failure_title(kind))), {error.message()}};
   if (auto advice = failure_advice(error.kind())) summary.lines.emplace_back(tr(*advice));
   return summary;
 }

@@ -12,6 +12,7 @@
 
 #include "core/base/error.hpp"
 #include "core/jobs/pack.hpp"
+#include "gui/base/task_kind.hpp"
 
 namespace kovra::gui {
 
@@ -38,10 +39,10 @@ struct ResultSummary {
 };
 ResultSummary pack_summary(const PackResult& result);
 
-// A task of the tag ("pack", "open", "verify", "repair", "extract", any other) that ended with
-// the error: "Przerwano" for a cancel, else the tag's title, the error's own (Polish) message
-// and the advice its kind has (a damaged or changed archive, a stopped extraction). A parcel
-// ("send") says instead that its folder was removed, and after a failed check to try again.
-ResultSummary failure_summary(const CoreError& error, std::string_view tag);
+// A task of the kind (pack, open, verify, repair, extract, any other) that ended with the
+// error: "Przerwano" for a cancel, else the kind's title, the error's own (Polish) message and
+// the advice the error's kind has (a damaged or changed archive, a stopped extraction). A
+// parcel says instead that its folder was removed, and after a failed check to try again.
+ResultSummary failure_summary(const CoreError& error, TaskKind kind);
 
 }  // namespace kovra::gui

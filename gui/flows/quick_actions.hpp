@@ -4,7 +4,7 @@
 //
 //   auto request = quick_pack_request(paths);
 //   if (!request) show_error_box(window, "Błąd", request.error().message());
-//   else start_task(app, std::move(*request), "pack", tr("Pakowanie"));
+//   else start_task(app, std::move(*request), tr("Pakowanie"));
 #pragma once
 
 #include <span>

@@ -331,19 +331,19 @@ std::optional<TaskOutcomeText> closing_outcome_text(const TaskResult& result) {
   return task_outcome_text(result);
 }
 
-bool TaskEngine::start(TaskRequest request, std::string_view tag, Notifier notifier) {
+bool TaskEngine::start(TaskRequest request, Notifier notifier) {
   if (running()) return false;
+  kind_ = task_kind(request);
   auto task = std::make_shared<TaskShared>();
   task->started = std::chrono::steady_clock::now();
   std::thread(run_task_thread, runner_, std::move(request), task, std::move(notifier)).detach();
   task_ = std::move(task);
-  tag_ = tag;
   return true;
 }
 
 CancelOutcome TaskEngine::cancel() {
   if (!running()) return CancelOutcome::NotRunning;
-  if (tag_ == "identity" || tag_ == "pdf") return CancelOutcome::NotCancellable;
+  if (kind_ == TaskKind::Identity || kind_ == TaskKind::PdfLock) return CancelOutcome::NotCancellable;
   task_->cancel.exchange(1);
   return CancelOutcome::Requested;
 }

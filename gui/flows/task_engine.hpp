@@ -5,7 +5,7 @@
 // stores the result and calls the window's notifier (which posts the task-finished message).
 // The window takes the result exactly once.
 //
-//   if (!engine.start(std::move(request), "pack", post_finished)) ...refuse: a task runs...
+//   if (!engine.start(std::move(request), post_finished)) ...refuse: a task runs...
 //   // on the 100 ms timer:        auto view = engine.progress();
 //   // on the finished message:    if (auto result = engine.finish()) show(*result);
 //
@@ -39,25 +39,11 @@
 #include "core/reports/parcel.hpp"
 #include "core/services/checksums.hpp"
 #include "core/services/pdf_preview_run.hpp"
+#include "gui/base/task_kind.hpp"
 #include "gui/flows/identity_state.hpp"
 #include "gui/flows/link_task.hpp"
 
 namespace kovra::gui {
-
-enum class TaskKind : std::uint8_t {
-  Preview = 0,
-  Links = 1,
-  Pack = 2,
-  Open = 3,
-  Extract = 4,
-  Verify = 5,
-  Hash = 6,
-  Check = 7,
-  Repair = 8,
-  Send = 9,
-  Identity = 10,
-  PdfLock = 11,
-};
 
 // The identity file that signs a pack and the password that unlocks it.
 struct SigningChoice {
@@ -201,7 +187,7 @@ struct TaskProgressView {
 
 enum class CancelOutcome : std::uint8_t {
   NotRunning,
-  NotCancellable,  // "identity" and "pdf" tasks cannot stop half-way
+  NotCancellable,  // identity and PDF protection tasks cannot stop half-way
   Requested,
 };
 
@@ -226,11 +212,11 @@ class TaskEngine {
   explicit TaskEngine(Runner runner = run_background_task) : runner_(std::move(runner)) {}
 
   // Starts the task unless one runs already: a second start is refused (returns false) and
-  // the request dropped, so a running task is never orphaned. The tag names the task for the
-  // window (titles, follow-up actions); it must be a static text.
-  bool start(TaskRequest request, std::string_view tag, Notifier notifier);
+  // the request dropped, so a running task is never orphaned.
+  bool start(TaskRequest request, Notifier notifier);
   bool running() const { return task_ != nullptr; }
-  std::string_view tag() const { return tag_; }
+  // The kind of the running task, or of the last one while its result is being taken.
+  TaskKind kind() const { return kind_; }
   CancelOutcome cancel();
   bool cancel_requested() const;
   // The result of the running task once its thread has stored it; the task then counts as
@@ -242,7 +228,7 @@ class TaskEngine {
  private:
   Runner runner_;
   std::shared_ptr<TaskShared> task_;
-  std::string_view tag_;
+  TaskKind kind_ = TaskKind::Preview;
 };
 
 // For the driven tests of the window: the runner's job stops at each report of work done while

@@ -82,9 +82,9 @@ std::string progress_line(const Progress& progress, double elapsed) {
   return line;
 }
 
-std::optional<std::string> waiting_line(std::string_view tag) {
-  if (tag == "open") return std::string(tr(kDerivingKey));
-  if (tag == "identity") {
+std::optional<std::string> waiting_line(TaskKind kind) {
+  if (kind == TaskKind::Open) return std::string(tr(kDerivingKey));
+  if (kind == TaskKind::Identity) {
     return std::string(tr("Jeśli Windows prosi o klucz FIDO2, dotknij go. Potem chwila liczenia (Argon2id)…"));
   }
   return std::nullopt;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/base/progress.hpp"
+#include "gui/base/task_kind.hpp"
 
 namespace kovra::gui {
 
@@ -24,8 +25,8 @@ std::string_view thread_word(std::uint64_t threads);
 std::string duration_text(double seconds);
 // The line under the title for a report, `elapsed` seconds after the task started.
 std::string progress_line(const Progress& progress, double elapsed);
-// The line a task shows before its first report: "open" and "identity" say what they wait for;
-// other tags keep what is shown.
-std::optional<std::string> waiting_line(std::string_view tag);
+// The line a task shows before its first report: opening and identity tasks say what they wait
+// for; other kinds keep what is shown.
+std::optional<std::string> waiting_line(TaskKind kind);
 
 }  // namespace kovra::gui

@@ -440,7 +440,7 @@ void init_task_support(App& app);
 // The taskbar button's progress state (none, running, red after a failure), also kept in App.
 void set_taskbar_state(App& app, TBPFLAG state);
 // Shows the progress screen and starts the task; false (nothing changes) while a task runs.
-bool start_task(App& app, TaskRequest request, std::string_view tag, std::string_view title);
+bool start_task(App& app, TaskRequest request, std::string_view title);
 void cancel_task(App& app);
 void on_progress_timer(App& app);
 void on_task_finished(App& app);
@@ -552,8 +552,8 @@ std::optional<std::string> signing_missing_text(const App& app);
 std::optional<SigningChoice> take_signing_choice(App& app);
 // After a pack: no recipients and no signature for the next one.
 void forget_pack_identity_choices(App& app);
-// The outcome of the "identity" task on the identity screen; false for other tasks.
-bool on_identity_task_finished(App& app, const TaskResult& result, std::string_view tag);
+// The outcome of an identity task on the identity screen; false for other tasks.
+bool on_identity_task_finished(App& app, const TaskResult& result, TaskKind kind);
 // The pack texts that follow the choices and the recipients (pack_flow_windows.cpp).
 void refresh_pack_texts(App& app);
 
@@ -573,7 +573,7 @@ void forget_pdf_password(App& app);
 // EN_CHANGE of an edit; true when the PDF screen follows that edit.
 bool on_pdf_edit_changed(App& app, ControlId id);
 // The result screen (or the PDF screen's message) for the tool tasks; false for other results.
-bool show_tool_result(App& app, std::string_view tag, const TaskResult& result);
+bool show_tool_result(App& app, TaskKind kind, const TaskResult& result);
 
 // The send wizard (send_flow_windows.cpp).
 void register_send_flow(App& app);
@@ -612,7 +612,7 @@ void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen af
 void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::path>& archives,
                  const std::filesystem::path& folder = {});
 // The results and failures of the "open", "extract" and "verify" tasks; false for any other.
-bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag);
+bool on_open_task_finished(App& app, TaskResult& result, TaskKind kind);
 // WM_NOTIFY of the contents list: its rows' texts.
 inline constexpr ControlId kContentsListId = ctl::contents::entries;
 // The password prompt's controls, which the link analysis and the preview ask through as well.
@@ -628,7 +628,7 @@ void clear_pending_open(App& app);
 
 // The previews (preview_flow_windows.cpp).
 void register_preview_flow(App& app);
-bool on_preview_task_finished(App& app, TaskResult& result, std::string_view tag);
+bool on_preview_task_finished(App& app, TaskResult& result, TaskKind kind);
 // Called by show_screen on every change of screen: leaving for any screen but the password
 // prompt, the progress screen and the preview itself ends the PDF preview.
 void close_pdf_preview(App& app, Screen from, Screen to);
@@ -701,7 +701,7 @@ void start_links_task(App& app);
 // The link screen's buttons, the home hint and the sandbox line, after the session or the
 // selection changed.
 void update_links_status(App& app);
-bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag);
+bool on_links_task_finished(App& app, const TaskResult& result, TaskKind kind);
 // The files the sandbox (`pdf_only` false) and safe-preview buttons take before they ask with a
 // picker: the session's, else the home selection's, else the PDF protection screen's.
 std::vector<std::filesystem::path> collect_document_tool_files(const App& app, bool pdf_only);

@@ -10,12 +10,12 @@ namespace {
 
 void close_while_task_runs(App& app) {
   if (app.close_requested) return;
-  const std::string_view tag = app.tasks.tag();
-  if (tag == "identity") {
+  const TaskKind kind = app.tasks.kind();
+  if (kind == TaskKind::Identity) {
     return show_info_box(app.window, "Kovra",
                          tr("Trwa zapisywanie tożsamości. Zaczekaj chwilę - tej operacji nie można przerwać."));
   }
-  if (tag == "pdf") {
+  if (kind == TaskKind::PdfLock) {
     return show_info_box(app.window, "Kovra",
                          tr("Trwa zapisywanie PDF z hasłem. Zaczekaj chwilę - tej operacji nie można przerwać."));
   }

@@ -1,7 +1,7 @@
 // The window's half of identities: the identity screen (create an identity, point to one,
 // save its public key, change its password and FIDO2 protection) and the advanced options'
 // recipients and signature rows. The decisions are in gui/flows/identity_state; this file reads
-// the controls and files, calls them, and starts the "identity" task.
+// the controls and files, calls them, and starts the identity task.
 #include "gui/shell/app_windows.hpp"
 
 #include "core/base/i18n.hpp"
@@ -86,7 +86,7 @@ void start_identity_task(App& app, IdentityRequest request, std::string_view tit
   set_control_text(app, kPassword, "");
   set_control_text(app, kRepeat, "");
   set_control_text(app, kMessage, "");
-  if (start_task(app, std::move(request), "identity", tr(title))) {
+  if (start_task(app, std::move(request), tr(title))) {
     EnableWindow(control_window(app, kProgressCancel), FALSE);
   }
 }
@@ -232,8 +232,8 @@ void forget_pack_identity_choices(App& app) {
   recipients_summary(app);
 }
 
-bool on_identity_task_finished(App& app, const TaskResult& result, std::string_view tag) {
-  if (tag != "identity") return false;
+bool on_identity_task_finished(App& app, const TaskResult& result, TaskKind kind) {
+  if (kind != TaskKind::Identity) return false;
   if (const auto* error = std::get_if<CoreError>(&result)) {
     show_screen(app, Screen::Identity);
     set_control_text(app, kMessage, identity_error_text(*error));

@@ -158,7 +158,7 @@ void analyse_with_password(App& app) {
   std::filesystem::path path = std::move(*app.link_pdf_pending);
   app.link_pdf_pending.reset();
   app.state.prompt_for_link_pdf_password = false;
-  start_task(app, LinksRequest{{std::move(path)}, std::move(password)}, "links", "Analiza linków — plik po pliku");
+  start_task(app, LinksRequest{{std::move(path)}, std::move(password)}, "Analiza linków — plik po pliku");
 }
 
 void skip_pdf_passwords(App& app) {
@@ -245,7 +245,7 @@ void start_links_task(App& app) {
     show_link_summary(app, LinkView::Queue);
     return show_screen(app, Screen::LinkQueue);
   }
-  start_task(app, LinksRequest{std::move(pending), std::nullopt}, "links", "Analiza linków — plik po pliku");
+  start_task(app, LinksRequest{std::move(pending), std::nullopt}, "Analiza linków — plik po pliku");
 }
 
 void update_links_status(App& app) {
@@ -274,8 +274,8 @@ std::vector<std::filesystem::path> collect_document_tool_files(const App& app, b
   return collect_document_tool_files(sources, pdf_only, is_plain_file);
 }
 
-bool on_links_task_finished(App& app, const TaskResult& result, std::string_view tag) {
-  if (tag != "links") return false;
+bool on_links_task_finished(App& app, const TaskResult& result, TaskKind kind) {
+  if (kind != TaskKind::Links) return false;
   if (const auto* links = std::get_if<LinksResult>(&result)) {
     const auto next = present_links_result(app.link_session, app.link_pdf_queue, *links);
     show_link_summary(app, LinkView::Queue);

@@ -57,13 +57,13 @@ std::string open_path_text(const App& app) { return app.open_path ? path_to_utf8
 void start_extract(App& app, const std::filesystem::path& target) {
   if (!app.opened_archive || !app.open_path) return;
   app.result_folder = path_to_utf8(target);
-  start_task(app, ExtractRequest{*app.open_path, target, {}, {}, app.opened_archive}, "extract", "Rozpakowywanie");
+  start_task(app, ExtractRequest{*app.open_path, target, {}, {}, app.opened_archive}, "Rozpakowywanie");
 }
 
 void start_verify(App& app) {
   if (!app.opened_archive || !app.open_path) return;
   app.result_folder.clear();
-  start_task(app, VerifyRequest{*app.open_path, {}, app.opened_archive}, "verify", tr("Sprawdzanie integralności"));
+  start_task(app, VerifyRequest{*app.open_path, {}, app.opened_archive}, tr("Sprawdzanie integralności"));
 }
 
 std::string default_target(const App& app) { return default_extract_folder(open_path_text(app), system_name_probe()); }
@@ -120,15 +120,15 @@ void record_line(App& app, std::string line, bool problem) {
 
 // A failure inside a batch becomes its line, unless it asks for a password again; a cancel ends
 // the batch with the cancellation screen.
-FailureStep failure_step(App& app, std::string_view tag, const CoreError& error) {
-  FailureStep step = task_failure_step(tag, error);
+FailureStep failure_step(App& app, TaskKind kind, const CoreError& error) {
+  FailureStep step = task_failure_step(kind, error);
   if (step.kind == FailureStep::Kind::Prompt) return step;
   if (error.kind() == ErrorKind::Cancelled) app.batch.reset();
   return step;
 }
 
-void show_failure(App& app, std::string_view tag, const CoreError& error) {
-  const FailureStep step = failure_step(app, tag, error);
+void show_failure(App& app, TaskKind kind, const CoreError& error) {
+  const FailureStep step = failure_step(app, kind, error);
   if (step.kind == FailureStep::Kind::Prompt) return show_open_prompt(app, step.message);
   if (app.batch) return record_line(app, batch_failure_line(display_path(open_path_text(app)), error), true);
   show_result_screen(app, false, step.title, step.lines, std::nullopt);
@@ -156,7 +156,7 @@ void open_with_prompt(App& app) {
   OpenRequest request = open_request(app);
   request.password = control_secret_text(app, kPromptPassword);
   set_control_text(app, kPromptPassword, "");
-  start_task(app, std::move(request), "open", tr("Otwieranie archiwum"));
+  start_task(app, std::move(request), tr("Otwieranie archiwum"));
 }
 
 void leave_open_prompt(App& app) {
@@ -338,7 +338,7 @@ bool open_archive(App& app, const std::filesystem::path& path, AfterOpen after) 
   const auto protection = probe_archive_protection(path);
   if (!protection) {
     if (!app.batch) {
-      show_failure(app, "open", protection.error());
+      show_failure(app, TaskKind::Open, protection.error());
       return true;
     }
     record_batch_line(*app.batch, batch_failure_line(display_path(path_to_utf8(path)), protection.error()), true);
@@ -352,7 +352,7 @@ bool open_archive(App& app, const std::filesystem::path& path, AfterOpen after) 
   }
   OpenRequest request = open_request(app);
   if (step.with_candidates) request.candidates = std::move(candidates);
-  start_task(app, std::move(request), "open", step.title);
+  start_task(app, std::move(request), step.title);
   return true;
 }
 
@@ -382,12 +382,12 @@ void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::pa
   batch_next_archive(app);
 }
 
-bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag) {
+bool on_open_task_finished(App& app, TaskResult& result, TaskKind kind) {
   if (auto* opened = std::get_if<OpenResult>(&result)) {
     on_opened(app, *opened);
     return true;
   }
-  if (const auto* report = std::get_if<ExtractReport>(&result); report != nullptr && tag == "extract") {
+  if (const auto* report = std::get_if<ExtractReport>(&result); report != nullptr && kind == TaskKind::Extract) {
     show_extract_summary(app, *report, SummaryMode::Extraction);
     return true;
   }
@@ -396,8 +396,8 @@ bool on_open_task_finished(App& app, TaskResult& result, std::string_view tag) {
     return true;
   }
   const auto* error = std::get_if<CoreError>(&result);
-  if (error == nullptr || (tag != "open" && tag != "extract" && tag != "verify")) return false;
-  show_failure(app, tag, *error);
+  if (error == nullptr || (kind != TaskKind::Open && kind != TaskKind::Extract && kind != TaskKind::Verify)) return false;
+  show_failure(app, kind, *error);
   return true;
 }
 

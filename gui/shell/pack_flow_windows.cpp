@@ -389,7 +389,7 @@ void on_pack_clicked(App& app) {
   const bool fido2 = options.factors.fido2;
   PackRequest request{app.pack_sources, path_from_utf8(check->output), std::move(options), custody_case_text(app),
                       std::move(signing)};
-  start_task(app, std::move(request), "pack",
+  start_task(app, std::move(request),
              tr(fido2 ? "Pakowanie - dotknij klucza FIDO2, gdy Windows poprosi" : "Pakowanie"));
 }
 

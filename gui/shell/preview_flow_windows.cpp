@@ -1,6 +1,6 @@
 // The preview screen's window side: an archive entry chosen on the contents screen shown as
 // text or picture, a PDF entry handed to the safe PDF preview, whose pages arrive from the
-// "preview" task, and the password prompt that the PDF preview borrows from the open flow. The
+// preview task, and the password prompt that the PDF preview borrows from the open flow. The
 // decisions are the flows' (gui/flows/pdf_preview.hpp, entry_view.hpp); this file reads the
 // controls, carries the decisions out and fills the screen.
 #include "gui/shell/app_windows.hpp"
@@ -82,7 +82,7 @@ void request_render(App& app, std::uint32_t first_page) {
   const PdfPreviewState& state = *app.pdf_preview;
   std::optional<SecretBuffer> password;
   if (state.password) password = secret_clone(*state.password);
-  start_task(app, PreviewRenderRequest{state.document, std::move(password), first_page}, "preview",
+  start_task(app, PreviewRenderRequest{state.document, std::move(password), first_page},
              tr("Bezpieczny podgląd PDF"));
 }
 
@@ -291,8 +291,8 @@ PreviewEffects preview_task_effects(App& app, TaskResult& result) {
 
 }  // namespace
 
-bool on_preview_task_finished(App& app, TaskResult& result, std::string_view tag) {
-  if (tag != "preview") return false;
+bool on_preview_task_finished(App& app, TaskResult& result, TaskKind kind) {
+  if (kind != TaskKind::Preview) return false;
   carry_out(app, preview_task_effects(app, result));
   // Nothing left to show (the preview was closed meanwhile): back where the task started. A
   // render the effects started (the previous file again after a failed one) holds the progress

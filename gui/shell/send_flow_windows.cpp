@@ -259,7 +259,7 @@ void start_send_task(App& app) {
   parcel.kdf = kDefaultPackArgon2;
   clear_send_passwords(app);
   update_send_password_meter(app);
-  start_task(app, std::move(request), "send", tr("Przygotowanie przesyłki"));
+  start_task(app, std::move(request), tr("Przygotowanie przesyłki"));
 }
 
 void save_report_copy(App& app) {

@@ -131,7 +131,7 @@ bool is_plain_folder(DWORD attributes) {
 void start_quick_pack(App& app, const std::vector<std::string>& paths) {
   auto request = quick_pack_request(paths);
   if (!request) return show_error_box(app.window, "Błąd", request.error().message());
-  start_task(app, std::move(*request), "pack", tr("Pakowanie"));
+  start_task(app, std::move(*request), tr("Pakowanie"));
 }
 
 // The first folder among the paths asks which archives to extract into it and ends the list;

@@ -22,10 +22,10 @@ constexpr ControlId kCancelButton = ctl::progress::cancel;
 
 // The main action of a task that did not fail becomes the home screen's emphasised tile, here
 // and in the settings for the next start.
-void note_home_mode(App& app, std::string_view tag, const TaskResult& result) {
+void note_home_mode(App& app, TaskKind kind, const TaskResult& result) {
   if (std::holds_alternative<CoreError>(result)) return;
   const auto* links = std::get_if<LinksResult>(&result);
-  const auto mode = home_mode_after_task(tag, links != nullptr ? links->answers.size() : 0);
+  const auto mode = home_mode_after_task(kind, links != nullptr ? links->answers.size() : 0);
   if (!mode || *mode == app.state.home_mode) return;
   app.state.home_mode = *mode;
   app.settings.last_action = std::string(action_of_home_mode(*mode));
@@ -70,23 +70,24 @@ std::vector<std::filesystem::path> lines_as_paths(std::istringstream& lines) {
 
 // "pack" output sources... (at the pack screen's level), "extract" archive target, "verify"
 // archive, "hash" paths...
-std::optional<TaskRequest> automation_request(std::string_view kind, std::vector<std::filesystem::path> paths,
+std::optional<TaskRequest> automation_request(std::string_view word, std::vector<std::filesystem::path> paths,
                                               const ScreenState& state) {
-  if (kind == "pack" && paths.size() >= 2) {
+  if (word == "pack" && paths.size() >= 2) {
     std::filesystem::path output = paths.front();
     paths.erase(paths.begin());
     PackOptions options;
     options.level = compression_level_from_code(state.level).value_or(CompressionLevel::Normal);
     return PackRequest{std::move(paths), std::move(output), std::move(options), std::nullopt, std::nullopt};
   }
-  if (kind == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}, nullptr};
-  if (kind == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}, nullptr};
-  if (kind == "hash" && !paths.empty()) return HashRequest{std::move(paths), {}};
+  if (word == "extract" && paths.size() == 2) return ExtractRequest{paths[0], paths[1], {}, {}, nullptr};
+  if (word == "verify" && paths.size() == 1) return VerifyRequest{paths[0], {}, nullptr};
+  if (word == "hash" && !paths.empty()) return HashRequest{std::move(paths), {}};
   return std::nullopt;
 }
 
+// The driver names a task by a word of its own.
 struct AutomationKind {
-  std::string_view tag;
+  std::string_view word;
   std::string_view title;
 };
 constexpr AutomationKind kAutomationKinds[] = {
@@ -115,12 +116,12 @@ void init_task_support(App& app) {
   app.taskbar_list = list;
 }
 
-bool start_task(App& app, TaskRequest request, std::string_view tag, std::string_view title) {
+bool start_task(App& app, TaskRequest request, std::string_view title) {
   if (app.tasks.running()) return false;
-  if (tag != "pdf") forget_pdf_password(app);
+  if (task_kind(request) != TaskKind::PdfLock) forget_pdf_password(app);
   HWND window = app.window;
   show_progress_screen(app, title);
-  app.tasks.start(std::move(request), tag, [window] { PostMessageW(window, kTaskFinishedMessage, 0, 0); });
+  app.tasks.start(std::move(request), [window] { PostMessageW(window, kTaskFinishedMessage, 0, 0); });
   set_taskbar_state(app, TBPF_INDETERMINATE);
   SetTimer(app.window, kProgressTimer, 100, nullptr);
   return true;
@@ -137,29 +138,29 @@ void on_progress_timer(App& app) {
   const auto view = app.tasks.progress();
   if (!view) return;
   if (view->last) return show_progress(app, *view->last, view->elapsed);
-  if (auto waiting = waiting_line(app.tasks.tag())) set_control_text(app, kProgressLine, *waiting);
+  if (auto waiting = waiting_line(app.tasks.kind())) set_control_text(app, kProgressLine, *waiting);
 }
 
 void on_task_finished(App& app) {
-  const std::string_view tag = app.tasks.tag();
+  const TaskKind kind = app.tasks.kind();
   auto result = app.tasks.finish();
   if (!result) return;
   KillTimer(app.window, kProgressTimer);
   set_taskbar_state(app, TBPF_NOPROGRESS);
-  if (tag == "pack") forget_pack_identity_choices(app);
-  if (tag == "pack" && !std::holds_alternative<PackResult>(*result)) drop_pending_passwords(app);
+  if (kind == TaskKind::Pack) forget_pack_identity_choices(app);
+  if (kind == TaskKind::Pack && !std::holds_alternative<PackResult>(*result)) drop_pending_passwords(app);
   if (!app.close_requested) {
-    note_home_mode(app, tag, *result);
-    if (on_identity_task_finished(app, *result, tag)) return;
+    note_home_mode(app, kind, *result);
+    if (on_identity_task_finished(app, *result, kind)) return;
     if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
-    if (on_open_task_finished(app, *result, tag)) return;
-    if (on_preview_task_finished(app, *result, tag)) return;
-    if (show_tool_result(app, tag, *result)) return;
-    if (on_links_task_finished(app, *result, tag)) return;
+    if (on_open_task_finished(app, *result, kind)) return;
+    if (on_preview_task_finished(app, *result, kind)) return;
+    if (show_tool_result(app, kind, *result)) return;
+    if (on_links_task_finished(app, *result, kind)) return;
     if (const auto* parcel = std::get_if<ParcelOutcome>(&*result)) return show_parcel_result(app, *parcel);
-    if (tag == "send") on_send_task_failed(app);
+    if (kind == TaskKind::Send) on_send_task_failed(app);
     if (const auto* error = std::get_if<CoreError>(&*result)) {
-      const ResultSummary summary = failure_summary(*error, tag);
+      const ResultSummary summary = failure_summary(*error, kind);
       return show_result_screen(app, false, summary.title, summary.lines, std::nullopt);
     }
     show_screen(app, app.task_screen);
@@ -179,12 +180,12 @@ void on_task_finished(App& app) {
 LRESULT start_task_from_automation(App& app, const COPYDATASTRUCT& data) {
   if (!app.automation || data.dwData != kStartTaskCopyTag || data.lpData == nullptr) return 0;
   std::istringstream lines(std::string(static_cast<const char*>(data.lpData), data.cbData));
-  std::string kind;
-  std::getline(lines, kind);
+  std::string word;
+  std::getline(lines, word);
   for (const AutomationKind& known : kAutomationKinds) {
-    if (kind != known.tag) continue;
-    auto request = automation_request(known.tag, lines_as_paths(lines), app.state);
-    return request && start_task(app, std::move(*request), known.tag, tr(known.title)) ? 1 : 0;
+    if (word != known.word) continue;
+    auto request = automation_request(known.word, lines_as_paths(lines), app.state);
+    return request && start_task(app, std::move(*request), tr(known.title)) ? 1 : 0;
   }
   return 0;
 }

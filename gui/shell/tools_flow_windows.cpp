@@ -45,13 +45,13 @@ thread_local PdfProtectState t_pdf;
 void start_hash(App& app, std::vector<std::filesystem::path> paths, std::vector<HashAlgorithm> kinds,
                 std::string_view title) {
   if (paths.empty()) return;
-  start_task(app, HashRequest{std::move(paths), std::move(kinds)}, "hash", tr(title));
+  start_task(app, HashRequest{std::move(paths), std::move(kinds)}, tr(title));
 }
 
 void start_check(App& app) {
   const auto list = pick_file_to_open(app.window, "Wskaż plik sum (np. SHA256SUMS, *.sha256)");
   if (!list) return;
-  start_task(app, CheckRequest{*list}, "check", tr("Sprawdzanie sum kontrolnych"));
+  start_task(app, CheckRequest{*list}, tr("Sprawdzanie sum kontrolnych"));
 }
 
 RepairProbe probe_for_repair(const std::filesystem::path& archive) {
@@ -155,7 +155,7 @@ void pdf_protect_start(App& app) {
   }();
   clear_pdf_passwords(app);
   t_pdf.used_password = secret_clone(secret);
-  if (start_task(app, PdfLockRequest{pdf, *output, std::move(secret)}, "pdf", tr("Szyfrowanie PDF"))) {
+  if (start_task(app, PdfLockRequest{pdf, *output, std::move(secret)}, tr("Szyfrowanie PDF"))) {
     EnableWindow(control_window(app, kCancelButton), FALSE);
   }
 }
@@ -221,7 +221,7 @@ void start_repair(App& app, std::optional<std::filesystem::path> preset) {
   app.result_folder = path_to_utf8(*folder);
   RepairRequest request{*archive, *folder, repair_secrets(how, app.open_password, app.open_key_file)};
   request.secrets.factors.window = app.window;
-  start_task(app, std::move(request), "repair", tr("Odzyskiwanie danych"));
+  start_task(app, std::move(request), tr("Odzyskiwanie danych"));
 }
 
 void start_sha256_of(App& app, std::vector<std::filesystem::path> paths) {
@@ -261,7 +261,7 @@ bool on_pdf_edit_changed(App& app, ControlId id) {
   return true;
 }
 
-bool show_tool_result(App& app, std::string_view tag, const TaskResult& result) {
+bool show_tool_result(App& app, TaskKind kind, const TaskResult& result) {
   if (const auto* hashes = std::get_if<std::vector<FileHash>>(&result)) {
     show_summary(app, hash_summary(*hashes));
   } else if (const auto* outcome = std::get_if<CheckOutcome>(&result)) {
@@ -270,7 +270,7 @@ bool show_tool_result(App& app, std::string_view tag, const TaskResult& result) 
     show_summary(app, repair_summary(*report, app.result_folder));
   } else if (const auto* locked = std::get_if<PdfLockResult>(&result)) {
     pdf_lock_finished(app, *locked);
-  } else if (const auto* error = std::get_if<CoreError>(&result); error != nullptr && tag == "pdf") {
+  } else if (const auto* error = std::get_if<CoreError>(&result); error != nullptr && kind == TaskKind::PdfLock) {
     pdf_lock_failed(app, *error);
   } else {
     return false;

@@ -19,21 +19,21 @@ TEST(HomeMode, SettingTextRoundTripsAndUnknownTextIsNone) {
 
 TEST(HomeMode, OnlyTheMainActionsMoveIt) {
   struct Case {
-    std::string_view tag;
+    TaskKind kind;
     std::size_t link_answers;
     std::optional<std::uint8_t> mode;
   };
   for (const Case& c : {
-           Case{"pack", 0, kPackHomeMode},
-           Case{"open", 0, kOpenHomeMode},
-           Case{"extract", 0, kOpenHomeMode},
-           Case{"links", 2, kLinksHomeMode},
-           Case{"links", 0, std::nullopt},  // nothing analysed
-           Case{"verify", 0, std::nullopt},
-           Case{"send", 0, std::nullopt},
-           Case{"hash", 0, std::nullopt},
+           Case{TaskKind::Pack, 0, kPackHomeMode},
+           Case{TaskKind::Open, 0, kOpenHomeMode},
+           Case{TaskKind::Extract, 0, kOpenHomeMode},
+           Case{TaskKind::Links, 2, kLinksHomeMode},
+           Case{TaskKind::Links, 0, std::nullopt},  // nothing analysed
+           Case{TaskKind::Verify, 0, std::nullopt},
+           Case{TaskKind::Send, 0, std::nullopt},
+           Case{TaskKind::Hash, 0, std::nullopt},
        }) {
-    EXPECT_EQ(home_mode_after_task(c.tag, c.link_answers), c.mode) << c.tag;
+    EXPECT_EQ(home_mode_after_task(c.kind, c.link_answers), c.mode) << static_cast<int>(c.kind);
   }
 }
 

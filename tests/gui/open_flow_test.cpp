@@ -134,30 +134,30 @@ TEST(OpenFlow, WhatAFailedTaskLeadsTo) {
   const std::string corrupted_advice =
       "Archiwum uszkodzone (np. błąd nośnika, niepełne pobranie). Spróbuj: Narzędzia → Napraw uszkodzone archiwum.";
   struct Case {
-    const char* tag;
+    TaskKind kind;
     CoreError error;
     FailureStep expected;
   };
   const Case cases[] = {
-      {"open", CoreError::wrong_password(), {K::Prompt, "Nieprawidłowe hasło.", "", {}}},
-      {"open", CoreError::password_required(), {K::Prompt, "", "", {}}},
-      {"open", CoreError::factor_required("plik-klucz"), {K::Prompt, "Archiwum wymaga drugiego składnika: plik-klucz", "", {}}},
-      {"open", CoreError::corrupted("x"),
+      {TaskKind::Open, CoreError::wrong_password(), {K::Prompt, "Nieprawidłowe hasło.", "", {}}},
+      {TaskKind::Open, CoreError::password_required(), {K::Prompt, "", "", {}}},
+      {TaskKind::Open, CoreError::factor_required("plik-klucz"), {K::Prompt, "Archiwum wymaga drugiego składnika: plik-klucz", "", {}}},
+      {TaskKind::Open, CoreError::corrupted("x"),
        {K::ResultScreen, "", "Nie udało się otworzyć archiwum", {"Archiwum jest uszkodzone: x", corrupted_advice}}},
-      {"extract", CoreError::wrong_password(), {K::ResultScreen, "", "Nie udało się rozpakować", {"Nieprawidłowe hasło."}}},
-      {"verify", CoreError::limit("za dużo"),
+      {TaskKind::Extract, CoreError::wrong_password(), {K::ResultScreen, "", "Nie udało się rozpakować", {"Nieprawidłowe hasło."}}},
+      {TaskKind::Verify, CoreError::limit("za dużo"),
        {K::ResultScreen, "", "Archiwum nie przeszło kontroli",
         {"Przerwano ze względów bezpieczeństwa: za dużo",
          "Rozpakowanie zatrzymano, żeby nie zapełnić dysku (możliwa „bomba zip”)."}}},
-      {"verify", CoreError::tampered("t"),
+      {TaskKind::Verify, CoreError::tampered("t"),
        {K::ResultScreen, "", "Archiwum nie przeszło kontroli",
         {"Naruszona integralność archiwum: t",
          "Wykryto zmianę treści: archiwum zmieniono po jego utworzeniu. Nie ufaj temu materiałowi."}}},
-      {"open", CoreError::cancelled(),
+      {TaskKind::Open, CoreError::cancelled(),
        {K::ResultScreen, "", "Przerwano", {"Operacja została przerwana na Twoje polecenie."}}},
-      {"hash", CoreError::invalid_input("zły"), {K::ResultScreen, "", "Operacja nie powiodła się", {"zły"}}},
+      {TaskKind::Hash, CoreError::invalid_input("zły"), {K::ResultScreen, "", "Operacja nie powiodła się", {"zły"}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(task_failure_step(c.tag, c.error), c.expected) << c.tag << " " << c.error.message();
+  for (const Case& c : cases) EXPECT_EQ(task_failure_step(c.kind, c.error), c.expected) << static_cast<int>(c.kind) << " " << c.error.message();
 }
 
 std::string fixed_time(std::uint64_t file_time) { return std::to_string(file_time) + " t"; }

@@ -73,33 +73,33 @@ TEST(PackSummary, PlainArchiveAndEmptyInput) {
   EXPECT_EQ(pack_summary(result).lines, expected);
 }
 
-TEST(PackSummary, FailureScreensByTagAndKind) {
+TEST(PackSummary, FailureScreensByTaskAndErrorKind) {
   struct Case {
     CoreError error;
-    std::string_view tag;
+    TaskKind task;
     std::string_view title;
     std::size_t lines;
   };
   const Case cases[] = {
-      {CoreError::io(std::make_error_code(std::errc::permission_denied)), "pack", "Nie udało się spakować", 1},
-      {CoreError::invalid_input("Zasady stacji roboczej"), "pack", "Nie udało się spakować", 1},
-      {CoreError::corrupted("ramka 3"), "extract", "Nie udało się rozpakować", 2},
-      {CoreError::limit("za dużo danych"), "verify", "Archiwum nie przeszło kontroli", 2},
-      {CoreError::tampered("manifest"), "open", "Nie udało się otworzyć archiwum", 2},
-      {CoreError::corrupted("x"), "repair", "Nie udało się naprawić archiwum", 2},
-      {CoreError::io(std::make_error_code(std::errc::io_error)), "hash", "Operacja nie powiodła się", 1},
-      {CoreError::cancelled(), "pack", "Przerwano", 1},
+      {CoreError::io(std::make_error_code(std::errc::permission_denied)), TaskKind::Pack, "Nie udało się spakować", 1},
+      {CoreError::invalid_input("Zasady stacji roboczej"), TaskKind::Pack, "Nie udało się spakować", 1},
+      {CoreError::corrupted("ramka 3"), TaskKind::Extract, "Nie udało się rozpakować", 2},
+      {CoreError::limit("za dużo danych"), TaskKind::Verify, "Archiwum nie przeszło kontroli", 2},
+      {CoreError::tampered("manifest"), TaskKind::Open, "Nie udało się otworzyć archiwum", 2},
+      {CoreError::corrupted("x"), TaskKind::Repair, "Nie udało się naprawić archiwum", 2},
+      {CoreError::io(std::make_error_code(std::errc::io_error)), TaskKind::Hash, "Operacja nie powiodła się", 1},
+      {CoreError::cancelled(), TaskKind::Pack, "Przerwano", 1},
   };
   for (const Case& c : cases) {
-    const ResultSummary summary = failure_summary(c.error, c.tag);
-    EXPECT_EQ(summary.title, c.title) << c.tag;
+    const ResultSummary summary = failure_summary(c.error, c.task);
+    EXPECT_EQ(summary.title, c.title) << static_cast<int>(c.task);
     ASSERT_EQ(summary.lines.size(), c.lines) << c.title;
     if (c.error.kind() != ErrorKind::Cancelled) {
       EXPECT_EQ(summary.lines[0], c.error.message());
     }
   }
-  EXPECT_EQ(failure_summary(CoreError::cancelled(), "pack").lines[0], "Operacja została przerwana na Twoje polecenie.");
-  EXPECT_EQ(failure_summary(CoreError::limit("x"), "verify").lines[1],
+  EXPECT_EQ(failure_summary(CoreError::cancelled(), TaskKind::Pack).lines[0], "Operacja została przerwana na Twoje polecenie.");
+  EXPECT_EQ(failure_summary(CoreError::limit("x"), TaskKind::Verify).lines[1],
             "Rozpakowanie zatrzymano, żeby nie zapełnić dysku (możliwa „bomba zip”).");
 }
 
@@ -108,16 +108,16 @@ TEST(FailureSummary, ParcelSaysItsFolderIsGoneAndAfterAFailedCheckToTryAgain) {
   constexpr std::string_view kTryAgain =
       "Przesyłka nie przeszła sprawdzenia. Spróbuj ponownie; jeśli błąd się powtórzy, sprawdź dysk.";
   const CoreError full = CoreError::io(std::make_error_code(std::errc::no_space_on_device));
-  const ResultSummary failed = failure_summary(full, "send");
+  const ResultSummary failed = failure_summary(full, TaskKind::Send);
   EXPECT_EQ(failed.title, "Nie udało się przygotować przesyłki");
   EXPECT_EQ(failed.lines, (std::vector<std::string>{full.message(), "", std::string(kFolderGone)}));
 
   const CoreError changed = CoreError::tampered("manifest");
-  const ResultSummary unchecked = failure_summary(changed, "send");
+  const ResultSummary unchecked = failure_summary(changed, TaskKind::Send);
   EXPECT_EQ(unchecked.lines,
             (std::vector<std::string>{changed.message(), "", std::string(kFolderGone), std::string(kTryAgain)}));
 
-  const ResultSummary cancelled = failure_summary(CoreError::cancelled(), "send");
+  const ResultSummary cancelled = failure_summary(CoreError::cancelled(), TaskKind::Send);
   EXPECT_EQ(cancelled.title, "Przerwano");
   ASSERT_EQ(cancelled.lines.size(), 3u);
   EXPECT_EQ(cancelled.lines[2], kFolderGone);

@@ -70,11 +70,11 @@ TEST(TaskEngine, OneTaskAtATimeAndOneResult) {
   HeldJob job;
   TaskEngine engine(job.runner());
   Finished finished;
-  ASSERT_TRUE(engine.start(hash_request(), "hash", finished.notifier()));
-  EXPECT_EQ(engine.tag(), "hash");
+  ASSERT_TRUE(engine.start(hash_request(), finished.notifier()));
+  EXPECT_EQ(engine.kind(), TaskKind::Hash);
   // A second start while the first runs is refused and leaves the first one alone.
-  EXPECT_FALSE(engine.start(hash_request(), "pack", finished.notifier()));
-  EXPECT_EQ(engine.tag(), "hash");
+  EXPECT_FALSE(engine.start(TaskRequest(PackRequest{}), finished.notifier()));
+  EXPECT_EQ(engine.kind(), TaskKind::Hash);
   EXPECT_EQ(engine.finish(), std::nullopt);  // not there yet: still running
   EXPECT_TRUE(engine.running());
 
@@ -90,7 +90,7 @@ TEST(TaskEngine, OneTaskAtATimeAndOneResult) {
   HeldJob next;
   TaskEngine again(next.runner());
   next.release.set_value();
-  ASSERT_TRUE(again.start(hash_request(), "hash", finished.notifier()));
+  ASSERT_TRUE(again.start(hash_request(), finished.notifier()));
   ASSERT_TRUE(finished.wait(2));
   EXPECT_TRUE(holds<std::vector<FileHash>>(again.finish()));
 }
@@ -99,7 +99,7 @@ TEST(TaskEngine, ProgressIsTheLastReport) {
   HeldJob job;
   TaskEngine engine(job.runner());
   Finished finished;
-  ASSERT_TRUE(engine.start(hash_request(), "pack", finished.notifier()));
+  ASSERT_TRUE(engine.start(hash_request(), finished.notifier()));
   std::optional<TaskProgressView> view;
   for (int i = 0; i < 6000 && !(view && view->last); ++i) {
     std::this_thread::sleep_for(1ms);
@@ -114,12 +114,14 @@ TEST(TaskEngine, ProgressIsTheLastReport) {
 }
 
 TEST(TaskEngine, Cancel) {
-  for (std::string_view tag : {"pack", "extract", "verify"}) {
+  using MakeRequest = TaskRequest (*)();
+  for (MakeRequest request : {+[] { return TaskRequest(PackRequest{}); }, +[] { return TaskRequest(ExtractRequest{}); },
+                              +[] { return TaskRequest(VerifyRequest{}); }}) {
     HeldJob job;
     TaskEngine engine(job.runner());
     Finished finished;
     EXPECT_EQ(engine.cancel(), CancelOutcome::NotRunning);
-    ASSERT_TRUE(engine.start(hash_request(), tag, finished.notifier()));
+    ASSERT_TRUE(engine.start(request(), finished.notifier()));
     EXPECT_EQ(engine.cancel(), CancelOutcome::Requested);
     EXPECT_EQ(engine.cancel(), CancelOutcome::Requested);  // twice: no harm
     EXPECT_TRUE(engine.cancel_requested());
@@ -128,11 +130,12 @@ TEST(TaskEngine, Cancel) {
     ASSERT_TRUE(holds<CoreError>(result));
     EXPECT_EQ(std::get<CoreError>(*result).kind(), ErrorKind::Cancelled);
   }
-  for (std::string_view tag : {"identity", "pdf"}) {
+  // Writing an identity or a protected PDF cannot stop half-way.
+  for (MakeRequest request : {+[] { return TaskRequest(IdentityRequest{}); }, +[] { return TaskRequest(PdfLockRequest{}); }}) {
     HeldJob job;
     TaskEngine engine(job.runner());
     Finished finished;
-    ASSERT_TRUE(engine.start(hash_request(), tag, finished.notifier()));
+    ASSERT_TRUE(engine.start(request(), finished.notifier()));
     EXPECT_EQ(engine.cancel(), CancelOutcome::NotCancellable);
     EXPECT_FALSE(engine.cancel_requested());
     job.release.set_value();
@@ -159,7 +162,7 @@ TEST(TaskEngine, HeldRunnerWaitsWhileItsFileExistsOrUntilCancel) {
     };
     TaskEngine engine(held_task_runner(hold, job));
     Finished finished;
-    ASSERT_TRUE(engine.start(hash_request(), "pack", finished.notifier()));
+    ASSERT_TRUE(engine.start(hash_request(), finished.notifier()));
     std::optional<TaskProgressView> view;
     for (int i = 0; i < 6000 && !(view && view->last && view->last->done == 4); ++i) {
       std::this_thread::sleep_for(1ms);
@@ -193,7 +196,7 @@ TEST(TaskEngine, FaultsOfTheJobBecomeResults) {
   for (const auto& [runner, fault] : cases) {
     TaskEngine engine(runner);
     Finished finished;
-    ASSERT_TRUE(engine.start(hash_request(), "pack", finished.notifier()));
+    ASSERT_TRUE(engine.start(hash_request(), finished.notifier()));
     ASSERT_TRUE(finished.wait());
     const auto result = engine.finish();
     ASSERT_TRUE(holds<TaskFault>(result));
@@ -210,10 +213,10 @@ struct RealJobs : ::testing::Test {
     std::ofstream(source / "akta.txt") << "zeznanie świadka\n";
     std::ofstream(source / "b.bin") << std::string(300'000, 'x');
   }
-  TaskResult run(TaskRequest request, std::string_view tag) {
+  TaskResult run(TaskRequest request) {
     TaskEngine engine;
     Finished finished;
-    EXPECT_TRUE(engine.start(std::move(request), tag, finished.notifier()));
+    EXPECT_TRUE(engine.start(std::move(request), finished.notifier()));
     EXPECT_TRUE(finished.wait());
     auto result = engine.finish();
     EXPECT_TRUE(result.has_value());
@@ -225,18 +228,18 @@ struct RealJobs : ::testing::Test {
 };
 
 TEST_F(RealJobs, PackVerifyExtractHash) {
-  const TaskResult packed = run(PackRequest{{source}, archive, PackOptions{}, std::nullopt, std::nullopt}, "pack");
+  const TaskResult packed = run(PackRequest{{source}, archive, PackOptions{}, std::nullopt, std::nullopt});
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed));
   EXPECT_EQ(std::get<PackResult>(packed).files, 2u);
 
-  const TaskResult verified = run(VerifyRequest{archive, {}, nullptr}, "verify");
+  const TaskResult verified = run(VerifyRequest{archive, {}, nullptr});
   ASSERT_TRUE(std::holds_alternative<VerifyResult>(verified));
 
   const auto target = scratch.path() / "out";
-  const TaskResult extracted = run(ExtractRequest{archive, target, {}, {}, nullptr}, "extract");
+  const TaskResult extracted = run(ExtractRequest{archive, target, {}, {}, nullptr});
   ASSERT_TRUE(std::holds_alternative<ExtractReport>(extracted));
 
-  const TaskResult hashed = run(HashRequest{{target / "sprawa" / "akta.txt"}, {}}, "hash");
+  const TaskResult hashed = run(HashRequest{{target / "sprawa" / "akta.txt"}, {}});
   ASSERT_TRUE(std::holds_alternative<std::vector<FileHash>>(hashed));
   const auto& sums = std::get<std::vector<FileHash>>(hashed);
   ASSERT_EQ(sums.size(), 1u);
@@ -247,7 +250,7 @@ TEST_F(RealJobs, PackVerifyExtractHash) {
 // carry none and say nothing about it.
 TEST_F(RealJobs, CustodyReportFollowsTheCaseOfAnOwnArchive) {
   const testing::ProgramFontFolder fonts;
-  const TaskResult own = run(PackRequest{{source}, archive, PackOptions{}, "II K 12/26", std::nullopt}, "pack");
+  const TaskResult own = run(PackRequest{{source}, archive, PackOptions{}, "II K 12/26", std::nullopt});
   ASSERT_TRUE(std::holds_alternative<PackResult>(own));
   const auto& reports = std::get<PackResult>(own).custody;
   ASSERT_EQ(reports.size(), 2u);
@@ -256,7 +259,7 @@ TEST_F(RealJobs, CustodyReportFollowsTheCaseOfAnOwnArchive) {
 
   PackOptions zip;
   zip.format = ArchiveFormat::Zip;
-  const TaskResult other = run(PackRequest{{source}, scratch.path() / "inne.zip", std::move(zip), "II K 12/26", std::nullopt}, "pack");
+  const TaskResult other = run(PackRequest{{source}, scratch.path() / "inne.zip", std::move(zip), "II K 12/26", std::nullopt});
   ASSERT_TRUE(std::holds_alternative<PackResult>(other));
   EXPECT_TRUE(std::get<PackResult>(other).custody.empty());
   EXPECT_TRUE(std::get<PackResult>(other).warnings.empty());
@@ -270,16 +273,16 @@ TEST_F(RealJobs, CheckAndRepairTasks) {
                                        << *sums[1].sha256 << " *b.bin\n"
                                        << std::string(64, '0') << "  brak.txt\n";
   std::ofstream(source / "b.bin", std::ios::app) << "zmiana";
-  const TaskResult checked = run(CheckRequest{source / "SHA256SUMS"}, "check");
+  const TaskResult checked = run(CheckRequest{source / "SHA256SUMS"});
   ASSERT_TRUE(std::holds_alternative<CheckOutcome>(checked));
   const auto& outcome = std::get<CheckOutcome>(checked);
   EXPECT_EQ(outcome.ok, std::vector<std::string>{"akta.txt"});
   EXPECT_EQ(outcome.mismatched, std::vector<std::string>{"b.bin"});
   EXPECT_EQ(outcome.missing, std::vector<std::string>{"brak.txt"});
-  EXPECT_TRUE(std::holds_alternative<CoreError>(run(CheckRequest{source / "BRAK256SUMS"}, "check")));
+  EXPECT_TRUE(std::holds_alternative<CoreError>(run(CheckRequest{source / "BRAK256SUMS"})));
 
-  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, PackOptions{}, std::nullopt, std::nullopt}, "pack")));
-  const TaskResult repaired = run(RepairRequest{archive, scratch.path() / "odzysk", {}}, "repair");
+  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, PackOptions{}, std::nullopt, std::nullopt})));
+  const TaskResult repaired = run(RepairRequest{archive, scratch.path() / "odzysk", {}});
   ASSERT_TRUE(std::holds_alternative<RepairReport>(repaired));
   EXPECT_EQ(std::get<RepairReport>(repaired).recovered.size(), 3u);
   EXPECT_TRUE(std::get<RepairReport>(repaired).lost.empty());
@@ -306,19 +309,19 @@ TEST_F(RealJobs, PdfLockTaskRefusesInOrder) {
       {text, out, "dobre-haslo-1", "To nie jest plik PDF."},
   };
   for (const Case& c : cases) {
-    const TaskResult refused = run(PdfLockRequest{c.source, c.output, password_of(c.password)}, "pdf");
+    const TaskResult refused = run(PdfLockRequest{c.source, c.output, password_of(c.password)});
     ASSERT_TRUE(std::holds_alternative<CoreError>(refused)) << c.message;
     EXPECT_EQ(pdf_lock_failure_text(std::get<CoreError>(refused)), c.message);
     EXPECT_FALSE(std::filesystem::exists(out));
   }
-  const TaskResult locked = run(PdfLockRequest{pdf, out, password_of("dobre-haslo-1")}, "pdf");
+  const TaskResult locked = run(PdfLockRequest{pdf, out, password_of("dobre-haslo-1")});
   ASSERT_TRUE(std::holds_alternative<PdfLockResult>(locked));
   EXPECT_EQ(std::get<PdfLockResult>(locked).pages, 1u);
   EXPECT_EQ(std::get<PdfLockResult>(locked).size, std::filesystem::file_size(out));
 }
 
 TEST_F(RealJobs, ErrorsAndCancelOfRealJobs) {
-  const TaskResult missing = run(ExtractRequest{scratch.path() / "brak.kvip", scratch.path() / "out", {}, {}, nullptr}, "extract");
+  const TaskResult missing = run(ExtractRequest{scratch.path() / "brak.kvip", scratch.path() / "out", {}, {}, nullptr});
   ASSERT_TRUE(std::holds_alternative<CoreError>(missing));
 
   CancelFlag cancelled{1};
@@ -352,9 +355,9 @@ std::vector<SecretBuffer> secrets_of(std::initializer_list<std::string_view> tex
 TEST_F(RealJobs, OpenWithCandidatesOrTypedPassword) {
   PackOptions options;
   options.password = secret_text("dobre-haslo-7");
-  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt}, "pack")));
+  ASSERT_TRUE(std::holds_alternative<PackResult>(run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt})));
 
-  TaskResult opened = run(OpenRequest{archive, secrets_of({"zle-1", "dobre-haslo-7", "zle-2"}), {}, {}}, "open");
+  TaskResult opened = run(OpenRequest{archive, secrets_of({"zle-1", "dobre-haslo-7", "zle-2"}), {}, {}});
   ASSERT_TRUE(std::holds_alternative<OpenResult>(opened)) << task_outcome_text(opened).text;
   const OpenResult& result = std::get<OpenResult>(opened);
   ASSERT_NE(result.password, nullptr);
@@ -365,10 +368,10 @@ TEST_F(RealJobs, OpenWithCandidatesOrTypedPassword) {
   EXPECT_EQ(contents_entries(*result.archive).size(), 3u);
 
   const auto target = scratch.path() / "out";
-  const TaskResult extracted = run(ExtractRequest{archive, target, {}, {}, result.archive}, "extract");
+  const TaskResult extracted = run(ExtractRequest{archive, target, {}, {}, result.archive});
   ASSERT_TRUE(std::holds_alternative<ExtractReport>(extracted)) << task_outcome_text(extracted).text;
   EXPECT_EQ(std::get<ExtractReport>(extracted).files, 2u);
-  EXPECT_TRUE(std::holds_alternative<VerifyResult>(run(VerifyRequest{archive, {}, result.archive}, "verify")));
+  EXPECT_TRUE(std::holds_alternative<VerifyResult>(run(VerifyRequest{archive, {}, result.archive})));
 
   struct Case {
     const char* name;
@@ -382,11 +385,11 @@ TEST_F(RealJobs, OpenWithCandidatesOrTypedPassword) {
       {"a wrong typed password is final", secrets_of({"dobre-haslo-7"}), secret_text("zle"), ErrorKind::WrongPassword},
   };
   for (Case& c : cases) {
-    const TaskResult failed = run(OpenRequest{archive, std::move(c.candidates), {}, std::move(c.typed)}, "open");
+    const TaskResult failed = run(OpenRequest{archive, std::move(c.candidates), {}, std::move(c.typed)});
     ASSERT_TRUE(std::holds_alternative<CoreError>(failed)) << c.name;
     EXPECT_EQ(std::get<CoreError>(failed).kind(), c.expected) << c.name;
   }
-  const TaskResult typed = run(OpenRequest{archive, {}, {}, secret_text("dobre-haslo-7")}, "open");
+  const TaskResult typed = run(OpenRequest{archive, {}, {}, secret_text("dobre-haslo-7")});
   EXPECT_TRUE(std::holds_alternative<OpenResult>(typed));
 }
 
@@ -401,7 +404,7 @@ TEST_F(RealJobs, OpenFido2ArchiveThroughThePromptAndTheKey) {
   PackOptions options;
   options.password = secret_text("dobre-haslo-7");
   options.factors.fido2 = true;
-  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt}, "pack");
+  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt});
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed)) << task_outcome_text(packed).text;
   const int prompts_after_pack = key->prompts();
 
@@ -418,23 +421,23 @@ TEST_F(RealJobs, OpenFido2ArchiveThroughThePromptAndTheKey) {
   EXPECT_EQ(with_candidate.title, "Otwieranie - dotknij klucza FIDO2");
   EXPECT_EQ(key->prompts(), prompts_after_pack);
 
-  const TaskResult opened = run(OpenRequest{archive, secrets_of({"dobre-haslo-7"}), {}, {}}, "open");
+  const TaskResult opened = run(OpenRequest{archive, secrets_of({"dobre-haslo-7"}), {}, {}});
   ASSERT_TRUE(std::holds_alternative<OpenResult>(opened)) << task_outcome_text(opened).text;
   EXPECT_EQ(key->prompts(), prompts_after_pack + 1);
 
   // A wrong password cannot be told from another key: the prompt shows again with the reason.
-  const TaskResult wrong = run(OpenRequest{archive, {}, {}, secret_text("zle-haslo")}, "open");
+  const TaskResult wrong = run(OpenRequest{archive, {}, {}, secret_text("zle-haslo")});
   ASSERT_TRUE(std::holds_alternative<CoreError>(wrong));
-  const FailureStep again = task_failure_step("open", std::get<CoreError>(wrong));
+  const FailureStep again = task_failure_step(TaskKind::Open, std::get<CoreError>(wrong));
   EXPECT_EQ(again.kind, FailureStep::Kind::Prompt);
   EXPECT_NE(again.message.find("klucz FIDO2"), std::string::npos) << again.message;
 
   // The user cancels the key's own prompt: the failure screen, not the password prompt again.
   key->script({.hresult = kHresultUserCancelled});
-  const TaskResult cancelled = run(OpenRequest{archive, {}, {}, secret_text("dobre-haslo-7")}, "open");
+  const TaskResult cancelled = run(OpenRequest{archive, {}, {}, secret_text("dobre-haslo-7")});
   ASSERT_TRUE(std::holds_alternative<CoreError>(cancelled));
   EXPECT_EQ(std::get<CoreError>(cancelled).kind(), ErrorKind::Cancelled);
-  EXPECT_EQ(task_failure_step("open", std::get<CoreError>(cancelled)).kind, FailureStep::Kind::ResultScreen);
+  EXPECT_EQ(task_failure_step(TaskKind::Open, std::get<CoreError>(cancelled)).kind, FailureStep::Kind::ResultScreen);
 }
 
 // A split archive opens from any of its parts; with a part gone, the error names it.
@@ -449,14 +452,14 @@ TEST_F(RealJobs, OpenSplitArchiveFromAnyPartAndNameTheMissingOne) {
   }
   PackOptions options;
   options.volume_size = 65'536;
-  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt}, "pack");
+  const TaskResult packed = run(PackRequest{{source}, archive, std::move(options), std::nullopt, std::nullopt});
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed)) << task_outcome_text(packed).text;
   const std::vector<std::filesystem::path> parts = std::get<PackResult>(packed).parts;
   ASSERT_GE(parts.size(), 4u);
 
-  EXPECT_TRUE(std::holds_alternative<OpenResult>(run(OpenRequest{parts[1], {}, {}, {}}, "open")));
+  EXPECT_TRUE(std::holds_alternative<OpenResult>(run(OpenRequest{parts[1], {}, {}, {}})));
   std::filesystem::remove(parts[2]);
-  const TaskResult broken = run(OpenRequest{parts[1], {}, {}, {}}, "open");
+  const TaskResult broken = run(OpenRequest{parts[1], {}, {}, {}});
   ASSERT_TRUE(std::holds_alternative<CoreError>(broken));
   EXPECT_EQ(std::get<CoreError>(broken).message(),
             "Archiwum jest uszkodzone: brak części nr 3 (albo część jest uszkodzona)");
@@ -476,14 +479,12 @@ struct IdentityJobs : RealJobs {
   ~IdentityJobs() override { fido2_testing::remove_software_authenticator(); }
   TaskResult create(std::string name, std::string_view password, bool fido2) {
     return run(IdentityRequest{IdentityCreate{kvid, std::move(name), testing::test_password(password), fido2},
-                               nullptr, testing::kTestArgon2},
-               "identity");
+                               nullptr, testing::kTestArgon2});
   }
   TaskResult change(std::string_view current, std::string_view password, bool add, bool remove) {
     return run(IdentityRequest{IdentityChange{kvid, testing::test_password(current), testing::test_password(password),
                                               add, remove},
-                               nullptr, testing::kTestArgon2},
-               "identity");
+                               nullptr, testing::kTestArgon2});
   }
   std::shared_ptr<fido2_testing::SoftwareAuthenticator> authenticator =
       std::make_shared<fido2_testing::SoftwareAuthenticator>();
@@ -558,22 +559,20 @@ TEST_F(IdentityJobs, PackSignsAndEncryptsForRecipients) {
   };
   const TaskResult refused =
       run(PackRequest{{source}, archive, for_recipients(), std::nullopt,
-                      SigningChoice{kvid, testing::test_password("zle-haslo-123456")}},
-          "pack");
+                      SigningChoice{kvid, testing::test_password("zle-haslo-123456")}});
   ASSERT_TRUE(std::holds_alternative<CoreError>(refused));
   EXPECT_EQ(std::get<CoreError>(refused).kind(), ErrorKind::WrongPassword);
   EXPECT_FALSE(std::filesystem::exists(archive));
 
   const TaskResult packed = run(PackRequest{{source}, archive, for_recipients(), std::nullopt,
-                                            SigningChoice{kvid, testing::test_password("pierwsze-haslo-12")}},
-                                "pack");
+                                            SigningChoice{kvid, testing::test_password("pierwsze-haslo-12")}});
   ASSERT_TRUE(std::holds_alternative<PackResult>(packed)) << task_outcome_text(packed).text;
   EXPECT_EQ(std::get<PackResult>(packed).signed_by, describe_signer(anna));
 
   OpenFactors factors;
   factors.identity_file = kvid;
   const TaskResult verified =
-      run(VerifyRequest{archive, OpenSecrets{factors, testing::test_password("pierwsze-haslo-12")}, nullptr}, "verify");
+      run(VerifyRequest{archive, OpenSecrets{factors, testing::test_password("pierwsze-haslo-12")}, nullptr});
   ASSERT_TRUE(std::holds_alternative<VerifyResult>(verified)) << task_outcome_text(verified).text;
 }
 

@@ -55,10 +55,10 @@ TEST(TaskProgress, Lines) {
 }
 
 TEST(TaskProgress, WaitingLines) {
-  EXPECT_EQ(waiting_line("open"), "Wyprowadzanie klucza z hasła (Argon2id)…");
-  EXPECT_EQ(waiting_line("identity"),
+  EXPECT_EQ(waiting_line(TaskKind::Open), "Wyprowadzanie klucza z hasła (Argon2id)…");
+  EXPECT_EQ(waiting_line(TaskKind::Identity),
             "Jeśli Windows prosi o klucz FIDO2, dotknij go. Potem chwila liczenia (Argon2id)…");
-  EXPECT_EQ(waiting_line("pack"), std::nullopt);
+  EXPECT_EQ(waiting_line(TaskKind::Pack), std::nullopt);
 }
 
 }  // namespace
