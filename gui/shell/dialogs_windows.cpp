@@ -88,7 +88,7 @@ constexpr DWORD kShortcutTargetUnits = 32768;
 
 // The selection of the dialog's folder view. Older shells answer only some of the ways to ask,
 // so they are tried from the newest on.
-std::vector<std::filesystem::path> view_selection(IFileDialogCustomize* customize) {
+std::vector<std::filesystem::path> folder_view_selection(IFileDialogCustomize* customize) {
   ComPtr<IServiceProvider> services;
   if (FAILED(customize->QueryInterface(IID_PPV_ARGS(services.out())))) return {};
   ComPtr<IFolderView2> view;
@@ -101,6 +101,17 @@ std::vector<std::filesystem::path> view_selection(IFileDialogCustomize* customiz
   ComPtr<IDataObject> data;
   if (FAILED(view->Items(SVGIO_SELECTION, IID_PPV_ARGS(data.out())))) return {};
   if (FAILED(SHCreateShellItemArrayFromDataObject(data.p, IID_PPV_ARGS(items.out())))) return {};
+  return shell_items_to_paths(items.p);
+}
+
+// Dialogs that offer no folder view as a service (Wine's) still tell their selection as the
+// open dialog's own answer.
+std::vector<std::filesystem::path> view_selection(IFileDialogCustomize* customize) {
+  if (auto chosen = folder_view_selection(customize); !chosen.empty()) return chosen;
+  ComPtr<IFileOpenDialog> dialog;
+  if (FAILED(customize->QueryInterface(IID_PPV_ARGS(dialog.out())))) return {};
+  ComPtr<IShellItemArray> items;
+  if (FAILED(dialog->GetSelectedItems(items.out())) || items.p == nullptr) return {};
   return shell_items_to_paths(items.p);
 }
 

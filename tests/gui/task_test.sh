@@ -158,7 +158,7 @@ printf 'raport\n' >"$work/gdzie-indziej/raport.txt"
 drive shortcut "$(win "$work/wybor/Raport.LNK")" "$(win "$work/gdzie-indziej/raport.txt")" >/dev/null
 drive clickpost $home_add pickselected "$(win "$work/wybor")" "Dodaj zaznaczone pliki i foldery" sleep 300 >/dev/null
 check "chosen together" "akta\\ | $(win "$work/wybor") | folder|raport.txt | $(win "$work/gdzie-indziej") | 7 B|spis.txt | $(win "$work/wybor") | 5 B|zdjecia\\ | $(win "$work/wybor") | folder" \
-  "$(drive rows $home_list | tail -n +3 | sort | joined)"
+  "$(drive rows $home_list | grep -v "^zera.bin " | sort | joined)"
 
 # Closing with no task asks, No by default keeps the window.
 drive post $end_program >/dev/null
