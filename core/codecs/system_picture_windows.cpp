@@ -33,7 +33,9 @@ class ComForCall {
   bool started_;
 };
 
-// The system's own words for a failed call.
+// The system's own words for a failed call: only for the imaging component itself missing. Any
+// failure on the picture's bytes (empty, cut short, a decoder that gives up half-way) is the one
+// unsupported-or-damaged text, never a bare "Invalid parameter." in the system's language.
 std::string system_message(HRESULT result) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -59,13 +61,13 @@ std::expected<ComPtr<IWICBitmapFrameDecode>, std::string> first_frame(IWICImagin
   // The stream only reads: the cast is what its memory initialiser's signature asks for.
   auto* data = reinterpret_cast<BYTE*>(const_cast<std::byte*>(bytes.data()));
   if (SUCCEEDED(result)) result = stream->InitializeFromMemory(data, static_cast<DWORD>(bytes.size()));
-  if (FAILED(result)) return std::unexpected(system_message(result));
+  if (FAILED(result)) return std::unexpected(unsupported_picture_text());
   ComPtr<IWICBitmapDecoder> decoder;
   if (FAILED(factory.CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder))) {
     return std::unexpected(unsupported_picture_text());
   }
   ComPtr<IWICBitmapFrameDecode> frame;
-  if (const HRESULT got = decoder->GetFrame(0, &frame); FAILED(got)) return std::unexpected(system_message(got));
+  if (const HRESULT got = decoder->GetFrame(0, &frame); FAILED(got)) return std::unexpected(unsupported_picture_text());
   return frame;
 }
 
@@ -76,7 +78,7 @@ std::expected<ComPtr<IWICBitmapSource>, std::string> scaled_source(IWICImagingFa
   ComPtr<IWICBitmapScaler> scaler;
   HRESULT result = factory.CreateBitmapScaler(&scaler);
   if (SUCCEEDED(result)) result = scaler->Initialize(&frame, shown.width, shown.height, WICBitmapInterpolationModeFant);
-  if (FAILED(result)) return std::unexpected(system_message(result));
+  if (FAILED(result)) return std::unexpected(unsupported_picture_text());
   return ComPtr<IWICBitmapSource>(scaler);
 }
 
@@ -94,7 +96,7 @@ std::expected<std::vector<std::uint8_t>, std::string> premultiplied_pixels(IWICI
   if (SUCCEEDED(result)) {
     result = converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(pixels.size()), pixels.data());
   }
-  if (FAILED(result)) return std::unexpected(system_message(result));
+  if (FAILED(result)) return std::unexpected(unsupported_picture_text());
   return pixels;
 }
 
@@ -112,7 +114,7 @@ std::expected<PreviewImage, std::string> decode_with_system_imaging(std::span<co
   if (!frame) return std::unexpected(frame.error());
   UINT width = 0;
   UINT height = 0;
-  if (const HRESULT sized = (*frame)->GetSize(&width, &height); FAILED(sized)) return std::unexpected(system_message(sized));
+  if (const HRESULT sized = (*frame)->GetSize(&width, &height); FAILED(sized)) return std::unexpected(unsupported_picture_text());
   const auto shown = preview_display_size(width, height, fit, limit);
   if (!shown) return std::unexpected(shown.error());
   const auto source = scaled_source(*factory.Get(), *frame->Get(), *shown);
