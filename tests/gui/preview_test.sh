@@ -173,7 +173,10 @@ drive click $back >/dev/null
 preview_row lodka.pdf
 check "older encryption prompt" "PDF jest chroniony hasłem" "$(drive waittext $prompt_title 'PDF jest' 60000)"
 drive type $password 'Łódka' click $prompt_open >/dev/null
-check "password in PDFDocEncoding" "Strona 1 z 2" "$(page_shown '1 z 2')"
+# The page line keeps the text of the last PDF while the render runs: its page buttons tell
+# that this one's page came.
+drive waitshown $next_page 60000 >/dev/null
+check "password in PDFDocEncoding" "Strona 1 z 2|lodka.pdf" "$(drive text $page text $title | joined)"
 drive click $next_page >/dev/null
 shoot preview-pdfdoc-password-100-light
 [ "$(pixels_of preview-pdfdoc-password-100-light '#010203')" -ge 100000 ] || fail "page 2 of lodka.pdf is not painted"
