@@ -90,9 +90,10 @@ done
 # at 96 dpi, the same rectangles the native layout tests pin (left top right bottom), except
 # where a width follows what the real font measures, which the native tests do not have: home's
 # side card widens to its title "Opcje tworzonego archiwum" (Wine's font needs 354 pixels for the
-# card), so the list (1716), the link row (1700) and the side rows (1725) follow it.
+# card), so the list (1716), the link row (1700) and the side rows follow it; the encryption's
+# description above 1725 takes three lines.
 declare -A placed
-placed[0]="1712:670 76 1000 132 101:16 170 259 222 1716:30 284 644 678 1713:242 688 412 728 1700:30 800 223 844 1725:686 584 1008 628"
+placed[0]="1712:670 76 1000 132 101:16 170 259 222 1716:30 284 644 678 1713:242 688 412 728 1700:30 800 223 844 1725:686 596 1008 640"
 placed[8]="301:40 106 1000 138 304:160 185 946 205 305:960 178 1000 212 310:150 254 320 288 307:150 298 1000 338 309:830 814 1000 848"
 placed[9]="401:40 146 1000 178 402:40 206 1000 228 404:860 814 1000 848"
 placed[10]="510:40 164 870 184 503:40 214 1000 726 505:160 743 946 763 506:960 736 1000 770 507:630 814 820 848 508:830 814 1000 848"
@@ -184,7 +185,9 @@ page=$(( (vb - vt) * 4 / 5 > (40 * dpi + 48) / 96 ? (vb - vt) * 4 / 5 : (40 * dp
 page=$(( page < maximum ? page : maximum ))
 check "PageDown pages" "$page" "$(drive wheel 12000 mouseclick 203 keyboard pagedown >/dev/null; offset)"
 check "PageUp pages back" "0" "$(drive keyboard pageup >/dev/null; offset)"
-check "the source list keeps PageDown" "0" "$(drive mouseclick 223 keyboard pagedown >/dev/null; offset)"
+# (a click brings the whole list into view first, so the offset is taken after it)
+clicked=$(drive mouseclick 223 >/dev/null; offset)
+check "the source list keeps PageDown" "$clicked" "$(drive keyboard pagedown >/dev/null; offset)"
 # The painted scroll bar under the mouse: a press on the track below the thumb pages down and
 # one above it pages back, the content moving with it.
 offset_reaches() {  # offset_reaches EXPECTED: the offset once the window has taken the mouse
