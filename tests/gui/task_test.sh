@@ -26,7 +26,8 @@ export KOVRA_WINDOW_AUTOMATION=1
 desktop=kovra-task-test
 source "$(dirname "$0")/driven_lib.sh"
 work=$(mktemp -d)
-trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
+policy_key='HKLM\SOFTWARE\Policies\Pelgrave\Kovra'
+trap 'stop_kovra; "$wine" reg delete "$policy_key" /f >/dev/null 2>&1 || true; rm -rf "$work"; leave_prefix' EXIT
 mkdir -p "$artifacts"
 
 # Incompressible data of several blocks: the hold meets the pack after its first block, with
@@ -159,6 +160,20 @@ drive shortcut "$(win "$work/wybor/Raport.LNK")" "$(win "$work/gdzie-indziej/rap
 drive clickpost $home_add pickselected "$(win "$work/wybor")" "Dodaj zaznaczone pliki i foldery" sleep 300 >/dev/null
 check "chosen together" "akta\\ | $(win "$work/wybor") | folder|raport.txt | $(win "$work/gdzie-indziej") | 7 B|spis.txt | $(win "$work/wybor") | 5 B|zdjecia\\ | $(win "$work/wybor") | folder" \
   "$(drive rows $home_list | grep -v "^zera.bin " | sort | joined)"
+
+# The task checks the workstation policy again with the very options it packs with: a pack
+# started past the window's own check (here by the automation message) is refused all the same.
+# The policy is read once per start.
+release
+stop_kovra
+"$wine" reg add "$policy_key" /v RequirePassword /t REG_DWORD /d 1 /f >/dev/null 2>&1
+start_kovra
+check "started past the window's check" "1" "$(drive task pack "$(win "$work/polityka.kvip")" "$data")"
+matches "refused by the task" 'archiwum musi mieć hasło\.' "$(drive waitshown $done 60000 text $result_text)"
+[ ! -e "$work/polityka.kvip" ] || fail "the policy let the task's pack through"
+stop_kovra
+"$wine" reg delete "$policy_key" /f >/dev/null 2>&1
+start_kovra
 
 # Closing with no task asks, No by default keeps the window.
 drive post $end_program >/dev/null
