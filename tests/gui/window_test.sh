@@ -210,6 +210,21 @@ check "the content moved by the page" "$((top_before - page))" "$(drive rect 203
 read -r tl tt tr tb <<<"$(thumb)"
 drive clickat $bar_x $((tt - 2)) >/dev/null
 check "a press above the thumb pages back" "0" "$(offset_reaches 0)"
+# The thumb dragged along the track scrolls in proportion (the track less the thumb spans the
+# whole range), the content with it; dragged past the end it stops at the maximum.
+read -r tl tt tr tb <<<"$(thumb)"
+travel=$(( (vb - vt) - (tb - tt) ))
+grab=$(( (tt + tb) / 2 ))
+moved=$(( travel / 2 ))
+dragged=$(( moved * maximum / travel ))
+drive mousedrag $bar_x $grab $bar_x $((grab + moved)) >/dev/null
+now=$(offset_reaches "$dragged")
+[ $(( now > dragged ? now - dragged : dragged - now )) -le $(( maximum / travel + 1 )) ] ||
+  fail "thumb dragged $moved of $travel px: offset $now, expected about $dragged"
+check "the content follows the thumb" "$((top_before - now))" "$(drive rect 203 | cut -d' ' -f2)"
+read -r tl tt tr tb <<<"$(thumb)"
+drive mousedrag $bar_x $(( (tt + tb) / 2 )) $bar_x $((vb + 60)) >/dev/null
+check "the thumb dragged past the end stops at the maximum" "$maximum" "$(offset_reaches "$maximum")"
 # Dragging the frame stops at 820 x 840 at the layout dpi (the 2560 x 1600 desktop has room).
 read -r width height <<<"$(drive drag 300 200 outer)"
 dpi=$(drive message 32850 0)

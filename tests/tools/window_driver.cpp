@@ -1039,27 +1039,34 @@ void press_named_keys(const std::string& names) {
   pump_messages_for(300);
 }
 
+// Where the pointer was last sent, in absolute input units: a button goes with a move there, as
+// Wine takes a press alone where the pointer was before SetCursorPos moved it.
+POINT t_pointer_units{};
+
 // The mouse to (x, y) of the window's client, as a person moves it there: the pointer is put
-// there and a move of 0 tells the window under it, as `pointat` does.
+// there and an absolute move to the same point tells the window under it, as `pointat` does.
 void move_mouse_to(int x, int y) {
   POINT point{x, y};
   ClientToScreen(need_window(), &point);
   SetCursorPos(point.x, point.y);
+  t_pointer_units = {MulDiv(point.x, 65535, std::max(GetSystemMetrics(SM_CXSCREEN) - 1, 1)),
+                     MulDiv(point.y, 65535, std::max(GetSystemMetrics(SM_CYSCREEN) - 1, 1))};
   INPUT move{};
   move.type = INPUT_MOUSE;
-  move.mi.dwFlags = MOUSEEVENTF_MOVE;
+  move.mi.dx = t_pointer_units.x;
+  move.mi.dy = t_pointer_units.y;
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   SendInput(1, &move, sizeof(INPUT));
   pump_messages_for(30);
 }
 
-// The button with a move of 0 in one input: alone, a press is taken where the pointer was before
-// SetCursorPos moved it.
 void mouse_button(DWORD flag) {
-  INPUT inputs[2] = {};
-  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE;
-  inputs[1].mi.dwFlags = flag;
-  SendInput(2, inputs, sizeof(INPUT));
+  INPUT button{};
+  button.type = INPUT_MOUSE;
+  button.mi.dx = t_pointer_units.x;
+  button.mi.dy = t_pointer_units.y;
+  button.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flag;
+  SendInput(1, &button, sizeof(INPUT));
   pump_messages_for(100);
 }
 
