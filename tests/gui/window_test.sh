@@ -140,9 +140,9 @@ drive resize 1040 600 >/dev/null
 state=$(drive screen 4 message 32849 0)
 maximum=$((state >> 16))
 [ "$maximum" -gt 0 ] || fail "the pack screen does not scroll at 1040 x 600"
-before=$(drive rect 203 | cut -d' ' -f2)
+before=$(drive rect pack.output_path | cut -d' ' -f2)
 action=$(drive rect 221)
-after=$(drive wheel -120 rect 203 | cut -d' ' -f2)
+after=$(drive wheel -120 rect pack.output_path | cut -d' ' -f2)
 notch=$(( maximum < 60 ? maximum : 60 ))
 check "wheel scrolls 60 px or to the end" "$((before - notch))" "$after"
 check "back button does not scroll" "40 54 170 94" "$(drive rect 220)"
@@ -165,7 +165,7 @@ focus_in_view() {  # focus_in_view NAME
   [ "$top" -ge "$vt" ] && [ "$bottom" -le "$vb" ] || fail "$1: control $id at rows $top-$bottom, viewport $vt-$vb"
 }
 focused() { drive focus | cut -d' ' -f1; }
-drive mouseclick 203 >/dev/null
+drive mouseclick pack.output_path >/dev/null
 for step in $(seq 20); do  # on to "Spakuj", after the last of the cards' controls
   drive keyboard tab >/dev/null
   focus_in_view "Tab $step"
@@ -183,7 +183,7 @@ done
 dpi=$(drive message 32850 0)
 page=$(( (vb - vt) * 4 / 5 > (40 * dpi + 48) / 96 ? (vb - vt) * 4 / 5 : (40 * dpi + 48) / 96 ))
 page=$(( page < maximum ? page : maximum ))
-check "PageDown pages" "$page" "$(drive wheel 12000 mouseclick 203 keyboard pagedown >/dev/null; offset)"
+check "PageDown pages" "$page" "$(drive wheel 12000 mouseclick pack.output_path keyboard pagedown >/dev/null; offset)"
 check "PageUp pages back" "0" "$(drive keyboard pageup >/dev/null; offset)"
 # (a click brings the whole list into view first, so the offset is taken after it)
 clicked=$(drive mouseclick 223 >/dev/null; offset)
@@ -203,10 +203,10 @@ thumb() {  # the thumb as drawn: left top right bottom
 read -r tl tt tr tb <<<"$(thumb)"
 [ "$tb" -gt "$tt" ] || fail "no scroll thumb drawn on the scrolled pack screen"
 bar_x=$(( (tl + tr) / 2 ))
-top_before=$(drive rect 203 | cut -d' ' -f2)
+top_before=$(drive rect pack.output_path | cut -d' ' -f2)
 drive clickat $bar_x $((vb - 2)) >/dev/null
 check "a press below the thumb pages down" "$page" "$(offset_reaches "$page")"
-check "the content moved by the page" "$((top_before - page))" "$(drive rect 203 | cut -d' ' -f2)"
+check "the content moved by the page" "$((top_before - page))" "$(drive rect pack.output_path | cut -d' ' -f2)"
 read -r tl tt tr tb <<<"$(thumb)"
 drive clickat $bar_x $((tt - 2)) >/dev/null
 check "a press above the thumb pages back" "0" "$(offset_reaches 0)"
@@ -221,7 +221,7 @@ drive mousedrag $bar_x $grab $bar_x $((grab + moved)) >/dev/null
 now=$(offset_reaches "$dragged")
 [ $(( now > dragged ? now - dragged : dragged - now )) -le $(( maximum / travel + 1 )) ] ||
   fail "thumb dragged $moved of $travel px: offset $now, expected about $dragged"
-check "the content follows the thumb" "$((top_before - now))" "$(drive rect 203 | cut -d' ' -f2)"
+check "the content follows the thumb" "$((top_before - now))" "$(drive rect pack.output_path | cut -d' ' -f2)"
 read -r tl tt tr tb <<<"$(thumb)"
 drive mousedrag $bar_x $(( (tt + tb) / 2 )) $bar_x $((vb + 60)) >/dev/null
 check "the thumb dragged past the end stops at the maximum" "$maximum" "$(offset_reaches "$maximum")"
