@@ -32,9 +32,10 @@ own_prefix
 failures=0
 on_desktop() { "$wine" "$driver" desktop "$desktop" "$@" | tr -d '\r'; }
 drive() {  # drive STEP...: the steps on the main window, its output without carriage returns
-  local output
-  if ! output=$(on_desktop wait KovraMainWindow 30000 "$@"); then
-    echo "driver failed on [$*]: $output" >&2
+  local output status=0
+  output=$(on_desktop wait KovraMainWindow 30000 "$@") || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "driver failed (exit $status) on [$*]: $output" >&2
     exit 1
   fi
   [ -z "$output" ] || printf '%s\n' "$output"

@@ -305,8 +305,10 @@ check "crash of the next file" "Nie ukończono podglądu: limit zasobów albo b�
 check "the file before asks again" "PDF jest chroniony hasłem" "$(drive waittext $prompt_title 'PDF jest' 60000)"
 matches "named again" 'Plik „chroniony\.pdf” jest chroniony hasłem' "$(drive text $prompt_detail)"
 drive type $password 'abc' click $prompt_open >/dev/null
+# The page and information lines keep the crashed file's texts while the render runs (this file
+# has as many pages): the information line without "Plik 1 z 2" tells that it came.
+matches "alone on the list" '^Bezpieczny podgląd' "$(drive waittext $info 'Bezpieczny' 60000)"
 check "back on the file before" "Strona 1 z 2" "$(page_shown '1 z 2')"
-matches "alone on the list" '^Bezpieczny podgląd' "$(drive text $info)"
 drive click $back >/dev/null
 check "back to the queue after the crash" "Analiza linków – Kovra" "$(drive title)"
 # Its password refused this time: the crashing file is all that is left, and after its message
