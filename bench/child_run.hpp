@@ -20,7 +20,11 @@ struct ChildRun {
   int exit_code = -1;
   std::uint64_t peak_kib = 0;
   double seconds = 0;
+  // User and system time of the child: what the work cost, however busy the machine was.
+  double cpu_seconds = 0;
 };
+
+inline double seconds_of(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
 
 // Runs `body` in a forked child whose standard output and error are thrown away and whose
 // standard input is `input` (or /dev/null); its return value is the child's exit code.
@@ -42,6 +46,7 @@ inline ChildRun run_forked(const std::function<int()>& body, const std::string& 
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.peak_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
+  run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   return run;
 }
 

@@ -1,7 +1,7 @@
 // Hostile PDF files (tests/support/pdf_hostile.hpp) at the sizes that once took minutes or
 // gigabytes, each read by kovra-cli pdf-lock and by link analysis, each in a child process: the
-// time, the peak resident memory (getrusage of the child) and the exit code, 0 for a copy
-// written or a report made. A refusal for the memory budget is the expected end of the shapes
+// time, the processor time (the figure to trust on a busy machine), the peak resident memory
+// (getrusage of the child) and the exit code, 0 for a copy written or a report made. A refusal for the memory budget is the expected end of the shapes
 // that inflate to more than it allows.
 //
 //   kovra_pdf_hostile [--cli PATH] [--work DIR]
@@ -61,8 +61,8 @@ int analyse_links(const fs::path& file) {
 }
 
 void print_row(const std::string& shape, std::size_t size, const char* reader, const ChildRun& run) {
-  std::printf("%-40s %9.2f %-9s %9.2f %10.1f %5d\n", shape.c_str(), static_cast<double>(size) / kMiB, reader, run.seconds,
-              static_cast<double>(run.peak_kib) / 1024.0, run.exit_code);
+  std::printf("%-40s %9.2f %-9s %9.2f %9.2f %10.1f %5d\n", shape.c_str(), static_cast<double>(size) / kMiB, reader, run.seconds,
+              run.cpu_seconds, static_cast<double>(run.peak_kib) / 1024.0, run.exit_code);
   std::fflush(stdout);
 }
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   const fs::path password = work / "password";
   kovra::testing::write_whole_file(password, "hasło-próbne-1");
-  std::printf("%-40s %9s %-9s %9s %10s %5s\n", "shape", "file MiB", "reader", "seconds", "peak MiB", "exit");
+  std::printf("%-40s %9s %-9s %9s %9s %10s %5s\n", "shape", "file MiB", "reader", "seconds", "cpu s", "peak MiB", "exit");
   for (const Shape& shape : shapes()) {
     const fs::path source = work / "hostile.pdf";
     const fs::path copy = work / "copy.pdf";

@@ -25,10 +25,15 @@ CoreError too_large() { return CoreError::limit("PDF stream expands beyond its l
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // What a filter has produced so far, charged to the stream's bound and to the document's
-// budget before each piece is kept, so neither is passed by more than one piece.
+// budget before each piece is kept, so neither is passed by more than one piece. The room for
+// all that may be kept is reserved at once: it is address space until written, and growing by
+// doubling would copy the output and fault in fresh pages several times over, which is most of
+// the time a stream that inflates a thousandfold takes.
 class FilterOutput {
  public:
-  FilterOutput(std::uint64_t limit, PdfMemoryBudget* budget) : limit_(limit), budget_(budget) {}
+  FilterOutput(std::uint64_t limit, PdfMemoryBudget* budget) : limit_(limit), budget_(budget) {
+    text_.reserve(static_cast<std::size_t>(budget != nullptr ? std::min(limit, budget->remaining()) : limit));
+  }
 
   Status grow(std::size_t bytes) {
     if (text_.size() + bytes > limit_) return std::unexpected(too_large());
@@ -298,7 +303,7 @@ std::optional<Result<std::string>> expanded(std::string_view filter, const PdfDi
 }  // namespace
 
 Status PdfMemoryBudget::charge(std::uint64_t bytes) {
-  used_ = bytes > limit_ - std::min(used_, limit_) ? limit_ + 1 : used_ + bytes;
+  used_ = bytes > remaining() ? limit_ + 1 : used_ + bytes;
   if (!exhausted()) return {};
   return std::unexpected(error());
 }

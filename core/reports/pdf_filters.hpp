@@ -13,6 +13,7 @@
 //   auto data = decode_pdf_stream(stream.dictionary, stream.data, &budget);
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ class PdfMemoryBudget {
 
   Status charge(std::uint64_t bytes);
   bool exhausted() const { return used_ > limit_; }
+  std::uint64_t remaining() const { return limit_ - std::min(used_, limit_); }
   CoreError error() const;
   void reset() { used_ = 0; }
 

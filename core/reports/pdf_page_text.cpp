@@ -33,9 +33,14 @@ Result<std::string> page_content(const PdfFile& file, const std::vector<PdfRefer
     if (stream == nullptr) continue;
     auto decoded = file.stream_data(*stream, &budget);
     if (!decoded) return std::unexpected(decoded.error());
-    if (data.empty()) data = std::move(*decoded);
-    else data += *decoded;
-    data += '\n';
+    // Streams are joined by a line end, never followed by one: appending to a lone stream's
+    // data would copy all of it.
+    if (data.empty()) {
+      data = std::move(*decoded);
+    } else {
+      data += '\n';
+      data += *decoded;
+    }
   }
   return data;
 }

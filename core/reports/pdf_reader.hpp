@@ -42,9 +42,11 @@ inline constexpr std::size_t kPdfMaxXrefSections = 1024;
 inline constexpr std::size_t kPdfMaxObjectsInStream = 1'000'000;
 // The memory that opening one file may spend on parsed objects, stream data and decoded object
 // streams: kPdfMemoryPerFileByte for each byte of the file plus kPdfMemoryFloor, never more
-// than kPdfMemoryCeiling.
+// than kPdfMemoryCeiling. Ordinary files compress 3-10x, so the per-byte share carries them; the
+// floor is kept small because a refusal comes only after the whole floor was decoded, and for a
+// small file that work is what the reader's time is measured against.
 inline constexpr std::uint64_t kPdfMemoryPerFileByte = 64;
-inline constexpr std::uint64_t kPdfMemoryFloor = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kPdfMemoryFloor = std::uint64_t{4} << 20;
 inline constexpr std::uint64_t kPdfMemoryCeiling = std::uint64_t{512} << 20;
 // The operands gathered before one operator of a content stream may take this much memory.
 inline constexpr std::uint64_t kPdfMaxContentOperandMemory = std::uint64_t{64} << 20;

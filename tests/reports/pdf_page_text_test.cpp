@@ -65,15 +65,20 @@ TEST(PdfPageTextTest, PagesSharingContentShareItsText) {
   EXPECT_EQ(visited, (std::vector<std::size_t>{0, 1, 2}));
 }
 
-// Each page shows a content stream of its own that inflates about a hundredfold to 12 MiB: ten
-// of them need more than the budget of the file's size, so the first pages are read and the
-// rest are refused for the budget without being inflated. Sixty pages sharing one such stream
-// read it once and all get its text.
+// Comment lines that inflate a hundredfold or more, then one link shown.
+std::string packed_link_content(std::size_t size) {
+  std::string content;
+  for (int i = 0; content.size() < size; ++i) content += "%" + std::to_string(i % 97) + '\n';
+  return content + "BT (http://a.example/) Tj ET";
+}
+
+// Each page shows a content stream of its own that inflates to 12 MiB: ten of them need more
+// than the budget of the file's size, so the first pages are read and the rest are refused for
+// the budget without being inflated. Sixty pages sharing one stream within the budget's floor
+// read it once and all get its text, where sixty reads would be far past the budget.
 TEST(PdfPageTextTest, PagesDecodeTheirContentWithinOneBudget) {
   constexpr std::size_t kPages = 10;
-  std::string content;
-  for (int i = 0; content.size() < (12 << 20); ++i) content += "%" + std::to_string(i % 97) + '\n';
-  content += "BT (http://a.example/) Tj ET";
+  const std::string content = packed_link_content(12 << 20);
   PdfDocument document;
   const PdfReference catalog = document.reserve();
   const PdfReference tree = document.reserve();
@@ -102,13 +107,41 @@ TEST(PdfPageTextTest, PagesDecodeTheirContentWithinOneBudget) {
   EXPECT_TRUE(std::all_of(texts.begin(), first_refused, [](const std::string& text) { return text == "http://a.example/\n"; }));
   EXPECT_TRUE(std::all_of(first_refused, texts.end(), [&refused](const std::string& text) { return text == refused; }));
 
-  auto shared = PdfFile::open(testing::shared_content_file(60, content));
+  auto shared = PdfFile::open(testing::shared_content_file(60, packed_link_content(kPdfMemoryFloor / 2)));
   ASSERT_TRUE(shared) << shared.error().message();
   std::size_t read = 0;
   for_each_pdf_page_text(*shared, pdf_pages(*shared, 100), [&read](std::size_t, const Result<std::string>& text) {
     if (text.value_or("") == "http://a.example/\n") ++read;
   });
   EXPECT_EQ(read, 60u);
+}
+
+// Spaces pack about a thousandfold, so a page of them makes a small file whose share of the
+// budget is far below the floor: content just under the floor is read whole, content past the
+// budget is refused with the message that names the limit.
+TEST(PdfPageTextTest, ASmallFileIsHeldToTheFloorOfTheBudget) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::size_t spaces;
+    bool read;
+  };
+  for (const Case& c : {Case{"just under the floor", kPdfMemoryFloor - 64 * 1024, true}, Case{"past the floor", kPdfMemoryFloor + kMiB, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = testing::shared_content_file(1, std::string(c.spaces, ' ') + "BT (http://a.example/) Tj ET");
+    ASSERT_LT(kPdfMemoryPerFileByte * bytes.size(), kMiB);
+    auto file = PdfFile::open(bytes);
+    ASSERT_TRUE(file) << file.error().message();
+    const auto text = pdf_page_text(*file, *pdf_pages(*file, 10).at(0));
+    if (c.read) {
+      EXPECT_EQ(text.value_or(""), "http://a.example/\n");
+      continue;
+    }
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().kind(), ErrorKind::Limit);
+    EXPECT_EQ(text.error().detail(), "PDF page contents need more memory than the limit of " +
+                                         std::to_string(pdf_memory_budget(bytes.size()) >> 20) + " MiB");
+  }
 }
 
 TEST(PdfPageTextTest, OperandsWithoutAnOperatorAreBounded) {

@@ -194,7 +194,7 @@ TEST(PdfReaderTest, HostileShapesAreReadInOnePassWithinTheBudget) {
       {"streams without endstream and no startxref", testing::unterminated_file(1 << 20, false), true},
       {"strings never closed and no startxref", testing::unterminated_file(1 << 20, true), true},
       {"2,000 Lengths naming one array of 200,000 items", testing::shared_length_file(2'000, 200'000), true},
-      {"an object stream of 100,000 integers", testing::integer_object_stream_file(100'000), true},
+      {"an object stream of 20,000 integers", testing::integer_object_stream_file(20'000), true},
       {"an object stream of 4,000,000 integers", testing::integer_object_stream_file(4'000'000), false},
   };
   for (const Case& c : cases) {
