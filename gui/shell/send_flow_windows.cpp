@@ -312,7 +312,7 @@ bool send_command(App& app, ControlId id) {
     case kPrepare: start_send_task(app); return true;
     case kCopySum: copy_text_to_clipboard(app.window, app.kept_parcel ? app.kept_parcel->archive_sha256 : ""); return true;
     case kCopyPassword:
-      if (app.kept_parcel_password) copy_secret_to_clipboard(app.window, *app.kept_parcel_password);
+      if (app.kept_parcel_password) copy_secret_to_clipboard(app.window, *app.kept_parcel_password, app.tasks);
       return true;
     case kSaveReport: save_report_copy(app); return true;
     // "Gotowe" after a parcel forgets it; the pack flow then goes back to the start.
