@@ -2,18 +2,10 @@
 
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 #include "core/services/file_list.hpp"
 
 namespace kovra::gui {
-
-struct SizeNoticeState {
-  std::mutex lock;
-  std::function<void()> notify;  // empty once closed
-};
 
 namespace {
 
@@ -43,33 +35,13 @@ std::optional<std::uint64_t> cached_folder_size(const std::filesystem::path& fol
   return found->second;
 }
 
-SizeNotice open_size_notice(std::function<void()> notify) {
-  auto notice = std::make_shared<SizeNoticeState>();
-  notice->notify = std::move(notify);
-  return notice;
-}
-
-void close_size_notice(const SizeNotice& notice) {
-  const std::lock_guard guard(notice->lock);
-  notice->notify = nullptr;
-}
-
-void count_folder_sizes(const std::vector<std::filesystem::path>& folders, const SizeNotice& notice) {
-  for (const std::filesystem::path& folder : folders) store_size(folder, total_size_of_paths({folder}));
-  const std::lock_guard guard(notice->lock);
-  if (notice->notify) notice->notify();
-}
-
-bool start_counting_folders(std::vector<std::filesystem::path> folders, SizeNotice notice) {
-  try {
-    std::thread(
-        [](std::vector<std::filesystem::path> queued, SizeNotice told) { count_folder_sizes(queued, told); },
-        std::move(folders), std::move(notice))
-        .detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
+void count_folder_sizes(const std::vector<std::filesystem::path>& folders, const StopSignal& stop,
+                        const std::function<void()>& counted) {
+  for (const std::filesystem::path& folder : folders) {
+    if (stop.raised()) return;
+    store_size(folder, total_size_of_paths({folder}));
   }
+  if (!stop.raised()) counted();
 }
 
 }  // namespace kovra::gui

@@ -333,12 +333,24 @@ std::optional<TaskOutcomeText> closing_outcome_text(const TaskResult& result) {
 
 bool TaskEngine::start(TaskRequest request, Notifier notifier) {
   if (running()) return false;
-  kind_ = task_kind(request);
+  const TaskKind kind = task_kind(request);
   auto task = std::make_shared<TaskShared>();
   task->started = std::chrono::steady_clock::now();
-  std::thread(run_task_thread, runner_, std::move(request), task, std::move(notifier)).detach();
+  // A job is copyable and the request's secrets are not: the request rides in a shared pointer
+  // and is moved out once, on the task's thread.
+  auto body = [runner = runner_, request = std::make_shared<TaskRequest>(std::move(request)), task,
+               notifier = std::move(notifier)](const StopSignal&) {
+    run_task_thread(runner, std::move(*request), task, notifier);
+  };
+  if (!jobs_->start(std::move(body))) return false;
   task_ = std::move(task);
+  kind_ = kind;
   return true;
+}
+
+void TaskEngine::shutdown() {
+  if (running()) task_->cancel.exchange(1);
+  jobs_->stop_and_wait();
 }
 
 CancelOutcome TaskEngine::cancel() {

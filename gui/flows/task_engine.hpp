@@ -1,13 +1,16 @@
 // Background tasks of the windowed program: one long operation at a time (packing, extracting,
 // verifying, hashing) on its own thread, so that the window keeps painting, shows the job's
 // progress and can cancel it. The window owns a TaskEngine; the engine hands the request to a
-// detached thread, which runs the core job with the task's progress slot and cancel flag,
-// stores the result and calls the window's notifier (which posts the task-finished message).
-// The window takes the result exactly once.
+// thread of its background jobs, which runs the core job with the task's progress slot and
+// cancel flag, stores the result and calls the window's notifier (which posts the
+// task-finished message). The window takes the result exactly once. The quiet work beside the
+// task (side jobs) runs on the same background jobs, so that the window's end stops and waits
+// for all of it in one place.
 //
 //   if (!engine.start(std::move(request), post_finished)) ...refuse: a task runs...
 //   // on the 100 ms timer:        auto view = engine.progress();
 //   // on the finished message:    if (auto result = engine.finish()) show(*result);
+//   // after the message loop:     engine.shutdown();
 //
 // A task never takes the window down: an internal fault of the job's pipeline (PipelineFault)
 // or any other exception becomes the TaskFault result, as the command line reports it.
@@ -39,6 +42,7 @@
 #include "core/reports/parcel.hpp"
 #include "core/services/checksums.hpp"
 #include "core/services/pdf_preview_run.hpp"
+#include "gui/flows/background_jobs.hpp"
 #include "gui/base/task_kind.hpp"
 #include "gui/flows/identity_state.hpp"
 #include "gui/flows/link_task.hpp"
@@ -212,8 +216,14 @@ class TaskEngine {
   explicit TaskEngine(Runner runner = run_background_task) : runner_(std::move(runner)) {}
 
   // Starts the task unless one runs already: a second start is refused (returns false) and
-  // the request dropped, so a running task is never orphaned.
+  // the request dropped, so a running task is never orphaned. After shutdown, or when the
+  // system would start no thread, nothing starts either.
   bool start(TaskRequest request, Notifier notifier);
+  // Work beside the task that needs no progress screen; false when it could not start.
+  bool start_side_job(BackgroundJobs::Job job) { return jobs_->start(std::move(job)); }
+  // The window's end: the task is asked to stop, every side job sees its stop signal, and
+  // all of them are waited for; nothing starts afterwards.
+  void shutdown();
   bool running() const { return task_ != nullptr; }
   // The kind of the running task, or of the last one while its result is being taken.
   TaskKind kind() const { return kind_; }
@@ -227,6 +237,7 @@ class TaskEngine {
 
  private:
   Runner runner_;
+  std::unique_ptr<BackgroundJobs> jobs_ = std::make_unique<BackgroundJobs>();
   std::shared_ptr<TaskShared> task_;
   TaskKind kind_ = TaskKind::Preview;
 };

@@ -233,13 +233,12 @@ struct App {
 
   // The send wizard (send_flow_windows.cpp): the parcel's entries and the rows its list shows,
   // whether the password fields hold a generated passphrase, the last parcel and its password
-  // for the result screen's buttons, and the counting threads' way to tell the window.
+  // for the result screen's buttons.
   std::vector<std::filesystem::path> send_list;
   std::vector<SendRow> send_rows;
   bool send_password_generated = false;
   std::optional<ParcelOutcome> kept_parcel;
   std::optional<SecretBuffer> kept_parcel_password;
-  SizeNotice size_notice;
 
   // The open flow (open_flow_windows.cpp): the archive being opened and what follows, the
   // archive the contents screen shows, the password that opened it, the key file chosen on the
@@ -591,8 +590,6 @@ void generate_send_password(App& app);
 // EN_CHANGE of an edit; true when the send wizard follows that edit.
 bool on_send_edit_changed(App& app, ControlId id);
 LRESULT on_send_list_notify(App& app, const NMHDR& header);
-// The window is going: no counting thread tells it anything again.
-void stop_size_notices(App& app);
 
 // The open flow (open_flow_windows.cpp).
 void register_open_flow(App& app);

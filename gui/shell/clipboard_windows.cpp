@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "core/base/text.hpp"
@@ -58,8 +57,9 @@ void put_clipboard_flag(const wchar_t* name) {
   if (SetClipboardData(format, memory) == nullptr) GlobalFree(memory);
 }
 
-void clear_clipboard_later(HWND owner, std::uint32_t sequence) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(g_lifetime_ms.load()));
+// The window's end stops the wait: closing has emptied the clipboard already if it was ours.
+void clear_clipboard_later(HWND owner, std::uint32_t sequence, const StopSignal& stop) {
+  if (stop.wait_for(std::chrono::milliseconds(g_lifetime_ms.load()))) return;
   if (GetClipboardSequenceNumber() != sequence || copied_secret_sequence.load() != sequence) return;
   if (!OpenClipboard(owner)) return;
   EmptyClipboard();
@@ -70,7 +70,7 @@ void clear_clipboard_later(HWND owner, std::uint32_t sequence) {
 
 void set_secret_clipboard_lifetime_ms(std::uint32_t milliseconds) { g_lifetime_ms = milliseconds; }
 
-bool copy_secret_to_clipboard(HWND owner, const SecretBuffer& secret) {
+bool copy_secret_to_clipboard(HWND owner, const SecretBuffer& secret, TaskEngine& engine) {
   std::vector<wchar_t> units;
   {
     ExposedSecret exposed(secret);
@@ -87,7 +87,7 @@ bool copy_secret_to_clipboard(HWND owner, const SecretBuffer& secret) {
   if (!placed) return false;
   const std::uint32_t sequence = GetClipboardSequenceNumber();
   copied_secret_sequence = sequence;
-  std::thread(clear_clipboard_later, owner, sequence).detach();
+  engine.start_side_job([owner, sequence](const StopSignal& stop) { clear_clipboard_later(owner, sequence, stop); });
   return true;
 }
 

@@ -125,7 +125,7 @@ void generate_password(App& app) {
 
 void copy_result(App& app) {
   const auto& result = generator(app).result;
-  if (result && copy_secret_to_clipboard(app.window, *result)) return start_clipboard_countdown(app, kInfo);
+  if (result && copy_secret_to_clipboard(app.window, *result, app.tasks)) return start_clipboard_countdown(app, kInfo);
   set_control_text(app, kInfo, tr("Nie udało się skopiować hasła. Spróbuj ponownie."));
 }
 

@@ -128,5 +128,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   ShowWindow(app.window, show);
   UpdateWindow(app.window);
   finish_start_up(app, request, had_settings);
-  return message_loop(app);
+  const int code = message_loop(app);
+  // The window has gone; background work ends here, before the program's statics do.
+  app.tasks.shutdown();
+  return code;
 }

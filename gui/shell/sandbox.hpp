@@ -7,13 +7,15 @@
 //
 //   if (!windows_sandbox_available()) { ...the "not enabled" box...; return; }
 //   if (ask_yes_no(window, "Piaskownica Windows", sandbox_question(paths))) {
-//     auto started = stage_and_start_sandbox(paths, *sandbox_program_path(), temp_folder, system_sandbox_starter());
+//     auto started = stage_and_start_sandbox(paths, *sandbox_program_path(), temp_folder,
+//                                            *system_sandbox_starter(app.tasks));
 //   }
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +25,8 @@
 #include "core/base/error.hpp"
 
 namespace kovra::gui {
+
+class TaskEngine;
 
 inline constexpr std::string_view kSandboxProgram = "WindowsSandbox.exe";
 inline constexpr std::string_view kSandboxFolderPrefix = "Kovra-piaskownica-";
@@ -45,7 +49,9 @@ class SandboxStarter {
   virtual Status start(const std::filesystem::path& program, const std::filesystem::path& configuration,
                        const std::filesystem::path& staging_folder) = 0;
 };
-SandboxStarter& system_sandbox_starter();
+// The system's starter. Its watch is a side job of `engine`: the window's end stops it and leaves
+// the staging folder, which a sandbox still open may be reading, to the sweep of a later start.
+std::unique_ptr<SandboxStarter> system_sandbox_starter(TaskEngine& engine);
 
 // WindowsSandbox.exe in the system folder (its path whether it exists or not); none when the
 // system folder is unknown.

@@ -14,9 +14,6 @@ class NoSandbox final : public SandboxStarter {
 
 }  // namespace
 
-SandboxStarter& system_sandbox_starter() {
-  static NoSandbox starter;
-  return starter;
-}
+std::unique_ptr<SandboxStarter> system_sandbox_starter(TaskEngine&) { return std::make_unique<NoSandbox>(); }
 
 }  // namespace kovra::gui

@@ -29,7 +29,7 @@ void open_in_sandbox(App& app, const std::vector<std::filesystem::path>& paths) 
                          "(Windows 10 lub 11 Pro, Enterprise albo Education), uruchom komputer ponownie i spróbuj znów."));
   }
   if (!ask_yes_no(app.window, kSandboxTitle, sandbox_question(paths))) return;
-  const auto started = stage_and_start_sandbox(paths, *program, temporary_folder(), system_sandbox_starter());
+  const auto started = stage_and_start_sandbox(paths, *program, temporary_folder(), *system_sandbox_starter(app.tasks));
   if (!started) show_error_box(app.window, kSandboxTitle, tr(started.error().message()));
 }
 

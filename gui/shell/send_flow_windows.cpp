@@ -131,11 +131,10 @@ void forget_kept_parcel(App& app) {
 
 void start_counting(App& app, std::vector<std::filesystem::path> folders) {
   if (folders.empty()) return;
-  if (!app.size_notice) {
-    HWND window = app.window;
-    app.size_notice = open_size_notice([window] { PostMessageW(window, kSizesCountedMessage, 0, 0); });
-  }
-  start_counting_folders(std::move(folders), app.size_notice);
+  HWND window = app.window;
+  app.tasks.start_side_job([window, folders = std::move(folders)](const StopSignal& stop) {
+    count_folder_sizes(folders, stop, [window] { PostMessageW(window, kSizesCountedMessage, 0, 0); });
+  });
 }
 
 void remove_selected_rows(App& app) {
@@ -313,7 +312,7 @@ bool send_command(App& app, ControlId id) {
     case kPrepare: start_send_task(app); return true;
     case kCopySum: copy_text_to_clipboard(app.window, app.kept_parcel ? app.kept_parcel->archive_sha256 : ""); return true;
     case kCopyPassword:
-      if (app.kept_parcel_password) copy_secret_to_clipboard(app.window, *app.kept_parcel_password);
+      if (app.kept_parcel_password) copy_secret_to_clipboard(app.window, *app.kept_parcel_password, app.tasks);
       return true;
     case kSaveReport: save_report_copy(app); return true;
     // "Gotowe" after a parcel forgets it; the pack flow then goes back to the start.
@@ -430,10 +429,6 @@ LRESULT on_send_list_notify(App& app, const NMHDR& header) {
   const std::string& cell = info.item.iSubItem == 0 ? cells.name : info.item.iSubItem == 1 ? cells.size : cells.folder;
   lstrcpynW(info.item.pszText, wide(cell).c_str(), info.item.cchTextMax);
   return 0;
-}
-
-void stop_size_notices(App& app) {
-  if (app.size_notice) close_size_notice(app.size_notice);
 }
 
 void register_send_flow(App& app) {

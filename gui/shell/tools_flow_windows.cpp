@@ -170,7 +170,7 @@ void copy_pdf_password(App& app) {
     const PlainText password(app, kPassword);
     if (!password.text.empty()) secret = secret_from_slice(std::as_bytes(std::span(password.text)));
   }
-  const bool copied = secret && copy_secret_to_clipboard(app.window, *secret);
+  const bool copied = secret && copy_secret_to_clipboard(app.window, *secret, app.tasks);
   const PdfCopyReply reply = pdf_copy_reply(on_result, copied);
   switch (reply.answer) {
     case PdfCopyAnswer::InfoBox: return show_info_box(app.window, "Kopiuj hasło", reply.text);

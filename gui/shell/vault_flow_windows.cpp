@@ -372,7 +372,7 @@ void copy_selected(App& app) {
   const auto label = selected_label(app);
   const auto password = label && vault ? vault_password_for_label(vault->entries, *label) : std::nullopt;
   if (!password) return message(app, tr(kSelectEntry));
-  if (copy_secret_to_clipboard(app.window, *password)) return start_clipboard_countdown(app, kMessage);
+  if (copy_secret_to_clipboard(app.window, *password, app.tasks)) return start_clipboard_countdown(app, kMessage);
   message(app, tr("Nie udało się skopiować hasła. Spróbuj ponownie."));
 }
 

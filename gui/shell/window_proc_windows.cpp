@@ -144,7 +144,6 @@ LRESULT on_timer(App& app, WPARAM id) {
 }
 
 LRESULT on_destroy(App& app) {
-  stop_size_notices(app);
   revoke_drop_targets(app);
   PostQuitMessage(0);
   return 0;

@@ -242,7 +242,10 @@ grep -qF '<Command>explorer.exe &quot;C:\Users\WDAGUtilityAccount\Desktop\Podejr
   "$staging/Kovra-piaskownica.wsb" 2>/dev/null || fail "the sandbox configuration does not open the entry"
 check "preview stays" "Strona 1 z 3" "$(drive text $page)"
 drive click $back >/dev/null
-stop_kovra
+# The watch still waits for a sandbox: the window's end stops it rather than waiting for it, and
+# leaves the staging folder, which an open sandbox may still read, to a later start's sweep.
+check "the program ends while the watch waits" "ended" "$(drive closeexit 30000)"
+check "staging kept at the end" "pages=3" "$(cat "$staging/dokument.pdf" 2>/dev/null)"
 rm -f "$system32/WindowsSandbox.exe"
 
 # The verb's file is analysed first; the link queue follows when that is done.

@@ -8,7 +8,7 @@
 # (kind, length, through the mouse-entropy pad when that option is on, as the send wizard's
 # passphrase is), the mouse-entropy pad filled by mouse movements, key files, and the
 # clipboard: our copy is gone after its 60 seconds, another program's copy made in between is
-# left alone.
+# left alone, and a countdown still running does not hold up the program's end.
 # Usage: secrets_test.sh KOVRA_EXE DRIVER_EXE ARTIFACT_DIR   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -288,5 +288,10 @@ cleared_from=$(date +%s)
 wait_until $((cleared_from + 63))
 check "our copy cleared" "(empty)" "$(drive clipboard)"
 check "countdown ended" "Schowek wyczyszczony." "$(drive text $message)"
-stop_kovra
+# A countdown still running when the window closes: the end does not wait out its minute, and
+# closing has taken our copy off the clipboard.
+drive key $list $vk_end click $copy >/dev/null
+check "vault copy before the end" "Tajne-1!" "$(drive clipboard)"
+check "the program ends during a countdown" "ended" "$(drive closeexit 30000)"
+check "closing cleared our copy" "(empty)" "$(on_desktop clipboard)"
 finish

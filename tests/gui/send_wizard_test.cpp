@@ -182,21 +182,24 @@ TEST(SendWizard, ParcelResultLines) {
   EXPECT_EQ(parcel_summary(four, ParcelChannel::media, true).lines[6], "1. Skopiuj cały folder do_wyslania na nośnik.");
 }
 
-TEST(FolderSizes, CountedOnceIntoTheCacheAndToldOnlyWhileOpen) {
+TEST(FolderSizes, CountedOnceIntoTheCacheAndToldUntilStopped) {
   const auto root = std::filesystem::temp_directory_path() / ("kovra_sizes_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(root / "a" / "b");
   std::ofstream(root / "a" / "x.bin") << std::string(300, 'x');
   std::ofstream(root / "a" / "b" / "y.bin") << std::string(200, 'y');
   EXPECT_FALSE(cached_folder_size(root / "a"));
   std::atomic<int> told = 0;
-  const SizeNotice notice = open_size_notice([&told] { ++told; });
-  count_folder_sizes({root / "a", root / "a" / "b"}, notice);
+  const auto tell = [&told] { ++told; };
+  StopSignal stop;
+  count_folder_sizes({root / "a", root / "a" / "b"}, stop, tell);
   EXPECT_EQ(cached_folder_size(root / "a"), 500u);
   EXPECT_EQ(cached_folder_size(root / "a" / "b"), 200u);
   EXPECT_EQ(told.load(), 1);
-  // Once the window has closed its notice, a thread that finishes tells no one.
-  close_size_notice(notice);
-  count_folder_sizes({root / "a"}, notice);
+  // Once the window has gone, a count begins no further folder and tells no one.
+  stop.raise();
+  std::filesystem::create_directories(root / "c");
+  count_folder_sizes({root / "c"}, stop, tell);
+  EXPECT_FALSE(cached_folder_size(root / "c"));
   EXPECT_EQ(told.load(), 1);
   std::filesystem::remove_all(root);
 }

@@ -144,6 +144,26 @@ TEST(TaskEngine, Cancel) {
   }
 }
 
+// The window's end: a running task is cancelled and waited for, as are the side jobs, which see
+// their stop signal; nothing starts afterwards.
+TEST(TaskEngine, ShutdownStopsAndWaitsForAllWork) {
+  HeldJob job;
+  TaskEngine engine(job.runner());
+  Finished finished;
+  ASSERT_TRUE(engine.start(hash_request(), finished.notifier()));
+  std::atomic<bool> side_stopped = false;
+  ASSERT_TRUE(engine.start_side_job([&](const StopSignal& stop) { side_stopped = stop.wait_for(60s); }));
+  engine.shutdown();
+  EXPECT_EQ(finished.count, 1);  // the task's thread has ended: its result is in
+  EXPECT_TRUE(side_stopped.load());
+  const auto result = engine.finish();
+  ASSERT_TRUE(holds<CoreError>(result));
+  EXPECT_EQ(std::get<CoreError>(*result).kind(), ErrorKind::Cancelled);
+  EXPECT_FALSE(engine.start(hash_request(), finished.notifier()));
+  EXPECT_FALSE(engine.running());
+  EXPECT_FALSE(engine.start_side_job([](const StopSignal&) {}));
+}
+
 // A job that reports no work, then some, then ends: the hold lets the first report through and
 // keeps the job at the second until its file goes, or until a cancel.
 TEST(TaskEngine, HeldRunnerWaitsWhileItsFileExistsOrUntilCancel) {

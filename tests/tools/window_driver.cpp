@@ -116,6 +116,8 @@
 //   close              WM_CLOSE, answers Yes to the closing question (and No to a Yes/No/Cancel
 //                      question such as saving a report first), then waits up to 10 s for the
 //                      window to go away
+//   closeexit MS       the same close, then waits up to MS milliseconds for the window's program
+//                      to end; prints "ended" or "running"
 //   paste ID N PATH... puts the N paths on the clipboard as a file list (as Explorer's Copy does),
 //                      clicks into the child with the mouse and presses Ctrl+V on the keyboard
 //   copyfiles N PATH...
@@ -791,6 +793,19 @@ void close_window() {
     Sleep(50);
   }
   if (IsWindow(g_window)) fail("window still open");
+}
+
+// The window closed as `close` does, then up to `milliseconds` for its program to end: "ended",
+// or "running" when the program outlives its window (background work it waits for).
+void close_and_wait_for_exit(int milliseconds) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(need_window(), &id);
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) fail("cannot watch the window's program");
+  close_window();
+  const bool ended = WaitForSingleObject(process, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  std::printf("%s\n", ended ? "ended" : "running");
 }
 
 // For a window that closes itself (a button that ends the program): waits until it is gone.
@@ -1484,6 +1499,8 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     Sleep(static_cast<DWORD>(number(args, i)));
   } else if (step == "close") {
     close_window();
+  } else if (step == "closeexit") {
+    close_and_wait_for_exit(number(args, i));
   } else if (step == "gone") {
     wait_gone(number(args, i));
   } else if (step == "hidden") {
