@@ -68,7 +68,11 @@ TEST(PdfPageTextTest, PagesSharingContentShareItsText) {
 // Comment lines that inflate a hundredfold or more, then one link shown.
 std::string packed_link_content(std::size_t size) {
   std::string content;
-  for (int i = 0; content.size() < size; ++i) content += "%" + std::to_string(i % 97) + '\n';
+  for (int i = 0; content.size() < size; ++i) {
+    content += '%';
+    content += std::to_string(i % 97);
+    content += '\n';
+  }
   return content + "BT (http://a.example/) Tj ET";
 }
 
