@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/base/control_catalogue.hpp"
 #include "gui/base/geometry.hpp"
 #include "gui/base/screens.hpp"
 
@@ -79,26 +80,8 @@ std::vector<ControlId> screen_control_ids(const ScreenState& state, Screen scree
 // The same plus the top bar, which every screen but the mouse-entropy one carries.
 std::vector<ControlId> shown_control_ids(const ScreenState& state, Screen screen);
 
-enum class ButtonKind : std::uint8_t {
-  Primary = 0,
-  GlyphTile = 1,
-  Secondary = 2,
-  Option = 3,
-  CheckBox = 4,
-  Eye = 5,
-  TextLink = 6,
-  AccentGlyph = 7,
-  SideChooser = 8,
-  VaultPicker = 9,
-  ScrollArrow = 10,
-};
-
-struct ButtonLook {
-  ButtonKind kind = ButtonKind::Secondary;
-  std::uint8_t glyph = 0;
-  friend bool operator==(const ButtonLook&, const ButtonLook&) = default;
-};
-
+// The painter of an owner-drawn button: its row's look, but the PDF tool's finish button is the
+// primary one while the PDF mode is on.
 ButtonLook button_kind(ControlId id, bool pdf_mode);
 bool is_control_checked(const ScreenState& state, ControlId id);
 // The mouse-entropy option 1500 (toggle and menu item) acts everywhere but on the send screens

@@ -1,121 +1,14 @@
-// The owner-draw half of control_lists.hpp: the painter kind of each button and its chosen state.
-#include <algorithm>
+// The owner-draw half of control_lists.hpp: the painter of each button and its chosen state.
 #include <span>
 
 #include "gui/base/control_lists.hpp"
 
+#include "gui/base/control_catalogue.hpp"
 #include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
 namespace {
-
-constexpr ControlId kPrimary[] = {ctl::pack::start,           ctl::new_profile::next, ctl::prompt::open,
-                                  ctl::contents::extract,     ctl::result::done,      ctl::send::next,
-                                  ctl::send_summary::prepare, ctl::vault::action,     ctl::generator::generate,
-                                  ctl::mouse_entropy::use,    ctl::security::confirm, ctl::link_queue::check,
-                                  ctl::about::check_updates,  ctl::identity::create,  ctl::pdf_protect::save};
-constexpr ControlId kOptions[] = {ctl::pack::level_fast,
-                                  ctl::pack::level_normal,
-                                  ctl::pack::level_maximum,
-                                  ctl::pack::cipher_aes,
-                                  ctl::pack::cipher_two,
-                                  ctl::pack::cipher_twofish,
-                                  ctl::pack::cipher_serpent,
-                                  ctl::pack::cipher_three,
-                                  ctl::pack::format_own,
-                                  ctl::pack::format_zip,
-                                  ctl::pack::format_7z,
-                                  ctl::pack::format_tar_gz,
-                                  ctl::pack::format_tar_xz,
-                                  ctl::pack::format_tar_zst,
-                                  ctl::advanced::one_file,
-                                  ctl::advanced::parts_email,
-                                  ctl::advanced::parts_700_mb,
-                                  ctl::advanced::parts_4_gb,
-                                  ctl::pack::format_other,
-                                  ctl::send::channel_email,
-                                  ctl::send::channel_cloud,
-                                  ctl::send::channel_medium,
-                                  ctl::generator::mode_characters,
-                                  ctl::generator::mode_words,
-                                  ctl::generator::mode_phrase,
-                                  ctl::pack::format_tar,
-                                  ctl::pack::format_tar_bz2,
-                                  ctl::top_bar::contrast,
-                                  ctl::pack::kind_phrase,
-                                  ctl::pack::kind_no_phrase,
-                                  ctl::pack::kind_alphanumeric,
-                                  ctl::pack::kind_alphanumeric_phrase};
-constexpr ControlId kCheckBoxes[] = {ctl::pack::password_on,
-                                     ctl::pack::show_password,
-                                     ctl::pack::remember_password,
-                                     ctl::advanced::hide_names,
-                                     ctl::advanced::self_extracting,
-                                     ctl::advanced::delete_sources,
-                                     ctl::advanced::secure_deletion,
-                                     ctl::advanced::fido2,
-                                     ctl::prompt::show_password,
-                                     ctl::prompt::remember,
-                                     ctl::send::without_password,
-                                     ctl::vault::add_hint,
-                                     ctl::generator::lower,
-                                     ctl::generator::upper,
-                                     ctl::generator::digits,
-                                     ctl::generator::special,
-                                     ctl::generator::show,
-                                     ctl::mouse_entropy::option,
-                                     ctl::advanced::size_padding,
-                                     ctl::home::password_on,
-                                     ctl::advanced::stronger_protection,
-                                     ctl::advanced::sign,
-                                     ctl::advanced::custody_report,
-                                     ctl::identity::fido2,
-                                     ctl::identity::remove_fido2,
-                                     ctl::pdf_protect::show_password};
-constexpr ControlId kEyes[] = {ctl::pack::eye, ctl::prompt::eye, ctl::send::eye, ctl::vault::eye};
-constexpr ControlId kTextLinks[] = {ctl::home::pick_folder_link, ctl::home::send_link, ctl::send::more,
-                                    ctl::vault::forgotten,       ctl::about::maker,    ctl::about::site};
-constexpr ControlId kSideChoosers[] = {ctl::home::format_chooser, ctl::home::level_chooser, ctl::home::cipher_chooser};
-
-struct Glyph {
-  ControlId id;
-  std::uint8_t glyph;
-};
-constexpr Glyph kAccentGlyphs[] = {{ctl::home::pack_tile, 0},
-                                   {ctl::home::open_tile, 1},
-                                   {ctl::home::links_tile, 2},
-                                   {ctl::send::add, 3},
-                                   {ctl::send::remove, 4},
-                                   {ctl::home::add_files, 3},
-                                   {ctl::home::add_files_and_folders, 3},
-                                   {ctl::pack::add_files_and_folders, 3},
-                                   {ctl::home::remove_from_list, 4},
-                                   {ctl::home::show_all_links, 5},
-                                   {ctl::home::link_report, 6},
-                                   {ctl::home::advanced_options, 7},
-                                   {ctl::pdf_protect::tile, 8}};
-
-bool listed(std::span<const ControlId> ids, ControlId id) {
-  return std::ranges::find(ids, id) != ids.end();
-}
-
-std::optional<ButtonLook> listed_look(ControlId id) {
-  if (listed(kPrimary, id)) return ButtonLook{ButtonKind::Primary};
-  if (id >= ctl::home::add_tile && id <= ctl::home::repair_tile)
-    return ButtonLook{ButtonKind::GlyphTile, std::uint8_t(id - ctl::home::add_tile)};
-  if (listed(kOptions, id)) return ButtonLook{ButtonKind::Option};
-  if (listed(kCheckBoxes, id)) return ButtonLook{ButtonKind::CheckBox};
-  if (listed(kEyes, id)) return ButtonLook{ButtonKind::Eye};
-  if (listed(kTextLinks, id)) return ButtonLook{ButtonKind::TextLink};
-  if (listed(kSideChoosers, id)) return ButtonLook{ButtonKind::SideChooser};
-  if (id == ctl::pack::from_vault) return ButtonLook{ButtonKind::VaultPicker};
-  if (id == ctl::home::scroll_up) return ButtonLook{ButtonKind::ScrollArrow, 1};
-  if (id == ctl::home::scroll_down) return ButtonLook{ButtonKind::ScrollArrow, 0};
-  const auto* accent = std::ranges::find(kAccentGlyphs, id, &Glyph::id);
-  if (accent != std::end(kAccentGlyphs)) return ButtonLook{ButtonKind::AccentGlyph, accent->glyph};
-  return std::nullopt;
-}
 
 // The chosen one of an option group: the id at the index of the value.
 bool chosen_in(std::span<const ControlId> group, ControlId id, std::size_t value) {
@@ -228,7 +121,7 @@ bool checked_flag(const ScreenState& s, ControlId id) {
 
 ButtonLook button_kind(ControlId id, bool pdf_mode) {
   if (id == ctl::pdf_protect::finish) return ButtonLook{pdf_mode ? ButtonKind::Primary : ButtonKind::Secondary};
-  return listed_look(id).value_or(ButtonLook{ButtonKind::Secondary});
+  return control_roles(id).look;
 }
 
 bool is_control_checked(const ScreenState& state, ControlId id) {

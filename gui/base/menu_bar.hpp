@@ -33,6 +33,8 @@ inline constexpr MenuCommand kFirstThemeCommand = 1102;
 inline constexpr MenuCommand kAboutCommand = 1301;
 inline constexpr MenuCommand kProductSiteCommand = 1302;
 inline constexpr MenuCommand kMakerSiteCommand = 1303;
+// The repair item, which the home screen's repair tile stands for.
+inline constexpr MenuCommand kRepairCommand = 1206;
 
 // The captions that name a web host or the version, which the table cannot hold as literals.
 // Translated like every caption: "O programie Kovra 0.7.43".

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/base/i18n.hpp"
+#include "gui/base/control_catalogue.hpp"
 #include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
@@ -53,13 +54,6 @@ constexpr std::array<ControlId, kScreenCount> kBackButtons = {0,
                                                               ctl::about::close,
                                                               ctl::identity::close,
                                                               ctl::pdf_protect::finish};
-
-constexpr ControlId kFooterControls[] = {
-    ctl::mouse_entropy::option,       ctl::link_queue::show_all,  ctl::link_queue::report,
-    ctl::contents::target_label,      ctl::contents::target,      ctl::contents::choose_target,
-    ctl::send_summary::target_label,  ctl::send_summary::target,  ctl::send_summary::change_target,
-    ctl::result::save_report_pdf,     ctl::result::copy_checksum, ctl::result::copy_password,
-    ctl::result::save_custody_report, ctl::result::case_label,    ctl::result::case_reference};
 
 // Each screen's action row by name, not by position: a content control whose unscrolled top
 // happens to fall on the row's top must still scroll.
@@ -144,9 +138,7 @@ std::optional<ControlId> back_button(Screen screen) {
   return id == 0 ? std::nullopt : std::optional<ControlId>(id);
 }
 
-bool is_footer_control(ControlId id) {
-  return std::ranges::find(kFooterControls, id) != std::end(kFooterControls);
-}
+bool is_footer_control(ControlId id) { return control_roles(id).footer; }
 
 bool is_action_row_control(Screen screen, ControlId id) {
   const auto index = static_cast<std::size_t>(screen);

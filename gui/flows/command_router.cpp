@@ -2,20 +2,14 @@
 
 #include <cassert>
 
+#include "gui/base/control_catalogue.hpp"
 #include "gui/base/control_ids.hpp"
 
 namespace kovra::gui {
 
 ControlId command_alias(ControlId id) {
-  switch (id) {
-    case ctl::home::send_tile:
-      return ctl::home::send_link;
-    case ctl::home::link_analysis_tile:
-      return ctl::home::links_tile;
-    case ctl::home::repair_tile:
-      return 1206;
-  }
-  return id;
+  const ControlId command = control_roles(id).command;
+  return command != 0 ? command : id;
 }
 
 void CommandRouter::on_screen(Screen screen, Handler handler) {

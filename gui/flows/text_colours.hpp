@@ -8,21 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gui/base/control_catalogue.hpp"
 #include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
 
-enum class ColourRole : std::uint8_t {
-  Text = 0,
-  ValueField = 1,      // read-only value fields, drawn on the edit background
-  Meter = 2,           // a password meter's word: by strength
-  StatusLine = 3,      // success while its status message stands, else an error
-  Error = 4,
-  Secondary = 5,       // hints and descriptions
-  Warning = 6,
-  PanelWarning = 7,    // the home panel's description: a warning while it warns
-};
-
+// The colour role of a control's row (ColourRole, with the control catalogue).
 ColourRole colour_role(ControlId id);
 
 // What the window shows now, as far as the roles need it; the caller fills only what the

@@ -42,9 +42,9 @@ const wchar_t* class_name(ControlClass window_class) {
   return L"STATIC";
 }
 
-void insert_columns(HWND list, ControlId id) {
+void insert_columns(HWND list, std::span<const ListColumn> columns) {
   int index = 0;
-  for (const ListColumn& column : list_columns(id)) {
+  for (const ListColumn& column : columns) {
     std::wstring title = wide(column.translated ? tr(column.title) : column.title);
     LVCOLUMNW entry{};
     entry.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
@@ -56,11 +56,11 @@ void insert_columns(HWND list, ControlId id) {
 }
 
 void create_list_view(App& app, const ControlTraits& traits) {
-  const std::uint32_t style = traits.style | (list_single_selection(traits.id) ? kListSingleSelection : 0);
+  const std::uint32_t style = traits.style | (traits.roles.single_selection ? kListSingleSelection : 0);
   HWND list = create_child_control(app, traits.id, WC_LISTVIEWW, "", style);
   const DWORD extended = LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT;
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
-  insert_columns(list, traits.id);
+  insert_columns(list, traits.roles.columns);
 }
 
 constexpr ControlId kPhraseSlider = ctl::generator::phrase_length;
@@ -79,7 +79,7 @@ void create_from_traits(App& app, const ControlTraits& traits) {
   if (traits.window_class == ControlClass::ListView) return create_list_view(app, traits);
   const std::string_view caption = traits.translated ? tr(traits.caption) : traits.caption;
   HWND control = create_child_control(app, traits.id, class_name(traits.window_class), caption, traits.style);
-  if (traits.id == kResultText) SendMessageW(control, EM_LIMITTEXT, kResultTextLimit, 0);
+  if (traits.roles.text_limit != 0) SendMessageW(control, EM_LIMITTEXT, traits.roles.text_limit, 0);
   if (traits.window_class == ControlClass::Edit && (traits.style & ES_PASSWORD) != 0) {
     set_secret_edit_visible(control, false);
   }

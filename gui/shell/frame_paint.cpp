@@ -2,52 +2,17 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "core/base/i18n.hpp"
 #include "core/base/product.hpp"
+#include "gui/base/control_catalogue.hpp"
 #include "gui/base/control_ids.hpp"
 #include "gui/widgets/scale.hpp"
 
 namespace kovra::gui {
 
 namespace {
-
-constexpr ControlId kFramedFields[] = {ctl::pdf_protect::password,
-                                       ctl::pdf_protect::repeat,
-                                       ctl::identity::current_password,
-                                       ctl::advanced::case_reference,
-                                       ctl::result::case_reference,
-                                       ctl::advanced::identity_password,
-                                       ctl::identity::name,
-                                       ctl::identity::password,
-                                       ctl::identity::repeat,
-                                       ctl::pack::output_path,
-                                       ctl::pack::password,
-                                       ctl::pack::repeat,
-                                       ctl::prompt::password,
-                                       ctl::contents::target,
-                                       ctl::pack::profile_name,
-                                       ctl::send::name,
-                                       ctl::send::password,
-                                       ctl::send::repeat,
-                                       ctl::send::case_reference,
-                                       ctl::send::sender,
-                                       ctl::send::recipient,
-                                       ctl::send_summary::target,
-                                       ctl::vault::name,
-                                       ctl::vault::password,
-                                       ctl::vault::new_password,
-                                       ctl::vault::repeat,
-                                       ctl::vault::hint,
-                                       ctl::generator::length,
-                                       ctl::generator::result,
-                                       ctl::pack::length,
-                                       ctl::result::text,
-                                       ctl::send_summary::text,
-                                       ctl::preview::text,
-                                       ctl::link_queue::queue};
-constexpr ControlId kWideBoxes[] = {ctl::result::text, ctl::send_summary::text, ctl::preview::text,
-                                    ctl::link_queue::queue};
 
 // The top bar row: s(8) from the top, s(34) high, s(16) in from both sides.
 constexpr std::int32_t kTopBarTop = 8;
@@ -62,9 +27,21 @@ Rect box_at(std::int32_t left, std::int32_t top, Size size) {
 
 }  // namespace
 
-std::span<const ControlId> framed_fields() { return kFramedFields; }
+std::span<const ControlId> framed_fields() {
+  static const std::vector<ControlId> fields = [] {
+    std::vector<const ControlTraits*> rows;
+    for (const ControlTraits& row : control_catalogue()) {
+      if (row.roles.frame.kind != FrameKind::None) rows.push_back(&row);
+    }
+    std::ranges::sort(rows, {}, [](const ControlTraits* row) { return row->roles.frame.paint_rank; });
+    std::vector<ControlId> ids;
+    for (const ControlTraits* row : rows) ids.push_back(row->id);
+    return ids;
+  }();
+  return fields;
+}
 
-bool is_wide_box(ControlId id) { return std::ranges::find(kWideBoxes, id) != std::end(kWideBoxes); }
+bool is_wide_box(ControlId id) { return control_roles(id).frame.kind == FrameKind::WideBox; }
 
 Rect slider_channel_bar(const Rect& channel, std::uint32_t dpi) {
   const std::int32_t middle = (channel.top + channel.bottom) / 2;

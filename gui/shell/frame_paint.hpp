@@ -24,8 +24,8 @@ struct Size {
   friend bool operator==(const Size&, const Size&) = default;
 };
 
-// The edit fields drawn inside a rounded frame, in painting order, and those of them that are
-// wide read-only boxes (their frame stands further out and never shows focus).
+// The edit fields drawn inside a rounded frame, in painting order (their rows' frame ranks), and
+// those of them that are wide read-only boxes (their frame stands further out, never shows focus).
 std::span<const ControlId> framed_fields();
 bool is_wide_box(ControlId id);
 Rect edit_frame(const Rect& field, bool wide, std::uint32_t dpi);

@@ -602,7 +602,7 @@ bool pack_command(App& app, ControlId id) {
     case kPackButton: on_pack_clicked(app); return true;
     case kPackBack: leave_pack_screen(app); return true;
     case kDone: return_to_start(app); return true;
-    case kCopyResult: copy_text_to_clipboard(app.window, control_text(app, kResultText)); return true;
+    case kCopyResult: copy_text_to_clipboard(app.window, control_text(app, ctl::result::text)); return true;
     case kChangePlace: change_output_place(app); return true;
     case kOtherFormats: other_formats_popup(app); return true;
     case kKeyFile: choose_key_file(app); return true;
@@ -674,12 +674,12 @@ void show_result_screen(App& app, bool ok, std::string_view title, const std::ve
   set_control_text(app, kResultTitle, title);
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
-  set_control_text(app, kResultText, text);
+  set_control_text(app, ctl::result::text, text);
   EnableWindow(control_window(app, kShowFolder), folder.has_value());
   app.result_folder = folder.value_or("");
   offer_custody_check(app);
   show_screen(app, Screen::Result);
-  fit_scroll_bar(control_window(app, kResultText));
+  fit_scroll_bar(control_window(app, ctl::result::text));
   SetFocus(control_window(app, kDone));
   // Red until the next task starts.
   if (!ok) set_taskbar_state(app, TBPF_ERROR);

@@ -1,8 +1,6 @@
 #include "gui/widgets/palette.hpp"
 
-#include <algorithm>
-
-#include "gui/base/control_ids.hpp"
+#include "gui/base/control_catalogue.hpp"
 
 namespace kovra::gui {
 
@@ -17,45 +15,6 @@ constexpr Palette kDark = {0x201B17, 0x382E25, 0xFAF6F2, 0xD0C5B8, 0x65584B, 0xF
 constexpr Palette kContrast = {0x000000, 0x000000, 0x00E6FF, 0xC8C8C8, 0x00E6FF, 0x00E6FF,
                                0x00E6FF, 0x00262B, 0x7CFF7C, 0x00B0FF, 0x8080FF, 0x000000,
                                0x00424A, 0x00E6FF, 0x000000, 1};
-
-constexpr ControlId kTitleControls[] = {
-    ctl::pack::files_title,  ctl::new_profile::heading,  ctl::profiles::heading,      ctl::advanced::heading,
-    ctl::prompt::heading,    ctl::progress::title,       ctl::contents::archive_name, ctl::result::heading,
-    ctl::send::heading,      ctl::send_summary::heading, ctl::preview::heading,       ctl::vault::heading,
-    ctl::generator::heading, ctl::about::heading,        ctl::identity::heading,      ctl::pdf_protect::heading};
-constexpr ControlId kSemiboldControls[] = {ctl::about::security_heading, ctl::about::licences_heading,
-                                           ctl::identity::form_heading};
-constexpr ControlId kSmallControls[] = {ctl::pack::strength,
-                                        ctl::pack::files,
-                                        ctl::pack::profile_status,
-                                        ctl::new_profile::step,
-                                        ctl::new_profile::description,
-                                        ctl::new_profile::summary,
-                                        ctl::profiles::note,
-                                        ctl::advanced::key_file_path,
-                                        ctl::advanced::message,
-                                        ctl::pack::cipher_note,
-                                        ctl::pack::format_note,
-                                        ctl::prompt::subject,
-                                        ctl::prompt::key_file_path,
-                                        ctl::progress::item,
-                                        ctl::contents::summary,
-                                        ctl::contents::notes,
-                                        ctl::send::files_summary,
-                                        ctl::send::channel_hint,
-                                        ctl::send::no_password_warning,
-                                        ctl::send::strength,
-                                        ctl::preview::information,
-                                        ctl::vault::description,
-                                        ctl::home::advanced_note,
-                                        ctl::home::password_off_note};
-constexpr ControlId kMonoControls[] = {ctl::contents::checksum, ctl::result::text, ctl::send_summary::text,
-                                       ctl::preview::text, ctl::identity::current};
-
-template <std::size_t N>
-bool listed(const ControlId (&ids)[N], ControlId id) {
-  return std::ranges::find(ids, id) != std::end(ids);
-}
 
 // Only asked when no high contrast is on (which would make the palette dark anyway).
 bool dark_by_mode(const PaletteInputs& inputs) {
@@ -119,12 +78,6 @@ std::wstring_view face_name(FaceKind face, const FontFiles& files) {
   return files.variable_text ? L"Segoe UI Variable Text" : L"Segoe UI";
 }
 
-FontRole control_font(ControlId id) {
-  if (listed(kTitleControls, id)) return FontRole::Title;
-  if (listed(kSemiboldControls, id)) return FontRole::Semibold;
-  if (listed(kSmallControls, id)) return FontRole::Small;
-  if (listed(kMonoControls, id)) return FontRole::Mono;
-  return FontRole::Body;
-}
+FontRole control_font(ControlId id) { return control_roles(id).font; }
 
 }  // namespace kovra::gui

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "gui/base/control_catalogue.hpp"
 #include "gui/base/geometry.hpp"
 
 namespace kovra::gui {
@@ -56,8 +57,7 @@ struct PaletteInputs {
 // Forced contrast wins over everything; then the system's high contrast; then the mode.
 const Palette& choose_palette(const PaletteInputs& inputs);
 
-// The seven fonts of the theme, in its order.
-enum class FontRole : std::uint8_t { Body, Semibold, Title, Small, Mono, Icon, LargeIcon };
+// The sizes and faces of the theme's seven fonts (FontRole, a trait of every control's row).
 enum class FaceKind : std::uint8_t { Text, Display, Mono, Icon };
 
 struct FontChoice {
@@ -80,7 +80,7 @@ struct FontFiles {
 };
 std::wstring_view face_name(FaceKind face, const FontFiles& files);
 
-// The font of a control; Body for every control not named in the table.
+// The font of a control: its row's font role.
 FontRole control_font(ControlId id);
 
 }  // namespace kovra::gui

@@ -108,5 +108,23 @@ TEST(ControlCatalogue, OrderClassesAndCaptions) {
   EXPECT_FALSE(list_single_selection(1716));
 }
 
+// A trait the window's code never reads for the control's class is a mistake in the row: a
+// label given a button look or a button given a frame would silently draw as before.
+TEST(ControlCatalogue, EachRowsTraitsFitItsClass) {
+  std::set<std::uint8_t> ranks;
+  for (const ControlTraits& row : control_catalogue()) {
+    const ControlRoles& roles = row.roles;
+    const bool button = row.window_class == ControlClass::Button;
+    const bool edit = row.window_class == ControlClass::Edit;
+    const bool list = row.window_class == ControlClass::ListView;
+    EXPECT_TRUE(button || (roles.look == ButtonLook{} && roles.command == 0)) << row.id;
+    EXPECT_TRUE(edit || (roles.frame.kind == FrameKind::None && roles.text_limit == 0)) << row.id;
+    EXPECT_TRUE(list || (roles.columns.empty() && !roles.single_selection)) << row.id;
+    if (roles.frame.kind != FrameKind::None) {
+      EXPECT_TRUE(ranks.insert(roles.frame.paint_rank).second) << "two frames of rank " << int(roles.frame.paint_rank);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kovra::gui
