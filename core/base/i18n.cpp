@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/base/text.hpp"
 
@@ -22,20 +22,10 @@ std::atomic<bool> g_table_built{false};
 // Built on the first non-Polish lookup; afterwards only read, so lookups need no lock.
 const TranslationTable& table() {
   std::call_once(g_table_once, [] {
-    g_table = translation_table_or_abort(embedded_translations());
+    g_table = translation_table_or_abort(embedded_texts());
     g_table_built.store(true, std::memory_order_release);
   });
   return g_table;
-}
-
-std::optional<TranslationRow> parse_row(const nlohmann::json& value) {
-  if (!value.is_array() || value.size() != 4) return std::nullopt;
-  TranslationRow row;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (!value[i].is_string()) return std::nullopt;
-    row[i] = value[i].get<std::string>();
-  }
-  return row;
 }
 
 // "+"? digits, fitting 64 bits; anything else names no argument.
@@ -135,25 +125,25 @@ CoreError policy_refusal_error(std::string detail) {
   return CoreError::invalid_input(std::move(text));
 }
 
-std::optional<TranslationTable> parse_translation_table(std::string_view json) {
-  const auto parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::nullopt;
-  TranslationTable rows;
-  for (const auto& [key, value] : parsed.items()) {
-    auto row = parse_row(value);
-    if (!row) return std::nullopt;
-    rows.insert_or_assign(key, std::move(*row));
+std::optional<TranslationTable> translation_table(std::span<const TextRow> rows) {
+  TranslationTable table;
+  std::set<std::string_view> keys;
+  for (const TextRow& row : rows) {
+    const auto& [english, german, french, czech] = row.translations;
+    TranslationRow texts{std::string(english), std::string(german), std::string(french), std::string(czech)};
+    const bool fresh_text = table.try_emplace(std::string(row.polish), std::move(texts)).second;
+    if (!fresh_text || !keys.insert(row.key).second) return std::nullopt;
   }
-  return rows;
+  return table;
 }
 
-TranslationTable translation_table_or_abort(std::string_view json) {
-  auto rows = parse_translation_table(json);
-  if (!rows) {
+TranslationTable translation_table_or_abort(std::span<const TextRow> rows) {
+  auto table = translation_table(rows);
+  if (!table) {
     std::fputs("valid embedded translations\n", stderr);
     std::abort();
   }
-  return std::move(*rows);
+  return std::move(*table);
 }
 
 bool translation_table_built() { return g_table_built.load(std::memory_order_acquire); }

@@ -1,6 +1,15 @@
 // Translation of the Polish interface texts. Every text the program shows is written in Polish
-// and the Polish sentence itself is the key: showing a text means looking it up for the active
-// language, falling back to the Polish text when the language is Polish or the key is missing.
+// and the code looks it up by that Polish text: showing a text means finding its row for the
+// active language, falling back to the Polish text when the language is Polish or no row has it.
+//
+// The rows live in core/base/texts.tsv, one text a line: a stable key, the Polish text, then
+// the English, German, French and Czech texts. The key (a dotted ASCII name such as
+// "pack_choices.parts_19_mb_fit") is the row's identity: rewording the Polish text edits that row
+// in place and keeps the key, so its translations stay beside it and a reviewer sees which of
+// them need the same change. The build turns the file into `embedded_texts()`
+// (cmake/texts_table.py); tests/base/i18n_sources_test.cpp reads the sources and fails when a
+// looked-up text has no row, a row's Polish text is in no source, or two rows share a key or a
+// Polish text.
 #pragma once
 
 #include <array>
@@ -60,18 +69,26 @@ std::string tr_menu_text(std::string_view caption);
 // InvalidInput "Zasady stanowiska: " + detail (the prefix translated; the detail already is).
 CoreError policy_refusal_error(std::string detail);
 
+// One row of core/base/texts.tsv.
+struct TextRow {
+  std::string_view key;
+  std::string_view polish;
+  std::array<std::string_view, 4> translations;  // English, German, French, Czech
+};
+
 // English, German, French, Czech.
 using TranslationRow = std::array<std::string, 4>;
-// Keys compare as raw bytes (std::string compares chars as unsigned).
+// By Polish text; keys compare as raw bytes (std::string compares chars as unsigned).
 using TranslationTable = std::map<std::string, TranslationRow, std::less<>>;
 
-// Parses a JSON object of "Polish key": [four strings]; none when anything does not fit.
-std::optional<TranslationTable> parse_translation_table(std::string_view json);
-// The same, but stops the process with "valid embedded translations" on a broken text: the
+// The lookup table of the rows; none when two rows share a Polish text (a lookup could not choose
+// between them) or a key (a key names one text).
+std::optional<TranslationTable> translation_table(std::span<const TextRow> rows);
+// The same, but stops the process with "valid embedded translations" on a broken table: the
 // embedded table is part of the build, and a partial table must never be used.
-TranslationTable translation_table_or_abort(std::string_view json);
-// The JSON text built into the program (i18n_table.cpp).
-std::string_view embedded_translations();
+TranslationTable translation_table_or_abort(std::span<const TextRow> rows);
+// The rows built into the program, in the order of the data file.
+std::span<const TextRow> embedded_texts();
 // Whether a lookup has built the table yet; Polish lookups never do.
 bool translation_table_built();
 

@@ -1,14 +1,16 @@
-// The translation table against the sources: every Polish text that the programs hand to a lookup
-// has a row, every row keeps its key's placeholders and mnemonics, and the texts that read the
-// same in every language have none. The texts are found by reading the sources, so a new `tr`
-// call without a row fails here with the JSON line to fill in.
+// The text rows (core/base/texts.tsv) against the sources: every Polish text that the programs
+// hand to a lookup has a row, every row's Polish text is still in the sources, keys and Polish
+// texts are unique, every row keeps its Polish text's placeholders and mnemonics, and the texts
+// that read the same in every language have none. The texts are found by reading the sources, so
+// a new `tr` call without a row fails here with the line to fill in, and a reworded text fails
+// with the key of the row that lost its text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -397,13 +399,44 @@ class LookedUpTexts {
   std::vector<Use> uses_;
 };
 
-TranslationTable embedded_table() {
-  auto rows = parse_translation_table(embedded_translations());
-  return rows ? std::move(*rows) : TranslationTable{};
+// The texts that have a row; a table broken by a repeated text still answers here, so that the
+// test of repeats reports it alone.
+std::set<std::string_view, std::less<>> texts_with_rows() {
+  std::set<std::string_view, std::less<>> texts;
+  for (const TextRow& row : embedded_texts()) texts.insert(row.polish);
+  return texts;
 }
 
-std::string json_line(const std::string& key) {
-  return nlohmann::json(key).dump() + R"(: ["", "", "", ""],)";
+// A text as a cell of the data file.
+std::string tsv_cell(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+// The row to fill in for a text: its key "<file>.NAME" (the file where it is first used; NAME is
+// for a few words of its English text), the Polish text, and four empty translations.
+std::string tsv_line(const std::string& text, const std::string& place) {
+  std::string file = place.substr(0, place.find('.'));
+  file = file.substr(file.rfind('/') + 1);
+  return file + ".NAME\t" + tsv_cell(text) + "\t\t\t\t";
+}
+
+// Every literal of the sources, as the compiler reads it; a menu caption without its accelerator.
+std::set<std::string, std::less<>> source_literals(const std::vector<SourceFile>& files) {
+  std::set<std::string, std::less<>> literals;
+  for (const auto& file : files) {
+    for (const auto& token : file.tokens) {
+      if (token.kind == Token::Kind::Literal) literals.insert(token.text.substr(0, token.text.find('\t')));
+    }
+  }
+  return literals;
 }
 
 TEST(TranslationSourcesTest, EveryLookedUpTextHasARow) {
@@ -412,7 +445,7 @@ TEST(TranslationSourcesTest, EveryLookedUpTextHasARow) {
   const LookedUpTexts found(files);
   // The reader finds the lookups of every layer that has them.
   ASSERT_GT(found.uses().size(), 300U);
-  const TranslationTable table = embedded_table();
+  const auto table = texts_with_rows();
   std::map<std::string, std::string> missing;
   for (const auto& use : found.uses()) {
     if (!table.contains(use.text) && !kKeptPolish.contains(use.text)) missing.emplace(use.text, use.place);
@@ -421,11 +454,26 @@ TEST(TranslationSourcesTest, EveryLookedUpTextHasARow) {
   std::string lines;
   for (const auto& [text, place] : missing) {
     places += "  " + place + "\n";
-    lines += json_line(text) + "\n";
+    lines += tsv_line(text, place) + "\n";
   }
   EXPECT_TRUE(missing.empty()) << missing.size() << " looked-up texts have no row; first seen at\n"
                                << places << "rows to fill in:\n"
                                << lines;
+}
+
+// A row whose Polish text is no literal of the sources can never be looked up: its text was
+// reworded or removed without its row. Literals count wherever they are, as some texts reach a
+// lookup by ways the reader does not follow (an error's message, a report's label).
+TEST(TranslationSourcesTest, EveryRowIsUsed) {
+  if (!fs::exists(fs::path(KOVRA_SOURCE_ROOT) / "core")) GTEST_SKIP() << "sources not reachable";
+  const auto literals = source_literals(read_sources());
+  std::string unused;
+  for (const TextRow& row : embedded_texts()) {
+    if (!literals.contains(row.polish)) unused += "  " + std::string(row.key) + "\t" + tsv_cell(row.polish) + "\n";
+  }
+  EXPECT_TRUE(unused.empty()) << "rows whose Polish text no source has (reword the row, keeping its key, or "
+                                 "remove it):\n"
+                              << unused;
 }
 
 TEST(TranslationSourcesTest, LexerReadsTheTextsAsTheCompilerDoes) {
@@ -492,52 +540,35 @@ TEST(TranslationSourcesTest, PlaceholderAndMnemonicReaders) {
 }
 
 TEST(TranslationSourcesTest, RowsKeepPlaceholdersAndMnemonics) {
-  const TranslationTable table = embedded_table();
-  ASSERT_FALSE(table.empty());
-  for (const auto& [key, row] : table) {
-    for (const auto& text : row) {
-      EXPECT_FALSE(text.empty()) << key;
-      EXPECT_EQ(placeholders(text), placeholders(key)) << key << " -> " << text;
-      EXPECT_EQ(mnemonics(text), mnemonics(key)) << key << " -> " << text;
+  ASSERT_FALSE(embedded_texts().empty());
+  for (const TextRow& row : embedded_texts()) {
+    for (const std::string_view text : row.translations) {
+      EXPECT_FALSE(text.empty()) << row.key;
+      EXPECT_EQ(placeholders(text), placeholders(row.polish)) << row.key << " -> " << text;
+      EXPECT_EQ(mnemonics(text), mnemonics(row.polish)) << row.key << " -> " << text;
     }
   }
 }
 
-// Member names in the order the text has them, repeats included.
-struct KeyOrder : nlohmann::json_sax<nlohmann::json> {
-  std::vector<std::string> keys;
-  int depth = 0;
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return ++depth, true; }
-  bool key(string_t& name) override {
-    if (depth == 1) keys.push_back(name);
-    return true;
+// Keys are the rows' identity: dotted lower-case ASCII names, unique, in byte order so that a new
+// row has one place. A Polish text has one row, as a lookup could not choose between two.
+TEST(TranslationSourcesTest, KeysAndPolishTextsAreUnique) {
+  const auto rows = embedded_texts();
+  EXPECT_GE(rows.size(), 900U);
+  const std::regex key_form("[a-z0-9_]+(\\.[a-z0-9_]+)+");
+  std::set<std::string_view> polish;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(rows[i].key.begin(), rows[i].key.end(), key_form)) << rows[i].key;
+    EXPECT_TRUE(polish.insert(rows[i].polish).second) << rows[i].key << " repeats the Polish text " << rows[i].polish;
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].key, rows[i].key) << rows[i].key << " is out of order or repeated";
+    }
   }
-  bool end_object() override { return --depth, true; }
-  bool start_array(std::size_t) override { return ++depth, true; }
-  bool end_array() override { return --depth, true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
-
-TEST(TranslationSourcesTest, TableIsSortedByBytesWithUniqueKeys) {
-  ASSERT_TRUE(parse_translation_table(embedded_translations()).has_value());
-  KeyOrder order;
-  ASSERT_TRUE(nlohmann::json::sax_parse(embedded_translations(), &order));
-  EXPECT_GE(order.keys.size(), 939U);
-  for (std::size_t i = 1; i < order.keys.size(); ++i) {
-    // std::string compares its chars as unsigned bytes.
-    EXPECT_LT(order.keys[i - 1], order.keys[i]) << "row " << i + 1 << " is out of order or repeated";
-  }
+  EXPECT_TRUE(translation_table(rows).has_value());
 }
 
 TEST(TranslationSourcesTest, TextsKeptPolishHaveNoRow) {
-  const TranslationTable table = embedded_table();
+  const auto table = texts_with_rows();
   ASSERT_FALSE(table.empty());
   for (const auto& text : kKeptPolish) EXPECT_FALSE(table.contains(text)) << text;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace kovra {
 namespace {
@@ -138,41 +140,50 @@ TEST(I18nDeathTest, PolishNeverBuildsTheTable) {
 }
 
 TEST(TranslationTableTest, EmbeddedTableHoldsTheTellingRows) {
-  const auto rows = parse_translation_table(embedded_translations());
+  const auto rows = translation_table(embedded_texts());
   ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->size(), embedded_texts().size());
   const auto found = rows->find(std::string_view("… i jeszcze {0}"));
   ASSERT_NE(found, rows->end());
   EXPECT_EQ(found->second[2], "… et {0} de plus");
+  // The data file's escapes reach the program as the characters they stand for.
+  const auto note =
+      rows->find(std::string_view("\r\nCzęści po 19 MB zmieszczą się w limicie 25 MB większości skrzynek pocztowych."));
+  ASSERT_NE(note, rows->end());
+  EXPECT_EQ(note->second[0], "\r\nParts of 19 MB fit within the 25 MB limit of most mailboxes.");
 }
 
-TEST(TranslationTableTest, ParserRefusesMalformedTables) {
-  const char* broken[] = {
-      "",
-      "{",
-      "[]",
-      R"({"a": ["1", "2", "3"]})",
-      R"({"a": ["1", "2", "3", "4", "5"]})",
-      R"({"a": ["1", "2", "3", 4]})",
-      R"({"a": "1"})",
-      R"({"a": ["1", "2", "3", "4"], "b": null})",
-  };
-  for (const char* json : broken) EXPECT_FALSE(parse_translation_table(json).has_value()) << json;
+TEST(TranslationTableTest, RowsSharingAKeyOrAPolishTextMakeNoTable) {
+  const TextRow one{"a.one", "jeden", {"one", "eins", "un", "jedna"}};
+  const TextRow same_text{"a.two", "jeden", {"1", "1", "1", "1"}};
+  const TextRow same_key{"a.one", "dwa", {"two", "zwei", "deux", "dva"}};
+  const TextRow other{"a.three", "trzy", {"three", "drei", "trois", "tři"}};
+  EXPECT_FALSE(translation_table(std::array{one, same_text}).has_value());
+  EXPECT_FALSE(translation_table(std::array{one, other, same_key}).has_value());
+  const auto table = translation_table(std::array{one, other});
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(table->at("trzy")[3], "tři");
+  EXPECT_TRUE(translation_table({}).has_value());
 }
 
-TEST(TranslationTableTest, ParserKeepsEscapesAndByteOrder) {
-  const auto rows = parse_translation_table(
-      R"({"b\nc": ["1", "2", "3", "4"], "b": ["5", "6", "7", "8"], "\u017c": ["9", "", "", ""]})");
-  ASSERT_TRUE(rows.has_value());
+TEST(TranslationTableTest, TableKeepsByteOrder) {
+  const TextRow rows[] = {{"k.a", "b\nc", {"1", "2", "3", "4"}},
+                          {"k.b", "b", {"5", "6", "7", "8"}},
+                          {"k.c", "ż", {"9", "", "", ""}}};
+  const auto table = translation_table(rows);
+  ASSERT_TRUE(table.has_value());
   std::vector<std::string> keys;
-  for (const auto& [key, row] : *rows) keys.push_back(key);
+  for (const auto& [key, row] : *table) keys.push_back(key);
   // A prefix sorts first; the byte 0xC5 of "ż" sorts after every ASCII byte.
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "b\nc", "ż"}));
-  EXPECT_EQ(rows->at("b\nc")[3], "4");
+  EXPECT_EQ(table->at("b\nc")[3], "4");
 }
 
 TEST(TranslationTableDeathTest, BrokenTableStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(translation_table_or_abort(R"({"a": []})"), "valid embedded translations");
+  const TextRow twice[] = {{"a.one", "jeden", {"1", "2", "3", "4"}},
+                           {"a.two", "jeden", {"1", "2", "3", "4"}}};
+  EXPECT_DEATH(translation_table_or_abort(twice), "valid embedded translations");
 }
 
 }  // namespace

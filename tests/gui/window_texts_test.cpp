@@ -58,7 +58,7 @@ const std::vector<std::string> kPaintedTexts = {
     "Próbki zebrane — możesz kontynuować", "Poruszaj myszą w różnych kierunkach", "Zbieranie próbek"};
 
 TEST(WindowTexts, EveryShownTextHasAFullTranslationRow) {
-  const auto table = parse_translation_table(embedded_translations());
+  const auto table = translation_table(embedded_texts());
   ASSERT_TRUE(table);
   for (const auto& group : {menu_labels(), control_texts(), screen_titles(), kPaintedTexts}) {
     for (const std::string& text : group) {
