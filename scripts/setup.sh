@@ -13,9 +13,10 @@ case "${1:-}" in
   *) echo "usage: $0 [--main]" >&2; exit 2 ;;
 esac
 
-# The native toolchain, the libraries kovra-cli links and the stand-ins for its report fonts.
+# The native toolchain (python3 makes the interface texts into C++ at build time), the
+# libraries kovra-cli links and the stand-ins for its report fonts.
 main_packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config python3
   libgcrypt20-dev libargon2-dev libzstd-dev liblzma-dev libbz2-dev zlib1g-dev nlohmann-json3-dev
   libbrotli-dev
   libssl-dev
