@@ -1,7 +1,8 @@
 #include "gui/base/screens.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
+#include <ranges>
 #include <string_view>
 
 #include "core/base/i18n.hpp"
@@ -11,49 +12,6 @@
 namespace kovra::gui {
 
 namespace {
-
-constexpr std::array<std::string_view, kScreenCount> kTitles = {
-    "Kovra",
-    "Analiza linków",
-    "Generator haseł",
-    "Losowość z ruchu myszy",
-    "Pakowanie",
-    "Opcje zaawansowane",
-    "Nowy profil",
-    "Menedżer profili",
-    "Hasło archiwum",
-    "Postęp",
-    "Rozpakowanie",
-    "Podgląd",
-    "Wynik",
-    "Przygotuj do wysyłki",
-    "Podsumowanie przesyłki",
-    "Sejf haseł",
-    "O programie",
-    "Moja tożsamość",
-    "Szyfruj PDF",
-};
-
-// 0 = the screen has no back button placed by the frame.
-constexpr std::array<ControlId, kScreenCount> kBackButtons = {0,
-                                                              0,
-                                                              ctl::generator::close,
-                                                              0,
-                                                              ctl::pack::back,
-                                                              ctl::advanced::back,
-                                                              0,
-                                                              ctl::profiles::close,
-                                                              ctl::prompt::back,
-                                                              0,
-                                                              ctl::contents::back,
-                                                              ctl::preview::back,
-                                                              0,
-                                                              ctl::send::back,
-                                                              ctl::send_summary::back,
-                                                              ctl::vault::close,
-                                                              ctl::about::close,
-                                                              ctl::identity::close,
-                                                              ctl::pdf_protect::finish};
 
 // Each screen's action row by name, not by position: a content control whose unscrolled top
 // happens to fall on the row's top must still scroll.
@@ -84,11 +42,42 @@ constexpr ControlId kIdentityRow[] = {ctl::identity::create, ctl::identity::clos
 constexpr ControlId kPdfProtectRow[] = {ctl::pdf_protect::save, ctl::pdf_protect::copy_password,
                                         ctl::pdf_protect::finish};
 
-constexpr std::array<std::span<const ControlId>, kScreenCount> kActionRows = {
-    std::span<const ControlId>{}, kLinkQueueRow, kGeneratorRow, kMouseEntropyRow, kPackRow,
-    kAdvancedRow, kNewProfileRow, kProfileManagerRow, kOpenPasswordRow, kProgressRow,
-    kContentsRow, kPreviewRow, kResultRow, kSendWizardRow,
-    kSendSummaryRow, kVaultRow, kAboutRow, kIdentityRow, kPdfProtectRow};
+// What the shell keeps about a screen: its title (Polish, looked up when shown), the back
+// button the frame places (none: 0) and its action row.
+struct ScreenFacts {
+  Screen screen;
+  std::string_view title;
+  ControlId back = 0;
+  std::span<const ControlId> action_row;
+};
+
+constexpr ScreenFacts kScreens[] = {
+    {Screen::Home, tr_later("Kovra"), 0, {}},
+    {Screen::LinkQueue, tr_later("Analiza linków"), 0, kLinkQueueRow},
+    {Screen::PasswordGenerator, tr_later("Generator haseł"), ctl::generator::close, kGeneratorRow},
+    {Screen::MouseEntropy, tr_later("Losowość z ruchu myszy"), 0, kMouseEntropyRow},
+    {Screen::Pack, tr_later("Pakowanie"), ctl::pack::back, kPackRow},
+    {Screen::AdvancedOptions, tr_later("Opcje zaawansowane"), ctl::advanced::back, kAdvancedRow},
+    {Screen::NewProfile, tr_later("Nowy profil"), 0, kNewProfileRow},
+    {Screen::ProfileManager, tr_later("Menedżer profili"), ctl::profiles::close, kProfileManagerRow},
+    {Screen::OpenPassword, tr_later("Hasło archiwum"), ctl::prompt::back, kOpenPasswordRow},
+    {Screen::Progress, tr_later("Postęp"), 0, kProgressRow},
+    {Screen::Contents, tr_later("Rozpakowanie"), ctl::contents::back, kContentsRow},
+    {Screen::PdfPreview, tr_later("Podgląd"), ctl::preview::back, kPreviewRow},
+    {Screen::Result, tr_later("Wynik"), 0, kResultRow},
+    {Screen::SendWizard, tr_later("Przygotuj do wysyłki"), ctl::send::back, kSendWizardRow},
+    {Screen::SendSummary, tr_later("Podsumowanie przesyłki"), ctl::send_summary::back, kSendSummaryRow},
+    {Screen::PasswordVault, tr_later("Sejf haseł"), ctl::vault::close, kVaultRow},
+    {Screen::About, tr_later("O programie"), ctl::about::close, kAboutRow},
+    {Screen::Identity, tr_later("Moja tożsamość"), ctl::identity::close, kIdentityRow},
+    {Screen::PdfProtect, tr_later("Szyfruj PDF"), ctl::pdf_protect::finish, kPdfProtectRow},
+};
+static_assert(std::size(kScreens) == kScreenCount);
+static_assert(std::ranges::all_of(std::views::iota(std::size_t{0}, std::size(kScreens)),
+                                  [](std::size_t i) { return static_cast<std::size_t>(kScreens[i].screen) == i; }),
+              "one row a screen, in the order of Screen");
+
+const ScreenFacts& facts(Screen screen) { return kScreens[static_cast<std::size_t>(screen)]; }
 
 constexpr ControlId kPackOrderHead[] = {ctl::pack::back,        ctl::pack::add_files_and_folders, ctl::pack::files,
                                         ctl::pack::output_path, ctl::pack::change_place,          ctl::pack::profile};
@@ -125,7 +114,7 @@ void append(std::vector<ControlId>& out, std::span<const ControlId> ids) {
 
 std::string screen_title(Screen screen, bool pdf_password_pending) {
   if (screen == Screen::OpenPassword && pdf_password_pending) return std::string(tr("Hasło dokumentu PDF"));
-  return std::string(tr(kTitles[static_cast<std::size_t>(screen)]));
+  return std::string(tr(facts(screen).title));
 }
 
 std::string window_title(Screen screen, bool pdf_password_pending) {
@@ -134,15 +123,16 @@ std::string window_title(Screen screen, bool pdf_password_pending) {
 }
 
 std::optional<ControlId> back_button(Screen screen) {
-  const ControlId id = kBackButtons[static_cast<std::size_t>(screen)];
+  const ControlId id = facts(screen).back;
   return id == 0 ? std::nullopt : std::optional<ControlId>(id);
 }
 
 bool is_footer_control(ControlId id) { return control_roles(id).footer; }
 
 bool is_action_row_control(Screen screen, ControlId id) {
-  const auto index = static_cast<std::size_t>(screen);
-  return index < kScreenCount && std::ranges::find(kActionRows[index], id) != kActionRows[index].end();
+  if (static_cast<std::size_t>(screen) >= kScreenCount) return false;
+  const auto row = facts(screen).action_row;
+  return std::ranges::find(row, id) != row.end();
 }
 
 std::vector<ControlId> pack_tab_order(bool save_row_open, bool password_on) {
