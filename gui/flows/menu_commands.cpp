@@ -1,4 +1,5 @@
 #include "gui/flows/menu_commands.hpp"
+#include "gui/base/menu_bar.hpp"
 
 #include <algorithm>
 
@@ -14,28 +15,28 @@ constexpr auto kGated = CommandStage::Gated;
 // In menu order. The product's and the maker's pages and the update check open something new,
 // so they wait like the flows although they sit among the any-time items.
 constexpr MenuCommandRow kRows[] = {
-    {1001, kGated},   {1002, kGated},
-    {1004, kGated},   {1003, kAnyTime},
-    {1101, kAnyTime}, {1102, kAnyTime},
-    {1103, kAnyTime}, {1104, kAnyTime},
-    {1736, kAnyTime}, {1737, kAnyTime},
-    {1738, kAnyTime}, {1400, kAnyTime},
-    {1401, kAnyTime}, {1402, kAnyTime},
-    {1403, kAnyTime}, {1404, kAnyTime},
-    {1304, kGated},   {1305, kAnyTime},
-    {1306, kAnyTime}, {1307, kAnyTime},
-    {1308, kAnyTime}, {1309, kAnyTime},
-    {1212, kGated},   {1213, kGated},
-    {1201, kGated},   {ctl::mouse_entropy::option, kAnyTime},
-    {1710, kGated},   {1250, kGated},
-    {1206, kGated},   {1202, kGated},
-    {1207, kGated},   {1208, kGated},
-    {1209, kGated},   {1214, kGated},
-    {1215, kGated},   {1216, kGated},
-    {1211, kGated},   {1210, kGated},
-    {1203, kAnyTime}, {1204, kGated},
-    {1205, kGated},   {1302, kGated},
-    {1303, kGated},   {1301, kAnyTime},
+    {cmd::new_archive, kGated}, {cmd::open_archive, kGated},
+    {cmd::prepare_send, kGated}, {cmd::quit, kAnyTime},
+    {cmd::show_password, kAnyTime}, {cmd::theme_system, kAnyTime},
+    {cmd::theme_light, kAnyTime}, {cmd::theme_dark, kAnyTime},
+    {cmd::text_larger, kAnyTime}, {cmd::text_smaller, kAnyTime},
+    {cmd::contrast, kAnyTime}, {cmd::polish, kAnyTime},
+    {cmd::english, kAnyTime}, {cmd::german, kAnyTime},
+    {cmd::french, kAnyTime}, {cmd::czech, kAnyTime},
+    {cmd::check_updates, kGated}, {cmd::automatic_updates, kAnyTime},
+    {cmd::updates_every_start, kAnyTime}, {cmd::updates_daily, kAnyTime},
+    {cmd::updates_weekly, kAnyTime}, {cmd::show_settings_file, kAnyTime},
+    {cmd::new_profile, kGated}, {cmd::profile_manager, kGated},
+    {cmd::verify_archive, kGated}, {ctl::mouse_entropy::option, kAnyTime},
+    {cmd::add_link_files, kGated}, {cmd::check_links_in_file, kGated},
+    {cmd::repair, kGated}, {cmd::sha256, kGated},
+    {cmd::checksums, kGated}, {cmd::check_sum_file, kGated},
+    {cmd::vault, kGated}, {cmd::identity, kGated},
+    {cmd::protect_pdf, kGated}, {cmd::full_kovra, kGated},
+    {cmd::generator, kGated}, {cmd::create_key_file, kGated},
+    {cmd::processor_info, kAnyTime}, {cmd::add_explorer_menu, kGated},
+    {cmd::remove_explorer_menu, kGated}, {cmd::product_site, kGated},
+    {cmd::maker_site, kGated}, {cmd::about, kAnyTime},
 };
 
 }  // namespace

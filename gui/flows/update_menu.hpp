@@ -10,14 +10,15 @@
 #include <optional>
 
 #include "core/config/policy.hpp"
+#include "gui/base/menu_bar.hpp"
 
 namespace kovra::gui {
 
-inline constexpr std::uint16_t kCheckNowItem = 1304;         // "Sprawdź aktualizacje…"
-inline constexpr std::uint16_t kAutomaticCheckItem = 1305;   // "Sprawdzaj aktualizacje automatycznie"
-inline constexpr std::uint16_t kEveryStartItem = 1306;       // "Przy każdym uruchomieniu"
-inline constexpr std::uint16_t kDailyItem = 1307;            // "Raz dziennie"
-inline constexpr std::uint16_t kWeeklyItem = 1308;           // "Raz w tygodniu"
+inline constexpr std::uint16_t kCheckNowItem = cmd::check_updates;  // "Sprawdź aktualizacje…"
+inline constexpr std::uint16_t kAutomaticCheckItem = cmd::automatic_updates;  // "Sprawdzaj aktualizacje automatycznie"
+inline constexpr std::uint16_t kEveryStartItem = cmd::updates_every_start;  // "Przy każdym uruchomieniu"
+inline constexpr std::uint16_t kDailyItem = cmd::updates_daily;  // "Raz dziennie"
+inline constexpr std::uint16_t kWeeklyItem = cmd::updates_weekly;  // "Raz w tygodniu"
 // The longest interval the settings may hold, a leap year in hours.
 inline constexpr std::uint32_t kMaxUpdateIntervalHours = 8784;
 

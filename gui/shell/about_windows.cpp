@@ -1,6 +1,7 @@
 // The About screen's buttons, its composed captions and the processor information box.
 // windows.h first: the system headers below depend on it.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 
 #include "core/base/cpu.hpp"
 #include "core/base/pipeline.hpp"
@@ -84,8 +85,8 @@ void set_about_captions(App& app) {
 }
 
 void register_about_screen(App& app) {
-  app.router.on_menu(1301, [&app](ControlId) { show_about_screen(app); });
-  app.router.on_menu(1203, [&app](ControlId) { show_processor_info(app); });
+  app.router.on_menu(cmd::about, [&app](ControlId) { show_about_screen(app); });
+  app.router.on_menu(cmd::processor_info, [&app](ControlId) { show_processor_info(app); });
   app.router.on_screen(Screen::About, [&app](ControlId id) { return about_command(app, id); });
 }
 

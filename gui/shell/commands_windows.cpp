@@ -72,7 +72,7 @@ void set_language_index(App& app, int index) {
 
 void register_commands(App& app) {
   CommandRouter& router = app.router;
-  router.on_menu(1003, [&app](ControlId) { PostMessageW(app.window, WM_CLOSE, 0, 0); });
+  router.on_menu(cmd::quit, [&app](ControlId) { PostMessageW(app.window, WM_CLOSE, 0, 0); });
   router.any_time({kEnterCommand}, [&app](ControlId) { on_enter_key(app); });
   router.any_time({kEscapeCommand}, [&app](ControlId) { on_escape_key(app); });
   router.any_time({ctl::progress::cancel}, [&app](ControlId) {
@@ -88,11 +88,11 @@ void register_commands(App& app) {
   const auto larger = [&app](ControlId) { step_text_size(app, true); };
   const auto contrast = [&app](ControlId) { toggle_contrast(app); };
   router.any_time({ctl::top_bar::text_smaller}, smaller);
-  router.on_menu(1737, smaller);
+  router.on_menu(cmd::text_smaller, smaller);
   router.any_time({ctl::top_bar::text_larger}, larger);
-  router.on_menu(1736, larger);
+  router.on_menu(cmd::text_larger, larger);
   router.any_time({ctl::top_bar::contrast}, contrast);
-  router.on_menu(1738, contrast);
+  router.on_menu(cmd::contrast, contrast);
   for (MenuCommand language = kFirstLanguageCommand; language < kFirstLanguageCommand + std::size(kLanguageCodes);
        ++language) {
     router.on_menu(language, [&app](ControlId id) { set_language_index(app, id - kFirstLanguageCommand); });
@@ -110,8 +110,8 @@ void register_commands(App& app) {
     scroll_content_page(app, id == kPanelDownArrow);
     return true;
   });
-  router.on_menu(1302, [](ControlId) { open_https_url(system_shell_launcher(), product_address("")); });
-  router.on_menu(1303, [](ControlId) { open_https_url(system_shell_launcher(), maker_address()); });
+  router.on_menu(cmd::product_site, [](ControlId) { open_https_url(system_shell_launcher(), product_address("")); });
+  router.on_menu(cmd::maker_site, [](ControlId) { open_https_url(system_shell_launcher(), maker_address()); });
   register_about_screen(app);
   router.on_menu(kAutomaticCheckItem, [&app](ControlId) {
     set_update_schedule(app, !app.settings.check_updates, std::nullopt);

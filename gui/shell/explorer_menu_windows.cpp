@@ -2,6 +2,7 @@
 // Kovra z menu kontekstowego" (the current user's integration, written and removed by the same
 // code as the command-line switches) and "Pokaż plik ustawień".
 #include "core/base/i18n.hpp"
+#include "gui/base/menu_bar.hpp"
 #include "gui/shell/shell_helpers.hpp"
 #include "gui/shell/start_up_windows.hpp"
 
@@ -9,9 +10,9 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kAddExplorerMenu = 1204;
-constexpr ControlId kRemoveExplorerMenu = 1205;
-constexpr ControlId kShowSettingsFile = 1309;
+constexpr ControlId kAddExplorerMenu = cmd::add_explorer_menu;
+constexpr ControlId kRemoveExplorerMenu = cmd::remove_explorer_menu;
+constexpr ControlId kShowSettingsFile = cmd::show_settings_file;
 
 void report(App& app, const std::expected<void, std::string>& outcome, std::string_view success) {
   if (!outcome) return show_error_box(app.window, "Kovra", outcome.error());

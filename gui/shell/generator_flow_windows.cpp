@@ -4,6 +4,7 @@
 // gui/flows/generator_choices; every result is drawn by the core generators into a SecretBuffer.
 // windows.h first: commctrl.h depends on it.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 
 #include <algorithm>
@@ -371,11 +372,11 @@ void register_secret_tools(App& app) {
   register_vault_flow(app);
   app.router.on_screen(Screen::PasswordGenerator, [&app](ControlId id) { return generator_command(app, id); });
   app.router.on_screen(Screen::MouseEntropy, [&app](ControlId id) { return pad_command(app, id); });
-  app.router.on_menu(1211, [&app](ControlId) {
+  app.router.on_menu(cmd::generator, [&app](ControlId) {
     generator(app).target.reset();
     start_secret_action(app, SecretAction::Generator);
   });
-  app.router.on_menu(1210, [&app](ControlId) { start_secret_action(app, SecretAction::KeyFile); });
+  app.router.on_menu(cmd::create_key_file, [&app](ControlId) { start_secret_action(app, SecretAction::KeyFile); });
   app.router.on_menu(ctl::mouse_entropy::option, [&app](ControlId) {
     if (!mouse_entropy_option_enabled(app.state)) return;
     app.state.mouse_entropy = !app.state.mouse_entropy;

@@ -3,6 +3,7 @@
 // recipients and signature rows. The decisions are in gui/flows/identity_state; this file reads
 // the controls and files, calls them, and starts the identity task.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
@@ -14,7 +15,7 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kIdentityMenu = 1214;
+constexpr ControlId kIdentityMenu = cmd::identity;
 constexpr ControlId kAddRecipients = ctl::advanced::add_recipient;
 constexpr ControlId kClearRecipients = ctl::advanced::remove_recipients;
 constexpr ControlId kRecipientsSummary = ctl::advanced::recipients;

@@ -3,6 +3,7 @@
 // the texts and buttons that follow the session. Decisions live in gui/flows/link_task.
 
 #include "core/base/i18n.hpp"
+#include "gui/base/menu_bar.hpp"
 #include "core/base/text.hpp"
 #include "core/disk/selection.hpp"
 #include "core/reports/link_report_page.hpp"
@@ -25,7 +26,7 @@ constexpr ControlId kHomeList = ctl::home::files;
 constexpr ControlId kHomeHint = ctl::home::status;
 constexpr ControlId kSandboxButton = ctl::link_queue::sandbox;
 constexpr ControlId kSandboxLine = ctl::link_queue::sandbox_status;
-constexpr MenuCommand kCheckLinksMenu = 1250;
+constexpr MenuCommand kCheckLinksMenu = cmd::check_links_in_file;
 constexpr std::string_view kLinkTitle = "Analiza linków";
 
 void set_enabled(App& app, ControlId id, bool enabled) {
@@ -84,7 +85,7 @@ void check_links(App& app) {
 }
 
 void add_files(App& app, ControlId id) {
-  auto files = id == 1710 ? check_link_files(app) : std::vector<std::filesystem::path>{};
+  auto files = id == cmd::add_link_files ? check_link_files(app) : std::vector<std::filesystem::path>{};
   if (!files.empty()) {
     add_to_link_queue(app, std::move(files));
     return;
@@ -296,7 +297,7 @@ void register_link_flow(App& app) {
   router.on_menu(kCheckLinksMenu, [&app](ControlId) { check_links(app); });
   router.on_final({ctl::home::add_files, ctl::link_queue::add_file, ctl::link_queue::add_another},
                   [&app](ControlId id) { add_files(app, id); });
-  router.on_menu(1710, [&app](ControlId id) { add_files(app, id); });
+  router.on_menu(cmd::add_link_files, [&app](ControlId id) { add_files(app, id); });
   router.on_final({ctl::link_queue::show_all}, [&app](ControlId) { show_link_summary(app, LinkView::AllLinks); });
   router.on_final({ctl::home::show_all_links}, [&app](ControlId) {
     show_link_summary(app, LinkView::AllLinks);

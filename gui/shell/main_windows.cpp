@@ -1,6 +1,7 @@
 // kovra.exe: the windowed program's interactive instance.
 // windows.h first: the system headers below depend on it.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 #include <ole2.h>
 
@@ -51,10 +52,10 @@ HWND create_main_window(App& app) {
 // Ctrl+N, Ctrl+O, Ctrl+P, Ctrl+H and the text size on both plus and minus keys.
 HACCEL create_accelerators() {
   ACCEL keys[] = {
-      {FCONTROL | FVIRTKEY, 'N', 1001},           {FCONTROL | FVIRTKEY, 'O', 1002},
-      {FCONTROL | FVIRTKEY, 'P', 1004},           {FCONTROL | FVIRTKEY, 'H', 1101},
-      {FCONTROL | FVIRTKEY, VK_OEM_PLUS, 1736},   {FCONTROL | FVIRTKEY, VK_ADD, 1736},
-      {FCONTROL | FVIRTKEY, VK_OEM_MINUS, 1737},  {FCONTROL | FVIRTKEY, VK_SUBTRACT, 1737},
+      {FCONTROL | FVIRTKEY, 'N', cmd::new_archive}, {FCONTROL | FVIRTKEY, 'O', cmd::open_archive},
+      {FCONTROL | FVIRTKEY, 'P', cmd::prepare_send}, {FCONTROL | FVIRTKEY, 'H', cmd::show_password},
+      {FCONTROL | FVIRTKEY, VK_OEM_PLUS, cmd::text_larger}, {FCONTROL | FVIRTKEY, VK_ADD, cmd::text_larger},
+      {FCONTROL | FVIRTKEY, VK_OEM_MINUS, cmd::text_smaller}, {FCONTROL | FVIRTKEY, VK_SUBTRACT, cmd::text_smaller},
   };
   return CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
 }

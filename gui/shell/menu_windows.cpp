@@ -79,8 +79,8 @@ void refresh_menu_checks(App& app) {
   HMENU menu = GetMenu(app.window);
   const auto mode = static_cast<UINT>(app.theme_mode);
   check_radio(menu, kFirstThemeCommand, kFirstThemeCommand + 2, kFirstThemeCommand + mode);
-  EnableMenuItem(menu, 1216, static_cast<UINT>(MF_BYCOMMAND | (app.settings.pdf_mode ? MF_ENABLED : MF_GRAYED)));
-  CheckMenuItem(menu, 1101, static_cast<UINT>(MF_BYCOMMAND | (app.state.show_passwords ? MF_CHECKED : MF_UNCHECKED)));
+  EnableMenuItem(menu, cmd::full_kovra, static_cast<UINT>(MF_BYCOMMAND | (app.settings.pdf_mode ? MF_ENABLED : MF_GRAYED)));
+  CheckMenuItem(menu, cmd::show_password, static_cast<UINT>(MF_BYCOMMAND | (app.state.show_passwords ? MF_CHECKED : MF_UNCHECKED)));
   CheckMenuItem(menu, ctl::mouse_entropy::option,
                 static_cast<UINT>(MF_BYCOMMAND | (app.state.mouse_entropy ? MF_CHECKED : MF_UNCHECKED)));
   const bool entropy = mouse_entropy_option_enabled(app.state);

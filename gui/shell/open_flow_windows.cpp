@@ -4,6 +4,7 @@
 // the flows' (gui/flows/open_flow.hpp, extract_summary.hpp); this file reads the controls,
 // carries the decisions out and fills the screens.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 
 #include <algorithm>
@@ -40,8 +41,8 @@ constexpr ControlId kContentsCopySum = ctl::contents::copy_checksum;
 constexpr ControlId kContentsNotes = ctl::contents::notes;
 constexpr ControlId kOpenTile = ctl::home::open_tile;
 constexpr ControlId kOpenIconTile = ctl::home::extract_tile;
-constexpr ControlId kOpenMenu = 1002;
-constexpr ControlId kVerifyMenu = 1201;
+constexpr ControlId kOpenMenu = cmd::open_archive;
+constexpr ControlId kVerifyMenu = cmd::verify_archive;
 constexpr ControlId kVerifyTile = ctl::home::test_tile;
 constexpr ControlId kDone = ctl::result::done;
 

@@ -3,6 +3,7 @@
 // screen and the way back to the start. The decisions are the flows' (gui/flows/pack_*.hpp,
 // selection_rows.hpp); this file reads the controls, carries the decisions out and paints.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 
 #include <algorithm>
@@ -56,8 +57,8 @@ constexpr ControlId kEye = ctl::pack::eye;
 constexpr ControlId kPasswordAgain = ctl::pack::repeat;
 constexpr ControlId kMeterText = ctl::pack::strength;
 constexpr ControlId kShowPassword = ctl::pack::show_password;
-constexpr ControlId kNewArchiveMenu = 1001;
-constexpr ControlId kShowPasswordMenu = 1101;
+constexpr ControlId kNewArchiveMenu = cmd::new_archive;
+constexpr ControlId kShowPasswordMenu = cmd::show_password;
 constexpr ControlId kGeneratePassword = ctl::pack::generate;
 constexpr ControlId kLengthField = ctl::pack::length;
 constexpr ControlId kLengthLabel = ctl::pack::length_unit;

@@ -3,6 +3,7 @@
 // (gui/flows/profile_choices.hpp); this file reads the controls, carries the decisions out and
 // shows the screens.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 
 #include "core/base/i18n.hpp"
@@ -34,8 +35,8 @@ constexpr ControlId kNameEdit = ctl::pack::profile_name;
 constexpr ControlId kSaveProfile = ctl::pack::save_profile;
 constexpr ControlId kAdvancedNote = ctl::advanced::message;
 constexpr ControlId kManagerClose = ctl::profiles::close;
-constexpr ControlId kNewProfileMenu = 1212;
-constexpr ControlId kManagerMenu = 1213;
+constexpr ControlId kNewProfileMenu = cmd::new_profile;
+constexpr ControlId kManagerMenu = cmd::profile_manager;
 
 Status write_settings(const Settings& settings) { return save_settings(settings); }
 

@@ -4,6 +4,7 @@
 // are the flows' (gui/flows/send_wizard.hpp, folder_sizes.hpp); this file reads the controls,
 // carries the decisions out and paints.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ namespace kovra::gui {
 namespace {
 
 constexpr ControlId kSendTile = ctl::home::send_link;
-constexpr ControlId kSendMenu = 1004;
+constexpr ControlId kSendMenu = cmd::prepare_send;
 constexpr ControlId kRemoveRows = ctl::send::remove;
 constexpr ControlId kListLabel = ctl::send::files_summary;
 constexpr ControlId kChannelButtons[] = {ctl::send::channel_email, ctl::send::channel_cloud, ctl::send::channel_medium};

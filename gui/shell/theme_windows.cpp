@@ -2,6 +2,7 @@
 // dpi, the dark title bar, and the text-size steps.
 // windows.h first: the system headers below depend on it.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 #include <dwmapi.h>
 #include <uxtheme.h>
@@ -21,7 +22,7 @@ constexpr DWORD kDarkTitleBarAttribute = 20;
 constexpr ControlId kTextMinus = ctl::top_bar::text_smaller;
 constexpr ControlId kTextLabel = ctl::top_bar::text_size;
 constexpr ControlId kTextPlus = ctl::top_bar::text_larger;
-constexpr UINT kContrastCommand = 1738;
+constexpr UINT kContrastCommand = cmd::contrast;
 
 bool system_high_contrast() {
   HIGHCONTRASTW contrast{};

@@ -2,6 +2,7 @@
 // repairing a damaged archive, and the PDF protection screen. Each starts its background task
 // and ends on the result screen; what they decide is in gui/flows/tool_choices.hpp.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
@@ -30,7 +31,7 @@ constexpr ControlId kMessage = ctl::pdf_protect::message;
 constexpr ControlId kProtect = ctl::pdf_protect::save;
 constexpr ControlId kCopyPassword = ctl::pdf_protect::copy_password;
 constexpr ControlId kDone = ctl::result::done;
-constexpr ControlId kFullKovraMenu = 1216;
+constexpr ControlId kFullKovraMenu = cmd::full_kovra;
 constexpr ControlId kCancelButton = ctl::progress::cancel;
 
 // The PDF protection screen's own state, kept on the window's thread. The password of the last
@@ -280,18 +281,18 @@ bool show_tool_result(App& app, TaskKind kind, const TaskResult& result) {
 
 void register_tools_flow(App& app) {
   CommandRouter& router = app.router;
-  router.on_menu(1202, [&app](ControlId) {
+  router.on_menu(cmd::sha256, [&app](ControlId) {
     start_sha256_of(app, pick_archives_to_open(app.window, "Oblicz SHA-256 plików", false, false));
   });
-  router.on_menu(1207, [&app](ControlId) {
+  router.on_menu(cmd::checksums, [&app](ControlId) {
     start_hash(app, pick_archives_to_open(app.window, "Oblicz sumy kontrolne plików", false, false),
                all_checksum_kinds(), "Obliczanie sum kontrolnych");
   });
-  router.on_menu(1208, [&app](ControlId) { start_check(app); });
-  router.on_menu(1206, [&app](ControlId) { start_repair(app, std::nullopt); });
-  router.on_menu(1215, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, false); });
+  router.on_menu(cmd::check_sum_file, [&app](ControlId) { start_check(app); });
+  router.on_menu(cmd::repair, [&app](ControlId) { start_repair(app, std::nullopt); });
+  router.on_menu(cmd::protect_pdf, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, false); });
   router.on_final({ctl::pdf_protect::tile}, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, true); });
-  router.on_menu(1216, [&app](ControlId) { leave_pdf_screen(app); });
+  router.on_menu(cmd::full_kovra, [&app](ControlId) { leave_pdf_screen(app); });
   router.on_final({kBackButton}, [&app](ControlId) { leave_pdf_screen(app); });
   router.on_final({kChoosePdf}, [&app](ControlId) {
     if (auto pdf = pick_file_to_open(app.window, "Wybierz plik PDF")) pdf_protect_drop(app, {*pdf});

@@ -4,6 +4,7 @@
 // gui/flows/vault_screen; this file reads the fields, calls the core vault and shows the answer.
 // windows.h first: commctrl.h depends on it.
 #include "gui/shell/app_windows.hpp"
+#include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 
 #include <algorithm>
@@ -610,7 +611,7 @@ void on_vault_edit_changed(App& app, ControlId id) {
 
 void register_vault_flow(App& app) {
   app.router.on_screen(Screen::PasswordVault, [&app](ControlId id) { return vault_command(app, id); });
-  app.router.on_menu(1209, [&app](ControlId) { open_vault_screen(app, false); });
+  app.router.on_menu(cmd::vault, [&app](ControlId) { open_vault_screen(app, false); });
   // The home panel shows the same button when its password is on; the pick returns there.
   app.router.on_final({ctl::pack::from_vault}, [&app](ControlId) {
     session(app).return_screen = app.state.screen == Screen::Home ? Screen::Home : Screen::Pack;
