@@ -3,7 +3,10 @@
 # folders, and no core file may include the programs (cli/, sfx/, gui/). The order is the one
 # core/CMakeLists.txt builds the layer libraries in. The window's folders are layers of their
 # own above core, in the order of gui_layers below: the vocabulary every other folder shares,
-# the drawing helpers, the pure flows, the screens' layouts, and the shell that runs the window.
+# the drawing helpers, the flows the screens share, the screens (a folder each for a flow's
+# screens: their layouts and pure decisions), the shell that runs the window, and on top each
+# screen folder's Windows half (its *_windows files), which the shell reaches only through the
+# flows they register.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,20 +16,28 @@ layers=$(sed -n 's/^set(KOVRA_CORE_LAYERS \(.*\))$/\1/p' core/CMakeLists.txt)
 declare -A rank
 i=0
 for layer in $layers; do rank[$layer]=$i; i=$((i + 1)); done
-gui_layers="base widgets flows screens shell"
+gui_layers="base widgets flows screens shell screen_windows"
 for layer in $gui_layers; do rank[gui/$layer]=$i; i=$((i + 1)); done
 for program in cli sfx; do rank[$program]=$i; done
+
+# A gui file's layer: its folder under gui/, or screen_windows for a screen folder's Windows half.
+gui_layer() {
+  case $1 in
+    gui/screens/*/*_windows.*) echo gui/screen_windows ;;
+    *) local rest=${1#gui/}; echo "gui/${rest%%/*}" ;;
+  esac
+}
 
 bad=0
 while IFS= read -r file; do
   own=${file%%/*}
   [ "$own" = core ] && { own=${file#core/}; own=${own%%/*}; }
-  [ "$own" = gui ] && { own=${file#gui/}; own=gui/${own%%/*}; }
+  [ "$own" = gui ] && own=$(gui_layer "$file")
   [ -n "${rank[$own]:-}" ] || { echo "$file: not in a layer folder"; bad=1; continue; }
   while IFS=: read -r line target; do
     case $target in
       core/*/*) to=${target#core/}; to=${to%%/*} ;;
-      gui/*/*) to=${target#gui/}; to=gui/${to%%/*}
+      gui/*/*) to=$(gui_layer "$target")
                case $own in gui/*) ;; *) to=top ;; esac ;;
       cli/* | sfx/*) to=${target%%/*}; [ "$to" = "$own" ] && continue; to=top ;;
       *) continue ;;

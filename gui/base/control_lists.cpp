@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 #include "gui/base/control_ids.hpp"
 #include "gui/base/password_prompt.hpp"
@@ -17,8 +18,6 @@ void add(Ids& ids, std::initializer_list<ControlId> more) { ids.insert(ids.end()
 void add_range(Ids& ids, ControlId first, ControlId last) {
   for (unsigned id = first; id <= last; ++id) ids.push_back(static_cast<ControlId>(id));
 }
-
-bool is_zip_or_7z(std::uint8_t format) { return format == 1 || format == 2; }
 
 Ids home_ids(const ScreenState& s) {
   Ids ids = {ctl::pdf_protect::tile,    ctl::home::add_files_and_folders,
@@ -75,7 +74,7 @@ Ids pack_ids(const ScreenState& s) {
   add_range(ids, ctl::pack::password_kind_label, ctl::pack::length);
   add(ids, {ctl::pack::length_down, ctl::pack::length_up, ctl::pack::length_unit, ctl::pack::cipher_label,
             ctl::pack::cipher_note});
-  if (s.format == 0) {
+  if (s.format == ArchiveFormat::Kovra) {
     add(ids, {ctl::pack::cipher_aes, ctl::pack::cipher_two, ctl::pack::cipher_twofish, ctl::pack::cipher_serpent,
               ctl::pack::cipher_three});
   } else {
@@ -108,16 +107,16 @@ Ids advanced_ids(const ScreenState& s) {
              ctl::advanced::delete_sources, ctl::advanced::message,      ctl::pack::save_row_label,
              ctl::pack::profile_name,       ctl::pack::save_profile,     ctl::advanced::back};
   if (is_zip_or_7z(s.format)) ids.push_back(ctl::advanced::hide_names);
-  if (s.format == 0) add_own_format_extras(ids, s);
+  if (s.format == ArchiveFormat::Kovra) add_own_format_extras(ids, s);
   if (s.delete_sources) ids.push_back(ctl::advanced::secure_deletion);
   return ids;
 }
 
 void add_wizard_password_step(Ids& ids, const ScreenState& s) {
-  if (s.format == 0 || is_zip_or_7z(s.format)) ids.push_back(ctl::pack::password_on);
+  if (s.format == ArchiveFormat::Kovra || is_zip_or_7z(s.format)) ids.push_back(ctl::pack::password_on);
   if (s.password_on && is_zip_or_7z(s.format))
     add(ids, {ctl::pack::cipher_label, ctl::pack::cipher_aes, ctl::pack::cipher_note});
-  if (s.password_on && s.format == 0)
+  if (s.password_on && s.format == ArchiveFormat::Kovra)
     add(ids, {ctl::pack::cipher_label, ctl::pack::cipher_aes, ctl::pack::cipher_two, ctl::pack::cipher_twofish,
               ctl::pack::cipher_serpent, ctl::pack::cipher_three, ctl::pack::cipher_note});
   if (is_zip_or_7z(s.format)) ids.push_back(ctl::advanced::hide_names);
@@ -126,7 +125,7 @@ void add_wizard_password_step(Ids& ids, const ScreenState& s) {
 void add_wizard_parts_step(Ids& ids, const ScreenState& s) {
   add(ids, {ctl::advanced::parts_label, ctl::advanced::one_file, ctl::advanced::parts_email,
             ctl::advanced::parts_700_mb, ctl::advanced::parts_4_gb, ctl::advanced::delete_sources});
-  if (s.format == 0) {
+  if (s.format == ArchiveFormat::Kovra) {
     add(ids, {ctl::advanced::size_padding, ctl::advanced::self_extracting});
     if (s.password_on) ids.push_back(ctl::advanced::stronger_protection);
   }
@@ -331,6 +330,26 @@ std::vector<ControlId> shown_control_ids(const ScreenState& state, Screen screen
     ids.insert(ids.end(), std::begin(kTopBarControls), std::end(kTopBarControls));
   }
   return ids;
+}
+
+ControlId format_button(ArchiveFormat format) {
+  const auto code = static_cast<std::size_t>(format);
+  return code < std::size(kFormatButtons) ? kFormatButtons[code] : kFormatButtons[0];
+}
+
+std::optional<ArchiveFormat> format_of_button(ControlId id) {
+  const auto* button = std::ranges::find(kFormatButtons, id);
+  if (button == std::end(kFormatButtons)) return std::nullopt;
+  return static_cast<ArchiveFormat>(button - std::begin(kFormatButtons));
+}
+
+bool is_zip_or_7z(ArchiveFormat format) { return format == ArchiveFormat::Zip || format == ArchiveFormat::SevenZ; }
+
+bool is_tar_family(ArchiveFormat format) { return format == ArchiveFormat::Tar || is_compressed_tar(format); }
+
+bool is_compressed_tar(ArchiveFormat format) {
+  return format == ArchiveFormat::TarGz || format == ArchiveFormat::TarBz2 || format == ArchiveFormat::TarXz ||
+         format == ArchiveFormat::TarZst;
 }
 
 }  // namespace kovra::gui

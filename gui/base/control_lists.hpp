@@ -6,20 +6,37 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "core/base/names.hpp"
 #include "gui/base/control_catalogue.hpp"
 #include "gui/base/geometry.hpp"
 #include "gui/base/screens.hpp"
 
 namespace kovra::gui {
 
+// The pack screen's format buttons, one per format the window writes, in the order of the
+// formats' codes (own, ZIP, 7z, TAR, TAR.GZ, TAR.BZ2, TAR.XZ, TAR.ZST).
+inline constexpr ControlId kFormatButtons[] = {ctl::pack::format_own,    ctl::pack::format_zip,    ctl::pack::format_7z,
+                                               ctl::pack::format_tar,    ctl::pack::format_tar_gz, ctl::pack::format_tar_bz2,
+                                               ctl::pack::format_tar_xz, ctl::pack::format_tar_zst};
+// The format's button; the own format's for a format the window does not write.
+ControlId format_button(ArchiveFormat format);
+std::optional<ArchiveFormat> format_of_button(ControlId id);
+// The formats that take a password besides the own one.
+bool is_zip_or_7z(ArchiveFormat format);
+// TAR and its compressed kinds, which take no password.
+bool is_tar_family(ArchiveFormat format);
+// The compressed TAR kinds, which the pack screen offers behind "Inne ▾".
+bool is_compressed_tar(ArchiveFormat format);
+
 // The part of the application state the lookups read. Byte codes as the settings keep them:
-// level 1 fast, 2 normal, 3 maximum; cipher 1-5; format 0 own, 1 ZIP, 2 7z, 3-7 TAR family.
+// level 1 fast, 2 normal, 3 maximum; cipher 1-5.
 struct ScreenState {
   std::uint8_t level = 2;
   std::uint8_t cipher = 2;
-  std::uint8_t format = 0;
+  ArchiveFormat format = ArchiveFormat::Kovra;
   bool password_on = false;
   bool show_passwords = false;
   bool remember_pack_password = false;

@@ -22,9 +22,6 @@ constexpr ControlId kCiphers[] = {0,
                                   ctl::pack::cipher_twofish,
                                   ctl::pack::cipher_serpent,
                                   ctl::pack::cipher_three};
-constexpr ControlId kFormats[] = {ctl::pack::format_own,    ctl::pack::format_zip,    ctl::pack::format_7z,
-                                  ctl::pack::format_tar,    ctl::pack::format_tar_gz, ctl::pack::format_tar_bz2,
-                                  ctl::pack::format_tar_xz, ctl::pack::format_tar_zst};
 constexpr ControlId kPasswordKinds[] = {ctl::pack::kind_phrase, ctl::pack::kind_no_phrase, ctl::pack::kind_alphanumeric,
                                         ctl::pack::kind_alphanumeric_phrase};
 constexpr ControlId kChannels[] = {ctl::send::channel_email, ctl::send::channel_cloud, ctl::send::channel_medium};
@@ -45,7 +42,7 @@ bool checked_group(const ScreenState& s, ControlId id) {
   constexpr ControlId kParts[] = {ctl::advanced::one_file, ctl::advanced::parts_email, ctl::advanced::parts_700_mb,
                                   ctl::advanced::parts_4_gb};
   return chosen_in(kLevels, id, s.level) || chosen_in(kCiphers, id, s.cipher) ||
-         chosen_in(kFormats, id, s.format) || chosen_in(kPasswordKinds, id, s.password_kind) ||
+         chosen_in(kFormatButtons, id, static_cast<std::size_t>(s.format)) || chosen_in(kPasswordKinds, id, s.password_kind) ||
          chosen_in(kChannels, id, s.send_channel) ||
          chosen_in(kGeneratorModes, id, s.generator_mode) ||
          chosen_in(kParts, id, part_size_index(s.part_size));
@@ -68,7 +65,7 @@ bool checked_flag(const ScreenState& s, ControlId id) {
     case ctl::pack::remember_password:
       return s.remember_pack_password;
     case ctl::pack::format_other:
-      return s.format >= 4 && s.format <= 7;
+      return is_compressed_tar(s.format);
     case ctl::advanced::hide_names:
       return s.hide_names;
     case ctl::advanced::self_extracting:

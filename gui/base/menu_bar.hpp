@@ -25,52 +25,73 @@ struct MenuRow {
 };
 
 // Every menu command by name, with its fixed number: the tree below, the accelerators, the
-// gating table, the router and the window name them so.
+// gating table, the router and the window name them so, and the window driver reads the names
+// ("cmd.protect_pdf") from the same list.
+#define KOVRA_MENU_COMMANDS(X) \
+  X(new_archive, 1001) \
+  X(open_archive, 1002) \
+  X(quit, 1003) \
+  X(prepare_send, 1004) \
+  X(show_password, 1101) \
+  X(theme_system, 1102) \
+  X(theme_light, 1103) \
+  X(theme_dark, 1104) \
+  X(verify_archive, 1201) \
+  X(sha256, 1202) \
+  X(processor_info, 1203) \
+  X(add_explorer_menu, 1204) \
+  X(remove_explorer_menu, 1205) \
+  X(repair, 1206) \
+  X(checksums, 1207) \
+  X(check_sum_file, 1208) \
+  X(vault, 1209) \
+  X(create_key_file, 1210) \
+  X(generator, 1211) \
+  X(new_profile, 1212) \
+  X(profile_manager, 1213) \
+  X(identity, 1214) \
+  X(protect_pdf, 1215) \
+  X(full_kovra, 1216) \
+  X(check_links_in_file, 1250) \
+  X(about, 1301) \
+  X(product_site, 1302) \
+  X(maker_site, 1303) \
+  X(check_updates, 1304) \
+  X(automatic_updates, 1305) \
+  X(updates_every_start, 1306) \
+  X(updates_daily, 1307) \
+  X(updates_weekly, 1308) \
+  X(show_settings_file, 1309) \
+  X(polish, 1400) \
+  X(english, 1401) \
+  X(german, 1402) \
+  X(french, 1403) \
+  X(czech, 1404) \
+  X(add_link_files, 1710) \
+  X(text_larger, 1736) \
+  X(text_smaller, 1737) \
+  X(contrast, 1738)
+
 namespace cmd {
-inline constexpr MenuCommand new_archive = 1001;
-inline constexpr MenuCommand open_archive = 1002;
-inline constexpr MenuCommand quit = 1003;
-inline constexpr MenuCommand prepare_send = 1004;
-inline constexpr MenuCommand show_password = 1101;
-inline constexpr MenuCommand theme_system = 1102;
-inline constexpr MenuCommand theme_light = 1103;
-inline constexpr MenuCommand theme_dark = 1104;
-inline constexpr MenuCommand verify_archive = 1201;
-inline constexpr MenuCommand sha256 = 1202;
-inline constexpr MenuCommand processor_info = 1203;
-inline constexpr MenuCommand add_explorer_menu = 1204;
-inline constexpr MenuCommand remove_explorer_menu = 1205;
-inline constexpr MenuCommand repair = 1206;
-inline constexpr MenuCommand checksums = 1207;
-inline constexpr MenuCommand check_sum_file = 1208;
-inline constexpr MenuCommand vault = 1209;
-inline constexpr MenuCommand create_key_file = 1210;
-inline constexpr MenuCommand generator = 1211;
-inline constexpr MenuCommand new_profile = 1212;
-inline constexpr MenuCommand profile_manager = 1213;
-inline constexpr MenuCommand identity = 1214;
-inline constexpr MenuCommand protect_pdf = 1215;
-inline constexpr MenuCommand full_kovra = 1216;
-inline constexpr MenuCommand check_links_in_file = 1250;
-inline constexpr MenuCommand about = 1301;
-inline constexpr MenuCommand product_site = 1302;
-inline constexpr MenuCommand maker_site = 1303;
-inline constexpr MenuCommand check_updates = 1304;
-inline constexpr MenuCommand automatic_updates = 1305;
-inline constexpr MenuCommand updates_every_start = 1306;
-inline constexpr MenuCommand updates_daily = 1307;
-inline constexpr MenuCommand updates_weekly = 1308;
-inline constexpr MenuCommand show_settings_file = 1309;
-inline constexpr MenuCommand polish = 1400;
-inline constexpr MenuCommand english = 1401;
-inline constexpr MenuCommand german = 1402;
-inline constexpr MenuCommand french = 1403;
-inline constexpr MenuCommand czech = 1404;
-inline constexpr MenuCommand add_link_files = 1710;
-inline constexpr MenuCommand text_larger = 1736;
-inline constexpr MenuCommand text_smaller = 1737;
-inline constexpr MenuCommand contrast = 1738;
+#define KOVRA_MENU_COMMAND(name, number) inline constexpr MenuCommand name = number;
+KOVRA_MENU_COMMANDS(KOVRA_MENU_COMMAND)
+#undef KOVRA_MENU_COMMAND
 }  // namespace cmd
+
+struct NamedCommand {
+  std::string_view name;  // "cmd.protect_pdf"
+  MenuCommand command = 0;
+};
+#define KOVRA_NAMED_COMMAND(name, number) NamedCommand{"cmd." #name, number},
+inline constexpr NamedCommand kNamedCommands[] = {KOVRA_MENU_COMMANDS(KOVRA_NAMED_COMMAND)};
+#undef KOVRA_NAMED_COMMAND
+
+inline std::optional<MenuCommand> command_by_name(std::string_view name) {
+  for (const NamedCommand& row : kNamedCommands) {
+    if (row.name == name) return row.command;
+  }
+  return std::nullopt;
+}
 
 std::span<const MenuRow> menu_tree();
 

@@ -2,9 +2,9 @@
 // tried before anyone is asked, whether the password prompt shows and with what, what a failed
 // task leads to (the prompt again or the failure screen), and the texts of the prompt and of the
 // contents screen. The window reads its controls and carries these decisions out
-// (gui/shell/open_flow_windows.cpp); nothing here touches a window or a file.
+// (gui/screens/open/open_windows.cpp); nothing here touches a window or a file.
 //
-//   std::vector<SecretBuffer> candidates = open_candidates(app.open_password, open_vault_entries);
+//   std::vector<SecretBuffer> candidates = open_candidates(app.open.password, open_vault_entries);
 //   const OpenStep step = open_step(*protection, key_file_chosen, candidates.size());
 //   if (step.kind == OpenStep::Kind::Prompt) show_open_prompt(app, step.message);
 #pragma once

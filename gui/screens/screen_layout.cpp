@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "gui/screens/layout_kit.hpp"
 #include "gui/widgets/scale.hpp"
@@ -158,30 +159,49 @@ std::vector<RowSlot> wrapped_row(std::span<const std::int32_t> needs, std::int32
   return *slots_in_columns(needs, width, gap, fewest_columns, true);
 }
 
+namespace {
+
+struct ScreenLayoutRow {
+  Screen screen;
+  void (*layout)(LayoutKit& kit);
+};
+// One row per screen, in the order of Screen: a new screen adds its layout here.
+constexpr ScreenLayoutRow kScreenLayouts[] = {
+    {Screen::Home, layout_home},
+    {Screen::LinkQueue, layout_link_queue},
+    {Screen::PasswordGenerator, layout_generator},
+    {Screen::MouseEntropy, layout_mouse_entropy},
+    {Screen::Pack, layout_pack},
+    {Screen::AdvancedOptions, layout_advanced_options},
+    {Screen::NewProfile, layout_new_profile},
+    {Screen::ProfileManager, layout_profile_manager},
+    {Screen::OpenPassword, layout_open_prompt},
+    {Screen::Progress, layout_progress},
+    {Screen::Contents, layout_contents},
+    {Screen::PdfPreview, layout_preview},
+    {Screen::Result, layout_result},
+    {Screen::SendWizard, layout_send_wizard},
+    {Screen::SendSummary, layout_send_summary},
+    {Screen::PasswordVault, layout_vault},
+    {Screen::About, layout_about},
+    {Screen::Identity, layout_identity},
+    {Screen::PdfProtect, layout_pdf_protect},
+};
+static_assert(std::size(kScreenLayouts) == kScreenCount);
+static_assert([] {
+  for (std::size_t k = 0; k < std::size(kScreenLayouts); ++k) {
+    if (static_cast<std::size_t>(kScreenLayouts[k].screen) != k) return false;
+  }
+  return true;
+}());
+
+}  // namespace
+
 ScreenLayout layout_screen(const ScreenLayoutInput& input) {
   LayoutKit kit(input);
-  switch (input.screen) {
-    case Screen::LinkQueue: layout_link_queue(kit); break;
-    case Screen::PasswordGenerator: layout_generator(kit); break;
-    case Screen::MouseEntropy: layout_mouse_entropy(kit); break;
-    case Screen::Pack: layout_pack(kit); break;
-    case Screen::AdvancedOptions: layout_advanced_options(kit); break;
-    case Screen::NewProfile: layout_new_profile(kit); break;
-    case Screen::ProfileManager: layout_profile_manager(kit); break;
-    case Screen::OpenPassword: layout_open_prompt(kit); break;
-    case Screen::Progress: layout_progress(kit); break;
-    case Screen::Contents: layout_contents(kit); break;
-    case Screen::PdfPreview: layout_preview(kit); break;
-    case Screen::Result: layout_result(kit); break;
-    case Screen::SendWizard: layout_send_wizard(kit); break;
-    case Screen::SendSummary: layout_send_summary(kit); break;
-    case Screen::PasswordVault: layout_vault(kit); break;
-    case Screen::About: layout_about(kit); break;
-    case Screen::Identity: layout_identity(kit); break;
-    case Screen::PdfProtect: layout_pdf_protect(kit); break;
-    // Home, and any value past the last screen.
-    default: layout_home(kit); break;
-  }
+  // Home for any value past the last screen.
+  const auto index = static_cast<std::size_t>(input.screen);
+  kScreenLayouts[index < std::size(kScreenLayouts) ? index : 0].layout(kit);
   return std::move(kit.out);
 }
 

@@ -25,25 +25,25 @@
 #include "core/config/settings.hpp"
 #include "core/reports/parcel.hpp"
 #include "core/reports/report_server.hpp"
+#include "gui/base/borrow_guard.hpp"
 #include "gui/base/control_ids.hpp"
-#include "gui/flows/batch.hpp"
+#include "gui/base/control_lists.hpp"
 #include "gui/flows/command_router.hpp"
-#include "gui/flows/custody_check.hpp"
-#include "gui/flows/folder_sizes.hpp"
 #include "gui/flows/identity_state.hpp"
 #include "gui/flows/module_offer.hpp"
 #include "gui/flows/open_flow.hpp"
-#include "gui/flows/pack_choices.hpp"
-#include "gui/flows/pdf_preview.hpp"
-#include "gui/flows/profile_choices.hpp"
-#include "gui/flows/selection_rows.hpp"
-#include "gui/flows/send_wizard.hpp"
 #include "gui/flows/task_engine.hpp"
-#include "gui/base/control_lists.hpp"
-#include "gui/base/borrow_guard.hpp"
 #include "gui/screens/layout_frame.hpp"
+#include "gui/screens/links/links_state.hpp"
+#include "gui/screens/open/open_state.hpp"
+#include "gui/screens/pack/pack_state.hpp"
+#include "gui/screens/preview/preview_state.hpp"
+#include "gui/screens/profiles/profile_choices.hpp"
+#include "gui/screens/secrets/secret_state.hpp"
+#include "gui/screens/send/folder_sizes.hpp"
+#include "gui/screens/send/send_state.hpp"
+#include "gui/screens/tools/pdf_protect_state.hpp"
 #include "gui/shell/frame_paint.hpp"
-#include "gui/shell/secret_state.hpp"
 #include "gui/widgets/palette.hpp"
 
 namespace kovra::gui {
@@ -79,6 +79,9 @@ inline constexpr UINT kFixedControlMessage = WM_APP + 0x55;
 // Automation: answers 1 when the menu bar's item with command id wParam can be chosen, 0 when it
 // is greyed, -1 when there is no such item (the driver cannot read another process's menu).
 inline constexpr UINT kMenuItemStateMessage = WM_APP + 0x57;
+// Automation: answers 1 when control wParam is drawn checked (or chosen) from the screen state,
+// else 0: the owner-drawn boxes keep no check of their own for BM_GETCHECK to read.
+inline constexpr UINT kCheckedMessage = WM_APP + 0x59;
 // Automation: answers the taskbar button's progress state last set (TBPF_*).
 inline constexpr UINT kTaskbarStateMessage = WM_APP + 0x5D;
 // Automation (KOVRA_WINDOW_AUTOMATION only): an internal fault on a thread of its own, for the
@@ -131,17 +134,22 @@ struct EntropyPad {
   std::chrono::steady_clock::time_point started;
 };
 
-// A decoded preview image: 32-bit pixels (blue, green, red, unused) in top-down rows.
-struct PreviewImage {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// One archive entry read into memory for the preview: its name in the archive and its bytes.
-struct PreviewedEntry {
-  std::string name;
-  SharedDocument bytes;
+// What a flow answers for besides its commands, which go through the router: the tasks whose
+// results it shows, the edits and lists it follows, and what it does as screens change. The
+// shell walks the flows registered here (register_screen_flow) instead of naming each one;
+// a hook left empty is skipped.
+struct ScreenFlow {
+  std::vector<TaskKind> tasks;
+  // False leaves the result to the common screens (a failure's summary, the outcome line).
+  std::function<bool(TaskResult& result, TaskKind kind)> task_finished;
+  // EN_CHANGE of an edit; false when the flow does not follow that edit.
+  std::function<bool(ControlId edit)> edit_changed;
+  std::vector<ControlId> lists;
+  std::function<LRESULT(const NMHDR& header)> list_notify;
+  // Before the switch to another screen: what leaving the screen `from` ends.
+  std::function<void(Screen from, Screen to)> screen_leaving;
+  // Every time a screen is shown, after the menu's checks: the texts that follow the state.
+  std::function<void(Screen screen)> screen_showing;
 };
 
 struct App {
@@ -164,32 +172,13 @@ struct App {
   // progress bar, the result mark, the preview page), where the last layout put them.
   std::array<Rect, kPackCardCount> cards{};
   std::array<Rect, kPaintedItemCount> painted{};
-  // What the painted items show until the flows fill them: strength levels 0-4 and the outcome
-  // the result mark stands for.
-  std::uint8_t pack_meter_level = 0;
-  std::uint8_t send_meter_level = 0;
-  std::uint8_t pdf_meter_level = 0;
-  // The meters' words say "Minimum 5 znaków" (coloured apart from the levels' words).
-  bool pack_meter_too_short = false;
-  bool send_meter_too_short = false;
-  // The home panel's description warns that the chosen format took the password away.
-  bool home_panel_warns = false;
   // The message last shown as a success in a status label (its id and text), until replaced.
   std::optional<std::pair<ControlId, std::string>> status_message;
-  bool pdf_chosen = false;
-  bool result_success = true;
-  // The pack screen's notice (the profile line or a confirmation) with its glyph (the notice
-  // glyph while empty); no strip while the text is empty.
-  std::string pack_notice;
-  std::string_view pack_notice_glyph;
   std::optional<EntropyPad> entropy_pad;
-  // The image the preview shows, and how far its pages are scrolled (the painter clamps both).
-  std::optional<PreviewImage> preview_image;
-  std::int32_t preview_scroll_offset = 0;
-  std::int32_t preview_scroll_maximum = 0;
   std::vector<ContentPosition> positions;
   std::vector<ControlId> clipped;
   CommandRouter router;
+  std::vector<ScreenFlow> screen_flows;  // in registration order
   // Hit areas the painter writes for the window procedure.
   LinkHover link_hover = LinkHover::None;
   Rect first_link;
@@ -212,66 +201,31 @@ struct App {
   bool drop_hover = false;
   std::vector<HWND> drop_targets;
 
-  // The pack flow (pack_flow_windows.cpp): the home list with the rows its list view shows, the
-  // paths the pack screen is about to pack, the choices only the flows read, where the
-  // advanced options return to and the folder of the last result.
-  std::vector<std::filesystem::path> selection;
-  std::vector<SelectionRow> home_rows;
-  std::vector<std::filesystem::path> pack_sources;
-  PackChoices pack;
-  Screen advanced_return_screen = Screen::Pack;
-  Screen about_return_screen = Screen::Home;
-  std::string result_folder;
-
-  // Packing profiles (profile_flow_windows.cpp): the listed profiles, the wizard's snapshot and
-  // the screens the wizard and the manager return to, and the rows of the manager's list.
+  // Each screen folder's state (gui/screens/<folder>/*_state.hpp), which its Windows half keeps
+  // and the painter reads.
+  PackFlowState pack;
   ProfileFlow profiles;
-  std::vector<ProfileRow> profile_rows;
-
-  // The vault, the generators, the entropy pad and the clipboard countdown (secret_*_windows.cpp).
   SecretTools secrets;
+  SendFlowState send;
+  OpenFlowState open;
+  LinkFlowState links;
+  PreviewFlowState preview;
+  PdfProtectState pdf_protect;
+  Screen about_return_screen = Screen::Home;
 
-  // The send wizard (send_flow_windows.cpp): the parcel's entries and the rows its list shows,
-  // whether the password fields hold a generated passphrase, the last parcel and its password
-  // for the result screen's buttons.
-  std::vector<std::filesystem::path> send_list;
-  std::vector<SendRow> send_rows;
-  bool send_password_generated = false;
-  std::optional<ParcelOutcome> kept_parcel;
-  std::optional<SecretBuffer> kept_parcel_password;
-
-  // The open flow (open_flow_windows.cpp): the archive being opened and what follows, the
-  // archive the contents screen shows, the password that opened it, the key file chosen on the
-  // prompt, and the rows of the contents list.
-  std::optional<std::filesystem::path> open_path;
-  AfterOpen after_open;
-  std::optional<Batch> batch;
-  std::shared_ptr<const ArchiveContents> opened_archive;
-  std::optional<SecretBuffer> open_password;
-  std::optional<std::filesystem::path> open_key_file;
-  std::string archive_sha256;
-  std::uint64_t archive_size = 0;
-  std::vector<ContentsRow> contents_rows;
-  // What the last check of an own archive left for a chain-of-custody report.
-  CustodyPanel custody;
-
-  // The link analysis (link_flow_windows.cpp): the session's files with their answers, and the
-  // PDFs that wait for a password, and the one the password prompt asks for now.
-  LinkSession link_session;
-  std::deque<LinkPdfWait> link_pdf_queue;
-  std::optional<std::filesystem::path> link_pdf_pending;
-  // The report server of the last saved report page; a newer page stops it.
-  std::optional<StartedReportServer> active_report_server;
-
-  // The previews (preview_flow_windows.cpp): the safe PDF preview while it is open, and the
-  // archive entry last previewed, which "Otwórz w programie…" and "Zapisz jako…" act on.
-  std::optional<PdfPreviewState> pdf_preview;
-  std::optional<PreviewedEntry> previewed_entry;
-
-  // The recipients and the identity screen's return (identity_flow_windows.cpp); the rest of
-  // the identity choices are in `state`, where the control lookups read them.
+  // The recipients and the identity screen's return; the rest of the identity choices are in
+  // `state`, where the control lookups read them.
   IdentityChoices identity;
 };
+
+// The registered flows (screen_flows_windows.cpp). A task kind or a list belongs to one flow.
+void register_screen_flow(App& app, ScreenFlow flow);
+// The result handed to the flow of its kind; false when none took it.
+bool flow_task_finished(App& app, TaskResult& result, TaskKind kind);
+bool flow_edit_changed(App& app, ControlId edit);
+LRESULT flow_list_notify(App& app, const NMHDR& header);
+void flows_screen_leaving(App& app, Screen from, Screen to);
+void flows_screen_showing(App& app, Screen screen);
 
 // Control registry (control_registry_windows.cpp).
 HWND control_window(const App& app, ControlId id);
@@ -489,7 +443,7 @@ void on_files_dropped(App& app, std::vector<std::filesystem::path> paths);
 // was taken (the list handed on, or its fault shown).
 bool paste_file_list(App& app, const MSG& message);
 
-// The pack flow (pack_flow_windows.cpp).
+// The pack flow (screens/pack/pack_windows.cpp).
 void register_pack_flow(App& app);
 // Scans the paths, proposes the output path and shows the pack screen with them; the password
 // switch goes on when asked.
@@ -504,10 +458,6 @@ void show_pack_result(App& app, const PackResult& result);
 void generate_pack_password(App& app);
 // The pack password meter rescored from the password field: level, word and the word's colour.
 void update_pack_password_meter(App& app);
-// EN_CHANGE of an edit; true when the pack flow follows that edit.
-bool on_pack_edit_changed(App& app, ControlId id);
-// WM_NOTIFY of the home list: its rows' texts and the selection.
-LRESULT on_list_notify(App& app, const NMHDR& header);
 
 // After several pack choices changed at once (a profile applied): the output name's extension
 // and every text that follows the choices.
@@ -516,7 +466,7 @@ void refresh_pack_choices(App& app);
 // pack form's texts and masks): at start-up and after the controls were made anew.
 void refill_pack_controls(App& app);
 
-// Packing profiles (profile_flow_windows.cpp).
+// Packing profiles (screens/profiles/profiles_windows.cpp).
 void register_profile_flow(App& app);
 // The chooser's items again, the profile in use chosen.
 void fill_profile_combo(App& app);
@@ -524,9 +474,6 @@ void fill_profile_combo(App& app);
 void on_profile_combo_changed(App& app);
 // The pack screen's line that names the profile in use.
 void update_profile_summary(App& app);
-// show_screen calls it for the screen it shows: the wizard's step texts, the manager's rows.
-void refresh_profile_screen(App& app, Screen screen);
-LRESULT on_profile_list_notify(App& app, const NMHDR& header);
 // WM_MEASUREITEM of the chooser.
 void measure_profile_item(const App& app, MEASUREITEMSTRUCT& item);
 // WM_DRAWITEM of the chooser's list (paint_windows.cpp).
@@ -536,7 +483,7 @@ void draw_profile_item(App& app, const DRAWITEMSTRUCT& item);
 void paint_profile_combo(const App& app, HWND combo, HDC dc);
 // Over the system's frame of the chooser's dropped-down list, the palette's outline.
 void paint_profile_list_frame(const App& app, HWND list);
-// Identities, recipients and signing (identity_flow_windows.cpp).
+// Identities, recipients and signing (screens/identity/identity_windows.cpp).
 void register_identity_flow(App& app);
 // "Moja tożsamość": remembers where to return and shows the create form.
 void open_identity_screen(App& app);
@@ -551,12 +498,10 @@ std::optional<std::string> signing_missing_text(const App& app);
 std::optional<SigningChoice> take_signing_choice(App& app);
 // After a pack: no recipients and no signature for the next one.
 void forget_pack_identity_choices(App& app);
-// The outcome of an identity task on the identity screen; false for other tasks.
-bool on_identity_task_finished(App& app, const TaskResult& result, TaskKind kind);
-// The pack texts that follow the choices and the recipients (pack_flow_windows.cpp).
+// The pack texts that follow the choices and the recipients (screens/pack/pack_windows.cpp).
 void refresh_pack_texts(App& app);
 
-// The tool commands and the PDF protection screen (tools_flow_windows.cpp).
+// The tool commands and the PDF protection screen (screens/tools/tools_windows.cpp).
 void register_tools_flow(App& app);
 void start_repair(App& app, std::optional<std::filesystem::path> preset);
 void start_sha256_of(App& app, std::vector<std::filesystem::path> paths);
@@ -565,16 +510,12 @@ void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool 
 // Files dropped on or chosen for the PDF screen: one PDF is taken, anything else is refused.
 void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths);
 // The PDF the protection screen holds, until it has been protected.
-std::optional<std::filesystem::path> pdf_protect_file();
+std::optional<std::filesystem::path> pdf_protect_file(const App& app);
 // The password of the last protection and its "Kopiuj hasło" on the result screen, dropped once
 // that result is left or another kind of task starts.
 void forget_pdf_password(App& app);
-// EN_CHANGE of an edit; true when the PDF screen follows that edit.
-bool on_pdf_edit_changed(App& app, ControlId id);
-// The result screen (or the PDF screen's message) for the tool tasks; false for other results.
-bool show_tool_result(App& app, TaskKind kind, const TaskResult& result);
 
-// The send wizard (send_flow_windows.cpp).
+// The send wizard (screens/send/send_windows.cpp).
 void register_send_flow(App& app);
 // Resets the wizard and shows it with the paths (possibly none) added.
 void open_send_wizard(App& app, std::vector<std::filesystem::path> paths);
@@ -583,15 +524,11 @@ void add_send_paths(App& app, std::vector<std::filesystem::path> paths);
 // The list's rows and count line again; also when counted folder sizes came in.
 void refresh_send_list(App& app);
 void show_parcel_result(App& app, const ParcelOutcome& outcome);
-void on_send_task_failed(App& app);
 // "Generuj" of the wizard, after the mouse-entropy pad when that option asks for it: a six-word
 // passphrase into both password fields, shown, the repeat field locked.
 void generate_send_password(App& app);
-// EN_CHANGE of an edit; true when the send wizard follows that edit.
-bool on_send_edit_changed(App& app, ControlId id);
-LRESULT on_send_list_notify(App& app, const NMHDR& header);
 
-// The open flow (open_flow_windows.cpp).
+// The open flow (screens/open/open_windows.cpp).
 void register_open_flow(App& app);
 
 // The check report offered on the result screen (custody_check_windows.cpp): the summary of an
@@ -608,8 +545,6 @@ void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen af
 // Replaces any batch with one of these archives and opens the first; `folder` for ExtractInto.
 void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::path>& archives,
                  const std::filesystem::path& folder = {});
-// The results and failures of the "open", "extract" and "verify" tasks; false for any other.
-bool on_open_task_finished(App& app, TaskResult& result, TaskKind kind);
 // WM_NOTIFY of the contents list: its rows' texts.
 inline constexpr ControlId kContentsListId = ctl::contents::entries;
 // The password prompt's controls, which the link analysis and the preview ask through as well.
@@ -619,16 +554,11 @@ inline constexpr ControlId kPromptPassword = ctl::prompt::password;
 inline constexpr ControlId kPromptMessage = ctl::prompt::message;
 inline constexpr ControlId kPromptBack = ctl::prompt::back;
 inline constexpr ControlId kPromptOpen = ctl::prompt::open;
-LRESULT on_contents_list_notify(App& app, const NMHDR& header);
 // Wipes the password that opened the last archive and empties the prompt (a cancelled task).
 void clear_pending_open(App& app);
 
-// The previews (preview_flow_windows.cpp).
+// The previews (screens/preview/preview_windows.cpp).
 void register_preview_flow(App& app);
-bool on_preview_task_finished(App& app, TaskResult& result, TaskKind kind);
-// Called by show_screen on every change of screen: leaving for any screen but the password
-// prompt, the progress screen and the preview itself ends the PDF preview.
-void close_pdf_preview(App& app, Screen from, Screen to);
 void scroll_preview(App& app, int wheel_delta);
 void on_contents_double_click(App& app);
 
@@ -654,14 +584,11 @@ void reveal_secret_in_edit(App& app, ControlId id, const SecretBuffer& secret);
 bool edit_is_empty(const App& app, ControlId id);
 void set_password_visible(App& app, bool visible);
 
-// The secret tools (vault_flow_windows.cpp, generator_flow_windows.cpp).
+// The secret tools (screens/secrets/vault_windows.cpp, screens/secrets/generator_windows.cpp).
 void register_secret_tools(App& app);
 void open_vault_screen(App& app, bool pick);
 void close_vault(App& app, bool notify);
 void leave_vault_screen(App& app);
-// show_screen calls it before it switches: a road away from the vault or the generator closes
-// the vault and wipes the generated password.
-void leave_secret_screen(App& app, Screen from, Screen to);
 void on_secret_timer(App& app, UINT_PTR id);
 void register_vault_flow(App& app);
 void vault_idle_check(App& app);
@@ -681,7 +608,6 @@ void start_secret_action(App& app, SecretAction action);
 // "Użyj tego hasła" fills together with its repeat field.
 void open_generator_for(App& app, ControlId field);
 void clear_generated_secret(App& app);
-LRESULT on_vault_list_notify(App& app, const NMHDR& header);
 void on_generator_slider(App& app);
 void on_generator_value_changed(App& app);
 void on_vault_edit_changed(App& app, ControlId id);
@@ -689,7 +615,7 @@ void entropy_pad_mouse_move(App& app, std::int32_t x, std::int32_t y);
 // Starts the secret copy's countdown in that label.
 void start_clipboard_countdown(App& app, ControlId label);
 
-// The link-analysis screen (link_flow_windows.cpp).
+// The link-analysis screen (screens/links/links_windows.cpp).
 void register_link_flow(App& app);
 // Adds files to the session's queue and shows it; false after showing why they were refused.
 bool add_to_link_queue(App& app, std::vector<std::filesystem::path> paths);
@@ -698,7 +624,6 @@ void start_links_task(App& app);
 // The link screen's buttons, the home hint and the sandbox line, after the session or the
 // selection changed.
 void update_links_status(App& app);
-bool on_links_task_finished(App& app, const TaskResult& result, TaskKind kind);
 // The files the sandbox (`pdf_only` false) and safe-preview buttons take before they ask with a
 // picker: the session's, else the home selection's, else the PDF protection screen's.
 std::vector<std::filesystem::path> collect_document_tool_files(const App& app, bool pdf_only);

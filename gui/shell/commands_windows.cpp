@@ -2,7 +2,7 @@
 // size, contrast, language, help popup, close). The flows register theirs beside these.
 #include "core/base/i18n.hpp"
 #include "gui/base/control_ids.hpp"
-#include "gui/flows/about_texts.hpp"
+#include "gui/screens/about/about_texts.hpp"
 #include "gui/flows/update_menu.hpp"
 #include "gui/screens/screen_layout.hpp"
 #include "gui/shell/app_windows.hpp"

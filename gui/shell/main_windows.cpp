@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "core/base/i18n.hpp"
-#include "gui/flows/home_mode.hpp"
+#include "gui/screens/pack/home_mode.hpp"
 #include "gui/shell/scrolling_windows.hpp"
 #include "gui/shell/start_up_windows.hpp"
 #include "gui/widgets/scale.hpp"

@@ -220,7 +220,7 @@ PaintedTitle title_line(const App& app, const Rect& client) {
     back_right = control_rect(app, *back).right;
   }
   const std::int32_t column_left = frame_measures(client.right, client.bottom, app.theme.dpi, screen).column_left;
-  return {title_line_text(screen, app.state.prompt_for_pdf_password || app.link_pdf_pending.has_value()),
+  return {title_line_text(screen, app.state.prompt_for_pdf_password || app.links.pdf_pending.has_value()),
           title_line_box(client.right, back_right, column_left, app.theme.dpi), FontRole::Body};
 }
 
@@ -305,7 +305,7 @@ bool pdf_drop_zone_shown(const App& app) {
 }
 
 DropZoneTexts pdf_drop_texts(const App& app) {
-  return {tr_later("Przeciągnij tutaj plik PDF"), app.pdf_chosen ? tr_later("Przeciągnij inny plik, aby go zamienić.")
+  return {tr_later("Przeciągnij tutaj plik PDF"), app.pdf_protect.pdf_file ? tr_later("Przeciągnij inny plik, aby go zamienić.")
                                                                  : tr_later("Jeden dokument, jedno hasło.")};
 }
 
@@ -337,7 +337,7 @@ std::optional<PaintedTitle> pack_card(const App& app, std::size_t k) {
       !pack_card_title_shown(title, scroll_viewport_band(app.scroll_track, app.theme.dpi))) {
     return std::nullopt;
   }
-  return PaintedTitle{pack_card_title(k, app.pack_sources.size()), title};
+  return PaintedTitle{pack_card_title(k, app.pack.sources.size()), title};
 }
 
 // Each card in the part the viewport shows.
@@ -353,22 +353,22 @@ void paint_pack_cards(const App& app, HDC dc) {
 
 // A circle in the outcome's colour with a check mark or an exclamation mark.
 void paint_result_badge(const App& app, HDC dc, const Rect& badge) {
-  const COLORREF colour = slot(app, app.result_success ? kSlotSuccess : kSlotError);
+  const COLORREF colour = slot(app, app.pack.result_success ? kSlotSuccess : kSlotError);
   card(dc, badge, colour, colour, badge.width());
   constexpr UINT kCentred = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
-  if (app.result_success) return draw_glyph(app, dc, "\uE73E", badge, FontRole::Icon, slot(app, kSlotBackground), kCentred);
+  if (app.pack.result_success) return draw_glyph(app, dc, "\uE73E", badge, FontRole::Icon, slot(app, kSlotBackground), kCentred);
   draw_text_in_rect(dc, "!", badge, theme_font(app, FontRole::Title), slot(app, kSlotBackground), kCentred);
 }
 
 // A light accent strip with the notice glyph and text under the profile chooser.
 void paint_notice_strip(const App& app, HDC dc) {
   const Rect& strip = app.painted[kPackNoticeItem];
-  if (strip.empty() || app.pack_notice.empty()) return;
+  if (strip.empty() || app.pack.notice.empty()) return;
   card(dc, strip, slot(app, kSlotSoftAccent), slot(app, kSlotSoftAccent), scale(app, 6));
   const NoticeStripPlaces places = notice_strip_places(strip, app.theme.dpi);
-  const std::string_view glyph = app.pack_notice_glyph.empty() ? kNoticeGlyph : app.pack_notice_glyph;
+  const std::string_view glyph = app.pack.notice_glyph.empty() ? kNoticeGlyph : app.pack.notice_glyph;
   draw_glyph(app, dc, glyph, places.glyph, FontRole::Icon, slot(app, kSlotAccent), DT_SINGLELINE | DT_VCENTER);
-  draw_text_in_rect(dc, app.pack_notice, places.text, theme_font(app, FontRole::Small), slot(app, kSlotAccent), kSingleLine);
+  draw_text_in_rect(dc, app.pack.notice, places.text, theme_font(app, FontRole::Small), slot(app, kSlotAccent), kSingleLine);
 }
 
 // The last points the mouse crossed the pad at, joined.
@@ -426,21 +426,21 @@ void paint_preview(App& app, HDC dc) {
   const Rect& area = app.painted[kPreviewPageItem];
   if (area.empty() || !(app.state.preview_shows_pages || app.state.preview_image_shown)) return;
   card(dc, area, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 8));
-  if (!app.preview_image || !holds_all_pixels(*app.preview_image)) return;
-  const PreviewImage& image = *app.preview_image;
+  if (!app.preview.image || !holds_all_pixels(*app.preview.image)) return;
+  const PreviewImage& image = *app.preview.image;
   const bool pages = app.state.preview_shows_pages;
-  const auto place = preview_image_place({area, image.width, image.height, pages, app.preview_scroll_offset, app.theme.dpi});
+  const auto place = preview_image_place({area, image.width, image.height, pages, app.preview.scroll_offset, app.theme.dpi});
   if (!place) return;
   if (pages) {
-    app.preview_scroll_maximum = place->scroll_maximum;
-    app.preview_scroll_offset = place->scroll_offset;
+    app.preview.scroll_maximum = place->scroll_maximum;
+    app.preview.scroll_offset = place->scroll_offset;
   }
   stretch_image(dc, image, place->shown, place->clip);
 }
 
 void paint_pack_meter(const App& app, HDC dc) {
   const Rect& meter = app.painted[kPackMeterItem];
-  if (app.state.password_on && meter.right >= 1 && !meter.empty()) paint_strength_meter(app, dc, meter, app.pack_meter_level);
+  if (app.state.password_on && meter.right >= 1 && !meter.empty()) paint_strength_meter(app, dc, meter, app.pack.meter_level);
 }
 
 void paint_screen_items(App& app, HDC dc) {
@@ -466,11 +466,11 @@ void paint_screen_items(App& app, HDC dc) {
       return;
     case Screen::PdfProtect:
       paint_pdf_drop_zone(app, dc);
-      if (!meter.empty()) paint_strength_meter(app, dc, meter, app.pdf_meter_level);
+      if (!meter.empty()) paint_strength_meter(app, dc, meter, app.pdf_protect.meter_level);
       return;
     case Screen::SendWizard:
       if (!app.state.send_without_password && !app.painted[kSendMeterItem].empty()) {
-        paint_strength_meter(app, dc, app.painted[kSendMeterItem], app.send_meter_level);
+        paint_strength_meter(app, dc, app.painted[kSendMeterItem], app.send.meter_level);
       }
       return;
     default: return;
@@ -908,7 +908,7 @@ std::vector<Rect> painted_cards(const App& app) {
 std::int32_t card_width_for_title(const App& app, std::size_t card) {
   if (app.state.screen == Screen::Pack && card == 0) {
     HDC dc = GetDC(app.window);
-    const std::int32_t width = text_width(dc, pack_card_title(0, app.pack_sources.size()), theme_font(app, FontRole::Title));
+    const std::int32_t width = text_width(dc, pack_card_title(0, app.pack.sources.size()), theme_font(app, FontRole::Title));
     ReleaseDC(app.window, dc);
     return width + 2 * scale(app, 18);
   }
@@ -1011,10 +1011,10 @@ namespace {
 TextColourFacts text_colour_facts(const App& app, ControlId id, ColourRole role) {
   switch (role) {
     case ColourRole::Meter:
-      if (id == ctl::send::strength) return {.meter_level = app.send_meter_level, .meter_too_short = app.send_meter_too_short};
-      return {.meter_level = app.pack_meter_level, .meter_too_short = app.pack_meter_too_short};
+      if (id == ctl::send::strength) return {.meter_level = app.send.meter_level, .meter_too_short = app.send.meter_too_short};
+      return {.meter_level = app.pack.meter_level, .meter_too_short = app.pack.meter_too_short};
     case ColourRole::StatusLine: return {.status_shown = is_status_message_shown(app, id)};
-    case ColourRole::PanelWarning: return {.panel_warns = app.home_panel_warns};
+    case ColourRole::PanelWarning: return {.panel_warns = app.pack.home_panel_warns};
     default: return {};
   }
 }

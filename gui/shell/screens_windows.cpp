@@ -245,17 +245,15 @@ void show_screen(App& app, Screen screen) {
   const Screen from = app.state.screen;
   const bool changed = screen != from;
   app.state.screen = screen;
-  if (changed) leave_secret_screen(app, from, screen);
-  if (changed) close_pdf_preview(app, from, screen);
+  if (changed) flows_screen_leaving(app, from, screen);
   if (changed) {
     unclip_controls(app);
     app.scroll_offset = 0;
     app.scroll_maximum = 0;
   }
-  SetWindowTextW(app.window, wide(window_title(screen, app.state.prompt_for_pdf_password || app.link_pdf_pending.has_value())).c_str());
-  refresh_profile_screen(app, screen);
+  SetWindowTextW(app.window, wide(window_title(screen, app.state.prompt_for_pdf_password || app.links.pdf_pending.has_value())).c_str());
   refresh_menu_checks(app);
-  update_links_status(app);
+  flows_screen_showing(app, screen);
   const std::vector<ControlId> shown = shown_control_ids(app.state, screen);
   for (const auto& [id, control] : app.controls) {
     ShowWindow(control, std::ranges::find(shown, id) != shown.end() ? SW_SHOW : SW_HIDE);

@@ -6,7 +6,7 @@
 
 #include "core/base/i18n.hpp"
 #include "gui/base/control_ids.hpp"
-#include "gui/flows/home_mode.hpp"
+#include "gui/screens/pack/home_mode.hpp"
 #include "gui/flows/link_task.hpp"
 #include "gui/flows/pack_summary.hpp"
 #include "gui/flows/task_progress.hpp"
@@ -151,14 +151,7 @@ void on_task_finished(App& app) {
   if (kind == TaskKind::Pack && !std::holds_alternative<PackResult>(*result)) drop_pending_passwords(app);
   if (!app.close_requested) {
     note_home_mode(app, kind, *result);
-    if (on_identity_task_finished(app, *result, kind)) return;
-    if (const auto* packed = std::get_if<PackResult>(&*result)) return show_pack_result(app, *packed);
-    if (on_open_task_finished(app, *result, kind)) return;
-    if (on_preview_task_finished(app, *result, kind)) return;
-    if (show_tool_result(app, kind, *result)) return;
-    if (on_links_task_finished(app, *result, kind)) return;
-    if (const auto* parcel = std::get_if<ParcelOutcome>(&*result)) return show_parcel_result(app, *parcel);
-    if (kind == TaskKind::Send) on_send_task_failed(app);
+    if (flow_task_finished(app, *result, kind)) return;
     if (const auto* error = std::get_if<CoreError>(&*result)) {
       const ResultSummary summary = failure_summary(*error, kind);
       return show_result_screen(app, false, summary.title, summary.lines, std::nullopt);

@@ -23,7 +23,7 @@
 #include "core/system/file.hpp"
 #include "core/system/installation.hpp"
 #include "gui/base/control_ids.hpp"
-#include "gui/flows/about_texts.hpp"
+#include "gui/screens/about/about_texts.hpp"
 #include "gui/flows/update_flow.hpp"
 #include "gui/flows/update_menu.hpp"
 #include "gui/shell/shell_helpers.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "gui/base/control_ids.hpp"
-#include "gui/flows/about_texts.hpp"
+#include "gui/screens/about/about_texts.hpp"
 #include "gui/shell/shell_helpers.hpp"
 #include "gui/widgets/scale.hpp"
 
@@ -19,22 +19,15 @@ namespace {
 
 thread_local App* t_app = nullptr;
 
-constexpr ControlId kGeneratorValue = ctl::generator::length;
 constexpr ControlId kVaultPasswordField = ctl::vault::password;
-constexpr ControlId kVaultList = ctl::vault::entries;
 constexpr ControlId kPhraseSlider = ctl::generator::phrase_length;
 constexpr ControlId kProfileCombo = ctl::pack::profile;
-constexpr ControlId kProfileList = ctl::profiles::list;
 
 LRESULT on_notify(App& app, const NMHDR& header) {
-  if (header.idFrom == kVaultList) return on_vault_list_notify(app, header);
-  if (header.idFrom == kSendListControl) return on_send_list_notify(app, header);
-  if (header.idFrom == kContentsListId) return on_contents_list_notify(app, header);
-  if (header.idFrom == kProfileList) return on_profile_list_notify(app, header);
   if (header.idFrom == kPhraseSlider && header.code == NM_CUSTOMDRAW) {
     return draw_slider(app, *reinterpret_cast<const NMCUSTOMDRAW*>(&header));
   }
-  return on_list_notify(app, header);
+  return flow_list_notify(app, header);
 }
 
 void invalidate_painted_links(App& app) {
@@ -113,14 +106,7 @@ LRESULT on_command(App& app, WPARAM wparam) {
     if (HIWORD(wparam) == CBN_SELCHANGE) on_profile_combo_changed(app);
     return 0;
   }
-  if (HIWORD(wparam) == EN_CHANGE && on_pack_edit_changed(app, id)) return 0;
-  if (HIWORD(wparam) == EN_CHANGE && on_pdf_edit_changed(app, id)) return 0;
-  if (HIWORD(wparam) == EN_CHANGE && on_send_edit_changed(app, id)) return 0;
-  if (HIWORD(wparam) == EN_CHANGE && (id == kGeneratorValue || id == kVaultPasswordField)) {
-    if (id == kGeneratorValue) on_generator_value_changed(app);
-    else on_vault_edit_changed(app, id);
-    return 0;
-  }
+  if (HIWORD(wparam) == EN_CHANGE && flow_edit_changed(app, id)) return 0;
   app.router.dispatch(id, {app.state.screen, app.tasks.running()});
   keep_keyboard_focus(app);
   // A close agreed to while this command held the flow state goes on now.
@@ -227,6 +213,7 @@ LRESULT automation(App& app, UINT message, WPARAM wparam) {
     return (state & (MF_GRAYED | MF_DISABLED)) != 0 ? 0 : 1;
   }
   if (message == kTaskbarStateMessage) return static_cast<LRESULT>(app.taskbar_state);
+  if (message == kCheckedMessage) return is_control_checked(app.state, static_cast<ControlId>(wparam)) ? 1 : 0;
   if (message == kInternalFaultMessage) {
     if (app.automation) raise_internal_fault();
     return 0;
@@ -313,6 +300,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case kScrollThumbMessage:
     case kMenuItemStateMessage:
     case kTaskbarStateMessage:
+    case kCheckedMessage:
     case kInternalFaultMessage:
     case kLinkHoverMessage:
     case kFixedControlMessage: return automation(app, message, wparam);

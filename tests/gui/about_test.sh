@@ -18,7 +18,7 @@ fi
 kovra=$1 driver=$2 artifacts=$3
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
 heading=about.heading version_line=about.version author=about.author maker_link=about.maker product_link=about.site security=about.security
-licence_note=about.licences check_updates=about.check_updates close_about=about.close licence_button=about.full_licences system_theme=1102 light_theme=1103 about_screen=16
+licence_note=about.licences check_updates=about.check_updates close_about=about.close licence_button=about.full_licences system_theme=cmd.theme_system light_theme=cmd.theme_light about_screen=16
 home_list=home.files
 wine=/usr/lib/wine/wine64
 desktop=kovra-about-test
@@ -60,7 +60,7 @@ set_palette contrast
 shoot header-contrast
 at_least "contrast header captions in yellow" 15 "$(header_pixels header-contrast '#FFE600')"
 check "no grey captions in contrast" 0 "$(header_pixels header-contrast '#C8C8C8')"
-drive command 1738 >/dev/null
+drive command cmd.contrast >/dev/null
 set_palette light
 
 # Alt+C opens "Pomoc"; its last item, "O programie Kovra", is one key up from the first.

@@ -1,4 +1,4 @@
-#include "gui/flows/about_texts.hpp"
+#include "gui/screens/about/about_texts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/flows/batch.hpp"
+#include "gui/screens/open/batch.hpp"
 
 #include <gtest/gtest.h>
 

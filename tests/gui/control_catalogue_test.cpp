@@ -28,7 +28,7 @@ std::vector<ScreenState> varied_states() {
   states[1].identity_change_form = true;
   states[1].identity_fido2_keys = 1;
   states[2] = states[1];
-  states[2].format = 1;
+  states[2].format = ArchiveFormat::Zip;
   states[2].pdf_protected = true;
   states[2].parcel_prepared = false;
   states[2].vault_form = 1;

@@ -108,7 +108,7 @@ std::vector<Variant> variants() {
     for (std::uint8_t step = 0; step <= 5; ++step) {
       for (bool flags : {false, true}) {
         out.push_back({"format_step_flags", [=](ScreenState& s) {
-                         s.format = format, s.wizard_step = step, s.password_on = flags;
+                         s.format = static_cast<ArchiveFormat>(format), s.wizard_step = step, s.password_on = flags;
                          s.delete_sources = flags, s.sign_with_identity = flags, s.custody_option = flags;
                        }});
       }

@@ -23,7 +23,7 @@ TEST(ScreenControls, StateDependentLists) {
   ScreenState password;
   password.password_on = true;
   ScreenState zip_password = password;
-  zip_password.format = 1;
+  zip_password.format = ArchiveFormat::Zip;
   ScreenState phrase;
   phrase.generator_mode = 2;
   ScreenState pdf_prompt;
@@ -50,7 +50,7 @@ TEST(ScreenControls, StateDependentLists) {
 TEST(ScreenControls, WizardStepTwoWithTarListsOnlyTheFrame) {
   ScreenState state;
   state.wizard_step = 2;
-  state.format = 3;
+  state.format = ArchiveFormat::Tar;
   state.password_on = true;
   EXPECT_EQ(screen_control_ids(state, Screen::NewProfile),
             (std::vector<ControlId>{236, 237, 238, 241, 242, 240}));
@@ -109,7 +109,7 @@ TEST(CheckedState, GroupsAndFlags) {
   ScreenState s;
   s.level = 3;
   s.cipher = 5;
-  s.format = 6;
+  s.format = ArchiveFormat::TarXz;
   s.part_size = 4'000'000'000;
   s.generator_mode = 2;
   s.upper = false;

@@ -1,4 +1,4 @@
-#include "gui/flows/custody_check.hpp"
+#include "gui/screens/open/custody_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -63,11 +63,11 @@ start_kovra() {  # start_kovra [ACTION PATH...]: kovra.exe started, its first pa
   fi
   drive message 32850 0 >/dev/null
 }
-set_palette() {  # set_palette light|dark|contrast (contrast until command 1738 again)
+set_palette() {  # set_palette light|dark|contrast (contrast until command cmd.contrast again)
   case $1 in
-    light) drive command 1103 >/dev/null ;;
-    dark) drive command 1104 >/dev/null ;;
-    contrast) drive command 1103 command 1738 >/dev/null ;;
+    light) drive command cmd.theme_light >/dev/null ;;
+    dark) drive command cmd.theme_dark >/dev/null ;;
+    contrast) drive command cmd.theme_light command cmd.contrast >/dev/null ;;
   esac
 }
 stop_kovra() { on_desktop wait KovraMainWindow 0 close >/dev/null 2>&1 || true; }
@@ -161,13 +161,13 @@ shoot_all() {  # shoot_all NAME SCREEN: light, dark and high contrast at 100 % a
   local size
   for size in 100 150; do
     shoot "$1-$size-light"
-    drive command 1104 >/dev/null
+    drive command cmd.theme_dark >/dev/null
     shoot "$1-$size-dark"
-    drive command 1103 command 1738 >/dev/null
+    drive command cmd.theme_light command cmd.contrast >/dev/null
     shoot "$1-$size-contrast"
-    drive command 1738 >/dev/null
+    drive command cmd.contrast >/dev/null
     layout_sound "$1 at $size %" "$2"
-    [ $size = 150 ] || drive command 1733 command 1733 command 1733 >/dev/null
+    [ $size = 150 ] || drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
   done
-  drive command 1731 command 1731 command 1731 >/dev/null
+  drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
 }

@@ -1,4 +1,4 @@
-#include "gui/flows/entry_view.hpp"
+#include "gui/screens/preview/entry_view.hpp"
 
 #include <gtest/gtest.h>
 

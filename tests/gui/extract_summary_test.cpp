@@ -1,4 +1,4 @@
-#include "gui/flows/extract_summary.hpp"
+#include "gui/screens/open/extract_summary.hpp"
 
 #include <gtest/gtest.h>
 

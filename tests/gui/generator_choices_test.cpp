@@ -1,4 +1,4 @@
-#include "gui/flows/generator_choices.hpp"
+#include "gui/screens/secrets/generator_choices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/flows/home_mode.hpp"
+#include "gui/screens/pack/home_mode.hpp"
 
 #include <gtest/gtest.h>
 

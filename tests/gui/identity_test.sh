@@ -14,11 +14,11 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-identity_menu=1214 description=identity.current export_key=identity.export_public_key heading=identity.form_heading name=identity.name password=identity.password repeat=identity.repeat
-action=identity.create message=identity.message close=identity.close change_form=identity.change current=identity.current_password pack_title=pack.files_title pack_password=211
+identity_menu=cmd.identity description=identity.current export_key=identity.export_public_key heading=identity.form_heading name=identity.name password=identity.password repeat=identity.repeat
+action=identity.create message=identity.message close=identity.close change_form=identity.change current=identity.current_password pack_title=pack.files_title pack_password=pack.password
 password_switch=pack.password_on output=pack.output_path pack_button=pack.start change_options=pack.change_options advanced_back=advanced.back result_title=result.heading
 done=result.done add_recipients=advanced.add_recipient clear_recipients=advanced.remove_recipients summary=advanced.recipients sign=advanced.sign sign_password=advanced.identity_password
-pack_message=pack.status open_menu=1002 prompt_password=prompt.password prompt_open=prompt.open prompt_factor=prompt.key_file
+pack_message=pack.status open_menu=cmd.open_archive prompt_password=prompt.password prompt_open=prompt.open prompt_factor=prompt.key_file
 prompt_factor_label=prompt.key_file_path contents_name=contents.archive_name generate=identity.generate generator_label=generator.length_label generator_draw=generator.generate generator_use=generator.use
 wine=/usr/lib/wine/wine64
 desktop=kovra-identity-test
@@ -94,7 +94,7 @@ drive click $close >/dev/null
 stop_kovra
 start_kovra 1 "$(win "$work/zdjęcia")"
 drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
-[[ " $(drive visible) " == *" $pack_password "* ]] && drive click $password_switch >/dev/null
+[ "$(drive isshown $pack_password)" = 1 ] && drive click $password_switch >/dev/null
 drive click $change_options >/dev/null
 for person in Bogdan Celina; do
   drive clickpost $add_recipients pickfile "$(win "$work/klucze/$person.kvpub")" sleep 500 >/dev/null

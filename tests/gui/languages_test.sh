@@ -14,7 +14,7 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-open_menu=1002 home_add=home.add_files_and_folders home_clear=home.clear_list home_list=home.files pack_tile=home.pack_tile contents_name=contents.archive_name extract=contents.extract done=605
+open_menu=cmd.open_archive home_add=home.add_files_and_folders home_clear=home.clear_list home_list=home.files pack_tile=home.pack_tile contents_name=contents.archive_name extract=contents.extract done=result.done
 wine=/usr/lib/wine/wine64
 desktop=kovra-languages-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -57,7 +57,7 @@ choose_language() {
 
 on_result_screen() {
   local i
-  for i in $(seq 240); do [[ " $(drive visible) " == *" $done "* ]] && return 0; sleep 0.5; done
+  for i in $(seq 240); do [ "$(drive isshown $done)" = 1 ] && return 0; sleep 0.5; done
   fail "no result screen"
 }
 
@@ -66,7 +66,7 @@ tour() {  # tour LANG: every stop of one language
   seen "$lang" home 0
   drive clickpost $home_add pickfile "$(win "$work/dane/notatka.txt")" sleep 500 click $pack_tile >/dev/null
   seen "$lang" pack 4
-  drive click 220 click $home_clear >/dev/null
+  drive click pack.back click $home_clear >/dev/null
   mkdir -p "$work/$lang"
   cp "$work/akta.kvip" "$work/$lang/akta.kvip"
   drive post $open_menu pickfile "$(win "$work/$lang/akta.kvip")" waittext $contents_name akta 60000 sleep 500 >/dev/null

@@ -18,11 +18,11 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-identity_menu=1214 pick_identity=identity.choose_file identity_close=identity.close description=identity.current pack_title=pack.files_title output=pack.output_path
-password_switch=pack.password_on pack_password=211 back=pack.back pack_button=pack.start profile_combo=pack.profile change_options=pack.change_options
+identity_menu=cmd.identity pick_identity=identity.choose_file identity_close=identity.close description=identity.current pack_title=pack.files_title output=pack.output_path
+password_switch=pack.password_on pack_password=pack.password back=pack.back pack_button=pack.start profile_combo=pack.profile change_options=pack.change_options
 advanced_back=advanced.back sign=advanced.sign sign_password=advanced.identity_password result_title=result.heading result_text=result.text done=result.done home_list=home.files
-home_clear=home.clear_list pack_tile=home.pack_tile bigger=1733 smaller=1731 home_add=home.add_files_and_folders
-open_archive_menu=1002
+home_clear=home.clear_list pack_tile=home.pack_tile bigger=top_bar.text_larger smaller=top_bar.text_smaller home_add=home.add_files_and_folders
+open_archive_menu=cmd.open_archive
 wine=/usr/lib/wine/wine64
 desktop=kovra-layout-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -67,7 +67,7 @@ for index in "${!languages[@]}"; do
     borders_clear "screen $n in ${languages[$index]}"
   done
 done
-drive screen 0 command 1400 >/dev/null
+drive screen 0 command cmd.polish >/dev/null
 
 # ---- Home's drop zone and the link analysis screen at 100 % and 150 % text, every palette ----
 # The drop zone's hint wraps rather than ending in "…"; the link list and report buttons lie
@@ -104,13 +104,13 @@ drive paste $home_list 1 "$(win "$work/dane")" >/dev/null
 drive click $pack_tile >/dev/null
 drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
 check "chooser as tall as a row at 100 %" "$(row_height)" "$(chooser_height)"
-[[ " $(drive visible) " == *" $pack_password "* ]] || drive click $password_switch >/dev/null
+[ "$(drive isshown $pack_password)" = 1 ] || drive click $password_switch >/dev/null
 shoot pack-100-light
 set_palette dark
 shoot pack-100-dark
 set_palette contrast
 shoot pack-100-contrast
-drive command 1738 >/dev/null
+drive command cmd.contrast >/dev/null
 drive command $bigger command $bigger command $bigger >/dev/null
 check "chooser as tall as a row at 150 %" "$(row_height)" "$(chooser_height)"
 shoot pack-150-light
@@ -128,7 +128,7 @@ layout_sound "advanced options scrolled" 5 wheel -360 wheel -360
 shoot advanced-150-dark-scrolled
 set_palette contrast
 shoot advanced-150-contrast-scrolled
-drive command 1738 command $smaller command $smaller command $smaller >/dev/null
+drive command cmd.contrast command $smaller command $smaller command $smaller >/dev/null
 set_palette light
 layout_sound "advanced options at 100 % in a small window" 5
 shoot advanced-100-light-small

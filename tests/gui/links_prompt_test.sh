@@ -13,8 +13,8 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 artifacts=$3
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-add_menu=1710 check_menu=1250 open_menu=1002 status=link_queue.summary queue=link_queue.queue sandbox=link_queue.sandbox sandbox_line=link_queue.sandbox_status
-home_check=home.links_tile prompt_password=304 prompt_open=309 prompt_back=308 key_file=310 key_file_label=311 remember=312
+add_menu=cmd.add_link_files check_menu=cmd.check_links_in_file open_menu=cmd.open_archive status=link_queue.summary queue=link_queue.queue sandbox=link_queue.sandbox sandbox_line=link_queue.sandbox_status
+home_check=home.links_tile prompt_password=prompt.password prompt_open=prompt.open prompt_back=prompt.back key_file=prompt.key_file key_file_label=prompt.key_file_path remember=prompt.remember
 wine=/usr/lib/wine/wine64
 desktop=kovra-links-prompt-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -28,7 +28,7 @@ printf 'akta\n' >"$work/notatka.txt"
 (cd "$work" && 7z a -tzip -mem=AES256 -pHaslo-Zip-42 "$work/docs/akta.zip" notatka.txt >/dev/null)
 fake_sandbox=$WINEPREFIX/drive_c/windows/system32/WindowsSandbox.exe
 
-has_id() { [[ " $2 " == *" $1 "* ]]; }  # has_id ID "IDS": the id is among the listed ones
+shown() { [ "$(drive isshown "$1")" = 1 ]; }  # shown ID: the control shows
 until_title() {  # until_title TITLE: waits up to a minute for the window's title
   local i
   for i in $(seq 120); do [ "$(drive title)" = "$1" ] && return 0; sleep 0.5; done
@@ -71,12 +71,11 @@ check "still on the queue" "Analiza linków – Kovra" "$(drive sleep 300 title)
 check "Alt+N" "menu" "$(drive altkey n)"
 drive keys down,down,down,down,down,enter >/dev/null
 until_title "Hasło dokumentu PDF – Kovra"
-shown=$(drive visible)
 for id in $key_file $key_file_label $remember; do
-  has_id $id "$shown" && fail "the PDF question shows control $id"
+  shown $id && fail "the PDF question shows control $id"
 done
 for id in $prompt_password $prompt_open $prompt_back; do
-  has_id $id "$shown" || fail "the PDF question lacks control $id"
+  shown $id || fail "the PDF question lacks control $id"
 done
 layout_sound "PDF password question" 8
 shoot_all links-prompt-pdf 8
@@ -88,9 +87,8 @@ matches "decrypted link" '\] https://pdf\.example/uri' "$(drive text $queue | tr
 # An archive's question, asked after the PDF's, still offers the key file and the vault.
 drive post $open_menu pickfile "$(win "$work/docs/akta.zip")" >/dev/null
 until_title "Hasło archiwum – Kovra"
-shown=$(drive visible)
 for id in $key_file $key_file_label $remember; do
-  has_id $id "$shown" || fail "the archive question lacks control $id"
+  shown $id || fail "the archive question lacks control $id"
 done
 layout_sound "archive password question" 8
 shoot links-prompt-archive

@@ -17,8 +17,8 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 artifacts=$3
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-add_menu=1710 status=link_queue.summary queue=link_queue.queue add_first=link_queue.add_file add_more=1705 check_links=link_queue.check all_links=link_queue.show_all
-end_session=link_queue.finish cancel=progress.cancel report=link_queue.report home_check=home.links_tile links_tile=home.link_analysis_tile exit_menu=1003
+add_menu=cmd.add_link_files status=link_queue.summary queue=link_queue.queue add_first=link_queue.add_file add_more=link_queue.add_another check_links=link_queue.check all_links=link_queue.show_all
+end_session=link_queue.finish cancel=progress.cancel report=link_queue.report home_check=home.links_tile links_tile=home.link_analysis_tile exit_menu=cmd.quit
 prompt_detail=prompt.subject prompt_password=prompt.password prompt_message=prompt.message prompt_back=prompt.back prompt_open=prompt.open
 wine=/usr/lib/wine/wine64
 desktop=kovra-links-test

@@ -12,7 +12,7 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-open_menu=1002 verify_menu=1201 vault_menu=1209
+open_menu=cmd.open_archive verify_menu=cmd.verify_archive vault_menu=cmd.vault
 prompt_title=prompt.heading prompt_detail=prompt.subject password=prompt.password prompt_back=prompt.back prompt_open=prompt.open remember=prompt.remember
 contents_name=contents.archive_name contents_back=contents.back result_title=result.heading result_text=result.text done=result.done
 list=vault.entries name=vault.name vault_password=vault.password action=vault.action description=vault.description back=vault.close message=vault.message new_password=vault.new_password repeat=vault.repeat

@@ -12,10 +12,10 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-open_menu=1002 verify_menu=1201 prompt_title=prompt.heading prompt_detail=prompt.subject password=prompt.password prompt_message=prompt.message
+open_menu=cmd.open_archive verify_menu=cmd.verify_archive prompt_title=prompt.heading prompt_detail=prompt.subject password=prompt.password prompt_message=prompt.message
 prompt_back=prompt.back prompt_open=prompt.open open_tile=home.open_tile home_clear=home.clear_list home_list=home.files contents_name=contents.archive_name contents_summary=contents.summary contents_list=contents.entries target=contents.target
 extract=contents.extract checksum=contents.checksum result_title=result.heading result_text=result.text show_folder=result.show_in_folder done=result.done enter=1
-save_report=1813 report_case=result.case_reference
+save_report=result.save_custody_report report_case=result.case_reference
 wine=/usr/lib/wine/wine64
 desktop=kovra-open-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -111,8 +111,8 @@ check "verification lines" "Archiwum: akta.kvip|Zawartość: 2 pliki, 1 folder, 
   "$(drive text $result_text | head -n 2 | joined)"
 # The check of an own archive offers the chain-of-custody report: the case typed into its field,
 # the place chosen in the save dialog; both files are written and Explorer shows their folder.
-check "report offered" "1" "$(drive visible | tr " " "\n" | grep -cx $save_report)"
-check "report case label" "Sygnatura sprawy" "$(drive text 1814)"
+check "report offered" "1" "$(drive isshown $save_report)"
+check "report case label" "Sygnatura sprawy" "$(drive text result.case_label)"
 layout_sound "result with the report row" 12
 mkdir -p "$work/raporty"
 drive settext $report_case "II K 7/26" clickpost $save_report pickfile "$(win "$work/raporty/dowody")" >/dev/null
@@ -132,7 +132,7 @@ drive type $password "$zip_pass" click $prompt_open >/dev/null
 check "zip contents" "akta.zip" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
 matches "zip summary" '^ZIP  ·  2 pliki  ·  195,3 KB  ·  ' "$(drive text $contents_summary)"
 extracted "zip with AES" "$work/dane" "$work/zip/akta"
-check "no report for a ZIP" "0" "$(drive visible | tr " " "\n" | grep -cx $save_report)"
+check "no report for a ZIP" "0" "$(drive isshown $save_report)"
 drive click $done >/dev/null
 
 # A .tar.zst opens without a prompt; "Wstecz" leaves the contents.

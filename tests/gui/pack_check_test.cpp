@@ -1,4 +1,4 @@
-#include "gui/flows/pack_check.hpp"
+#include "gui/screens/pack/pack_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +57,12 @@ TEST(PackCheck, RefusalsInTheirOrderWithTheirMessages) {
        "Nie wybrano plików do spakowania.", false},
       {"no output", [](Fixture& f) { f.input.output_text = "   "; }, "Podaj, gdzie zapisać archiwum.", false},
       {"tar with password, before the password is read",
-       [](Fixture& f) { f.state.format = 4; f.state.password_on = true; f.input.password = "abc"; },
+       [](Fixture& f) { f.state.format = ArchiveFormat::TarGz; f.state.password_on = true; f.input.password = "abc"; },
        "Format TAR nie obsługuje hasła. Wybierz .kvip, ZIP albo 7z.", false},
-      {"recipients outside the own format", [](Fixture& f) { f.state.format = 1; f.input.recipients = 1; },
+      {"recipients outside the own format", [](Fixture& f) { f.state.format = ArchiveFormat::Zip; f.input.recipients = 1; },
        "Odbiorcy i podpis działają tylko w formacie .kvip - zmień format albo usuń odbiorców i podpis w Opcjach "
        "zaawansowanych.", false},
-      {"signing outside the own format", [](Fixture& f) { f.state.format = 2; f.input.sign = true; },
+      {"signing outside the own format", [](Fixture& f) { f.state.format = ArchiveFormat::SevenZ; f.input.sign = true; },
        "Odbiorcy i podpis działają tylko w formacie .kvip - zmień format albo usuń odbiorców i podpis w Opcjach "
        "zaawansowanych.", false},
       {"key file with recipients",
@@ -136,14 +136,14 @@ TEST(PackCheck, QuestionsComeInOrderAndNoStopsQuietly) {
 TEST(PackCheck, OutputPathTakesTheChosenExtension) {
   struct Case {
     std::string_view typed;
-    std::uint8_t format;
+    ArchiveFormat format;
     bool sfx;
     std::string_view path;
   };
-  for (const Case& c : {Case{"C:\\a\\out", 1, false, "C:\\a\\out.zip"}, Case{"C:\\a\\out.ZIP", 1, false, "C:\\a\\out.ZIP"},
-                        Case{"C:\\a\\out.tar.gz", 2, false, "C:\\a\\out.7z"},
-                        Case{"C:\\a\\out.kvip", 0, true, "C:\\a\\out.exe"},
-                        Case{" C:\\a\\x.TAR.ZST ", 7, false, "C:\\a\\x.TAR.ZST"}}) {
+  for (const Case& c : {Case{"C:\\a\\out", ArchiveFormat::Zip, false, "C:\\a\\out.zip"}, Case{"C:\\a\\out.ZIP", ArchiveFormat::Zip, false, "C:\\a\\out.ZIP"},
+                        Case{"C:\\a\\out.tar.gz", ArchiveFormat::SevenZ, false, "C:\\a\\out.7z"},
+                        Case{"C:\\a\\out.kvip", ArchiveFormat::Kovra, true, "C:\\a\\out.exe"},
+                        Case{" C:\\a\\x.TAR.ZST ", ArchiveFormat::TarZst, false, "C:\\a\\x.TAR.ZST"}}) {
     ScreenState state;
     state.format = c.format;
     state.self_extracting = c.sfx;
@@ -153,20 +153,20 @@ TEST(PackCheck, OutputPathTakesTheChosenExtension) {
 
 TEST(PackCheck, OptionsFollowTheChoices) {
   struct Case {
-    std::uint8_t format;
+    ArchiveFormat format;
     std::uint8_t cipher;
     bool password;
     bool recipients;
     CipherSuite suite;
     Argon2Params kdf;  // the strong setting is asked for in every case
   };
-  for (const Case& c : {Case{0, 5, true, false, CipherSuite::Cascade3, kStrongPackArgon2},
-                        Case{1, 1, true, false, CipherSuite::Aes256, kDefaultPackArgon2},
-                        Case{2, 1, true, false, CipherSuite::Aes256, kDefaultPackArgon2},
-                        Case{0, 0, false, true, CipherSuite::Cascade, kDefaultPackArgon2},
-                        Case{0, 4, false, true, CipherSuite::Serpent, kDefaultPackArgon2},
-                        Case{0, 3, false, false, CipherSuite::None, kDefaultPackArgon2},
-                        Case{3, 1, false, false, CipherSuite::None, kDefaultPackArgon2}}) {
+  for (const Case& c : {Case{ArchiveFormat::Kovra, 5, true, false, CipherSuite::Cascade3, kStrongPackArgon2},
+                        Case{ArchiveFormat::Zip, 1, true, false, CipherSuite::Aes256, kDefaultPackArgon2},
+                        Case{ArchiveFormat::SevenZ, 1, true, false, CipherSuite::Aes256, kDefaultPackArgon2},
+                        Case{ArchiveFormat::Kovra, 0, false, true, CipherSuite::Cascade, kDefaultPackArgon2},
+                        Case{ArchiveFormat::Kovra, 4, false, true, CipherSuite::Serpent, kDefaultPackArgon2},
+                        Case{ArchiveFormat::Kovra, 3, false, false, CipherSuite::None, kDefaultPackArgon2},
+                        Case{ArchiveFormat::Tar, 1, false, false, CipherSuite::None, kDefaultPackArgon2}}) {
     ScreenState state;
     state.format = c.format;
     state.cipher = c.cipher;
@@ -199,7 +199,7 @@ TEST(PackCheck, OptionsFollowTheChoices) {
   EXPECT_EQ(options.volume_size, kEmailPartSize);
   EXPECT_TRUE(options.overwrite);
   ScreenState zip = own;
-  zip.format = 1;
+  zip.format = ArchiveFormat::Zip;
   PackOptionInput with_stub;
   with_stub.sfx_stub = "C:\\p\\kovra-sfx.exe";
   options = pack_options_for(zip, with_key, std::move(with_stub));

@@ -1,4 +1,4 @@
-#include "gui/flows/pack_choices.hpp"
+#include "gui/screens/pack/pack_choices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@ namespace {
 TEST(PackChoices, FormatButtonsSetWhatEachFormatCanCarry) {
   struct Case {
     ControlId button;
-    std::uint8_t format;
+    ArchiveFormat format;
     bool hide_names;
     std::uint8_t cipher;  // from 5 (3×256) with every own-format extra switched on
     bool extras_kept;
   };
-  for (const Case& c : {Case{252, 0, false, 5, true}, Case{253, 1, false, 1, false}, Case{254, 2, true, 1, false},
-                        Case{1606, 3, false, 1, false}, Case{255, 4, false, 1, false}, Case{1607, 5, false, 1, false},
-                        Case{256, 6, false, 1, false}, Case{257, 7, false, 1, false}}) {
+  for (const Case& c : {Case{252, ArchiveFormat::Kovra, false, 5, true}, Case{253, ArchiveFormat::Zip, false, 1, false}, Case{254, ArchiveFormat::SevenZ, true, 1, false},
+                        Case{1606, ArchiveFormat::Tar, false, 1, false}, Case{255, ArchiveFormat::TarGz, false, 1, false}, Case{1607, ArchiveFormat::TarBz2, false, 1, false},
+                        Case{256, ArchiveFormat::TarXz, false, 1, false}, Case{257, ArchiveFormat::TarZst, false, 1, false}}) {
     ScreenState state;
     state.cipher = 5;
     state.self_extracting = state.stronger_protection = state.fido2 = state.size_padding = true;
@@ -74,26 +74,26 @@ TEST(PackChoices, TarSwitchesThePasswordOffAndZipTurnsItBackOn) {
 
 TEST(PackChoices, HomePanelFollowsFormatAndPassword) {
   struct Case {
-    std::uint8_t format;
+    ArchiveFormat format;
     bool password_on;
     bool recipients;
     bool cipher_enabled;
     std::string_view description;
   };
   for (const Case& c : {
-           Case{0, false, false, false,
+           Case{ArchiveFormat::Kovra, false, false, false,
                 "Bez hasła: tylko sumy SHA-256 każdego pliku, bez szyfrowania. Do otwarcia potrzebny jest Kovra."},
-           Case{0, true, false, true,
+           Case{ArchiveFormat::Kovra, true, false, true,
                 "Z hasłem: szyfrowanie z uwierzytelnieniem i sumy SHA-256 każdego pliku. Do otwarcia potrzebny jest "
                 "Kovra."},
-           Case{0, false, true, false,
+           Case{ArchiveFormat::Kovra, false, true, false,
                 "Dla odbiorców: szyfrowanie z uwierzytelnieniem i sumy SHA-256 każdego pliku. Otworzy je tylko "
                 "odbiorca w Kovra 0.7.33 lub nowszym."},
-           Case{1, true, false, false,
+           Case{ArchiveFormat::Zip, true, false, false,
                 "Zgodny z wieloma programami. Z hasłem (AES-256) wymaga programu obsługującego AES."},
-           Case{2, false, false, false,
+           Case{ArchiveFormat::SevenZ, false, false, false,
                 "Zwykle mniejszy plik; otworzy go 7-Zip i programy zgodne z 7z. Hasło: AES-256."},
-           Case{7, false, false, false, "Bez szyfrowania - tylko do plików, które nie są poufne."},
+           Case{ArchiveFormat::TarZst, false, false, false, "Bez szyfrowania - tylko do plików, które nie są poufne."},
        }) {
     ScreenState state;
     state.format = c.format;
@@ -110,25 +110,25 @@ TEST(PackChoices, EncryptionTextByFormatAndCipher) {
   const std::string aes = "AES-256: standard używany m.in. przez banki, bardzo szybki dzięki wsparciu procesora. Dobry "
                           "wybór domyślny." + std::string(kNotElsewhere);
   struct Case {
-    std::uint8_t format;
+    ArchiveFormat format;
     std::uint8_t cipher;
     std::string text;
   };
   for (const Case& c : {
            // ZIP and 7z have one text whatever cipher a profile left behind.
-           Case{1, 4, "ZIP AES-256: otworzą go m.in. 7-Zip, WinRAR i PeaZip. Bez ukrycia nazw lista plików jest "
+           Case{ArchiveFormat::Zip, 4, "ZIP AES-256: otworzą go m.in. 7-Zip, WinRAR i PeaZip. Bez ukrycia nazw lista plików jest "
                       "widoczna bez hasła."},
-           Case{2, 1, "7z AES-256: zgodny z 7-Zip i PeaZip. Przy ukrytych nazwach bez hasła nie widać nawet listy "
+           Case{ArchiveFormat::SevenZ, 1, "7z AES-256: zgodny z 7-Zip i PeaZip. Przy ukrytych nazwach bez hasła nie widać nawet listy "
                       "plików."},
-           Case{0, 0, aes},
-           Case{0, 1, aes},
-           Case{0, 2, "2×256: ChaCha20 i AES-256 z niezależnymi kluczami - bezpieczne, nawet gdyby jeden szyfr "
+           Case{ArchiveFormat::Kovra, 0, aes},
+           Case{ArchiveFormat::Kovra, 1, aes},
+           Case{ArchiveFormat::Kovra, 2, "2×256: ChaCha20 i AES-256 z niezależnymi kluczami - bezpieczne, nawet gdyby jeden szyfr "
                       "złamano. Wolniej niż AES." + std::string(kNotElsewhere)},
-           Case{0, 3, "Twofish: finalista konkursu na AES, bez znanych praktycznych ataków. Wolniejszy od AES (brak "
+           Case{ArchiveFormat::Kovra, 3, "Twofish: finalista konkursu na AES, bez znanych praktycznych ataków. Wolniejszy od AES (brak "
                       "wsparcia procesora)." + std::string(kNotElsewhere)},
-           Case{0, 4, "Serpent: finalista konkursu na AES o największym zapasie bezpieczeństwa. Najwolniejszy z "
+           Case{ArchiveFormat::Kovra, 4, "Serpent: finalista konkursu na AES o największym zapasie bezpieczeństwa. Najwolniejszy z "
                       "pojedynczych szyfrów." + std::string(kNotElsewhere)},
-           Case{0, 5, "3×256: Serpent, Twofish i AES-256 jako trzy niezależne warstwy. Najwolniej - dla danych "
+           Case{ArchiveFormat::Kovra, 5, "3×256: Serpent, Twofish i AES-256 jako trzy niezależne warstwy. Najwolniej - dla danych "
                       "szczególnie wrażliwych." + std::string(kNotElsewhere)},
        }) {
     EXPECT_EQ(encryption_choice_text(c.format, c.cipher), c.text) << int(c.format) << " " << int(c.cipher);
@@ -138,11 +138,11 @@ TEST(PackChoices, EncryptionTextByFormatAndCipher) {
   // protects the archive.
   ScreenState state;
   state.cipher = 3;
-  EXPECT_EQ(pack_choice_texts(state, {}, false).cipher_note, encryption_choice_text(0, 3));
+  EXPECT_EQ(pack_choice_texts(state, {}, false).cipher_note, encryption_choice_text(ArchiveFormat::Kovra, 3));
   EXPECT_EQ(home_panel(state, {}, false).encryption_note, "");
   state.password_on = true;
-  EXPECT_EQ(home_panel(state, {}, false).encryption_note, encryption_choice_text(0, 3));
-  state.format = 5;
+  EXPECT_EQ(home_panel(state, {}, false).encryption_note, encryption_choice_text(ArchiveFormat::Kovra, 3));
+  state.format = ArchiveFormat::TarBz2;
   EXPECT_EQ(home_panel(state, {}, false).encryption_note, "");
 }
 

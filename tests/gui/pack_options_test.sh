@@ -16,10 +16,10 @@ fi
 driver=$2 cli=$3 out=$4
 mkdir -p "$out"
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
-pack_tile=home.pack_tile pack_title=pack.files_title output=pack.output_path level_fast=pack.level_fast level_max=pack.level_maximum password_switch=pack.password_on password=211
+pack_tile=home.pack_tile pack_title=pack.files_title output=pack.output_path level_fast=pack.level_fast level_max=pack.level_maximum password_switch=pack.password_on password=pack.password
 password_again=pack.repeat aes=pack.cipher_aes back=pack.back pack_button=pack.start change_options=pack.change_options own=pack.format_own zip=pack.format_zip seven_z=pack.format_7z
-tar=pack.format_tar tar_gz=255 tar_bz2=1607 tar_xz=256 tar_zst=257 one_file=advanced.one_file parts_19mb=advanced.parts_email sfx=advanced.self_extracting
-delete_sources=advanced.delete_sources advanced_back=advanced.back result_title=result.heading result_text=result.text done=605
+tar=pack.format_tar tar_gz=pack.format_tar_gz tar_bz2=pack.format_tar_bz2 tar_xz=pack.format_tar_xz tar_zst=pack.format_tar_zst one_file=advanced.one_file parts_19mb=advanced.parts_email sfx=advanced.self_extracting
+delete_sources=advanced.delete_sources advanced_back=advanced.back result_title=result.heading result_text=result.text done=result.done
 message_line=pack.status home_clear=home.clear_list home_list=home.files custody=advanced.custody_report custody_case=advanced.case_reference
 change_place=pack.change_place other_formats=pack.format_other cipher_note=pack.cipher_note copy_result=result.copy key_file=advanced.key_file
 create_key_file=advanced.create_key_file key_file_note=advanced.key_file_path home_password=home.password_on home_note=home.password_note
@@ -45,7 +45,7 @@ pass='Zielony-Parasol-77!'
 result_title_of() {
   local tries
   for tries in $(seq 1 400); do
-    if [[ " $(drive visible) " == *" $done "* ]]; then
+    if [ "$(drive isshown $done)" = 1 ]; then
       drive text $result_title
       return
     fi
@@ -86,30 +86,30 @@ shots() {
   local size palette state client
   client=$(drive client)
   for size in 100 150; do
-    [ "$size" = 150 ] && drive command 1733 command 1733 command 1733 >/dev/null
+    [ "$size" = 150 ] && drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
     for palette in light dark contrast; do
       set_palette "$palette"
       drive sleep 200 >/dev/null
       import -window root "$out/$1-$palette-text$size.png" || true
       captions_fit "$1 in $palette at $size %"
-      [ "$palette" = contrast ] && drive command 1738 >/dev/null
+      [ "$palette" = contrast ] && drive command cmd.contrast >/dev/null
     done
     # What the viewport shows only when scrolled, as the pack screen's ciphers at 150 %.
     captions_fit "$1 at $size %, scrolled to the end" wheel -12000
     drive wheel 12000 >/dev/null
-    [ "$size" = 150 ] && drive command 1731 command 1731 command 1731 >/dev/null
+    [ "$size" = 150 ] && drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
   done
-  drive command 1103 resize 700 520 >/dev/null
+  drive command cmd.theme_light resize 700 520 >/dev/null
   captions_fit "$1 in a small window"
   captions_fit "$1 in a small window, scrolled to the end" wheel -12000
   drive wheel 12000 >/dev/null
   state=$(drive message 32849 0)
   layout_sound "$1 in a small window, scrolled" "$2" wheel $(( -120 * (((state >> 16) + 119) / 120) ))
   for palette in light dark; do
-    drive command $([ $palette = light ] && echo 1103 || echo 1104) sleep 200 >/dev/null
+    drive command $([ $palette = light ] && echo cmd.theme_light || echo cmd.theme_dark) sleep 200 >/dev/null
     import -window root "$out/$1-$palette-small-scrolled.png" || true
   done
-  drive command 1103 resize ${client% *} ${client#* } >/dev/null
+  drive command cmd.theme_light resize ${client% *} ${client#* } >/dev/null
 }
 # advanced STEP...: the steps on the advanced options screen, reached from the pack screen.
 advanced() { printf '%s\n' click $change_options "$@" click $advanced_back; }
@@ -185,7 +185,7 @@ key_pack() {  # key_pack NAME ARCHIVE KEY STEP...: the steps choose the key file
   local name=$1 archive=$2 key=$3
   shift 3
   drive click $pack_tile >/dev/null
-  [[ " $(drive visible) " == *" $password "* ]] || drive click $password_switch >/dev/null
+  [ "$(drive isshown $password)" = 1 ] || drive click $password_switch >/dev/null
   drive type $password "$pass" type $password_again "$pass" click $change_options "$@" >"$work/key-steps.txt"
   check "$name: note" "Plik-klucz: $(win "$key") - przechowuj go osobno od archiwum." "$(drive text $key_file_note)"
   drive click $advanced_back settext $output "$(win "$archive")" click $pack_button >/dev/null
@@ -207,7 +207,7 @@ key_pack "chosen key file" "$work/z-wybranym.kvip" "$work/wlasny.klucz" \
 # The length field takes a new number whole: its text is chosen when it gets the focus, from
 # the keyboard (Shift+Tab from its arrow) and from the mouse alike.
 drive click $pack_tile >/dev/null
-[[ " $(drive visible) " == *" $password "* ]] || drive click $password_switch >/dev/null
+[ "$(drive isshown $password)" = 1 ] || drive click $password_switch >/dev/null
 check "length typed after Shift+Tab" "30" "$(drive mouseclick pack.length_down keyboard backtab typekeys 30 text pack.length)"
 check "length typed after a click" "25" "$(drive mouseclick pack.length_up mouseclick pack.length typekeys 25 text pack.length)"
 drive click $back >/dev/null
@@ -238,7 +238,7 @@ head -c 45M /dev/urandom >"$work/duzy.bin"
 mkdir -p "$work/czesci"
 # shellcheck disable=SC2046
 drive click $pack_tile click $own click $password_switch $(advanced click $parts_19mb) \
-  clickpost 1714 pickfile "$(win "$work/duzy.bin")" sleep 300 \
+  clickpost pack.add_files_and_folders pickfile "$(win "$work/duzy.bin")" sleep 300 \
   settext $output "$(win "$work/czesci/dzielone.kvip")" >/dev/null
 check "two sources" "Pakowanie: 2 elementy" "$(drive text $pack_title)"
 drive click $pack_button >/dev/null
@@ -258,7 +258,7 @@ check "sfx format line" "Format: Kovra" "$(result_line Format)"
 # shellcheck disable=SC2046
 layout_sound "advanced options with the custody rows" 5 click $pack_tile click $change_options click $sfx click $custody
 check "custody rows shown" "1810 1811 1812 1816" "$(drive visible | tr ' ' '\n' | grep -E '^18(1[0-6])$' | sort -n | joined | tr '|' ' ')"
-check "custody note" "Raport zawiera jawny spis nazw plików i ich sum SHA-256 - przekazuj go jak dokument sprawy." "$(drive text 1816)"
+check "custody note" "Raport zawiera jawny spis nazw plików i ich sum SHA-256 - przekazuj go jak dokument sprawy." "$(drive text advanced.custody_note)"
 drive type $custody_case "II K 12/26" click $advanced_back settext $output "$(win "$work/dane.kvip")" >/dev/null
 drive click $pack_button >/dev/null
 check "custody: result" "Archiwum zapisane" "$(result_title_of)"
@@ -278,8 +278,8 @@ check "five ciphers" "218 219 230 231 232" \
   "$(drive visible | tr ' ' '\n' | grep -E '^(218|219|230|231|232)$' | sort -n | joined | tr '|' ' ')"
 shots "pack" 4
 # The default cipher is 2×256; another chosen cipher must fit with its tick as well.
-captions_fit "pack with 3×256 chosen" click 232
-drive click 219 >/dev/null
+captions_fit "pack with 3×256 chosen" click pack.cipher_three
+drive click pack.cipher_two >/dev/null
 drive click $change_options >/dev/null
 shots "advanced" 5
 check "custody: done" "Kovra" "$(drive click $advanced_back click $password_switch click $back title)"
@@ -322,8 +322,7 @@ stop_kovra
 "$wine" reg add "$policy_key" /v RequirePassword /t REG_DWORD /d 1 /f >/dev/null 2>&1
 start_kovra 1 "$(win "$work/usun")"
 drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
-visible=$(drive visible)
-[[ " $visible " == *" $password "* ]] && drive click $password_switch >/dev/null
+[ "$(drive isshown $password)" = 1 ] && drive click $password_switch >/dev/null
 matches "policy refusal" 'archiwum musi mieć hasło\.$' "$(drive click $pack_button text $message_line)"
 [ ! -e "$work/usun.kvip" ] || fail "the policy let the pack through"
 

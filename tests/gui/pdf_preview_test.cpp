@@ -1,4 +1,4 @@
-#include "gui/flows/pdf_preview.hpp"
+#include "gui/screens/preview/pdf_preview.hpp"
 
 #include <gtest/gtest.h>
 

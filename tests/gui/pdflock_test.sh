@@ -14,7 +14,7 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 artifacts=$3
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-pdf_menu=1215 choose_pdf=pdf_protect.choose pdf_password=pdf_protect.password generate=pdf_protect.generate pdf_repeat=pdf_protect.repeat strength=pdf_protect.strength pdf_message=pdf_protect.message
+pdf_menu=cmd.protect_pdf show_pdf=pdf_protect.show_password choose_pdf=pdf_protect.choose pdf_password=pdf_protect.password generate=pdf_protect.generate pdf_repeat=pdf_protect.repeat strength=pdf_protect.strength pdf_message=pdf_protect.message
 protect=pdf_protect.save copy_password=pdf_protect.copy_password generator_label=generator.length_label generator_draw=generator.generate generator_use=generator.use
 result_title=result.heading done=result.done
 wine=/usr/lib/wine/wine64
@@ -38,6 +38,11 @@ drive command $pdf_menu >/dev/null
 check "pdf screen" "Szyfruj PDF – Kovra" "$(drive title)"
 check "empty password fields" "Minimum 5 znaków|U+25CF|U+25CF" \
   "$(drive text $strength mask $pdf_password mask $pdf_repeat | joined)"
+# "Pokaż hasło" shows both fields and is drawn checked (the window answers 32857 from what it
+# paints); a second click hides them and clears the box.
+check "show password" "1|none|none" "$(drive click $show_pdf message 32857 $show_pdf mask $pdf_password mask $pdf_repeat | joined)"
+import -window root "$artifacts/password-shown.png"
+check "hide password" "0|U+25CF|U+25CF" "$(drive click $show_pdf message 32857 $show_pdf mask $pdf_password mask $pdf_repeat | joined)"
 
 # ---- A document with a link: the question names it; "Nie" keeps everything as it was.
 drive clickpost $choose_pdf pickfile "$(win "$work/linki.pdf")" >/dev/null

@@ -18,10 +18,10 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 built_kovra=$1 driver=$2 cli=$3 pdfium=$4 artifacts=$5
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-open_menu=1002 add_menu=1710 status=link_queue.summary
+open_menu=cmd.open_archive add_menu=cmd.add_link_files status=link_queue.summary
 prompt_title=prompt.heading prompt_detail=prompt.subject password=prompt.password prompt_message=prompt.message prompt_open=prompt.open
-task_title=progress.title cancel=progress.cancel contents_name=contents.archive_name contents_list=503 contents_preview=contents.preview
-title=preview.heading info=preview.information body=preview.text back=804 open_with=preview.open_in_program save_as=preview.save_as previous_page=preview.previous_page next_page=preview.next_page page=preview.page_number
+task_title=progress.title cancel=progress.cancel contents_name=contents.archive_name contents_list=contents.entries contents_preview=contents.preview
+title=preview.heading info=preview.information body=preview.text back=preview.back open_with=preview.open_in_program save_as=preview.save_as previous_page=preview.previous_page next_page=preview.next_page page=preview.page_number
 next_file=preview.next_file previous_file=preview.previous_file sandbox=preview.sandbox safe_preview=link_queue.pdf_preview offer_accept=100 offer_later=101
 vk_home=36 vk_down=40
 wine=/usr/lib/wine/wine64
@@ -120,7 +120,7 @@ on_contents "back from the text"
 preview_row obraz.png
 check "picture entry" "obraz.png" "$(drive waittext $title 'obraz' 30000)"
 matches "picture line" '^obraz\.png  ·  [0-9]+ B  ·  64×48 px$' "$(drive text $info)"
-matches "picture controls" "$back" "$(drive visible | tr '\n' ' ')"
+check "picture controls" "1" "$(drive isshown $back)"
 shoot_all preview-image 11
 [ "$(pixels_of preview-image-100-light '#3366CC')" -ge 2500 ] || fail "the picture is not painted"
 small_window preview-image-small

@@ -1,4 +1,4 @@
-#include "gui/flows/profile_choices.hpp"
+#include "gui/screens/profiles/profile_choices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST_F(ProfileChoices, OtherFormatsDropTheOwnFormatExtras) {
   ScreenState state;
   PackChoices choices;
   apply_profile(state, choices, zip, ApplyVariant::Exact);
-  EXPECT_EQ(state.format, 1);
+  EXPECT_EQ(state.format, ArchiveFormat::Zip);
   EXPECT_EQ(state.cipher, 1) << "AES-256 is the only cipher of other formats";
   EXPECT_FALSE(state.self_extracting || state.size_padding || state.stronger_protection);
   EXPECT_TRUE(state.delete_sources && state.secure_deletion);
@@ -157,7 +157,7 @@ TEST_F(ProfileChoices, ChooserItemsApplyOpenTheWizardOrTheManager) {
     EXPECT_EQ(choose_profile_item(flow, settings, state, choices, c.index, writer.function()).kind, c.kind);
     EXPECT_EQ(settings.last_profile, c.last_profile);
     EXPECT_EQ(writer.writes, c.kind == ComboChoice::Kind::Applied ? 1 : 0);
-    EXPECT_EQ(state.format, c.kind == ComboChoice::Kind::Applied ? 1 : 0);
+    EXPECT_EQ(state.format, c.kind == ComboChoice::Kind::Applied ? ArchiveFormat::Zip : ArchiveFormat::Kovra);
   }
   // The choice holds in memory when the file cannot be written.
   Settings settings;
@@ -165,7 +165,7 @@ TEST_F(ProfileChoices, ChooserItemsApplyOpenTheWizardOrTheManager) {
   PackChoices choices;
   EXPECT_EQ(choose_profile_item(flow, settings, state, choices, 6, write_fails).kind, ComboChoice::Kind::Applied);
   EXPECT_EQ(settings.last_profile, "7z (AES-256, ukryte nazwy)");
-  EXPECT_EQ(state.format, 2);
+  EXPECT_EQ(state.format, ArchiveFormat::SevenZ);
 }
 
 TEST_F(ProfileChoices, SummaryNamesTheProfileAndListsTheCurrentChoices) {
@@ -178,7 +178,7 @@ TEST_F(ProfileChoices, SummaryNamesTheProfileAndListsTheCurrentChoices) {
   const Case cases[] = {
       {"defaults", [](ScreenState&) {}, "Pakujesz profilem „Normalne”: .kvip"},
       {"password", [](ScreenState& s) { s.password_on = true; }, "Pakujesz profilem „Normalne”: .kvip  ·  2×256  ·  hasło"},
-      {"zip", [](ScreenState& s) { s.format = 1; s.cipher = 1; s.password_on = true; s.part_size = kEmailPartSize; },
+      {"zip", [](ScreenState& s) { s.format = ArchiveFormat::Zip; s.cipher = 1; s.password_on = true; s.part_size = kEmailPartSize; },
        "Pakujesz profilem „Normalne”: .zip  ·  AES-256  ·  hasło  ·  części 19 MB"},
       {"extras", [](ScreenState& s) { s.password_on = s.self_extracting = s.size_padding = s.stronger_protection = true; s.cipher = 5; },
        "Pakujesz profilem „Normalne”: .kvip  ·  3×256  ·  hasło  ·  SFX  ·  ukryty rozmiar  ·  mocniejsza ochrona hasła"},
@@ -201,7 +201,7 @@ TEST_F(ProfileChoices, QuickSaveTakesABuiltinsPlaceAndIgnoresAFailedWrite) {
   ProfileFlow flow;
   Settings settings;
   ScreenState state;
-  state.format = 2;
+  state.format = ArchiveFormat::SevenZ;
   EXPECT_EQ(quick_save_profile(flow, settings, state, "  \t", write_ok).error(), "Wpisz nazwę profilu.");
   EXPECT_TRUE(settings.profiles.empty());
   RecordingWriter writer;
@@ -212,7 +212,7 @@ TEST_F(ProfileChoices, QuickSaveTakesABuiltinsPlaceAndIgnoresAFailedWrite) {
   ASSERT_EQ(flow.profiles.size(), 7u) << "the own profile takes the built-in's place";
   EXPECT_EQ(flow.profiles[0].format, ArchiveFormat::SevenZ);
   EXPECT_EQ(profile_manager_rows(flow.profiles)[0].kind, "własny");
-  state.format = 1;
+  state.format = ArchiveFormat::Zip;
   EXPECT_TRUE(quick_save_profile(flow, settings, state, "Normalne", write_fails));
   EXPECT_EQ(flow.profiles[0].format, ArchiveFormat::Zip) << "replaced in memory though the file was not written";
   EXPECT_EQ(settings.profiles.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(ProfileChoices, WizardCancelReturnsToTheSnapshot) {
     PackChoices choices;
     start_profile_wizard(flow, state, c.from);
     const ScreenState before = state;
-    state.format = 6;  // TAR.XZ, and the password switched off by hand
+    state.format = ArchiveFormat::TarXz;  // TAR.XZ, and the password switched off by hand
     state.password_on = false;
     state.level = 3;
     state.wizard_step = 3;
@@ -282,7 +282,7 @@ TEST_F(ProfileChoices, ManagerEditsABuiltinUnderItsOwnName) {
   EXPECT_EQ(edit_profile(flow, state, choices, std::nullopt).error(), "Zaznacz profil na liście.");
   state.wizard_step = 2;
   EXPECT_EQ(edit_profile(flow, state, choices, 5).value(), "Zgodny ZIP (AES-256)");
-  EXPECT_EQ(state.format, 1);
+  EXPECT_EQ(state.format, ArchiveFormat::Zip);
   EXPECT_EQ(state.wizard_step, 0);
   EXPECT_EQ(flow.wizard_return, Screen::ProfileManager);
   state.level = 3;
@@ -291,10 +291,10 @@ TEST_F(ProfileChoices, ManagerEditsABuiltinUnderItsOwnName) {
   EXPECT_FALSE(flow.profiles[5].builtin);
   // Cancelling an edit puts back the choices from before it.
   ScreenState other;
-  other.format = 2;
+  other.format = ArchiveFormat::SevenZ;
   ASSERT_TRUE(edit_profile(flow, other, choices, 0));
   EXPECT_EQ(cancel_profile_wizard(flow, other, choices), Screen::ProfileManager);
-  EXPECT_EQ(other.format, 2);
+  EXPECT_EQ(other.format, ArchiveFormat::SevenZ);
   EXPECT_FALSE(flow.edited_name);
 }
 
@@ -388,7 +388,7 @@ TEST_F(ProfileChoices, WizardTextsFollowTheStep) {
     EXPECT_EQ(texts.next, step == kWizardLastStep ? "Zapisz profil" : "Dalej");
     EXPECT_EQ(texts.summary.empty(), step != kWizardLastStep);
   }
-  state.format = 2;
+  state.format = ArchiveFormat::SevenZ;
   state.cipher = 1;
   state.password_on = true;
   state.hide_names = true;

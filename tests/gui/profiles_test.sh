@@ -13,12 +13,12 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 artifacts=$3
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-pack_title=pack.files_title output=pack.output_path password=211 aes=218 back=pack.back pack_button=pack.start
+pack_title=pack.files_title output=pack.output_path password=pack.password aes=pack.cipher_aes back=pack.back pack_button=pack.start
 message_line=pack.status chooser=pack.profile save_as_profile=pack.open_save_row seven_z=pack.format_7z zip=pack.format_zip tar=pack.format_tar level_max=pack.level_maximum
 part_700mb=advanced.parts_700_mb delete_sources=advanced.delete_sources wipe_sources=266 name_caption=pack.save_row_label profile_name=pack.profile_name save_profile=274
-wizard_title=new_profile.heading step_line=new_profile.step wizard_message=new_profile.description wizard_summary=new_profile.summary wizard_back=240 wizard_next=new_profile.next
-wizard_cancel=new_profile.cancel manager_note=profiles.note manager_list=245 manager_new=profiles.add manager_edit=profiles.edit manager_delete=profiles.remove
-manager_use=profiles.use manager_close=profiles.close new_profile_menu=1212 manager_menu=1213 polish=1400 english=1401
+wizard_title=new_profile.heading step_line=new_profile.step wizard_message=new_profile.description wizard_summary=new_profile.summary wizard_back=new_profile.back wizard_next=new_profile.next
+wizard_cancel=new_profile.cancel manager_note=profiles.note manager_list=profiles.list manager_new=profiles.add manager_edit=profiles.edit manager_delete=profiles.remove
+manager_use=profiles.use manager_close=profiles.close new_profile_menu=cmd.new_profile manager_menu=cmd.profile_manager polish=cmd.polish english=cmd.english
 vk_end=35 vk_home=36 vk_down=40
 wine=/usr/lib/wine/wine64
 desktop=kovra-profiles-test
@@ -32,23 +32,23 @@ printf 'protokół oględzin\n' >"$work/dane/protokol.txt"
 settings_file() { find "$WINEPREFIX/drive_c/users" -path '*/Kovra/.config' -print -quit 2>/dev/null; }
 last_profile() { sed -n 's/^  "last_profile": "\(.*\)",$/\1/p' "$(settings_file)"; }
 stored_profiles() { sed -n 's/^      "name": "\(.*\)",$/\1/p' "$(settings_file)" | joined; }
-shown() { [[ " $(drive visible) " == *" $1 "* ]] && echo yes || echo no; }
+shown() { [ "$(drive isshown "$1")" = 1 ] && echo yes || echo no; }
 # shots NAME SCREEN: light, dark and high contrast at 100 % and 150 % text, the layout sound in each
 # size.
 shots() {
   local size palette
   for size in 100 150; do
-    [ "$size" = 150 ] && drive command 1733 command 1733 command 1733 >/dev/null
+    [ "$size" = 150 ] && drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
     for palette in light dark contrast; do
       set_palette "$palette"
       drive sleep 200 >/dev/null
       import -window root "$artifacts/$1-$palette-text$size.png" || true
-      [ "$palette" = contrast ] && drive command 1738 >/dev/null
+      [ "$palette" = contrast ] && drive command cmd.contrast >/dev/null
     done
     layout_sound "$1 at $size %" "$2"
-    [ "$size" = 150 ] && drive command 1731 command 1731 command 1731 >/dev/null
+    [ "$size" = 150 ] && drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
   done
-  drive command 1103 >/dev/null
+  drive command cmd.theme_light >/dev/null
 }
 rows() { drive rows $manager_list; }
 select_row() {  # select_row N: the manager's row N (0 first) by the keyboard
@@ -101,7 +101,7 @@ drive click $back command $english >/dev/null
 check "english chooser" "Compatible ZIP (AES-256)" "$(drive text $chooser)"
 drive command $polish >/dev/null
 check "polish chooser" "Zgodny ZIP (AES-256)" "$(drive text $chooser)"
-drive click 101 >/dev/null
+drive click home.pack_tile >/dev/null
 
 # The save row keeps the choices as an own profile and makes it the one in use.
 check "save row" "Nazwa|Zapisz profil" "$(drive click $save_as_profile text $name_caption text $save_profile | joined)"

@@ -80,14 +80,14 @@ mkdir -p "$work/quick/Sprawa"
 echo pierwszy >"$work/quick/Sprawa/a.txt"
 start_kovra --ctx pack "$(winpath "$work/quick/Sprawa/a.txt")"
 check "quick pack result" "Archiwum: a.kvip" \
-  "$(drive wait KovraMainWindow 60000 waittext 601 'Archiwum zapisane' 60000 text 602 | sed -n 2p)"
-check "quick pack back home" "Kovra" "$(drive wait KovraMainWindow 10000 click 605 title close)"
+  "$(drive wait KovraMainWindow 60000 waittext result.heading 'Archiwum zapisane' 60000 text result.text | sed -n 2p)"
+check "quick pack back home" "Kovra" "$(drive wait KovraMainWindow 10000 click result.done title close)"
 check "quick pack archive" "yes" "$([ -f "$work/quick/Sprawa/a.kvip" ] && echo yes || echo no)"
 mkdir -p "$work/quick/kopia"
 mv "$work/quick/Sprawa/a.kvip" "$work/quick/kopia/"
 start_kovra --ctx unpack-here "$(winpath "$work/quick/kopia/a.kvip")"
 check "unpack here result" "Rozpakowano do: kopia" \
-  "$(drive wait KovraMainWindow 60000 waittext 601 'Rozpakowano' 60000 text 602 | sed -n 2p)"
+  "$(drive wait KovraMainWindow 60000 waittext result.heading 'Rozpakowano' 60000 text result.text | sed -n 2p)"
 drive wait KovraMainWindow 10000 close >/dev/null
 check "unpacked file" "pierwszy" "$(tr -d '\r' <"$work/quick/kopia/a.txt" 2>/dev/null || true)"
 # A folder asks which archives to extract into it; cancelling the choice starts nothing.
@@ -114,7 +114,7 @@ for i in $(seq -w 29 -1 0); do
   mapfile -d '' -O "${#steps[@]}" steps < <(run_args --ctx pack "$(winpath "$work/many/d$i/f$i.txt")")
 done
 check "thirty: 29 ended with 0, one left" "29 1" "$(drive "${steps[@]}" ended 29 180000)"
-check "thirty: result" "Archiwum zapisane" "$(drive wait KovraMainWindow 120000 waittext 601 'Archiwum zapisane' 120000)"
+check "thirty: result" "Archiwum zapisane" "$(drive wait KovraMainWindow 120000 waittext result.heading 'Archiwum zapisane' 120000)"
 close_all
 # Named after the first path in path order, whatever arrived first.
 archive=$(ls "$work/many"/d00/*.kvip "$work/many"/*.kvip 2>/dev/null | head -n 1 || true)
@@ -134,7 +134,7 @@ answers=$(drive handover pack 1 1 "$(winpath "$work/refuse/b.txt")" \
   handover pack "$tag" 1 "$(winpath "$work/refuse/brak.txt")" \
   handover pack "$tag" 1 "$(winpath "$work/refuse/b.txt")" | tr '\n' ' ')
 check "collector answers" "0 0 0 0 1 " "$answers"
-check "collector: result" "Archiwum zapisane" "$(drive wait KovraMainWindow 60000 waittext 601 'Archiwum zapisane' 60000)"
+check "collector: result" "Archiwum zapisane" "$(drive wait KovraMainWindow 60000 waittext result.heading 'Archiwum zapisane' 60000)"
 close_all
 archive=$(ls "$work/refuse"/*.kvip 2>/dev/null | head -n 1 || true)
 listed=$("$wine" "$cli" list "$(winpath "$archive")" 2>/dev/null | tr -d '\r' | grep -ac '[ab]\.txt' || true)

@@ -45,11 +45,11 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto custody = [](ScreenState& s) { s.custody_report_saveable = true; };
   const auto pdf_prompt = [](ScreenState& s) { s.prompt_for_pdf_password = true; };
   const auto password = [](ScreenState& s) { s.password_on = true; };
-  const auto zip_password = [](ScreenState& s) { s.password_on = true, s.format = 1; };
+  const auto zip_password = [](ScreenState& s) { s.password_on = true, s.format = ArchiveFormat::Zip; };
   const auto save_row = [](ScreenState& s) { s.save_row_open = true; };
   const auto sign = [](ScreenState& s) { s.sign_with_identity = true; };
-  const auto zip = [](ScreenState& s) { s.format = 1; };
-  const auto tar = [](ScreenState& s) { s.format = 3; };
+  const auto zip = [](ScreenState& s) { s.format = ArchiveFormat::Zip; };
+  const auto tar = [](ScreenState& s) { s.format = ArchiveFormat::Tar; };
   const auto delete_sources = [](ScreenState& s) { s.delete_sources = true; };
   const auto custody_on = [](ScreenState& s) { s.custody_option = true; };
   const auto no_password = [](ScreenState& s) { s.send_without_password = true; };
@@ -66,7 +66,7 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
   const auto step_level = [](ScreenState& s) { s.wizard_step = 1; };
   const auto step_name = [](ScreenState& s) { s.wizard_step = 4; };
   const auto step_password = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true; };
-  const auto step_password_zip = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true, s.format = 1; };
+  const auto step_password_zip = [](ScreenState& s) { s.wizard_step = 2, s.password_on = true, s.format = ArchiveFormat::Zip; };
   const auto step_parts = [](ScreenState& s) { s.wizard_step = 3, s.password_on = s.delete_sources = true; };
   const Case cases[] = {
       {"prompt heading", Screen::OpenPassword, plain, 301, {40, 106, 960, 32}},
@@ -434,7 +434,7 @@ TEST(ScreenLayout, PackCardsEndLevel) {
   password.password_on = true;
   EXPECT_EQ(lay_out_empty_labels(Screen::Pack, password).painted[kPackMeterItem], (Rect{628, 461, 832, 465}));
   // ZIP offers AES alone: the other ciphers are not laid out.
-  password.format = 1;
+  password.format = ArchiveFormat::Zip;
   EXPECT_FALSE(place_of(lay_out_empty_labels(Screen::Pack, password), 219));
   // At 144 dpi the shortest list is 120 high.
   EXPECT_EQ(place_of(lay_out_empty_labels(Screen::Pack, ScreenState{}, 144), 223)->height, 120);
@@ -536,7 +536,7 @@ const std::map<std::string, Tune>& states() {
   static const std::map<std::string, Tune> all = {
       {"default", [](ScreenState&) {}},
       {"password", [](ScreenState& s) { s.password_on = true; }},
-      {"zip password", [](ScreenState& s) { s.password_on = s.save_row_open = true, s.format = 1; }},
+      {"zip password", [](ScreenState& s) { s.password_on = s.save_row_open = true, s.format = ArchiveFormat::Zip; }},
       {"sign and custody", [](ScreenState& s) { s.sign_with_identity = s.custody_option = s.delete_sources = true; }},
       {"parcel", [](ScreenState& s) { s.parcel_prepared = true; }},
       {"custody", [](ScreenState& s) { s.custody_report_saveable = true; }},

@@ -19,10 +19,10 @@ kovra=$1 driver=$2 out=$3
 list=vault.entries name=vault.name password=vault.password action=vault.action delete=vault.remove copy=vault.copy_password master=vault.master_password description=vault.description back=vault.close
 message=vault.message new_password=vault.new_password repeat=vault.repeat use_selected=vault.use_selected lock=vault.lock edit=vault.change hint_option=vault.add_hint hint=vault.hint
 shown_hint=vault.stored_hint value=generator.length lower=generator.lower result=generator.result info=generator.information generate=generator.generate copy_result=generator.copy close_generator=generator.close
-slider=generator.phrase_length skip=mouse_entropy.skip use_samples=mouse_entropy.use pack_message=pack.status from_vault=227 password_switch=pack.password_on
-reveal=vault.reveal vault_menu=1209 key_file_menu=1210 generator_menu=1211 mouse_entropy=1500 words=generator.mode_words phrase=generator.mode_phrase
+slider=generator.phrase_length skip=mouse_entropy.skip use_samples=mouse_entropy.use pack_message=pack.status from_vault=pack.from_vault password_switch=pack.password_on
+reveal=vault.reveal vault_menu=cmd.vault key_file_menu=cmd.create_key_file generator_menu=cmd.generator mouse_entropy=mouse_entropy.option words=generator.mode_words phrase=generator.mode_phrase
 vk_home=36 vk_end=35 vk_right=39 vk_down=40 enter=1 escape=2
-pack_password=pack.password pack_repeat=pack.repeat pack_generate=226 kind_phrase=pack.kind_phrase kind_characters=pack.kind_no_phrase kind_alphanumeric=pack.kind_alphanumeric
+pack_password=pack.password pack_repeat=pack.repeat pack_generate=pack.generate kind_phrase=pack.kind_phrase kind_characters=pack.kind_no_phrase kind_alphanumeric=pack.kind_alphanumeric
 length=pack.length length_unit=pack.length_unit length_down=pack.length_down length_up=pack.length_up send_no_password=send.without_password
 send_password=send.password send_repeat=send.repeat send_generate=send.generate remember=pack.remember_password output=pack.output_path pack_button=pack.start done=result.done
 wm_timer=275 idle_timer=2
@@ -36,23 +36,23 @@ trap 'stop_kovra; vault_files | xargs -r rm -f; rm -rf "$work"; leave_prefix' EX
 vault_files | xargs -r rm -f
 
 labels() { drive rows $list | sed 's/ |.*//' | joined; }  # the list's one column
-is_shown() { drive visible | tr ' ' '\n' | grep -qx "$1"; }  # `visible` prints the ids on one line
+is_shown() { [ "$(drive isshown "$1")" = 1 ]; }
 
 shot() {  # shot NAME [150]: the window in the light, dark and contrast palettes, at 150 % text when asked
   local palette
-  [ "${2:-}" = 150 ] && drive command 1733 command 1733 command 1733 >/dev/null
+  [ "${2:-}" = 150 ] && drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
   for palette in light dark contrast; do
     case $palette in
-      light) drive command 1103 >/dev/null ;;
-      dark) drive command 1104 >/dev/null ;;
-      contrast) drive command 1103 command 1738 >/dev/null ;;
+      light) drive command cmd.theme_light >/dev/null ;;
+      dark) drive command cmd.theme_dark >/dev/null ;;
+      contrast) drive command cmd.theme_light command cmd.contrast >/dev/null ;;
     esac
     drive sleep 150 >/dev/null
     import -window root "$out/$1-$palette.png" || true
-    [ "$palette" = contrast ] && drive command 1738 >/dev/null
+    [ "$palette" = contrast ] && drive command cmd.contrast >/dev/null
   done
-  drive command 1103 >/dev/null
-  [ "${2:-}" = 150 ] && drive command 1731 command 1731 command 1731 >/dev/null
+  drive command cmd.theme_light >/dev/null
+  [ "${2:-}" = 150 ] && drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
   return 0
 }
 
@@ -121,7 +121,7 @@ check "reopened by Enter" "sprawa-A" "$(labels)"
 
 # The master password changed; the new one opens the vault, the old one no more.
 drive click $master >/dev/null
-check "change form" "Zmień hasło główne|Obecne hasło" "$(drive text $action text 905 | joined)"
+check "change form" "Zmień hasło główne|Obecne hasło" "$(drive text $action text vault.password_label | joined)"
 layout_sound "vault, change" 15
 shot vault-change
 drive type $password "Sejf#2026Ab" type $new_password "Nowy#2027Cd" type $repeat "Nowy#2027Cd" click $action >/dev/null
@@ -246,14 +246,14 @@ check "option ignored while sending without a password" "Pakowanie – Kovra" "$
 # master password and then keeps the archive's password under the archive's name.
 printf 'dowód\n' >"$work/dowod.txt"
 drive click $kind_characters settext $length "" type $length "24" click $pack_generate click $remember \
-  clickpost 1714 pickfile "$(win "$work/dowod.txt")" sleep 300 settext $output "$(win "$work/dowod.kvip")" >/dev/null
+  clickpost pack.add_files_and_folders pickfile "$(win "$work/dowod.txt")" sleep 300 settext $output "$(win "$work/dowod.kvip")" >/dev/null
 drive click $pack_button waittext $action "Otw" 60000 >/dev/null
 check "vault offered after the pack" "Sejf haseł – Kovra" "$(drive title)"
 matches "pending label named" 'dowod\.kvip' "$(drive text $description)"
 drive type $password "Nowy#2027Cd" click $action >/dev/null
 matches "pack password remembered" '^Zapamiętano hasło do „.*dowod\.kvip”\.$' "$(drive text $message)"
 matches "entry listed" 'dowod\.kvip' "$(labels)"
-check "back to the result" "Archiwum zapisane" "$(drive click $back text 601)"
+check "back to the result" "Archiwum zapisane" "$(drive click $back text result.heading)"
 drive click $done >/dev/null
 
 # ---- The mouse-entropy pad before the generator, filled by mouse movements.

@@ -1,4 +1,4 @@
-#include "gui/shell/security_layout.hpp"
+#include "gui/screens/pack/security_layout.hpp"
 
 #include <gtest/gtest.h>
 

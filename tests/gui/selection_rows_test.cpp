@@ -1,4 +1,4 @@
-#include "gui/flows/selection_rows.hpp"
+#include "gui/screens/pack/selection_rows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 kovra=$1 driver=$2 cli=$3 shots=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
-send_menu=1004 send_list=send.files add=send.add label=706 cloud=send.channel_cloud notice=send.channel_hint name=send.name no_password=send.without_password
-password=717 password_again=send.repeat generate=send.generate details=send.more case_ref=send.case_reference message=send.message back=send.back next=send.next
-summary=send_summary.text output=send_summary.target summary_back=send_summary.back prepare=send_summary.prepare result_title=601 result_text=result.text done=result.done
-copy_password=result.copy_password cancel=404 escape=2
+send_menu=cmd.prepare_send send_list=send.files add=send.add label=send.files_summary cloud=send.channel_cloud notice=send.channel_hint name=send.name no_password=send.without_password
+password=send.password password_again=send.repeat generate=send.generate details=send.more case_ref=send.case_reference message=send.message back=send.back next=send.next
+summary=send_summary.text output=send_summary.target summary_back=send_summary.back prepare=send_summary.prepare result_title=result.heading result_text=result.text done=result.done
+copy_password=result.copy_password cancel=progress.cancel escape=2
 wine=/usr/lib/wine/wine64
 desktop=kovra-send-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -134,9 +134,9 @@ shoot() { import -window root "$shots/$1.png"; }
 for size in 100 150; do
   for palette in light dark contrast; do
     case $palette in
-      light) drive command 1103 >/dev/null ;;
-      dark) drive command 1104 >/dev/null ;;
-      contrast) drive command 1738 >/dev/null ;;
+      light) drive command cmd.theme_light >/dev/null ;;
+      dark) drive command cmd.theme_dark >/dev/null ;;
+      contrast) drive command cmd.contrast >/dev/null ;;
     esac
     drive click $summary_back sleep 300 >/dev/null
     shoot "wizard_${palette}_$size"
@@ -144,12 +144,12 @@ for size in 100 150; do
     drive click $next sleep 300 >/dev/null
     shoot "summary_${palette}_$size"
     layout_sound "summary $palette $size" 14
-    if [ "$palette" = contrast ]; then drive command 1738 >/dev/null; fi
+    if [ "$palette" = contrast ]; then drive command cmd.contrast >/dev/null; fi
   done
   # 100, 115, 130, 150: three steps up.
-  if [ "$size" = 100 ]; then drive command 1733 command 1733 command 1733 >/dev/null; fi
+  if [ "$size" = 100 ]; then drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null; fi
 done
-drive command 1103 command 1731 command 1731 command 1731 >/dev/null
+drive command cmd.theme_light command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
 
 # --- An output folder the parcel cannot be written to ---
 refused="Do tego folderu nie da się zapisać. Wybierz inny („Zmień…”)."
@@ -179,10 +179,10 @@ grep -q "Sprawa 12.kvip" "$parcel/do_wyslania/INSTRUKCJA_DLA_ODBIORCY.txt" || fa
 if grep -rq "Tajne-Haslo-12" "$parcel"; then fail "the password was written into the parcel"; fi
 # The result screen's buttons: the digest and the password on the clipboard, a copy of the
 # sender's report where the save dialog says, shown in Explorer.
-check "digest copied" "$digest" "$(drive click 606 clipboard)"
+check "digest copied" "$digest" "$(drive click result.copy_checksum clipboard)"
 check "password copied" "Tajne-Haslo-12" "$(drive click $copy_password clipboard)"
 mkdir -p "$work/kopia"
-drive clickpost 1504 pickfile "$(win "$work/kopia/raport")" >/dev/null
+drive clickpost result.save_report_pdf pickfile "$(win "$work/kopia/raport")" >/dev/null
 check "report copy shown" "kopia" "$(on_desktop wait ExplorerWClass 30000 title)"
 on_desktop wait ExplorerWClass 1000 close >/dev/null
 cmp -s "$work/kopia/raport.pdf" "$parcel/zostaje_u_nadawcy/RAPORT_PRZESYLKI.pdf" || fail "the report copy differs"
@@ -196,7 +196,7 @@ drive clickpost $add pickfile "$(win "$work/zdjecie.jpg")" sleep 300 >/dev/null
 check "Delete removes the chosen row" "zdjecie.jpg | 2,9 KB | $(win "$work")|1 plik  ·  2,9 KB" \
   "$(drive mouseclick $send_list keyboard home,delete rows $send_list text $label | joined)"
 drive clickpost $add pickfile "$(win "$work/notatka.txt")" sleep 300 >/dev/null
-check "no password fields" "0" "$(drive visible | tr " " "\n" | grep -cx $password || true)"
+check "no password fields" "0" "$(drive isshown $password)"
 layout_sound "wizard without password" 13
 drive settext $output "$(win "$work/out")" command 1 >/dev/null
 check "plain summary line" "Szyfrowanie:      BRAK – przesyłka jawna" "$(drive text $summary | sed -n 5p)"

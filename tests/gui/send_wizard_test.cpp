@@ -1,4 +1,4 @@
-#include "gui/flows/send_wizard.hpp"
+#include "gui/screens/send/send_wizard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui/flows/folder_sizes.hpp"
+#include "gui/screens/send/folder_sizes.hpp"
 
 namespace kovra::gui {
 namespace {

@@ -16,11 +16,11 @@ fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
 password=pack.password password_again=pack.repeat message_line=pack.status change_password=security.change_password
-accept_password=1608 progress_title=progress.title progress_line=progress.line cancel=404 escape=2 end_program=1003 about=1301
+accept_password=security.confirm progress_title=progress.title progress_line=progress.line cancel=progress.cancel escape=2 end_program=cmd.quit about=cmd.about
 result_title=result.heading result_text=result.text done=result.done home_add=home.add_files_and_folders home_list=home.files pack_tile=home.pack_tile pack_title=pack.files_title output=pack.output_path
 password_switch=pack.password_on meter_text=pack.strength back=pack.back pack_button=pack.start pack_sources=pack.files zip=pack.format_zip
 taskbar_state=32861  # the automation message that answers the taskbar button's state (TBPF_*)
-show_password_menu=1101
+show_password_menu=cmd.show_password
 wine=/usr/lib/wine/wine64
 export KOVRA_WINDOW_AUTOMATION=1
 desktop=kovra-task-test

@@ -1,4 +1,4 @@
-#include "gui/flows/tool_choices.hpp"
+#include "gui/screens/tools/tool_choices.hpp"
 
 #include <gtest/gtest.h>
 

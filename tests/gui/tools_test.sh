@@ -14,10 +14,10 @@ kovra=$1 driver=$2 cli=$3 shots=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
 result_title=result.heading result_text=result.text done=result.done
 sha256_menu=1202 sums_menu=1207 check_menu=1208 repair_menu=1206 pdf_menu=1215
-open_menu=1002 prompt_title=prompt.heading prompt_password=prompt.password prompt_open=prompt.open contents_name=contents.archive_name contents_back=contents.back
+open_menu=cmd.open_archive prompt_title=prompt.heading prompt_password=prompt.password prompt_open=prompt.open contents_name=contents.archive_name contents_back=contents.back
 tools_pass=Tajne-Haslo-Naprawy-42
 choose_pdf=pdf_protect.choose pdf_card=pdf_protect.file pdf_password=pdf_protect.password pdf_repeat=pdf_protect.repeat pdf_message=pdf_protect.message pdf_protect=pdf_protect.save
-light=1103 dark=1104 contrast=1738 bigger=1733 smaller=1731
+light=cmd.theme_light dark=cmd.theme_dark contrast=cmd.contrast bigger=top_bar.text_larger smaller=top_bar.text_smaller
 wine=/usr/lib/wine/wine64
 desktop=kovra-tools-test
 source "$(dirname "$0")/driven_lib.sh"

@@ -20,8 +20,8 @@ if [ -z "${KOVRA_IN_XVFB:-}" ]; then
 fi
 program=$1 driver=$2 cli=$3 server=$4 artifacts=$5
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
-check_now=1304 about_check=about.check_updates close_about=about.close status_line=progress.line cancel=progress.cancel notice_close=101
-progress_screen=9 sandbox_button=1749 end_program=1003
+check_now=cmd.check_updates about_check=about.check_updates close_about=about.close status_line=progress.line cancel=progress.cancel notice_close=101
+progress_screen=9 sandbox_button=link_queue.sandbox end_program=cmd.quit
 wine=/usr/lib/wine/wine64
 desktop=kovra-update-test
 source "$(dirname "$0")/driven_lib.sh"
@@ -120,9 +120,9 @@ matches "download progress" '^Pobrano .* z .* \([0-9]+%\)$' "$(drive waittext $s
 check "cancel disabled while downloading" "0" "$(drive enabled $cancel)"
 layout_sound "download screen" $progress_screen
 shoot update-download-light
-drive command 1104 >/dev/null
+drive command cmd.theme_dark >/dev/null
 shoot update-download-dark
-drive command 1103 command 1738 >/dev/null
+drive command cmd.theme_light command cmd.contrast >/dev/null
 shoot update-download-contrast
 check "installed" "Zaktualizowano Kovra. Program uruchomi się ponownie." "$(drive ending 120000)"
 ended_in_new_version "portable copy" "$portable"
@@ -141,7 +141,7 @@ kovra=$installed/kovra.exe
 printf 'podejrzany plik\n' >"$work/podejrzany.txt"
 start_kovra 3 --ctx inspect-links "$(win "$work/podejrzany.txt")"
 link_screen_shown() {  # the sandbox button appears once the verb's file is analysed
-  for _ in $(seq 120); do [[ " $(drive visible) " == *" $sandbox_button "* ]] && break; sleep 0.5; done
+  for _ in $(seq 120); do [ "$(drive isshown $sandbox_button)" = 1 ] && break; sleep 0.5; done
 }
 link_screen_shown
 drive post $check_now answer yes >/dev/null

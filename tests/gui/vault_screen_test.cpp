@@ -1,4 +1,4 @@
-#include "gui/flows/vault_screen.hpp"
+#include "gui/screens/secrets/vault_screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/screens/whats_new.hpp"
+#include "gui/screens/about/whats_new.hpp"
 
 #include <gtest/gtest.h>
 

@@ -70,9 +70,9 @@ on_desktop >/dev/null  # the desktop's own processes start here, outside the tim
 cold=$(timed_start)
 echo "cold start to the first painted window: ${cold} ms" | tee "$out/cold_start.txt"
 # A known state: Polish, light, text 100 %, no forced contrast.
-drive command 1400 command 1103 >/dev/null
-[ "$(drive text 1732)" = "Tekst 100%" ] || drive command 1731 command 1731 command 1731 >/dev/null
-[ "$(drive text 1732)" = "Tekst 100%" ] || { echo "FAIL: text size does not return to 100 %"; exit 1; }
+drive command cmd.polish command cmd.theme_light >/dev/null
+[ "$(drive text top_bar.text_size)" = "Tekst 100%" ] || drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
+[ "$(drive text top_bar.text_size)" = "Tekst 100%" ] || { echo "FAIL: text size does not return to 100 %"; exit 1; }
 check "client size the window opens with" "1032 934" "$(drive client)"
 drive resize 1040 900 >/dev/null
 check "client size" "1040 900" "$(drive client)"
@@ -124,9 +124,9 @@ scrolled_layouts() {  # scrolled_layouts WIDTH HEIGHT LABEL
   done
 }
 scrolled_layouts 640 480 "640 x 480"
-drive command 1733 command 1733 command 1733 >/dev/null
+drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
 scrolled_layouts 1040 700 "text 150 %"
-drive command 1731 command 1731 command 1731 resize 1040 900 >/dev/null
+drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller resize 1040 900 >/dev/null
 
 pack_order="220 1714 223 203 204 225 234 228 252 253 254 1606 278 206 207 208 209 221"
 check "pack Tab order" "$pack_order" "$(drive screen 4 tabs | cut -d' ' -f1-18)"
@@ -141,12 +141,12 @@ state=$(drive screen 4 message 32849 0)
 maximum=$((state >> 16))
 [ "$maximum" -gt 0 ] || fail "the pack screen does not scroll at 1040 x 600"
 before=$(drive rect pack.output_path | cut -d' ' -f2)
-action=$(drive rect 221)
+action=$(drive rect pack.start)
 after=$(drive wheel -120 rect pack.output_path | cut -d' ' -f2)
 notch=$(( maximum < 60 ? maximum : 60 ))
 check "wheel scrolls 60 px or to the end" "$((before - notch))" "$after"
-check "back button does not scroll" "40 54 170 94" "$(drive rect 220)"
-check "action row does not scroll" "$action" "$(drive rect 221)"
+check "back button does not scroll" "40 54 170 94" "$(drive rect pack.back)"
+check "action row does not scroll" "$action" "$(drive rect pack.start)"
 check "scroll offset after one notch" "$notch" "$(( $(drive message 32849 0) & 0xFFFF ))"
 drive wheel -12000 >/dev/null
 check "offset held at the maximum" "$maximum" "$(( $(drive message 32849 0) & 0xFFFF ))"
@@ -232,25 +232,25 @@ check "minimum window" "$(( (820 * dpi + 48) / 96 )) $(( (840 * dpi + 48) / 96 )
 drive resize 1040 900 >/dev/null
 
 # Text size: A+ steps to 115 %, the layout dpi follows, A- returns.
-check "A+ label" "Tekst 115%" "$(drive screen 0 command 1733 text 1732)"
+check "A+ label" "Tekst 115%" "$(drive screen 0 command top_bar.text_larger text top_bar.text_size)"
 check "layout dpi at 115 %" "110" "$(drive message 32850 0)"
-check "A- label" "Tekst 100%" "$(drive command 1731 text 1732)"
+check "A- label" "Tekst 100%" "$(drive command top_bar.text_smaller text top_bar.text_size)"
 check "A- disabled at 100 %" "0" "$(drive enabled 1731)"
 
 # Language: on a screen other than home only the restart notice, in the chosen language, and the
 # controls stay; on home the controls are made again at once, with translated captions.
-before=$(drive screen 4 handle 221)
+before=$(drive screen 4 handle pack.start)
 notice=$(drive post 1401 dialog)
 check "restart notice" "Language saved. Restart Kovra to apply the change." "$notice"
-check "controls kept off home" "$before" "$(drive handle 221)"
-before=$(drive screen 0 handle 1716)
-after=$(drive command 1401 handle 1716)
+check "controls kept off home" "$before" "$(drive handle pack.start)"
+before=$(drive screen 0 handle home.files)
+after=$(drive command cmd.english handle home.files)
 [ "$before" != "$after" ] || fail "the language switch on home kept the controls"
 check "home after the switch" "$(echo "${expected[0]}" | sorted)" "$(drive visible | sorted)"
-check "text size kept by the switch" "Text 100%" "$(drive text 1732)"
-check "captions translated by the switch" "Contrast" "$(drive text 1734)"
-drive command 1400 >/dev/null
-check "captions back in Polish" "Kontrast" "$(drive text 1734)"
+check "text size kept by the switch" "Text 100%" "$(drive text top_bar.text_size)"
+check "captions translated by the switch" "Contrast" "$(drive text top_bar.contrast)"
+drive command cmd.polish >/dev/null
+check "captions back in Polish" "Kontrast" "$(drive text top_bar.contrast)"
 
 shots() {  # shots DPI
   local palette
@@ -260,7 +260,7 @@ shots() {  # shots DPI
       drive screen "$n" sleep 150 >/dev/null
       import -window root "$out/dpi$1-$palette-screen$(printf %02d "$n").png" || true
     done
-    [ "$palette" = contrast ] && drive command 1738 >/dev/null
+    [ "$palette" = contrast ] && drive command cmd.contrast >/dev/null
   done
   # The screens that scroll most, in a small window and scrolled halfway.
   drive resize 700 520 >/dev/null
@@ -271,11 +271,11 @@ shots() {  # shots DPI
     import -window root "$out/dpi$1-light-small-scrolled-screen$(printf %02d "$n").png" || true
   done
   drive resize 1040 900 >/dev/null
-  drive screen 4 command 1733 command 1733 command 1733 sleep 150 >/dev/null
+  drive screen 4 command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger sleep 150 >/dev/null
   import -window root "$out/dpi$1-light-text150-screen04.png" || true
   drive wheel -240 sleep 150 >/dev/null
   import -window root "$out/dpi$1-light-text150-scrolled-screen04.png" || true
-  drive command 1731 command 1731 command 1731 >/dev/null
+  drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
 }
 shots 96
 stop_kovra
@@ -284,7 +284,7 @@ set_dpi 144
 warm=$(timed_start)
 echo "second start, Wine and its desktop already up: ${warm} ms" | tee -a "$out/cold_start.txt"
 check "dpi 144 layout" "144" "$(drive message 32850 0)"
-check "back button at 144 dpi" "195 60" "$(drive screen 4 rect 220 | awk '{print $3-$1, $4-$2}')"
+check "back button at 144 dpi" "195 60" "$(drive screen 4 rect pack.back | awk '{print $3-$1, $4-$2}')"
 shots 144
 stop_kovra
 

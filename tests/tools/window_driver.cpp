@@ -171,6 +171,7 @@
 
 #include "core/base/i18n.hpp"
 #include "gui/base/control_ids.hpp"
+#include "gui/base/menu_bar.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -1337,11 +1338,16 @@ void set_clipboard(const std::string& text) {
   CloseClipboard();
 }
 
-// A number, or a control's name standing for its id.
+// A number, a control's name standing for its id, or a menu command's ("cmd.protect_pdf").
 int number(const std::vector<std::string>& args, std::size_t& i) {
   if (i + 1 >= args.size()) fail("missing number after " + args[i]);
   const std::string& text = args[++i];
   if (text.find('.') == std::string::npos) return std::atoi(text.c_str());
+  if (text.starts_with("cmd.")) {
+    const auto command = kovra::gui::command_by_name(text);
+    if (!command) fail("no menu command named " + text);
+    return *command;
+  }
   const auto id = kovra::gui::control_by_name(text);
   if (!id) fail("no control named " + text);
   return *id;
@@ -1440,6 +1446,10 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     print_children(step == "tabs");
   } else if (step == "shown") {
     print_shown();
+  } else if (step == "isshown") {
+    // 1 when the control (by name or number) is shown, 0 when hidden or absent.
+    HWND control = GetDlgItem(need_window(), number(args, i));
+    std::printf("%d\n", control != nullptr && IsWindowVisible(control) ? 1 : 0);
   } else if (step == "rect") {
     print_rect(number(args, i));
   } else if (step == "captions") {
