@@ -124,16 +124,6 @@ struct Theme {
   bool icon_font_missing = false;  // the icon fonts are Marlett: glyphs draw as their stand-ins
 };
 
-
-// The mouse-entropy pad while it collects, as far as it is shown: the secret actions open it
-// before the screen shows and take it out when they go on.
-struct EntropyPad {
-  Rect area;                 // stored by the layout while the pad is open
-  std::vector<POINT> trail;  // at most 40 points inside the area, oldest first
-  std::uint64_t samples = 0;
-  std::chrono::steady_clock::time_point started;
-};
-
 // What a flow answers for besides its commands, which go through the router: the tasks whose
 // results it shows, the edits and lists it follows, and what it does as screens change. The
 // shell walks the flows registered here (register_screen_flow) instead of naming each one;
@@ -174,7 +164,6 @@ struct App {
   std::array<Rect, kPaintedItemCount> painted{};
   // The message last shown as a success in a status label (its id and text), until replaced.
   std::optional<std::pair<ControlId, std::string>> status_message;
-  std::optional<EntropyPad> entropy_pad;
   std::vector<ContentPosition> positions;
   std::vector<ControlId> clipped;
   CommandRouter router;

@@ -372,11 +372,13 @@ void paint_notice_strip(const App& app, HDC dc) {
 }
 
 // The last points the mouse crossed the pad at, joined.
-void paint_trail(const App& app, HDC dc, const std::vector<POINT>& trail) {
+void paint_trail(const App& app, HDC dc, const std::vector<TrailPoint>& trail) {
   if (trail.size() < 2) return;
+  std::vector<POINT> points;
+  for (const TrailPoint& point : trail) points.push_back({point.x, point.y});
   HPEN pen = CreatePen(PS_SOLID, scale(app, 2), slot(app, kSlotAccent));
   HGDIOBJ old = SelectObject(dc, pen);
-  Polyline(dc, trail.data(), static_cast<int>(trail.size()));
+  Polyline(dc, points.data(), static_cast<int>(points.size()));
   SelectObject(dc, old);
   DeleteObject(pen);
 }
@@ -384,8 +386,8 @@ void paint_trail(const App& app, HDC dc, const std::vector<POINT>& trail) {
 // The whole mouse-entropy screen but its buttons: the pad card with its texts, the trail and
 // the collection's progress under it.
 void paint_entropy_pad(const App& app, HDC dc) {
-  if (!app.entropy_pad || app.entropy_pad->area.empty()) return;
-  const EntropyPad& pad = *app.entropy_pad;
+  if (!app.secrets.entropy_pad || app.secrets.entropy_pad->area.empty()) return;
+  const EntropyPad& pad = *app.secrets.entropy_pad;
   const auto elapsed = std::chrono::steady_clock::now() - pad.started;
   const EntropyPadPlaces places = entropy_pad_places(pad.area, app.theme.dpi);
   card(dc, pad.area, slot(app, kSlotCard), slot(app, kSlotBorder), scale(app, 16));
@@ -525,8 +527,8 @@ std::vector<PaintedTitle> painted_titles(const App& app, HDC dc, const Rect& cli
       }
       return titles;
     case Screen::MouseEntropy:
-      if (app.entropy_pad && !app.entropy_pad->area.empty()) {
-        titles.push_back({std::string(tr(kEntropyPadTitle)), entropy_pad_places(app.entropy_pad->area, app.theme.dpi).title});
+      if (app.secrets.entropy_pad && !app.secrets.entropy_pad->area.empty()) {
+        titles.push_back({std::string(tr(kEntropyPadTitle)), entropy_pad_places(app.secrets.entropy_pad->area, app.theme.dpi).title});
       }
       return titles;
     case Screen::Pack:

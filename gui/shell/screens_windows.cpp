@@ -164,7 +164,7 @@ ScreenLayout layout_current_screen(App& app, const RECT& client) {
   app.cards = layout.cards;
   app.painted = layout.painted;
   if (layout.home) apply_home_scroll(app, *layout.home);
-  if (app.entropy_pad && app.state.screen == Screen::MouseEntropy) app.entropy_pad->area = layout.painted[kEntropyPadItem];
+  if (app.secrets.entropy_pad && app.state.screen == Screen::MouseEntropy) app.secrets.entropy_pad->area = layout.painted[kEntropyPadItem];
   return layout;
 }
 

@@ -197,16 +197,16 @@ void run_secret_action(App& app, SecretAction action) {
 }
 
 bool pad_ready(const App& app) {
-  const auto& pad = app.entropy_pad;
+  const auto& pad = app.secrets.entropy_pad;
   return pad && entropy_collected(pad->samples, std::chrono::steady_clock::now() - pad->started);
 }
 
 void entropy_pad_continue(App& app, bool use_samples) {
   if (use_samples && !pad_ready(app)) return;
-  if (!app.entropy_pad || !app.secrets.pad) return;
+  if (!app.secrets.entropy_pad || !app.secrets.pad) return;
   PadSession pad = std::move(*app.secrets.pad);
   app.secrets.pad.reset();
-  app.entropy_pad.reset();
+  app.secrets.entropy_pad.reset();
   if (use_samples) {
     auto digest = pad.hasher.finish<kSha256Size>();
     mix_user_entropy(digest);
@@ -223,7 +223,7 @@ void entropy_pad_continue(App& app, bool use_samples) {
 void entropy_pad_cancel(App& app) {
   const std::optional<PadSession> pad = std::move(app.secrets.pad);
   app.secrets.pad.reset();
-  app.entropy_pad.reset();
+  app.secrets.entropy_pad.reset();
   if (!pad) return show_screen(app, Screen::Home);
   if (pad->return_screen == Screen::PasswordVault) {
     generator(app).target.reset();
@@ -317,7 +317,7 @@ void open_generator_for(App& app, ControlId field) {
 
 void start_secret_action(App& app, SecretAction action) {
   if (!app.state.mouse_entropy || has_user_entropy()) return run_secret_action(app, action);
-  app.entropy_pad = EntropyPad{{}, {}, 0, std::chrono::steady_clock::now()};
+  app.secrets.entropy_pad = EntropyPad{{}, {}, 0, std::chrono::steady_clock::now()};
   app.secrets.pad.emplace();
   app.secrets.pad->action = action;
   app.secrets.pad->return_screen = app.state.screen;
@@ -326,8 +326,8 @@ void start_secret_action(App& app, SecretAction action) {
 }
 
 void entropy_pad_mouse_move(App& app, std::int32_t x, std::int32_t y) {
-  if (!app.entropy_pad || !app.secrets.pad) return;
-  EntropyPad& pad = *app.entropy_pad;
+  if (!app.secrets.entropy_pad || !app.secrets.pad) return;
+  EntropyPad& pad = *app.secrets.entropy_pad;
   if (!pad.trail.empty() && pad.trail.back().x == x && pad.trail.back().y == y) return;
   const auto elapsed = std::chrono::steady_clock::now() - pad.started;
   const auto nanoseconds = static_cast<std::uint64_t>(std::max<std::int64_t>(

@@ -1,7 +1,7 @@
 // What the secret tools of the window keep between messages: the unlocked vault and its screen's
-// marks, the generator's result and target, the pending secret action of the mouse-entropy pad
-// and the running clipboard countdown. Each secret lives in a SecretBuffer; dropping the record
-// wipes it.
+// marks, the generator's result and target, the mouse-entropy pad with its pending secret action
+// and its trail, and the running clipboard countdown. Each secret lives in a SecretBuffer;
+// dropping the record wipes it.
 #pragma once
 
 #include <chrono>
@@ -53,10 +53,25 @@ struct ClipboardCountdownState {
   std::string shown;  // the text the countdown wrote last
 };
 
+struct TrailPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// The mouse-entropy pad while it collects, as far as it is shown: the secret actions open it
+// before the screen shows and take it out when they go on.
+struct EntropyPad {
+  Rect area;                     // stored by the layout while the pad is open
+  std::vector<TrailPoint> trail;  // at most 40 points inside the area, oldest first
+  std::uint64_t samples = 0;
+  std::chrono::steady_clock::time_point started;
+};
+
 struct SecretTools {
   VaultSession vault;
   GeneratorSession generator;
   std::optional<PadSession> pad;
+  std::optional<EntropyPad> entropy_pad;
   ClipboardCountdownState countdown;
 };
 
