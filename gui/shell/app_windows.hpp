@@ -498,8 +498,6 @@ void start_sha256_of(App& app, std::vector<std::filesystem::path> paths);
 void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter);
 // Files dropped on or chosen for the PDF screen: one PDF is taken, anything else is refused.
 void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths);
-// The PDF the protection screen holds, until it has been protected.
-std::optional<std::filesystem::path> pdf_protect_file(const App& app);
 // The password of the last protection and its "Kopiuj hasło" on the result screen, dropped once
 // that result is left or another kind of task starts.
 void forget_pdf_password(App& app);
@@ -512,7 +510,6 @@ void open_send_wizard(App& app, std::vector<std::filesystem::path> paths);
 void add_send_paths(App& app, std::vector<std::filesystem::path> paths);
 // The list's rows and count line again; also when counted folder sizes came in.
 void refresh_send_list(App& app);
-void show_parcel_result(App& app, const ParcelOutcome& outcome);
 // "Generuj" of the wizard, after the mouse-entropy pad when that option asks for it: a six-word
 // passphrase into both password fields, shown, the repeat field locked.
 void generate_send_password(App& app);

@@ -48,6 +48,7 @@ matches() {  # matches NAME REGEX ACTUAL
   [[ $3 =~ $2 ]] || fail "$1: [$3] does not match [$2]"
 }
 joined() { tr '\n' '|' | sed 's/|$//'; }  # lines of output as one line, for one check
+shows() { [ "$(drive isshown "$1")" = 1 ]; }  # shows NAME: the control is shown now
 win() { printf 'Z:%s' "${1//\//\\}"; }     # a Linux path as the Windows program sees it
 verified() {  # verified NAME ARCHIVE [CLI OPTION...]: kovra-cli ($cli) finds the archive intact
   if ! "$wine" "$cli" verify "${@:3}" "$(win "$2")" >"$work/verify.txt" 2>&1 </dev/null; then

@@ -94,7 +94,7 @@ drive click $close >/dev/null
 stop_kovra
 start_kovra 1 "$(win "$work/zdjęcia")"
 drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
-[ "$(drive isshown $pack_password)" = 1 ] && drive click $password_switch >/dev/null
+shows $pack_password && drive click $password_switch >/dev/null
 drive click $change_options >/dev/null
 for person in Bogdan Celina; do
   drive clickpost $add_recipients pickfile "$(win "$work/klucze/$person.kvpub")" sleep 500 >/dev/null

@@ -57,7 +57,7 @@ choose_language() {
 
 on_result_screen() {
   local i
-  for i in $(seq 240); do [ "$(drive isshown $done)" = 1 ] && return 0; sleep 0.5; done
+  for i in $(seq 240); do shows $done && return 0; sleep 0.5; done
   fail "no result screen"
 }
 

@@ -104,7 +104,7 @@ drive paste $home_list 1 "$(win "$work/dane")" >/dev/null
 drive click $pack_tile >/dev/null
 drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
 check "chooser as tall as a row at 100 %" "$(row_height)" "$(chooser_height)"
-[ "$(drive isshown $pack_password)" = 1 ] || drive click $password_switch >/dev/null
+shows $pack_password || drive click $password_switch >/dev/null
 shoot pack-100-light
 set_palette dark
 shoot pack-100-dark

@@ -28,7 +28,6 @@ printf 'akta\n' >"$work/notatka.txt"
 (cd "$work" && 7z a -tzip -mem=AES256 -pHaslo-Zip-42 "$work/docs/akta.zip" notatka.txt >/dev/null)
 fake_sandbox=$WINEPREFIX/drive_c/windows/system32/WindowsSandbox.exe
 
-shown() { [ "$(drive isshown "$1")" = 1 ]; }  # shown ID: the control shows
 until_title() {  # until_title TITLE: waits up to a minute for the window's title
   local i
   for i in $(seq 120); do [ "$(drive title)" = "$1" ] && return 0; sleep 0.5; done
@@ -72,10 +71,10 @@ check "Alt+N" "menu" "$(drive altkey n)"
 drive keys down,down,down,down,down,enter >/dev/null
 until_title "Hasło dokumentu PDF – Kovra"
 for id in $key_file $key_file_label $remember; do
-  shown $id && fail "the PDF question shows control $id"
+  shows $id && fail "the PDF question shows control $id"
 done
 for id in $prompt_password $prompt_open $prompt_back; do
-  shown $id || fail "the PDF question lacks control $id"
+  shows $id || fail "the PDF question lacks control $id"
 done
 layout_sound "PDF password question" 8
 shoot_all links-prompt-pdf 8
@@ -88,7 +87,7 @@ matches "decrypted link" '\] https://pdf\.example/uri' "$(drive text $queue | tr
 drive post $open_menu pickfile "$(win "$work/docs/akta.zip")" >/dev/null
 until_title "Hasło archiwum – Kovra"
 for id in $key_file $key_file_label $remember; do
-  shown $id || fail "the archive question lacks control $id"
+  shows $id || fail "the archive question lacks control $id"
 done
 layout_sound "archive password question" 8
 shoot links-prompt-archive

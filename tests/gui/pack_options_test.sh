@@ -45,7 +45,7 @@ pass='Zielony-Parasol-77!'
 result_title_of() {
   local tries
   for tries in $(seq 1 400); do
-    if [ "$(drive isshown $done)" = 1 ]; then
+    if shows $done; then
       drive text $result_title
       return
     fi
@@ -185,7 +185,7 @@ key_pack() {  # key_pack NAME ARCHIVE KEY STEP...: the steps choose the key file
   local name=$1 archive=$2 key=$3
   shift 3
   drive click $pack_tile >/dev/null
-  [ "$(drive isshown $password)" = 1 ] || drive click $password_switch >/dev/null
+  shows $password || drive click $password_switch >/dev/null
   drive type $password "$pass" type $password_again "$pass" click $change_options "$@" >"$work/key-steps.txt"
   check "$name: note" "Plik-klucz: $(win "$key") - przechowuj go osobno od archiwum." "$(drive text $key_file_note)"
   drive click $advanced_back settext $output "$(win "$archive")" click $pack_button >/dev/null
@@ -207,7 +207,7 @@ key_pack "chosen key file" "$work/z-wybranym.kvip" "$work/wlasny.klucz" \
 # The length field takes a new number whole: its text is chosen when it gets the focus, from
 # the keyboard (Shift+Tab from its arrow) and from the mouse alike.
 drive click $pack_tile >/dev/null
-[ "$(drive isshown $password)" = 1 ] || drive click $password_switch >/dev/null
+shows $password || drive click $password_switch >/dev/null
 check "length typed after Shift+Tab" "30" "$(drive mouseclick pack.length_down keyboard backtab typekeys 30 text pack.length)"
 check "length typed after a click" "25" "$(drive mouseclick pack.length_up mouseclick pack.length typekeys 25 text pack.length)"
 drive click $back >/dev/null
@@ -322,7 +322,7 @@ stop_kovra
 "$wine" reg add "$policy_key" /v RequirePassword /t REG_DWORD /d 1 /f >/dev/null 2>&1
 start_kovra 1 "$(win "$work/usun")"
 drive waittext $pack_title 'Pakowanie: 1' 30000 >/dev/null
-[ "$(drive isshown $password)" = 1 ] && drive click $password_switch >/dev/null
+shows $password && drive click $password_switch >/dev/null
 matches "policy refusal" 'archiwum musi mieć hasło\.$' "$(drive click $pack_button text $message_line)"
 [ ! -e "$work/usun.kvip" ] || fail "the policy let the pack through"
 

@@ -32,7 +32,7 @@ printf 'protokół oględzin\n' >"$work/dane/protokol.txt"
 settings_file() { find "$WINEPREFIX/drive_c/users" -path '*/Kovra/.config' -print -quit 2>/dev/null; }
 last_profile() { sed -n 's/^  "last_profile": "\(.*\)",$/\1/p' "$(settings_file)"; }
 stored_profiles() { sed -n 's/^      "name": "\(.*\)",$/\1/p' "$(settings_file)" | joined; }
-shown() { [ "$(drive isshown "$1")" = 1 ] && echo yes || echo no; }
+shown() { shows "$1" && echo yes || echo no; }
 # shots NAME SCREEN: light, dark and high contrast at 100 % and 150 % text, the layout sound in each
 # size.
 shots() {

@@ -36,7 +36,6 @@ trap 'stop_kovra; vault_files | xargs -r rm -f; rm -rf "$work"; leave_prefix' EX
 vault_files | xargs -r rm -f
 
 labels() { drive rows $list | sed 's/ |.*//' | joined; }  # the list's one column
-is_shown() { [ "$(drive isshown "$1")" = 1 ]; }
 
 shot() {  # shot NAME [150]: the window in the light, dark and contrast palettes, at 150 % text when asked
   local palette
@@ -142,14 +141,14 @@ drive click $back >/dev/null
 
 # A password from the vault handed to the pack screen.
 drive screen 4 >/dev/null
-is_shown $from_vault || drive click $password_switch >/dev/null
+shows $from_vault || drive click $password_switch >/dev/null
 drive click $from_vault type $password "Nowy#2027Cd" click $action >/dev/null
 drive key $list $vk_home click $use_selected >/dev/null
 check "handed to the pack screen" "Pakowanie – Kovra|Hasło z sejfu: „sprawa-A”." \
   "$(drive title text $pack_message | joined)"
 # The home panel shows "Z sejfu…" while its password is on; the pick comes back home.
 drive screen 0 settext $pack_password "" settext $pack_repeat "" >/dev/null
-is_shown $from_vault || drive click home.password_on >/dev/null
+shows $from_vault || drive click home.password_on >/dev/null
 drive click $from_vault type $password "Nowy#2027Cd" click $action >/dev/null
 check "vault from home" "Sejf haseł – Kovra" "$(drive title)"
 drive key $list $vk_home click $use_selected >/dev/null
@@ -200,7 +199,7 @@ drive click $close_generator >/dev/null
 generated() { drive text $pack_password; }
 characters() { printf '%s' "$1" | LC_ALL=C.UTF-8 wc -m; }
 drive resize 1040 900 screen 4 >/dev/null
-is_shown $pack_generate || drive click $password_switch >/dev/null
+shows $pack_generate || drive click $password_switch >/dev/null
 check "length field at start" "40|znaków (9–128)" "$(drive text $length text $length_unit | joined)"
 drive click $kind_characters settext $length "" type $length "24" click $pack_generate >/dev/null
 first=$(generated)

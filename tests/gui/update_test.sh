@@ -141,7 +141,7 @@ kovra=$installed/kovra.exe
 printf 'podejrzany plik\n' >"$work/podejrzany.txt"
 start_kovra 3 --ctx inspect-links "$(win "$work/podejrzany.txt")"
 link_screen_shown() {  # the sandbox button appears once the verb's file is analysed
-  for _ in $(seq 120); do [ "$(drive isshown $sandbox_button)" = 1 ] && break; sleep 0.5; done
+  for _ in $(seq 120); do shows $sandbox_button && break; sleep 0.5; done
 }
 link_screen_shown
 drive post $check_now answer yes >/dev/null

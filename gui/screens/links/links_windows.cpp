@@ -271,7 +271,7 @@ void update_links_status(App& app) {
 
 std::vector<std::filesystem::path> collect_document_tool_files(const App& app, bool pdf_only) {
   const DocumentToolSources sources{session_paths(app), app.pack.selection,
-                                    selected_list_rows(control_window(app, kHomeList)), pdf_protect_file(app)};
+                                    selected_list_rows(control_window(app, kHomeList)), app.pdf_protect.pdf_file};
   return collect_document_tool_files(sources, pdf_only, is_plain_file);
 }
 

@@ -325,10 +325,6 @@ bool open_flow_command(App& app, ControlId id) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // Probes the archive and goes on to the prompt or the "open" task. False when it failed at once
 // inside a batch: its line is filed and the caller goes on with the next archive.
 bool open_archive(App& app, const std::filesystem::path& path, AfterOpen after) {
@@ -403,10 +399,6 @@ bool on_open_task_finished(App& app, TaskResult& result, TaskKind kind) {
   show_failure(app, kind, *error);
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 LRESULT on_contents_list_notify(App& app, const NMHDR& header) {
   if (header.code == NM_DBLCLK) on_contents_double_click(app);

@@ -26,10 +26,6 @@ constexpr std::uint8_t kCharactersKind = 1;
 constexpr std::uint8_t kAlphanumericKind = 2;
 constexpr std::uint8_t kAlphanumericPhraseKind = 3;
 
-std::string_view format_extension(ArchiveFormat format) {
-  return archive_format_extension(format);
-}
-
 std::string format_description(const ScreenState& state, bool has_recipients) {
   if (state.format == ArchiveFormat::Kovra && has_recipients) {
     return tr_owned("Dla odbiorców: szyfrowanie z uwierzytelnieniem i sumy SHA-256 każdego pliku. Otworzy je tylko "
@@ -72,7 +68,7 @@ std::string_view suite_description(std::uint8_t cipher) {
 }
 
 std::string other_formats_caption(ArchiveFormat format) {
-  if (is_compressed_tar(format)) return std::string(format_extension(format)) + " \u25BE";
+  if (is_compressed_tar(format)) return std::string(archive_format_extension(format)) + " \u25BE";
   return tr_owned("Inne ▾");
 }
 
@@ -200,7 +196,7 @@ void toggle_self_extracting(ScreenState& state) {
 
 std::string output_extension(const ScreenState& state) {
   if (state.self_extracting) return "exe";
-  return std::string(format_extension(state.format));
+  return std::string(archive_format_extension(state.format));
 }
 
 std::string encryption_choice_text(ArchiveFormat format, std::uint8_t cipher) {
@@ -217,7 +213,7 @@ std::string encryption_choice_text(ArchiveFormat format, std::uint8_t cipher) {
 
 PackChoiceTexts pack_choice_texts(const ScreenState& state, const PackChoices& choices, bool has_recipients) {
   PackChoiceTexts texts;
-  texts.pack_button = tr_format("Spakuj do .{0}", {format_extension(state.format)});
+  texts.pack_button = tr_format("Spakuj do .{0}", {archive_format_extension(state.format)});
   texts.other_formats = other_formats_caption(state.format);
   texts.description = format_description(state, has_recipients);
   texts.advanced_summary = advanced_summary(state, choices);

@@ -713,10 +713,6 @@ bool on_pack_edit_changed(App& app, ControlId id) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 LRESULT on_list_notify(App& app, const NMHDR& header) {
   if (header.idFrom != kHomeList) return 0;
   if (header.code == LVN_GETDISPINFOW) {

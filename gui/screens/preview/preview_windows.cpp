@@ -289,10 +289,6 @@ PreviewEffects preview_task_effects(App& app, TaskResult& result) {
                              read_preview_document);
 }
 
-}  // namespace
-
-namespace {
-
 bool on_preview_task_finished(App& app, TaskResult& result, TaskKind kind) {
   if (kind != TaskKind::Preview) return false;
   carry_out(app, preview_task_effects(app, result));
@@ -302,10 +298,6 @@ bool on_preview_task_finished(App& app, TaskResult& result, TaskKind kind) {
   if (app.state.screen == Screen::Progress && !app.tasks.running()) show_screen(app, app.task_screen);
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 void close_pdf_preview(App& app, Screen from, Screen to) {
   if (to == Screen::OpenPassword || to == Screen::Progress || to == Screen::PdfPreview) return;

@@ -257,10 +257,6 @@ void refresh_profile_screen(App& app, Screen screen) {
   if (screen == Screen::ProfileManager) fill_profile_manager(app);
 }
 
-}  // namespace
-
-namespace {
-
 LRESULT on_profile_list_notify(App& app, const NMHDR& header) {
   // A double click on a profile edits it, as its button "Edytuj" does; one beside the rows
   // does nothing.

@@ -395,6 +395,8 @@ void refresh_send_list(App& app) {
   if (app.state.screen == Screen::SendSummary) build_send_summary(app);
 }
 
+namespace {
+
 void show_parcel_result(App& app, const ParcelOutcome& outcome) {
   const ResultSummary summary = parcel_summary(outcome, channel_of(app), app.send.kept_password.has_value());
   app.send.kept_parcel = outcome;
@@ -403,11 +405,7 @@ void show_parcel_result(App& app, const ParcelOutcome& outcome) {
   EnableWindow(control_window(app, kCopyPassword), app.send.kept_password.has_value());
 }
 
-namespace {
-
 void on_send_task_failed(App& app) { app.send.kept_password.reset(); }
-
-namespace {
 
 bool on_send_edit_changed(App& app, ControlId id) {
   if (id == kSendPasswordEdit) {
@@ -424,12 +422,6 @@ bool on_send_edit_changed(App& app, ControlId id) {
   set_control_text(app, kMessageLine, "");
   return true;
 }
-
-}  // namespace
-
-}  // namespace
-
-namespace {
 
 LRESULT on_send_list_notify(App& app, const NMHDR& header) {
   if (header.code != LVN_GETDISPINFOW) return 0;

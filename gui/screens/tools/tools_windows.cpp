@@ -229,7 +229,6 @@ void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths)
   SetFocus(control_window(app, kPassword));
 }
 
-std::optional<std::filesystem::path> pdf_protect_file(const App& app) { return app.pdf_protect.pdf_file; }
 
 void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter) {
   if (enter) set_pdf_mode(app, true);
@@ -253,10 +252,6 @@ bool on_pdf_edit_changed(App& app, ControlId id) {
   pdf_password_strength(app);
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 bool show_tool_result(App& app, TaskKind kind, const TaskResult& result) {
   if (const auto* hashes = std::get_if<std::vector<FileHash>>(&result)) {
