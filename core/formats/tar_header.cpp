@@ -10,13 +10,16 @@ namespace {
 
 constexpr std::byte kBase256Positive{0x80};
 constexpr std::byte kBase256Negative{0xFF};
+constexpr std::byte kBase256Mark{0x80};
+constexpr std::byte kBase256Sign{0x40};
 constexpr unsigned char kBlank = ' ';
 
 bool is_filler(std::byte b) { return b == std::byte{0} || b == std::byte{kBlank}; }
 bool is_octal_digit(std::byte b) { return b >= std::byte{'0'} && b <= std::byte{'7'}; }
-bool is_base256(std::span<const std::byte> field) {
-  return !field.empty() && (field[0] == kBase256Positive || field[0] == kBase256Negative);
-}
+// GNU's binary numbers: the first byte's top bit marks them and its next bit is the sign. Writers
+// lead with 0x80 or 0xFF; a number too large for that leaves other first bytes.
+bool is_base256(std::span<const std::byte> field) { return !field.empty() && (field[0] & kBase256Mark) != std::byte{0}; }
+bool is_negative_base256(std::span<const std::byte> field) { return (field[0] & kBase256Sign) != std::byte{0}; }
 
 std::optional<std::uint64_t> parse_octal(std::span<const std::byte> field) {
   std::size_t at = 0;
@@ -92,9 +95,9 @@ bool is_zero_block(TarBlock block) {
 
 std::optional<std::uint64_t> parse_tar_unsigned(std::span<const std::byte> field) {
   if (field.empty()) return std::nullopt;
-  if (field[0] == kBase256Negative) return std::nullopt;
-  if (field[0] == kBase256Positive) return base256_bits(field, false);
-  return parse_octal(field);
+  if (!is_base256(field)) return parse_octal(field);
+  if (is_negative_base256(field)) return std::nullopt;
+  return base256_bits(field, false);
 }
 
 std::optional<std::int64_t> parse_tar_signed(std::span<const std::byte> field) {
@@ -103,7 +106,7 @@ std::optional<std::int64_t> parse_tar_signed(std::span<const std::byte> field) {
     if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(*value);
   }
-  const bool negative = field[0] == kBase256Negative;
+  const bool negative = is_negative_base256(field);
   const auto bits = base256_bits(field, negative);
   if (!bits) return std::nullopt;
   const auto value = static_cast<std::int64_t>(*bits);
@@ -116,7 +119,7 @@ std::optional<std::int64_t> parse_tar_time(std::span<const std::byte> field) {
   if (!field.empty() && field[0] == std::byte{0}) return 0;
   if (const auto value = parse_tar_signed(field)) return value;
   if (!is_base256(field)) return std::nullopt;
-  return field[0] == kBase256Negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  return is_negative_base256(field) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
 bool format_tar_number(std::span<std::byte> field, std::uint64_t value) {

@@ -86,8 +86,9 @@ std::string tar_text(std::span<const std::byte> field);
 bool is_zero_block(TarBlock block);
 
 // ---- Numbers ----
-// Octal digits, optionally led by blanks and ended by a NUL or blank, or base-256 (first byte
-// 0x80 for a positive, 0xFF for a negative two's-complement number, big-endian). A field of only
+// Octal digits, optionally led by blanks and ended by a NUL or blank, or base-256 (a first byte
+// with its top bit set, its next bit the sign: 0x80 leads a positive, 0xFF a negative
+// two's-complement number, big-endian). A field of only
 // NULs and blanks is 0. None: any other byte, a value past 64 bits, or (unsigned) a negative one.
 std::optional<std::uint64_t> parse_tar_unsigned(std::span<const std::byte> field);
 std::optional<std::int64_t> parse_tar_signed(std::span<const std::byte> field);

@@ -197,6 +197,15 @@ bool is_file_type(char type) {
   return type == kTarTypeFile || type == kTarTypeOldFile || type == kTarTypeContiguous;
 }
 
+// Links, devices, folders and FIFOs store no data, whatever their size field says: GNU tar and
+// others put the linked file's size in a hard link's header. Only pax lets a hard link carry the
+// file's data, and a pax archive is known by its extended headers.
+bool stores_no_data(char type, bool pax_archive) {
+  if (type == kTarTypeHardLink) return !pax_archive;
+  return type == kTarTypeSymlink || type == kTarTypeCharDevice || type == kTarTypeBlockDevice ||
+         type == kTarTypeDirectory || type == kTarTypeFifo;
+}
+
 }  // namespace
 
 const std::error_category& tar_error_category() {
@@ -366,9 +375,10 @@ Result<TarMember> member_from(TarBlock block, const Extensions& extensions, std:
   member.type = static_cast<char>(block[kTarTypeFlag.offset]);
   member.path = extensions.long_name ? *extensions.long_name : header_name(block);
   member.link_target = extensions.long_link ? *extensions.long_link : tar_text(tar_field(block, kTarLinkName));
+  // As for the size, a pax time stands in for a header field that the time overflowed.
   const auto mtime = header_mtime(block);
-  if (!mtime) return fail(mtime.error());
-  member.mtime = *mtime;
+  if (!mtime && !last_record(extensions.pax, "mtime")) return fail(mtime.error());
+  member.mtime = mtime.value_or(0);
   for (const auto& record : extensions.pax) {
     if (record.key == "path") member.path = record.value;
     if (record.key == "linkpath") member.link_target = record.value;
@@ -422,16 +432,22 @@ Result<std::optional<TarMember>> TarStreamReader::next() {
       return std::optional<TarMember>();
     }
     if (!tar_checksum_matches(header)) return fail(damage("uszkodzony naglowek (suma kontrolna sie nie zgadza)"));
-    auto stored = parse_tar_unsigned(tar_field(header, kTarSize));
-    if (!stored) return fail(damage("nieprawidlowy rozmiar w naglowku"));
+    const auto header_size = parse_tar_unsigned(tar_field(header, kTarSize));
     const char type = static_cast<char>(header[kTarTypeFlag.offset]);
-    if (type == kTarTypeGnuLongName || type == kTarTypeGnuLongLink || type == kTarTypePaxLocal ||
-        type == kTarTypePaxGlobal) {
-      auto text = read_meta(*stored);
+    const bool extension = type == kTarTypeGnuLongName || type == kTarTypeGnuLongLink || type == kTarTypePaxLocal ||
+                           type == kTarTypePaxGlobal;
+    // A pax size stands in for a header field that the size overflowed.
+    if (!header_size && (extension || !last_record(extensions.pax, "size"))) {
+      return fail(damage("nieprawidlowy rozmiar w naglowku"));
+    }
+    auto stored = header_size.value_or(0);
+    if (extension) {
+      auto text = read_meta(stored);
       if (!text) return fail(text.error());
       if (type == kTarTypeGnuLongName) extensions.long_name = up_to_nul(std::move(*text));
       if (type == kTarTypeGnuLongLink) extensions.long_link = up_to_nul(std::move(*text));
       if (type == kTarTypePaxLocal || type == kTarTypePaxGlobal) {
+        pax_archive_ = true;
         auto records = parse_pax_records(*text);
         if (!records) return fail(damage("uszkodzony rozszerzony naglowek pax"));
         // Global records name no member; none of their keys changes what is extracted.
@@ -441,10 +457,11 @@ Result<std::optional<TarMember>> TarStreamReader::next() {
       }
       continue;
     }
-    auto member = member_from(header, extensions, *stored, leniency_);
+    auto member = member_from(header, extensions, stored, leniency_);
     if (!member) return fail(member.error());
+    if (stores_no_data(member->type, pax_archive_)) stored = 0;
     if (tar_name_is_legacy(*member)) leniency_.legacy_names.add(tar_member_name(*member));
-    if (auto opened = open_member(header, *member, extensions.pax, *stored); !opened) return fail(opened.error());
+    if (auto opened = open_member(header, *member, extensions.pax, stored); !opened) return fail(opened.error());
     return std::optional(std::move(*member));
   }
 }

@@ -133,6 +133,7 @@ class TarStreamReader {
   std::uint64_t discarded_ = 0;
   TarLeniency leniency_;
   bool ended_ = false;
+  bool pax_archive_ = false;  // an extended header has been seen
 };
 
 // The reader-table entries of TAR, TAR.GZ, TAR.BZ2, TAR.XZ and TAR.ZST. The open entry reads

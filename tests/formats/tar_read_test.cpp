@@ -93,6 +93,31 @@ TEST(TarReadTest, Base256SizesAndPaxSizesAreHonoured) {
   EXPECT_EQ((*read)[1].member.mtime, -86400);
 }
 
+// A number that overflowed its header field: the pax record stands in for the field, whatever
+// the writer left there, and GNU's binary form may lead with any byte that has its top bit set.
+TEST(TarReadTest, OverflowedHeaderFieldsAreReadFromPaxOrGnuBinary) {
+  const auto overflowed = tar_header("o", kTarTypeFile, 0, 0, {}, [](TarHeaderBlock& block) {
+    const auto size = writable_tar_field(block, kTarSize);
+    std::fill(size.begin(), size.end(), std::byte{0xFF});
+    testing::put_text(block, kTarMtime, "99999999999");  // decimal, not octal
+  });
+  const auto far_binary_time = tar_header("b", kTarTypeFile, 2, 0, {}, [](TarHeaderBlock& block) {
+    const auto mtime = writable_tar_field(block, kTarMtime);
+    std::fill(mtime.begin(), mtime.end(), std::byte{0});
+    mtime[0] = std::byte{0x81};
+  });
+  TarBuilder tar;
+  tar.pax({{"size", "3"}, {"mtime", "99999999999"}}).block(overflowed).data("abc");
+  tar.block(far_binary_time).data("xy").end();
+  const auto read = read_all(tar.bytes());
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0].content, "abc");
+  EXPECT_EQ((*read)[0].member.mtime, 99'999'999'999);
+  EXPECT_EQ((*read)[1].content, "xy");
+  EXPECT_EQ((*read)[1].member.mtime, INT64_MAX);
+}
+
 // The real file of a sparse member: stored pieces at their offsets, zeros in between and after.
 std::string sparse_real_file() {
   std::string real(40'000, '\0');
@@ -209,6 +234,34 @@ TEST(TarReadTest, WhatOtherReadersLetPassIsReadAndNoted) {
       EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
     }
   }
+}
+
+// GNU tar puts the linked file's size in a hard link's header (1815 here) and stores no data
+// after it; so do others for devices, folders and FIFOs. Only a pax archive's hard link carries
+// data of its own.
+TEST(TarReadTest, LinksDevicesFoldersAndFifosCarryNoDataWhateverTheirSize) {
+  const auto gnu = [](TarHeaderBlock& block) { testing::put_text(block, kTarMagic, kGnuMagic); };
+  for (const char type : {kTarTypeHardLink, kTarTypeSymlink, kTarTypeCharDevice, kTarTypeBlockDevice,
+                          kTarTypeDirectory, kTarTypeFifo}) {
+    SCOPED_TRACE(type);
+    TarBuilder tar;
+    tar.block(tar_header("sized", type, 1815, 1'700'000'000, "target", gnu)).file("after.txt", "after").end();
+    const auto read = read_all(tar.bytes());
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[0].member.size, 0u);
+    EXPECT_EQ((*read)[0].content, "");
+    EXPECT_EQ((*read)[1].member.path, "after.txt");
+    EXPECT_EQ((*read)[1].content, "after");
+  }
+  TarBuilder pax;
+  pax.pax({{"path", "with-data"}}).block(tar_header("h", kTarTypeHardLink, 4, 1'700'000'000, "t")).data("data");
+  pax.link("symlink", kTarTypeSymlink, "t").file("after.txt", "after").end();
+  const auto read = read_all(pax.bytes());
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  ASSERT_EQ(read->size(), 3u);
+  EXPECT_EQ((*read)[0].content, "data");
+  EXPECT_EQ((*read)[2].content, "after");
 }
 
 // Names that are not UTF-8 (Latin-1 from an old Unix tar) are read byte for byte as code page
