@@ -10,9 +10,10 @@ namespace kovra {
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kReadFormats = {
+// What the system archive tool reads is listed as it reads it: it has no ARJ reader.
+constexpr std::array<std::string_view, 17> kReadFormats = {
     "kvip", "zip", "7z", "tar", "tar.gz", "tar.bz2", "tar.xz", "tar.zst", "gz",
-    "bz2",  "xz",  "zst", "rar", "iso",  "cab",     "lzh",    "arj",    "cpio",
+    "bz2",  "xz",  "zst", "rar", "iso",  "cab",     "lzh",    "cpio",
 };
 constexpr std::array<std::string_view, 8> kWriteFormats = {
     "kvip", "zip", "7z", "tar", "tar.gz", "tar.bz2", "tar.xz", "tar.zst",
@@ -228,8 +229,8 @@ CommandResult formats_command(CliOptions&, CliOutput& output) {
     return 0;
   }
   output.out.write("Odczyt:  " + joined(kReadFormats) + "\nZapis:   " + joined(kWriteFormats) +
-                   "\nRAR, ISO, CAB, LZH, ARJ, CPIO - przez systemowy tar.exe (libarchive), tylko odczyt, "
-                   "bez hasla.\n");
+                   "\nRAR, ISO, CAB, LZH, CPIO - przez systemowy tar.exe (libarchive), tylko odczyt, "
+                   "bez hasla. ARJ nie jest czytany.\n");
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "core/codecs/stream_decoder.hpp"
 #include "core/formats/sevenz_read.hpp"
 #include "core/formats/stream_read.hpp"
+#include "core/formats/tar_header.hpp"
 #include "core/kvip/kvip.hpp"
 #include "core/kvip/volumes.hpp"
 #include "core/system/file.hpp"
@@ -27,7 +28,6 @@ constexpr std::size_t kTarMagicOffset = 257;
 constexpr std::string_view kTarMagic = "ustar";
 constexpr std::size_t kIsoMagicOffset = 32769;
 constexpr std::string_view kIsoMagic = "CD001";
-constexpr std::size_t kTarHeaderBytes = 512;
 
 bool has_at(Bytes head, std::size_t offset, std::initializer_list<unsigned char> magic) {
   if (head.size() < offset + magic.size()) return false;
@@ -49,7 +49,8 @@ bool begins_with_zstd_skippable_frame(Bytes head) {
   return has_at(head, 1, {0x2A, 0x4D, 0x18}) && (head[0] & kSkippableLowMask) == kSkippableLow;
 }
 
-// Formats that only the system archive tool reads are taken by their extension.
+// Formats that only the system archive tool reads are taken by their extension; ARJ, which it
+// does not read, is named rather than called unrecognised.
 Result<ArchiveFormat> by_extension(const std::filesystem::path& path) {
   const std::string name = path_to_utf8(path.filename());
   const std::size_t dot = name.rfind('.');
@@ -57,7 +58,8 @@ Result<ArchiveFormat> by_extension(const std::filesystem::path& path) {
     return fail(CoreError::unsupported("nierozpoznany format pliku"));
   }
   const std::string extension = ascii_lower(std::string_view(name).substr(dot + 1));
-  for (const std::string_view known : {"lzh", "lha", "arj", "tar", "cpio"}) {
+  if (extension == "arj") return fail(CoreError::unsupported(std::string(kArjNotReadText)));
+  for (const std::string_view known : {"lzh", "lha", "tar", "cpio"}) {
     if (extension == known) return ArchiveFormat::Other;
   }
   return fail(CoreError::unsupported("nierozpoznany format pliku"));
@@ -158,7 +160,7 @@ bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format
   if (!file) return false;
   auto reader = open_decoding_reader(*codec, std::make_unique<File>(std::move(*file)), {});
   if (!reader) return false;
-  std::array<std::byte, kTarHeaderBytes> output{};
+  std::array<std::byte, kTarBlockBytes> output{};
   std::size_t produced = 0;
   // A decoding error ends the sniff; what came out before it still counts.
   while (produced < output.size()) {
@@ -167,7 +169,10 @@ bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format
     produced += *got;
   }
   const auto bytes = std::as_bytes(std::span(output)).first(produced);
-  return begins_with_tar_header(Bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  if (begins_with_tar_header(Bytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))) return true;
+  // A TAR from before POSIX has no magic: its first header is told by its checksum, as the TAR
+  // reader tells every header.
+  return produced == kTarBlockBytes && !is_zero_block(TarBlock(output)) && tar_checksum_matches(TarBlock(output));
 }
 
 bool zip_directory_found(const std::filesystem::path& path) {

@@ -6,11 +6,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "core/base/error.hpp"
 #include "core/base/names.hpp"
 
 namespace kovra {
+
+// A file named .arj: the system archive tool has no ARJ reader on any system Kovra runs on.
+inline constexpr std::string_view kArjNotReadText = "ARJ: tego formatu systemowe narzędzie nie czyta";
 
 // The head of the file that detection reads: 17 sectors of 2048 bytes, enough to reach the
 // ISO 9660 volume descriptor at 32768.
@@ -35,13 +39,14 @@ ExecutableProbes default_executable_probes();
 
 // A later one of numbered parts (name.002) is told by its first part when that part exists.
 // Fails with Io when the file cannot be opened, with Unsupported "nierozpoznany format pliku"
-// when nothing matches. Read errors after the open only shorten what is tested.
+// when nothing matches, with Unsupported kArjNotReadText for a file named .arj. Read errors after the open only shorten what is tested.
 Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path);
 Result<ArchiveFormat> detect_archive_format(const std::filesystem::path& path, const ExecutableProbes& probes);
 
-// True when the decompressed stream of a gz, bz2, xz or zst file begins with a TAR header
-// ("ustar" at 257 within the first 512 bytes). Never fails: every failure answers false. zstd
-// keeps the library's default window limit here.
+// True when the decompressed stream of a gz, bz2, xz or zst file begins with a TAR header:
+// "ustar" at 257 within the first 512 bytes, or (a TAR from before POSIX) a first block of 512
+// bytes whose header checksum holds. Never fails: every failure answers false. zstd keeps the
+// library's default window limit here.
 bool sniff_tar_in_stream(const std::filesystem::path& path, ArchiveFormat format);
 
 // The ZIP test of default_executable_probes.

@@ -1,4 +1,4 @@
-// Reading RAR, ISO, CAB and the formats known only by their extension (LZH, ARJ, CPIO, old TAR)
+// Reading RAR, ISO, CAB and the formats known only by their extension (LZH, CPIO, old TAR)
 // through the system's archive tool (system_tool.hpp): the reader-table entries that list, test
 // and extract them.
 //

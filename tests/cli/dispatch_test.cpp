@@ -110,14 +110,15 @@ TEST(CliDispatchTest, FormatsInTextAndJson) {
   EXPECT_EQ(run_command(options, text.output, {}), 0);
   EXPECT_EQ(text.out.text(),
             "Odczyt:  kvip, zip, 7z, tar, tar.gz, tar.bz2, tar.xz, tar.zst, gz, bz2, xz, zst, rar, iso, cab, lzh, "
-            "arj, cpio\n"
+            "cpio\n"
             "Zapis:   kvip, zip, 7z, tar, tar.gz, tar.bz2, tar.xz, tar.zst\n"
-            "RAR, ISO, CAB, LZH, ARJ, CPIO - przez systemowy tar.exe (libarchive), tylko odczyt, bez hasla.\n");
+            "RAR, ISO, CAB, LZH, CPIO - przez systemowy tar.exe (libarchive), tylko odczyt, bez hasla. ARJ nie jest "
+            "czytany.\n");
   CapturedOutput json(true);
   EXPECT_EQ(run_command(options, json.output, {}), 0);
   EXPECT_EQ(json.out.text(),
             R"({"command":"formats","event":"result","ok":true,"read":["kvip","zip","7z","tar","tar.gz","tar.bz2",)"
-            R"("tar.xz","tar.zst","gz","bz2","xz","zst","rar","iso","cab","lzh","arj","cpio"],"write":["kvip","zip",)"
+            R"("tar.xz","tar.zst","gz","bz2","xz","zst","rar","iso","cab","lzh","cpio"],"write":["kvip","zip",)"
             R"("7z","tar","tar.gz","tar.bz2","tar.xz","tar.zst"]})"
             "\n");
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/formats/tar_header.hpp"
 #include "core/kvip/kvip.hpp"
 
 #include "tests/support/format_samples.hpp"
@@ -110,6 +111,29 @@ TEST_F(DetectTest, CompressedStreamsAreToldApartByTheirContent) {
   EXPECT_EQ(detect("x", cut), "tar_gz");
 }
 
+// The sample TAR as a writer from before POSIX leaves it: no magic, its checksum still right.
+Bytes pre_posix_tar() {
+  Bytes tar = tar_archive();
+  std::fill(tar.begin() + 257, tar.begin() + 265, 0);
+  seal_tar_header(std::as_writable_bytes(std::span(tar)).first<kTarBlockBytes>());
+  return tar;
+}
+
+// Without the magic the first header is told by its checksum; a block whose checksum fails, or
+// one of zeros, is still a plain compressed file.
+TEST_F(DetectTest, ACompressedTarFromBeforePosixIsToldByItsHeaderChecksum) {
+  const Bytes old = pre_posix_tar();
+  Bytes broken = old;
+  broken[0] ^= 1;
+  EXPECT_EQ(detect("x.gz", gzip(old)), "tar_gz");
+  EXPECT_EQ(detect("x", bzip2(old)), "tar_bz2");
+  EXPECT_EQ(detect("x", xz(old)), "tar_xz");
+  EXPECT_EQ(detect("x", zstd(old)), "tar_zst");
+  EXPECT_EQ(detect("x.tgz", gzip(broken)), "gz");
+  EXPECT_EQ(detect("x.tgz", gzip(Bytes(1024, 0))), "gz");
+  EXPECT_EQ(detect("x.tgz", gzip(Bytes(old.begin(), old.begin() + 511))), "gz");
+}
+
 TEST_F(DetectTest, ZstdSniffKeepsTheDefaultWindowLimit) {
   EXPECT_EQ(detect("x", zstd_raw_frame(tar_archive(), 20)), "tar_zst");
   EXPECT_EQ(detect("x", zstd_raw_frame(tar_archive(), 28)), "zst");
@@ -198,7 +222,9 @@ TEST_F(DetectTest, ExtensionFallback) {
   EXPECT_EQ(detect("old.TAR", Bytes(1024, 'a')), "other");
   EXPECT_EQ(detect("old.dat", Bytes(1024, 'a')), kUnrecognised);
   EXPECT_EQ(detect(".tar", Bytes(1024, 'a')), kUnrecognised);
-  EXPECT_EQ(detect("x.tar.Arj", {}), "other");
+  // The system tool reads no ARJ: named, not called unrecognised.
+  EXPECT_EQ(detect("x.tar.Arj", {}), "Nieobs\xC5\x82ugiwane: " + std::string(kArjNotReadText));
+  EXPECT_EQ(detect_archive_format(write("y.arj", {0x60, 0xEA})).error().kind(), ErrorKind::Unsupported);
 }
 
 TEST_F(DetectTest, AMissingFileIsAnIoError) {

@@ -181,6 +181,16 @@ TEST_F(TarInteropTest, NumberedPartsReadAsOneStream) {
   expect_round_trip("parts.tar.gz.001", ArchiveFormat::TarGz, "src", true);
 }
 
+// A TAR from before POSIX has no magic: compressed, it is still a TAR whose files are extracted,
+// not one compressed file.
+TEST_F(TarInteropTest, PrePosixTarsInEveryCompressor) {
+  sh("tar --format=v7 -cf v7.tar src && gzip -c v7.tar > v7.tar.gz && bzip2 -c v7.tar > v7.tbz && "
+     "xz -c v7.tar > v7.txz");
+  expect_round_trip("v7.tar.gz", ArchiveFormat::TarGz, "src", true);
+  expect_round_trip("v7.tbz", ArchiveFormat::TarBz2, "src", true);
+  expect_round_trip("v7.txz", ArchiveFormat::TarXz, "src", true);
+}
+
 TEST_F(TarInteropTest, SingleStreamsOfEveryCompressor) {
   struct Case {
     std::string command;
