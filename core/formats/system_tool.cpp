@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/base/bytes.hpp"
+#include "core/base/cancel.hpp"
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
 #include "core/disk/selection.hpp"
@@ -68,6 +70,17 @@ std::string first_line(std::string_view text) {
   return std::string(line);
 }
 
+// Copies the input into the child's standard input, then closes it so that the tool sees its
+// end. A tool that stops reading (it failed, or was ended) ends the copy with a failed write.
+void feed_pipe(ByteReader& input, std::unique_ptr<ByteWriter> pipe) {
+  std::vector<std::byte> buffer(kToolPipeReadBytes);
+  for (;;) {
+    const auto got = read_retrying(input, buffer);
+    if (!got || *got == 0) return;
+    if (!pipe->write(std::span(buffer).first(*got))) return;
+  }
+}
+
 }  // namespace
 
 Result<std::filesystem::path> find_tool_in(const std::filesystem::path& folder, const std::filesystem::path& name) {
@@ -85,9 +98,12 @@ Result<std::filesystem::path> find_system_tar() {
   return find_tool_in(*folder, system_tar_file_name());
 }
 
-Result<TarRunOutput> run_system_tar(const ToolCommand& command, const CancelFlag& cancel, const TarLimit& limit) {
-  auto process = ChildProcess::start(command, kArchiveToolMemoryLimit);
+Result<TarRunOutput> run_system_tar(const ToolCommand& command, const CancelFlag& cancel, const TarLimit& limit,
+                                    ByteReader* input) {
+  auto process = ChildProcess::start(command, kArchiveToolMemoryLimit, ChildStreams{.input_pipe = input != nullptr});
   if (!process) return fail(process.error());
+  std::thread input_writer;
+  if (input) input_writer = std::thread(feed_pipe, std::ref(*input), process->take_input());
   std::atomic<std::uint64_t> counted{0};
   const bool counting = limit.kind == TarLimit::Kind::stdout_bytes;
   TarRunOutput run;
@@ -101,6 +117,7 @@ Result<TarRunOutput> run_system_tar(const ToolCommand& command, const CancelFlag
   if (!exit_code) process->kill();
   output_reader.join();
   error_reader.join();
+  if (input_writer.joinable()) input_writer.join();
   if (!exit_code) return fail(exit_code.error());
   run.exit_code = *exit_code;
   run.counted = counted.load();

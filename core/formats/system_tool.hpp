@@ -70,8 +70,10 @@ Result<std::filesystem::path> find_tool_in(const std::filesystem::path& folder, 
 
 // Runs the tool to its end, or until the cancel flag (Cancelled) or the limit (Limit
 // kToolOutputLimitText) stops it; the child and everything it started is ended before the call
-// returns. Start failure: Io; job failures: InvalidInput with the call's text.
-Result<TarRunOutput> run_system_tar(const ToolCommand& command, const CancelFlag& cancel, const TarLimit& limit);
+// returns. With an input, the tool's standard input is that stream (its archive then named "-").
+// Start failure: Io; job failures: InvalidInput with the call's text.
+Result<TarRunOutput> run_system_tar(const ToolCommand& command, const CancelFlag& cancel, const TarLimit& limit,
+                                    ByteReader* input = nullptr);
 
 // The error for a run that ended with a non-zero exit code: Unsupported "{0} z hasłem nie jest
 // obsługiwany przez systemowy libarchive" when the text speaks of encryption or a passphrase,

@@ -8,6 +8,7 @@
 #include "core/base/text.hpp"
 #include "core/disk/selection.hpp"
 #include "core/formats/system_tool.hpp"
+#include "core/kvip/volumes.hpp"
 #include "core/kvip/manifest.hpp"
 #include "core/system/atomic_file.hpp"
 #include "core/system/file.hpp"
@@ -27,11 +28,35 @@ Result<std::filesystem::path> absolute_archive(const std::filesystem::path& path
   return absolute;
 }
 
+// The archive as the tool reads it. One in numbered parts (name.001, name.002 ...) reaches it
+// joined in order on its standard input, named "-": the tool reads one file, never the parts.
+struct ToolArchive {
+  std::filesystem::path argument;
+  std::optional<VolumeReader> joined;
+  std::uint64_t size = 0;
+
+  ByteReader* input() { return joined ? &*joined : nullptr; }
+};
+
+Result<ToolArchive> tool_archive(const std::filesystem::path& path) {
+  if (split_volume_suffix(path)) {
+    auto parts = open_volume_parts(path);
+    if (!parts) return fail(parts.error());
+    const std::uint64_t size = parts->length();
+    return ToolArchive{"-", std::move(*parts), size};
+  }
+  auto absolute = absolute_archive(path);
+  if (!absolute) return fail(absolute.error());
+  const auto info = file_info(*absolute);
+  if (!info) return fail(CoreError::io(info.error(), *absolute));
+  return ToolArchive{std::move(*absolute), std::nullopt, info->size};
+}
+
 Result<TarRunOutput> run_tool(std::vector<std::filesystem::path> arguments, const CancelFlag& cancel,
-                              const TarLimit& limit, ArchiveFormat format) {
+                              const TarLimit& limit, ArchiveFormat format, ByteReader* input) {
   const auto tool = find_system_tar();
   if (!tool) return fail(tool.error());
-  auto run = run_system_tar({*tool, std::move(arguments)}, cancel, limit);
+  auto run = run_system_tar({*tool, std::move(arguments)}, cancel, limit, input);
   if (!run) return fail(run.error());
   if (run->exit_code != 0) return fail(classify_tar_error(run->errors, format));
   return run;
@@ -138,12 +163,13 @@ Status move_tree_under(const std::filesystem::path& folder, const std::string& p
   return {};
 }
 
-Result<ExtractReport> extract_with_system_tar(const ArchiveListing& listing, const std::filesystem::path& archive,
+Result<ExtractReport> extract_with_system_tar(const ArchiveListing& listing, ToolArchive& archive,
                                               const std::filesystem::path& temp,
                                               const std::filesystem::path& destination, std::uint64_t limit,
                                               const ExtractOptions& options, const ProgressCallback& progress,
                                               const CancelFlag& cancel) {
-  const auto run = run_tool({"-xf", archive, "-C", temp}, cancel, TarLimit::output_folder(limit, temp), listing.format);
+  const auto run = run_tool({"-xf", archive.argument, "-C", temp}, cancel, TarLimit::output_folder(limit, temp),
+                            listing.format, archive.input());
   if (!run) return fail(run.error());
   auto sink = sink_new(listing.path, destination, options.conflict, options.limits, walk_output_dir(temp), progress,
                        cancel);
@@ -152,9 +178,10 @@ Result<ExtractReport> extract_with_system_tar(const ArchiveListing& listing, con
   return sink_finish(std::move(*sink));
 }
 
-Result<ExtractReport> test_with_system_tar(const ArchiveListing& listing, const std::filesystem::path& archive,
-                                           std::uint64_t limit, const CancelFlag& cancel) {
-  const auto run = run_tool({"-xOf", archive}, cancel, TarLimit::stdout_bytes(limit), listing.format);
+Result<ExtractReport> test_with_system_tar(const ArchiveListing& listing, ToolArchive& archive, std::uint64_t limit,
+                                           const CancelFlag& cancel) {
+  const auto run =
+      run_tool({"-xOf", archive.argument}, cancel, TarLimit::stdout_bytes(limit), listing.format, archive.input());
   if (!run) return fail(run.error());
   ExtractReport report = new_extract_report(std::nullopt);
   report.files = static_cast<std::uint64_t>(
@@ -174,10 +201,10 @@ std::uint64_t tool_output_limit(const ExtractLimits& limits, std::uint64_t archi
 }
 
 Status list_with_system_tar(ArchiveListing& listing, const std::optional<SecretBuffer>& password) {
-  const auto archive = absolute_archive(listing.path);
+  auto archive = tool_archive(listing.path);
   if (!archive) return fail(archive.error());
   const CancelFlag never{0};
-  const auto run = run_tool({"-tf", *archive}, never, TarLimit::none(), listing.format);
+  const auto run = run_tool({"-tf", archive->argument}, never, TarLimit::none(), listing.format, archive->input());
   if (!run) return fail(run.error());
   const std::string text = replace_invalid_utf8(run->output);
   for (std::string_view rest = text; !rest.empty();) {
@@ -197,11 +224,9 @@ Result<ExtractReport> extract_via_system_tar(const ArchiveListing& listing,
                                              const ExtractOptions& options, const ProgressCallback& progress,
                                              const CancelFlag& cancel) {
   if (auto tool = find_system_tar(); !tool) return fail(tool.error());
-  const auto archive = absolute_archive(listing.path);
+  auto archive = tool_archive(listing.path);
   if (!archive) return fail(archive.error());
-  const auto info = file_info(*archive);
-  if (!info) return fail(CoreError::io(info.error(), *archive));
-  const std::uint64_t limit = tool_output_limit(options.limits, info->size);
+  const std::uint64_t limit = tool_output_limit(options.limits, archive->size);
   if (!destination) return test_with_system_tar(listing, *archive, limit, cancel);
   std::error_code error;
   std::filesystem::create_directories(*destination, error);

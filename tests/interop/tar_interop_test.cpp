@@ -258,6 +258,40 @@ TEST_F(TarInteropTest, ImagesOfTheSystemToolBranch) {
   }
 }
 
+// A RAR cut into numbered parts reaches the system tool joined in order, through any of its
+// parts. The RAR (version 4, stored) is written here byte by byte: no RAR writer is installed.
+TEST_F(TarInteropTest, ARarInNumberedPartsReachesTheToolWhole) {
+  testing::write_whole_file(tree_.at("rar.py"), R"(import struct, zlib
+def block(kind, flags, body, data=b""):
+    head = struct.pack("<BHH", kind, flags, 7 + len(body)) + body
+    return struct.pack("<H", zlib.crc32(head) & 0xFFFF) + head + data
+def stored(name, data):
+    body = struct.pack("<IIBIIBBHI", len(data), len(data), 3, zlib.crc32(data), 0x5A210000, 20, 0x30, len(name),
+                       0o100644) + name
+    return block(0x74, 0x8000, body, data)
+files = [(b"one.txt", b"first file\n" * 50), (b"dir/two.txt", b"second file\n" * 300)]
+rar = b"Rar!\x1a\x07\x00" + block(0x73, 0, bytes(6)) + b"".join(stored(n, d) for n, d in files)
+rar += block(0x7B, 0x4000, b"")
+for part in range(0, len(rar), 1000):
+    open("parts.rar.%03d" % (part // 1000 + 1), "wb").write(rar[part:part + 1000])
+)");
+  sh("python3 rar.py");
+  ASSERT_TRUE(std::filesystem::exists(tree_.at("parts.rar.005")));
+  for (const std::string part : {"parts.rar.001", "parts.rar.003"}) {
+    SCOPED_TRACE(part);
+    const auto listed = list_archive_entries(tree_.at(part), {});
+    ASSERT_TRUE(listed.has_value()) << listed.error().message();
+    EXPECT_EQ(contents_format(*listed), ArchiveFormat::Rar);
+    EXPECT_EQ(contents_entries(*listed).size(), 2u);
+    const auto tested = extract_any_archive(*listed, std::nullopt, {}, {}, cancel_);
+    ASSERT_TRUE(tested.has_value()) << tested.error().message();
+    EXPECT_EQ(tested->bytes, 550u + 3600u);
+    const auto report = extract_any_archive(*listed, tree_.at("out-" + part), {}, {}, cancel_);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(testing::contents(tree_.at("out-" + part + "/dir/two.txt")).size(), 3600u);
+  }
+}
+
 TEST_F(TarInteropTest, SystemToolOutputLimitAndConflicts) {
   sh("mkdir bomb && head -c 3000000 /dev/zero > bomb/zeros && cd bomb && find . -type f | cpio --quiet -o -H newc "
      "> ../bomb.cpio");
