@@ -13,6 +13,8 @@
 namespace kovra {
 namespace {
 
+static_assert(kRawMostFilters == LZMA_FILTERS_MAX);
+
 constexpr std::size_t kInputBufferBytes = 64 * 1024;
 
 class RawDecodeCategory final : public std::error_category {
@@ -110,7 +112,7 @@ class LzmaFilters {
   lzma_filter* data() { return filters_.data(); }
 
  private:
-  std::array<lzma_filter, LZMA_FILTERS_MAX + 1> filters_{};
+  std::array<lzma_filter, kRawMostFilters + 1> filters_{};
 };
 
 class LzmaRawEngine final : public DecodeEngine {
@@ -206,7 +208,7 @@ bool raw_filter_is_compressor(RawFilterId id) { return id == RawFilterId::lzma1 
 Result<std::unique_ptr<ByteReader>> open_raw_lzma_reader(std::span<const RawFilter> chain,
                                                          std::unique_ptr<ByteReader> source,
                                                          std::uint64_t decoded_size) {
-  if (chain.empty() || chain.size() > LZMA_FILTERS_MAX || !raw_filter_is_compressor(chain.back().id)) {
+  if (chain.empty() || chain.size() > kRawMostFilters || !raw_filter_is_compressor(chain.back().id)) {
     return fail(chain_refused("nieobslugiwany lancuch filtrow"));
   }
   LzmaFilters filters;

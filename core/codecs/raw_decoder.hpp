@@ -32,6 +32,9 @@ struct RawFilter {
   std::vector<std::byte> properties;  // as the archive stores them
 };
 
+// The most filters one chain holds, the compressor among them (liblzma's limit).
+inline constexpr std::size_t kRawMostFilters = 4;
+
 // The most memory a raw LZMA chain may take (the largest LZMA dictionary, 1.5 GiB, fits).
 inline constexpr std::uint64_t kRawMemoryLimit = 2ull * 1024 * 1024 * 1024;
 

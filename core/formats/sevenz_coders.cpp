@@ -415,7 +415,9 @@ class FolderOpener {
   }
 
   // The converters from this coder down, with the LZMA coder below them when there is one, run
-  // as one liblzma chain; converters over anything else run alone over its output.
+  // as one liblzma chain; converters over anything else run alone over its output. A chain takes
+  // at most as many converters as liblzma's leave room for the compressor; a longer run of them
+  // goes on in a chain of its own below.
   SevenZResult<std::unique_ptr<ByteReader>> open_lzma_filters(std::size_t index) {
     std::vector<std::size_t> chain{index};
     while (is_converter(folder_.coders[chain.back()])) {
@@ -423,6 +425,7 @@ class FolderOpener {
       if (!below || *below >= folder_.coders.size() || opened_[static_cast<std::size_t>(*below)]) break;
       const SevenZCoder& next = folder_.coders[static_cast<std::size_t>(*below)];
       if (!lzma_filter_of(next) || next.in_streams != 1) break;
+      if (is_converter(next) && chain.size() == kRawMostFilters - 1) break;
       opened_[static_cast<std::size_t>(*below)] = true;
       chain.push_back(static_cast<std::size_t>(*below));
     }

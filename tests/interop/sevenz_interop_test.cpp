@@ -432,6 +432,13 @@ TEST_F(SevenZInteropTest, BranchConvertersAndBcj2RoundTrip) {
       {"riscv-deflate", "-m0=RISCV -m1=Deflate"},
       {"delta-bzip2", "-m0=Delta:4 -m1=BZip2"},
       {"two-converters", "-m0=Delta:2 -m1=BCJ -m2=LZMA2"},
+      // Chains longer than one decoder takes, in the order given and the reverse.
+      {"ten-filters", "-m0=Delta:4 -m1=ARM -m2=ARMT -m3=IA64 -m4=PPC -m5=SPARC -m6=BCJ -m7=BCJ2 -m8=ARM64 -m9=RISCV "
+                      "-m10=LZMA2"},
+      {"ten-filters-reversed", "-m0=RISCV -m1=ARM64 -m2=BCJ2 -m3=BCJ -m4=SPARC -m5=PPC -m6=IA64 -m7=ARMT -m8=ARM "
+                               "-m9=Delta:4 -m10=LZMA2"},
+      {"four-converters-over-lzma", "-m0=Delta:1 -m1=ARM -m2=PPC -m3=BCJ -m4=LZMA"},
+      {"four-converters-over-copy", "-m0=Delta:2 -m1=ARMT -m2=SPARC -m3=ARM64 -m4=Copy"},
   };
   for (const auto& c : cases) {
     const std::string archive = std::string(c.name) + ".7z";
