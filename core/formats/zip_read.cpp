@@ -135,6 +135,16 @@ Status check_layout(const ZipArchive& archive) {
   return {};
 }
 
+// A file without a name (or one of separators alone) has nowhere to go: it is left out with a
+// note that gives its place in the directory, and the rest of the archive is read.
+bool is_nameless_file(const ZipEntry& entry) {
+  return !entry.is_directory() && normalize_entry_separators(entry.name).empty();
+}
+
+std::string nameless_note(std::size_t index) {
+  return "ZIP: pozycja nr " + std::to_string(index + 1) + " nie ma nazwy - pominieto ja";
+}
+
 Entry listing_entry(const ZipEntry& zip) {
   Entry entry;
   entry.path = normalize_entry_separators(zip.name);
@@ -341,7 +351,7 @@ std::optional<ZipAesSeed> seed_ahead(ZipArchive& archive, std::size_t index, con
 Result<DecodedEntry> decode_entry(ZipArchive& archive, std::size_t index, const std::optional<SecretBuffer>& password,
                                   PiecePool& pool, const CancelFlag& cancel) {
   const ZipEntry& entry = archive.directory.entries[index];
-  if (entry.is_directory() || entry.is_symlink()) return DecodedEntry{};
+  if (entry.is_directory() || entry.is_symlink() || is_nameless_file(entry)) return DecodedEntry{};
   if (!decodes_in_memory(entry)) {
     DecodedEntry streams;
     if (entry.aes && has_password(password)) streams.seed = seed_ahead(archive, index, *password);
@@ -383,6 +393,7 @@ Status commit_file(ExtractSink& sink, const ZipEntry& entry, ByteReader& data) {
 Status commit_entry(ExtractSink& sink, ZipArchive& archive, std::size_t index, DecodedEntry& decoded,
                     const std::optional<SecretBuffer>& password) {
   const ZipEntry& entry = archive.directory.entries[index];
+  if (is_nameless_file(entry)) return {};
   if (entry.is_directory()) return sink_create_dir(sink, entry.name, entry.modified());
   if (entry.is_symlink()) {
     if (auto counted = sink_count_entry(sink); !counted) return counted;
@@ -487,7 +498,14 @@ Status list_zip_archive(ArchiveListing& listing, const std::optional<SecretBuffe
   const StackScrub scrub;
   auto archive = open_zip_archive(listing.path);
   if (!archive) return fail(archive.error());
-  for (const auto& entry : archive->directory.entries) listing.entries.push_back(listing_entry(entry));
+  const auto& entries = archive->directory.entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (is_nameless_file(entries[i])) {
+      listing.warnings.push_back(nameless_note(i));
+    } else {
+      listing.entries.push_back(listing_entry(entries[i]));
+    }
+  }
   const auto use = encryption_use(archive->directory);
   listing.protection = zip_encryption_label(use.aes, use.zip_crypto);
   listing.encrypted = use.any;

@@ -195,25 +195,36 @@ std::string decode_name(const ZipEntry& entry) {
 }
 
 // The name the reader uses: the Unicode path extra's when its checksum matches the stored bytes,
-// else the stored bytes decoded.
+// else the stored bytes decoded. Bytes that are no UTF-8 are a legacy code page's, whatever
+// the flag says.
 void apply_name(ZipEntry& entry, std::span<const std::byte> extra) {
   entry.name = decode_name(entry);
-  entry.unicode_name = (entry.flags & kZipFlagUtf8) != 0;
+  entry.unicode_name = (entry.flags & kZipFlagUtf8) != 0 && is_valid_utf8(entry.raw_name);
   for_each_extra(extra, [&](std::uint16_t id, std::span<const std::byte> data) {
     if (id == kZipExtraUnicodePath) apply_unicode_path(entry, data);
   });
 }
 
+// In the double-byte code pages (Shift_JIS, GBK, Big5) a first byte from 0x81 takes the next
+// byte from 0x40 into its character: that byte may be ASCII, the backslash among them, but never
+// a '/' or a '.'.
+bool is_double_byte_pair(unsigned char first, unsigned char second) {
+  return first >= 0x81 && first != 0xFF && second >= 0x40 && second != 0x7F && second != 0xFF;
+}
+
 // The name with each run of bytes outside ASCII, and each '?' (which legacy writers put for a
-// character their code page lacks), cut to one mark: what a name keeps in any code page.
-std::string ascii_skeleton(std::string_view name) {
+// character their code page lacks), cut to one mark: what a name keeps in any code page. Read
+// as a double-byte code page, an ASCII byte that completes a character joins the run.
+std::string ascii_skeleton(std::string_view name, bool double_byte = false) {
   constexpr char kForeignMark = '\x80';
   std::string out;
   bool in_foreign = false;
-  for (const char c : name) {
-    const bool foreign = static_cast<unsigned char>(c) >= 0x80 || c == '?';
-    if (!foreign || !in_foreign) out.push_back(foreign ? kForeignMark : c);
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const auto c = static_cast<unsigned char>(name[at]);
+    const bool foreign = c >= 0x80 || c == '?';
+    if (!foreign || !in_foreign) out.push_back(foreign ? kForeignMark : static_cast<char>(c));
     in_foreign = foreign;
+    if (double_byte && at + 1 < name.size() && is_double_byte_pair(c, static_cast<unsigned char>(name[at + 1]))) ++at;
   }
   return out;
 }
@@ -227,7 +238,8 @@ bool names_agree(const ZipEntry& central, const ZipEntry& local) {
   if (local.unicode_name == central.unicode_name) return false;
   const ZipEntry& legacy = central.unicode_name ? local : central;
   const ZipEntry& unicode = central.unicode_name ? central : local;
-  return ascii_skeleton(legacy.raw_name) == ascii_skeleton(unicode.name);
+  const std::string skeleton = ascii_skeleton(unicode.name);
+  return ascii_skeleton(legacy.raw_name) == skeleton || ascii_skeleton(legacy.raw_name, true) == skeleton;
 }
 
 Status apply_extra(ZipEntry& entry, std::span<const std::byte> extra) {
@@ -290,6 +302,21 @@ Status check_directory_place(const EndRecord& end, std::uint64_t directory_end) 
   return {};
 }
 
+bool central_header_at(VolumeReader& archive, std::uint64_t offset) {
+  const auto header = read_exact_at(archive, offset, sizeof(std::uint32_t));
+  return header && le32(*header, 0) == kZipCentralSignature;
+}
+
+// The directory stands right before its end record, every offset moved by the data in front of
+// the archive (an executable stub); or, with bytes between the directory and the end record
+// (padding some writers leave), where the end record says.
+Result<std::uint64_t> locate_directory(VolumeReader& archive, const EndRecord& end, std::uint64_t directory_end) {
+  const std::uint64_t before_end = directory_end - end.directory_size;
+  if (before_end < end.directory_offset) return fail(zip_damage("nieprawidlowe polozenie katalogu centralnego"));
+  if (end.entries == 0 || before_end == end.directory_offset || central_header_at(archive, before_end)) return before_end;
+  return central_header_at(archive, end.directory_offset) ? end.directory_offset : before_end;
+}
+
 bool first_local_header_found(VolumeReader& archive, const ZipDirectory& directory) {
   if (directory.entries.empty()) return true;
   const auto first = std::ranges::min_element(directory.entries, {}, &ZipEntry::local_offset);
@@ -297,8 +324,11 @@ bool first_local_header_found(VolumeReader& archive, const ZipDirectory& directo
   return header && le32(*header, 0) == kZipLocalSignature;
 }
 
-Status read_entries(VolumeReader& archive, const EndRecord& end, ZipDirectory& directory) {
-  auto bytes = read_exact_at(archive, directory.directory_offset, static_cast<std::size_t>(end.directory_size));
+// The records from the directory's start up to its end record: padding before that record, or a
+// size that leaves some out, costs no record.
+Status read_entries(VolumeReader& archive, const EndRecord& end, std::uint64_t directory_end, ZipDirectory& directory) {
+  auto bytes = read_exact_at(archive, directory.directory_offset,
+                             static_cast<std::size_t>(directory_end - directory.directory_offset));
   if (!bytes) return fail(bytes.error());
   ByteCursor cursor(*bytes);
   directory.entries.reserve(static_cast<std::size_t>(end.entries));
@@ -370,11 +400,11 @@ Result<ZipDirectory> read_zip_directory(VolumeReader& archive) {
   }
   if (auto placed = check_directory_place(*end, directory_end); !placed) return fail(placed.error());
   ZipDirectory directory;
-  // Data in front of the archive (an executable stub) moves every offset by the same amount.
-  directory.directory_offset = directory_end - end->directory_size;
-  if (directory.directory_offset < end->directory_offset) return fail(zip_damage("nieprawidlowe polozenie katalogu centralnego"));
+  auto located = locate_directory(archive, *end, directory_end);
+  if (!located) return fail(located.error());
+  directory.directory_offset = *located;
   directory.prefix = directory.directory_offset - end->directory_offset;
-  if (auto read = read_entries(archive, *end, directory); !read) return fail(read.error());
+  if (auto read = read_entries(archive, *end, directory_end, directory); !read) return fail(read.error());
   take_stored_sizes(directory);
   if (end->numbers_disks && !first_local_header_found(archive, directory)) return fail(multi_part_refusal());
   return directory;

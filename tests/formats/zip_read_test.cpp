@@ -150,6 +150,16 @@ TEST_F(ZipReadTest, LocalNamesThatDifferOnlyInEncodingAgree) {
   ZipItem both_unicode = flag_central;
   both_unicode.local_name = "zażółw.txt";
   both_unicode.local_flags = kZipFlagUtf8;
+  // Shift_JIS: the second byte of 表 is 0x5C, a backslash when read alone.
+  ZipItem double_byte = flag_central;
+  double_byte.name = "表/a.txt";
+  double_byte.local_name = "\x95\x5C/a.txt";
+  ZipItem double_byte_separator = double_byte;
+  double_byte_separator.local_name = "\x95\x5C" "a.txt";
+  // The flag says UTF-8, but the bytes are a legacy code page's.
+  ZipItem false_flag = flag_central;
+  false_flag.local_name = cp852;
+  false_flag.local_flags = kZipFlagUtf8;
   struct Case {
     std::string what;
     ZipItem item;
@@ -164,6 +174,9 @@ TEST_F(ZipReadTest, LocalNamesThatDifferOnlyInEncodingAgree) {
       {"a separator differs", separator, std::nullopt},
       {"a dot differs", dot, std::nullopt},
       {"Unicode on both sides", both_unicode, std::nullopt},
+      {"a double-byte code page whose second byte is ASCII", double_byte, "表/a.txt"},
+      {"a separator missing beside a double-byte character", double_byte_separator, std::nullopt},
+      {"the UTF-8 flag over legacy bytes", false_flag, "zażółć.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,6 +343,39 @@ TEST_F(ZipReadTest, AStoredEntryIsAsLongAsItsData) {
     const auto refused = unpack(testing::build_zip({wrong_crc}));
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().message().find("suma kontrolna"), std::string::npos) << refused.error().message();
+  }
+}
+
+// A file without a name has nowhere to go: it is left out, named by its place in the directory,
+// and the rest is read. A folder without a name is the destination itself.
+TEST_F(ZipReadTest, AFileWithoutANameIsLeftOutAndTheRestExtracted) {
+  const auto zip = testing::build_zip({{.name = "a.txt", .data = "first"},
+                                       {.name = "", .data = "nameless"},
+                                       {.name = "./", .data = ""},
+                                       {.name = "b.txt", .data = "second"}});
+  const auto listed = list(zip);
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  EXPECT_EQ(contents_entries(*listed).size(), 3u);
+  const auto report = unpack(zip);
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(out("a.txt"), "first");
+  EXPECT_EQ(out("b.txt"), "second");
+  EXPECT_EQ(report->files, 2u);
+  ASSERT_EQ(report->warnings.size(), 1u);
+  EXPECT_EQ(report->warnings[0], "ZIP: pozycja nr 2 nie ma nazwy - pominieto ja");
+}
+
+// Bytes between the central directory and its end record (padding some writers leave): the
+// directory stands where the end record says, not right before it.
+TEST_F(ZipReadTest, PaddingBeforeTheEndRecordIsPassedOver) {
+  for (const std::size_t padding : {std::size_t{1}, std::size_t{4}, std::size_t{100}}) {
+    SCOPED_TRACE(padding);
+    auto zip = testing::build_zip({{.name = "a.txt", .data = "first"}, {.name = "b.txt", .data = "second"}});
+    zip.insert(zip.end() - 22, padding, 0);
+    const auto report = unpack(zip);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(out("a.txt"), "first");
+    EXPECT_EQ(out("b.txt"), "second");
   }
 }
 
