@@ -6,7 +6,8 @@
 // output limit, then moves the tree into place through the extraction sink, so that the rules of
 // every other format (unsafe names, conflicts, limits, Mark-of-the-Web) hold for it too. A file
 // that replaces an existing one is moved over it in one step, never after deleting it. Links,
-// devices and FIFOs the tool made are not moved and are named in links_skipped.
+// devices and FIFOs the tool made are not moved and are named in links_skipped. An archive in
+// numbered parts (name.001 ...) reaches the tool joined in order on its standard input.
 #pragma once
 
 #include <filesystem>
