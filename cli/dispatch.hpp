@@ -16,8 +16,9 @@ namespace kovra {
 std::string_view usage_text();
 
 // Runs the command named by options.command; an unknown word is InvalidInput
-// "Nieznane polecenie: {word}" followed by an empty line and the usage text. Words are exact:
-// no abbreviations, no case folding.
+// "Nieznane polecenie: {word}", with " - czy chodzilo o: {command}?" when a command word lies
+// close to it. Words are exact: no abbreviations, no case folding. The one path of a command that
+// opens an archive is taken as the archive's first part when only NAME.001 is there.
 CommandResult run_command(CliOptions& options, CliOutput& output, std::span<const std::string> mitigation_labels);
 
 }  // namespace kovra

@@ -60,7 +60,7 @@ void report(CliOutput& output, std::string_view code, int exit_code, const std::
 const ErrorRow& row_of(ErrorKind kind) { return kErrorRows.at(static_cast<std::size_t>(kind)); }
 
 // Names inside a message (an unsafe path, a damaged entry) may come from an archive. Only the
-// program's own refusals of the input span several lines (the usage after an unknown command).
+// program's own refusals of the input may span several lines.
 std::string shown_message(const CliOutput& output, const CoreError& error) {
   if (output.json) return error.message();
   const bool own_lines = error.kind() == ErrorKind::InvalidInput;
@@ -73,9 +73,10 @@ std::string_view error_code_name(ErrorKind kind) { return row_of(kind).code; }
 
 int exit_code_for(ErrorKind kind) { return row_of(kind).exit_code; }
 
-void report_error(CliOutput& output, const CoreError& error) {
+void report_error(CliOutput& output, const CoreError& error, const std::optional<std::string>& hint) {
   report(output, error_code_name(error.kind()), exit_code_for(error.kind()), shown_message(output, error),
          error.io_path());
+  if (hint && !output.json) output.err.write("Wskazowka: " + terminal_text(*hint, LineFeeds::escape) + "\n");
 }
 
 int report_internal_fault(CliOutput& output, std::string_view text, std::string_view cause) {

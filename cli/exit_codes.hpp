@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/output.hpp"
@@ -23,8 +25,9 @@ int exit_code_for(ErrorKind kind);
 
 // JSON mode: one error event on standard output, with "path" when an I/O error names the file or
 // folder it was about. Text mode: a line feed (it closes a progress
-// line left open) and "Blad: " with the message on the error stream.
-void report_error(CliOutput& output, const CoreError& error);
+// line left open) and "Blad: " with the message on the error stream, then "Wskazowka: " with the
+// hint when there is one (hints.hpp).
+void report_error(CliOutput& output, const CoreError& error, const std::optional<std::string>& hint = std::nullopt);
 
 // The same for an internal fault, on one line: "Blad: blad wewnetrzny programu: {text} ({cause})".
 // Returns kInternalFaultExitCode.

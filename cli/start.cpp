@@ -3,6 +3,7 @@
 #include "cli/console.hpp"
 #include "cli/dispatch.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/hints.hpp"
 #include "cli/secrets.hpp"
 #include "cli/update.hpp"
 #include "cli/args.hpp"
@@ -75,10 +76,11 @@ int cli_main(std::vector<OsString> args) {
   }
   output.json = options->json;
   hide_environment_from_children(secret_environment_names(*options));
+  const std::string command = options->command;
   return run_reporting_faults(output, [&] {
     const CommandResult result = run_parsed(std::move(*options), output, mitigation_labels);
     if (!result) {
-      report_error(output, result.error());
+      report_error(output, result.error(), error_hint(result.error(), command));
       return exit_code_for(result.error().kind());
     }
     return *result;

@@ -9,6 +9,12 @@ export CCACHE_BASEDIR=$kovra_root
 export CCACHE_NOHASHDIR=1
 kovra_jobs=$(nproc)
 
+# kovra_step NAME: the line a long script prints as each step starts, with the clock and the
+# seconds since the script began, so that a slow build does not look like a hang.
+kovra_step() {
+  printf '== %s %s (%d s)\n' "$(date +%H:%M:%S)" "$*" "$SECONDS"
+}
+
 # The cross-built libraries of the versions scripts/build-mingw-deps.sh pins (the cache may hold
 # older versions' folders beside them).
 kovra_mingw_deps() {

@@ -1,9 +1,12 @@
 // Salvaging the entries of a damaged ZIP archive without its central directory: the archive is
-// scanned for local file headers and every entry that its local header describes on its own
-// (not encrypted, sizes not deferred to a data descriptor, a method this reader decodes) is
-// extracted and checked against its size and CRC-32. The others, and the entries whose names
-// would lead outside the output folder, are listed as lost with the reason. The search goes on
-// behind an entry's data whenever the size it states lies within the archive. The reads are
+// scanned for local file headers and every entry that is not encrypted and uses a method this
+// reader decodes is extracted and checked against its size and CRC-32. An entry whose sizes
+// follow its data (flag bit 3) takes them from the first data descriptor behind its data whose
+// compressed size is the distance from the data's start (and, stored, equals its size); its data
+// must then decode exactly to that end and to the descriptor's CRC-32 and size. The others, and
+// the entries whose names would lead outside the output folder, are listed as lost with the
+// reason. The search goes on behind an entry's data (and descriptor) whenever its size is known
+// and lies within the archive. The reads are
 // charged against the repair's read budget (core/kvip/repair.hpp), so a file full of false
 // headers ends within a bound.
 //

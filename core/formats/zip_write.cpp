@@ -31,6 +31,8 @@ constexpr std::uint16_t kNeedsZip64 = 45;
 constexpr std::uint16_t kNeedsAes = 51;
 constexpr std::uint32_t kDosFolderAttribute = 0x10;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+constexpr std::uint64_t kZipLocalCrcOffset = 14;
+constexpr std::size_t kZipLocalZip64ExtraBytes = 20;  // id, length, size, compressed size
 constexpr std::size_t kDeflatePieceBytes = 64 * 1024;
 constexpr std::int64_t kFileTimeUnixEpoch = 11'644'473'600;
 constexpr std::uint64_t kFileTimeTicks = 10'000'000;
@@ -131,7 +133,7 @@ class ZipStreamWriter::CountingWriter final : public ByteWriter {
   std::uint64_t count_ = 0;
 };
 
-struct ZipStreamWriter::Written {
+struct ZipWrittenEntry {
   std::string name;
   ZipEntryOptions options;
   std::uint16_t flags = 0;
@@ -286,21 +288,28 @@ Buffer local_extra(const ZipEntryOptions& options) {
   return extra;
 }
 
+// The fields the local header and the central record share, from the version needed to the date.
+void append_common_fields(Buffer& out, const ZipWrittenEntry& entry) {
+  append_le(out, entry.needs());
+  append_le(out, entry.flags);
+  append_le(out, entry.method());
+  append_le(out, entry.options.dos_time);
+  append_le(out, entry.options.dos_date);
+}
+
 }  // namespace
 
 ZipStreamWriter::ZipStreamWriter(ByteWriter& out) : out_(std::make_unique<CountingWriter>(out)) {}
+ZipStreamWriter::ZipStreamWriter(ByteWriter& out, ZipRewriteAt rewrite_at)
+    : out_(std::make_unique<CountingWriter>(out)), rewrite_at_(std::move(rewrite_at)) {}
 ZipStreamWriter::~ZipStreamWriter() = default;
 
-Status ZipStreamWriter::write_local_header(const Written& entry) {
+Status ZipStreamWriter::write_local_header(const ZipWrittenEntry& entry) {
   Buffer header;
   const Buffer extra = local_extra(entry.options);
   const std::uint32_t size_field = entry.options.zip64 ? kMax32 : 0;
   append_le(header, kZipLocalSignature);
-  append_le(header, entry.needs());
-  append_le(header, entry.flags);
-  append_le(header, entry.method());
-  append_le(header, entry.options.dos_time);
-  append_le(header, entry.options.dos_date);
+  append_common_fields(header, entry);
   append_le(header, std::uint32_t{0});
   append_le(header, entry.folder ? 0 : size_field);
   append_le(header, entry.folder ? 0 : size_field);
@@ -314,7 +323,7 @@ Status ZipStreamWriter::write_local_header(const Written& entry) {
 
 Status ZipStreamWriter::add_directory(std::string_view name, const ZipEntryOptions& options) {
   if (open_) return fail(CoreError::invalid_input("ZIP: pozycja jest jeszcze otwarta"));
-  Written entry{std::string(name) + "/", options, 0, true};
+  ZipWrittenEntry entry{std::string(name) + "/", options, 0, true};
   entry.options.method = kZipMethodStore;
   entry.options.aes = false;
   entry.options.zip64 = false;
@@ -344,7 +353,7 @@ Result<ByteWriter*> ZipStreamWriter::open_file(std::string_view name, const ZipE
   if (open_) return fail(CoreError::invalid_input("ZIP: pozycja jest jeszcze otwarta"));
   if (name.size() > kZipLongestComment) return fail(CoreError::invalid_input("ZIP: nazwa dluzsza niz 65535 bajtow"));
   if (options.aes != (seed != nullptr)) return fail(CoreError::invalid_input("ZIP: szyfrowanie AES wymaga hasla"));
-  Written entry{std::string(name), options, kZipFlagDescriptor, false};
+  ZipWrittenEntry entry{std::string(name), options, rewrite_at_ ? std::uint16_t{0} : kZipFlagDescriptor, false};
   if (!is_ascii(entry.name)) entry.flags |= kZipFlagUtf8;
   if (options.aes) entry.flags |= kZipFlagEncrypted;
   entry.offset = out_->count();
@@ -373,13 +382,17 @@ Status ZipStreamWriter::end_file() {
     if (finished.error() == large_file_refusal()) return fail(CoreError::invalid_input(std::string(kZipLargeFileRefusal)));
     return fail(CoreError::io(finished.error()));
   }
-  Written& entry = written_.back();
+  ZipWrittenEntry& entry = written_.back();
   // AE-2 leaves the CRC out: the authentication code covers the data, and a CRC of the plain
   // data would tell about them.
   entry.crc = entry.options.aes ? 0 : open_->crc();
   entry.size = open_->size();
   entry.compressed = open_->compressed();
   open_.reset();
+  return rewrite_at_ ? Status{} : write_descriptor(entry);
+}
+
+Status ZipStreamWriter::write_descriptor(const ZipWrittenEntry& entry) {
   Buffer descriptor;
   append_le(descriptor, kZipDescriptorSignature);
   append_le(descriptor, entry.crc);
@@ -396,83 +409,128 @@ Status ZipStreamWriter::end_file() {
 
 namespace {
 
-struct CentralFields {
-  std::uint32_t compressed;
-  std::uint32_t size;
-  std::uint32_t offset;
+// The central record's extra: the ZIP64 one when needed, then the local extras after the local
+// ZIP64 one (time, AES), which are the same in both records.
+Buffer central_extra(const ZipWrittenEntry& entry) {
   Buffer zip64;
+  const bool large = entry.options.zip64;
+  if (large) {
+    append_le(zip64, entry.size);
+    append_le(zip64, entry.compressed);
+  }
+  if (entry.offset >= kMax32) append_le(zip64, entry.offset);
+  Buffer extra;
+  if (!zip64.empty()) put_extra(extra, kZipExtraZip64, zip64);
+  const Buffer local = local_extra(entry.options);
+  const std::size_t skip = large ? kZipLocalZip64ExtraBytes : 0;
+  extra.insert(extra.end(), local.begin() + static_cast<std::ptrdiff_t>(skip), local.end());
+  return extra;
+}
+
+void append_central_record(Buffer& out, const ZipWrittenEntry& entry) {
+  const Buffer extra = central_extra(entry);
+  const bool large = entry.options.zip64;
+  const std::uint32_t mode = entry.folder ? kZipFolderMode : kZipFileMode;
+  append_le(out, kZipCentralSignature);
+  append_le(out, kMadeByUnix63);
+  append_common_fields(out, entry);
+  append_le(out, entry.crc);
+  append_le(out, large ? kMax32 : static_cast<std::uint32_t>(entry.compressed));
+  append_le(out, large ? kMax32 : static_cast<std::uint32_t>(entry.size));
+  append_le(out, static_cast<std::uint16_t>(entry.name.size()));
+  append_le(out, static_cast<std::uint16_t>(extra.size()));
+  append_le(out, std::uint16_t{0});  // comment
+  append_le(out, std::uint16_t{0});  // disk
+  append_le(out, std::uint16_t{0});  // internal attributes
+  append_le(out, (mode << 16) | (entry.folder ? kDosFolderAttribute : 0));
+  append_le(out, entry.offset >= kMax32 ? kMax32 : static_cast<std::uint32_t>(entry.offset));
+  append_bytes(out, entry.name);
+  append_bytes(out, extra);
+}
+
+struct DirectoryPlace {
+  std::uint64_t count;
+  std::uint64_t offset;
+  std::uint64_t size;
+
+  bool needs_zip64() const { return count >= kZip64Marker16 || offset >= kMax32 || size >= kMax32; }
 };
+
+void append_zip64_end_records(Buffer& out, const DirectoryPlace& directory) {
+  const std::uint64_t record_offset = directory.offset + directory.size;
+  append_le(out, kZip64EndSignature);
+  append_le(out, std::uint64_t{kZip64EndRecordBytes - 12});
+  append_le(out, kMadeByUnix63);
+  append_le(out, kNeedsZip64);
+  append_le(out, std::uint32_t{0});
+  append_le(out, std::uint32_t{0});
+  append_le(out, directory.count);
+  append_le(out, directory.count);
+  append_le(out, directory.size);
+  append_le(out, directory.offset);
+  append_le(out, kZip64LocatorSignature);
+  append_le(out, std::uint32_t{0});
+  append_le(out, record_offset);
+  append_le(out, std::uint32_t{1});
+}
+
+void append_end_record(Buffer& out, const DirectoryPlace& directory) {
+  const bool zip64 = directory.needs_zip64();
+  append_le(out, kZipEndSignature);
+  append_le(out, std::uint16_t{0});
+  append_le(out, std::uint16_t{0});
+  append_le(out, zip64 ? kZip64Marker16 : static_cast<std::uint16_t>(directory.count));
+  append_le(out, zip64 ? kZip64Marker16 : static_cast<std::uint16_t>(directory.count));
+  append_le(out, zip64 ? kMax32 : static_cast<std::uint32_t>(directory.size));
+  append_le(out, zip64 ? kMax32 : static_cast<std::uint32_t>(directory.offset));
+  append_le(out, std::uint16_t{0});
+}
+
+// The CRC-32 and sizes of a file entry as they go into its local header: over the fixed fields
+// from offset 14, or for ZIP64 the CRC there and the sizes in the ZIP64 extra right behind the
+// name.
+std::vector<std::pair<std::uint64_t, Buffer>> local_size_fields(const ZipWrittenEntry& entry) {
+  Buffer fixed;
+  append_le(fixed, entry.crc);
+  if (!entry.options.zip64) {
+    append_le(fixed, static_cast<std::uint32_t>(entry.compressed));
+    append_le(fixed, static_cast<std::uint32_t>(entry.size));
+    return {{entry.offset + kZipLocalCrcOffset, std::move(fixed)}};
+  }
+  Buffer sizes;
+  append_le(sizes, entry.size);
+  append_le(sizes, entry.compressed);
+  const std::uint64_t extra_data = entry.offset + kZipLocalHeaderBytes + entry.name.size() + 4;
+  return {{entry.offset + kZipLocalCrcOffset, std::move(fixed)}, {extra_data, std::move(sizes)}};
+}
 
 }  // namespace
 
 Status ZipStreamWriter::finish() {
   if (open_) return fail(CoreError::invalid_input("ZIP: pozycja jest jeszcze otwarta"));
-  const std::uint64_t directory_offset = out_->count();
-  Buffer directory;
+  if (auto written = write_central_directory(); !written) return written;
+  return rewrite_at_ ? rewrite_local_sizes() : Status{};
+}
+
+Status ZipStreamWriter::write_central_directory() {
+  const std::uint64_t offset = out_->count();
+  Buffer records;
+  for (const auto& entry : written_) append_central_record(records, entry);
+  const DirectoryPlace directory{written_.size(), offset, records.size()};
+  if (directory.needs_zip64()) append_zip64_end_records(records, directory);
+  append_end_record(records, directory);
+  if (auto written = out_->write(records); !written) return fail(CoreError::io(written.error()));
+  return {};
+}
+
+Status ZipStreamWriter::rewrite_local_sizes() {
+  if (auto flushed = out_->flush(); !flushed) return fail(CoreError::io(flushed.error()));
   for (const auto& entry : written_) {
-    Buffer zip64;
-    const bool large = entry.options.zip64;
-    if (large) {
-      append_le(zip64, entry.size);
-      append_le(zip64, entry.compressed);
+    if (entry.folder) continue;
+    for (const auto& [offset, bytes] : local_size_fields(entry)) {
+      if (auto written = rewrite_at_(offset, bytes); !written) return fail(CoreError::io(written.error()));
     }
-    if (entry.offset >= kMax32) append_le(zip64, entry.offset);
-    Buffer extra;
-    if (!zip64.empty()) put_extra(extra, kZipExtraZip64, zip64);
-    const Buffer local = local_extra(entry.options);
-    // The local extras after the ZIP64 one (time, AES) are the same in the central record.
-    const std::size_t skip = large ? 20 : 0;
-    extra.insert(extra.end(), local.begin() + static_cast<std::ptrdiff_t>(skip), local.end());
-    const std::uint32_t mode = entry.folder ? kZipFolderMode : kZipFileMode;
-    append_le(directory, kZipCentralSignature);
-    append_le(directory, kMadeByUnix63);
-    append_le(directory, entry.needs());
-    append_le(directory, entry.flags);
-    append_le(directory, entry.method());
-    append_le(directory, entry.options.dos_time);
-    append_le(directory, entry.options.dos_date);
-    append_le(directory, entry.crc);
-    append_le(directory, large ? kMax32 : static_cast<std::uint32_t>(entry.compressed));
-    append_le(directory, large ? kMax32 : static_cast<std::uint32_t>(entry.size));
-    append_le(directory, static_cast<std::uint16_t>(entry.name.size()));
-    append_le(directory, static_cast<std::uint16_t>(extra.size()));
-    append_le(directory, std::uint16_t{0});  // comment
-    append_le(directory, std::uint16_t{0});  // disk
-    append_le(directory, std::uint16_t{0});  // internal attributes
-    append_le(directory, (mode << 16) | (entry.folder ? kDosFolderAttribute : 0));
-    append_le(directory, entry.offset >= kMax32 ? kMax32 : static_cast<std::uint32_t>(entry.offset));
-    append_bytes(directory, entry.name);
-    append_bytes(directory, extra);
   }
-  const std::uint64_t directory_size = directory.size();
-  const std::uint64_t count = written_.size();
-  const bool zip64 = count >= kZip64Marker16 || directory_offset >= kMax32 || directory_size >= kMax32;
-  if (zip64) {
-    const std::uint64_t record_offset = directory_offset + directory_size;
-    append_le(directory, kZip64EndSignature);
-    append_le(directory, std::uint64_t{kZip64EndRecordBytes - 12});
-    append_le(directory, kMadeByUnix63);
-    append_le(directory, kNeedsZip64);
-    append_le(directory, std::uint32_t{0});
-    append_le(directory, std::uint32_t{0});
-    append_le(directory, count);
-    append_le(directory, count);
-    append_le(directory, directory_size);
-    append_le(directory, directory_offset);
-    append_le(directory, kZip64LocatorSignature);
-    append_le(directory, std::uint32_t{0});
-    append_le(directory, record_offset);
-    append_le(directory, std::uint32_t{1});
-  }
-  append_le(directory, kZipEndSignature);
-  append_le(directory, std::uint16_t{0});
-  append_le(directory, std::uint16_t{0});
-  append_le(directory, zip64 ? kZip64Marker16 : static_cast<std::uint16_t>(count));
-  append_le(directory, zip64 ? kZip64Marker16 : static_cast<std::uint16_t>(count));
-  append_le(directory, zip64 ? kMax32 : static_cast<std::uint32_t>(directory_size));
-  append_le(directory, zip64 ? kMax32 : static_cast<std::uint32_t>(directory_offset));
-  append_le(directory, std::uint16_t{0});
-  if (auto written = out_->write(directory); !written) return fail(CoreError::io(written.error()));
   return {};
 }
 
@@ -665,6 +723,17 @@ Result<std::uint64_t> write_hidden_names(const FormatWriteRequest& request, ZipS
   return done;
 }
 
+// The temporary file is written from offset 0 and can be sought.
+ZipRewriteAt rewriter_of(File& file) {
+  return [&file](std::uint64_t offset, std::span<const std::byte> bytes) -> IoResult<void> {
+    const auto end = file.position();
+    if (!end) return std::unexpected(end.error());
+    if (auto moved = file.seek(offset); !moved) return moved;
+    if (auto written = file.write(bytes); !written) return written;
+    return file.seek(*end);
+  };
+}
+
 }  // namespace
 
 std::vector<std::string> zip_password_ascii_warning(ArchiveFormat format, const std::optional<SecretBuffer>& password) {
@@ -681,7 +750,7 @@ Result<FormatWriteResult> write_zip_archive(const FormatWriteRequest& request) {
   }
   const std::uint64_t threads = std::max<std::uint64_t>(request.threads, 1);
   BufferedWriter buffered(request.file, kZipOutputBufferBytes);
-  ZipStreamWriter zip(buffered);
+  ZipStreamWriter zip(buffered, rewriter_of(request.file));
   std::vector<std::string> digests;
   const auto done = request.password && request.hide_names
                         ? write_hidden_names(request, zip, *request.password, threads, digests)

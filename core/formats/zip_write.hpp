@@ -1,6 +1,7 @@
-// Writing ZIP: the streaming ZIP writer (every entry's local header announces a data descriptor,
-// so nothing written is ever rewritten and the output may be the open entry of another ZIP
-// writer), the options every entry is written with, and the format writer of the pack job with
+// Writing ZIP: the ZIP writer (on a streamed output every entry's local header announces a data
+// descriptor, so nothing written is ever rewritten and the output may be the open entry of another
+// ZIP writer; on an output that can be sought the sizes go back into the local headers instead,
+// where a reader without the central directory finds them), the options every entry is written with, and the format writer of the pack job with
 // its hidden-names form: an inner ZIP of all entries streamed, AES-256 encrypted, into the one
 // entry "zawartosc.zip" of the outer ZIP.
 //
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,10 +61,19 @@ ZipEntryOptions zip_entry_options(CompressionLevel level, std::uint64_t modified
 std::optional<std::pair<std::uint16_t, std::uint16_t>> dos_date_time(std::uint64_t file_time);
 
 class ZipEntryData;
+struct ZipWrittenEntry;
+
+// Writes bytes over what the writer wrote before at an offset of its output, leaving the output
+// where it was.
+using ZipRewriteAt = std::function<IoResult<void>(std::uint64_t offset, std::span<const std::byte> bytes)>;
 
 class ZipStreamWriter {
  public:
+  // A streamed output: sizes in data descriptors.
   explicit ZipStreamWriter(ByteWriter& out);
+  // An output that can be sought: no data descriptors; finish writes each entry's CRC-32 and
+  // sizes into its local header through `rewrite_at`.
+  ZipStreamWriter(ByteWriter& out, ZipRewriteAt rewrite_at);
   ~ZipStreamWriter();
   ZipStreamWriter(const ZipStreamWriter&) = delete;
   ZipStreamWriter& operator=(const ZipStreamWriter&) = delete;
@@ -79,19 +90,24 @@ class ZipStreamWriter {
   // stream, each but the last ending with a sync flush; stored data as they are), with the CRC-32
   // and the length of its plain bytes. An entry takes either plain data or such pieces.
   Status write_packed(std::span<const std::byte> packed, std::uint32_t crc, std::uint64_t plain_size);
-  // Ends the open entry: the rest of its compressed data, the authentication code, the descriptor.
+  // Ends the open entry: the rest of its compressed data, the authentication code, the
+  // descriptor of a streamed output.
   Status end_file();
-  // The central directory and the end records. No entry may be open.
+  // The central directory and the end records, then on an output that can be sought the sizes in
+  // the local headers. No entry may be open.
   Status finish();
 
  private:
-  struct Written;
-  Status write_local_header(const Written& entry);
+  Status write_local_header(const ZipWrittenEntry& entry);
+  Status write_descriptor(const ZipWrittenEntry& entry);
+  Status write_central_directory();
+  Status rewrite_local_sizes();
   Result<ByteWriter*> open_file(std::string_view name, const ZipEntryOptions& options, const ZipAesSeed* seed);
 
   class CountingWriter;
   std::unique_ptr<CountingWriter> out_;
-  std::vector<Written> written_;
+  ZipRewriteAt rewrite_at_;  // empty on a streamed output
+  std::vector<ZipWrittenEntry> written_;
   std::unique_ptr<ZipEntryData> open_;
 };
 

@@ -95,6 +95,13 @@ Result<std::vector<std::filesystem::path>> find_volume_parts(const std::filesyst
   return parts;
 }
 
+std::filesystem::path archive_path_or_first_part(const std::filesystem::path& path) {
+  if (file_info(path) || split_volume_suffix(path)) return path;
+  std::filesystem::path first = volume_part_path(path, 1);
+  const auto info = file_info(first);
+  return info && !info->is_directory ? first : path;
+}
+
 CoreError name_missing_part(const std::filesystem::path& path, CoreError error) {
   if (error.kind() != ErrorKind::Corrupted || !split_volume_suffix(path) || find_cut_part(path)) return error;
   const auto parts = find_volume_parts(path);

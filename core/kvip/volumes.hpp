@@ -43,6 +43,11 @@ std::filesystem::path volume_part_path(const std::filesystem::path& base, std::u
 // "Brak pierwszej czesci archiwum (<path of part 1>).".
 Result<std::vector<std::filesystem::path>> find_volume_parts(const std::filesystem::path& path);
 
+// The name an archive is opened by: the path itself when anything is there (or it names a part),
+// else its first part when NAME.001 is a file, so that a split archive opens by the name it was
+// packed to as well as by its first part's.
+std::filesystem::path archive_path_or_first_part(const std::filesystem::path& path);
+
 // The error of an archive given by a numbered part that did not open as a whole: Corrupted
 // "brak części nr N (albo część jest uszkodzona)", N the part after the unbroken run of parts
 // present from the first (an archive cut short and one whose middle part is missing both end

@@ -183,6 +183,35 @@ TEST_F(CliArchiveTest, PartsAndSelfExtracting) {
   EXPECT_EQ(tree_of(opened / "zrodlo"), sample);
 }
 
+// pack --split -o NAME writes NAME.001, NAME.002, ...: every command that opens an archive takes
+// NAME as well as NAME.001.
+TEST_F(CliArchiveTest, ASplitArchiveOpensByTheNameItWasPackedTo) {
+  const auto sample = tree_of(source_);
+  for (const std::string name : {"dzielone.kvip", "dzielone.zip"}) {
+    SCOPED_TRACE(name);
+    const path out = dir_ / name;
+    const CliRun packed = run("pack " + quoted(source_) + " -o " + quoted(out) + password_env() + " --split 70KB");
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    ASSERT_FALSE(std::filesystem::exists(out));
+    const path back = dir_ / (name + " rozpakowane");
+    const path repaired = dir_ / (name + " naprawione");
+    // Repair does not decrypt ZIP entries: it lists them as not saved.
+    const int repaired_code = name.ends_with(".zip") ? 4 : 0;
+    const std::pair<std::string, int> commands[] = {
+        {"list " + quoted(out), 0},
+        {"probe " + quoted(out), 0},
+        {"verify " + quoted(out), 0},
+        {"unpack " + quoted(out) + " -d " + quoted(back), 0},
+        {"repair " + quoted(out) + " -d " + quoted(repaired), repaired_code},
+    };
+    for (const auto& [args, code] : commands) {
+      const CliRun opened = run(args + password_env());
+      EXPECT_EQ(opened.exit_code, code) << args << ": " << opened.err;
+    }
+    EXPECT_EQ(tree_of(back / "zrodlo"), sample);
+  }
+}
+
 // A part cut short is named as the damage, whichever command meets it first.
 TEST_F(CliArchiveTest, ACutPartIsNamed) {
   const path out = dir_ / "czesci.zip";

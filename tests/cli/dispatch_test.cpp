@@ -56,14 +56,21 @@ TEST(CliDispatchTest, HelpWordsPrintTheUsageInBothModes) {
   }
 }
 
-TEST(CliDispatchTest, UnknownWordsAreRefusedWithTheUsage) {
-  for (const auto* word : {"PACK", "packs", "z", "Pack", "unpackx", "--json", "passphrases"}) {
+// One line: the word, and the command it was likely meant to be when one lies close.
+TEST(CliDispatchTest, UnknownWordsAreRefusedWithTheNearestCommand) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"PACK", " - czy chodzilo o: pack?"},      {"packs", " - czy chodzilo o: pack?"},
+      {"upack", " - czy chodzilo o: unpack?"},   {"unpackx", " - czy chodzilo o: unpack?"},
+      {"passphrases", " - czy chodzilo o: passphrase?"}, {"ifno", " - czy chodzilo o: info?"},
+      {"z", ""},  {"--json", ""},  {"compress", ""},
+  };
+  for (const auto& [word, suggestion] : cases) {
     CliOptions options = options_for(word);
     CapturedOutput captured;
     const CommandResult result = run_command(options, captured.output, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::InvalidInput);
-    EXPECT_EQ(result.error().message(), "Nieznane polecenie: " + std::string(word) + "\n\n" + golden_usage());
+    EXPECT_EQ(result.error().message(), "Nieznane polecenie: " + std::string(word) + suggestion);
     EXPECT_EQ(captured.out.text(), "");
   }
 }

@@ -74,7 +74,8 @@ TEST_F(CliProgramTest, CommandLineErrorsAreTextEvenInJsonMode) {
 
   const CliRun unknown = run("PACK x");
   EXPECT_EQ(unknown.exit_code, 1);
-  EXPECT_EQ(unknown.err, "\nBlad: Nieznane polecenie: PACK\n\n" + std::string(usage_text()) + "\n");
+  EXPECT_EQ(unknown.err, "\nBlad: Nieznane polecenie: PACK - czy chodzilo o: pack?\n"
+                        "Wskazowka: kovra-cli --help wypisuje wszystkie polecenia.\n");
 }
 
 TEST_F(CliProgramTest, CommandErrorsAreOneJsonEvent) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,7 +99,6 @@ TEST_F(ZipRepairTest, EveryEntryItsLocalHeaderDescribesComesBack) {
 TEST_F(ZipRepairTest, EntriesThatCannotBeReadAloneLeaveNothingToRecover) {
   const std::vector<std::vector<ZipItem>> archives = {
       {{.name = "tajne.txt", .data = "zaszyfrowane", .flags = 0x0001}},
-      {{.name = "strumien.txt", .data = "dane", .flags = 0x0008}},
       {{.name = "ppmd.txt", .data = "dane", .method = 98}},
   };
   for (const auto& items : archives) {
@@ -107,6 +108,52 @@ TEST_F(ZipRepairTest, EntriesThatCannotBeReadAloneLeaveNothingToRecover) {
     EXPECT_EQ(report.error().kind(), ErrorKind::Corrupted);
     EXPECT_EQ(report.error().detail(), "nie znaleziono żadnego pliku do odzyskania");
     EXPECT_FALSE(std::filesystem::exists(tree_.at("out/tajne.txt")));
+  }
+}
+
+// Sizes after the data (flag bit 3), as a streaming writer leaves them: an entry is read up to
+// the data descriptor that fits it and checked against it.
+TEST_F(ZipRepairTest, EntriesWithTheirSizesBehindTheDataComeBackByTheirDescriptors) {
+  const std::string log_deflated = testing::raw_deflate(kLog);
+  const auto streamed = [&](std::string stored_text, std::optional<std::uint32_t> stored_crc) {
+    return std::vector<ZipItem>{
+        {.name = "raport.txt", .data = std::move(stored_text), .crc = stored_crc, .descriptor = true},
+        {.name = "logi/system.log", .data = log_deflated, .method = 8, .plain = kLog, .descriptor = true},
+        // A stored entry holding what looks like a descriptor that is not its own.
+        {.name = "zagniezdzone.bin", .data = "ab\x50\x4B\x07\x08" + std::string(12, '\0') + "cd", .descriptor = true},
+    };
+  };
+  struct Case {
+    std::string name;
+    testing::Bytes zip;
+    std::vector<std::string> recovered;
+    std::vector<std::string> lost;
+  };
+  const auto cut = [](testing::Bytes zip, std::size_t before_directory) {
+    zip.resize(central_directory(zip) - before_directory);
+    return zip;
+  };
+  const testing::Bytes whole = testing::build_zip(streamed(kReport, std::nullopt));
+  const std::vector<Case> cases = {
+      {"central directory gone", cut(whole, 0), {"raport.txt", "logi/system.log", "zagniezdzone.bin"}, {}},
+      {"stored data that do not match the descriptor's CRC-32", cut(testing::build_zip(streamed(kReport, 1)), 0),
+       {"logi/system.log", "zagniezdzone.bin"}, {"raport.txt ("}},
+      {"cut inside the last entry", cut(whole, 30), {"raport.txt", "logi/system.log"},
+       {"zagniezdzone.bin (rozmiar zapisany dopiero za danymi, a za nimi nie znaleziono pasującego opisu danych)"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const auto report = repair(test.zip);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(report->recovered, test.recovered);
+    ASSERT_EQ(report->lost.size(), test.lost.size());
+    for (std::size_t i = 0; i < test.lost.size(); ++i) EXPECT_TRUE(report->lost[i].starts_with(test.lost[i])) << report->lost[i];
+    const std::map<std::string, std::string> contents = {{"raport.txt", kReport}, {"logi/system.log", kLog}};
+    for (const auto& name : test.recovered) {
+      if (contents.contains(name)) {
+        EXPECT_EQ(output(name), contents.at(name)) << name;
+      }
+    }
   }
 }
 

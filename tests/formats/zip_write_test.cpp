@@ -10,6 +10,7 @@
 
 #include "core/formats/zip_crypto.hpp"
 #include "core/formats/zip_read.hpp"
+#include "core/formats/zip_repair.hpp"
 #include "core/formats/zip_write.hpp"
 #include "core/jobs/listing.hpp"
 #include "core/jobs/pack.hpp"
@@ -104,6 +105,44 @@ TEST_F(ZipWriteTest, EveryLevelRoundTripsWithItsMethod) {
     ASSERT_TRUE(unpack(name + ".zip", std::nullopt, name).has_value());
     expect_same(name);
   }
+}
+
+// What the pack job writes goes to a file, so the sizes stand in the local headers; streamed
+// output keeps them in descriptors. Either, cut before its central directory, is repaired whole.
+TEST_F(ZipWriteTest, OurOwnZipCutBeforeItsCentralDirectoryIsRepairedWhole) {
+  const auto cut_and_repair = [&](const std::string& name) {
+    const auto path = tree_.at(name + ".zip");
+    const auto whole = testing::contents(path);
+    ASSERT_NE(whole.find("PK\x01\x02"), std::string::npos);
+    std::filesystem::resize_file(path, whole.find("PK\x01\x02"));
+    const auto report = repair_zip_archive(path, tree_.at(name), {}, cancel_);
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_TRUE(report->lost.empty() && report->damaged.empty());
+    EXPECT_EQ(report->recovered.size(), 4u);
+    expect_same(name);
+  };
+  for (const auto level : {CompressionLevel::Store, CompressionLevel::Normal}) {
+    const std::string name = "own" + std::to_string(static_cast<int>(level));
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(pack(name + ".zip", level, false, false).has_value());
+    auto archive = open_zip_archive(tree_.at(name + ".zip"));
+    ASSERT_TRUE(archive.has_value());
+    for (const auto& entry : archive->directory.entries) EXPECT_EQ(entry.flags & kZipFlagDescriptor, 0) << entry.name;
+    cut_and_repair(name);
+  }
+  MemoryWriter memory;
+  ZipStreamWriter zip(memory);
+  for (const auto& [name, level] : {std::pair{"a.txt", CompressionLevel::Normal}, {"sub/empty", CompressionLevel::Store},
+                                    {"żółw.bin", CompressionLevel::Store}, {"pieces.txt", CompressionLevel::Fast}}) {
+    auto data = zip.begin_file(std::string("src/") + name, zip_entry_options(level, 0, false, false), {});
+    ASSERT_TRUE(data.has_value());
+    ASSERT_TRUE((*data)->write(bytes_of(testing::contents(tree_.at(std::string("src/") + name)))).has_value());
+    ASSERT_TRUE(zip.end_file().has_value());
+  }
+  ASSERT_TRUE(zip.finish().has_value());
+  std::ofstream(tree_.at("streamed.zip"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(memory.bytes.data()), static_cast<std::streamsize>(memory.bytes.size()));
+  cut_and_repair("streamed");
 }
 
 TEST_F(ZipWriteTest, PasswordsGiveAes256AndHiddenNamesOneContainer) {

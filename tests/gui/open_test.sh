@@ -3,8 +3,9 @@
 # the controls a person uses (tests/tools/window_driver.cpp): Ctrl+O's file dialog and a path
 # given at start open a password-protected own archive through the password prompt, the
 # contents screen lists it, "Rozpakuj" writes the files byte for byte and "Sprawdź archiwum…"
-# finds it intact; a ZIP with AES, a .tar.zst, a split archive opened from its second part, a
-# split archive with a part missing and a damaged archive take their own roads.
+# finds it intact; a ZIP with AES, a .tar.zst, a split archive opened from its second part and by
+# the name it was packed to, a split archive with a part missing and a damaged archive take their
+# own roads.
 # Usage: open_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
 if [ -z "${KOVRA_IN_XVFB:-}" ]; then
@@ -197,6 +198,11 @@ check "contents at start" "akta.kvip" "$(drive waittext $contents_name 'akta' 60
 matches "rows at start" "$rows_of_dane" "$(drive rows $contents_list | LC_ALL=C sort)"
 check "Enter extracts" "Rozpakowano" "$(drive command $enter waittext $result_title 'Rozpakowano' 60000 sleep 500)"
 same_files "kvip given at start" "$work/dane" "$work/start/akta"
+stop_kovra
+
+# A split archive given at start by the name it was packed to: its parts open.
+start_kovra 1 "$(win "$work/split/akta.kvip")"
+check "split by its name" "akta.kvip.001" "$(drive waittext $contents_name 'akta' 60000 sleep 500)"
 stop_kovra
 
 finish

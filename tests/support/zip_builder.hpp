@@ -31,6 +31,7 @@ struct ZipItem {
   std::optional<std::string> local_extra{};   // another extra field in the local header
   std::uint16_t dos_time = 0x6000;          // 12:00:00
   std::uint16_t dos_date = 0x5A21;          // 2025-01-01
+  bool descriptor = false;                    // flag bit 3: zeros in the local header, a data descriptor behind the data
 };
 
 inline std::uint32_t crc_of(std::string_view data) {
@@ -81,21 +82,29 @@ inline Bytes build_zip(const std::vector<ZipItem>& items, std::string_view prefi
     offsets.push_back(static_cast<std::uint32_t>(zip.size() - prefix.size()));
     const std::string name = item.local_name.value_or(item.name);
     const std::string extra = item.local_extra.value_or(item.extra);
+    const auto stored = static_cast<std::uint32_t>(item.data.size());
     put32(zip, 0x04034B50);
-    put16(zip, 20); put16(zip, item.local_flags.value_or(item.flags)); put16(zip, item.method);
+    put16(zip, 20); put16(zip, item.local_flags.value_or(item.flags | (item.descriptor ? 0x0008 : 0))); put16(zip, item.method);
     put16(zip, item.dos_time); put16(zip, item.dos_date);
-    put32(zip, crc); put32(zip, static_cast<std::uint32_t>(item.data.size())); put32(zip, size);
+    if (item.descriptor) {
+      put32(zip, 0); put32(zip, 0); put32(zip, 0);
+    } else {
+      put32(zip, crc); put32(zip, stored); put32(zip, size);
+    }
     put16(zip, static_cast<std::uint16_t>(name.size())); put16(zip, static_cast<std::uint16_t>(extra.size()));
     append_text(zip, name);
     append_text(zip, extra);
     append_text(zip, item.data);
+    if (item.descriptor) {
+      put32(zip, 0x08074B50); put32(zip, crc); put32(zip, stored); put32(zip, size);
+    }
   }
   const auto directory_offset = static_cast<std::uint32_t>(zip.size() - prefix.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
     const std::string plain = item.plain.value_or(item.data);
     put32(zip, 0x02014B50);
-    put16(zip, item.made_by); put16(zip, 20); put16(zip, item.flags); put16(zip, item.method);
+    put16(zip, item.made_by); put16(zip, 20); put16(zip, item.flags | (item.descriptor ? 0x0008 : 0)); put16(zip, item.method);
     put16(zip, item.dos_time); put16(zip, item.dos_date);
     put32(zip, item.crc.value_or(crc_of(plain))); put32(zip, static_cast<std::uint32_t>(item.data.size()));
     put32(zip, static_cast<std::uint32_t>(item.stated_size.value_or(plain.size())));

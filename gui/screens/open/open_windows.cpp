@@ -12,6 +12,7 @@
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/base/white_space.hpp"
+#include "core/kvip/volumes.hpp"
 #include "core/system/win.hpp"
 #include "gui/base/control_ids.hpp"
 #include "gui/screens/open/extract_summary.hpp"
@@ -325,9 +326,11 @@ bool open_flow_command(App& app, ControlId id) {
   return false;
 }
 
-// Probes the archive and goes on to the prompt or the "open" task. False when it failed at once
-// inside a batch: its line is filed and the caller goes on with the next archive.
-bool open_archive(App& app, const std::filesystem::path& path, AfterOpen after) {
+// Probes the archive (by its first part when only NAME.001 is there) and goes on to the prompt or
+// the "open" task. False when it failed at once inside a batch: its line is filed and the caller
+// goes on with the next archive.
+bool open_archive(App& app, const std::filesystem::path& named, AfterOpen after) {
+  const std::filesystem::path path = archive_path_or_first_part(named);
   app.open.path = path;
   app.open.after = std::move(after);
   app.open.archive.reset();
