@@ -36,8 +36,11 @@ enum class StreamCodec : std::uint8_t { gzip, bzip2, xz, zstd, deflate, zip_lzma
 // "gzip", "bzip2", "xz", "zstd", "deflate", "lzma", "deflate64"
 std::string_view stream_codec_name(StreamCodec codec);
 
-// The largest zstd window the archive readers accept: 2 GiB, what `zstd --long=31` writes.
-inline constexpr int kZstdLargestWindowLog = 31;
+// The largest zstd window the archive readers accept: zstd's own default limit (128 MiB), above
+// every window our writers use (level 19: 8 MiB). The decoder takes the window's memory before the
+// first byte comes out, so a file of a few bytes asking for 2 GiB would cost a gigabyte before any
+// limit on the unpacked data could see it.
+inline constexpr int kZstdLargestWindowLog = 27;
 // The most memory the xz decoder may take; the largest xz dictionary (1.5 GiB) fits.
 inline constexpr std::uint64_t kXzMemoryLimit = 2ull * 1024 * 1024 * 1024;
 
@@ -68,7 +71,8 @@ struct UnitChecks {
 
 struct DecoderSettings {
   // The zstd window limit as a log2 of bytes; none keeps the library's default (the sniff of
-  // detection), kZstdLargestWindowLog for the readers of archives.
+  // detection), kZstdLargestWindowLog for the readers of archives (the same value, set explicitly
+  // so that a library built with another default changes nothing).
   std::optional<int> zstd_window_log_max;
   // The memory the xz decoder may take.
   std::uint64_t xz_memory_limit = kXzMemoryLimit;
