@@ -185,13 +185,18 @@ class OwnExtraction {
     }
   }
 
-  // Many entries share a folder: the sink's folders make (or find) each one once.
+  // Many entries share a folder: the sink's folders make (or find) each one once. An entry whose
+  // folder cannot be made for a reason of its own (a link on its way) is left out; its data is
+  // still read and checked.
   Status make_folders() {
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       if (!plan_[at]) continue;
       const std::filesystem::path& path = plan_[at]->path;
       const std::filesystem::path folder = entries_[at].kind == EntryKind::Dir ? path : path.parent_path();
-      if (auto created = sink_.folders.make(folder); !created) return created;
+      if (auto created = sink_.folders.make(folder); !created) {
+        if (!sink_refuse_folder(sink_, entries_[at].path, folder, created.error())) return created;
+        plan_[at].reset();
+      }
     }
     return {};
   }
