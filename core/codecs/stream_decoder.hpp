@@ -59,6 +59,12 @@ std::error_code stream_decode_error(StreamCodec codec, StreamDecodeFailure failu
 // Whether the error is a decoder's `trailing` failure, of any codec: the data before it is whole.
 bool is_trailing_data_error(std::error_code error);
 
+// The bytes a zstd frame needs for its header; its window is known from that many first bytes.
+inline constexpr std::size_t kZstdFrameHeaderMaxBytes = 18;
+// The window of the zstd frame that starts with these bytes; none for a skippable frame, for
+// bytes that are no zstd frame or too few to tell.
+std::optional<std::uint64_t> zstd_frame_window(std::span<const std::byte> start);
+
 // What a decoder tells about the checksums over the data it decoded: `unchecked_unit` is set once
 // a unit carries none (a zstd frame without its content checksum, an xz stream whose check is
 // "none" or one liblzma cannot compute), so whoever reports on the data does not claim its
