@@ -51,9 +51,18 @@ CommandResult run_parsed(CliOptions options, CliOutput& output, std::span<const 
 }  // namespace
 
 int run_reporting_faults(CliOutput& output, const std::function<int()>& body) {
+  // Memory that runs out is a limit of this machine and this input, not a fault of the program.
+  const auto out_of_memory = [&output] {
+    const CoreError error = CoreError::limit(std::string(kOutOfMemoryText));
+    report_error(output, error);
+    return exit_code_for(error.kind());
+  };
   try {
     return body();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
   } catch (const PipelineFault& fault) {
+    if (fault.cause() == std::bad_alloc().what()) return out_of_memory();
     return report_internal_fault(output, fault.what(), fault.cause());
   } catch (const std::exception& error) {
     return report_internal_fault(output, "nieoczekiwany wyjatek", error.what());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "cli/args.hpp"
@@ -15,9 +16,13 @@ namespace kovra {
 // Returns the exit code the process ends with.
 int cli_main(std::vector<OsString> args);
 
+// What a command that ran out of memory reports, as a Limit error.
+inline constexpr std::string_view kOutOfMemoryText = "za malo pamieci, by dokonczyc polecenie";
+
 // Runs the command body; an internal fault that escapes it (PipelineFault, or any other
 // exception) is reported on one line and ends the run with kInternalFaultExitCode instead of
-// reaching std::terminate.
+// reaching std::terminate. Memory that ran out (std::bad_alloc, also inside a worker thread) is
+// reported as a Limit error with kOutOfMemoryText instead.
 int run_reporting_faults(CliOutput& output, const std::function<int()>& body);
 
 // Start-up's reading of --password-stdin: the first line of standard input goes into the

@@ -3,6 +3,8 @@
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
+// For ZSTD_getFrameHeader, a function of the library's advanced interface.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -373,6 +375,14 @@ Result<std::unique_ptr<DecodeEngine>> make_engine(StreamCodec codec, const Decod
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> zstd_frame_window(std::span<const std::byte> start) {
+  ZSTD_frameHeader header{};
+  if (ZSTD_getFrameHeader(&header, start.data(), start.size()) != 0 || header.frameType != ZSTD_frame) {
+    return std::nullopt;
+  }
+  return header.windowSize;
+}
 
 bool is_trailing_data_error(std::error_code error) {
   return error.category() == stream_decode_category() &&

@@ -36,8 +36,11 @@ enum class StreamCodec : std::uint8_t { gzip, bzip2, xz, zstd, deflate, zip_lzma
 // "gzip", "bzip2", "xz", "zstd", "deflate", "lzma", "deflate64"
 std::string_view stream_codec_name(StreamCodec codec);
 
-// The largest zstd window the archive readers accept: 2 GiB, what `zstd --long=31` writes.
-inline constexpr int kZstdLargestWindowLog = 31;
+// The largest zstd window the archive readers accept: zstd's own default limit (128 MiB), above
+// every window our writers use (level 19: 8 MiB). The decoder takes the window's memory before the
+// first byte comes out, so a file of a few bytes asking for 2 GiB would cost a gigabyte before any
+// limit on the unpacked data could see it.
+inline constexpr int kZstdLargestWindowLog = 27;
 // The most memory the xz decoder may take; the largest xz dictionary (1.5 GiB) fits.
 inline constexpr std::uint64_t kXzMemoryLimit = 2ull * 1024 * 1024 * 1024;
 
@@ -56,6 +59,12 @@ std::error_code stream_decode_error(StreamCodec codec, StreamDecodeFailure failu
 // Whether the error is a decoder's `trailing` failure, of any codec: the data before it is whole.
 bool is_trailing_data_error(std::error_code error);
 
+// The bytes a zstd frame needs for its header; its window is known from that many first bytes.
+inline constexpr std::size_t kZstdFrameHeaderMaxBytes = 18;
+// The window of the zstd frame that starts with these bytes; none for a skippable frame, for
+// bytes that are no zstd frame or too few to tell.
+std::optional<std::uint64_t> zstd_frame_window(std::span<const std::byte> start);
+
 // What a decoder tells about the checksums over the data it decoded: `unchecked_unit` is set once
 // a unit carries none (a zstd frame without its content checksum, an xz stream whose check is
 // "none" or one liblzma cannot compute), so whoever reports on the data does not claim its
@@ -68,7 +77,8 @@ struct UnitChecks {
 
 struct DecoderSettings {
   // The zstd window limit as a log2 of bytes; none keeps the library's default (the sniff of
-  // detection), kZstdLargestWindowLog for the readers of archives.
+  // detection), kZstdLargestWindowLog for the readers of archives (the same value, set explicitly
+  // so that a library built with another default changes nothing).
   std::optional<int> zstd_window_log_max;
   // The memory the xz decoder may take.
   std::uint64_t xz_memory_limit = kXzMemoryLimit;

@@ -20,6 +20,9 @@ class ZstdErrorCategory final : public std::error_category {
   const char* name() const noexcept override { return "zstd"; }
   std::string message(int code) const override {
     if (code == kZstdNoRoom) return "zstd: brak miejsca na wynik kompresji";
+    if (code == ZSTD_error_frameParameter_windowTooLarge) {
+      return "zstd: ramka wymaga okna wiekszego niz 128 MiB - odmowa (tyle pamieci nie przydzielamy)";
+    }
     return std::string("zstd: ") + ZSTD_getErrorString(static_cast<ZSTD_ErrorCode>(code));
   }
 };

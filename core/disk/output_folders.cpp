@@ -2,11 +2,45 @@
 
 #include <vector>
 
+#include "core/base/text.hpp"
+#include "core/disk/selection.hpp"
+
 namespace kovra {
 namespace {
 
+using NativeString = std::filesystem::path::string_type;
+
 std::span<const std::byte> native_bytes(const std::filesystem::path& path) {
   return std::as_bytes(std::span(path.native()));
+}
+
+// The first `length` characters of a native path, as the sets hold paths.
+std::span<const std::byte> prefix_bytes(const NativeString& text, std::size_t length) {
+  return std::as_bytes(std::span(text.data(), length));
+}
+
+bool is_separator(NativeString::value_type c) {
+  return c == NativeString::value_type('/') || c == std::filesystem::path::preferred_separator;
+}
+
+// The length of the parent of the path made of the first `length` characters: up to its last
+// separator, with the separators before it; 0 when it has none.
+std::size_t parent_length(const NativeString& text, std::size_t length) {
+  while (length > 0 && !is_separator(text[length - 1])) --length;
+  while (length > 0 && is_separator(text[length - 1])) --length;
+  return length;
+}
+
+// Where the names below the folder of the first `length` characters begin.
+std::size_t below(const NativeString& text, std::size_t length) {
+  while (length < text.size() && is_separator(text[length])) ++length;
+  return length;
+}
+
+// A symbolic link, junction or mount point, not what it names.
+bool names_another_item(const std::filesystem::path& path) {
+  const auto metadata = read_item_metadata(path, LinkMode::no_follow);
+  return metadata && metadata->is_name_surrogate();
 }
 
 }  // namespace
@@ -17,18 +51,24 @@ void OutputFolders::add_root(const std::filesystem::path& root, bool made) {
 }
 
 Status OutputFolders::make(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path at = folder; !met(at);) {
-    missing.push_back(at);
-    std::filesystem::path parent = at.parent_path();
-    if (parent.empty() || parent == at) break;
-    at = std::move(parent);
+  // The folders still to make, as the lengths of their paths within the folder's, deepest first:
+  // a name thousands of folders deep costs a number per folder, not a path per folder.
+  const NativeString& text = folder.native();
+  const std::size_t root = folder.root_path().native().size();
+  std::vector<std::size_t> missing;
+  for (std::size_t length = text.size(); length > root && !met(prefix_bytes(text, length));
+       length = parent_length(text, length)) {
+    missing.push_back(length);
   }
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    const std::filesystem::path path(text.substr(0, *at));
     std::error_code error;
-    const bool made = std::filesystem::create_directory(*at, error);
-    if (error) return fail(CoreError::io(error, *at));
-    remember(*at, made);
+    const bool made = std::filesystem::create_directory(path, error);
+    if (error) return fail(CoreError::io(error, path));
+    // Writing on through a link or junction inside the destination would put files wherever it
+    // points.
+    if (!made && names_another_item(path)) return fail(CoreError::unsafe_path(path_to_utf8(path)));
+    remember(path, made);
   }
   return {};
 }
@@ -49,17 +89,34 @@ std::optional<std::filesystem::path> OutputFolders::canonical(const std::filesys
 
 std::optional<std::filesystem::path> OutputFolders::find_canonical(const std::filesystem::path& folder) {
   if (!met(folder)) return std::nullopt;
-  // A folder made here is a real folder of that name: nothing on its way is left to resolve.
-  if (made_here(folder)) {
-    if (const auto parent = find_canonical(folder.parent_path())) return *parent / folder.filename();
+  // A folder made here is a real folder of that name: only the folder its run of made folders
+  // hangs from is asked of the system, and the names below it follow. Walked up by lengths, so a
+  // deep folder costs no path per level.
+  const NativeString& text = folder.native();
+  const std::size_t root = folder.root_path().native().size();
+  std::size_t base = text.size();
+  while (made_.contains(prefix_bytes(text, base))) {
+    const std::size_t parent = parent_length(text, base);
+    if (parent <= root || !met(prefix_bytes(text, parent))) break;
+    base = parent;
   }
+  if (base == text.size()) return asked_canonical(folder);
+  if (const auto canonical = asked_canonical(std::filesystem::path(text.substr(0, base)))) {
+    return *canonical / std::filesystem::path(text.substr(below(text, base)));
+  }
+  return asked_canonical(folder);
+}
+
+std::optional<std::filesystem::path> OutputFolders::asked_canonical(const std::filesystem::path& folder) {
   const auto [known, fresh] = asked_.try_emplace(folder.native());
   if (fresh) known->second = canonical_path(folder);
   return known->second;
 }
 
-bool OutputFolders::met(const std::filesystem::path& folder) const {
-  return made_.contains(native_bytes(folder)) || found_.contains(native_bytes(folder));
+bool OutputFolders::met(const std::filesystem::path& folder) const { return met(native_bytes(folder)); }
+
+bool OutputFolders::met(std::span<const std::byte> native) const {
+  return made_.contains(native) || found_.contains(native);
 }
 
 void OutputFolders::remember(const std::filesystem::path& folder, bool made) {

@@ -28,8 +28,9 @@ class OutputFolders {
   void add_root(const std::filesystem::path& root, bool made);
 
   // Creates the folder and those of its parents not met yet, from the nearest one met before
-  // down. A folder that exists (also through a link) is taken as found. Failure (a file in the
-  // way, no right to create): Io.
+  // down. A folder that exists is taken as found, unless it is a symbolic link, junction or mount
+  // point: that is UnsafePath naming it, since files made through it would land wherever it
+  // points. Other failures (a file in the way, no right to create, a path too long): Io.
   Status make(const std::filesystem::path& folder);
 
   // Whether the folder was created in this run, rather than found.
@@ -50,7 +51,9 @@ class OutputFolders {
  private:
   void remember(const std::filesystem::path& folder, bool made);
   bool met(const std::filesystem::path& folder) const;
+  bool met(std::span<const std::byte> native) const;
   std::optional<std::filesystem::path> find_canonical(const std::filesystem::path& folder);
+  std::optional<std::filesystem::path> asked_canonical(const std::filesystem::path& folder);
 
   // Every folder met is in one of the two, by its native path: an extraction may meet millions.
   NameSet made_;

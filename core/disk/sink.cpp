@@ -66,6 +66,15 @@ void send_progress(const ExtractSink& sink, std::string current, std::uint64_t t
   sink.progress(record);
 }
 
+bool within_ratio(const ExtractSink& sink, std::uint64_t total) {
+  const std::uint64_t divisor = std::max<std::uint64_t>(sink.archive_size, 1);
+  return total / divisor <= sink.limits.ratio;
+}
+
+CoreError ratio_error(const ExtractSink& sink) {
+  return CoreError::limit("stopien kompresji ponad " + std::to_string(sink.limits.ratio) + ":1 - wyglada na bombe zip");
+}
+
 Status check_cancel(const ExtractSink& sink) {
   if (is_cancel_set(*sink.cancel)) return fail(CoreError::cancelled());
   return {};
@@ -195,15 +204,12 @@ bool file_in_the_way(const std::filesystem::path& destination, std::filesystem::
   return false;
 }
 
-// Makes the folder an output goes into. A file where one of its folders should be (an entry "x"
-// before "x/child", or a file of that name already in the destination) fails that one entry: it
-// is listed as skipped, with a warning that says why, and the extraction goes on.
+// Makes the folder an output goes into; a folder it cannot make for a reason of this entry alone
+// fails only this entry (sink_refuse_folder). Any other failure is left to the writing step,
+// which reports it.
 bool folder_ready(ExtractSink& sink, std::string_view name, const std::filesystem::path& folder) {
-  if (sink.folders.make(folder)) return true;
-  if (!file_in_the_way(*sink.destination, folder)) return true;  // the writing step reports it
-  sink.report.skipped.emplace_back(name);
-  sink.report.warnings.push_back(std::string(name) + ": nie zapisano - w miejscu folderu jest plik o tej samej nazwie");
-  return false;
+  const auto made = sink.folders.make(folder);
+  return made || !sink_refuse_folder(sink, name, folder, made.error());
 }
 
 }  // namespace
@@ -370,10 +376,13 @@ Status sink_check_limit(const ExtractSink& sink, std::uint64_t total) {
     return fail(
         CoreError::limit("rozpakowane dane przekroczyly limit " + std::to_string(limits.max_bytes) + " B"));
   }
-  const std::uint64_t divisor = std::max<std::uint64_t>(sink.archive_size, 1);
-  if (total <= limits.floor_bytes || total / divisor <= limits.ratio) return {};
-  return fail(CoreError::limit("stopien kompresji ponad " + std::to_string(limits.ratio) +
-                               ":1 - wyglada na bombe zip"));
+  if (total <= limits.floor_bytes || within_ratio(sink, total)) return {};
+  return fail(ratio_error(sink));
+}
+
+Status sink_check_metadata(const ExtractSink& sink, std::uint64_t metadata_bytes) {
+  if (within_ratio(sink, metadata_bytes)) return {};
+  return fail(ratio_error(sink));
 }
 
 void sink_report_progress(const ExtractSink& sink, std::string current) {
@@ -396,6 +405,26 @@ std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std:
   auto output = sink.planner.plan(sink.report, name, std::move(*joined), is_file, disk);
   if (output && !folder_ready(sink, name, is_file ? output->parent_path() : *output)) return std::nullopt;
   return output;
+}
+
+bool sink_refuse_folder(ExtractSink& sink, std::string_view name, const std::filesystem::path& folder,
+                        const CoreError& error) {
+  if (!sink.destination) return false;
+  std::string why;
+  if (error.kind() == ErrorKind::UnsafePath) {
+    sink.report.unsafe_paths.emplace_back(name);
+    why = error.detail() + " w miejscu docelowym to dowiązanie lub punkt połączenia";
+  } else if (error.kind() == ErrorKind::Io && is_name_too_long_error(error.io_code())) {
+    sink.report.skipped.emplace_back(name);
+    why = "ścieżka jest dłuższa, niż pozwala system plików";
+  } else if (file_in_the_way(*sink.destination, folder)) {
+    sink.report.skipped.emplace_back(name);
+    why = "w miejscu folderu jest plik o tej samej nazwie";
+  } else {
+    return false;
+  }
+  sink.report.warnings.push_back(std::string(name) + ": nie zapisano - " + why);
+  return true;
 }
 
 bool sink_output_replaces(const ExtractSink& sink, const std::filesystem::path& output) {

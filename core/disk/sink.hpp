@@ -170,6 +170,11 @@ Status sink_count_entry(ExtractSink& sink);
 void sink_discard_output(ExtractSink& sink);
 // Tests an unpacked total: first against max_bytes, then against the floor and the ratio.
 Status sink_check_limit(const ExtractSink& sink, std::uint64_t total);
+// Tests the bytes that describe the entries (a TAR stream's member headers) against the ratio
+// alone: the floor lets a small archive of highly compressible data through, but a description
+// of entries compresses that well only when it repeats one entry over and over, and each entry
+// costs a file on disk whatever its data.
+Status sink_check_metadata(const ExtractSink& sink, std::uint64_t metadata_bytes);
 // A progress record of what is unpacked so far against the announced total (at least what is
 // unpacked), or against 0 (unknown) when none was announced; sink_finish sends the closing one.
 void sink_report_progress(const ExtractSink& sink, std::string current);
@@ -179,6 +184,14 @@ void sink_report_progress(const ExtractSink& sink, std::string current);
 // through a link, another).
 std::optional<std::filesystem::path> sink_resolve_output(ExtractSink& sink, std::string_view name,
                                                          bool is_file);
+// Notes why the folder an entry's output goes into could not be made, when that concerns the
+// entry alone, and answers whether it did; the extraction then goes on without that entry. A
+// symbolic link or junction inside the destination on the way (UnsafePath from OutputFolders)
+// lists the entry as unsafe; a path longer than the system takes, or a file where a folder
+// should be (an entry "x" before "x/child", or a file of that name already in the destination),
+// lists it as skipped. Each adds a warning that says why.
+bool sink_refuse_folder(ExtractSink& sink, std::string_view name, const std::filesystem::path& folder,
+                        const CoreError& error);
 // Whether an output path the sink handed out, found taken when the file is put there, holds a
 // file to replace: only in overwrite mode, and never in a folder made in this run (the path was
 // free when it was handed out, so whatever is there came since and stays).

@@ -1,5 +1,7 @@
 #include "core/formats/stream_read.hpp"
 
+#include <array>
+
 #include "core/base/read_ahead.hpp"
 #include "core/base/text.hpp"
 #include "core/kvip/volumes.hpp"
@@ -35,6 +37,24 @@ bool is_tar_family_or_stream(ArchiveFormat format) {
   return code >= static_cast<std::uint8_t>(ArchiveFormat::Tar) && code <= static_cast<std::uint8_t>(ArchiveFormat::Zst);
 }
 
+// A zstd file whose first frame asks for a larger window than the readers take is refused by
+// its name before a decoder is made; a later frame that does is refused by the decoder itself.
+Status check_zstd_window(const std::filesystem::path& path) {
+  auto parts = open_volume_parts(path);
+  if (!parts) return fail(parts.error());
+  std::array<std::byte, kZstdFrameHeaderMaxBytes> start{};
+  std::size_t got = 0;
+  while (got < start.size()) {
+    const auto read = parts->read(std::span(start).subspan(got));
+    if (!read || *read == 0) break;
+    got += *read;
+  }
+  const auto window = zstd_frame_window(std::span(start).first(got));
+  if (!window || *window <= (std::uint64_t{1} << kZstdLargestWindowLog)) return {};
+  return fail(CoreError::limit(name_text(path.filename()) +
+                               ": ramka zstd wymaga okna wiekszego niz 128 MiB - tyle pamieci nie przydzielamy"));
+}
+
 }  // namespace
 
 std::optional<StreamCodec> stream_codec_of(ArchiveFormat format) {
@@ -60,6 +80,9 @@ Result<std::unique_ptr<ByteReader>> open_decompressing_reader(const std::filesys
   }
   const auto codec = stream_codec_of(format);
   if (!codec) return std::unique_ptr<ByteReader>(std::make_unique<BufferedParts>(std::move(*parts)));
+  if (*codec == StreamCodec::zstd) {
+    if (auto window = check_zstd_window(path); !window) return fail(window.error());
+  }
   // zstd reads in its own input size; the others through the 1 MiB buffer.
   std::unique_ptr<ByteReader> source = *codec == StreamCodec::zstd
                                            ? std::unique_ptr<ByteReader>(std::make_unique<OwnedParts>(std::move(*parts)))

@@ -331,6 +331,7 @@ Status TarStreamReader::skip_rest() {
 
 Result<std::string> TarStreamReader::read_meta(std::uint64_t size) {
   if (size > kMaxTarMetaBytes) return fail(damage("rozszerzony naglowek jest za dlugi"));
+  header_bytes_ = saturating_add(header_bytes_, size);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (auto read = read_exact_stream(std::as_writable_bytes(std::span(text))); !read) return fail(read.error());
   if (auto skipped = skip_stored(padding_of(size)); !skipped) return fail(skipped.error());
@@ -431,6 +432,7 @@ Result<std::optional<TarMember>> TarStreamReader::next() {
       ended_ = true;
       return std::optional<TarMember>();
     }
+    header_bytes_ = saturating_add(header_bytes_, block.size());
     if (!tar_checksum_matches(header)) return fail(damage("uszkodzony naglowek (suma kontrolna sie nie zgadza)"));
     const auto header_size = parse_tar_unsigned(tar_field(header, kTarSize));
     const char type = static_cast<char>(header[kTarTypeFlag.offset]);
@@ -715,6 +717,8 @@ Result<ExtractReport> extract_tar_archive(const ArchiveListing& listing,
     auto member = tar.next();
     if (!member) return fail(cancel_or(member.error(), cancel));
     if (!*member) break;
+    // Headers alone can be a bomb: millions of empty members cost a file each and no data.
+    if (auto within = sink_check_metadata(*sink, tar.header_bytes()); !within) return fail(within.error());
     if (is_listed(**member)) {
       if (auto counted = count_listed_member(listed); !counted) return fail(counted.error());
     }

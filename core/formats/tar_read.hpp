@@ -108,6 +108,8 @@ class TarStreamReader {
   Status drain();
 
   std::uint64_t discarded() const { return discarded_; }
+  // The bytes of the member headers read so far, with their long-name and pax records.
+  std::uint64_t header_bytes() const { return header_bytes_; }
   TarLeniency& leniency() { return leniency_; }
 
  private:
@@ -131,6 +133,7 @@ class TarStreamReader {
   SpanReader no_data_{{}};
   std::vector<std::byte> skip_buffer_;
   std::uint64_t discarded_ = 0;
+  std::uint64_t header_bytes_ = 0;
   TarLeniency leniency_;
   bool ended_ = false;
   bool pax_archive_ = false;  // an extended header has been seen

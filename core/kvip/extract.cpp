@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -100,9 +101,9 @@ struct OpenOutput {
   explicit OpenOutput(std::size_t at) : entry(at) {}
 };
 
-// What became of a file entry; the report is made from these, in manifest order, at the end.
+// What became of a file entry; the report is made from these, in manifest order, at the end. A
+// few bytes each: an archive may hold millions of files.
 struct EntryOutcome {
-  std::string sha256;  // as read, kept only when the sink records digests
   bool matches = false;
   bool kept_existing = false;  // overwrite refused: the content did not match its SHA-256
   std::optional<bool> marked;  // the Mark-of-the-Web written or not; none without one
@@ -113,66 +114,29 @@ std::string digest_hex(Hasher& hash) {
   return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-// One extraction or test of an opened archive. The calling thread plans; each lane's thread
-// commits and finishes its entries; the readers and the workers see only the archive, the stop
-// flag and their jobs.
-class OwnExtraction {
+// Every output decision of an extraction before the first frame is decoded: paths and
+// conflicts, folders, and names reserved on disk so that no two entries and no existing file
+// share an output. A test plans nothing and holds nothing per entry.
+class OutputPlan {
  public:
-  OwnExtraction(const OpenedArchive& archive, ExtractSink sink, std::uint64_t workers, const CancelFlag& cancel)
-      : archive_(archive),
-        entries_(archive.manifest.entries),
-        sink_(std::move(sink)),
-        workers_(workers),
-        frame_bytes_(archive.header.block_size + cipher_suite_overhead(archive.header.suite)),
-        buffers_(frame_bytes_, extract_frame_budget(workers) / archive.header.block_size),
-        cancel_(cancel),
-        plan_(entries_.size()),
-        outcomes_(entries_.size()) {
-    sink_.progress_threads = workers_;
-    sink_.expected_total = archive.manifest.total_size;
-    sink_.report.threads = workers_;
-    if (archive.signer) sink_.report.signed_by = describe_signer(*archive.signer);
-    for (std::size_t at = 0; at < entries_.size(); ++at) {
-      if (entries_[at].kind == EntryKind::File) data_entries_.push_back(at);
-    }
-  }
+  OutputPlan(std::span<const Entry> entries, std::span<const std::size_t> data_entries, ExtractSink& sink,
+             std::uint64_t workers)
+      : entries_(entries), data_entries_(data_entries), sink_(sink), workers_(workers) {}
 
-  // Every output decision before the first frame is decoded: paths and conflicts, folders, and
-  // names reserved on disk so that no two entries and no existing file share an output.
-  Status plan(std::vector<std::filesystem::path> joined) {
+  Status make(std::vector<std::filesystem::path> joined) {
+    plan_.resize(entries_.size());
     plan_paths(std::move(joined));
     if (auto made = make_folders(); !made) return made;
     return claim_files();
   }
 
-  Result<ExtractReport> run() {
-    auto lanes = split_lanes();
-    if (!lanes) return fail(lanes.error());
-    std::vector<Status> outcomes(lanes->size());
-    stops_ = std::vector<CancelFlag>(lanes->size());
-    for_each_index(lanes->size(), lanes->size(), [&](std::size_t at) {
-      outcomes[at] = run_lane((*lanes)[at]);
-      // The lanes after a failed one stop; the ones before it finish, so that every file ahead
-      // of the failure in the archive is still extracted, as without lanes.
-      if (!outcomes[at]) stop_lanes(at + 1);
-    });
-    // A lane stopped because another failed ends as cancelled: the report names the failure.
-    const auto failed = std::ranges::find_if(outcomes, [](const Status& outcome) {
-      return !outcome && outcome.error().kind() != ErrorKind::Cancelled;
-    });
-    if (failed != outcomes.end()) return fail(failed->error());
-    for (const Status& outcome : outcomes) {
-      if (!outcome) return fail(outcome.error());
-    }
-    tally_outcomes();
-    finish_folders();
-    sink_.report.bytes = done_;
-    return std::move(sink_.report);
+  // The entry's output; none in a test, or when the entry is not written.
+  const std::optional<PlannedOutput>& operator[](std::size_t at) const {
+    static const std::optional<PlannedOutput> none;
+    return at < plan_.size() ? plan_[at] : none;
   }
 
  private:
-  // ---- Planning ----
-
   void plan_paths(std::vector<std::filesystem::path> joined) {
     UnchangingDestination disk(sink_.created_files);
     for (std::size_t at = 0; at < entries_.size(); ++at) {
@@ -185,13 +149,18 @@ class OwnExtraction {
     }
   }
 
-  // Many entries share a folder: the sink's folders make (or find) each one once.
+  // Many entries share a folder: the sink's folders make (or find) each one once. An entry whose
+  // folder cannot be made for a reason of its own (a link on its way) is left out; its data is
+  // still read and checked.
   Status make_folders() {
     for (std::size_t at = 0; at < entries_.size(); ++at) {
       if (!plan_[at]) continue;
       const std::filesystem::path& path = plan_[at]->path;
       const std::filesystem::path folder = entries_[at].kind == EntryKind::Dir ? path : path.parent_path();
-      if (auto created = sink_.folders.make(folder); !created) return created;
+      if (auto created = sink_.folders.make(folder); !created) {
+        if (!sink_refuse_folder(sink_, entries_[at].path, folder, created.error())) return created;
+        plan_[at].reset();
+      }
     }
     return {};
   }
@@ -244,114 +213,309 @@ class OwnExtraction {
     renamed.push_back({name, output});
   }
 
-  // ---- Lanes ----
-  //
-  // A file's SHA-256 runs on one core, block after block, so one large file at a time would
-  // leave the other cores waiting for it. The file entries are therefore cut into lanes of about
-  // equal work (lane_weights), each a run of whole files with its own frames: each lane reads its part of the
-  // archive from where the manifest says its first file begins, with its own reader, workers and
-  // writers, side by side with the others. A lane checks that its frames carry the indexes its
-  // files were given and end exactly where the next lane's begin, so the lanes together read
-  // every frame once, in the order the manifest promises.
+  std::span<const Entry> entries_;
+  std::span<const std::size_t> data_entries_;
+  ExtractSink& sink_;
+  std::uint64_t workers_;
+  std::vector<std::optional<PlannedOutput>> plan_;
+};
 
-  class Writers;
+// ---- Lanes ----
+//
+// A file's SHA-256 runs on one core, block after block, so one large file at a time would
+// leave the other cores waiting for it. The file entries are therefore cut into lanes of about
+// equal work (lane_weights), each a run of whole files with its own frames: each lane reads its part of the
+// archive from where the manifest says its first file begins, with its own reader, workers and
+// writers, side by side with the others. A lane checks that its frames carry the indexes its
+// files were given and end exactly where the next lane's begin, so the lanes together read
+// every frame once, in the order the manifest promises.
 
-  struct Lane {
-    std::size_t index = 0;  // into stops_
-    std::size_t end_data = 0;  // into data_entries_, as next_data
-    std::uint64_t first_frame = 0;
-    std::uint64_t end_frame = 0;
-    std::uint64_t start = 0;  // archive offset of first_frame's header
-    std::uint64_t stop = 0;   // where the next lane's frames begin, or the manifest
-    std::uint64_t workers = 1;
-    std::size_t writers = 1;
-    // The run, on the lane's own thread.
-    std::size_t next_data = 0;  // the lane's next file; its first until the run starts
-    std::optional<ActiveEntry> current;
-    Writers* output = nullptr;
-    // The writer of the current run of small files in one folder (choose_writer).
-    std::size_t run_writer = 0;
-    std::uint64_t run_bytes = 0;
-    std::string_view run_folder;
-  };
+class OutputWriters;
 
-  // What each data entry costs its lane, in bytes hashed. Every byte is hashed; a byte zstd
-  // compressed is also decoded, which costs about half as much again, where a byte it stored only
-  // passes the cipher; and each file has its own setup (its hash and frame, and when it is
-  // written the making and placing of its output). Lanes of equal bytes left the highly
-  // compressible files to one lane and the many small files a corpus ends with to another.
-  std::vector<std::uint64_t> lane_weights() const {
-    const std::uint64_t per_file = sink_.destination ? kExtractFileWeight : kTestFileWeight;
-    std::vector<std::uint64_t> weights(data_entries_.size());
-    std::uint64_t next_offset = archive_.manifest_offset;  // where the next file's frames begin
-    for (std::size_t at = data_entries_.size(); at-- > 0;) {
-      const Entry& entry = entries_[data_entries_[at]];
-      if (entry.frames == 0) {
-        weights[at] = per_file;
-        continue;
-      }
-      const std::uint64_t decoded = compressed_away(entry, next_offset) / 2;
-      weights[at] = saturating_add(saturating_add(entry.size, decoded), per_file);
-      next_offset = entry.offset;
+struct Lane {
+  std::size_t index = 0;  // into stops_
+  std::size_t end_data = 0;  // into data_entries_, as next_data
+  std::uint64_t first_frame = 0;
+  std::uint64_t end_frame = 0;
+  std::uint64_t start = 0;  // archive offset of first_frame's header
+  std::uint64_t stop = 0;   // where the next lane's frames begin, or the manifest
+  std::uint64_t workers = 1;
+  std::size_t writers = 1;
+  // The run, on the lane's own thread.
+  std::size_t next_data = 0;  // the lane's next file; its first until the run starts
+  std::optional<ActiveEntry> current;
+  OutputWriters* output = nullptr;
+  // The writer of the current run of small files in one folder (choose_writer).
+  std::size_t run_writer = 0;
+  std::uint64_t run_bytes = 0;
+  std::string_view run_folder;
+};
+
+// What the lanes are cut from.
+struct LaneSource {
+  const OpenedArchive& archive;
+  std::span<const Entry> entries;
+  std::span<const std::size_t> data_entries;
+  std::uint64_t workers;
+  bool writes_files;
+};
+
+// The bytes zstd saved on a file, from where its frames begin and where the next file's begin.
+// Offsets that leave no room for the file's frame headers cannot be right, and count no saving.
+std::uint64_t compressed_away(const Entry& entry, std::uint64_t next_offset) {
+  if (next_offset < entry.offset || (next_offset - entry.offset) / kFrameHeaderSize < entry.frames) return 0;
+  const std::uint64_t stored = next_offset - entry.offset;
+  return entry.size > stored ? entry.size - stored : 0;
+}
+
+// What each data entry costs its lane, in bytes hashed. Every byte is hashed; a byte zstd
+// compressed is also decoded, which costs about half as much again, where a byte it stored only
+// passes the cipher; and each file has its own setup (its hash and frame, and when it is
+// written the making and placing of its output). Lanes of equal bytes left the highly
+// compressible files to one lane and the many small files a corpus ends with to another.
+std::vector<std::uint64_t> lane_weights(const LaneSource& source) {
+  const std::uint64_t per_file = source.writes_files ? kExtractFileWeight : kTestFileWeight;
+  std::vector<std::uint64_t> weights(source.data_entries.size());
+  std::uint64_t next_offset = source.archive.manifest_offset;  // where the next file's frames begin
+  for (std::size_t at = source.data_entries.size(); at-- > 0;) {
+    const Entry& entry = source.entries[source.data_entries[at]];
+    if (entry.frames == 0) {
+      weights[at] = per_file;
+      continue;
     }
-    return weights;
+    const std::uint64_t decoded = compressed_away(entry, next_offset) / 2;
+    weights[at] = saturating_add(saturating_add(entry.size, decoded), per_file);
+    next_offset = entry.offset;
+  }
+  return weights;
+}
+
+// Cuts the file entries into lanes of about equal weight, each beginning with a file that has
+// frames, and shares the workers and the writers out among them.
+Result<std::vector<Lane>> split_lanes(const LaneSource& source) {
+  const OpenedArchive& archive = source.archive;
+  const std::uint64_t workers = source.workers;
+  const std::vector<std::uint64_t> weights = lane_weights(source);
+  std::uint64_t total = 0;
+  for (const std::uint64_t weight : weights) total = saturating_add(total, weight);
+  const std::uint64_t lane_bytes = std::uint64_t{archive.header.block_size} * kExtractLaneMinBlocks;
+  const std::uint64_t count = std::clamp<std::uint64_t>(total / lane_bytes, 1, std::min(kExtractLanes, workers));
+  std::vector<Lane> lanes(1);
+  lanes[0].start = kvip_header_size(archive.header);
+  std::uint64_t before_lane = 0;  // weight of the lanes before the last
+  std::uint64_t before = 0;       // weight of the data entries before `at`
+  for (std::size_t at = 0; at < source.data_entries.size(); ++at) {
+    const Entry& entry = source.entries[source.data_entries[at]];
+    const std::uint64_t share = (total - before_lane) / (count - (lanes.size() - 1));
+    if (lanes.size() < count && entry.frames > 0 && before - before_lane >= share && before > before_lane) {
+      Lane& last = lanes.back();
+      last.end_data = at;
+      last.end_frame = entry.first_frame;
+      last.stop = entry.offset;
+      Lane& next = lanes.emplace_back();
+      next.next_data = at;
+      next.first_frame = entry.first_frame;
+      next.start = entry.offset;
+      before_lane = before;
+    }
+    before = saturating_add(before, weights[at]);
+  }
+  Lane& last = lanes.back();
+  last.end_data = source.data_entries.size();
+  last.end_frame = archive.manifest.data_frames;
+  last.stop = archive.manifest_offset;
+  // The offsets come from the manifest: a lane that would begin before the one ahead of it,
+  // or past the data, cannot be where its frames are.
+  for (const Lane& lane : lanes) {
+    if (lane.start > lane.stop || (lanes.size() > 1 && lane.start == lane.stop)) {
+      return fail(manifest_data_mismatch_error());
+    }
+  }
+  const auto writers = static_cast<std::size_t>(std::clamp<std::uint64_t>(workers, 1, kExtractWriteThreads));
+  for (std::size_t at = 0; at < lanes.size(); ++at) {
+    lanes[at].index = at;
+    lanes[at].workers = workers / lanes.size() + (at < workers % lanes.size() ? 1 : 0);
+    lanes[at].writers = std::max<std::size_t>(1, writers / lanes.size());
+  }
+  return lanes;
+}
+
+// ---- Writing the outputs ----
+//
+// Each file entry belongs to one writer thread (the file entries are dealt out in turn), which
+// creates its output, hashes and writes its blocks in order and puts the finished file in
+// place. Files are thus hashed and written side by side while the committing thread only hands
+// out blocks. Each writer's queue holds at most kExtractWriterQueueBlocks blocks' worth and
+// kExtractWriterQueueBytes, so the blocks between the pipeline and the disk stay bounded. Whatever happens, a file whose
+// last block was handed out is finished and put in place, as it would have been without the
+// writers; a file whose last block never came is dropped with its temporary file. The first
+// failure of a writer is the extraction's error: the committing thread hands out nothing more,
+// and the writer that failed drops the rest of its files.
+
+// Takes one step of a file entry on its writer thread.
+using TakeStep = std::function<Status(OutputStep&&, std::optional<OpenOutput>&)>;
+
+class OutputWriters {
+ public:
+  // frame_bytes: the largest block a step may carry.
+  OutputWriters(TakeStep take_step, std::size_t frame_bytes, std::size_t count) : take_step_(std::move(take_step)) {
+    const std::size_t budget = static_cast<std::size_t>(
+        std::min(std::uint64_t{frame_bytes} * kExtractWriterQueueBlocks, kExtractWriterQueueBytes));
+    queues_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) queues_.push_back(std::make_unique<BudgetQueue<OutputStep>>(budget));
+    threads_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { write_outputs(*queues_[i]); });
+  }
+  ~OutputWriters() {
+    abort();
+    threads_.clear();
+  }
+  OutputWriters(const OutputWriters&) = delete;
+  OutputWriters& operator=(const OutputWriters&) = delete;
+
+  std::size_t count() const { return queues_.size(); }
+
+  // Fails with the writers' first error once one has failed.
+  Status send(std::size_t writer, OutputStep step) {
+    const std::size_t weight = buffer_weight(step.block);
+    if (!failure_.stopped() && queues_[writer]->push(std::move(step), weight)) return {};
+    return fail(failure_.error().value_or(CoreError::cancelled()));
   }
 
-  // The bytes zstd saved on a file, from where its frames begin and where the next file's begin.
-  // Offsets that leave no room for the file's frame headers cannot be right, and count no saving.
-  static std::uint64_t compressed_away(const Entry& entry, std::uint64_t next_offset) {
-    if (next_offset < entry.offset || (next_offset - entry.offset) / kFrameHeaderSize < entry.frames) return 0;
-    const std::uint64_t stored = next_offset - entry.offset;
-    return entry.size > stored ? entry.size - stored : 0;
+  // Lets the writers work through what they were given and waits for them; their first error,
+  // if any. A fault inside a writer thread is thrown as PipelineFault.
+  Status finish() {
+    for (auto& queue : queues_) queue->close();
+    threads_.clear();
+    if (failure_.faulted()) failure_.raise_fault();
+    if (auto error = failure_.error()) return fail(std::move(*error));
+    return {};
   }
 
-  Result<std::vector<Lane>> split_lanes() const {
-    const std::vector<std::uint64_t> weights = lane_weights();
-    std::uint64_t total = 0;
-    for (const std::uint64_t weight : weights) total = saturating_add(total, weight);
-    const std::uint64_t lane_bytes = std::uint64_t{archive_.header.block_size} * kExtractLaneMinBlocks;
-    const std::uint64_t count = std::clamp<std::uint64_t>(total / lane_bytes, 1, std::min(kExtractLanes, workers_));
-    std::vector<Lane> lanes(1);
-    lanes[0].start = kvip_header_size(archive_.header);
-    std::uint64_t before_lane = 0;  // weight of the lanes before the last
-    std::uint64_t before = 0;       // weight of the data entries before `at`
-    for (std::size_t at = 0; at < data_entries_.size(); ++at) {
-      const Entry& entry = entries_[data_entries_[at]];
-      const std::uint64_t share = (total - before_lane) / (count - (lanes.size() - 1));
-      if (lanes.size() < count && entry.frames > 0 && before - before_lane >= share && before > before_lane) {
-        Lane& last = lanes.back();
-        last.end_data = at;
-        last.end_frame = entry.first_frame;
-        last.stop = entry.offset;
-        Lane& next = lanes.emplace_back();
-        next.next_data = at;
-        next.first_frame = entry.first_frame;
-        next.start = entry.offset;
-        before_lane = before;
+ private:
+  void write_outputs(BudgetQueue<OutputStep>& steps) noexcept {
+    std::optional<OpenOutput> open;
+    bool failed = false;
+    try {
+      while (auto step = steps.pop()) {
+        // After its failure a writer only empties its queue, so the committing thread never
+        // waits for room in it.
+        if (failed) continue;
+        if (auto done = take_step_(std::move(*step), open); !done) {
+          failed = true;
+          open.reset();
+          failure_.record_error(std::move(done.error()));
+        }
       }
-      before = saturating_add(before, weights[at]);
+    } catch (...) {
+      failure_.record_fault(kFaultWorkerThread);
+      abort();
     }
-    Lane& last = lanes.back();
-    last.end_data = data_entries_.size();
-    last.end_frame = archive_.manifest.data_frames;
-    last.stop = archive_.manifest_offset;
-    // The offsets come from the manifest: a lane that would begin before the one ahead of it,
-    // or past the data, cannot be where its frames are.
-    for (const Lane& lane : lanes) {
-      if (lane.start > lane.stop || (lanes.size() > 1 && lane.start == lane.stop)) {
-        return fail(manifest_data_mismatch_error());
-      }
-    }
-    const std::size_t writers =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(workers_, 1, kExtractWriteThreads));
-    for (std::size_t at = 0; at < lanes.size(); ++at) {
-      lanes[at].index = at;
-      lanes[at].workers = workers_ / lanes.size() + (at < workers_ % lanes.size() ? 1 : 0);
-      lanes[at].writers = std::max<std::size_t>(1, writers / lanes.size());
-    }
-    return lanes;
   }
 
+  void abort() noexcept {
+    for (auto& queue : queues_) queue->abort();
+  }
+
+  TakeStep take_step_;
+  std::vector<std::unique_ptr<BudgetQueue<OutputStep>>> queues_;
+  FirstFailure failure_;
+  std::vector<ScopedThread> threads_;  // joined before the queues go
+};
+
+// The indexes of the file entries, in manifest order.
+std::vector<std::size_t> file_entries(std::span<const Entry> entries) {
+  std::vector<std::size_t> files;
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    if (entries[at].kind == EntryKind::File) files.push_back(at);
+  }
+  return files;
+}
+
+// The report's figures for the files, in manifest order, once every writer has ended.
+// `digests`: the SHA-256 as read of every entry when the report lists them, else empty.
+void tally_outcomes(std::span<const Entry> entries, std::span<const std::size_t> data_entries,
+                    std::span<const EntryOutcome> outcomes, std::span<std::string> digests, ExtractReport& report) {
+  for (const std::size_t at : data_entries) {
+    const Entry& entry = entries[at];
+    const EntryOutcome& outcome = outcomes[at];
+    if (outcome.kept_existing) {
+      report.warnings.push_back(entry.path +
+                                ": zawartość nie zgadza się z sumą SHA-256 - istniejący plik nie został zastąpiony");
+    }
+    if (outcome.marked) ++(*outcome.marked ? report.motw_applied : report.motw_failed);
+    if (outcome.matches) {
+      ++report.verified;
+    } else {
+      report.mismatched.push_back(entry.path);
+    }
+    if (!digests.empty()) report.digests.push_back({entry.path, std::move(digests[at])});
+    ++report.files;
+  }
+}
+
+// Folder times go on last, deepest folders first, once nothing is written into them any more.
+void finish_folders(std::span<const Entry> entries, const OutputPlan& plan, ExtractReport& report) {
+  for (auto at = entries.size(); at-- > 0;) {
+    const Entry& entry = entries[at];
+    if (entry.kind != EntryKind::Dir) continue;
+    ++report.dirs;
+    if (plan[at]) set_folder_times(plan[at]->path, entry.created, entry.modified);
+  }
+}
+
+// One extraction or test of an opened archive. The calling thread plans; each lane's thread
+// commits and finishes its entries; the readers and the workers see only the archive, the stop
+// flag and their jobs.
+class OwnExtraction {
+ public:
+  OwnExtraction(const OpenedArchive& archive, ExtractSink sink, std::uint64_t workers, const CancelFlag& cancel)
+      : archive_(archive),
+        entries_(archive.manifest.entries),
+        sink_(std::move(sink)),
+        workers_(workers),
+        frame_bytes_(archive.header.block_size + cipher_suite_overhead(archive.header.suite)),
+        buffers_(frame_bytes_, extract_frame_budget(workers) / archive.header.block_size),
+        cancel_(cancel),
+        data_entries_(file_entries(entries_)),
+        outcomes_(entries_.size()),
+        digests_(sink_.record_digests ? entries_.size() : 0) {
+    sink_.progress_threads = workers_;
+    sink_.expected_total = archive.manifest.total_size;
+    sink_.report.threads = workers_;
+    if (archive.signer) sink_.report.signed_by = describe_signer(*archive.signer);
+  }
+
+  // Every output decision before the first frame is decoded: paths and conflicts, folders, and
+  // names reserved on disk so that no two entries and no existing file share an output.
+  Status plan(std::vector<std::filesystem::path> joined) { return plan_.make(std::move(joined)); }
+
+  Result<ExtractReport> run() {
+    auto lanes = split_lanes({archive_, entries_, data_entries_, workers_, sink_.destination.has_value()});
+    if (!lanes) return fail(lanes.error());
+    std::vector<Status> outcomes(lanes->size());
+    stops_ = std::vector<CancelFlag>(lanes->size());
+    for_each_index(lanes->size(), lanes->size(), [&](std::size_t at) {
+      outcomes[at] = run_lane((*lanes)[at]);
+      // The lanes after a failed one stop; the ones before it finish, so that every file ahead
+      // of the failure in the archive is still extracted, as without lanes.
+      if (!outcomes[at]) stop_lanes(at + 1);
+    });
+    // A lane stopped because another failed ends as cancelled: the report names the failure.
+    const auto failed = std::ranges::find_if(outcomes, [](const Status& outcome) {
+      return !outcome && outcome.error().kind() != ErrorKind::Cancelled;
+    });
+    if (failed != outcomes.end()) return fail(failed->error());
+    for (const Status& outcome : outcomes) {
+      if (!outcome) return fail(outcome.error());
+    }
+    tally_outcomes(entries_, data_entries_, outcomes_, digests_, sink_.report);
+    finish_folders(entries_, plan_, sink_.report);
+    sink_.report.bytes = done_;
+    return std::move(sink_.report);
+  }
+
+ private:
   Status run_lane(Lane& lane) {
     const FrameContext context{archive_.keys, cancel_, archive_.context_hash};
     const std::uint32_t block_size = archive_.header.block_size;
@@ -362,7 +526,10 @@ class OwnExtraction {
       return FrameDecoder{&context, block_size, std::move(*decompressor), &buffers_};
     };
     auto commit = [&](std::uint64_t, BlockBytes&& block) { return commit_block(lane, std::move(block)); };
-    Writers writers(*this, lane.writers);
+    const auto take = [this](OutputStep&& step, std::optional<OpenOutput>& open) {
+      return take_step(std::move(step), open);
+    };
+    OutputWriters writers(take, frame_bytes_, lane.writers);
     lane.output = &writers;
     Status outcome = start_entry(lane);
     if (outcome) {
@@ -492,85 +659,6 @@ class OwnExtraction {
     return send_step(lane, active, std::move(last), true);
   }
 
-  // ---- Writing the outputs ----
-  //
-  // Each file entry belongs to one writer thread (the file entries are dealt out in turn), which
-  // creates its output, hashes and writes its blocks in order and puts the finished file in
-  // place. Files are thus hashed and written side by side while the committing thread only hands
-  // out blocks. Each writer's queue holds at most kExtractWriterQueueBlocks blocks' worth and
-  // kExtractWriterQueueBytes, so the blocks between the pipeline and the disk stay bounded. Whatever happens, a file whose
-  // last block was handed out is finished and put in place, as it would have been without the
-  // writers; a file whose last block never came is dropped with its temporary file. The first
-  // failure of a writer is the extraction's error: the committing thread hands out nothing more,
-  // and the writer that failed drops the rest of its files.
-
-  class Writers {
-   public:
-    Writers(OwnExtraction& extraction, std::size_t count) : extraction_(extraction) {
-      const std::size_t budget = static_cast<std::size_t>(
-          std::min(std::uint64_t{extraction.frame_bytes_} * kExtractWriterQueueBlocks, kExtractWriterQueueBytes));
-      queues_.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) queues_.push_back(std::make_unique<BudgetQueue<OutputStep>>(budget));
-      threads_.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { write_outputs(*queues_[i]); });
-    }
-    ~Writers() {
-      abort();
-      threads_.clear();
-    }
-    Writers(const Writers&) = delete;
-    Writers& operator=(const Writers&) = delete;
-
-    std::size_t count() const { return queues_.size(); }
-
-    // Fails with the writers' first error once one has failed.
-    Status send(std::size_t writer, OutputStep step) {
-      const std::size_t weight = buffer_weight(step.block);
-      if (!failure_.stopped() && queues_[writer]->push(std::move(step), weight)) return {};
-      return fail(failure_.error().value_or(CoreError::cancelled()));
-    }
-
-    // Lets the writers work through what they were given and waits for them; their first error,
-    // if any. A fault inside a writer thread is thrown as PipelineFault.
-    Status finish() {
-      for (auto& queue : queues_) queue->close();
-      threads_.clear();
-      if (failure_.faulted()) failure_.raise_fault();
-      if (auto error = failure_.error()) return fail(std::move(*error));
-      return {};
-    }
-
-   private:
-    void write_outputs(BudgetQueue<OutputStep>& steps) noexcept {
-      std::optional<OpenOutput> open;
-      bool failed = false;
-      try {
-        while (auto step = steps.pop()) {
-          // After its failure a writer only empties its queue, so the committing thread never
-          // waits for room in it.
-          if (failed) continue;
-          if (auto done = extraction_.take_step(std::move(*step), open); !done) {
-            failed = true;
-            open.reset();
-            failure_.record_error(std::move(done.error()));
-          }
-        }
-      } catch (...) {
-        failure_.record_fault(kFaultWorkerThread);
-        abort();
-      }
-    }
-
-    void abort() noexcept {
-      for (auto& queue : queues_) queue->abort();
-    }
-
-    OwnExtraction& extraction_;
-    std::vector<std::unique_ptr<BudgetQueue<OutputStep>>> queues_;
-    FirstFailure failure_;
-    std::vector<ScopedThread> threads_;  // joined before the queues go
-  };
-
   // One step on a writer thread. Touches only the entry's own output and outcome.
   Status take_step(OutputStep&& step, std::optional<OpenOutput>& open) {
     if (step.opens) {
@@ -601,7 +689,7 @@ class OwnExtraction {
     EntryOutcome& outcome = outcomes_[open->entry];
     std::string sha256 = digest_hex(open->hash);
     outcome.matches = entry.sha256 == sha256;
-    if (sink_.record_digests) outcome.sha256 = std::move(sha256);
+    if (sink_.record_digests) digests_[open->entry] = std::move(sha256);
     Status placed;
     if (open->output) placed = place_output(*open, entry, outcome);
     open.reset();
@@ -635,37 +723,6 @@ class OwnExtraction {
     return {};
   }
 
-  // The report's figures for the files, in manifest order, once every writer has ended.
-  void tally_outcomes() {
-    ExtractReport& report = sink_.report;
-    for (const std::size_t at : data_entries_) {
-      const Entry& entry = entries_[at];
-      const EntryOutcome& outcome = outcomes_[at];
-      if (outcome.kept_existing) {
-        report.warnings.push_back(entry.path +
-                                  ": zawartość nie zgadza się z sumą SHA-256 - istniejący plik nie został zastąpiony");
-      }
-      if (outcome.marked) ++(*outcome.marked ? report.motw_applied : report.motw_failed);
-      if (outcome.matches) {
-        ++report.verified;
-      } else {
-        report.mismatched.push_back(entry.path);
-      }
-      if (sink_.record_digests) report.digests.push_back({entry.path, outcome.sha256});
-      ++report.files;
-    }
-  }
-
-  // Folder times go on last, deepest folders first, once nothing is written into them any more.
-  void finish_folders() {
-    for (auto at = entries_.size(); at-- > 0;) {
-      const Entry& entry = entries_[at];
-      if (entry.kind != EntryKind::Dir) continue;
-      ++sink_.report.dirs;
-      if (plan_[at]) set_folder_times(plan_[at]->path, entry.created, entry.modified);
-    }
-  }
-
   const OpenedArchive& archive_;
   std::span<const Entry> entries_;
   ExtractSink sink_;
@@ -675,13 +732,14 @@ class OwnExtraction {
   // as many idle as the frames in flight may number.
   BufferPool<BlockBytes> buffers_;
   const CancelFlag& cancel_;
-  std::vector<std::optional<PlannedOutput>> plan_;
   std::vector<std::size_t> data_entries_;
+  OutputPlan plan_{entries_, data_entries_, sink_, workers_};
   // Each lane's pipeline runs on its own flag: set for the lanes after one that fails, and for
   // every lane when the user cancels.
   std::vector<CancelFlag> stops_;
   // Written by the writer threads, each slot by one of them, and read after they have ended.
   std::vector<EntryOutcome> outcomes_;
+  std::vector<std::string> digests_;  // the same, when the report lists digests
   // The sink's progress and zone system are not made for several threads at once.
   std::mutex sink_lock_;
   std::uint64_t done_ = 0;  // under sink_lock_

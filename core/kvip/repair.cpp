@@ -201,8 +201,18 @@ std::string cut_short_note(const Entry& entry, const TolerantEntryReader& reader
          std::to_string(entry.size) + " B)";
 }
 
-Status repair_file(OwnRepair& repair, ExtractSink& sink, const Entry& entry) {
+// A file entry that has no name once its separators are normalised has nowhere to go; the
+// entries after it still do.
+std::string nameless_note(std::size_t number) {
+  return "pozycja " + std::to_string(number) + " spisu (plik bez nazwy w archiwum)";
+}
+
+Status repair_file(OwnRepair& repair, ExtractSink& sink, const Entry& entry, std::size_t number) {
   RepairReport& report = repair.report;
+  if (normalize_entry_separators(entry.path).empty()) {
+    report.lost.push_back(nameless_note(number));
+    return {};
+  }
   if (!entry_is_consistent(entry, repair.header.block_size)) {
     report.lost.push_back(entry.path + " (niespójny wpis w spisie)");
     return {};
@@ -234,10 +244,11 @@ Status repair_file(OwnRepair& repair, ExtractSink& sink, const Entry& entry) {
 }
 
 Status repair_by_manifest(OwnRepair& repair, const Manifest& manifest, ExtractSink& sink) {
-  for (const Entry& entry : manifest.entries) {
+  for (std::size_t at = 0; at < manifest.entries.size(); ++at) {
+    const Entry& entry = manifest.entries[at];
     if (entry.kind == EntryKind::Dir) {
       if (auto made = sink_create_dir(sink, entry.path, entry.modified); !made) return made;
-    } else if (auto repaired = repair_file(repair, sink, entry); !repaired) {
+    } else if (auto repaired = repair_file(repair, sink, entry, at + 1); !repaired) {
       return repaired;
     }
   }

@@ -84,6 +84,8 @@ Result<std::string> read_list_text(const std::filesystem::path& list) {
   const auto refuse = [&](const std::string& why) {
     return fail(CoreError::invalid_input("Nie można odczytać " + name_text(list) + ": " + why));
   };
+  // Opening a FIFO would wait for a writer, reading a device would never end.
+  if (is_special_file(list)) return refuse(std::string(kNotRegularFileToHash));
   auto file = File::open_read(list);
   if (!file) return refuse(system_error_text(file.error()));
   const auto size = file->size();

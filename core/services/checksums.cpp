@@ -82,6 +82,13 @@ FileDigests failed(std::error_code error) {
   return result;
 }
 
+// A FIFO or a device has no end to reach (opening a FIFO alone waits for a writer): only files
+// are read. A path that cannot be looked at goes on to the open, whose error names the cause.
+std::optional<std::string> not_a_regular_file(const std::filesystem::path& path) {
+  if (!is_special_file(path)) return std::nullopt;
+  return std::string(kNotRegularFileToHash);
+}
+
 // Reads one round into the buffer: all its pieces side by side at their offsets when
 // `at_offsets`, else one piece from the file's position. The count is short only at the end of
 // the data; pieces behind a short one are not counted, as if the file ended there (the next
@@ -135,6 +142,7 @@ IoResult<std::uint64_t> read_into_blake3(File& file, std::span<std::byte> buffer
 
 FileDigests digest_one(const std::filesystem::path& path, std::span<const HashAlgorithm> algorithms,
                        std::span<std::byte> buffer, TaskTeam& team) {
+  if (auto refusal = not_a_regular_file(path)) return {0, {}, std::move(refusal)};
   auto file = File::open(path, FileOpen::read_existing, FileShare::all, FileAccess::sequential);
   if (!file) return failed(file.error());
   std::vector<RunningDigest> digests(algorithms.begin(), algorithms.end());
@@ -165,6 +173,11 @@ std::size_t round_size(std::uint64_t threads) {
 }
 
 }  // namespace
+
+bool is_special_file(const std::filesystem::path& path) {
+  const auto metadata = read_item_metadata(path, LinkMode::follow);
+  return metadata && metadata->special;
+}
 
 std::size_t hash_digest_size(HashAlgorithm algorithm) {
   return algorithm == HashAlgorithm::Sha512 ? kSha512Size : kSha256Size;

@@ -24,6 +24,12 @@
 
 namespace kovra {
 
+// The error of a path that is a FIFO, a device or a socket, which is never read.
+inline constexpr std::string_view kNotRegularFileToHash = "to nie jest zwykły plik (urządzenie, potok lub gniazdo)";
+
+// Whether the path, links followed, is a FIFO, a device or a socket.
+bool is_special_file(const std::filesystem::path& path);
+
 // Each worker reads its file in pieces of this size.
 inline constexpr std::size_t kChecksumReadSize = 1024 * 1024;
 

@@ -161,6 +161,8 @@ bool is_file_exists_error(std::error_code code);
 bool is_not_found_error(std::error_code code);
 // Whether an error says that the storage is full or the user's quota is used up.
 bool is_storage_full_error(std::error_code code);
+// Whether an error says that a path is longer than the system takes.
+bool is_name_too_long_error(std::error_code code);
 
 // A file described for a report; `value` is the caller's own per-file result, moved in unchanged.
 template <class T>

@@ -214,4 +214,6 @@ bool is_storage_full_error(std::error_code code) {
   return code == std::errc::no_space_on_device || code == std::error_condition(EDQUOT, std::generic_category());
 }
 
+bool is_name_too_long_error(std::error_code code) { return code == std::errc::filename_too_long; }
+
 }  // namespace kovra

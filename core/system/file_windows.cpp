@@ -334,4 +334,10 @@ bool is_storage_full_error(std::error_code code) {
   return win32 && (*win32 == ERROR_HANDLE_DISK_FULL || *win32 == ERROR_DISK_FULL || *win32 == kDiskQuotaExceeded);
 }
 
+bool is_name_too_long_error(std::error_code code) {
+  if (code == std::errc::filename_too_long) return true;
+  const auto win32 = win32_code_of(code);
+  return win32 && *win32 == ERROR_FILENAME_EXCED_RANGE;
+}
+
 }  // namespace kovra

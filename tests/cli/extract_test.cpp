@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <new>
+#include <vector>
 
+#include "cli/exit_codes.hpp"
 #include "cli/listing.hpp"
 #include "cli/pack.hpp"
 #include "cli/start.hpp"
@@ -352,6 +356,20 @@ TEST(CliExtractTest, InternalFaultsEndWithOneErrorLine) {
                              R"("message":"blad wewnetrzny programu: kanal zetonow","ok":false})"
                              "\n");
   EXPECT_EQ(run_reporting_faults(json.output, [] { return 3; }), 3);
+}
+
+// Memory that runs out, on the command's thread or in a worker, is the limit error of its kind.
+TEST(CliExtractTest, MemoryThatRunsOutIsALimitErrorNotAnInternalFault) {
+  const std::vector<std::function<int()>> bodies = {
+      []() -> int { throw std::bad_alloc(); },
+      []() -> int { throw PipelineFault(kFaultWorkerThread, std::bad_alloc().what()); },
+  };
+  for (const auto& body : bodies) {
+    CapturedOutput text;
+    EXPECT_EQ(run_reporting_faults(text.output, body), exit_code_for(ErrorKind::Limit));
+    EXPECT_NE(text.err.text().find(kOutOfMemoryText), std::string::npos) << text.err.text();
+    EXPECT_EQ(text.err.text().find("wewnetrzny"), std::string::npos) << text.err.text();
+  }
 }
 
 }  // namespace

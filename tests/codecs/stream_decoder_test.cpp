@@ -95,15 +95,20 @@ TEST(StreamDecoderTest, WhatFollowsTheLastUnitIsChecked) {
             "xz: nieznane dane za koncem strumienia");
 }
 
-TEST(StreamDecoderTest, ZstdWindowUpTo2GiBWhenAsked) {
+// A frame's window is memory the decoder takes before any byte comes out: the readers of
+// archives take what zstd takes by default (128 MiB) and refuse more with a message that says so.
+TEST(StreamDecoderTest, ZstdWindowUpTo128MiBAndNoMore) {
   const DecoderSettings readers{.zstd_window_log_max = kZstdLargestWindowLog};
-  const Bytes two_gib = zstd_frame_with_window(21 << 3);        // 2^31
-  const Bytes more = zstd_frame_with_window((21 << 3) | 1);     // 2^31 + 2^28
-  EXPECT_EQ(decode(StreamCodec::zstd, two_gib, readers), "z");
-  EXPECT_FALSE(decode(StreamCodec::zstd, more, readers).has_value());
-  const auto by_default = decode(StreamCodec::zstd, two_gib);
-  ASSERT_FALSE(by_default.has_value());
-  EXPECT_EQ(by_default.error().category(), zstd_error_category());
+  const Bytes largest = zstd_frame_with_window(17 << 3);         // 2^27
+  const Bytes more = zstd_frame_with_window((17 << 3) | 1);      // 2^27 + 2^24
+  const Bytes two_gib = zstd_frame_with_window(21 << 3);         // 2^31, as zstd --long=31 writes
+  EXPECT_EQ(decode(StreamCodec::zstd, largest, readers), "z");
+  for (const Bytes& frame : {more, two_gib}) {
+    const auto refused = decode(StreamCodec::zstd, frame, readers);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().category(), zstd_error_category());
+    EXPECT_NE(refused.error().message().find("okna wiekszego niz 128 MiB"), std::string::npos) << refused.error().message();
+  }
 }
 
 }  // namespace

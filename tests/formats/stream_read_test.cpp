@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "tests/support/format_samples.hpp"
 #include "tests/support/temp_tree.hpp"
 
@@ -54,6 +56,28 @@ TEST(StreamReadTest, PartsAreOneStreamAndOtherFormatsAreRefused) {
   const auto missing = open_decompressing_reader(tree.at("y.gz.002"), ArchiveFormat::Gz);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind(), ErrorKind::InvalidInput);
+}
+
+// A zstd frame asking for a 2 GiB window (what zstd --long=31 writes from a pipe), behind a
+// skippable frame or not, is refused by the file's name before any memory is taken; 128 MiB reads.
+TEST(StreamReadTest, AZstdWindowAbove128MiBIsRefusedByName) {
+  testing::TempTree tree("stream-window");
+  const auto frame = [](unsigned char descriptor) {
+    return std::string{'\x28', '\xB5', '\x2F', '\xFD', '\x00', static_cast<char>(descriptor), '\x09', '\x00', '\x00', 'z'};
+  };
+  tree.file("big.zst", frame(21 << 3));
+  tree.file("fits.zst", frame(17 << 3));
+  const auto refused = open_decompressing_reader(tree.at("big.zst"), ArchiveFormat::Zst);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Limit);
+  EXPECT_NE(refused.error().message().find("big.zst"), std::string::npos) << refused.error().message();
+  EXPECT_NE(refused.error().message().find("128 MiB"), std::string::npos) << refused.error().message();
+  auto fits = open_decompressing_reader(tree.at("fits.zst"), ArchiveFormat::Zst);
+  ASSERT_TRUE(fits.has_value()) << fits.error().message();
+  std::array<std::byte, 8> out{};
+  const auto got = (*fits)->read(out);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(*got, 1u);
 }
 
 }  // namespace

@@ -213,6 +213,30 @@ TEST_F(TarHostileTest, BombsAreStoppedInTheDataStreamItself) {
   }
 }
 
+// 100,000 copies of one empty file's header make 51 MB of TAR in a few KiB of bzip2: no data to
+// count, but a file on disk each. The headers count against the ratio on their own, so the
+// extraction stops before most of them are written, on either road.
+TEST_F(TarHostileTest, HeadersAloneThatAreABombStopBeforeMostFilesAreWritten) {
+  constexpr std::size_t kMembers = 100'000;
+  const TarHeaderBlock header = tar_header("x", kTarTypeFile, 0);
+  testing::Bytes tar;
+  tar.reserve((kMembers + 2) * header.size());
+  const auto* first = reinterpret_cast<const unsigned char*>(header.data());
+  for (std::size_t at = 0; at < kMembers; ++at) tar.insert(tar.end(), first, first + header.size());
+  tar.resize(tar.size() + 2 * header.size());
+  write("headers.tar.bz2", testing::bzip2(tar));
+  for (const auto& road : {list_archive_entries, open_archive_for_extraction}) {
+    const auto opened = road(tree_.root() / "headers.tar.bz2", {});
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    const auto report = extract_any_archive(*opened, tree_.root() / "out", {}, {}, cancel_);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind(), ErrorKind::Limit) << report.error().message();
+    EXPECT_NE(report.error().message().find("stopien kompresji"), std::string::npos) << report.error().message();
+    EXPECT_LT(testing::tree_of(tree_.root() / "out").size(), kMembers / 4);
+    std::filesystem::remove_all(tree_.root() / "out");
+  }
+}
+
 TEST_F(TarHostileTest, SizeFieldsThatLieOrOverflowAreDamage) {
   const auto overflowing = tar_header("big", kTarTypeFile, 0, 0, {}, [](TarHeaderBlock& block) {
     const auto size = writable_tar_field(block, kTarSize);

@@ -133,12 +133,12 @@ TEST_F(TarInteropTest, OtherWritersAndParallelCompressors) {
   expect_round_trip("zstdmt.tar.zst", ArchiveFormat::TarZst, "src", true);
   expect_round_trip("long.tar.zst", ArchiveFormat::TarZst, "src", true);
   expect_round_trip("skippable.tar.zst", ArchiveFormat::TarZst, "src", true);
-  // From a pipe the frame declares the whole 2 GiB window, past what detection's sniff allows:
-  // the file is one zstd stream, which the reader (window limit 2^31) decodes.
+  // From a pipe the frame declares the whole 2 GiB window, which would cost a gigabyte before the
+  // first byte: refused, as zstd itself refuses it without --memory, with a message that says why.
   sh("zstd -q --long=31 < plain.tar > piped.zst");
   const auto piped = extract("piped.zst", "piped-out");
-  ASSERT_TRUE(piped.has_value()) << piped.error().message();
-  EXPECT_EQ(testing::contents(tree_.at("piped-out/piped")), testing::contents(tree_.at("plain.tar")));
+  ASSERT_FALSE(piped.has_value());
+  EXPECT_NE(piped.error().message().find("okna wiekszego niz 128 MiB"), std::string::npos) << piped.error().message();
 }
 
 // What bsdtar extracts whole although it strays from the format: GNU tar's archive without its

@@ -357,6 +357,22 @@ TEST_F(RepairTest, NothingInTheOutputFolderIsOverwritten) {
   EXPECT_EQ(read_whole_file(report->fragments[0]), all_data());
 }
 
+// The manifest's second of three files has no name: it has nowhere to go, and the third file
+// still comes back.
+TEST_F(RepairTest, AFileWithoutANameIsLostAndTheRepairGoesOn) {
+  const std::vector<ArchiveItem> items = {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}};
+  const ArchiveBytes bytes = testing::build_test_archive(
+      items, {.protection = testing::Protection::password,
+              .block_size = kBlock,
+              .password = std::string(kPassword),
+              .edit_manifest = [](Manifest& manifest) { manifest.entries[1].path.clear(); }});
+  const auto report = repair(write(bytes));
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_EQ(report->recovered, (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(report->lost, (std::vector<std::string>{"pozycja 2 spisu (plik bez nazwy w archiwum)"}));
+  EXPECT_EQ(output("c.txt"), "third");
+}
+
 // ---- The search ----
 
 std::vector<std::byte> candidate(std::uint64_t index, std::uint32_t plain, std::uint32_t stored) {

@@ -58,6 +58,8 @@ struct ArchivePlan {
   bool padding = false;
   // Applied to the finished (and signed) manifest: what someone holding the keys could write.
   std::function<void(Manifest&)> edit_manifest{};
+  // The manifest's JSON text; serialize_manifest_json when not given.
+  std::function<std::string(const Manifest&)> manifest_json{};
 };
 
 // The smallest Argon2id parameters the bounds allow, so password archives open in milliseconds.
@@ -191,7 +193,7 @@ inline ArchiveBytes build_test_archive(const std::vector<ArchiveItem>& items, co
   if (plan.signer) manifest.signature = sign_manifest(*plan.signer, context.context_hash, manifest);
   if (plan.edit_manifest) plan.edit_manifest(manifest);
 
-  const std::string json = serialize_manifest_json(manifest).value();
+  const std::string json = plan.manifest_json ? plan.manifest_json(manifest) : serialize_manifest_json(manifest).value();
   const auto json_bytes = std::as_bytes(std::span(json.data(), json.size()));
   const std::uint64_t manifest_offset = out.size();
   detail::append(out, kvip_build_frame(context, compressor ? &*compressor : nullptr, frame, kFrameKindManifest,
