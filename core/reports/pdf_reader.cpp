@@ -365,6 +365,32 @@ std::optional<std::size_t> find_last(std::string_view data, std::string_view wha
   return start + at;
 }
 
+// Whether an "endstream" whose keyword ends at `at` closes its object: "endobj", the next
+// object's "N G obj" or the end of the file follows it. Only white space is skipped, never a
+// comment, so the stretches that the checks of all the file's "endstream"s read do not overlap.
+bool closes_object(std::string_view data, std::size_t at) {
+  const auto skip_white = [&] {
+    while (at < data.size() && is_space(data[at])) ++at;
+  };
+  const auto take = [&](std::string_view word) {
+    if (data.substr(at, word.size()) != word || (at + word.size() < data.size() && is_regular(data[at + word.size()]))) return false;
+    at += word.size();
+    return true;
+  };
+  const auto take_number = [&] {
+    const std::size_t start = at;
+    while (at < data.size() && is_digit(data[at]) && at - start < kMaxNumberDigits) ++at;
+    return at > start;
+  };
+  skip_white();
+  if (at >= data.size() || take("endobj")) return true;
+  if (!take_number()) return false;
+  skip_white();
+  if (!take_number()) return false;
+  skip_white();
+  return take("obj");
+}
+
 void merge_missing(PdfDictionary& into, const PdfDictionary& from) {
   for (const PdfDictionaryEntry& entry : from.entries) {
     if (into.find(entry.key) == nullptr) into.entries.push_back(entry);
@@ -635,8 +661,10 @@ class PdfLoader {
     return std::pair{reference, PdfIndirect{std::move(stream)}};
   }
 
-  // The data after the keyword "stream": by Length when "endstream" follows it, else up to
-  // the next "endstream".
+  // The data after the keyword "stream": by Length when "endstream" follows it. Else, as other
+  // readers recover a wrong Length, up to the first "endstream" that closes the object: the
+  // data may hold the word itself (a page's text may name it), and stopping there would cut the
+  // stream short. Without such an end, up to the next "endstream".
   Result<std::string> stream_data_at(std::size_t position, const PdfDictionary& dictionary, bool resolve_length) {
     if (data_.substr(position, 2) == "\r\n") position += 2;
     else if (position < data_.size() && (data_[position] == '\n' || data_[position] == '\r')) position += 1;
@@ -658,12 +686,27 @@ class PdfLoader {
     return std::string(bytes);
   }
 
-  // Every "endstream" of the file is found in one pass, when first needed: a search per stream
-  // would read to the end of the file for each stream that lacks one.
+  // Every "endstream" of the file, and those that close their object, are found in one pass
+  // when first needed: a search per stream would read to the end of the file for each stream
+  // that lacks one.
   std::optional<std::size_t> next_endstream(std::size_t position) {
-    if (!endstreams_) endstreams_ = positions_of("endstream");
-    const auto found = std::lower_bound(endstreams_->begin(), endstreams_->end(), position);
-    if (found == endstreams_->end()) return std::nullopt;
+    if (!endstreams_) find_endstreams();
+    if (const auto closing = first_from(endstreams_->closing, position)) return closing;
+    return first_from(endstreams_->all, position);
+  }
+
+  void find_endstreams() {
+    constexpr std::string_view keyword = "endstream";
+    endstreams_.emplace();
+    endstreams_->all = positions_of(keyword);
+    for (const std::size_t at : endstreams_->all) {
+      if (closes_object(data_, at + keyword.size())) endstreams_->closing.push_back(at);
+    }
+  }
+
+  static std::optional<std::size_t> first_from(const std::vector<std::size_t>& sorted, std::size_t position) {
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), position);
+    if (found == sorted.end()) return std::nullopt;
     return *found;
   }
 
@@ -865,7 +908,11 @@ class PdfLoader {
   std::map<std::uint32_t, PdfXrefEntry> entries_;
   std::map<std::uint32_t, StreamObjects> object_streams_;
   std::map<std::uint32_t, std::optional<std::uint64_t>> lengths_;
-  std::optional<std::vector<std::size_t>> endstreams_;
+  struct Endstreams {
+    std::vector<std::size_t> all;
+    std::vector<std::size_t> closing;
+  };
+  std::optional<Endstreams> endstreams_;
   std::set<std::uint32_t> compressed_;
 };
 
