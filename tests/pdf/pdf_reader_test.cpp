@@ -2,11 +2,11 @@
 // small crafted files for each way a file may be laid out (cross-reference streams with a
 // predictor, object streams, incremental updates) or broken (a wrong startxref, hostile
 // lengths, nesting and expansion).
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_reader.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/reports/pdf_filters.hpp"
+#include "core/pdf/pdf_filters.hpp"
 #include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/reports/pdf_objects.hpp"
+#include "core/pdf/pdf_objects.hpp"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_reader.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/crypto/secret.hpp"
-#include "core/reports/pdf_decryption.hpp"
-#include "core/reports/pdf_filters.hpp"
-#include "core/reports/pdf_security.hpp"
+#include "core/pdf/pdf_decryption.hpp"
+#include "core/pdf/pdf_filters.hpp"
+#include "core/pdf/pdf_security.hpp"
 
 namespace kovra {
 
