@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/pdf/pdf_content.hpp"
 #include "core/pdf/pdf_filters.hpp"
 #include "core/pdf/pdf_text_string.hpp"
 

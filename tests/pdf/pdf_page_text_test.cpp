@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/pdf/pdf_content.hpp"
 #include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 
