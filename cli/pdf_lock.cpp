@@ -6,7 +6,7 @@
 #include "cli/output.hpp"
 #include "cli/secrets.hpp"
 #include "core/base/text.hpp"
-#include "core/reports/pdf_protect.hpp"
+#include "core/pdf/pdf_protect.hpp"
 #include "core/system/file.hpp"
 
 namespace kovra {

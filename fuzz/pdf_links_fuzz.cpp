@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/pdf/pdf_reader.hpp"
 #include "core/reports/links.hpp"
 #include "core/reports/pdf_links.hpp"
-#include "core/reports/pdf_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto file = kovra::PdfFile::open(std::string_view(reinterpret_cast<const char*>(data), size));

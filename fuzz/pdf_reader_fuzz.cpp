@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/reports/pdf_protect.hpp"
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_protect.hpp"
+#include "core/pdf/pdf_reader.hpp"
 
 namespace {
 

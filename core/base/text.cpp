@@ -182,6 +182,16 @@ std::string utf32_to_utf8(std::u32string_view characters) {
 
 std::string utf16_to_utf8_lossy(std::u16string_view units) { return utf16_units_to_utf8_lossy(units); }
 
+std::string decode_utf16_lossy(std::string_view bytes, bool big_endian) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto first = static_cast<unsigned char>(bytes[2 * i]);
+    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+  }
+  return utf16_to_utf8_lossy(units);
+}
+
 void append_utf16le(std::string_view valid_utf8, std::vector<std::byte>& out) {
   const auto put = [&out](char32_t unit) {
     out.push_back(static_cast<std::byte>(unit & 0xFF));

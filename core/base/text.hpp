@@ -64,6 +64,9 @@ constexpr char32_t join_surrogates(char32_t high, char32_t low) {
 }
 // UTF-16 as UTF-8; each unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
+// UTF-16 bytes of either order as UTF-8, rounded down to an even count, unpaired surrogates as
+// U+FFFD.
+std::string decode_utf16_lossy(std::string_view bytes, bool big_endian);
 
 // Inserts " (n)" before the extension of a file name, or appends it when there is none:
 // "raport.pdf", 2 -> "raport (2).pdf"; "dane.tar.gz" -> "dane.tar (2).gz". A name whose only dot

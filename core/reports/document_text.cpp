@@ -30,16 +30,6 @@ bool mostly_zero_at(std::size_t here, std::size_t other, std::size_t pairs) {
 
 }  // namespace
 
-std::string decode_utf16_lossy(std::string_view bytes, bool big_endian) {
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const auto first = static_cast<unsigned char>(bytes[2 * i]);
-    const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
-    units[i] = static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
-  }
-  return utf16_to_utf8_lossy(units);
-}
-
 std::vector<std::string> decode_text_bytes(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE")) return {decode_utf16_lossy(bytes.substr(2), false)};
   if (bytes.starts_with("\xFE\xFF")) return {decode_utf16_lossy(bytes.substr(2), true)};

@@ -22,7 +22,4 @@ inline constexpr std::size_t kTextSniffBytes = 4096;
 // - else UTF-8, followed by UTF-16LE and UTF-16BE when the bytes hold any zero byte.
 std::vector<std::string> decode_text_bytes(std::string_view bytes);
 
-// UTF-16 of the bytes rounded down to an even count, unpaired surrogates as U+FFFD.
-std::string decode_utf16_lossy(std::string_view bytes, bool big_endian);
-
 }  // namespace kovra

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/reports/pdf_objects.hpp"
+#include "core/pdf/pdf_objects.hpp"
 #include "core/reports/report_fonts.hpp"
 #include "core/reports/truetype.hpp"
 

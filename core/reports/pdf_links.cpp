@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/base/white_space.hpp"
+#include "core/pdf/pdf_text_string.hpp"
 #include "core/reports/link_scan.hpp"
-#include "core/reports/pdf_text_string.hpp"
 
 namespace kovra {
 namespace {

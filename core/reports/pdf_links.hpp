@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/pdf/pdf_reader.hpp"
 #include "core/reports/links.hpp"
-#include "core/reports/pdf_reader.hpp"
 
 namespace kovra {
 

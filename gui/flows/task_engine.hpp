@@ -37,7 +37,7 @@
 #include "core/jobs/listing.hpp"
 #include "core/jobs/pack.hpp"
 #include "core/jobs/repair.hpp"
-#include "core/reports/pdf_protect.hpp"
+#include "core/pdf/pdf_protect.hpp"
 #include "core/services/checksum_list.hpp"
 #include "core/reports/parcel.hpp"
 #include "core/services/checksums.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/jobs/repair.hpp"
-#include "core/reports/pdf_protect.hpp"
+#include "core/pdf/pdf_protect.hpp"
 #include "core/services/checksum_list.hpp"
 #include "core/services/checksums.hpp"
 

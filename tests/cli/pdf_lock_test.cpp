@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_reader.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"

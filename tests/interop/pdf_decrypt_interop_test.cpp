@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core/crypto/secret.hpp"
+#include "core/pdf/pdf_protect.hpp"
+#include "core/pdf/pdf_reader.hpp"
 #include "core/reports/link_analysis.hpp"
-#include "core/reports/pdf_protect.hpp"
-#include "core/reports/pdf_reader.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/pdf_samples.hpp"
 #include "tests/support/scratch.hpp"

@@ -5,8 +5,8 @@
 // text in embedded fonts.
 #include <gtest/gtest.h>
 
+#include "core/pdf/pdf_protect.hpp"
 #include "core/reports/pdf_document.hpp"
-#include "core/reports/pdf_protect.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/pdf_samples.hpp"
 #include "tests/support/report_fonts.hpp"

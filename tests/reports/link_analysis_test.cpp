@@ -7,7 +7,7 @@
 
 #include "core/base/bytes.hpp"
 #include "core/crypto/secret.hpp"
-#include "core/reports/pdf_protect.hpp"
+#include "core/pdf/pdf_protect.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/pdf_samples.hpp"
 #include "tests/support/scratch.hpp"

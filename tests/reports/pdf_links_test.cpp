@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/reports/pdf_text_string.hpp"
+#include "core/pdf/pdf_text_string.hpp"
 #include "tests/support/pdf_samples.hpp"
 
 namespace kovra {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/reports/pdf_objects.hpp"
+#include "core/pdf/pdf_objects.hpp"
 #include "tests/support/pdf_hostile.hpp"
 
 namespace kovra::testing {

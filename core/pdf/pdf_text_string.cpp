@@ -1,8 +1,7 @@
-#include "core/reports/pdf_text_string.hpp"
+#include "core/pdf/pdf_text_string.hpp"
 
 #include "core/base/code_page.hpp"
 #include "core/base/text.hpp"
-#include "core/reports/document_text.hpp"
 
 namespace kovra {
 namespace {

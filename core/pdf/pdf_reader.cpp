@@ -1,41 +1,25 @@
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_reader.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <vector>
 
 #include "core/crypto/secret.hpp"
-#include "core/reports/pdf_decryption.hpp"
-#include "core/reports/pdf_filters.hpp"
-#include "core/reports/pdf_security.hpp"
+#include "core/pdf/pdf_decryption.hpp"
+#include "core/pdf/pdf_filters.hpp"
+#include "core/pdf/pdf_security.hpp"
 
 namespace kovra {
 
 namespace {
 
 constexpr std::size_t kStartXrefWindow = 2048;
-constexpr std::size_t kMaxNumberDigits = 32;
 constexpr int kMaxXrefFieldWidth = 8;
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-bool is_delimiter(char c) { return std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
-bool is_regular(char c) { return !is_space(c) && !is_delimiter(c); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 CoreError damaged(std::string what) { return CoreError::corrupted(std::move(what)); }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::int64_t> integer_of(const PdfObject* object) {
   if (object == nullptr) return std::nullopt;
@@ -50,319 +34,37 @@ bool has_type(const PdfDictionary& dictionary, std::string_view type) {
   return name != nullptr && name->text == type;
 }
 
-// A decimal number without exponent, as PDF writes reals; digits beyond the nineteenth only
-// scale the value.
-float real_value(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  std::uint64_t mantissa = 0;
-  int scale = 0;
-  int digits = 0;
-  bool fraction = false;
-  for (const char c : text) {
-    if (c == '.') {
-      fraction = true;
-      continue;
-    }
-    if (!is_digit(c)) break;
-    if (digits < 19) {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-      ++digits;
-      if (fraction) --scale;
-    } else if (!fraction) {
-      ++scale;
-    }
-  }
-  const double magnitude = std::pow(10.0, std::abs(scale));
-  const double value = scale < 0 ? static_cast<double>(mantissa) / magnitude : static_cast<double>(mantissa) * magnitude;
-  return static_cast<float>(negative ? -value : value);
-}
-
-// What a parsed value costs beyond its text: an entry of a dictionary, the largest holder.
-constexpr std::uint64_t kParsedValueCost = sizeof(PdfDictionaryEntry);
-
-// Repeated keys keep their first value. A hash of the keys keeps this linear however many keys
-// a hostile dictionary holds.
-void drop_repeated_keys(std::vector<PdfDictionaryEntry>& entries) {
-  std::vector<bool> repeated(entries.size());
-  {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) repeated[i] = !seen.insert(entries[i].key).second;
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (repeated[i]) continue;
-    if (kept != i) entries[kept] = std::move(entries[i]);
-    ++kept;
-  }
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
-}
-
-// PDF syntax from a position in the file: white space and comments, tokens and objects. With a
-// budget, every value parsed is charged to it.
-class Lexer {
- public:
-  Lexer(std::string_view data, std::size_t position, PdfMemoryBudget* budget = nullptr)
-      : data_(data), position_(position), budget_(budget) {}
-
-  std::size_t position() const { return position_; }
-  void seek(std::size_t position) { position_ = std::min(position, data_.size()); }
-  bool at_end() const { return position_ >= data_.size(); }
-
-  void skip_space() {
-    while (position_ < data_.size()) {
-      const char c = data_[position_];
-      if (c == '%') {
-        while (position_ < data_.size() && data_[position_] != '\n' && data_[position_] != '\r') ++position_;
-      } else if (is_space(c)) {
-        ++position_;
-      } else {
-        return;
-      }
-    }
-  }
-
-  // The keyword at the position (after white space), consumed when it matches.
-  bool take_keyword(std::string_view keyword) {
-    skip_space();
-    if (data_.substr(position_, keyword.size()) != keyword) return false;
-    const std::size_t end = position_ + keyword.size();
-    if (end < data_.size() && is_regular(data_[end])) return false;
-    position_ = end;
-    return true;
-  }
-
-  // A run of regular characters (an operator of a content stream).
-  std::string_view take_word() {
-    const std::size_t start = position_;
-    while (position_ < data_.size() && is_regular(data_[position_])) ++position_;
-    return data_.substr(start, position_ - start);
-  }
-
-  // Past the data of an inline image: to the "EI" that stands alone after "ID".
-  void skip_inline_image() {
-    for (std::size_t at = data_.find("EI", position_); at != std::string_view::npos; at = data_.find("EI", at + 2)) {
-      const bool alone = at > 0 && is_space(data_[at - 1]) && (at + 2 >= data_.size() || !is_regular(data_[at + 2]));
-      if (alone) {
-        position_ = at + 2;
-        return;
-      }
-    }
-    position_ = data_.size();
-  }
-
-  std::optional<std::uint64_t> take_unsigned() {
-    skip_space();
-    std::size_t end = position_;
-    while (end < data_.size() && is_digit(data_[end]) && end - position_ < kMaxNumberDigits) ++end;
-    if (end == position_ || (end < data_.size() && is_regular(data_[end]))) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto parsed = std::from_chars(data_.data() + position_, data_.data() + end, value);
-    if (parsed.ec != std::errc{}) return std::nullopt;
-    position_ = end;
-    return value;
-  }
-
-  Result<PdfObject> parse(std::size_t depth) {
-    if (depth > kPdfMaxNesting) return std::unexpected(CoreError::limit("PDF objects nested too deeply"));
-    if (auto paid = charge(kParsedValueCost); !paid) return std::unexpected(paid.error());
-    skip_space();
-    if (at_end()) return std::unexpected(damaged("unexpected end of PDF data"));
-    const char c = data_[position_];
-    if (c == '/') return parse_name();
-    if (c == '(') return parse_literal();
-    if (c == '[') return parse_array(depth);
-    if (c == '<') {
-      if (data_.substr(position_, 2) == "<<") return parse_dictionary(depth);
-      return parse_hex();
-    }
-    if (is_digit(c) || c == '-' || c == '+' || c == '.') return parse_number();
-    if (take_keyword("true")) return PdfObject(PdfBoolean{true});
-    if (take_keyword("false")) return PdfObject(PdfBoolean{false});
-    if (take_keyword("null")) return PdfObject(PdfNull{});
-    return std::unexpected(damaged("unexpected PDF token at offset " + std::to_string(position_)));
-  }
-
-  Result<PdfDictionary> parse_dictionary(std::size_t depth) {
-    position_ += 2;
-    PdfDictionary dictionary;
-    while (true) {
-      skip_space();
-      if (data_.substr(position_, 2) == ">>") {
-        position_ += 2;
-        drop_repeated_keys(dictionary.entries);
-        return dictionary;
-      }
-      if (at_end() || data_[position_] != '/') return std::unexpected(damaged("bad PDF dictionary key"));
-      auto key = parse_name();
-      if (!key) return std::unexpected(key.error());
-      auto value = parse(depth + 1);
-      if (!value) return std::unexpected(value.error());
-      dictionary.entries.push_back({std::move(std::get<PdfName>(key->value).text), std::move(*value)});
-    }
-  }
-
- private:
-  Status charge(std::uint64_t bytes) { return budget_ != nullptr ? budget_->charge(bytes) : Status{}; }
-
-  Result<PdfObject> charged(PdfObject object, std::size_t bytes) {
-    if (auto done = charge(bytes); !done) return std::unexpected(done.error());
-    return object;
-  }
-
-  Result<PdfObject> parse_name() {
-    ++position_;
-    std::string text;
-    while (position_ < data_.size() && is_regular(data_[position_])) {
-      const char c = data_[position_++];
-      if (c == '#' && position_ + 1 < data_.size() && hex_digit(data_[position_]) >= 0 && hex_digit(data_[position_ + 1]) >= 0) {
-        text += static_cast<char>(hex_digit(data_[position_]) * 16 + hex_digit(data_[position_ + 1]));
-        position_ += 2;
-      } else {
-        text += c;
-      }
-    }
-    const std::size_t size = text.size();
-    return charged(PdfName{std::move(text)}, size);
-  }
-
-  void take_escape(std::string& out) {
-    if (at_end()) return;
-    const char c = data_[position_++];
-    switch (c) {
-      case 'n': out += '\n'; return;
-      case 'r': out += '\r'; return;
-      case 't': out += '\t'; return;
-      case 'b': out += '\b'; return;
-      case 'f': out += '\f'; return;
-      case '\r':
-        if (position_ < data_.size() && data_[position_] == '\n') ++position_;
-        return;
-      case '\n': return;
-      default: break;
-    }
-    if (c >= '0' && c <= '7') {
-      int value = c - '0';
-      for (int i = 0; i < 2 && position_ < data_.size() && data_[position_] >= '0' && data_[position_] <= '7'; ++i) {
-        value = value * 8 + (data_[position_++] - '0');
-      }
-      out += static_cast<char>(value & 0xFF);
-      return;
-    }
-    out += c;
-  }
-
-  Result<PdfObject> parse_literal() {
-    ++position_;
-    std::string bytes;
-    std::size_t open = 1;
-    while (position_ < data_.size()) {
-      const char c = data_[position_++];
-      if (c == '\\') {
-        take_escape(bytes);
-        continue;
-      }
-      if (c == '(') ++open;
-      if (c == ')' && --open == 0) {
-        const std::size_t size = bytes.size();
-        return charged(PdfLiteralString{std::move(bytes)}, size);
-      }
-      if (c == '\r') {
-        if (position_ < data_.size() && data_[position_] == '\n') ++position_;
-        bytes += '\n';
-        continue;
-      }
-      bytes += c;
-    }
-    return std::unexpected(damaged("unterminated PDF string"));
-  }
-
-  Result<PdfObject> parse_hex() {
-    ++position_;
-    std::string bytes;
-    int high = -1;
-    while (position_ < data_.size()) {
-      const char c = data_[position_++];
-      if (c == '>') {
-        if (high >= 0) bytes += static_cast<char>(high * 16);
-        const std::size_t size = bytes.size();
-        return charged(PdfHexString{std::move(bytes)}, size);
-      }
-      if (is_space(c)) continue;
-      const int value = hex_digit(c);
-      if (value < 0) return std::unexpected(damaged("bad PDF hexadecimal string"));
-      if (high < 0) {
-        high = value;
-      } else {
-        bytes += static_cast<char>(high * 16 + value);
-        high = -1;
-      }
-    }
-    return std::unexpected(damaged("unterminated PDF hexadecimal string"));
-  }
-
-  Result<PdfObject> parse_array(std::size_t depth) {
-    ++position_;
-    PdfArray array;
-    while (true) {
-      skip_space();
-      if (at_end()) return std::unexpected(damaged("unterminated PDF array"));
-      if (data_[position_] == ']') {
-        ++position_;
-        return PdfObject(std::move(array));
-      }
-      auto item = parse(depth + 1);
-      if (!item) return std::unexpected(item.error());
-      array.items.push_back(std::move(*item));
-    }
-  }
-
-  // "N G R" after an integer N, or nothing.
-  std::optional<PdfReference> take_reference_tail(std::int64_t number) {
-    const std::size_t saved = position_;
-    const auto generation = take_unsigned();
-    if (number >= 0 && number <= kPdfMaxObjectNumber && generation && *generation <= 65535 && take_keyword("R")) {
-      return PdfReference{static_cast<std::uint32_t>(number), static_cast<std::uint16_t>(*generation)};
-    }
-    position_ = saved;
-    return std::nullopt;
-  }
-
-  Result<PdfObject> parse_number() {
-    std::size_t end = position_;
-    bool real = false;
-    while (end < data_.size() && end - position_ < kMaxNumberDigits &&
-           (is_digit(data_[end]) || data_[end] == '.' || ((data_[end] == '-' || data_[end] == '+') && end == position_))) {
-      real = real || data_[end] == '.';
-      ++end;
-    }
-    std::string_view text = data_.substr(position_, end - position_);
-    position_ = end;
-    while (position_ < data_.size() && (is_digit(data_[position_]) || data_[position_] == '.')) ++position_;
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (!real) {
-      std::int64_t value = 0;
-      const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (parsed.ec == std::errc{} && parsed.ptr == text.data() + text.size()) {
-        if (auto reference = take_reference_tail(value)) return PdfObject(*reference);
-        return PdfObject(value);
-      }
-    }
-    const float value = real_value(text);
-    return PdfObject(value);
-  }
-
-  std::string_view data_;
-  std::size_t position_;
-  PdfMemoryBudget* budget_;
-};
-
 std::optional<std::size_t> find_last(std::string_view data, std::string_view what, std::size_t window) {
   const std::size_t start = data.size() > window ? data.size() - window : 0;
   const std::size_t at = data.substr(start).rfind(what);
   if (at == std::string_view::npos) return std::nullopt;
   return start + at;
+}
+
+// Whether an "endstream" whose keyword ends at `at` closes its object: "endobj", the next
+// object's "N G obj" or the end of the file follows it. Only white space is skipped, never a
+// comment, so the stretches that the checks of all the file's "endstream"s read do not overlap.
+bool closes_object(std::string_view data, std::size_t at) {
+  const auto skip_white = [&] {
+    while (at < data.size() && pdf_is_space(data[at])) ++at;
+  };
+  const auto take = [&](std::string_view word) {
+    if (data.substr(at, word.size()) != word || (at + word.size() < data.size() && pdf_is_regular(data[at + word.size()]))) return false;
+    at += word.size();
+    return true;
+  };
+  const auto take_number = [&] {
+    const std::size_t start = at;
+    while (at < data.size() && pdf_is_digit(data[at]) && at - start < kPdfMaxNumberDigits) ++at;
+    return at > start;
+  };
+  skip_white();
+  if (at >= data.size() || take("endobj")) return true;
+  if (!take_number()) return false;
+  skip_white();
+  if (!take_number()) return false;
+  skip_white();
+  return take("obj");
 }
 
 void merge_missing(PdfDictionary& into, const PdfDictionary& from) {
@@ -413,7 +115,7 @@ class PdfLoader {
     const std::size_t at = data_.substr(0, kPdfHeaderWindow).find("%PDF-");
     if (at == std::string_view::npos) return std::unexpected(damaged("no PDF header"));
     std::size_t end = at + 5;
-    while (end < data_.size() && end - at < 12 && (is_digit(data_[end]) || data_[end] == '.')) ++end;
+    while (end < data_.size() && end - at < 12 && (pdf_is_digit(data_[end]) || data_[end] == '.')) ++end;
     file_.version_ = std::string(data_.substr(at + 5, end - at - 5));
     base_ = at;
     return {};
@@ -461,7 +163,7 @@ class PdfLoader {
   Status load_from_xref() {
     const auto keyword = find_last(data_, "startxref", kStartXrefWindow);
     if (!keyword) return std::unexpected(damaged("no startxref"));
-    Lexer lexer(data_, *keyword + 9);
+    PdfLexer lexer(data_, *keyword + 9);
     const auto offset = lexer.take_unsigned();
     if (!offset) return std::unexpected(damaged("bad startxref"));
     std::set<std::uint64_t> visited;
@@ -486,7 +188,7 @@ class PdfLoader {
   Result<std::optional<std::uint64_t>> read_section(std::uint64_t stated) {
     const auto offset = section_offset(stated);
     if (!offset) return std::unexpected(damaged("cross-reference offset beyond the end of the file"));
-    Lexer lexer(data_, *offset);
+    PdfLexer lexer(data_, *offset);
     PdfDictionary trailer;
     if (lexer.take_keyword("xref")) {
       auto table = read_table(lexer);
@@ -512,7 +214,7 @@ class PdfLoader {
     entries_.try_emplace(static_cast<std::uint32_t>(number), entry);
   }
 
-  Result<PdfDictionary> read_table(Lexer& lexer) {
+  Result<PdfDictionary> read_table(PdfLexer& lexer) {
     while (true) {
       if (lexer.take_keyword("trailer")) {
         lexer.skip_space();
@@ -617,7 +319,7 @@ class PdfLoader {
   // The object's syntax must end before `end`; its stream data may run past it.
   Result<std::pair<PdfReference, PdfIndirect>> parse_indirect_at(std::size_t offset, bool resolve_length = true,
                                                                  std::size_t end = std::string_view::npos) {
-    Lexer lexer(data_.substr(0, end), offset, &budget_);
+    PdfLexer lexer(data_.substr(0, end), offset, &budget_);
     const auto number = lexer.take_unsigned();
     const auto generation = lexer.take_unsigned();
     if (!number || !generation || *number > kPdfMaxObjectNumber || *generation > 65535 || !lexer.take_keyword("obj")) {
@@ -635,14 +337,16 @@ class PdfLoader {
     return std::pair{reference, PdfIndirect{std::move(stream)}};
   }
 
-  // The data after the keyword "stream": by Length when "endstream" follows it, else up to
-  // the next "endstream".
+  // The data after the keyword "stream": by Length when "endstream" follows it. Else, as other
+  // readers recover a wrong Length, up to the first "endstream" that closes the object: the
+  // data may hold the word itself (a page's text may name it), and stopping there would cut the
+  // stream short. Without such an end, up to the next "endstream".
   Result<std::string> stream_data_at(std::size_t position, const PdfDictionary& dictionary, bool resolve_length) {
     if (data_.substr(position, 2) == "\r\n") position += 2;
     else if (position < data_.size() && (data_[position] == '\n' || data_[position] == '\r')) position += 1;
     const auto length = stated_length(dictionary.find("Length"), resolve_length);
     if (length && *length <= data_.size() - position) {
-      Lexer after(data_, position + *length);
+      PdfLexer after(data_, position + *length);
       if (after.take_keyword("endstream")) return copied(data_.substr(position, *length));
     }
     const auto end = next_endstream(position);
@@ -658,12 +362,27 @@ class PdfLoader {
     return std::string(bytes);
   }
 
-  // Every "endstream" of the file is found in one pass, when first needed: a search per stream
-  // would read to the end of the file for each stream that lacks one.
+  // Every "endstream" of the file, and those that close their object, are found in one pass
+  // when first needed: a search per stream would read to the end of the file for each stream
+  // that lacks one.
   std::optional<std::size_t> next_endstream(std::size_t position) {
-    if (!endstreams_) endstreams_ = positions_of("endstream");
-    const auto found = std::lower_bound(endstreams_->begin(), endstreams_->end(), position);
-    if (found == endstreams_->end()) return std::nullopt;
+    if (!endstreams_) find_endstreams();
+    if (const auto closing = first_from(endstreams_->closing, position)) return closing;
+    return first_from(endstreams_->all, position);
+  }
+
+  void find_endstreams() {
+    constexpr std::string_view keyword = "endstream";
+    endstreams_.emplace();
+    endstreams_->all = positions_of(keyword);
+    for (const std::size_t at : endstreams_->all) {
+      if (closes_object(data_, at + keyword.size())) endstreams_->closing.push_back(at);
+    }
+  }
+
+  static std::optional<std::size_t> first_from(const std::vector<std::size_t>& sorted, std::size_t position) {
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), position);
+    if (found == sorted.end()) return std::nullopt;
     return *found;
   }
 
@@ -743,7 +462,7 @@ class PdfLoader {
     if (static_cast<std::uint64_t>(*first) > data->size() || static_cast<std::uint64_t>(*count) > data->size() / 2) {
       return std::unexpected(damaged("object stream shorter than its header"));
     }
-    Lexer header(*data, 0);
+    PdfLexer header(*data, 0);
     StreamObjects objects;
     for (std::int64_t i = 0; i < *count; ++i) {
       const auto number = header.take_unsigned();
@@ -751,7 +470,7 @@ class PdfLoader {
       if (!number || !offset || *number > kPdfMaxObjectNumber || *offset > data->size() - static_cast<std::uint64_t>(*first)) {
         return std::unexpected(damaged("bad object stream header"));
       }
-      Lexer body(*data, static_cast<std::size_t>(*first) + *offset, &budget_);
+      PdfLexer body(*data, static_cast<std::size_t>(*first) + *offset, &budget_);
       auto object = body.parse(0);
       if (!object) return std::unexpected(object.error());
       objects.emplace_back(static_cast<std::uint32_t>(*number), std::move(*object));
@@ -785,17 +504,17 @@ class PdfLoader {
 
   std::optional<std::size_t> object_start_before(std::size_t keyword) const {
     const std::size_t end = keyword + 3;
-    if (end < data_.size() && is_regular(data_[end])) return std::nullopt;
+    if (end < data_.size() && pdf_is_regular(data_[end])) return std::nullopt;
     std::size_t at = keyword;
     for (int number = 0; number < 2; ++number) {
       const std::size_t digits_end = at;
-      while (at > 0 && is_space(data_[at - 1])) --at;
+      while (at > 0 && pdf_is_space(data_[at - 1])) --at;
       if (at == digits_end) return std::nullopt;
       const std::size_t last_digit = at;
-      while (at > 0 && is_digit(data_[at - 1]) && last_digit - at < kMaxNumberDigits) --at;
+      while (at > 0 && pdf_is_digit(data_[at - 1]) && last_digit - at < kPdfMaxNumberDigits) --at;
       if (at == last_digit) return std::nullopt;
     }
-    if (at > 0 && is_regular(data_[at - 1])) return std::nullopt;
+    if (at > 0 && pdf_is_regular(data_[at - 1])) return std::nullopt;
     return at;
   }
 
@@ -805,7 +524,7 @@ class PdfLoader {
     const std::vector<std::size_t> trailers = positions_of("trailer");
     for (std::size_t i = 0; i < trailers.size(); ++i) {
       const std::size_t end = i + 1 < trailers.size() ? trailers[i + 1] : data_.size();
-      Lexer lexer(data_.substr(0, end), trailers[i] + 7, &budget_);
+      PdfLexer lexer(data_.substr(0, end), trailers[i] + 7, &budget_);
       lexer.skip_space();
       if (data_.substr(lexer.position(), 2) != "<<") continue;
       auto dictionary = lexer.parse_dictionary(0);
@@ -865,7 +584,11 @@ class PdfLoader {
   std::map<std::uint32_t, PdfXrefEntry> entries_;
   std::map<std::uint32_t, StreamObjects> object_streams_;
   std::map<std::uint32_t, std::optional<std::uint64_t>> lengths_;
-  std::optional<std::vector<std::size_t>> endstreams_;
+  struct Endstreams {
+    std::vector<std::size_t> all;
+    std::vector<std::size_t> closing;
+  };
+  std::optional<Endstreams> endstreams_;
   std::set<std::uint32_t> compressed_;
 };
 
@@ -1032,43 +755,5 @@ PdfPageTree pdf_page_tree(const PdfFile& file, std::size_t limit) {
 
 std::uint64_t pdf_page_count(const PdfFile& file) { return pdf_page_tree(file).pages.size(); }
 
-Result<PdfObject> parse_pdf_object(std::string_view text) { return Lexer(text, 0).parse(0); }
-
-namespace {
-
-bool starts_operand(char c) {
-  return c == '/' || c == '(' || c == '<' || c == '[' || is_digit(c) || c == '-' || c == '+' || c == '.';
-}
-
-}  // namespace
-
-Status for_each_pdf_content_operation(std::string_view data, const std::function<void(const PdfContentOperation&)>& visit) {
-  // Operands pile up until an operator takes them: a stream of numbers without one must not
-  // hold them all.
-  PdfMemoryBudget operands(kPdfMaxContentOperandMemory, "PDF content operands before one operator");
-  Lexer lexer(data, 0, &operands);
-  PdfContentOperation operation;
-  while (true) {
-    lexer.skip_space();
-    if (lexer.at_end()) return {};
-    if (starts_operand(data[lexer.position()])) {
-      auto operand = lexer.parse(0);
-      if (!operand) return std::unexpected(operand.error());
-      operation.operands.push_back(std::move(*operand));
-      continue;
-    }
-    operation.name = lexer.take_word();
-    if (operation.name.empty()) return std::unexpected(damaged("unexpected content stream token at offset " + std::to_string(lexer.position())));
-    if (operation.name == "true" || operation.name == "false" || operation.name == "null") {
-      if (auto charged = operands.charge(kParsedValueCost); !charged) return charged;
-      operation.operands.push_back(operation.name == "null" ? PdfObject(PdfNull{}) : PdfObject(PdfBoolean{operation.name == "true"}));
-      continue;
-    }
-    if (operation.name == "ID") lexer.skip_inline_image();
-    visit(operation);
-    operation.operands.clear();
-    operands.reset();
-  }
-}
 
 }  // namespace kovra

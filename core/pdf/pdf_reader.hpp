@@ -20,7 +20,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -28,16 +27,15 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/reports/pdf_objects.hpp"
+#include "core/pdf/pdf_lexer.hpp"
+#include "core/pdf/pdf_objects.hpp"
 
 namespace kovra {
 
 struct PdfFileKey;
 class PdfMemoryBudget;
 
-inline constexpr std::size_t kPdfMaxNesting = 100;
 inline constexpr std::size_t kPdfMaxReferenceChain = 32;
-inline constexpr std::uint32_t kPdfMaxObjectNumber = 8'388'607;
 inline constexpr std::size_t kPdfMaxXrefSections = 1024;
 inline constexpr std::size_t kPdfMaxObjectsInStream = 1'000'000;
 // The memory that opening one file may spend on parsed objects, stream data and decoded object
@@ -48,8 +46,6 @@ inline constexpr std::size_t kPdfMaxObjectsInStream = 1'000'000;
 inline constexpr std::uint64_t kPdfMemoryPerFileByte = 64;
 inline constexpr std::uint64_t kPdfMemoryFloor = std::uint64_t{4} << 20;
 inline constexpr std::uint64_t kPdfMemoryCeiling = std::uint64_t{512} << 20;
-// The operands gathered before one operator of a content stream may take this much memory.
-inline constexpr std::uint64_t kPdfMaxContentOperandMemory = std::uint64_t{64} << 20;
 
 class PdfFile {
  public:
@@ -128,19 +124,5 @@ PdfPageTree pdf_page_tree(const PdfFile& file, std::size_t limit = SIZE_MAX);
 
 // The leaves of the page tree, counted; the root's Count is not trusted.
 std::uint64_t pdf_page_count(const PdfFile& file);
-
-// Parses one object of PDF syntax (no indirect object header), for tests and tools.
-Result<PdfObject> parse_pdf_object(std::string_view text);
-
-// One step of a content stream: an operand, or an operator with the operands gathered since the
-// previous operator.
-struct PdfContentOperation {
-  std::string_view name;
-  std::vector<PdfObject> operands;
-};
-// Calls `visit` for each operator of a (decoded) content stream in order; inline image data is
-// skipped. Errors: Corrupted where the syntax breaks off (the operations before it were visited),
-// Limit for nesting beyond kPdfMaxNesting and for operands beyond kPdfMaxContentOperandMemory.
-Status for_each_pdf_content_operation(std::string_view data, const std::function<void(const PdfContentOperation&)>& visit);
 
 }  // namespace kovra

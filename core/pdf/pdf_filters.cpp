@@ -1,4 +1,4 @@
-#include "core/reports/pdf_filters.hpp"
+#include "core/pdf/pdf_filters.hpp"
 
 #include <brotli/decode.h>
 #include <zlib.h>

@@ -15,7 +15,7 @@
 
 #include "core/base/error.hpp"
 #include "core/crypto/secret.hpp"
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_reader.hpp"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "core/reports/pdf_protect.hpp"
+#include "core/pdf/pdf_protect.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "core/base/i18n.hpp"
 #include "core/base/text.hpp"
 #include "core/crypto/random.hpp"
-#include "core/reports/pdf_security.hpp"
-#include "core/reports/saslprep.hpp"
+#include "core/pdf/pdf_security.hpp"
+#include "core/pdf/saslprep.hpp"
 #include "core/system/atomic_file.hpp"
 #include "core/system/file.hpp"
 #include "core/system/win.hpp"

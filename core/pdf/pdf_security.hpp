@@ -22,7 +22,7 @@
 #include "core/base/error.hpp"
 #include "core/crypto/primitives.hpp"
 #include "core/crypto/secret.hpp"
-#include "core/reports/pdf_objects.hpp"
+#include "core/pdf/pdf_objects.hpp"
 
 namespace kovra {
 

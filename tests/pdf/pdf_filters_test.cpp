@@ -2,13 +2,13 @@
 // after another filter and with a predictor; a page whose content is Brotli data reaches link
 // analysis; small data that expands without bound, damaged data and a filter we do not decode
 // are refused, the last by its name.
-#include "core/reports/pdf_filters.hpp"
+#include "core/pdf/pdf_filters.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include "core/pdf/pdf_objects.hpp"
 #include "core/reports/link_analysis.hpp"
-#include "core/reports/pdf_objects.hpp"
 #include "tests/support/pdf_hostile.hpp"
 
 namespace kovra {

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
-#include "core/reports/pdf_objects.hpp"
-#include "core/reports/pdf_security.hpp"
+#include "core/pdf/pdf_objects.hpp"
+#include "core/pdf/pdf_security.hpp"
 
 namespace kovra {
 

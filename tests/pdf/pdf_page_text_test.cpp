@@ -1,11 +1,12 @@
 // Page text as link analysis reads it: the strings of the text-showing operators, a new line at
 // each positioning operator, inline image data passed over, and the pages in tree order.
-#include "core/reports/pdf_page_text.hpp"
+#include "core/pdf/pdf_page_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "core/pdf/pdf_content.hpp"
 #include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 

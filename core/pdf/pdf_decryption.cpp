@@ -1,10 +1,10 @@
-#include "core/reports/pdf_decryption.hpp"
+#include "core/pdf/pdf_decryption.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "core/crypto/legacy_ciphers.hpp"
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_reader.hpp"
 
 namespace kovra {
 

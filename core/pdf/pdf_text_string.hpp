@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/reports/pdf_objects.hpp"
+#include "core/pdf/pdf_objects.hpp"
 
 namespace kovra {
 

@@ -2,11 +2,11 @@
 // small crafted files for each way a file may be laid out (cross-reference streams with a
 // predictor, object streams, incremental updates) or broken (a wrong startxref, hostile
 // lengths, nesting and expansion).
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_reader.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/reports/pdf_filters.hpp"
+#include "core/pdf/pdf_filters.hpp"
 #include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"
 
@@ -154,6 +154,38 @@ TEST(PdfReaderTest, StreamLengthsAreCheckedBeforeUse) {
   auto referenced = PdfFile::open(with_length_reference());
   ASSERT_TRUE(referenced) << referenced.error().message();
   EXPECT_EQ(std::get<PdfStream>(*referenced->find({3})).data, "hello endstream inside");
+}
+
+// A page whose text names the keyword, as the format's own description of streams does; other
+// readers find the data's end when Length is wrong (with a warning), and so must we, without
+// stopping at the word in the text.
+TEST(PdfReaderTest, AWrongLengthEndsTheDataAtTheEndstreamThatClosesTheObject) {
+  const std::string content = "BT 72 700 Td (bytes lie before the endstream keyword;) Tj (between endstream and endobj) Tj ET";
+  const auto file_with_length = [&](std::size_t length) {
+    return classic_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                         "<< /Length " + std::to_string(length) + " >>\nstream\n" + content + "\nendstream"});
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"right", file_with_length(content.size())},
+      {"zero", file_with_length(0)},
+      {"short, ending inside the text", file_with_length(content.find("(between"))},
+      {"long", file_with_length(content.size() + 40)},
+      {"no endobj before the next object",
+       "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+       "3 0 obj << /Type /Page /Parent 2 0 R /Contents 4 0 R >> endobj\n4 0 obj << /Length 9 >>\nstream\n" +
+           content + "\nendstream\n5 0 obj << /Producer (x) >> endobj\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = PdfFile::open(c.bytes);
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(std::get<PdfStream>(*file->find({4})).data, content);
+  }
 }
 
 TEST(PdfReaderTest, RefusesDeepNestingAndFilesWithoutADocument) {

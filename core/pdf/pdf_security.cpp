@@ -1,4 +1,4 @@
-#include "core/reports/pdf_security.hpp"
+#include "core/pdf/pdf_security.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,10 @@
-#include "core/reports/pdf_page_text.hpp"
+#include "core/pdf/pdf_page_text.hpp"
 
 #include <map>
 
-#include "core/reports/pdf_filters.hpp"
-#include "core/reports/pdf_text_string.hpp"
+#include "core/pdf/pdf_content.hpp"
+#include "core/pdf/pdf_filters.hpp"
+#include "core/pdf/pdf_text_string.hpp"
 
 namespace kovra {
 namespace {

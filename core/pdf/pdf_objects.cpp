@@ -1,4 +1,4 @@
-#include "core/reports/pdf_objects.hpp"
+#include "core/pdf/pdf_objects.hpp"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "core/reports/saslprep.hpp"
+#include "core/pdf/saslprep.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 // PDF password protection: each refusal with its exact message, the signature rule, the
 // version and identifier the copy gets, SASLprep of passwords, and the post-check's matching
 // rules. Real readers open the copies in tests/interop/pdf_lock_interop_test.cpp.
-#include "core/reports/pdf_protect.hpp"
+#include "core/pdf/pdf_protect.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/reports/saslprep.hpp"
-#include "core/reports/pdf_reader.hpp"
+#include "core/pdf/pdf_reader.hpp"
+#include "core/pdf/saslprep.hpp"
 #include "tests/support/cli_run.hpp"
 #include "tests/support/pdf_hostile.hpp"
 #include "tests/support/pdf_samples.hpp"

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
-#include "core/reports/pdf_objects.hpp"
+#include "core/pdf/pdf_objects.hpp"
 
 namespace kovra {
 
