@@ -104,7 +104,9 @@ open(sys.argv[1], "wb").write(data)
 PY
 }
 repaired() {  # repaired NAME ARCHIVE FOLDER: the repair through the menu and what it recovered
-  drive post $repair_menu pickfile "$(win "$2")" pickfile "$(win "$3")" >/dev/null
+  # The folder dialog opens in the archive's folder, where the folder is chosen by its name alone.
+  mkdir -p "$3"
+  drive post $repair_menu pickfile "$(win "$2")" pickfile "$(basename "$3")" >/dev/null
   # The result screen keeps the texts of the last result until the new one arrives.
   local i
   for i in $(seq 240); do [ "$(drive title)" = "Wynik – Kovra" ] && break; sleep 0.5; done

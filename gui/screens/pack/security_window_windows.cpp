@@ -80,11 +80,11 @@ void end_security_window(HWND window, SecurityWindowState& state) {
 }
 
 void accept_if_valid(HWND window, SecurityWindowState& state) {
-  std::string password = control_text(state.app, kPasswordField);
-  std::string repeated = control_text(state.app, kRepeatField);
-  const auto problem = security_password_problem(password, repeated);
-  wipe(std::as_writable_bytes(std::span(password)));
-  wipe(std::as_writable_bytes(std::span(repeated)));
+  const auto problem = [&state] {
+    const SecretFieldText password(state.app, kPasswordField);
+    const SecretFieldText repeated(state.app, kRepeatField);
+    return security_password_problem(password.text(), repeated.text());
+  }();
   if (problem) return set_control_text(state.app, kMessageLine, tr(*problem));
   state.accepted = true;
   end_security_window(window, state);
@@ -160,6 +160,7 @@ LRESULT CALLBACK security_window_proc(HWND window, UINT message, WPARAM wparam, 
     case WM_PAINT: paint_security_window(window, *state); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_DRAWITEM:
+    case kCaptionFitMessage:  // the driven tests measure the lent captions where they are
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: return SendMessageW(state->app.window, message, wparam, lparam);
@@ -241,6 +242,7 @@ void run_security_window(App& app) {
   if (window == nullptr) return;
   BOOL dark = is_dark(app.theme.palette) ? TRUE : FALSE;
   DwmSetWindowAttribute(window, kDarkTitleBarAttribute, &dark, sizeof(dark));
+  app.controls_lent = true;
   borrow_controls(app, window);
   set_control_text(app, kMessageLine, "");
   app.state.password_on = true;
@@ -251,6 +253,7 @@ void run_security_window(App& app) {
   SetFocus(control_window(app, kPasswordField));
   const std::optional<int> quit = run_modal_loop(window, state);
   return_controls(app);
+  app.controls_lent = false;
   EnableWindow(app.window, TRUE);
   DestroyWindow(window);
   SetForegroundWindow(app.window);
