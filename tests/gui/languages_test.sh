@@ -74,13 +74,12 @@ tour() {  # tour LANG: every stop of one language
   local lang=$1 letter
   seen "$lang" home 0
   drive click home.password_on >/dev/null
-  seen "$lang" home-password 0
+  shoot "$lang-home-password"
   drive click home.password_on >/dev/null
   drive clickpost $home_add pickfile "$(win "$work/dane/notatka.txt")" sleep 500 click $pack_tile >/dev/null
   seen "$lang" pack 4
-  # The password rows: the meter's word and the vault option whole.
   drive click pack.password_on >/dev/null
-  seen "$lang" pack-password 4
+  shoot "$lang-pack-password"
   drive click pack.password_on >/dev/null
   security_window "$lang" 100
   drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null

@@ -165,14 +165,15 @@ drive click $done >/dev/null
 # Every end of work returns to the start screen of the mode the window is in: home, or the PDF
 # protection screen in PDF mode, whether it is "Gotowe", the contents screen's "Wstecz" or Escape.
 open_by_dialog "$work/zst/akta.tar.zst"
-check "contents Wstecz goes home" "Kovra" "$(drive waittext $contents_name 'akta' 60000 sleep 500 click contents.back title)"
+drive waittext $contents_name 'akta' 60000 sleep 500 >/dev/null
+check "contents Wstecz goes home" "Kovra" "$(drive click contents.back title)"
 check "PDF mode" "Szyfruj PDF – Kovra" "$(drive click pdf_protect.tile title)"
 open_by_dialog "$work/zst/akta.tar.zst"
-check "in PDF mode Wstecz goes to the PDF screen" "Szyfruj PDF – Kovra" \
-  "$(drive waittext $contents_name 'akta' 60000 sleep 500 click contents.back title)"
+drive waittext $contents_name 'akta' 60000 sleep 500 >/dev/null
+check "in PDF mode Wstecz goes to the PDF screen" "Szyfruj PDF – Kovra" "$(drive click contents.back title)"
 open_by_dialog "$work/zst/akta.tar.zst"
-check "in PDF mode Escape does the same" "Szyfruj PDF – Kovra" \
-  "$(drive waittext $contents_name 'akta' 60000 sleep 500 keyboard escape sleep 500 title)"
+drive waittext $contents_name 'akta' 60000 sleep 500 >/dev/null
+check "in PDF mode Escape does the same" "Szyfruj PDF – Kovra" "$(drive keyboard escape sleep 500 title)"
 open_by_dialog "$work/zst/akta.tar.zst"
 drive waittext $contents_name 'akta' 60000 sleep 500 settext $target "$(win "$work/zst/pdf-mode")" click $extract >/dev/null
 on_result_screen

@@ -280,11 +280,11 @@ shots "pack" 4
 # The painted focus frame (the accent outline and bar) follows the focus from field to field at
 # once, not at the next full repaint.
 drive mouseclick $password sleep 300 >/dev/null
-shoot focus-in-password
+artifacts=$out shoot focus-in-password
 drive keyboard tab sleep 300 >/dev/null
-shoot focus-tabbed-on
-at_least "focus frame round the password" 100 "$(ink_pixels "$artifacts/focus-in-password.png" $password '#21659B' '' 12)"
-focus_left=$(ink_pixels "$artifacts/focus-tabbed-on.png" $password '#21659B' '' 12)
+artifacts=$out shoot focus-tabbed-on
+at_least "focus frame round the password" 100 "$(ink_pixels "$out/focus-in-password.png" $password '#21659B' '' 12)"
+focus_left=$(ink_pixels "$out/focus-tabbed-on.png" $password '#21659B' '' 12)
 [ "$focus_left" -lt 20 ] || fail "the focus frame stayed round the password after Tab: $focus_left pixels"
 # A refused password's message goes once the repeat field is typed in.
 matches "a refused repeat" '.+' "$(drive settext $password_again inne-haslo click $pack_button text $message_line)"
