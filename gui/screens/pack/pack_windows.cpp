@@ -696,9 +696,10 @@ bool on_pack_edit_changed(App& app, ControlId id) {
     length_typed(app);
     return true;
   }
-  // A refused password's message goes once either field is typed in again.
+  // A refused password's message goes once the person types in the repeat field again; a
+  // generated password written there keeps the message that came with it.
   if (id == kPasswordAgain) {
-    set_control_text(app, kPackMessage, "");
+    if (!app.pack.choices.programmatic_edit) set_control_text(app, kPackMessage, "");
     return true;
   }
   if (id != kPassword) return false;
