@@ -51,7 +51,7 @@ constexpr ControlTraits kCatalogue[] = {
      {.look = {GlyphTile, 4}, .command = ctl::home::links_tile}},
     {ctl::home::repair_tile, Button, kOwnerDrawn, "Napraw", true, {.look = {GlyphTile, 5}, .command = kRepairCommand}},
     {ctl::pack::format_tar, Button, kOwnerDrawn, "TAR", false, {.look = {Option}}},
-    {ctl::pack::format_tar_bz2, Button, kOwnerDrawn, "TAR.BZ2", true, {.look = {Option}}},
+    {ctl::pack::format_tar_bz2, Button, kOwnerDrawn, "tar.bz2", true, {.look = {Option}}},
     {ctl::security::change_password, Button, kOwnerDrawn, "Zmień hasło…", true},
     {ctl::security::confirm, Button, kOwnerDrawn, "Zatwierdź hasło", true, {.look = {Primary}}},
     {ctl::security::cancel, Button, kOwnerDrawn, "Anuluj", true},
@@ -444,6 +444,14 @@ std::optional<ControlTraits> control_traits(ControlId id) {
 ControlRoles control_roles(ControlId id) {
   const ControlTraits* row = find_row(id);
   return row == nullptr ? ControlRoles{} : row->roles;
+}
+
+std::vector<ControlId> password_fields() {
+  std::vector<ControlId> ids;
+  for (const ControlTraits& row : kCatalogue) {
+    if (row.style == kPasswordField) ids.push_back(row.id);
+  }
+  return ids;
 }
 
 std::span<const ListColumn> list_columns(ControlId id) { return control_roles(id).columns; }

@@ -75,9 +75,9 @@ void save_public_key(App& app) {
 
 // The password rule of the form; a message goes under it with the focus on the password.
 bool identity_password_accepted(App& app) {
-  const PlainText password(app, kPassword);
-  const PlainText repeat(app, kRepeat);
-  const auto refused = check_identity_password(password.text, repeat.text);
+  const SecretFieldText password(app, kPassword);
+  const SecretFieldText repeat(app, kRepeat);
+  const auto refused = check_identity_password(password.text(), repeat.text());
   if (refused) form_message(app, *refused, kPassword);
   return !refused;
 }
@@ -99,7 +99,7 @@ void create_identity(App& app) {
   const auto path = pick_save_path(app.window, path_from_utf8(sanitize_file_name(name.name) + ".kvid"),
                                    "Zapisz plik tożsamości");
   if (!path) return;
-  IdentityCreate create{*path, name.name, read_secret_edit(app, kPassword), app.state.protect_with_fido2};
+  IdentityCreate create{*path, name.name, control_secret_text(app, kPassword), app.state.protect_with_fido2};
   start_identity_task(app, IdentityRequest{std::move(create), app.window}, "Tworzenie tożsamości");
 }
 
@@ -109,7 +109,7 @@ void change_identity(App& app) {
     return form_message(app, tr("Wpisz obecne hasło tożsamości."), kCurrentPassword);
   }
   if (!identity_password_accepted(app)) return;
-  IdentityChange change{own_identity(app), read_secret_edit(app, kCurrentPassword), read_secret_edit(app, kPassword),
+  IdentityChange change{own_identity(app), control_secret_text(app, kCurrentPassword), control_secret_text(app, kPassword),
                         app.state.protect_with_fido2, app.state.remove_fido2};
   start_identity_task(app, IdentityRequest{std::move(change), app.window}, "Zapisywanie tożsamości");
 }
@@ -221,7 +221,7 @@ std::optional<std::string> signing_missing_text(const App& app) {
 
 std::optional<SigningChoice> take_signing_choice(App& app) {
   if (!app.state.sign_with_identity || app.settings.identity_path.empty()) return std::nullopt;
-  SigningChoice choice{own_identity(app), read_secret_edit(app, kSigningPassword)};
+  SigningChoice choice{own_identity(app), control_secret_text(app, kSigningPassword)};
   set_control_text(app, kSigningPassword, "");
   return choice;
 }

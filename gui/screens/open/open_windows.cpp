@@ -36,7 +36,6 @@ constexpr ControlId kContentsTarget = ctl::contents::target;
 constexpr ControlId kContentsBrowse = ctl::contents::choose_target;
 constexpr ControlId kContentsVerify = ctl::contents::verify;
 constexpr ControlId kContentsExtract = ctl::contents::extract;
-constexpr ControlId kContentsBack = ctl::contents::back;
 constexpr ControlId kContentsChecksum = ctl::contents::checksum;
 constexpr ControlId kContentsCopySum = ctl::contents::copy_checksum;
 constexpr ControlId kContentsNotes = ctl::contents::notes;
@@ -45,7 +44,6 @@ constexpr ControlId kOpenIconTile = ctl::home::extract_tile;
 constexpr ControlId kOpenMenu = cmd::open_archive;
 constexpr ControlId kVerifyMenu = cmd::verify_archive;
 constexpr ControlId kVerifyTile = ctl::home::test_tile;
-constexpr ControlId kDone = ctl::result::done;
 
 // The vault's passwords are offered only while the user has it unlocked.
 std::span<const VaultEntry> open_vault_entries(const App& app) {
@@ -146,7 +144,7 @@ OpenRequest open_request(const App& app) {
 }
 
 void open_with_prompt(App& app) {
-  if (control_text(app, kPromptPassword).empty()) {
+  if (edit_is_empty(app, kPromptPassword)) {
     set_control_text(app, kPromptMessage, tr("Wpisz hasło."));
     return;
   }
@@ -164,7 +162,7 @@ void open_with_prompt(App& app) {
 void leave_open_prompt(App& app) {
   set_control_text(app, kPromptPassword, "");
   if (app.open.batch) return record_line(app, batch_skipped_line(display_path(open_path_text(app))), true);
-  show_screen(app, Screen::Home);
+  return_to_start(app);
 }
 
 void choose_key_file(App& app) {
@@ -273,10 +271,15 @@ void release_opened_archive(App& app) {
   SendMessageW(control_window(app, kContentsList), LVM_SETITEMCOUNT, 0, 0);
 }
 
-void leave_contents(App& app) {
+// What an ended piece of work leaves in the open flow: the archive, its path and key file, the
+// batch and the custody panel's check.
+void drop_open_work(App& app) {
   release_opened_archive(app);
+  app.open.path.reset();
+  app.open.after = {};
+  app.open.key_file.reset();
+  app.open.batch.reset();
   drop_custody_check(app);
-  show_screen(app, Screen::Home);
 }
 
 bool is_archive_path(const std::filesystem::path& path) {
@@ -319,7 +322,6 @@ bool open_flow_command(App& app, ControlId id) {
       return true;
     case kContentsExtract: extract_from_contents(app); return true;
     case kContentsVerify: start_verify(app); return true;
-    case kContentsBack: leave_contents(app); return true;
     case kContentsBrowse: browse_target(app); return true;
     case kContentsCopySum: copy_text_to_clipboard(app.window, app.open.archive_sha256); return true;
   }
@@ -331,6 +333,8 @@ bool open_flow_command(App& app, ControlId id) {
 // goes on with the next archive.
 bool open_archive(App& app, const std::filesystem::path& named, AfterOpen after) {
   const std::filesystem::path path = archive_path_or_first_part(named);
+  // A key file chosen on the prompt belongs to that archive alone.
+  if (app.open.path != path) app.open.key_file.reset();
   app.open.path = path;
   app.open.after = std::move(after);
   app.open.archive.reset();
@@ -418,23 +422,24 @@ LRESULT on_contents_list_notify(App& app, const NMHDR& header) {
 
 }  // namespace
 
-void clear_pending_open(App& app) {
-  app.open.password.reset();
-  set_control_text(app, kPromptPassword, "");
-}
-
 void register_open_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return open_flow_command(app, id); });
   app.router.on_menu(kOpenMenu, [&app](ControlId id) { open_command(app, id); });
   app.router.on_menu(kVerifyMenu, [&app](ControlId) { verify_command(app); });
-  // "Gotowe" after an extraction also lets go of the opened archive; the pack flow then goes home.
-  app.router.on_screen(Screen::Result, [&app](ControlId id) {
-    if (id == kDone) release_opened_archive(app);
-    return false;
-  });
   ScreenFlow flow;
   flow.tasks = {TaskKind::Open, TaskKind::Extract, TaskKind::Verify};
   flow.task_finished = [&app](TaskResult& result, TaskKind kind) { return on_open_task_finished(app, result, kind); };
+  flow.work_ending = [&app] { drop_open_work(app); };
+  flow.secrets_wiping = [&app] {
+    app.open.password.reset();  // the buffer zeroes itself when dropped
+    app.open.key_file.reset();
+  };
+  // A message about the password goes once the person types again.
+  flow.edit_changed = [&app](ControlId id) {
+    if (id != kPromptPassword) return false;
+    set_control_text(app, kPromptMessage, "");
+    return true;
+  };
   flow.lists = {kContentsListId};
   flow.list_notify = [&app](const NMHDR& header) { return on_contents_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));

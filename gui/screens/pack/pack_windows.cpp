@@ -159,10 +159,10 @@ void show_again(App& app) {
 }
 
 void update_meter(App& app) {
-  const PlainText password(app, kPassword);
-  app.pack.meter_level = score_password_strength(password.text);
-  app.pack.meter_too_short = below_meter_minimum(password.text);
-  set_strength_word(app, kMeterText, tr(password_meter_text(password.text, app.pack.meter_level)));
+  const SecretFieldText password(app, kPassword);
+  app.pack.meter_level = score_password_strength(password.text());
+  app.pack.meter_too_short = below_meter_minimum(password.text());
+  set_strength_word(app, kMeterText, tr(password_meter_text(password.text(), app.pack.meter_level)));
   InvalidateRect(control_window(app, kMeterText), nullptr, TRUE);  // the same word may change colour
   InvalidateRect(app.window, nullptr, FALSE);
 }
@@ -206,13 +206,6 @@ bool password_kind_command(App& app, ControlId id) {
   regenerate_if_generated(app);
   update_texts(app);
   return true;
-}
-
-void clear_password_fields(App& app) {
-  set_control_text(app, kPassword, "");
-  set_control_text(app, kPasswordAgain, "");
-  set_control_text(app, kPackMessage, "");
-  update_meter(app);
 }
 
 void refresh_selection_list(App& app) {
@@ -324,16 +317,16 @@ void show_pack_message(App& app, std::string_view text, bool focus_password) {
 
 // Runs the checks, asking each question the checks raise; the start, or nothing.
 std::optional<PackCheck> checked_pack(App& app) {
-  const PlainText password(app, kPassword);
-  const PlainText repeat(app, kPasswordAgain);
+  const SecretFieldText password(app, kPassword);
+  const SecretFieldText repeat(app, kPasswordAgain);
   const std::string output = control_text(app, kPackOutput);
   const std::filesystem::path stub = exe_dir() / "kovra-sfx.exe";
   std::error_code error;
   PackCheckInput input;
   input.source_count = app.pack.sources.size();
   input.output_text = output;
-  input.password = password.text;
-  input.repeat = repeat.text;
+  input.password = password.text();
+  input.repeat = repeat.text();
   input.exists = [](std::string_view path) {
     return read_item_metadata(path_from_utf8(path), LinkMode::no_follow).has_value();
   };
@@ -359,8 +352,7 @@ std::optional<PackCheck> checked_pack(App& app) {
 
 std::optional<SecretBuffer> pack_password(App& app) {
   if (!app.state.password_on) return std::nullopt;
-  PlainText password(app, kPassword);
-  return secret_from_slice(std::as_bytes(std::span(password.text)));
+  return control_secret_text(app, kPassword);
 }
 
 // The case reference of the custody report the pack is to write; none while the option is off.
@@ -395,15 +387,13 @@ void on_pack_clicked(App& app) {
              tr(fido2 ? "Pakowanie - dotknij klucza FIDO2, gdy Windows poprosi" : "Pakowanie"));
 }
 
-void return_to_start(App& app) {
-  app.open.batch.reset();
-  drop_custody_check(app);
+// What a finished or abandoned pack leaves: its sources and key file (the home list keeps its
+// files, and the choices stay for the next pack).
+void drop_pack_work(App& app) {
   app.pack.sources.clear();
   app.pack.choices.key_file.reset();
-  clear_password_fields(app);
   refresh_pack_sources(app);
   update_texts(app);
-  show_screen(app, app.settings.pdf_mode ? Screen::PdfProtect : Screen::Home);
 }
 
 void leave_pack_screen(App& app) {
@@ -596,7 +586,6 @@ bool pack_command(App& app, ControlId id) {
       return true;
     case kPackButton: on_pack_clicked(app); return true;
     case kPackBack: leave_pack_screen(app); return true;
-    case kDone: return_to_start(app); return true;
     case kCopyResult: copy_text_to_clipboard(app.window, control_text(app, ctl::result::text)); return true;
     case kChangePlace: change_output_place(app); return true;
     case kOtherFormats: other_formats_popup(app); return true;
@@ -707,6 +696,12 @@ bool on_pack_edit_changed(App& app, ControlId id) {
     length_typed(app);
     return true;
   }
+  // A refused password's message goes once the person types in the repeat field again; a
+  // generated password written there keeps the message that came with it.
+  if (id == kPasswordAgain) {
+    if (!app.pack.choices.programmatic_edit) set_control_text(app, kPackMessage, "");
+    return true;
+  }
   if (id != kPassword) return false;
   note_password_typed(app.pack.choices);
   update_meter(app);
@@ -746,6 +741,8 @@ void register_pack_flow(App& app) {
     return packed != nullptr;
   };
   flow.edit_changed = [&app](ControlId id) { return on_pack_edit_changed(app, id); };
+  flow.work_ending = [&app] { drop_pack_work(app); };
+  flow.password_fields_emptied = [&app] { update_meter(app); };
   flow.lists = {kHomeList};
   flow.list_notify = [&app](const NMHDR& header) { return on_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));

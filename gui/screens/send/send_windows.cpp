@@ -4,6 +4,7 @@
 // are the flows' (gui/screens/send/send_wizard.hpp, folder_sizes.hpp); this file reads the controls,
 // carries the decisions out and paints.
 #include "gui/shell/app_windows.hpp"
+#include "gui/shell/scrolling_windows.hpp"
 #include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 
@@ -54,7 +55,6 @@ constexpr ControlId kSummaryBack = ctl::send_summary::back;
 constexpr ControlId kPrepare = ctl::send_summary::prepare;
 constexpr ControlId kCopySum = ctl::result::copy_checksum;
 constexpr ControlId kCopyPassword = ctl::result::copy_password;
-constexpr ControlId kDone = ctl::result::done;
 constexpr ControlId kSaveReport = ctl::result::save_report_pdf;
 constexpr std::string_view kUnwritableFolder = "Do tego folderu nie da się zapisać. Wybierz inny („Zmień…”).";
 
@@ -101,10 +101,10 @@ bool folder_is_writable(const std::filesystem::path& folder) {
 }
 
 void update_send_password_meter(App& app) {
-  const PlainText password(app, kSendPasswordEdit);
-  app.send.meter_level = score_password_strength(password.text);
-  app.send.meter_too_short = below_meter_minimum(password.text);
-  set_strength_word(app, kMeterText, tr(password_meter_text(password.text, app.send.meter_level)));
+  const SecretFieldText password(app, kSendPasswordEdit);
+  app.send.meter_level = password_meter_level(password.text(), app.send.password_generated);
+  app.send.meter_too_short = below_meter_minimum(password.text());
+  set_strength_word(app, kMeterText, tr(password_meter_text(password.text(), app.send.meter_level)));
   InvalidateRect(control_window(app, kMeterText), nullptr, TRUE);  // the same word may change colour
   InvalidateRect(app.window, nullptr, FALSE);
 }
@@ -117,10 +117,13 @@ void set_passwords_visible(App& app, bool visible) {
   InvalidateRect(control_window(app, kEye), nullptr, TRUE);
 }
 
+// The focus goes to the field to mend, and the message itself is scrolled into view: on a small
+// window the field may show while the line under the wizard does not.
 void show_send_message(App& app, std::string_view text, ControlId focus) {
   set_control_text(app, kMessageLine, text);
   if (focus != 0) SetFocus(control_window(app, focus));
   layout_main_window(app);
+  ensure_control_visible(app, kMessageLine);
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -210,10 +213,10 @@ void build_send_summary(App& app) {
 
 void send_wizard_next(App& app) {
   const std::string name = control_text(app, kSendNameEdit);
-  const PlainText password(app, kSendPasswordEdit);
-  const PlainText repeat(app, kPasswordAgain);
+  const SecretFieldText password(app, kSendPasswordEdit);
+  const SecretFieldText repeat(app, kPasswordAgain);
   const SendCheck check = check_send_wizard({app.send.list.size(), name, app.state.send_without_password,
-                                             app.send.password_generated, password.text, repeat.text});
+                                             app.send.password_generated, password.text(), repeat.text()});
   if (!check.passed) return show_send_message(app, check.text, check.focus);
   if (trim_white_space(control_text(app, kOutputFolder)).empty()) {
     set_control_text(app, kOutputFolder, default_output_folder(app));
@@ -235,8 +238,7 @@ void change_output_folder(App& app) {
 
 std::optional<SecretBuffer> send_password(App& app) {
   if (app.state.send_without_password) return std::nullopt;
-  const PlainText password(app, kSendPasswordEdit);
-  return secret_from_slice(std::as_bytes(std::span(password.text)));
+  return control_secret_text(app, kSendPasswordEdit);
 }
 
 void start_send_task(App& app) {
@@ -280,9 +282,7 @@ void save_report_copy(App& app) {
 
 void leave_send_wizard(App& app) {
   app.send.list.clear();
-  forget_kept_parcel(app);
-  clear_send_passwords(app);
-  show_screen(app, app.settings.pdf_mode ? Screen::PdfProtect : Screen::Home);
+  return_to_start(app);
 }
 
 bool send_command(App& app, ControlId id) {
@@ -316,8 +316,6 @@ bool send_command(App& app, ControlId id) {
       if (app.send.kept_password) copy_secret_to_clipboard(app.window, *app.send.kept_password, app.tasks);
       return true;
     case kSaveReport: save_report_copy(app); return true;
-    // "Gotowe" after a parcel forgets it; the pack flow then goes back to the start.
-    case kDone: forget_kept_parcel(app); return false;
   }
   return false;
 }
@@ -330,14 +328,8 @@ void generate_send_password(App& app) {
   auto phrase = generate_passphrase_words(kSendGeneratedWords);
   if (!phrase) return show_error_box(app.window, "Kovra", phrase.error().message());
   app.send.password_generated = false;
-  {
-    const ExposedSecret plain(*phrase);
-    const std::string_view text(reinterpret_cast<const char*>(plain.bytes().data()), plain.bytes().size());
-    std::wstring typed = wide(text);
-    SetWindowTextW(control_window(app, kSendPasswordEdit), typed.c_str());
-    SetWindowTextW(control_window(app, kPasswordAgain), typed.c_str());
-    SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
-  }
+  reveal_secret_in_edit(app, kSendPasswordEdit, *phrase);
+  reveal_secret_in_edit(app, kPasswordAgain, *phrase);
   app.send.password_generated = true;
   EnableWindow(control_window(app, kPasswordAgain), FALSE);
   set_control_text(app, kMessageLine, "");
@@ -451,6 +443,11 @@ void register_send_flow(App& app) {
     return true;
   };
   flow.edit_changed = [&app](ControlId id) { return on_send_edit_changed(app, id); };
+  flow.work_ending = [&app] { forget_kept_parcel(app); };
+  flow.password_fields_emptied = [&app] {
+    clear_send_passwords(app);  // a generated passphrase's mark and the locked repeat field too
+    update_send_password_meter(app);
+  };
   flow.lists = {kSendListControl};
   flow.list_notify = [&app](const NMHDR& header) { return on_send_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));

@@ -30,7 +30,6 @@ constexpr ControlId kStrengthText = ctl::pdf_protect::strength;
 constexpr ControlId kMessage = ctl::pdf_protect::message;
 constexpr ControlId kProtect = ctl::pdf_protect::save;
 constexpr ControlId kCopyPassword = ctl::pdf_protect::copy_password;
-constexpr ControlId kDone = ctl::result::done;
 constexpr ControlId kFullKovraMenu = cmd::full_kovra;
 constexpr ControlId kCancelButton = ctl::progress::cancel;
 
@@ -77,12 +76,10 @@ void set_pdf_mode(App& app, bool on) {
 }
 
 void pdf_password_strength(App& app) {
-  const PlainText password(app, kPassword);
-  const std::size_t characters = utf8_to_utf32_lossy(password.text).size();
-  app.pdf_protect.meter_level = characters == 0                      ? 0
-                        : characters < kPdfPasswordMinChars ? 1
-                                                            : score_password_strength(password.text);
-  set_control_text(app, kStrengthText, tr(password_meter_text(password.text, app.pdf_protect.meter_level)));
+  const SecretFieldText password(app, kPassword);
+  const PdfMeter meter = pdf_password_meter(password.text());
+  app.pdf_protect.meter_level = meter.level;
+  set_control_text(app, kStrengthText, tr(meter.word));
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -128,9 +125,9 @@ bool links_accepted(App& app, const std::filesystem::path& pdf) {
 // request's secret and the edits are emptied before the task starts.
 void pdf_protect_start(App& app) {
   {
-    const PlainText password(app, kPassword);
-    const PlainText repeat(app, kRepeat);
-    if (auto refusal = pdf_password_refusal(app.pdf_protect.pdf_file.has_value(), password.text, repeat.text)) {
+    const SecretFieldText password(app, kPassword);
+    const SecretFieldText repeat(app, kRepeat);
+    if (auto refusal = pdf_password_refusal(app.pdf_protect.pdf_file.has_value(), password.text(), repeat.text())) {
       set_control_text(app, kMessage, refusal->message);
       SetFocus(control_window(app, refusal->focus));
       return;
@@ -141,10 +138,7 @@ void pdf_protect_start(App& app) {
   const std::string proposed = pdf_protected_name(path_to_utf8(pdf), system_name_probe());
   const auto output = pick_save_path(app.window, path_from_utf8(proposed), "Zapisz PDF z hasłem");
   if (!output) return;
-  SecretBuffer secret = [&app] {
-    const PlainText password(app, kPassword);
-    return secret_from_slice(std::as_bytes(std::span(password.text)));
-  }();
+  SecretBuffer secret = control_secret_text(app, kPassword);
   clear_pdf_passwords(app);
   app.pdf_protect.used_password = secret_clone(secret);
   if (start_task(app, PdfLockRequest{pdf, *output, std::move(secret)}, tr("Szyfrowanie PDF"))) {
@@ -159,8 +153,7 @@ void copy_pdf_password(App& app) {
   if (on_result && app.pdf_protect.used_password) {
     secret = secret_clone(*app.pdf_protect.used_password);
   } else if (!on_result) {
-    const PlainText password(app, kPassword);
-    if (!password.text.empty()) secret = secret_from_slice(std::as_bytes(std::span(password.text)));
+    if (!edit_is_empty(app, kPassword)) secret = control_secret_text(app, kPassword);
   }
   const bool copied = secret && copy_secret_to_clipboard(app.window, *secret, app.tasks);
   const PdfCopyReply reply = pdf_copy_reply(on_result, copied);
@@ -247,9 +240,11 @@ void forget_pdf_password(App& app) {
 
 namespace {
 
+// A message about the password goes once either field is typed in again.
 bool on_pdf_edit_changed(App& app, ControlId id) {
-  if (id != kPassword) return false;
-  pdf_password_strength(app);
+  if (id != kPassword && id != kRepeat) return false;
+  if (id == kPassword) pdf_password_strength(app);
+  set_control_text(app, kMessage, "");
   return true;
 }
 
@@ -300,15 +295,12 @@ void register_tools_flow(App& app) {
     clear_pdf_passwords(app);
     return true;
   });
-  // "Gotowe" after a protection forgets its password; the pack flow then goes back to the start.
-  router.on_screen(Screen::Result, [&app](ControlId id) {
-    if (id == kDone) forget_pdf_password(app);
-    return false;
-  });
   ScreenFlow flow;
   flow.tasks = {TaskKind::Hash, TaskKind::Check, TaskKind::Repair, TaskKind::PdfLock};
   flow.task_finished = [&app](TaskResult& result, TaskKind kind) { return show_tool_result(app, kind, result); };
   flow.edit_changed = [&app](ControlId id) { return on_pdf_edit_changed(app, id); };
+  flow.work_ending = [&app] { forget_pdf_password(app); };
+  flow.password_fields_emptied = [&app] { pdf_password_strength(app); };
   register_screen_flow(app, std::move(flow));
 }
 
