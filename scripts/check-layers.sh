@@ -20,10 +20,12 @@ gui_layers="base widgets flows screens shell screen_windows"
 for layer in $gui_layers; do rank[gui/$layer]=$i; i=$((i + 1)); done
 for program in cli sfx; do rank[$program]=$i; done
 
-# A gui file's layer: its folder under gui/, or screen_windows for a screen folder's Windows half.
+# A gui file's layer: its folder under gui/, screen_windows for a screen folder's Windows half,
+# and base for a screen folder's control names and rows (*_controls), which the vocabulary joins.
 gui_layer() {
   case $1 in
     gui/screens/*/*_windows.*) echo gui/screen_windows ;;
+    gui/screens/*/*_controls.*) echo gui/base ;;
     *) local rest=${1#gui/}; echo "gui/${rest%%/*}" ;;
   esac
 }
