@@ -99,10 +99,15 @@ const wchar_t* class_of(StubControlKind kind) {
   }
 }
 
+// The layout is in pixels at 96 dpi; the system's font grows with the screen's dpi, so the
+// places grow with it or the texts are cut.
+int at_dpi(int length, UINT dpi) { return MulDiv(length, static_cast<int>(dpi), 96); }
+
 void stub_create_control(HWND window, const StubControl& control) {
+  const UINT dpi = GetDpiForWindow(window);
   HWND child = CreateWindowExW(0, class_of(control.kind), wide(control.text).c_str(),
-                               style_of(control.kind) | WS_CHILD | WS_VISIBLE, control.x, control.y, control.width,
-                               control.height, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
+                               style_of(control.kind) | WS_CHILD | WS_VISIBLE, at_dpi(control.x, dpi),
+                               at_dpi(control.y, dpi), at_dpi(control.width, dpi), at_dpi(control.height, dpi), window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
                                GetModuleHandleW(nullptr), nullptr);
   SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
 }
@@ -277,9 +282,11 @@ HWND create_main_window(const StubState& state) {
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = L"KovraSfx";
   RegisterClassExW(&window_class);
+  const UINT dpi = GetDpiForSystem();
   return CreateWindowExW(WS_EX_CONTROLPARENT, L"KovraSfx", wide(kStubTitle).c_str(),
-                         WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT, kWindowWidth,
-                         stub_window_height(state.archive), nullptr, nullptr, window_class.hInstance, nullptr);
+                         WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT, at_dpi(kWindowWidth, dpi),
+                         at_dpi(stub_window_height(state.archive), dpi), nullptr, nullptr, window_class.hInstance,
+                         nullptr);
 }
 
 void add_menu(HWND window) {

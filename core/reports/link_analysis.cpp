@@ -25,6 +25,9 @@ constexpr std::string_view kFileLimitText = "Limit analizy: plik do 32 MB.";
 constexpr std::string_view kUnsupportedKindText = "Analiza linków: PDF, TXT, HTML i URL.";
 constexpr std::string_view kTooManyObjectsText = "PDF: zbyt wiele obiektów.";
 constexpr std::string_view kOutOfMemoryText = "PDF: za mało pamięci do analizy.";
+// A damaged or hostile file: the reader's own reasons are technical English, the report says
+// what a person needs to know.
+constexpr std::string_view kUnreadablePdfText = "PDF: plik jest uszkodzony i nie dał się odczytać.";
 constexpr std::string_view kPageSourcePrefix = "PDF — strona ";
 
 bool is_text_kind(std::string_view extension) {
@@ -78,8 +81,11 @@ Status analyse_pdf(Report& report, std::string_view bytes, std::span<const std::
       report_add_note(report, kNoteUnreadablePdfStart);
       return {};
     }
-    const std::string& reason = file.error().detail();
-    return std::unexpected(CoreError::invalid_input("PDF: " + (reason.empty() ? file.error().message() : reason)));
+    const ErrorKind kind = file.error().kind();
+    if (kind == ErrorKind::Corrupted || kind == ErrorKind::Limit) {
+      return std::unexpected(CoreError::invalid_input(std::string(kUnreadablePdfText)));
+    }
+    return std::unexpected(CoreError::invalid_input("PDF: " + file.error().detail()));
   }
   // The reader's budget bounds what a hostile file can claim; a machine short of memory still
   // gets an answer instead of a worker that dies.

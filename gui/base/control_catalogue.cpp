@@ -90,6 +90,14 @@ ControlRoles control_roles(ControlId id) {
   return row == nullptr ? ControlRoles{} : row->roles;
 }
 
+std::vector<ControlId> password_fields() {
+  std::vector<ControlId> ids;
+  for (const ControlTraits& row : control_catalogue()) {
+    if (row.style == control_style::kPasswordField) ids.push_back(row.id);
+  }
+  return ids;
+}
+
 std::span<const ListColumn> list_columns(ControlId id) { return control_roles(id).columns; }
 
 bool list_single_selection(ControlId id) { return control_roles(id).single_selection; }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "gui/base/control_ids.hpp"
 #include "gui/base/control_traits.hpp"
@@ -28,6 +29,8 @@ std::optional<ControlTraits> control_traits(ControlId id);
 // The roles of a control's row; the defaults for an id that is no control.
 ControlRoles control_roles(ControlId id);
 std::span<const ListColumn> list_columns(ControlId id);
+// The fields a person types a password into (masked and editable), in creation order.
+std::vector<ControlId> password_fields();
 bool list_single_selection(ControlId id);
 
 }  // namespace kovra::gui

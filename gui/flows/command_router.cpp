@@ -16,22 +16,31 @@ void CommandRouter::on_screen(Screen screen, Handler handler) {
   screen_handlers_[screen].push_back(std::move(handler));
 }
 
+void CommandRouter::on_screen(Screen screen, std::initializer_list<ControlId> ids, Action action) {
+  for (ControlId id : ids) {
+    if (!screen_actions_.try_emplace({screen, id}, action).second) double_claims_.push_back({screen, id});
+  }
+}
+
+void CommandRouter::claim(std::map<ControlId, Action>& actions, ControlId id, Action action) {
+  if (!actions.try_emplace(id, std::move(action)).second) double_claims_.push_back({std::nullopt, id});
+}
+
 void CommandRouter::any_time(std::initializer_list<ControlId> ids, Action action) {
-  for (ControlId id : ids) any_time_[id] = action;
+  for (ControlId id : ids) claim(any_time_, id, action);
 }
 
 void CommandRouter::add_sub_handler(Handler handler) { sub_handlers_.push_back(std::move(handler)); }
 
 void CommandRouter::on_final(std::initializer_list<ControlId> ids, Action action) {
-  for (ControlId id : ids) final_[id] = action;
+  for (ControlId id : ids) claim(final_, id, action);
 }
 
 void CommandRouter::on_menu(MenuCommand command, Action action) {
   const auto stage = menu_command_stage(command);
   assert(stage.has_value());
   if (!stage) return;
-  auto& actions = *stage == CommandStage::AnyTime ? any_time_ : final_;
-  actions[command] = std::move(action);
+  claim(*stage == CommandStage::AnyTime ? any_time_ : final_, command, std::move(action));
 }
 
 std::vector<MenuCommand> CommandRouter::menu_commands_without_action() const {
@@ -54,6 +63,11 @@ CommandOutcome CommandRouter::forward(ControlId id, const CommandContext& contex
 }
 
 CommandOutcome CommandRouter::route(ControlId id, const CommandContext& context) {
+  const auto owned = screen_actions_.find({context.screen, id});
+  if (owned != screen_actions_.end()) {
+    owned->second(id);
+    return CommandOutcome::Handled;
+  }
   const auto bound = screen_handlers_.find(context.screen);
   if (bound != screen_handlers_.end()) {
     for (const Handler& handler : bound->second) {

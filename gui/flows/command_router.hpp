@@ -19,6 +19,8 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "gui/flows/menu_commands.hpp"
@@ -52,6 +54,8 @@ class CommandRouter {
   using Action = std::function<void(ControlId)>;
 
   void on_screen(Screen screen, Handler handler);
+  // The handler of these ids on that screen, the one owner of each (screen, id) it names.
+  void on_screen(Screen screen, std::initializer_list<ControlId> ids, Action action);
   void any_time(std::initializer_list<ControlId> ids, Action action);
   void add_sub_handler(Handler handler);
   void on_final(std::initializer_list<ControlId> ids, Action action);
@@ -60,6 +64,14 @@ class CommandRouter {
   void on_menu(MenuCommand command, Action action);
   // The menu items that have no action at their stage: each would do nothing when chosen.
   std::vector<MenuCommand> menu_commands_without_action() const;
+  // Every id registered twice at one stage (on one screen, any time, or final): a click has one
+  // handler, so each of these is a fault of the registration. None means any screen.
+  struct Claim {
+    std::optional<Screen> screen;
+    ControlId id = 0;
+    friend bool operator==(const Claim&, const Claim&) = default;
+  };
+  std::vector<Claim> double_claims() const { return double_claims_; }
 
   CommandOutcome dispatch(ControlId id, const CommandContext& context);
   // For a handler that picks another command itself while it runs.
@@ -69,11 +81,14 @@ class CommandRouter {
  private:
   CommandOutcome route(ControlId id, const CommandContext& context);
   CommandOutcome route_gated(ControlId id);
+  void claim(std::map<ControlId, Action>& actions, ControlId id, Action action);
 
   std::map<Screen, std::vector<Handler>> screen_handlers_;
   std::map<ControlId, Action> any_time_;
   std::vector<Handler> sub_handlers_;
   std::map<ControlId, Action> final_;
+  std::map<std::pair<Screen, ControlId>, Action> screen_actions_;
+  std::vector<Claim> double_claims_;
   BorrowGuard flow_;
 };
 

@@ -114,6 +114,11 @@ std::uint8_t score_password_strength(std::string_view password) {
   return level_of(bits);
 }
 
+std::uint8_t password_meter_level(std::string_view password, bool generated) {
+  if (generated && !password.empty()) return 4;
+  return score_password_strength(password);
+}
+
 bool below_meter_minimum(std::string_view password) { return password_length_chars(password) < kMeterMinimumChars; }
 
 std::string_view password_meter_text(std::string_view password, std::uint8_t level) {

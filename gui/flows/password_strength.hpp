@@ -16,6 +16,10 @@ namespace kovra::gui {
 // Pure; never fails and does not wipe its input.
 std::uint8_t score_password_strength(std::string_view password);
 
+// The level a meter shows: a password the program generated itself is very strong whatever its
+// words score (six words of the built-in list carry more than the estimate credits them).
+std::uint8_t password_meter_level(std::string_view password, bool generated);
+
 // Below the five characters a meter asks for (the empty field included).
 bool below_meter_minimum(std::string_view password);
 

@@ -78,11 +78,37 @@ Result<ExtractReport> extract_opened_or_path(const std::shared_ptr<const Archive
 }
 
 TaskResult run_extract(ExtractRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
+  std::error_code error;
+  const bool target_existed = std::filesystem::exists(request.target, error);
   auto report = extract_opened_or_path(request.opened, request.archive, request.secrets, request.target,
                                        request.options, progress, cancel);
-  if (!report) return report.error();
+  if (!report) {
+    if (!target_existed) remove_folders_left_empty(request.target);
+    return report.error();
+  }
   return std::move(*report);
 }
+
+}  // namespace
+
+void remove_folders_left_empty(const std::filesystem::path& target) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::directory) return;
+  std::vector<std::filesystem::path> folders;
+  for (auto it = std::filesystem::recursive_directory_iterator(target, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->symlink_status(error).type() == std::filesystem::file_type::directory) folders.push_back(it->path());
+  }
+  // The deepest first, so that a folder whose folders all went is empty in its turn.
+  std::ranges::sort(folders, std::ranges::greater{}, [](const auto& folder) { return std::distance(folder.begin(), folder.end()); });
+  folders.push_back(target);
+  for (const auto& folder : folders) {
+    if (std::filesystem::is_empty(folder, error) && !error) std::filesystem::remove(folder, error);
+    error.clear();
+  }
+}
+
+namespace {
 
 TaskResult run_verify(VerifyRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
   auto report = extract_opened_or_path(request.opened, request.archive, request.secrets, std::nullopt,

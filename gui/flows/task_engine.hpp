@@ -73,6 +73,10 @@ struct ExtractRequest {
   ExtractOptions options;
   std::shared_ptr<const ArchiveContents> opened;
 };
+// An extraction that did not finish into a folder that was not there before leaves no empty
+// folders behind: every folder under `target` that holds no file goes, `target` too when it ends
+// up empty. A file, and the folders that lead to it, stay.
+void remove_folders_left_empty(const std::filesystem::path& target);
 // Reads every member back and writes nothing.
 struct VerifyRequest {
   std::filesystem::path archive;

@@ -18,20 +18,29 @@ constexpr std::size_t kDigestNameWidth = 9;
 constexpr std::uint64_t kMegabyte = 1'000'000;
 constexpr std::uint64_t kKilobyte = 1'000;
 
+// A digest longer than SHA-256's goes on in lines of its own under its column: the result box
+// would wrap it from the line's start, where it reads as one more name.
+constexpr std::size_t kDigestLineWidth = 64;
+
 // "  SHA-512   digest": the name padded to its column.
-std::string digest_line(std::string_view name, std::string_view digest) {
+void add_digest_lines(std::vector<std::string>& lines, std::string_view name, std::string_view digest) {
   std::string line = "  ";
   line.append(name);
   if (name.size() < kDigestNameWidth) line.append(kDigestNameWidth - name.size(), ' ');
-  return line.append(" ").append(digest);
+  line.append(" ");
+  const std::size_t column = line.size();
+  lines.push_back(line.append(digest.substr(0, kDigestLineWidth)));
+  for (std::size_t at = kDigestLineWidth; at < digest.size(); at += kDigestLineWidth) {
+    lines.push_back(std::string(column, ' ').append(digest.substr(at, kDigestLineWidth)));
+  }
 }
 
 void add_hash_lines(std::vector<std::string>& lines, const FileHash& hash) {
   const std::string path = path_to_utf8(hash.path);
   if (hash.sha256) {
     lines.push_back(path + "  (" + format_size(hash.size) + ")");
-    lines.push_back(digest_line("SHA-256", *hash.sha256));
-    for (const auto& [name, digest] : hash.others) lines.push_back(digest_line(name, digest));
+    add_digest_lines(lines, "SHA-256", *hash.sha256);
+    for (const auto& [name, digest] : hash.others) add_digest_lines(lines, name, digest);
   } else if (hash.error) {
     lines.push_back(tr_format("BŁĄD  {0}: {1}", {path, *hash.error}));
   }

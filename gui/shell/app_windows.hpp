@@ -140,6 +140,14 @@ struct ScreenFlow {
   std::function<void(Screen from, Screen to)> screen_leaving;
   // Every time a screen is shown, after the menu's checks: the texts that follow the state.
   std::function<void(Screen screen)> screen_showing;
+  // return_to_start: what the piece of work that ends left in the flow (sources, the opened
+  // archive, kept passwords), dropped before the start screen shows.
+  std::function<void()> work_ending;
+  // clear_pending_open: the secrets the flow holds, wiped when the window closes, a task is
+  // cancelled or the installer ends the program.
+  std::function<void()> secrets_wiping;
+  // After every password field was emptied: the meters and marks that follow the fields.
+  std::function<void()> password_fields_emptied;
 };
 
 struct App {
@@ -182,6 +190,9 @@ struct App {
   Screen task_screen = Screen::Home;  // the screen a task was started from
   bool close_requested = false;
   bool end_question_open = false;
+  // While the security window holds some of the pack screen's controls, the main window's layout
+  // leaves every control where it is: it would pull the lent ones to their pack-screen places.
+  bool controls_lent = false;
   bool automation = false;
 
   // Dropped files (drop_target_windows.cpp): lists waiting for the window, at most four.
@@ -207,6 +218,16 @@ struct App {
   IdentityChoices identity;
 };
 
+// The end of a piece of work (work_end_windows.cpp). return_to_start drops what the work left in
+// every flow, empties the password fields and shows the start screen (home, or the PDF
+// protection screen in PDF mode); the buttons that end work reach it by register_work_end.
+void return_to_start(App& app);
+void register_work_end(App& app);
+// Wipes every secret the window holds (the flows' kept passwords, the generator's result, the
+// pad's samples, the vault's entries) and empties every password field and its message line.
+void clear_pending_open(App& app);
+void clear_password_fields(App& app);
+
 // The registered flows (screen_flows_windows.cpp). A task kind or a list belongs to one flow.
 void register_screen_flow(App& app, ScreenFlow flow);
 // The result handed to the flow of its kind; false when none took it.
@@ -231,7 +252,8 @@ std::string control_text(const App& app, ControlId id);
 // success colour while it still shows exactly this text.
 void set_status_message(App& app, ControlId label, std::string_view text);
 bool is_status_message_shown(const App& app, ControlId label);
-// An edit's text (a password) as a secret: no plain copy outlives the call.
+// A password field's text as a secret, the one way a password leaves a field: every copy on the
+// way (the UTF-16 text, the UTF-8 bytes) is wiped before it returns.
 SecretBuffer control_secret_text(const App& app, ControlId id);
 void move_control(App& app, ControlId id, const Place& place);
 Rect control_rect(const App& app, ControlId id);
@@ -243,16 +265,19 @@ bool remove_selected_entries(HWND list, std::vector<std::filesystem::path>& entr
 // Every control and the window painted again, after a choice that changes how they look.
 void repaint_controls(App& app);
 
-// A plain copy of an edit's text (a password field's), wiped by its destructor.
-struct PlainText {
-  std::string text;
-  PlainText(const App& app, ControlId id) : text(control_text(app, id)) {}
-  PlainText(const PlainText&) = delete;
-  PlainText& operator=(const PlainText&) = delete;
-  ~PlainText() {
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+// A password field's text, read as a secret (control_secret_text) and readable as text while
+// the object lives, for the meters and the checks that compare it; no plain copy is made.
+class SecretFieldText {
+ public:
+  SecretFieldText(const App& app, ControlId id) : secret_(control_secret_text(app, id)), exposed_(secret_) {}
+  std::string_view text() const {
+    const std::span<const std::byte> bytes = exposed_.bytes();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
+
+ private:
+  SecretBuffer secret_;
+  ExposedSecret exposed_;
 };
 
 // Theme (theme_windows.cpp).
@@ -532,8 +557,6 @@ void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen af
 // Replaces any batch with one of these archives and opens the first; `folder` for ExtractInto.
 void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::path>& archives,
                  const std::filesystem::path& folder = {});
-// Wipes the password that opened the last archive and empties the prompt (a cancelled task).
-void clear_pending_open(App& app);
 
 // The previews (screens/preview/preview_windows.cpp).
 void register_preview_flow(App& app);
@@ -555,9 +578,7 @@ std::optional<std::filesystem::path> pick_save_path(HWND owner, const std::files
                                                     std::string_view title);
 std::optional<std::filesystem::path> pick_archive_save_path(HWND owner, const std::filesystem::path& suggested);
 
-// Typed secrets (secret_edits_windows.cpp): an edit's text straight into a SecretBuffer, with
-// every plain copy on the way wiped; and a secret shown in an edit.
-SecretBuffer read_secret_edit(const App& app, ControlId id);
+// A secret shown in a password field, every copy on the way wiped (secret_edits_windows.cpp).
 void reveal_secret_in_edit(App& app, ControlId id, const SecretBuffer& secret);
 bool edit_is_empty(const App& app, ControlId id);
 void set_password_visible(App& app, bool visible);

@@ -54,6 +54,7 @@ void on_close_request(App& app) {
     app.close_requested = false;
     return;
   }
+  clear_pending_open(app);
   clear_clipboard_if_ours(app.window);
   DestroyWindow(app.window);
 }

@@ -40,6 +40,8 @@ void rebuild_for_language(App& app) {
   fill_profile_combo(app);
   // The list and the choices live in App: the new controls show them as the old ones did.
   refill_pack_controls(app);
+  // The new fields start empty: the meters and marks that follow them start over too.
+  clear_password_fields(app);
   recipients_summary(app);
   set_theme_mode(app, app.theme_mode);
   update_text_size_buttons(app);

@@ -110,7 +110,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   fit_window_to_monitor(app);
   refresh_menu_checks(app);
   update_text_size_buttons(app);
-  register_send_flow(app);  // before the pack flow: it forgets a parcel before "Gotowe" goes home
+  register_work_end(app);
+  register_send_flow(app);
   register_profile_flow(app);  // before the pack flow: "Zmień opcje…" puts the save row's captions back first
   register_pack_flow(app);
   register_tools_flow(app);
@@ -123,8 +124,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   register_update_flow(app);
   register_sandbox_command(app);
   register_explorer_menu_commands(app);
-  // A menu item without its action would do nothing when chosen; the driven tests refuse to start.
-  if (app.automation && !app.router.menu_commands_without_action().empty()) return 3;
+  // A menu item without its action would do nothing when chosen, and a click with two handlers
+  // would run the one registered first: the driven tests refuse to start with either.
+  if (app.automation && (!app.router.menu_commands_without_action().empty() || !app.router.double_claims().empty())) {
+    return 3;
+  }
   show_screen(app, Screen::Home);
   ShowWindow(app.window, show);
   UpdateWindow(app.window);

@@ -228,6 +228,7 @@ void set_strength_word(App& app, ControlId id, std::string_view word) {
 }
 
 void layout_main_window(App& app) {
+  if (app.controls_lent) return;
   RECT client{};
   GetClientRect(app.window, &client);
   const Screen screen = app.state.screen;

@@ -27,6 +27,11 @@ std::int32_t offset_showing(const ScrollView& view, std::int32_t top, std::int32
   return std::clamp(wanted, 0, view.maximum);
 }
 
+bool wheel_scrolls(Screen screen, const Rect& track, std::int32_t x, std::int32_t y, std::uint32_t dpi) {
+  if (screen != Screen::Home) return true;
+  return x >= track.left && x < track.right && y >= track.top - dpi_scale(48, dpi) && y < track.bottom;
+}
+
 std::int32_t page_step(std::int32_t viewport_height, std::uint32_t dpi) {
   return std::max(viewport_height * 4 / 5, dpi_scale(40, dpi));
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "gui/base/geometry.hpp"
+#include "gui/base/screens.hpp"
 #include "gui/shell/frame_paint.hpp"
 
 namespace kovra::gui {
@@ -38,6 +39,11 @@ TrackHit track_hit(const ScrollBarShapes& bar, std::int32_t x, std::int32_t y, s
 // negative): the thumb's travel along the track spans the whole scroll range.
 std::int32_t offset_for_thumb(const ScrollBarShapes& bar, std::int32_t grab_offset, std::int32_t moved,
                               std::int32_t maximum);
+
+// Whether the wheel scrolls the screen with the pointer at (x, y) in the client: on home only
+// over the side panel's scrolled area (`track`) and its heading, the s(48) above it, so that the
+// wheel over the file list does not move the panel; on the other screens anywhere.
+bool wheel_scrolls(Screen screen, const Rect& track, std::int32_t x, std::int32_t y, std::uint32_t dpi);
 
 // PageUp and PageDown belong to a multi-line edit, a chooser, a list or a slider; everywhere
 // else they page the screen. The class name is compared ignoring ASCII case; our own classes

@@ -10,6 +10,7 @@
 
 #include "gui/base/control_ids.hpp"
 #include "gui/screens/about/about_texts.hpp"
+#include "gui/shell/scrolling.hpp"
 #include "gui/shell/shell_helpers.hpp"
 #include "gui/widgets/scale.hpp"
 
@@ -96,7 +97,12 @@ void select_all_on_focus(App& app, ControlId id) {
 
 LRESULT on_command(App& app, WPARAM wparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
-  if (HIWORD(wparam) == EN_SETFOCUS) select_all_on_focus(app, id);
+  if (HIWORD(wparam) == EN_SETFOCUS || HIWORD(wparam) == EN_KILLFOCUS) {
+    if (HIWORD(wparam) == EN_SETFOCUS) select_all_on_focus(app, id);
+    // The window paints the fields' frames, the focused one in the accent colour.
+    InvalidateRect(app.window, nullptr, FALSE);
+    return 0;
+  }
   // The chooser's other notifications (focus, drop-down) are no commands.
   if (id == ctl::pack::profile) {
     if (HIWORD(wparam) == CBN_SELCHANGE) on_profile_combo_changed(app);
@@ -131,12 +137,15 @@ LRESULT on_destroy(App& app) {
   return 0;
 }
 
-LRESULT on_wheel(App& app, WPARAM wparam) {
+LRESULT on_wheel(App& app, WPARAM wparam, LPARAM lparam) {
   const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
   if (app.state.screen == Screen::PdfPreview && app.state.preview_image_shown) {
     scroll_preview(app, delta);
     return 0;
   }
+  POINT pointer{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};  // the wheel reports screen coordinates
+  ScreenToClient(app.window, &pointer);
+  if (!wheel_scrolls(app.state.screen, app.scroll_track, pointer.x, pointer.y, app.theme.dpi)) return 0;
   scroll_content_by(app, -delta * scale(app, 60) / WHEEL_DELTA);
   return 0;
 }
@@ -267,7 +276,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
       return control_colours(app, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), true);
-    case WM_MOUSEWHEEL: return on_wheel(app, wparam);
+    case WM_MOUSEWHEEL: return on_wheel(app, wparam, lparam);
     case WM_GETMINMAXINFO: minimum_size(app, *reinterpret_cast<MINMAXINFO*>(lparam)); return 0;
     case WM_DPICHANGED: return on_dpi_changed(app, lparam);
     case WM_SYSCOLORCHANGE: apply_theme(app); return 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace kovra::gui {
@@ -68,6 +69,31 @@ TEST(CommandRouter, ACommandFromANestedLoopIsIgnoredButAForwardRuns) {
   EXPECT_EQ(ran, (std::vector<ControlId>{221, 101}));
   EXPECT_FALSE(router.busy());
   EXPECT_EQ(router.dispatch(101, {}), CommandOutcome::Handled);
+}
+
+TEST(CommandRouter, EachScreenAndIdHasOneOwnerAndASecondClaimIsReported) {
+  CommandRouter router;
+  std::vector<std::string> ran;
+  router.on_screen(Screen::Result, {603}, [&](ControlId) { ran.push_back("result"); });
+  router.on_screen(Screen::Contents, {506}, [&](ControlId) { ran.push_back("contents"); });
+  // A flow-wide handler that knows the id as well never sees it on the screen that owns it.
+  router.add_sub_handler([&](ControlId id) {
+    ran.push_back("flow");
+    return id == 603;
+  });
+  EXPECT_EQ(router.dispatch(603, {Screen::Result, false}), CommandOutcome::Handled);
+  EXPECT_EQ(router.dispatch(603, {Screen::Home, false}), CommandOutcome::Handled);
+  EXPECT_EQ(ran, (std::vector<std::string>{"result", "flow"}));
+  EXPECT_TRUE(router.double_claims().empty());
+
+  router.on_screen(Screen::Result, {601, 603}, [](ControlId) {});
+  router.on_final({221}, [](ControlId) {});
+  router.on_final({221}, [](ControlId) {});
+  router.any_time({404}, [](ControlId) {});
+  router.any_time({404}, [](ControlId) {});
+  using Claim = CommandRouter::Claim;
+  EXPECT_EQ(router.double_claims(),
+            (std::vector<Claim>{{Screen::Result, 603}, {std::nullopt, 221}, {std::nullopt, 404}}));
 }
 
 TEST(BorrowGuard, ReadersShareAndAWriterIsAlone) {

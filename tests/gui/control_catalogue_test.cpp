@@ -150,5 +150,22 @@ TEST(ControlCatalogue, EachRowsTraitsFitItsClass) {
   }
 }
 
+// What clear_password_fields empties: every field a password is typed into, and no shown
+// result (the generator's password is its own to wipe).
+TEST(ControlCatalogue, PasswordFieldsAreTheMaskedEditableOnes) {
+  const std::vector<ControlId> fields = password_fields();
+  const std::set<ControlId> found(fields.begin(), fields.end());
+  const std::set<ControlId> expected = {
+      ctl::pack::password,        ctl::pack::repeat,        ctl::prompt::password,
+      ctl::send::password,        ctl::send::repeat,        ctl::vault::password,
+      ctl::vault::new_password,   ctl::vault::repeat,       ctl::advanced::identity_password,
+      ctl::identity::password,    ctl::identity::repeat,    ctl::identity::current_password,
+      ctl::pdf_protect::password, ctl::pdf_protect::repeat,
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(fields.size(), expected.size());
+  EXPECT_FALSE(found.contains(ctl::generator::result));
+}
+
 }  // namespace
 }  // namespace kovra::gui

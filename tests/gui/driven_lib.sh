@@ -80,6 +80,34 @@ finish() {  # the test's verdict from the failures counted
   echo "all checks passed"
 }
 
+# collisions "W H" [VIEWPORT_TOP VIEWPORT_BOTTOM]: of the rows "id left top right bottom" on
+# stdin, those outside a W x H client, across the viewport's edges, or overlapping another.
+collisions() {
+  awk -v vt="${2:-0}" -v vb="${3:-0}" -v cw="${1% *}" -v ch="${1#* }" '
+    { id[NR] = $1; l[NR] = $2; t[NR] = $3; r[NR] = $4; b[NR] = $5 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (l[i] < 0 || t[i] < 0 || r[i] > cw || b[i] > ch) print id[i] " outside the client"
+        if (vb > vt && t[i] < vt && b[i] > vt) print id[i] " across the viewport top " vt
+        if (vb > vt && t[i] < vb && b[i] > vb) print id[i] " across the viewport bottom " vb
+        for (j = i + 1; j <= NR; j++) {
+          if (l[i] < r[j] && l[j] < r[i] && t[i] < b[j] && t[j] < b[i]) print id[i] " overlaps " id[j]
+        }
+      }
+    }'
+}
+
+# A window the main window opens over itself (the security window) must not collide either:
+# every shown control in its client, none overlapping another, and no caption cut.
+window_sound() {  # window_sound NAME CLASS
+  local output faults
+  output=$(drive wait "$2" 10000 client shown)
+  faults=$(tail -n +2 <<<"$output" | collisions "$(sed -n 1p <<<"$output")")
+  faults+=$'\n'$(drive wait "$2" 10000 captions)
+  faults=$(sed '/^$/d' <<<"$faults")
+  [ -z "$faults" ] || fail "layout of $1: $(tr '\n' ';' <<<"$faults")"
+}
+
 # What a person sees must not collide: every shown control (its rectangle cut by its window
 # region) lies in the client and overlaps no other; on a scrolled screen each one lies wholly
 # inside the viewport rows or wholly outside them, never across the top bar, the action row
@@ -93,19 +121,7 @@ layout_sound() {  # layout_sound NAME SCREEN [STEP...]: the steps first, then th
   # Home and mouse entropy have no content viewport.
   { [ "$2" = 0 ] || [ "$2" = 3 ]; } && viewport=0
   local faults
-  faults=$(tail -n +3 <<<"$output" | awk -v vt=$((viewport & 0xFFFF)) -v vb=$((viewport >> 16)) \
-    -v cw="${client% *}" -v ch="${client#* }" '
-    { id[NR] = $1; l[NR] = $2; t[NR] = $3; r[NR] = $4; b[NR] = $5 }
-    END {
-      for (i = 1; i <= NR; i++) {
-        if (l[i] < 0 || t[i] < 0 || r[i] > cw || b[i] > ch) print id[i] " outside the client"
-        if (vb > vt && t[i] < vt && b[i] > vt) print id[i] " across the viewport top " vt
-        if (vb > vt && t[i] < vb && b[i] > vb) print id[i] " across the viewport bottom " vb
-        for (j = i + 1; j <= NR; j++) {
-          if (l[i] < r[j] && l[j] < r[i] && t[i] < b[j] && t[j] < b[i]) print id[i] " overlaps " id[j]
-        }
-      }
-    }')
+  faults=$(tail -n +3 <<<"$output" | collisions "$client" $((viewport & 0xFFFF)) $((viewport >> 16)))
   local below=() asks=() id
   mapfile -t below < <(tail -n +3 <<<"$output" | awk -v vt=$((viewport & 0xFFFF)) -v vb=$((viewport >> 16)) \
     'vb > vt && $3 >= vb { print $1 }')

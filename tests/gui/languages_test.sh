@@ -61,11 +61,30 @@ on_result_screen() {
   fail "no result screen"
 }
 
+# security_window LANG SIZE: the security window opened over the pack screen (by its command:
+# no screen shows its button), looked at and cancelled.
+security_window() {
+  drive post security.change_password wait KovraSecurityWindow 10000 >/dev/null
+  shoot "$1-security-window-$2"
+  window_sound "the security window in $1 at $2 %" KovraSecurityWindow
+  drive wait KovraSecurityWindow 10000 command 2 sleep 300 >/dev/null
+}
+
 tour() {  # tour LANG: every stop of one language
   local lang=$1 letter
   seen "$lang" home 0
+  drive click home.password_on >/dev/null
+  shoot "$lang-home-password"
+  drive click home.password_on >/dev/null
   drive clickpost $home_add pickfile "$(win "$work/dane/notatka.txt")" sleep 500 click $pack_tile >/dev/null
   seen "$lang" pack 4
+  drive click pack.password_on >/dev/null
+  shoot "$lang-pack-password"
+  drive click pack.password_on >/dev/null
+  security_window "$lang" 100
+  drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
+  security_window "$lang" 150
+  drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
   drive click pack.back click $home_clear >/dev/null
   mkdir -p "$work/$lang"
   cp "$work/akta.kvip" "$work/$lang/akta.kvip"

@@ -82,7 +82,9 @@ check "prompt" "Archiwum jest zaszyfrowane|Hasło archiwum – Kovra" \
 matches "prompt line" '^akta\.kvip  ·  Kovra ' "$(drive text $prompt_detail)"
 shoot_all prompt 8
 check "empty password" "Wpisz hasło." "$(drive click $prompt_open text $prompt_message)"
-drive type $password 'zle-haslo' click $prompt_open >/dev/null
+# The message goes once the person types again; the wrong password below starts with this x.
+check "typing clears the message" "" "$(drive type $password x text $prompt_message)"
+drive type $password 'zle-haslo' click $prompt_open >/dev/null  # "xzle-haslo"
 check "wrong password" "Nieprawidłowe hasło." "$(drive waittext $prompt_message 'Niepraw' 60000 sleep 500)"
 check "the field emptied" "" "$(drive text $password)"
 drive type $password "$pass" click $prompt_open >/dev/null
@@ -159,6 +161,24 @@ check "missing part" "Nie udało się otworzyć archiwum" "$(drive text $result_
 check "missing part line" "Archiwum jest uszkodzone: brak części nr 2 (albo część jest uszkodzona)" \
   "$(drive text $result_text | head -n 1)"
 drive click $done >/dev/null
+
+# Every end of work returns to the start screen of the mode the window is in: home, or the PDF
+# protection screen in PDF mode, whether it is "Gotowe", the contents screen's "Wstecz" or Escape.
+open_by_dialog "$work/zst/akta.tar.zst"
+drive waittext $contents_name 'akta' 60000 sleep 500 >/dev/null
+check "contents Wstecz goes home" "Kovra" "$(drive click contents.back title)"
+check "PDF mode" "Szyfruj PDF – Kovra" "$(drive click pdf_protect.tile title)"
+open_by_dialog "$work/zst/akta.tar.zst"
+drive waittext $contents_name 'akta' 60000 sleep 500 >/dev/null
+check "in PDF mode Wstecz goes to the PDF screen" "Szyfruj PDF – Kovra" "$(drive click contents.back title)"
+open_by_dialog "$work/zst/akta.tar.zst"
+drive waittext $contents_name 'akta' 60000 sleep 500 >/dev/null
+check "in PDF mode Escape does the same" "Szyfruj PDF – Kovra" "$(drive keyboard escape sleep 500 title)"
+open_by_dialog "$work/zst/akta.tar.zst"
+drive waittext $contents_name 'akta' 60000 sleep 500 settext $target "$(win "$work/zst/pdf-mode")" click $extract >/dev/null
+on_result_screen
+check "in PDF mode Gotowe does the same" "Szyfruj PDF – Kovra" "$(drive click $done title)"
+check "PDF mode left" "Kovra" "$(drive click pdf_protect.finish title)"
 
 # A damaged archive: its contents open (the list is intact), "Rozpakuj" ends on the failure screen
 # with the advice.

@@ -277,6 +277,19 @@ drive click $done click $pack_tile click $own click $password_switch type $passw
 check "five ciphers" "218 219 230 231 232" \
   "$(drive visible | tr ' ' '\n' | grep -E '^(218|219|230|231|232)$' | sort -n | joined | tr '|' ' ')"
 shots "pack" 4
+# The painted focus frame (the accent outline and bar) follows the focus from field to field at
+# once, not at the next full repaint.
+drive mouseclick $password sleep 300 >/dev/null
+artifacts=$out shoot focus-in-password
+drive keyboard tab sleep 300 >/dev/null
+artifacts=$out shoot focus-tabbed-on
+at_least "focus frame round the password" 100 "$(ink_pixels "$out/focus-in-password.png" $password '#21659B' '' 12)"
+focus_left=$(ink_pixels "$out/focus-tabbed-on.png" $password '#21659B' '' 12)
+[ "$focus_left" -lt 20 ] || fail "the focus frame stayed round the password after Tab: $focus_left pixels"
+# A refused password's message goes once the repeat field is typed in.
+matches "a refused repeat" '.+' "$(drive settext $password_again inne-haslo click $pack_button text $message_line)"
+check "typing in the repeat clears it" "" "$(drive type $password_again x text $message_line)"
+drive settext $password_again "$pass" >/dev/null
 # The default cipher is 2×256; another chosen cipher must fit with its tick as well.
 captions_fit "pack with 3×256 chosen" click pack.cipher_three
 drive click pack.cipher_two >/dev/null

@@ -51,5 +51,14 @@ TEST(PasswordStrength, MeterTextNeedsFiveCharacters) {
   EXPECT_EQ(password_meter_text("abcdefgh", 4), "Bardzo silne");
 }
 
+TEST(PasswordStrength, AGeneratedPasswordIsVeryStrongButAnEmptyFieldStaysEmpty) {
+  // Whatever the estimate makes of the words the generator drew, they are its own.
+  const std::string_view words = "kot-dom-las";
+  ASSERT_LT(score_password_strength(words), 4);
+  EXPECT_EQ(password_meter_level(words, true), 4);
+  EXPECT_EQ(password_meter_level(words, false), score_password_strength(words));
+  EXPECT_EQ(password_meter_level("", true), 0);
+}
+
 }  // namespace
 }  // namespace kovra::gui

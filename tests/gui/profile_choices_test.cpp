@@ -194,7 +194,7 @@ TEST_F(ProfileChoices, SummaryNamesTheProfileAndListsTheCurrentChoices) {
   EXPECT_EQ(summary_profile(profiles, 7, "Bezpieczna wysyłka")->name, "Bezpieczna wysyłka") << "not a profile row";
   EXPECT_FALSE(summary_profile(profiles, std::nullopt, "usunięty"));
   set_language(Language::English);
-  EXPECT_EQ(profile_summary_text(ScreenState{}, profiles[1]), "Packing with the profile „Fast packing”: .kvip");
+  EXPECT_EQ(profile_summary_text(ScreenState{}, profiles[1]), "Packing with the profile “Fast packing”: .kvip");
 }
 
 TEST_F(ProfileChoices, QuickSaveTakesABuiltinsPlaceAndIgnoresAFailedWrite) {

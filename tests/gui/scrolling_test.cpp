@@ -61,6 +61,31 @@ TEST(Scrolling, DraggedThumbMovesTheContentAlongTheWholeRange) {
   EXPECT_EQ(offset_for_thumb({{493, 100, 497, 400}, {493, 100, 497, 400}}, 20, 50, 600), 20);
 }
 
+TEST(Scrolling, OnHomeTheWheelMovesThePanelOnlyOverItsScrolledAreaAndHeading) {
+  const Rect track{600, 200, 800, 500};  // the side panel's scrolled rows
+  struct Case {
+    std::int32_t x;
+    std::int32_t y;
+    std::uint32_t dpi;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {700, 300, 96, true},   // over the panel
+      {600, 200, 96, true},   // its top left corner
+      {800, 300, 96, false},  // just right of it
+      {700, 500, 96, false},  // just below it
+      {700, 152, 96, true},   // the heading, s(48) above
+      {700, 151, 96, false},
+      {700, 128, 144, true},  // s(48) is 72 at 144 dpi
+      {700, 127, 144, false},
+      {300, 300, 96, false},  // over the file list
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wheel_scrolls(Screen::Home, track, c.x, c.y, c.dpi), c.scrolls) << c.x << "," << c.y << "@" << c.dpi;
+  }
+  EXPECT_TRUE(wheel_scrolls(Screen::Pack, track, 300, 300, 96));
+}
+
 TEST(Scrolling, OnlyControlsThatUseThePagingKeysKeepThem) {
   struct Case {
     std::string_view class_name;

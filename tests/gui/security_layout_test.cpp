@@ -29,7 +29,10 @@ TEST(SecurityWindow, Layout) {
   for (const auto& [id, place] : security_window_layout(604, 571, 96)) places[id] = place;
   EXPECT_EQ(places.size(), std::size(kSecurityWindowControls));
   EXPECT_EQ(places[211], (Place{34, 130, 536, 23}));
-  EXPECT_EQ(places[233], (Place{302, 271, 278, 28}));
+  EXPECT_EQ(places[216], (Place{24, 271, 185, 28}));
+  EXPECT_EQ(places[233], (Place{209, 271, 371, 28}));
+  EXPECT_EQ(places[277], (Place{24, 377, 556, 52}));
+  EXPECT_EQ(places[222], (Place{24, 475, 556, 24}));
   EXPECT_EQ(places[230], (Place{24 + 2 * 111, 339, 107, 32}));
   EXPECT_EQ(places[1609], (Place{24, 515, 125, 38}));
   EXPECT_EQ(places[1608], (Place{350, 515, 230, 38}));

@@ -630,5 +630,25 @@ TEST(TaskEngine, ClosingOutcomeIsSilentOnlyForTheCancel) {
   }
 }
 
+// A cancelled extraction into a new folder leaves no empty folder tree; what it wrote stays.
+TEST(TaskEngine, AnUnfinishedExtractionRemovesOnlyTheFoldersLeftEmpty) {
+  testing::ScratchDir dir;
+  const std::filesystem::path empty_tree = dir.path() / "pusty";
+  std::filesystem::create_directories(empty_tree / "akta" / "2026" / "skany");
+  remove_folders_left_empty(empty_tree);
+  EXPECT_FALSE(std::filesystem::exists(empty_tree));
+
+  const std::filesystem::path partly = dir.path() / "czesc";
+  std::filesystem::create_directories(partly / "akta" / "pusty");
+  std::filesystem::create_directories(partly / "zdjecia");
+  std::ofstream(partly / "akta" / "notatka.txt") << "zeznanie";
+  remove_folders_left_empty(partly);
+  EXPECT_TRUE(std::filesystem::exists(partly / "akta" / "notatka.txt"));
+  EXPECT_FALSE(std::filesystem::exists(partly / "akta" / "pusty"));
+  EXPECT_FALSE(std::filesystem::exists(partly / "zdjecia"));
+
+  remove_folders_left_empty(dir.path() / "nie-ma");  // nothing there: nothing happens
+}
+
 }  // namespace
 }  // namespace kovra::gui

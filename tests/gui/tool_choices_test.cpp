@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/reports/link_analysis.hpp"
+#include "gui/flows/password_strength.hpp"
 #include "tests/support/identity_fixtures.hpp"
 
 namespace kovra::gui {
@@ -87,6 +88,17 @@ TEST(ToolChoices, PdfPasswordChecksInTheirOrder) {
     EXPECT_EQ(refusal->message, *c.message);
     EXPECT_EQ(refusal->focus, c.focus);
   }
+}
+
+// The meter speaks of the screen's own rule, eight characters, not the pack screen's five.
+TEST(ToolChoices, PdfMeterAsksForEightCharacters) {
+  EXPECT_EQ(pdf_password_meter("").level, 0);
+  EXPECT_EQ(pdf_password_meter("").word, "Minimum 8 znaków");
+  EXPECT_EQ(pdf_password_meter("źźźźźźź").level, 1);  // seven characters, fourteen bytes
+  EXPECT_EQ(pdf_password_meter("źźźźźźź").word, "Minimum 8 znaków");
+  const std::string_view strong = "Kot-Dom-Las-Rzeka-9!";
+  EXPECT_EQ(pdf_password_meter(strong).level, score_password_strength(strong));
+  EXPECT_EQ(pdf_password_meter(strong).word, password_meter_text(strong, score_password_strength(strong)));
 }
 
 TEST(ToolChoices, PdfScreenTakesOnePlainPdfFile) {

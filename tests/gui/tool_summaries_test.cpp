@@ -19,7 +19,8 @@ TEST(ToolSummaries, HashBlocksLineTheDigestsUpAndNameFailures) {
   const std::vector<std::string> expected = {
       "C:\\akta\\pismo.txt  (2,0 KB)",
       "  SHA-256   " + std::string(64, '1'),
-      "  SHA-512   " + kDigest128,
+      "  SHA-512   " + kDigest128.substr(0, 64),  // the rest under its column, not from the line's start
+      "            " + kDigest128.substr(64),
       "  SHA3-256  " + kDigest64,
       "  BLAKE3    " + std::string(64, 'c'),
       "BŁĄD  C:\\akta\\zablokowany.txt: Odmowa dostępu (5)",

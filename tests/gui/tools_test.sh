@@ -64,7 +64,9 @@ drive click $done >/dev/null
 file="$work/teczka/akta.txt"
 drive post $sums_menu pickfile "$(win "$file")" >/dev/null
 check "file sums" "Sumy kontrolne: 1 plik" "$(drive waittext $result_title 'Sumy kontrolne: 1' 60000)"
-check "file block" "$(win "$file")  (12 B)|  SHA-256   $(digest sha256sum "$file")|  SHA-512   $(digest sha512sum "$file")|  SHA3-256  $(sha3 "$file")|  BLAKE3    $(digest b3sum "$file")" \
+# SHA-512's digest goes on under its column in a second line.
+sha512=$(digest sha512sum "$file")
+check "file block" "$(win "$file")  (12 B)|  SHA-256   $(digest sha256sum "$file")|  SHA-512   ${sha512:0:64}|            ${sha512:64}|  SHA3-256  $(sha3 "$file")|  BLAKE3    $(digest b3sum "$file")" \
   "$(result_lines | joined)"
 drive click $done >/dev/null
 # "Oblicz SHA-256…" for one file: the SHA-256 block alone.
@@ -104,7 +106,9 @@ open(sys.argv[1], "wb").write(data)
 PY
 }
 repaired() {  # repaired NAME ARCHIVE FOLDER: the repair through the menu and what it recovered
-  drive post $repair_menu pickfile "$(win "$2")" pickfile "$(win "$3")" >/dev/null
+  # The folder dialog opens in the archive's folder, where the folder is chosen by its name alone.
+  mkdir -p "$3"
+  drive post $repair_menu pickfile "$(win "$2")" pickfile "$(basename "$3")" >/dev/null
   # The result screen keeps the texts of the last result until the new one arrives.
   local i
   for i in $(seq 240); do [ "$(drive title)" = "Wynik – Kovra" ] && break; sleep 0.5; done

@@ -119,11 +119,20 @@ scrolled_layouts() {  # scrolled_layouts WIDTH HEIGHT LABEL
   drive resize "$1" "$2" >/dev/null
   for n in $(seq 0 18); do
     state=$(drive screen "$n" message 32849 0)
-    # One notch moves 60 px at 96 dpi: half the range.
-    layout_sound "screen $n, $3, scrolled" "$n" wheel $(( -120 * (((state >> 16) + 119) / 120) ))
+    # One notch moves 60 px at 96 dpi: half the range. Home's wheel moves its side panel only
+    # with the pointer over it.
+    local wheel=(wheel)
+    [ "$n" = 0 ] && wheel=(wheelover home.format_chooser)
+    layout_sound "screen $n, $3, scrolled" "$n" "${wheel[@]}" $(( -120 * (((state >> 16) + 119) / 120) ))
   done
 }
 scrolled_layouts 640 480 "640 x 480"
+# On home the wheel moves the side panel only with the pointer over the panel (or its heading).
+drive screen 0 >/dev/null
+check "home: the wheel over the file list leaves the panel" "0" \
+  "$(( $(drive wheelover home.files -120 message 32849 0) & 0xFFFF ))"
+at_least "home: the wheel over the panel scrolls it" 1 \
+  "$(( $(drive wheelover home.format_chooser -120 message 32849 0) & 0xFFFF ))"
 drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
 scrolled_layouts 1040 700 "text 150 %"
 drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller resize 1040 900 >/dev/null

@@ -118,8 +118,9 @@ TEST_F(LinkAnalysisTest, RoutesByExtensionAndContent) {
        R"({"Ok":{"links":[{"target":"www.t.example","source":"Tekst"}],"notes":["Plik zaczyna się jak PDF, ale nie dał się odczytać jako PDF."]}})"},
   };
   for (const Case& c : cases) EXPECT_EQ(answer(file(c.file_name, c.bytes)), c.expected) << c.name;
-  EXPECT_TRUE(answer(file("b.pdf", "%PDF-1.7 www.t.example")).starts_with(R"({"Err":[0,"PDF: )"))
-      << answer(file("b.pdf", "%PDF-1.7 www.t.example"));
+  // A damaged PDF is told in the report's words, not in the reader's technical English.
+  EXPECT_EQ(answer(file("b.pdf", "%PDF-1.7 www.t.example")),
+            R"({"Err":[0,"PDF: plik jest uszkodzony i nie dał się odczytać."]})");
 }
 
 TEST_F(LinkAnalysisTest, FoldersLinksAndFilesOverThirtyTwoMebibytesAreRefused) {

@@ -161,6 +161,15 @@ done < <(find "$work/c" -type f -print0 2>/dev/null)
 [ "$kept" -lt $files ] || { echo "FAIL cancel: the extraction ended before it was cancelled"; failures=$((failures + 1)); }
 echo "cancelled with $kept of $files files whole"
 
+# At 144 dpi the system's font is half as large again: the window and its rows grow with it, so
+# the archive line and the labels are not cut.
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+start "$work/klucz.exe"
+check "key-file rows at 144 dpi" "24 321 804 351" "$(stub rect 104)"
+import -window root "$out/sfx-key-file-144dpi.png"
+stub command 106 >/dev/null 2>&1 || true
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1

@@ -98,7 +98,8 @@
 //   drag W H           sets the outer size to W x H as dragging the frame does: the window's
 //                      minimum size holds
 //   outer              the window's outer size: width height
-//   wheel DELTA        a mouse-wheel message over the client
+//   wheel DELTA        a mouse-wheel message with the pointer at the screen's corner (0, 0)
+//   wheelover ID DELTA a mouse-wheel message with the pointer over the middle of the child
 //   enabled ID         1 when the child is enabled, else 0
 //   menuitem ID        the menu bar's item with that command id: 1 when it can be chosen, 0 when
 //                      it is greyed
@@ -1480,6 +1481,11 @@ void run_step(const std::vector<std::string>& args, std::size_t& i) {
     std::printf("%ld %ld\n", outer.right - outer.left, outer.bottom - outer.top);
   } else if (step == "wheel") {
     send(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(number(args, i)))), 0);
+  } else if (step == "wheelover") {
+    RECT over{};
+    GetWindowRect(child(number(args, i)), &over);
+    const auto delta = static_cast<WORD>(static_cast<short>(number(args, i)));
+    send(WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM((over.left + over.right) / 2, (over.top + over.bottom) / 2));
   } else if (step == "handle") {
     std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(child(number(args, i)))));
   } else if (step == "paste") {

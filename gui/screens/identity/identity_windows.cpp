@@ -49,9 +49,9 @@ void save_public_key(App& app) {
 
 // The password rule of the form; a message goes under it with the focus on the password.
 bool identity_password_accepted(App& app) {
-  const PlainText password(app, ctl::identity::password);
-  const PlainText repeat(app, ctl::identity::repeat);
-  const auto refused = check_identity_password(password.text, repeat.text);
+  const SecretFieldText password(app, ctl::identity::password);
+  const SecretFieldText repeat(app, ctl::identity::repeat);
+  const auto refused = check_identity_password(password.text(), repeat.text());
   if (refused) form_message(app, *refused, ctl::identity::password);
   return !refused;
 }
@@ -73,7 +73,8 @@ void create_identity(App& app) {
   const auto path = pick_save_path(app.window, path_from_utf8(sanitize_file_name(name.name) + ".kvid"),
                                    "Zapisz plik tożsamości");
   if (!path) return;
-  IdentityCreate create{*path, name.name, read_secret_edit(app, ctl::identity::password), app.state.protect_with_fido2};
+  IdentityCreate create{*path, name.name, control_secret_text(app, ctl::identity::password),
+                        app.state.protect_with_fido2};
   start_identity_task(app, IdentityRequest{std::move(create), app.window}, "Tworzenie tożsamości");
 }
 
@@ -83,8 +84,8 @@ void change_identity(App& app) {
     return form_message(app, tr("Wpisz obecne hasło tożsamości."), ctl::identity::current_password);
   }
   if (!identity_password_accepted(app)) return;
-  IdentityChange change{own_identity(app), read_secret_edit(app, ctl::identity::current_password),
-                        read_secret_edit(app, ctl::identity::password), app.state.protect_with_fido2,
+  IdentityChange change{own_identity(app), control_secret_text(app, ctl::identity::current_password),
+                        control_secret_text(app, ctl::identity::password), app.state.protect_with_fido2,
                         app.state.remove_fido2};
   start_identity_task(app, IdentityRequest{std::move(change), app.window}, "Zapisywanie tożsamości");
 }
@@ -203,7 +204,7 @@ std::optional<std::string> signing_missing_text(const App& app) {
 
 std::optional<SigningChoice> take_signing_choice(App& app) {
   if (!app.state.sign_with_identity || app.settings.identity_path.empty()) return std::nullopt;
-  SigningChoice choice{own_identity(app), read_secret_edit(app, ctl::advanced::identity_password)};
+  SigningChoice choice{own_identity(app), control_secret_text(app, ctl::advanced::identity_password)};
   set_control_text(app, ctl::advanced::identity_password, "");
   return choice;
 }

@@ -122,7 +122,7 @@ OpenRequest open_request(const App& app) {
 }
 
 void open_with_prompt(App& app) {
-  if (control_text(app, ctl::prompt::password).empty()) {
+  if (edit_is_empty(app, ctl::prompt::password)) {
     set_control_text(app, ctl::prompt::message, tr("Wpisz hasło."));
     return;
   }
@@ -140,7 +140,7 @@ void open_with_prompt(App& app) {
 void leave_open_prompt(App& app) {
   set_control_text(app, ctl::prompt::password, "");
   if (app.open.batch) return record_line(app, batch_skipped_line(display_path(open_path_text(app))), true);
-  show_screen(app, Screen::Home);
+  return_to_start(app);
 }
 
 void choose_key_file(App& app) {
@@ -249,10 +249,15 @@ void release_opened_archive(App& app) {
   SendMessageW(control_window(app, ctl::contents::entries), LVM_SETITEMCOUNT, 0, 0);
 }
 
-void leave_contents(App& app) {
+// What an ended piece of work leaves in the open flow: the archive, its path and key file, the
+// batch and the custody panel's check.
+void drop_open_work(App& app) {
   release_opened_archive(app);
+  app.open.path.reset();
+  app.open.after = {};
+  app.open.key_file.reset();
+  app.open.batch.reset();
   drop_custody_check(app);
-  show_screen(app, Screen::Home);
 }
 
 bool is_archive_path(const std::filesystem::path& path) {
@@ -295,7 +300,6 @@ bool open_flow_command(App& app, ControlId id) {
       return true;
     case ctl::contents::extract: extract_from_contents(app); return true;
     case ctl::contents::verify: start_verify(app); return true;
-    case ctl::contents::back: leave_contents(app); return true;
     case ctl::contents::choose_target: browse_target(app); return true;
     case ctl::contents::copy_checksum: copy_text_to_clipboard(app.window, app.open.archive_sha256); return true;
   }
@@ -305,6 +309,8 @@ bool open_flow_command(App& app, ControlId id) {
 // Probes the archive and goes on to the prompt or the "open" task. False when it failed at once
 // inside a batch: its line is filed and the caller goes on with the next archive.
 bool open_archive(App& app, const std::filesystem::path& path, AfterOpen after) {
+  // A key file chosen on the prompt belongs to that archive alone.
+  if (app.open.path != path) app.open.key_file.reset();
   app.open.path = path;
   app.open.after = std::move(after);
   app.open.archive.reset();
@@ -392,23 +398,24 @@ LRESULT on_contents_list_notify(App& app, const NMHDR& header) {
 
 }  // namespace
 
-void clear_pending_open(App& app) {
-  app.open.password.reset();
-  set_control_text(app, ctl::prompt::password, "");
-}
-
 void register_open_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return open_flow_command(app, id); });
   app.router.on_menu(cmd::open_archive, [&app](ControlId id) { open_command(app, id); });
   app.router.on_menu(cmd::verify_archive, [&app](ControlId) { verify_command(app); });
-  // "Gotowe" after an extraction also lets go of the opened archive; the pack flow then goes home.
-  app.router.on_screen(Screen::Result, [&app](ControlId id) {
-    if (id == ctl::result::done) release_opened_archive(app);
-    return false;
-  });
   ScreenFlow flow;
   flow.tasks = {TaskKind::Open, TaskKind::Extract, TaskKind::Verify};
   flow.task_finished = [&app](TaskResult& result, TaskKind kind) { return on_open_task_finished(app, result, kind); };
+  flow.work_ending = [&app] { drop_open_work(app); };
+  flow.secrets_wiping = [&app] {
+    app.open.password.reset();  // the buffer zeroes itself when dropped
+    app.open.key_file.reset();
+  };
+  // A message about the password goes once the person types again.
+  flow.edit_changed = [&app](ControlId id) {
+    if (id != ctl::prompt::password) return false;
+    set_control_text(app, ctl::prompt::message, "");
+    return true;
+  };
   flow.lists = {ctl::contents::entries};
   flow.list_notify = [&app](const NMHDR& header) { return on_contents_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));

@@ -30,7 +30,7 @@ constexpr ControlTraits kIconTilesRows[] = {
 
 constexpr ControlTraits kTarFormatsRows[] = {
     {ctl::pack::format_tar, Button, kOwnerDrawn, "TAR", false, {.look = {Option}}},
-    {ctl::pack::format_tar_bz2, Button, kOwnerDrawn, "TAR.BZ2", true, {.look = {Option}}},
+    {ctl::pack::format_tar_bz2, Button, kOwnerDrawn, "tar.bz2", true, {.look = {Option}}},
 };
 
 constexpr ControlTraits kSecurityWindowRows[] = {

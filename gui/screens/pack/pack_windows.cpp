@@ -110,10 +110,10 @@ void show_again(App& app) {
 }
 
 void update_meter(App& app) {
-  const PlainText password(app, ctl::pack::password);
-  app.pack.meter_level = score_password_strength(password.text);
-  app.pack.meter_too_short = below_meter_minimum(password.text);
-  set_strength_word(app, ctl::pack::strength, tr(password_meter_text(password.text, app.pack.meter_level)));
+  const SecretFieldText password(app, ctl::pack::password);
+  app.pack.meter_level = score_password_strength(password.text());
+  app.pack.meter_too_short = below_meter_minimum(password.text());
+  set_strength_word(app, ctl::pack::strength, tr(password_meter_text(password.text(), app.pack.meter_level)));
   InvalidateRect(control_window(app, ctl::pack::strength), nullptr, TRUE);  // the same word may change colour
   InvalidateRect(app.window, nullptr, FALSE);
 }
@@ -158,13 +158,6 @@ bool password_kind_command(App& app, ControlId id) {
   regenerate_if_generated(app);
   update_texts(app);
   return true;
-}
-
-void clear_password_fields(App& app) {
-  set_control_text(app, ctl::pack::password, "");
-  set_control_text(app, ctl::pack::repeat, "");
-  set_control_text(app, ctl::pack::status, "");
-  update_meter(app);
 }
 
 void refresh_selection_list(App& app) {
@@ -276,16 +269,16 @@ void show_pack_message(App& app, std::string_view text, bool focus_password) {
 
 // Runs the checks, asking each question the checks raise; the start, or nothing.
 std::optional<PackCheck> checked_pack(App& app) {
-  const PlainText password(app, ctl::pack::password);
-  const PlainText repeat(app, ctl::pack::repeat);
+  const SecretFieldText password(app, ctl::pack::password);
+  const SecretFieldText repeat(app, ctl::pack::repeat);
   const std::string output = control_text(app, ctl::pack::output_path);
   const std::filesystem::path stub = exe_dir() / "kovra-sfx.exe";
   std::error_code error;
   PackCheckInput input;
   input.source_count = app.pack.sources.size();
   input.output_text = output;
-  input.password = password.text;
-  input.repeat = repeat.text;
+  input.password = password.text();
+  input.repeat = repeat.text();
   input.exists = [](std::string_view path) {
     return read_item_metadata(path_from_utf8(path), LinkMode::no_follow).has_value();
   };
@@ -311,8 +304,7 @@ std::optional<PackCheck> checked_pack(App& app) {
 
 std::optional<SecretBuffer> pack_password(App& app) {
   if (!app.state.password_on) return std::nullopt;
-  PlainText password(app, ctl::pack::password);
-  return secret_from_slice(std::as_bytes(std::span(password.text)));
+  return control_secret_text(app, ctl::pack::password);
 }
 
 // The case reference of the custody report the pack is to write; none while the option is off.
@@ -347,15 +339,13 @@ void on_pack_clicked(App& app) {
              tr(fido2 ? "Pakowanie - dotknij klucza FIDO2, gdy Windows poprosi" : "Pakowanie"));
 }
 
-void return_to_start(App& app) {
-  app.open.batch.reset();
-  drop_custody_check(app);
+// What a finished or abandoned pack leaves: its sources and key file (the home list keeps its
+// files, and the choices stay for the next pack).
+void drop_pack_work(App& app) {
   app.pack.sources.clear();
   app.pack.choices.key_file.reset();
-  clear_password_fields(app);
   refresh_pack_sources(app);
   update_texts(app);
-  show_screen(app, app.settings.pdf_mode ? Screen::PdfProtect : Screen::Home);
 }
 
 void leave_pack_screen(App& app) {
@@ -552,7 +542,6 @@ bool pack_command(App& app, ControlId id) {
       return true;
     case ctl::pack::start: on_pack_clicked(app); return true;
     case ctl::pack::back: leave_pack_screen(app); return true;
-    case ctl::result::done: return_to_start(app); return true;
     case ctl::result::copy: copy_text_to_clipboard(app.window, control_text(app, ctl::result::text)); return true;
     case ctl::pack::change_place: change_output_place(app); return true;
     case ctl::pack::format_other: other_formats_popup(app); return true;
@@ -664,6 +653,11 @@ bool on_pack_edit_changed(App& app, ControlId id) {
     length_typed(app);
     return true;
   }
+  // A refused password's message goes once either field is typed in again.
+  if (id == ctl::pack::repeat) {
+    set_control_text(app, ctl::pack::status, "");
+    return true;
+  }
   if (id != ctl::pack::password) return false;
   note_password_typed(app.pack.choices);
   update_meter(app);
@@ -703,6 +697,8 @@ void register_pack_flow(App& app) {
     return packed != nullptr;
   };
   flow.edit_changed = [&app](ControlId id) { return on_pack_edit_changed(app, id); };
+  flow.work_ending = [&app] { drop_pack_work(app); };
+  flow.password_fields_emptied = [&app] { update_meter(app); };
   flow.lists = {ctl::home::files};
   flow.list_notify = [&app](const NMHDR& header) { return on_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));

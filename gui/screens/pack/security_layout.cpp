@@ -32,12 +32,14 @@ std::vector<std::pair<ControlId, Place>> security_window_layout(std::int32_t cli
       {ctl::pack::strength, {m, s(166), w, s(20)}},
       {ctl::pack::repeat_label, {m, s(194), w, s(20)}},
       {ctl::pack::repeat, {s(34), s(228), w - s(20), s(23)}},
-      {ctl::pack::show_password, {m, s(271), w / 2, s(28)}},
-      {ctl::pack::remember_password, {m + w / 2, s(271), w / 2, s(28)}},
+      // "Pokaż hasło" is short: the vault option takes the rest of the row in every language.
+      {ctl::pack::show_password, {m, s(271), w / 3, s(28)}},
+      {ctl::pack::remember_password, {m + w / 3, s(271), w - w / 3, s(28)}},
       {ctl::pack::cipher_label, {m, s(311), w, s(22)}},
-      {ctl::pack::cipher_note, {m, s(377), w, s(34)}},
-      {ctl::mouse_entropy::option, {m, s(421), w, s(28)}},
-      {ctl::pack::status, {m, s(457), w, s(24)}},
+      // The cipher's description takes up to three lines.
+      {ctl::pack::cipher_note, {m, s(377), w, s(52)}},
+      {ctl::mouse_entropy::option, {m, s(439), w, s(28)}},
+      {ctl::pack::status, {m, s(475), w, s(24)}},
       {ctl::security::cancel, {m, client_height - s(56), s(125), s(38)}},
       {ctl::security::confirm, {client_width - m - s(230), client_height - s(56), s(230), s(38)}},
   };

@@ -78,11 +78,11 @@ void end_security_window(HWND window, SecurityWindowState& state) {
 }
 
 void accept_if_valid(HWND window, SecurityWindowState& state) {
-  std::string password = control_text(state.app, ctl::pack::password);
-  std::string repeated = control_text(state.app, ctl::pack::repeat);
-  const auto problem = security_password_problem(password, repeated);
-  wipe(std::as_writable_bytes(std::span(password)));
-  wipe(std::as_writable_bytes(std::span(repeated)));
+  const auto problem = [&state] {
+    const SecretFieldText password(state.app, ctl::pack::password);
+    const SecretFieldText repeated(state.app, ctl::pack::repeat);
+    return security_password_problem(password.text(), repeated.text());
+  }();
   if (problem) return set_control_text(state.app, ctl::pack::status, tr(*problem));
   state.accepted = true;
   end_security_window(window, state);
@@ -158,6 +158,7 @@ LRESULT CALLBACK security_window_proc(HWND window, UINT message, WPARAM wparam, 
     case WM_PAINT: paint_security_window(window, *state); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_DRAWITEM:
+    case kCaptionFitMessage:  // the driven tests measure the lent captions where they are
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: return SendMessageW(state->app.window, message, wparam, lparam);
@@ -166,6 +167,9 @@ LRESULT CALLBACK security_window_proc(HWND window, UINT message, WPARAM wparam, 
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
+
+constexpr DWORD kSecurityWindowStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kSecurityWindowExStyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
 
 void register_security_class(HINSTANCE instance) {
   WNDCLASSEXW window_class{};
@@ -177,16 +181,30 @@ void register_security_class(HINSTANCE instance) {
   RegisterClassExW(&window_class);  // a second registration fails harmlessly
 }
 
+// The window is as wide as its layout wants, or wider when the mouse-entropy option's one line
+// needs it (a long translation, a large text size).
+int security_window_width(const App& app) {
+  const int margins = 2 * scale(app, 24);
+  HWND option = control_window(app, ctl::mouse_entropy::option);
+  const auto fit = caption_fit(app, option);
+  // The caption's room is the control less its box: the box comes on top of what the text needs.
+  RECT control{};
+  GetClientRect(option, &control);
+  const int needed = fit ? fit->needed_width + (control.right - fit->given_width) : 0;
+  RECT outer{0, 0, needed + margins, 1};
+  AdjustWindowRectEx(&outer, kSecurityWindowStyle, FALSE, kSecurityWindowExStyle);
+  return std::max<int>(scale(app, kSecurityWindowWidth), outer.right - outer.left);
+}
+
 HWND create_security_window(App& app, SecurityWindowState& state) {
   RECT main{};
   GetWindowRect(app.window, &main);
-  const int width = scale(app, kSecurityWindowWidth);
+  const int width = security_window_width(app);
   const int height = scale(app, kSecurityWindowHeight);
   const int left = main.left + (main.right - main.left - width) / 2;
   const int top = std::max<int>(0, main.top + (main.bottom - main.top - height) / 2);
-  return CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME, kSecurityWindowClass,
-                         wide(tr("Szyfruj hasłem")).c_str(), WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, left, top,
-                         width, height, app.window, nullptr, app.instance, &state);
+  return CreateWindowExW(kSecurityWindowExStyle, kSecurityWindowClass, wide(tr("Szyfruj hasłem")).c_str(),
+                         kSecurityWindowStyle, left, top, width, height, app.window, nullptr, app.instance, &state);
 }
 
 void borrow_controls(App& app, HWND window) {
@@ -239,6 +257,7 @@ void run_security_window(App& app) {
   if (window == nullptr) return;
   BOOL dark = is_dark(app.theme.palette) ? TRUE : FALSE;
   DwmSetWindowAttribute(window, kDarkTitleBarAttribute, &dark, sizeof(dark));
+  app.controls_lent = true;
   borrow_controls(app, window);
   set_control_text(app, ctl::pack::status, "");
   app.state.password_on = true;
@@ -249,6 +268,7 @@ void run_security_window(App& app) {
   SetFocus(control_window(app, ctl::pack::password));
   const std::optional<int> quit = run_modal_loop(window, state);
   return_controls(app);
+  app.controls_lent = false;
   EnableWindow(app.window, TRUE);
   DestroyWindow(window);
   SetForegroundWindow(app.window);

@@ -73,7 +73,7 @@ void request_render(App& app, std::uint32_t first_page) {
 }
 
 void ask_pdf_password(App& app, PreviewEffects::Prompt prompt) {
-  clear_pending_open(app);
+  app.open.password.reset();  // the prompt now waits for the document's password, not an archive's
   app.state.prompt_for_pdf_password = true;
   const std::string name = app.preview.pdf ? preview_page_view(*app.preview.pdf).name : std::string();
   set_control_text(app, ctl::prompt::heading, tr("PDF jest chroniony hasłem"));
@@ -337,6 +337,11 @@ void register_preview_flow(App& app) {
   // Leaving for any screen but the password prompt, the progress screen and the preview itself
   // ends the PDF preview.
   flow.screen_leaving = [&app](Screen from, Screen to) { close_pdf_preview(app, from, to); };
+  // The entry last previewed on the contents screen belongs to the archive that is let go.
+  flow.work_ending = [&app] {
+    app.preview.entry.reset();
+    drop_preview_image(app);
+  };
   register_screen_flow(app, std::move(flow));
 }
 

@@ -216,10 +216,15 @@ void entropy_pad_continue(App& app, bool use_samples) {
   run_secret_action(app, pad.action);
 }
 
-void entropy_pad_cancel(App& app) {
-  const std::optional<PadSession> pad = std::move(app.secrets.pad);
+// The samples collected so far go with the pad (the hasher holds them as its state).
+void drop_entropy_pad(App& app) {
   app.secrets.pad.reset();
   app.secrets.entropy_pad.reset();
+}
+
+void entropy_pad_cancel(App& app) {
+  const std::optional<PadSession> pad = std::move(app.secrets.pad);
+  drop_entropy_pad(app);
   if (!pad) return show_screen(app, Screen::Home);
   if (pad->return_screen == Screen::PasswordVault) {
     generator(app).target.reset();
@@ -385,6 +390,11 @@ void register_secret_tools(App& app) {
     if (id != ctl::generator::length) return false;
     on_generator_value_changed(app);
     return true;
+  };
+  flow.work_ending = [&app] { drop_entropy_pad(app); };
+  flow.secrets_wiping = [&app] {
+    clear_generated_secret(app);
+    drop_entropy_pad(app);
   };
   register_screen_flow(app, std::move(flow));
   set_generator_mode(app, GeneratorMode::Characters);

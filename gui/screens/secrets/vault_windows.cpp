@@ -156,7 +156,7 @@ void opened(App& app, Vault vault, std::string_view status) {
 
 void open_with_master(App& app) {
   if (edit_is_empty(app, ctl::vault::password)) return message(app, tr("Wpisz hasło główne."));
-  const SecretBuffer master = read_secret_edit(app, ctl::vault::password);
+  const SecretBuffer master = control_secret_text(app, ctl::vault::password);
   set_control_text(app, ctl::vault::password, "");
   auto vault = open_vault(vault_file_path(), master);
   if (!vault) return message(app, vault_error_text(vault.error()));
@@ -165,8 +165,8 @@ void open_with_master(App& app) {
 
 // The new master password of its two fields, or none after the reason went to the message line.
 std::optional<SecretBuffer> read_new_master_password(App& app) {
-  SecretBuffer password = read_secret_edit(app, ctl::vault::new_password);
-  const SecretBuffer repeat = read_secret_edit(app, ctl::vault::repeat);
+  SecretBuffer password = control_secret_text(app, ctl::vault::new_password);
+  const SecretBuffer repeat = control_secret_text(app, ctl::vault::repeat);
   if (password.empty()) {
     message(app, tr("Wpisz nowe hasło główne."));
     return std::nullopt;
@@ -235,7 +235,7 @@ std::string_view change_failure(const CoreError& error, std::string& text) {
 void change_master(App& app) {
   VaultSession& vault = session(app);
   if (edit_is_empty(app, ctl::vault::password)) return message(app, tr("Wpisz obecne hasło główne."));
-  const SecretBuffer current = read_secret_edit(app, ctl::vault::password);
+  const SecretBuffer current = control_secret_text(app, ctl::vault::password);
   set_control_text(app, ctl::vault::password, "");
   const bool hint_only = edit_is_empty(app, ctl::vault::new_password) && edit_is_empty(app, ctl::vault::repeat);
   std::optional<SecretBuffer> fresh;
@@ -295,7 +295,7 @@ void save_entry(App& app) {
   if (vault.preview) return message(app, tr("Wpisz nowe hasło - w polu jest podgląd hasła zaznaczonego wpisu."));
   if (edit_is_empty(app, ctl::vault::password)) return message(app, tr("Wpisz hasło."));
   if (vault.vault && vault_has_label(vault.vault->entries, name) && !confirm_replace(app, name)) return;
-  const SecretBuffer password = read_secret_edit(app, ctl::vault::password);
+  const SecretBuffer password = control_secret_text(app, ctl::vault::password);
   set_control_text(app, ctl::vault::password, "");
   set_control_text(app, ctl::vault::name, "");
   const Status stored = vault.vault ? store_entry(*vault.vault, std::nullopt, name, password)
@@ -314,7 +314,7 @@ void save_edited_entry(App& app) {
     return;
   }
   std::optional<SecretBuffer> password;
-  if (!edit_is_empty(app, ctl::vault::password)) password = read_secret_edit(app, ctl::vault::password);
+  if (!edit_is_empty(app, ctl::vault::password)) password = control_secret_text(app, ctl::vault::password);
   Status stored = fail(CoreError::password_required());
   if (vault.vault) {
     if (!password) password = vault_password_for_label(vault.vault->entries, old_label);
@@ -631,6 +631,8 @@ void register_vault_flow(App& app) {
   // A road away from the vault or the generator closes the vault and wipes the generated
   // password.
   flow.screen_leaving = [&app](Screen from, Screen to) { leave_secret_screen(app, from, to); };
+  // The open vault's entries are the secrets it holds.
+  flow.secrets_wiping = [&app] { close_vault(app, false); };
   register_screen_flow(app, std::move(flow));
 }
 

@@ -4,6 +4,7 @@
 // are the flows' (gui/screens/send/send_wizard.hpp, folder_sizes.hpp); this file reads the controls,
 // carries the decisions out and paints.
 #include "gui/shell/app_windows.hpp"
+#include "gui/shell/scrolling_windows.hpp"
 #include "gui/base/menu_bar.hpp"
 #include <commctrl.h>
 
@@ -75,10 +76,10 @@ bool folder_is_writable(const std::filesystem::path& folder) {
 }
 
 void update_send_password_meter(App& app) {
-  const PlainText password(app, ctl::send::password);
-  app.send.meter_level = score_password_strength(password.text);
-  app.send.meter_too_short = below_meter_minimum(password.text);
-  set_strength_word(app, ctl::send::strength, tr(password_meter_text(password.text, app.send.meter_level)));
+  const SecretFieldText password(app, ctl::send::password);
+  app.send.meter_level = password_meter_level(password.text(), app.send.password_generated);
+  app.send.meter_too_short = below_meter_minimum(password.text());
+  set_strength_word(app, ctl::send::strength, tr(password_meter_text(password.text(), app.send.meter_level)));
   InvalidateRect(control_window(app, ctl::send::strength), nullptr, TRUE);  // the same word may change colour
   InvalidateRect(app.window, nullptr, FALSE);
 }
@@ -91,10 +92,13 @@ void set_passwords_visible(App& app, bool visible) {
   InvalidateRect(control_window(app, ctl::send::eye), nullptr, TRUE);
 }
 
+// The focus goes to the field to mend, and the message itself is scrolled into view: on a small
+// window the field may show while the line under the wizard does not.
 void show_send_message(App& app, std::string_view text, ControlId focus) {
   set_control_text(app, ctl::send::message, text);
   if (focus != 0) SetFocus(control_window(app, focus));
   layout_main_window(app);
+  ensure_control_visible(app, ctl::send::message);
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -183,10 +187,10 @@ void build_send_summary(App& app) {
 
 void send_wizard_next(App& app) {
   const std::string name = control_text(app, ctl::send::name);
-  const PlainText password(app, ctl::send::password);
-  const PlainText repeat(app, ctl::send::repeat);
+  const SecretFieldText password(app, ctl::send::password);
+  const SecretFieldText repeat(app, ctl::send::repeat);
   const SendCheck check = check_send_wizard({app.send.list.size(), name, app.state.send_without_password,
-                                             app.send.password_generated, password.text, repeat.text});
+                                             app.send.password_generated, password.text(), repeat.text()});
   if (!check.passed) return show_send_message(app, check.text, check.focus);
   if (trim_white_space(control_text(app, ctl::send_summary::target)).empty()) {
     set_control_text(app, ctl::send_summary::target, default_output_folder(app));
@@ -208,8 +212,7 @@ void change_output_folder(App& app) {
 
 std::optional<SecretBuffer> send_password(App& app) {
   if (app.state.send_without_password) return std::nullopt;
-  const PlainText password(app, ctl::send::password);
-  return secret_from_slice(std::as_bytes(std::span(password.text)));
+  return control_secret_text(app, ctl::send::password);
 }
 
 void start_send_task(App& app) {
@@ -253,9 +256,7 @@ void save_report_copy(App& app) {
 
 void leave_send_wizard(App& app) {
   app.send.list.clear();
-  forget_kept_parcel(app);
-  clear_send_passwords(app);
-  show_screen(app, app.settings.pdf_mode ? Screen::PdfProtect : Screen::Home);
+  return_to_start(app);
 }
 
 bool send_command(App& app, ControlId id) {
@@ -291,8 +292,6 @@ bool send_command(App& app, ControlId id) {
       if (app.send.kept_password) copy_secret_to_clipboard(app.window, *app.send.kept_password, app.tasks);
       return true;
     case ctl::result::save_report_pdf: save_report_copy(app); return true;
-    // "Gotowe" after a parcel forgets it; the pack flow then goes back to the start.
-    case ctl::result::done: forget_kept_parcel(app); return false;
   }
   return false;
 }
@@ -305,14 +304,8 @@ void generate_send_password(App& app) {
   auto phrase = generate_passphrase_words(kSendGeneratedWords);
   if (!phrase) return show_error_box(app.window, "Kovra", phrase.error().message());
   app.send.password_generated = false;
-  {
-    const ExposedSecret plain(*phrase);
-    const std::string_view text(reinterpret_cast<const char*>(plain.bytes().data()), plain.bytes().size());
-    std::wstring typed = wide(text);
-    SetWindowTextW(control_window(app, ctl::send::password), typed.c_str());
-    SetWindowTextW(control_window(app, ctl::send::repeat), typed.c_str());
-    SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
-  }
+  reveal_secret_in_edit(app, ctl::send::password, *phrase);
+  reveal_secret_in_edit(app, ctl::send::repeat, *phrase);
   app.send.password_generated = true;
   EnableWindow(control_window(app, ctl::send::repeat), FALSE);
   set_control_text(app, ctl::send::message, "");
@@ -427,6 +420,11 @@ void register_send_flow(App& app) {
     return true;
   };
   flow.edit_changed = [&app](ControlId id) { return on_send_edit_changed(app, id); };
+  flow.work_ending = [&app] { forget_kept_parcel(app); };
+  flow.password_fields_emptied = [&app] {
+    clear_send_passwords(app);  // a generated passphrase's mark and the locked repeat field too
+    update_send_password_meter(app);
+  };
   flow.lists = {ctl::send::files};
   flow.list_notify = [&app](const NMHDR& header) { return on_send_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));

@@ -7,6 +7,7 @@
 #include "core/reports/link_analysis.hpp"
 #include "gui/base/control_ids.hpp"
 #include "gui/flows/pack_summary.hpp"
+#include "gui/flows/password_strength.hpp"
 #include "gui/flows/path_text.hpp"
 #include "gui/flows/start_request.hpp"
 #include "gui/flows/tool_summaries.hpp"
@@ -81,6 +82,13 @@ std::optional<PdfRefusal> pdf_password_refusal(bool file_chosen, std::string_vie
   }
   if (password != repeat) return PdfRefusal{std::string(tr("Hasła się różnią.")), ctl::pdf_protect::password};
   return std::nullopt;
+}
+
+PdfMeter pdf_password_meter(std::string_view password) {
+  const std::size_t characters = scalar_count(password);
+  if (characters < kPdfPasswordMinChars) return {characters == 0 ? std::uint8_t{0} : std::uint8_t{1}, tr_later("Minimum 8 znaków")};
+  const std::uint8_t level = score_password_strength(password);
+  return {level, password_meter_text(password, level)};
 }
 
 std::optional<std::string> pdf_choice_refusal(std::size_t count, bool plain_file, std::string_view path) {

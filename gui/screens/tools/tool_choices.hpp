@@ -52,6 +52,13 @@ inline constexpr std::size_t kPdfPasswordMaxBytes = 127;
 // The checks of "Pobierz PDF z Twoim hasłem" in order: a file chosen, at least 8 characters, at
 // most 127 bytes, the repeat the same. The characters themselves are the task's to judge.
 std::optional<PdfRefusal> pdf_password_refusal(bool file_chosen, std::string_view password, std::string_view repeat);
+// The PDF screen's meter: its level (0 for the empty field, 1 below the eight characters the
+// protection asks for, else the score) and its Polish word, "Minimum 8 znaków" below eight.
+struct PdfMeter {
+  std::uint8_t level = 0;
+  std::string_view word;
+};
+PdfMeter pdf_password_meter(std::string_view password);
 // A dropped or chosen list: exactly one path, and that a plain file named "*.pdf".
 std::optional<std::string> pdf_choice_refusal(std::size_t count, bool plain_file, std::string_view path);
 // "umowa (hasło).pdf" beside the source, then "umowa (hasło 2).pdf", … : the first that is free.

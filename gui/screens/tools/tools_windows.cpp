@@ -62,13 +62,10 @@ void set_pdf_mode(App& app, bool on) {
 }
 
 void pdf_password_strength(App& app) {
-  const PlainText password(app, ctl::pdf_protect::password);
-  const std::size_t characters = utf8_to_utf32_lossy(password.text).size();
-  app.pdf_protect.meter_level = characters == 0                      ? 0
-                        : characters < kPdfPasswordMinChars ? 1
-                                                            : score_password_strength(password.text);
-  set_control_text(app, ctl::pdf_protect::strength,
-                   tr(password_meter_text(password.text, app.pdf_protect.meter_level)));
+  const SecretFieldText password(app, ctl::pdf_protect::password);
+  const PdfMeter meter = pdf_password_meter(password.text());
+  app.pdf_protect.meter_level = meter.level;
+  set_control_text(app, ctl::pdf_protect::strength, tr(meter.word));
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -114,9 +111,9 @@ bool links_accepted(App& app, const std::filesystem::path& pdf) {
 // request's secret and the edits are emptied before the task starts.
 void pdf_protect_start(App& app) {
   {
-    const PlainText password(app, ctl::pdf_protect::password);
-    const PlainText repeat(app, ctl::pdf_protect::repeat);
-    if (auto refusal = pdf_password_refusal(app.pdf_protect.pdf_file.has_value(), password.text, repeat.text)) {
+    const SecretFieldText password(app, ctl::pdf_protect::password);
+    const SecretFieldText repeat(app, ctl::pdf_protect::repeat);
+    if (auto refusal = pdf_password_refusal(app.pdf_protect.pdf_file.has_value(), password.text(), repeat.text())) {
       set_control_text(app, ctl::pdf_protect::message, refusal->message);
       SetFocus(control_window(app, refusal->focus));
       return;
@@ -127,10 +124,7 @@ void pdf_protect_start(App& app) {
   const std::string proposed = pdf_protected_name(path_to_utf8(pdf), system_name_probe());
   const auto output = pick_save_path(app.window, path_from_utf8(proposed), "Zapisz PDF z hasłem");
   if (!output) return;
-  SecretBuffer secret = [&app] {
-    const PlainText password(app, ctl::pdf_protect::password);
-    return secret_from_slice(std::as_bytes(std::span(password.text)));
-  }();
+  SecretBuffer secret = control_secret_text(app, ctl::pdf_protect::password);
   clear_pdf_passwords(app);
   app.pdf_protect.used_password = secret_clone(secret);
   if (start_task(app, PdfLockRequest{pdf, *output, std::move(secret)}, tr("Szyfrowanie PDF"))) {
@@ -145,8 +139,7 @@ void copy_pdf_password(App& app) {
   if (on_result && app.pdf_protect.used_password) {
     secret = secret_clone(*app.pdf_protect.used_password);
   } else if (!on_result) {
-    const PlainText password(app, ctl::pdf_protect::password);
-    if (!password.text.empty()) secret = secret_from_slice(std::as_bytes(std::span(password.text)));
+    if (!edit_is_empty(app, ctl::pdf_protect::password)) secret = control_secret_text(app, ctl::pdf_protect::password);
   }
   const bool copied = secret && copy_secret_to_clipboard(app.window, *secret, app.tasks);
   const PdfCopyReply reply = pdf_copy_reply(on_result, copied);
@@ -233,9 +226,11 @@ void forget_pdf_password(App& app) {
 
 namespace {
 
+// A message about the password goes once either field is typed in again.
 bool on_pdf_edit_changed(App& app, ControlId id) {
-  if (id != ctl::pdf_protect::password) return false;
-  pdf_password_strength(app);
+  if (id != ctl::pdf_protect::password && id != ctl::pdf_protect::repeat) return false;
+  if (id == ctl::pdf_protect::password) pdf_password_strength(app);
+  set_control_text(app, ctl::pdf_protect::message, "");
   return true;
 }
 
@@ -287,15 +282,12 @@ void register_tools_flow(App& app) {
     clear_pdf_passwords(app);
     return true;
   });
-  // "Gotowe" after a protection forgets its password; the pack flow then goes back to the start.
-  router.on_screen(Screen::Result, [&app](ControlId id) {
-    if (id == ctl::result::done) forget_pdf_password(app);
-    return false;
-  });
   ScreenFlow flow;
   flow.tasks = {TaskKind::Hash, TaskKind::Check, TaskKind::Repair, TaskKind::PdfLock};
   flow.task_finished = [&app](TaskResult& result, TaskKind kind) { return show_tool_result(app, kind, result); };
   flow.edit_changed = [&app](ControlId id) { return on_pdf_edit_changed(app, id); };
+  flow.work_ending = [&app] { forget_pdf_password(app); };
+  flow.password_fields_emptied = [&app] { pdf_password_strength(app); };
   register_screen_flow(app, std::move(flow));
 }
 

@@ -1,0 +1,49 @@
+// The end of a piece of work and the wiping of the window's secrets, each one function that walks
+// the registered flows: every way out ("Gotowe", the contents screen's "Wstecz", Escape, leaving
+// the open prompt or the send flow) drops the same things, and every road that must leave no
+// secret behind (cancel, the installer ending the program, the window closing) wipes the same.
+#include "gui/base/control_catalogue.hpp"
+#include "gui/flows/work_end.hpp"
+#include "gui/shell/app_windows.hpp"
+
+namespace kovra::gui {
+
+namespace {
+
+// The message lines that may quote a refused password rule.
+constexpr ControlId kPasswordMessageLines[] = {ctl::pack::status, ctl::prompt::message, ctl::send::message,
+                                                ctl::vault::message};
+
+void each_flow(App& app, std::function<void()> ScreenFlow::*hook) {
+  for (const ScreenFlow& flow : app.screen_flows) {
+    if (flow.*hook) (flow.*hook)();
+  }
+}
+
+}  // namespace
+
+void clear_password_fields(App& app) {
+  for (ControlId id : password_fields()) set_control_text(app, id, "");
+  for (ControlId id : kPasswordMessageLines) set_control_text(app, id, "");
+  each_flow(app, &ScreenFlow::password_fields_emptied);
+}
+
+void return_to_start(App& app) {
+  each_flow(app, &ScreenFlow::work_ending);
+  clear_password_fields(app);
+  if (start_screen(app.settings.pdf_mode) == Screen::PdfProtect) return pdf_protect_reset(app, std::nullopt, false);
+  show_screen(app, Screen::Home);
+}
+
+void clear_pending_open(App& app) {
+  each_flow(app, &ScreenFlow::secrets_wiping);
+  clear_password_fields(app);
+}
+
+void register_work_end(App& app) {
+  for (const WorkEnd& end : work_ending_commands()) {
+    app.router.on_screen(end.screen, {end.command}, [&app](ControlId) { return_to_start(app); });
+  }
+}
+
+}  // namespace kovra::gui
