@@ -28,9 +28,12 @@ awk -v layers="$layers" -v gui_layers="$gui_layers" '
     rank["cli"] = n + m; rank["sfx"] = n + m
     bad = 0
   }
-  # A gui file'"'"'s layer: its folder under gui/, or screen_windows for a screen folder'"'"'s Windows half.
+  # A gui file'"'"'s layer: its folder under gui/, screen_windows for a screen folder'"'"'s Windows
+  # half, and base for a screen folder'"'"'s control names and rows (*_controls), which the
+  # vocabulary joins.
   function gui_layer(path,   rest) {
     if (path ~ /^gui\/screens\/[^\/]+\/[^\/]*_windows\./) return "gui/screen_windows"
+    if (path ~ /^gui\/screens\/[^\/]+\/[^\/]*_controls\./) return "gui/base"
     rest = substr(path, 5)
     sub(/\/.*/, "", rest)
     return "gui/" rest

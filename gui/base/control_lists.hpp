@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/base/names.hpp"
@@ -93,7 +95,14 @@ struct ScreenState {
 inline constexpr std::uint64_t kEmailPartSize = 19'922'944;
 
 // The controls of a screen in its present state, in the screen's order; without the top bar.
+// Each screen folder's `*_controls.cpp` says which for its screens; this joins them.
 std::vector<ControlId> screen_control_ids(const ScreenState& state, Screen screen);
+// Every id the screen answers: its own controls and those it borrows from another screen.
+std::span<const ControlId> screen_handled_ids(Screen screen);
+// For the screen lists: appends a run of ids.
+inline void add_controls(std::vector<ControlId>& ids, std::initializer_list<ControlId> more) {
+  ids.insert(ids.end(), more);
+}
 // The same plus the top bar, which every screen but the mouse-entropy one carries.
 std::vector<ControlId> shown_control_ids(const ScreenState& state, Screen screen);
 
@@ -101,7 +110,7 @@ std::vector<ControlId> shown_control_ids(const ScreenState& state, Screen screen
 // primary one while the PDF mode is on.
 ButtonLook button_kind(ControlId id, bool pdf_mode);
 bool is_control_checked(const ScreenState& state, ControlId id);
-// The mouse-entropy option 1500 (toggle and menu item) acts everywhere but on the send screens
+// The mouse-entropy option (toggle and menu item) acts everywhere but on the send screens
 // while the parcel goes without a password, where no secret is drawn.
 bool mouse_entropy_option_enabled(const ScreenState& state);
 

@@ -86,9 +86,9 @@ std::span<const MenuRow> menu_tree() { return kTree; }
 
 std::string menu_caption(const MenuRow& row) {
   switch (row.command) {
-    case kProductSiteCommand: return with_host(row.caption, kProductHost);
-    case kMakerSiteCommand: return with_host(row.caption, kMakerHost);
-    case kAboutCommand: return std::string(tr(row.caption)) + " " + std::string(kProgramVersion);
+    case cmd::product_site: return with_host(row.caption, kProductHost);
+    case cmd::maker_site: return with_host(row.caption, kMakerHost);
+    case cmd::about: return std::string(tr(row.caption)) + " " + std::string(kProgramVersion);
   }
   return tr_menu_text(row.caption);
 }

@@ -95,15 +95,9 @@ inline std::optional<MenuCommand> command_by_name(std::string_view name) {
 
 std::span<const MenuRow> menu_tree();
 
-// The language items 1400-1404 by the active language's index.
+// The language items, from `cmd::polish` on, by the active language's index.
 inline constexpr MenuCommand kFirstLanguageCommand = cmd::polish;
 inline constexpr MenuCommand kFirstThemeCommand = cmd::theme_system;
-// The items whose captions are composed (below).
-inline constexpr MenuCommand kAboutCommand = cmd::about;
-inline constexpr MenuCommand kProductSiteCommand = cmd::product_site;
-inline constexpr MenuCommand kMakerSiteCommand = cmd::maker_site;
-// The repair item, which the home screen's repair tile stands for.
-inline constexpr MenuCommand kRepairCommand = cmd::repair;
 
 // The captions that name a web host or the version, which the table cannot hold as literals.
 // Translated like every caption: "O programie Kovra 0.7.43".

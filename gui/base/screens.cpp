@@ -79,37 +79,6 @@ static_assert(std::ranges::all_of(std::views::iota(std::size_t{0}, std::size(kSc
 
 const ScreenFacts& facts(Screen screen) { return kScreens[static_cast<std::size_t>(screen)]; }
 
-constexpr ControlId kPackOrderHead[] = {ctl::pack::back,        ctl::pack::add_files_and_folders, ctl::pack::files,
-                                        ctl::pack::output_path, ctl::pack::change_place,          ctl::pack::profile};
-constexpr ControlId kPackOrderSaveRow[] = {ctl::pack::profile_name, ctl::pack::save_profile};
-constexpr ControlId kPackOrderMiddle[] = {ctl::pack::open_save_row, ctl::pack::change_options, ctl::pack::format_own,
-                                          ctl::pack::format_zip,    ctl::pack::format_7z,      ctl::pack::format_tar,
-                                          ctl::pack::format_other,  ctl::pack::level_fast,     ctl::pack::level_normal,
-                                          ctl::pack::level_maximum, ctl::pack::password_on};
-constexpr ControlId kPackOrderPassword[] = {ctl::pack::password,
-                                            ctl::pack::eye,
-                                            ctl::pack::generate,
-                                            ctl::pack::from_vault,
-                                            ctl::pack::repeat,
-                                            ctl::pack::show_password,
-                                            ctl::pack::remember_password,
-                                            ctl::pack::kind_phrase,
-                                            ctl::pack::kind_no_phrase,
-                                            ctl::pack::kind_alphanumeric,
-                                            ctl::pack::kind_alphanumeric_phrase,
-                                            ctl::pack::length,
-                                            ctl::pack::length_down,
-                                            ctl::pack::length_up,
-                                            ctl::pack::cipher_aes,
-                                            ctl::pack::cipher_two,
-                                            ctl::pack::cipher_twofish,
-                                            ctl::pack::cipher_serpent,
-                                            ctl::pack::cipher_three};
-
-void append(std::vector<ControlId>& out, std::span<const ControlId> ids) {
-  out.insert(out.end(), ids.begin(), ids.end());
-}
-
 }  // namespace
 
 std::string screen_title(Screen screen, bool pdf_password_pending) {
@@ -133,16 +102,6 @@ bool is_action_row_control(Screen screen, ControlId id) {
   if (static_cast<std::size_t>(screen) >= kScreenCount) return false;
   const auto row = facts(screen).action_row;
   return std::ranges::find(row, id) != row.end();
-}
-
-std::vector<ControlId> pack_tab_order(bool save_row_open, bool password_on) {
-  std::vector<ControlId> order;
-  append(order, kPackOrderHead);
-  if (save_row_open) append(order, kPackOrderSaveRow);
-  append(order, kPackOrderMiddle);
-  if (password_on) append(order, kPackOrderPassword);
-  order.push_back(ctl::pack::start);
-  return order;
 }
 
 }  // namespace kovra::gui

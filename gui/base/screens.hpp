@@ -1,5 +1,5 @@
 // The nineteen screens of the main window and the facts the shell keeps per screen: the window
-// title, the back button, the controls that never scroll and the pack screen's keyboard order.
+// title, the back button, and the controls that never scroll.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +51,5 @@ bool is_footer_control(ControlId id);
 // The buttons of the screen's action row (its back button among them): they never scroll and
 // are never clipped, wherever the layout puts them.
 bool is_action_row_control(Screen screen, ControlId id);
-// Keyboard order of the pack screen, starting with its back button.
-std::vector<ControlId> pack_tab_order(bool save_row_open, bool password_on);
 
 }  // namespace kovra::gui

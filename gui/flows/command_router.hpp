@@ -10,8 +10,8 @@
 //
 //   CommandRouter router;
 //   router.on_screen(Screen::About, [&](ControlId id) { return about_command(id); });
-//   router.any_time({1731, 1737}, [&](ControlId) { step_text_size(false); });
-//   router.on_menu(1001, [&](ControlId) { pick_and_pack(); });   // at the menu table's stage
+//   router.any_time({ctl::top_bar::text_smaller, cmd::text_smaller}, [&](ControlId) { step_text_size(false); });
+//   router.on_menu(cmd::new_archive, [&](ControlId) { pick_and_pack(); });   // at the menu table's stage
 //   router.dispatch(id, {.screen = app.screen, .task_running = app.task.has_value()});
 #pragma once
 

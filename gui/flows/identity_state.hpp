@@ -6,7 +6,7 @@
 //
 //   IdentityFacts facts = read_identity_facts(path);          // none when no identity is set
 //   IdentityView view = identity_view(change_form, path, facts);
-//   set_control_text(app, 1792, view.description);
+//   set_control_text(app, ctl::identity::current, view.description);
 #pragma once
 
 #include <cstdint>
@@ -74,13 +74,13 @@ Result<IdentityFacts> read_identity_facts(const std::filesystem::path& path);
 
 // The identity screen's variable texts and states for one form.
 struct IdentityView {
-  std::string description;     // 1792
-  bool export_enabled = false;  // 1793
-  std::string heading;         // 1795
-  std::string password_label;  // 1798
-  std::string action;          // 1802
-  std::string fido2_toggle;    // 1821
-  std::string advice;          // 1827
+  std::string description;     // ctl::identity::current
+  bool export_enabled = false;  // ctl::identity::export_public_key
+  std::string heading;         // ctl::identity::form_heading
+  std::string password_label;  // ctl::identity::password_label
+  std::string action;          // ctl::identity::create
+  std::string fido2_toggle;    // ctl::identity::fido2
+  std::string advice;          // ctl::identity::hint
   std::uint32_t fido2_keys = 0;
 };
 // `facts` is none exactly when no identity is set (empty path).

@@ -91,17 +91,17 @@ struct LinkStatusFacts {
 };
 struct LinkStatus {
   std::string home_hint;  // Polish, to be translated
-  bool show_all_home = false;   // 1719
-  bool report_home = false;     // 1720
-  bool check_home = false;      // 105, the tile 1604 and the menu item 1250
-  bool check = false;           // 1706
-  bool add_first = false;       // 1704
-  bool add_more = false;        // 1705
-  bool show_all = false;        // 1707
-  bool report = false;          // 1708
-  bool pack = false;            // 1744
-  bool sandbox = false;         // 1749
-  std::string_view sandbox_line;  // 1751, Polish, to be translated
+  bool show_all_home = false;   // ctl::home::show_all_links
+  bool report_home = false;     // ctl::home::link_report
+  bool check_home = false;      // ctl::home::links_tile, link_analysis_tile, cmd::check_links_in_file
+  bool check = false;           // ctl::link_queue::check
+  bool add_first = false;       // ctl::link_queue::add_file
+  bool add_more = false;        // ctl::link_queue::add_another
+  bool show_all = false;        // ctl::link_queue::show_all
+  bool report = false;          // ctl::link_queue::report
+  bool pack = false;            // ctl::link_queue::pack
+  bool sandbox = false;         // ctl::link_queue::sandbox
+  std::string_view sandbox_line;  // ctl::link_queue::sandbox_status, Polish, to be translated
 };
 LinkStatus link_status(const LinkStatusFacts& facts);
 LinkStatusFacts link_session_facts(const LinkSession& session);

@@ -3,7 +3,7 @@
 // buttons (everything that starts a flow). The window registers its menu actions through this
 // table (`CommandRouter::on_menu`), so an item's stage is decided here and nowhere else.
 //
-//   router.on_menu(1001, [&app](ControlId) { pick_and_pack(app); });   // gated: a flow starts
+//   router.on_menu(cmd::new_archive, [&app](ControlId) { pick_and_pack(app); });   // gated: a flow starts
 #pragma once
 
 #include <cstdint>

@@ -18,8 +18,6 @@
 
 namespace kovra::gui {
 
-// "Sprawdź aktualizacje…" of the menu and of the About screen.
-inline constexpr std::uint16_t kAboutCheckButton = ctl::about::check_updates;
 // Downloads larger than this are refused before any transfer.
 inline constexpr std::uint64_t kMaxWindowPackageBytes = 536'870'912;
 

@@ -10,8 +10,8 @@ constexpr std::uint32_t kHoursPerDay = 24;
 constexpr std::uint32_t kHoursPerWeek = 168;
 
 std::uint16_t interval_item_of(std::uint32_t hours) {
-  if (hours == 0) return kEveryStartItem;
-  return hours <= kHoursPerDay ? kDailyItem : kWeeklyItem;
+  if (hours == 0) return cmd::updates_every_start;
+  return hours <= kHoursPerDay ? cmd::updates_daily : cmd::updates_weekly;
 }
 
 }  // namespace
@@ -35,9 +35,9 @@ UpdateMenuState update_menu_state(bool check_updates, std::uint32_t interval_hou
 
 std::optional<std::uint32_t> update_interval_of(std::uint16_t item) {
   switch (item) {
-    case kEveryStartItem: return 0;
-    case kDailyItem: return kHoursPerDay;
-    case kWeeklyItem: return kHoursPerWeek;
+    case cmd::updates_every_start: return 0;
+    case cmd::updates_daily: return kHoursPerDay;
+    case cmd::updates_weekly: return kHoursPerWeek;
     default: return std::nullopt;
   }
 }

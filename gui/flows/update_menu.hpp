@@ -3,7 +3,7 @@
 // the items as the state says.
 //
 //   const UpdateMenuState state = update_menu_state(settings.check_updates, settings.update_interval_hours, policy);
-//   CheckMenuRadioItem(menu, 1306, 1308, state.interval_item, MF_BYCOMMAND);
+//   CheckMenuRadioItem(menu, cmd::updates_every_start, cmd::updates_weekly, state.interval_item, MF_BYCOMMAND);
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,6 @@
 
 namespace kovra::gui {
 
-inline constexpr std::uint16_t kCheckNowItem = cmd::check_updates;  // "Sprawdź aktualizacje…"
-inline constexpr std::uint16_t kAutomaticCheckItem = cmd::automatic_updates;  // "Sprawdzaj aktualizacje automatycznie"
-inline constexpr std::uint16_t kEveryStartItem = cmd::updates_every_start;  // "Przy każdym uruchomieniu"
-inline constexpr std::uint16_t kDailyItem = cmd::updates_daily;  // "Raz dziennie"
-inline constexpr std::uint16_t kWeeklyItem = cmd::updates_weekly;  // "Raz w tygodniu"
 // The longest interval the settings may hold, a leap year in hours.
 inline constexpr std::uint32_t kMaxUpdateIntervalHours = 8784;
 
@@ -26,7 +21,7 @@ struct UpdateMenuState {
   bool automatic_checked = false;
   bool automatic_enabled = true;
   bool check_now_enabled = true;
-  std::uint16_t interval_item = kDailyItem;  // the radio-checked one of 1306-1308
+  std::uint16_t interval_item = cmd::updates_daily;  // the radio-checked interval item
   bool every_start_enabled = true;
   bool daily_enabled = true;
   bool weekly_enabled = true;
@@ -37,7 +32,7 @@ struct UpdateMenuState {
 // by hand and the shortest interval; a missing or invalid policy leaves everything to the user.
 UpdateMenuState update_menu_state(bool check_updates, std::uint32_t interval_hours, const PolicyState& policy);
 
-// The interval 1306, 1307 and 1308 set: 0 (every start), 24 or 168 hours; none for other ids.
+// The interval its item sets: 0 (every start), 24 (daily) or 168 hours (weekly); none for other ids.
 std::optional<std::uint32_t> update_interval_of(std::uint16_t item);
 
 }  // namespace kovra::gui

@@ -9,12 +9,10 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kProfileCombo = ctl::pack::profile;
-
 // The closed height of the profile chooser counts, not its drop-down.
 Rect content_rect(const FrameControl& control, std::uint32_t dpi) {
   Rect rect = control.rect;
-  if (control.id == kProfileCombo) rect.bottom = std::min(rect.top + dpi_scale(34, dpi), rect.bottom);
+  if (control.id == ctl::pack::profile) rect.bottom = std::min(rect.top + dpi_scale(34, dpi), rect.bottom);
   return rect;
 }
 
@@ -58,7 +56,7 @@ void scroll_content(const FrameInput& input, const std::vector<FrameControl>& co
     const Rect rect = content_rect(control, input.dpi);
     const std::int32_t top = rect.top - result.scroll_offset;
     const std::int32_t moved_height =
-        control.id == kProfileCombo ? dpi_scale(300, input.dpi) : rect.height();
+        control.id == ctl::pack::profile ? dpi_scale(300, input.dpi) : rect.height();
     result.positions.push_back({rect.top, control.id, rect.height()});
     result.moves.push_back({control.id, {rect.left, top, rect.width(), moved_height},
                             clip_rows(top, rect.height(), result.viewport_top, result.viewport_bottom)});

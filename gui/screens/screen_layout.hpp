@@ -100,8 +100,4 @@ std::vector<RowSlot> wrapped_row(std::span<const std::int32_t> needs, std::int32
 // The PDF protection screen's file card, where a PDF can be dropped.
 inline constexpr std::size_t kPdfDropZoneCard = 0;
 
-// Home's side-panel arrows: shown by the layout, not by the screen's list.
-inline constexpr ControlId kPanelUpArrow = ctl::home::scroll_up;
-inline constexpr ControlId kPanelDownArrow = ctl::home::scroll_down;
-
 }  // namespace kovra::gui

@@ -434,7 +434,8 @@ bool confirm_and_install_update(App& app, const std::string& version, bool compl
 // from a command's handler, within_command as above.
 ModuleOffer offer_pdf_module_install(App& app, bool within_command = false);
 
-// Menu items 1204, 1205 and 1309: the Explorer integration of the current user and the settings
+// The menu items `cmd::add_explorer_menu`, `cmd::remove_explorer_menu` and
+// `cmd::show_settings_file`: the Explorer integration of the current user and the settings
 // file shown in Explorer (explorer_menu_windows.cpp).
 void register_explorer_menu_commands(App& app);
 
@@ -556,15 +557,6 @@ void flow_open_archive(App& app, const std::filesystem::path& path, AfterOpen af
 // Replaces any batch with one of these archives and opens the first; `folder` for ExtractInto.
 void start_batch(App& app, BatchMode mode, const std::vector<std::filesystem::path>& archives,
                  const std::filesystem::path& folder = {});
-// WM_NOTIFY of the contents list: its rows' texts.
-inline constexpr ControlId kContentsListId = ctl::contents::entries;
-// The password prompt's controls, which the link analysis and the preview ask through as well.
-inline constexpr ControlId kPromptTitle = ctl::prompt::heading;
-inline constexpr ControlId kPromptDetail = ctl::prompt::subject;
-inline constexpr ControlId kPromptPassword = ctl::prompt::password;
-inline constexpr ControlId kPromptMessage = ctl::prompt::message;
-inline constexpr ControlId kPromptBack = ctl::prompt::back;
-inline constexpr ControlId kPromptOpen = ctl::prompt::open;
 
 // The previews (screens/preview/preview_windows.cpp).
 void register_preview_flow(App& app);

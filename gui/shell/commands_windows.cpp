@@ -13,7 +13,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kHelpButton = ctl::top_bar::help;
 // "Szybka", "Normalna", "Maksymalna": the compression level the pack screen packs with.
 constexpr ControlId kFirstLevelButton = ctl::pack::level_fast;
 constexpr std::string_view kLanguageCodes[] = {"pl", "en", "de", "fr", "cs"};
@@ -24,7 +23,7 @@ CommandContext context_of(const App& app) { return {app.state.screen, app.tasks.
 void show_help_popup(App& app) {
   HMENU bar = GetMenu(app.window);
   HMENU help = GetSubMenu(bar, GetMenuItemCount(bar) - 1);
-  const Rect button = control_rect(app, kHelpButton);
+  const Rect button = control_rect(app, ctl::top_bar::help);
   POINT corner{button.left, button.bottom};
   ClientToScreen(app.window, &corner);
   const auto chosen = static_cast<ControlId>(
@@ -99,7 +98,7 @@ void register_commands(App& app) {
        ++language) {
     router.on_menu(language, [&app](ControlId id) { set_language_index(app, id - kFirstLanguageCommand); });
   }
-  router.any_time({kHelpButton}, [&app](ControlId) { show_help_popup(app); });
+  router.any_time({ctl::top_bar::help}, [&app](ControlId) { show_help_popup(app); });
   router.on_final({ctl::pack::level_fast, ctl::pack::level_normal, ctl::pack::level_maximum}, [&app](ControlId id) {
     app.state.level = static_cast<std::uint8_t>(id - kFirstLevelButton + 1);
     for (ControlId button = kFirstLevelButton; button <= kFirstLevelButton + 2; ++button) {
@@ -108,17 +107,17 @@ void register_commands(App& app) {
   });
   router.any_time({ctl::top_bar::text_size}, [](ControlId) {});
   router.on_screen(Screen::Home, [&app](ControlId id) {
-    if (id != kPanelUpArrow && id != kPanelDownArrow) return false;
-    scroll_content_page(app, id == kPanelDownArrow);
+    if (id != ctl::home::scroll_up && id != ctl::home::scroll_down) return false;
+    scroll_content_page(app, id == ctl::home::scroll_down);
     return true;
   });
   router.on_menu(cmd::product_site, [](ControlId) { open_https_url(system_shell_launcher(), product_address("")); });
   router.on_menu(cmd::maker_site, [](ControlId) { open_https_url(system_shell_launcher(), maker_address()); });
   register_about_screen(app);
-  router.on_menu(kAutomaticCheckItem, [&app](ControlId) {
+  router.on_menu(cmd::automatic_updates, [&app](ControlId) {
     set_update_schedule(app, !app.settings.check_updates, std::nullopt);
   });
-  for (MenuCommand interval : {kEveryStartItem, kDailyItem, kWeeklyItem}) {
+  for (MenuCommand interval : {cmd::updates_every_start, cmd::updates_daily, cmd::updates_weekly}) {
     router.on_menu(interval, [&app](ControlId id) {
       set_update_schedule(app, app.settings.check_updates, update_interval_of(id));
     });

@@ -63,8 +63,6 @@ void create_list_view(App& app, const ControlTraits& traits) {
   insert_columns(list, traits.roles.columns);
 }
 
-constexpr ControlId kPhraseSlider = ctl::generator::phrase_length;
-
 // 8 to 100 characters, a tick every 10, starting at 55.
 void set_phrase_slider_range(HWND slider) {
   SendMessageW(slider, TBM_SETRANGEMIN, FALSE, 8);
@@ -83,7 +81,7 @@ void create_from_traits(App& app, const ControlTraits& traits) {
   if (traits.window_class == ControlClass::Edit && (traits.style & ES_PASSWORD) != 0) {
     set_secret_edit_visible(control, false);
   }
-  if (traits.id == kPhraseSlider) set_phrase_slider_range(control);
+  if (traits.id == ctl::generator::phrase_length) set_phrase_slider_range(control);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ LinkHover painted_link_at(const Rect& first, const Rect& second, std::int32_t x,
 std::string_view element_word(std::uint64_t count);
 struct HomeStatus {
   std::uint64_t entries = 0;
-  std::string_view overflowing_label;  // label 1718's text when it is wider than the label
+  std::string_view overflowing_label;  // the home status label's text when it is wider than the label
   std::uint8_t home_mode = 0;          // 1 pack, 2 open, 3 links, anything else none
 };
 std::string home_status_text(const HomeStatus& status);

@@ -97,14 +97,14 @@ void refresh_update_menu(App& app) {
   const auto enable = [menu](UINT item, bool enabled) {
     EnableMenuItem(menu, item, static_cast<UINT>(MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED)));
   };
-  CheckMenuItem(menu, kAutomaticCheckItem,
+  CheckMenuItem(menu, cmd::automatic_updates,
                 static_cast<UINT>(MF_BYCOMMAND | (state.automatic_checked ? MF_CHECKED : MF_UNCHECKED)));
-  enable(kAutomaticCheckItem, state.automatic_enabled);
-  enable(kCheckNowItem, state.check_now_enabled);
-  check_radio(menu, kEveryStartItem, kWeeklyItem, state.interval_item);
-  enable(kEveryStartItem, state.every_start_enabled);
-  enable(kDailyItem, state.daily_enabled);
-  enable(kWeeklyItem, state.weekly_enabled);
+  enable(cmd::automatic_updates, state.automatic_enabled);
+  enable(cmd::check_updates, state.check_now_enabled);
+  check_radio(menu, cmd::updates_every_start, cmd::updates_weekly, state.interval_item);
+  enable(cmd::updates_every_start, state.every_start_enabled);
+  enable(cmd::updates_daily, state.daily_enabled);
+  enable(cmd::updates_weekly, state.weekly_enabled);
 }
 
 // A schedule that cannot be saved is not kept: the menu goes on showing the one in force.
@@ -120,7 +120,6 @@ void set_update_schedule(App& app, bool automatic, std::optional<std::uint32_t> 
   }
   refresh_update_menu(app);
 }
-
 
 void theme_menu_bar(HWND window, HBRUSH background) {
   HMENU menu = GetMenu(window);

@@ -25,12 +25,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kHomeList = ctl::home::files;
-constexpr ControlId kHomeLabel = ctl::home::status;
-constexpr ControlId kTextSizeMinus = ctl::top_bar::text_smaller;
-constexpr ControlId kHomeAddButton = ctl::home::add_files_and_folders;
-constexpr ControlId kChoosePdfButton = ctl::pdf_protect::choose;
-constexpr ControlId kPackMessageLine = ctl::pack::status;
 constexpr UINT kSingleLine = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
 
 COLORREF slot(const App& app, std::size_t index) { return app.theme.palette[index]; }
@@ -192,7 +186,7 @@ void paint_header(const App& app, HDC dc, const Rect& client) {
   const SharedLogo mark = artwork(app, product_mark_image(), header_mark_height(app.theme.dpi));
   HFONT font = theme_font(app, FontRole::Title);
   const HeaderPlaces places = header_places(client.width(), size_of(mark), text_width(dc, "Kovra", font),
-                                            control_rect(app, kTextSizeMinus).left, app.theme.dpi);
+                                            control_rect(app, ctl::top_bar::text_smaller).left, app.theme.dpi);
   draw_artwork(dc, mark, places.mark);
   draw_text_in_rect(dc, "Kovra", places.text, font, slot(app, kSlotText), DT_SINGLELINE | DT_VCENTER);
 }
@@ -236,15 +230,17 @@ void paint_scroll_bar(App& app, HDC dc) {
   app.scroll_thumb = bar->thumb;
 }
 
-// Label 1718 joins the status line only when it is too narrow for its own text.
+// The home status label joins the status line only when it is too narrow for its own text.
 std::string overflowing_label(const App& app, HDC dc) {
-  const std::string text = control_text(app, kHomeLabel);
-  const bool overflows = text_width(dc, text, theme_font(app, FontRole::Body)) > control_rect(app, kHomeLabel).width();
+  const std::string text = control_text(app, ctl::home::status);
+  const bool overflows =
+      text_width(dc, text, theme_font(app, FontRole::Body)) > control_rect(app, ctl::home::status).width();
   return overflows ? text : std::string();
 }
 
 void paint_home_status(const App& app, HDC dc, const Rect& client) {
-  const auto entries = static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, kHomeList)), 0));
+  const auto entries =
+      static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, ctl::home::files)), 0));
   const std::string label = overflowing_label(app, dc);
   draw_text_in_rect(dc, home_status_text({entries, label, app.state.home_mode}),
                     home_status_box(client, app.first_link.left, app.theme.dpi), theme_font(app, FontRole::Body),
@@ -310,17 +306,19 @@ DropZoneTexts pdf_drop_texts(const App& app) {
 }
 
 void paint_pdf_drop_zone(const App& app, HDC dc) {
-  if (pdf_drop_zone_shown(app)) paint_drop_zone(app, dc, app.cards[kPdfDropZoneCard], kChoosePdfButton, pdf_drop_texts(app));
+  if (pdf_drop_zone_shown(app))
+    paint_drop_zone(app, dc, app.cards[kPdfDropZoneCard], ctl::pdf_protect::choose, pdf_drop_texts(app));
 }
 
 PaintedTitle home_panel(const App& app, std::size_t k) {
-  const auto entries = static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, kHomeList)), 0));
+  const auto entries =
+      static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, ctl::home::files)), 0));
   return {home_panel_title(k, entries), home_panel_title_box(app.cards[k + 1], k, app.scroll_maximum > 0, app.theme.dpi)};
 }
 
 // The header card is the drop zone; the list, link and options panels are cards with a title.
 void paint_home_cards(const App& app, HDC dc) {
-  paint_drop_zone(app, dc, app.cards[0], kHomeAddButton, kHomeDropTexts);
+  paint_drop_zone(app, dc, app.cards[0], ctl::home::add_files_and_folders, kHomeDropTexts);
   for (std::size_t k = 0; k < kHomePanelCount; ++k) {
     const Rect& panel = app.cards[k + 1];
     if (panel.empty()) continue;
@@ -521,7 +519,7 @@ std::vector<PaintedTitle> painted_titles(const App& app, HDC dc, const Rect& cli
   };
   switch (app.state.screen) {
     case Screen::Home:
-      add_drop_zone(app.cards[0], kHomeAddButton, kHomeDropTexts);
+      add_drop_zone(app.cards[0], ctl::home::add_files_and_folders, kHomeDropTexts);
       for (std::size_t k = 0; k < kHomePanelCount; ++k) {
         if (!app.cards[k + 1].empty()) titles.push_back(home_panel(app, k));
       }
@@ -538,7 +536,7 @@ std::vector<PaintedTitle> painted_titles(const App& app, HDC dc, const Rect& cli
       break;
     case Screen::PdfProtect:
       if (pdf_drop_zone_shown(app)) {
-        add_drop_zone(app.cards[kPdfDropZoneCard], kChoosePdfButton, pdf_drop_texts(app));
+        add_drop_zone(app.cards[kPdfDropZoneCard], ctl::pdf_protect::choose, pdf_drop_texts(app));
       }
       break;
     default: break;
@@ -1033,7 +1031,7 @@ LRESULT control_colours(App& app, HDC dc, HWND control, bool edit) {
   }
   // The pack message line stands in the action row, below the cards: on a card's colour it
   // showed as a strip even while empty.
-  const bool on_card = id != kPackMessageLine && on_content_card(app, control);
+  const bool on_card = id != ctl::pack::status && on_content_card(app, control);
   SetBkColor(dc, slot(app, on_card ? kSlotCard : kSlotBackground));
   return reinterpret_cast<LRESULT>(on_card ? app.theme.card : app.theme.background);
 }

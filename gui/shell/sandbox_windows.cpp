@@ -10,7 +10,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kSandboxButton = ctl::link_queue::sandbox;
 constexpr std::int64_t kLeftoverAgeSeconds = 600;
 constexpr std::string_view kSandboxTitle = "Piaskownica Windows";
 
@@ -39,7 +38,7 @@ void sweep_sandbox_leftovers() {
 
 void register_sandbox_command(App& app) {
   app.router.on_screen(Screen::LinkQueue, [&app](ControlId id) {
-    if (id != kSandboxButton) return false;
+    if (id != ctl::link_queue::sandbox) return false;
     if (!windows_sandbox_available()) {
       open_in_sandbox(app, {});
       return true;

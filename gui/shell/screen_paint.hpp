@@ -3,7 +3,7 @@
 // the mouse-entropy pad and the preview image. Pure arithmetic and texts at the theme's dpi; the
 // painter draws them in the rectangles the screen layouts stored.
 //
-//   const DropZonePlaces zone = drop_zone_places(cards[0], control_rect(1712).left, hint_height, dpi);
+//   const DropZonePlaces zone = drop_zone_places(cards[0], control_rect(ctl::home::add_files_and_folders).left, hint_height, dpi);
 //   draw_text(glyph, zone.glyph); draw_text(title, zone.title); draw_text(hint, zone.hint);
 #pragma once
 

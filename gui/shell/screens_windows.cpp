@@ -28,7 +28,6 @@ constexpr TopBarItem kTopBar[] = {{ctl::top_bar::help, 96, 0},
                                   {ctl::top_bar::text_larger, 44, 16},
                                   {ctl::top_bar::text_size, 92, 0},
                                   {ctl::top_bar::text_smaller, 44, 0}};
-constexpr ControlId kTextSizeLabel = ctl::top_bar::text_size;
 constexpr std::string_view kCustodyCaption = "Zapisz raport łańcucha dowodowego…";
 
 void layout_top_bar(App& app, std::int32_t client_width) {
@@ -37,7 +36,7 @@ void layout_top_bar(App& app, std::int32_t client_width) {
   std::int32_t right = client_width - scale(app, 16);
   for (const TopBarItem& item : kTopBar) {
     right -= scale(app, item.gap_before);
-    const bool label = item.id == kTextSizeLabel;
+    const bool label = item.id == ctl::top_bar::text_size;
     // The size label keeps a margin to A- and A+ when its text is wider than usual.
     const std::int32_t width =
         label ? std::max(scale(app, item.width), caption_width_needed(app, control_window(app, item.id)) + 2 * scale(app, 10))
@@ -138,8 +137,8 @@ void apply_home_scroll(App& app, const HomeScroll& scroll) {
   app.scroll_maximum = scroll.maximum;
   app.scroll_track = scroll.track;
   app.positions = scroll.positions;
-  HWND up = control_window(app, kPanelUpArrow);
-  HWND down = control_window(app, kPanelDownArrow);
+  HWND up = control_window(app, ctl::home::scroll_up);
+  HWND down = control_window(app, ctl::home::scroll_down);
   ShowWindow(up, scroll.arrows_shown ? SW_SHOW : SW_HIDE);
   ShowWindow(down, scroll.arrows_shown ? SW_SHOW : SW_HIDE);
   EnableWindow(up, scroll.up_enabled);

@@ -15,11 +15,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kTaskTitle = ctl::progress::title;
-constexpr ControlId kProgressLine = ctl::progress::line;
-constexpr ControlId kCurrentItem = ctl::progress::item;
-constexpr ControlId kCancelButton = ctl::progress::cancel;
-
 // The main action of a task that did not fail becomes the home screen's emphasised tile, here
 // and in the settings for the next start.
 void note_home_mode(App& app, TaskKind kind, const TaskResult& result) {
@@ -36,11 +31,11 @@ void note_home_mode(App& app, TaskKind kind, const TaskResult& result) {
 }
 
 void show_progress_screen(App& app, std::string_view title) {
-  set_control_text(app, kTaskTitle, title);
-  set_control_text(app, kProgressLine, "Przygotowanie…");
-  set_control_text(app, kCurrentItem, "");
-  set_control_text(app, kCancelButton, tr("Anuluj"));
-  EnableWindow(control_window(app, kCancelButton), TRUE);
+  set_control_text(app, ctl::progress::title, title);
+  set_control_text(app, ctl::progress::line, "Przygotowanie…");
+  set_control_text(app, ctl::progress::item, "");
+  set_control_text(app, ctl::progress::cancel, tr("Anuluj"));
+  EnableWindow(control_window(app, ctl::progress::cancel), TRUE);
   app.progress_fraction = 0;
   app.task_screen = app.state.screen == Screen::Progress ? Screen::Home : app.state.screen;
   show_screen(app, Screen::Progress);
@@ -49,8 +44,8 @@ void show_progress_screen(App& app, std::string_view title) {
 void show_progress(App& app, const Progress& last, double elapsed) {
   app.progress_fraction = progress_fraction(last);
   InvalidateRect(app.window, nullptr, FALSE);
-  set_control_text(app, kProgressLine, progress_line(last, elapsed));
-  set_control_text(app, kCurrentItem, last.current);
+  set_control_text(app, ctl::progress::line, progress_line(last, elapsed));
+  set_control_text(app, ctl::progress::item, last.current);
   set_taskbar_state(app, TBPF_NORMAL);
   if (app.taskbar_list != nullptr && last.total != 0) {
     app.taskbar_list->SetProgressValue(app.window, std::min(last.done, last.total), last.total);
@@ -130,15 +125,15 @@ bool start_task(App& app, TaskRequest request, std::string_view title) {
 void cancel_task(App& app) {
   if (app.tasks.cancel() != CancelOutcome::Requested) return;
   clear_pending_open(app);
-  set_control_text(app, kCancelButton, "Przerywanie…");
-  EnableWindow(control_window(app, kCancelButton), FALSE);
+  set_control_text(app, ctl::progress::cancel, "Przerywanie…");
+  EnableWindow(control_window(app, ctl::progress::cancel), FALSE);
 }
 
 void on_progress_timer(App& app) {
   const auto view = app.tasks.progress();
   if (!view) return;
   if (view->last) return show_progress(app, *view->last, view->elapsed);
-  if (auto waiting = waiting_line(app.tasks.kind())) set_control_text(app, kProgressLine, *waiting);
+  if (auto waiting = waiting_line(app.tasks.kind())) set_control_text(app, ctl::progress::line, *waiting);
 }
 
 void on_task_finished(App& app) {

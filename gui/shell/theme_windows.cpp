@@ -19,10 +19,6 @@ namespace kovra::gui {
 namespace {
 
 constexpr DWORD kDarkTitleBarAttribute = 20;
-constexpr ControlId kTextMinus = ctl::top_bar::text_smaller;
-constexpr ControlId kTextLabel = ctl::top_bar::text_size;
-constexpr ControlId kTextPlus = ctl::top_bar::text_larger;
-constexpr UINT kContrastCommand = cmd::contrast;
 
 bool system_high_contrast() {
   HIGHCONTRASTW contrast{};
@@ -106,10 +102,9 @@ void set_menu_mode(bool dark) {
 
 constexpr ControlId kListViews[] = {ctl::home::files, ctl::profiles::list, ctl::contents::entries, ctl::send::files,
                                     ctl::vault::entries};
-// The pack screen's source list (223) scrolls like the others and needs their dark scroll bar.
+// The pack screen's source list scrolls like the others and needs their dark scroll bar.
 constexpr ControlId kReadOnlyTexts[] = {ctl::result::text, ctl::send_summary::text, ctl::preview::text,
                                         ctl::link_queue::queue, ctl::pack::files};
-constexpr ControlId kProfileCombo = ctl::pack::profile;
 
 constexpr UINT_PTR kHeaderSubclass = 1;
 constexpr UINT_PTR kProfileComboSubclass = 2;
@@ -192,7 +187,7 @@ void apply_control_themes(App& app) {
   for (ControlId id : kReadOnlyTexts) {
     SetWindowTheme(control_window(app, id), dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
   }
-  HWND combo = control_window(app, kProfileCombo);
+  HWND combo = control_window(app, ctl::pack::profile);
   SetWindowTheme(combo, dark ? L"DarkMode_CFD" : L"CFD", nullptr);
   SetWindowSubclass(combo, profile_combo_proc, kProfileComboSubclass, reinterpret_cast<DWORD_PTR>(&app));
   COMBOBOXINFO parts{};
@@ -209,7 +204,7 @@ void apply_control_themes(App& app) {
 // leaves the whole box at the layout's row height. The field's height as read back and as set
 // need not count the same pixels, so the box is measured and corrected twice.
 void fit_profile_combo_height(const App& app) {
-  HWND combo = control_window(app, kProfileCombo);
+  HWND combo = control_window(app, ctl::pack::profile);
   LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
   if (combo == nullptr || field == CB_ERR) return;
   for (int pass = 0; pass < 2; ++pass) {
@@ -335,10 +330,10 @@ void toggle_contrast(App& app) {
 }
 
 void update_text_size_buttons(App& app) {
-  EnableWindow(control_window(app, kTextMinus), app.text_size > 100);
-  EnableWindow(control_window(app, kTextPlus), app.text_size < 150);
-  set_control_text(app, kTextLabel, text_size_label(app.text_size));
-  CheckMenuItem(GetMenu(app.window), kContrastCommand,
+  EnableWindow(control_window(app, ctl::top_bar::text_smaller), app.text_size > 100);
+  EnableWindow(control_window(app, ctl::top_bar::text_larger), app.text_size < 150);
+  set_control_text(app, ctl::top_bar::text_size, text_size_label(app.text_size));
+  CheckMenuItem(GetMenu(app.window), cmd::contrast,
                 static_cast<UINT>(MF_BYCOMMAND | (app.state.forced_contrast ? MF_CHECKED : MF_UNCHECKED)));
 }
 

@@ -32,10 +32,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kTitleLine = ctl::progress::title;
-constexpr ControlId kStatusLine = ctl::progress::line;
-constexpr ControlId kDetailLine = ctl::progress::item;
-constexpr ControlId kCancelButton = ctl::progress::cancel;
 constexpr UINT kTickMs = 200;
 constexpr auto kCloseOfferDelay = std::chrono::seconds(60);
 constexpr std::uint64_t kResultFileMaxBytes = 4096;
@@ -91,10 +87,10 @@ bool policy_turns_updates_off() {
 }
 
 void show_update_progress(App& app, std::string_view title, std::string_view status, std::string_view detail) {
-  set_control_text(app, kTitleLine, title);
-  set_control_text(app, kStatusLine, status);
-  set_control_text(app, kDetailLine, detail);
-  EnableWindow(control_window(app, kCancelButton), FALSE);
+  set_control_text(app, ctl::progress::title, title);
+  set_control_text(app, ctl::progress::line, status);
+  set_control_text(app, ctl::progress::item, detail);
+  EnableWindow(control_window(app, ctl::progress::cancel), FALSE);
   app.progress_fraction = 0;
   show_screen(app, Screen::Progress);
 }
@@ -122,8 +118,8 @@ void leave_update_screen(App& app) {
   KillTimer(app.window, kUpdateDownloadTimer);
   update_busy = false;
   if (other_work_running(app)) return;
-  set_control_text(app, kCancelButton, tr("Anuluj"));
-  EnableWindow(control_window(app, kCancelButton), TRUE);
+  set_control_text(app, ctl::progress::cancel, tr("Anuluj"));
+  EnableWindow(control_window(app, ctl::progress::cancel), TRUE);
   if (app.state.screen == Screen::Progress) show_screen(app, Screen::Home);
 }
 
@@ -245,7 +241,7 @@ void on_launch_result(App& app, std::variant<HANDLE, DWORD> launch) {
   if (const HANDLE* process = std::get_if<HANDLE>(&launch)) {
     if (installer_watch) CloseHandle(installer_watch->process);
     installer_watch = InstallerWatch{*process, std::chrono::steady_clock::now()};
-    set_control_text(app, kStatusLine, tr("Pobieranie i instalowanie nowej wersji…"));
+    set_control_text(app, ctl::progress::line, tr("Pobieranie i instalowanie nowej wersji…"));
     app.progress_fraction = 1.0;
     InvalidateRect(app.window, nullptr, FALSE);
     SetTimer(app.window, kInstallerWatchTimer, kTickMs, nullptr);
@@ -278,7 +274,7 @@ void on_installer_ended(App& app, InstallerWatch watch) {
     clear_pending_open(app);
     restart_program(exe_dir() / "kovra.exe");
   }
-  EnableWindow(control_window(app, kCancelButton), TRUE);
+  EnableWindow(control_window(app, ctl::progress::cancel), TRUE);
   show_screen(app, Screen::Home);
   show_error_box(app.window, "Aktualizacja", tr_format("Nie zaktualizowano Kovra: {0}", {outcome.error()}));
 }
@@ -379,7 +375,7 @@ void on_update_download_timer(App& app) {
   if (!view) return;
   app.progress_fraction = view->fraction;
   InvalidateRect(app.window, nullptr, FALSE);
-  if (view->status) set_control_text(app, kStatusLine, *view->status);
+  if (view->status) set_control_text(app, ctl::progress::line, *view->status);
 }
 
 void on_installer_watch_timer(App& app) {
@@ -388,9 +384,9 @@ void on_installer_watch_timer(App& app) {
     return;
   }
   if (WaitForSingleObject(installer_watch->process, 0) == WAIT_TIMEOUT) {
-    HWND cancel = control_window(app, kCancelButton);
+    HWND cancel = control_window(app, ctl::progress::cancel);
     if (std::chrono::steady_clock::now() - installer_watch->started >= kCloseOfferDelay && !IsWindowEnabled(cancel)) {
-      set_control_text(app, kCancelButton, tr("Zamknij Kovra"));
+      set_control_text(app, ctl::progress::cancel, tr("Zamknij Kovra"));
       EnableWindow(cancel, TRUE);
     }
     return;
@@ -409,9 +405,9 @@ bool close_for_installer(App& app) {
 }
 
 void register_update_flow(App& app) {
-  app.router.on_menu(kCheckNowItem, [&app](ControlId) { start_update_check(app, true); });
+  app.router.on_menu(cmd::check_updates, [&app](ControlId) { start_update_check(app, true); });
   app.router.on_screen(Screen::About, [&app](ControlId id) {
-    if (id != kAboutCheckButton) return false;
+    if (id != ctl::about::check_updates) return false;
     start_update_check(app, true);
     return true;
   });

@@ -20,12 +20,8 @@ namespace {
 
 thread_local App* t_app = nullptr;
 
-constexpr ControlId kVaultPasswordField = ctl::vault::password;
-constexpr ControlId kPhraseSlider = ctl::generator::phrase_length;
-constexpr ControlId kProfileCombo = ctl::pack::profile;
-
 LRESULT on_notify(App& app, const NMHDR& header) {
-  if (header.idFrom == kPhraseSlider && header.code == NM_CUSTOMDRAW) {
+  if (header.idFrom == ctl::generator::phrase_length && header.code == NM_CUSTOMDRAW) {
     return draw_slider(app, *reinterpret_cast<const NMCUSTOMDRAW*>(&header));
   }
   return flow_list_notify(app, header);
@@ -82,7 +78,7 @@ bool open_painted_link(App& app, LPARAM lparam) {
 }
 
 LRESULT on_hscroll(App& app, LPARAM lparam) {
-  if (reinterpret_cast<HWND>(lparam) == control_window(app, kPhraseSlider)) on_generator_slider(app);
+  if (reinterpret_cast<HWND>(lparam) == control_window(app, ctl::generator::phrase_length)) on_generator_slider(app);
   return 0;
 }
 
@@ -94,7 +90,7 @@ void minimum_size(App& app, MINMAXINFO& info) {
 // Fields whose whole text is chosen when they get the focus, so that typing replaces it: the
 // pack screen's password length, and the vault's password while it previews an entry's.
 void select_all_on_focus(App& app, ControlId id) {
-  if (id == ctl::pack::length || (id == kVaultPasswordField && app.secrets.vault.preview)) {
+  if (id == ctl::pack::length || (id == ctl::vault::password && app.secrets.vault.preview)) {
     SendMessageW(control_window(app, id), EM_SETSEL, 0, -1);
   }
 }
@@ -108,7 +104,7 @@ LRESULT on_command(App& app, WPARAM wparam) {
     return 0;
   }
   // The chooser's other notifications (focus, drop-down) are no commands.
-  if (id == kProfileCombo) {
+  if (id == ctl::pack::profile) {
     if (HIWORD(wparam) == CBN_SELCHANGE) on_profile_combo_changed(app);
     return 0;
   }

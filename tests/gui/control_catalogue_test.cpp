@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "gui/base/control_lists.hpp"
+#include "gui/base/menu_bar.hpp"
 
 namespace kovra::gui {
 namespace {
@@ -52,6 +54,28 @@ TEST(ControlCatalogue, EachControlOnceAndEveryShownControlCreated) {
     for (std::uint8_t n = 0; n < kScreenCount; ++n) {
       for (ControlId id : shown_control_ids(state, static_cast<Screen>(n))) {
         EXPECT_TRUE(created.contains(id)) << "screen " << int(n) << " shows uncreated " << id;
+      }
+    }
+  }
+}
+
+// A screen shows only what its folder says it answers (its own controls and those it borrows
+// from another screen), the top bar's any-time controls or a menu command: a control that
+// turns up on a screen nobody there handles is a row in the wrong screen's list.
+TEST(ControlCatalogue, EveryShownControlIsAnsweredOnItsScreen) {
+  const auto any_time = [](ControlId id) { return std::ranges::find(kTopBarControls, id) != std::end(kTopBarControls); };
+  const auto menu_command = [](ControlId id) {
+    return std::ranges::any_of(kNamedCommands, [id](const NamedCommand& row) { return row.command == id; });
+  };
+  for (std::uint8_t n = 0; n < kScreenCount; ++n) {
+    const Screen screen = static_cast<Screen>(n);
+    const auto handled = screen_handled_ids(screen);
+    ASSERT_FALSE(handled.empty()) << "screen " << int(n);
+    for (ControlId id : handled) EXPECT_TRUE(control_traits(id)) << "screen " << int(n) << " answers uncreated " << id;
+    for (const ScreenState& state : varied_states()) {
+      for (ControlId id : shown_control_ids(state, screen)) {
+        const bool answered = std::ranges::find(handled, id) != handled.end();
+        EXPECT_TRUE(answered || any_time(id) || menu_command(id)) << "screen " << int(n) << " shows " << id;
       }
     }
   }

@@ -1,6 +1,6 @@
 // The password screen shows the archive's second factor and the vault option only to an archive;
 // a PDF's password, for the preview or for the link analysis, is asked without them.
-#include "gui/base/password_prompt.hpp"
+#include "gui/screens/open/open_controls.hpp"
 
 #include <gtest/gtest.h>
 

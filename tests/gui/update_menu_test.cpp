@@ -31,32 +31,32 @@ TEST(UpdateMenu, SettingsAndPolicyDecideChecksAndGreying) {
   };
   //                         checked enabled now  interval     start  daily  weekly
   const Case cases[] = {
-      {"no policy, daily", true, 24, {}, {true, true, true, kDailyItem, true, true, true}},
-      {"every start", true, 0, {}, {true, true, true, kEveryStartItem, true, true, true}},
-      {"a few hours count as daily", true, 6, {}, {true, true, true, kDailyItem, true, true, true}},
-      {"weekly", true, 168, {}, {true, true, true, kWeeklyItem, true, true, true}},
-      {"past a leap year is cut", true, 100000, {}, {true, true, true, kWeeklyItem, true, true, true}},
+      {"no policy, daily", true, 24, {}, {true, true, true, cmd::updates_daily, true, true, true}},
+      {"every start", true, 0, {}, {true, true, true, cmd::updates_every_start, true, true, true}},
+      {"a few hours count as daily", true, 6, {}, {true, true, true, cmd::updates_daily, true, true, true}},
+      {"weekly", true, 168, {}, {true, true, true, cmd::updates_weekly, true, true, true}},
+      {"past a leap year is cut", true, 100000, {}, {true, true, true, cmd::updates_weekly, true, true, true}},
       {"off by the user greys the intervals", false, 24, {},
-       {false, true, true, kDailyItem, false, false, false}},
+       {false, true, true, cmd::updates_daily, false, false, false}},
       {"invalid policy restricts nothing", true, 0, invalid(),
-       {true, true, true, kEveryStartItem, true, true, true}},
+       {true, true, true, cmd::updates_every_start, true, true, true}},
       {"policy manual: no automatic check", true, 24, loaded(UpdatesMode::Manual, 0),
-       {false, false, true, kDailyItem, false, false, false}},
+       {false, false, true, cmd::updates_daily, false, false, false}},
       {"policy off: not even by hand", true, 24, loaded(UpdatesMode::Off, 0),
-       {false, false, false, kDailyItem, false, false, false}},
+       {false, false, false, cmd::updates_daily, false, false, false}},
       {"policy minimum 12 lifts every start", true, 0, loaded(UpdatesMode::Auto, 12),
-       {true, true, true, kDailyItem, false, true, true}},
+       {true, true, true, cmd::updates_daily, false, true, true}},
       {"policy minimum 48 allows only weekly", true, 24, loaded(UpdatesMode::Auto, 48),
-       {true, true, true, kWeeklyItem, false, false, true}},
+       {true, true, true, cmd::updates_weekly, false, false, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(update_menu_state(c.check_updates, c.hours, c.policy), c.expected) << c.name;
 }
 
 TEST(UpdateMenu, IntervalItemsSetTheirHours) {
-  EXPECT_EQ(update_interval_of(kEveryStartItem), 0U);
-  EXPECT_EQ(update_interval_of(kDailyItem), 24U);
-  EXPECT_EQ(update_interval_of(kWeeklyItem), 168U);
-  EXPECT_EQ(update_interval_of(kAutomaticCheckItem), std::nullopt);
+  EXPECT_EQ(update_interval_of(cmd::updates_every_start), 0U);
+  EXPECT_EQ(update_interval_of(cmd::updates_daily), 24U);
+  EXPECT_EQ(update_interval_of(cmd::updates_weekly), 168U);
+  EXPECT_EQ(update_interval_of(cmd::automatic_updates), std::nullopt);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kUpdateCheckButton = ctl::about::check_updates;
 // The updater's licence text is a few dozen KiB; anything far larger is not that file.
 constexpr std::uint64_t kEngineLicenceMaxBytes = 1 << 20;
 
@@ -71,7 +70,7 @@ bool about_command(App& app, ControlId id) {
 void show_about_screen(App& app) {
   if (app.state.screen != Screen::About) app.about_return_screen = app.state.screen;
   show_screen(app, Screen::About);
-  SetFocus(control_window(app, kUpdateCheckButton));
+  SetFocus(control_window(app, ctl::about::check_updates));
 }
 
 void show_processor_info(App& app) {

@@ -15,32 +15,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kIdentityMenu = cmd::identity;
-constexpr ControlId kAddRecipients = ctl::advanced::add_recipient;
-constexpr ControlId kClearRecipients = ctl::advanced::remove_recipients;
-constexpr ControlId kRecipientsSummary = ctl::advanced::recipients;
-constexpr ControlId kSignToggle = ctl::advanced::sign;
-constexpr ControlId kSigningPassword = ctl::advanced::identity_password;
-constexpr ControlId kDescription = ctl::identity::current;
-constexpr ControlId kExportKey = ctl::identity::export_public_key;
-constexpr ControlId kPointToFile = ctl::identity::choose_file;
-constexpr ControlId kHeading = ctl::identity::form_heading;
-constexpr ControlId kName = ctl::identity::name;
-constexpr ControlId kPasswordLabel = ctl::identity::password_label;
-constexpr ControlId kPassword = ctl::identity::password;
-constexpr ControlId kRepeat = ctl::identity::repeat;
-constexpr ControlId kAction = ctl::identity::create;
-constexpr ControlId kMessage = ctl::identity::message;
-constexpr ControlId kClose = ctl::identity::close;
-constexpr ControlId kGenerate = ctl::identity::generate;
-constexpr ControlId kAddFido2 = ctl::identity::fido2;
-constexpr ControlId kChangeForm = ctl::identity::change;
-constexpr ControlId kCurrentPassword = ctl::identity::current_password;
-constexpr ControlId kRemoveFido2 = ctl::identity::remove_fido2;
-constexpr ControlId kCancelChange = ctl::identity::cancel;
-constexpr ControlId kAdvice = ctl::identity::hint;
-constexpr ControlId kProgressCancel = ctl::progress::cancel;
-
 std::filesystem::path own_identity(const App& app) { return path_from_utf8(app.settings.identity_path); }
 
 void remember_identity_path(App& app, const std::filesystem::path& path) {
@@ -49,7 +23,7 @@ void remember_identity_path(App& app, const std::filesystem::path& path) {
 }
 
 void form_message(App& app, std::string_view text, std::optional<ControlId> focus) {
-  set_control_text(app, kMessage, text);
+  set_control_text(app, ctl::identity::message, text);
   if (focus) SetFocus(control_window(app, *focus));
 }
 
@@ -75,42 +49,44 @@ void save_public_key(App& app) {
 
 // The password rule of the form; a message goes under it with the focus on the password.
 bool identity_password_accepted(App& app) {
-  const SecretFieldText password(app, kPassword);
-  const SecretFieldText repeat(app, kRepeat);
+  const SecretFieldText password(app, ctl::identity::password);
+  const SecretFieldText repeat(app, ctl::identity::repeat);
   const auto refused = check_identity_password(password.text(), repeat.text());
-  if (refused) form_message(app, *refused, kPassword);
+  if (refused) form_message(app, *refused, ctl::identity::password);
   return !refused;
 }
 
 void start_identity_task(App& app, IdentityRequest request, std::string_view title) {
-  set_control_text(app, kCurrentPassword, "");
-  set_control_text(app, kPassword, "");
-  set_control_text(app, kRepeat, "");
-  set_control_text(app, kMessage, "");
+  set_control_text(app, ctl::identity::current_password, "");
+  set_control_text(app, ctl::identity::password, "");
+  set_control_text(app, ctl::identity::repeat, "");
+  set_control_text(app, ctl::identity::message, "");
   if (start_task(app, std::move(request), tr(title))) {
-    EnableWindow(control_window(app, kProgressCancel), FALSE);
+    EnableWindow(control_window(app, ctl::progress::cancel), FALSE);
   }
 }
 
 void create_identity(App& app) {
-  const IdentityName name = identity_name(control_text(app, kName));
-  if (name.message) return form_message(app, *name.message, kName);
+  const IdentityName name = identity_name(control_text(app, ctl::identity::name));
+  if (name.message) return form_message(app, *name.message, ctl::identity::name);
   if (!identity_password_accepted(app)) return;
   const auto path = pick_save_path(app.window, path_from_utf8(sanitize_file_name(name.name) + ".kvid"),
                                    "Zapisz plik tożsamości");
   if (!path) return;
-  IdentityCreate create{*path, name.name, control_secret_text(app, kPassword), app.state.protect_with_fido2};
+  IdentityCreate create{*path, name.name, control_secret_text(app, ctl::identity::password),
+                        app.state.protect_with_fido2};
   start_identity_task(app, IdentityRequest{std::move(create), app.window}, "Tworzenie tożsamości");
 }
 
 void change_identity(App& app) {
   if (app.settings.identity_path.empty()) return;
-  if (edit_is_empty(app, kCurrentPassword)) {
-    return form_message(app, tr("Wpisz obecne hasło tożsamości."), kCurrentPassword);
+  if (edit_is_empty(app, ctl::identity::current_password)) {
+    return form_message(app, tr("Wpisz obecne hasło tożsamości."), ctl::identity::current_password);
   }
   if (!identity_password_accepted(app)) return;
-  IdentityChange change{own_identity(app), control_secret_text(app, kCurrentPassword), control_secret_text(app, kPassword),
-                        app.state.protect_with_fido2, app.state.remove_fido2};
+  IdentityChange change{own_identity(app), control_secret_text(app, ctl::identity::current_password),
+                        control_secret_text(app, ctl::identity::password), app.state.protect_with_fido2,
+                        app.state.remove_fido2};
   start_identity_task(app, IdentityRequest{std::move(change), app.window}, "Zapisywanie tożsamości");
 }
 
@@ -134,41 +110,46 @@ void toggle_signature(App& app) {
                            tr("Najpierw utwórz albo wskaż swoją tożsamość: Narzędzia → Moja tożsamość."));
     case SignToggle::TurnOff:
       app.state.sign_with_identity = false;
-      set_control_text(app, kSigningPassword, "");
+      set_control_text(app, ctl::advanced::identity_password, "");
       break;
     case SignToggle::TurnOn: app.state.sign_with_identity = true; break;
   }
   recipients_summary(app);
   show_screen(app, app.state.screen);
-  if (app.state.sign_with_identity) SetFocus(control_window(app, kSigningPassword));
+  if (app.state.sign_with_identity) SetFocus(control_window(app, ctl::advanced::identity_password));
 }
 
 void repaint_fido2_toggles(App& app) {
-  InvalidateRect(control_window(app, kAddFido2), nullptr, TRUE);
-  InvalidateRect(control_window(app, kRemoveFido2), nullptr, TRUE);
+  InvalidateRect(control_window(app, ctl::identity::fido2), nullptr, TRUE);
+  InvalidateRect(control_window(app, ctl::identity::remove_fido2), nullptr, TRUE);
 }
 
 bool identity_command(App& app, ControlId id) {
   switch (id) {
-    case kAddRecipients: add_recipients(app); return true;
-    case kClearRecipients: app.identity.recipients.clear(); recipients_summary(app); return true;
-    case kSignToggle: toggle_signature(app); return true;
+    case ctl::advanced::add_recipient: add_recipients(app); return true;
+    case ctl::advanced::remove_recipients: app.identity.recipients.clear(); recipients_summary(app); return true;
+    case ctl::advanced::sign: toggle_signature(app); return true;
   }
   if (app.state.screen != Screen::Identity) return false;
   switch (id) {
-    case kPointToFile: point_to_identity_file(app); return true;
-    case kExportKey: save_public_key(app); return true;
-    case kChangeForm:
+    case ctl::identity::choose_file: point_to_identity_file(app); return true;
+    case ctl::identity::export_public_key: save_public_key(app); return true;
+    case ctl::identity::change:
       show_identity_screen(app, true);
       show_screen(app, Screen::Identity);
-      SetFocus(control_window(app, kCurrentPassword));
+      SetFocus(control_window(app, ctl::identity::current_password));
       return true;
-    case kCancelChange: show_identity_screen(app, false); show_screen(app, Screen::Identity); return true;
-    case kClose: show_identity_screen(app, false); show_screen(app, app.identity.return_screen); return true;
-    case kGenerate: open_generator_for(app, kPassword); return true;
-    case kAddFido2: toggle_add_fido2(app.state); repaint_fido2_toggles(app); return true;
-    case kRemoveFido2: toggle_remove_fido2(app.state); repaint_fido2_toggles(app); return true;
-    case kAction: app.state.identity_change_form ? change_identity(app) : create_identity(app); return true;
+    case ctl::identity::cancel: show_identity_screen(app, false); show_screen(app, Screen::Identity); return true;
+    case ctl::identity::close:
+      show_identity_screen(app, false);
+      show_screen(app, app.identity.return_screen);
+      return true;
+    case ctl::identity::generate: open_generator_for(app, ctl::identity::password); return true;
+    case ctl::identity::fido2: toggle_add_fido2(app.state); repaint_fido2_toggles(app); return true;
+    case ctl::identity::remove_fido2: toggle_remove_fido2(app.state); repaint_fido2_toggles(app); return true;
+    case ctl::identity::create:
+      app.state.identity_change_form ? change_identity(app) : create_identity(app);
+      return true;
   }
   return false;
 }
@@ -177,7 +158,7 @@ bool identity_command(App& app, ControlId id) {
 
 void open_identity_screen(App& app) {
   if (app.state.screen != Screen::Identity) app.identity.return_screen = app.state.screen;
-  set_control_text(app, kMessage, "");
+  set_control_text(app, ctl::identity::message, "");
   show_identity_screen(app, false);
   show_screen(app, Screen::Identity);
 }
@@ -186,20 +167,22 @@ void show_identity_screen(App& app, bool change_form) {
   app.state.identity_change_form = change_form;
   app.state.protect_with_fido2 = false;
   app.state.remove_fido2 = false;
-  for (ControlId id : {kCurrentPassword, kPassword, kRepeat, kMessage}) set_control_text(app, id, "");
+  for (ControlId id :
+       {ctl::identity::current_password, ctl::identity::password, ctl::identity::repeat, ctl::identity::message})
+    set_control_text(app, id, "");
   const std::string& path = app.settings.identity_path;
   std::optional<Result<IdentityFacts>> facts;
   if (!path.empty()) facts = read_identity_facts(path_from_utf8(path));
   const IdentityView view = identity_view(change_form, path, facts);
   app.state.identity_path_set = !path.empty();
   app.state.identity_fido2_keys = view.fido2_keys;
-  set_control_text(app, kDescription, view.description);
-  EnableWindow(control_window(app, kExportKey), view.export_enabled);
-  set_control_text(app, kHeading, view.heading);
-  set_control_text(app, kPasswordLabel, view.password_label);
-  set_control_text(app, kAction, view.action);
-  set_control_text(app, kAddFido2, view.fido2_toggle);
-  set_control_text(app, kAdvice, view.advice);
+  set_control_text(app, ctl::identity::current, view.description);
+  EnableWindow(control_window(app, ctl::identity::export_public_key), view.export_enabled);
+  set_control_text(app, ctl::identity::form_heading, view.heading);
+  set_control_text(app, ctl::identity::password_label, view.password_label);
+  set_control_text(app, ctl::identity::create, view.action);
+  set_control_text(app, ctl::identity::fido2, view.fido2_toggle);
+  set_control_text(app, ctl::identity::hint, view.advice);
   repaint_fido2_toggles(app);
 }
 
@@ -208,28 +191,28 @@ void recipients_summary(App& app) {
   if (app.state.sign_with_identity && !app.settings.identity_path.empty()) {
     if (auto key = load_public_key_file(own_identity(app))) signer = key->name;
   }
-  set_control_text(app, kRecipientsSummary, recipients_summary_text(app.identity.recipients, signer));
-  EnableWindow(control_window(app, kClearRecipients), !app.identity.recipients.empty());
-  InvalidateRect(control_window(app, kSignToggle), nullptr, TRUE);
+  set_control_text(app, ctl::advanced::recipients, recipients_summary_text(app.identity.recipients, signer));
+  EnableWindow(control_window(app, ctl::advanced::remove_recipients), !app.identity.recipients.empty());
+  InvalidateRect(control_window(app, ctl::advanced::sign), nullptr, TRUE);
   refresh_pack_texts(app);
 }
 
 std::optional<std::string> signing_missing_text(const App& app) {
   return identity_missing_text(app.state.sign_with_identity, !app.settings.identity_path.empty(),
-                               edit_is_empty(app, kSigningPassword));
+                               edit_is_empty(app, ctl::advanced::identity_password));
 }
 
 std::optional<SigningChoice> take_signing_choice(App& app) {
   if (!app.state.sign_with_identity || app.settings.identity_path.empty()) return std::nullopt;
-  SigningChoice choice{own_identity(app), control_secret_text(app, kSigningPassword)};
-  set_control_text(app, kSigningPassword, "");
+  SigningChoice choice{own_identity(app), control_secret_text(app, ctl::advanced::identity_password)};
+  set_control_text(app, ctl::advanced::identity_password, "");
   return choice;
 }
 
 void forget_pack_identity_choices(App& app) {
   app.identity.recipients.clear();
   app.state.sign_with_identity = false;
-  set_control_text(app, kSigningPassword, "");
+  set_control_text(app, ctl::advanced::identity_password, "");
   recipients_summary(app);
 }
 
@@ -239,14 +222,14 @@ bool on_identity_task_finished(App& app, const TaskResult& result, TaskKind kind
   if (kind != TaskKind::Identity) return false;
   if (const auto* error = std::get_if<CoreError>(&result)) {
     show_screen(app, Screen::Identity);
-    set_control_text(app, kMessage, identity_error_text(*error));
+    set_control_text(app, ctl::identity::message, identity_error_text(*error));
     return true;
   }
   const auto* done = std::get_if<IdentityResult>(&result);
   if (done == nullptr) return false;
   if (done->created) {
     remember_identity_path(app, done->file);
-    set_control_text(app, kName, "");
+    set_control_text(app, ctl::identity::name, "");
   }
   show_identity_screen(app, false);
   show_screen(app, Screen::Identity);
@@ -258,7 +241,7 @@ bool on_identity_task_finished(App& app, const TaskResult& result, TaskKind kind
 
 void register_identity_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return identity_command(app, id); });
-  app.router.on_menu(kIdentityMenu, [&app](ControlId) { open_identity_screen(app); });
+  app.router.on_menu(cmd::identity, [&app](ControlId) { open_identity_screen(app); });
   ScreenFlow flow;
   flow.tasks = {TaskKind::Identity};
   flow.task_finished = [&app](TaskResult& result, TaskKind kind) { return on_identity_task_finished(app, result, kind); };

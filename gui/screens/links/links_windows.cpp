@@ -20,13 +20,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kLinkStatus = ctl::link_queue::summary;
-constexpr ControlId kLinkQueue = ctl::link_queue::queue;
-constexpr ControlId kHomeList = ctl::home::files;
-constexpr ControlId kHomeHint = ctl::home::status;
-constexpr ControlId kSandboxButton = ctl::link_queue::sandbox;
-constexpr ControlId kSandboxLine = ctl::link_queue::sandbox_status;
-constexpr MenuCommand kCheckLinksMenu = cmd::check_links_in_file;
 constexpr std::string_view kLinkTitle = "Analiza linków";
 
 void set_enabled(App& app, ControlId id, bool enabled) {
@@ -69,8 +62,8 @@ LinkStatusFacts current_facts(const App& app) {
 
 void show_link_summary(App& app, LinkView view) {
   const LinkScreenText text = link_analysis_summary(app.links.session, view);
-  set_control_text(app, kLinkStatus, text.status);
-  set_control_text(app, kLinkQueue, text.body);
+  set_control_text(app, ctl::link_queue::summary, text.status);
+  set_control_text(app, ctl::link_queue::queue, text.body);
   update_links_status(app);
 }
 
@@ -132,7 +125,7 @@ bool write_report_page(App& app, const std::filesystem::path& target, const std:
 void end_session(App& app) {
   app.links.session = LinkSession{};
   app.links.pdf_queue.clear();
-  set_control_text(app, kLinkQueue, "");
+  set_control_text(app, ctl::link_queue::queue, "");
   update_links_status(app);
 }
 
@@ -140,22 +133,23 @@ void end_session(App& app) {
 void ask_link_pdf_password(App& app, const LinkPdfWait& wait) {
   app.links.pdf_pending = wait.path;
   app.state.prompt_for_link_pdf_password = true;
-  set_control_text(app, kPromptTitle, tr("PDF jest chroniony hasłem"));
-  set_control_text(app, kPromptDetail,
+  set_control_text(app, ctl::prompt::heading, tr("PDF jest chroniony hasłem"));
+  set_control_text(app, ctl::prompt::subject,
                    tr_format("Plik „{0}” jest chroniony hasłem. Wpisz hasło, aby sprawdzić odnośniki - Kovra odszyfruje "
                              "dokument tylko w pamięci, a plik zostanie bez zmian.",
                              {path_to_utf8(wait.path)}));
-  set_control_text(app, kPromptPassword, "");
-  set_control_text(app, kPromptMessage, wait.wrong_password ? tr("Nieprawidłowe hasło.") : "");
+  set_control_text(app, ctl::prompt::password, "");
+  set_control_text(app, ctl::prompt::message, wait.wrong_password ? tr("Nieprawidłowe hasło.") : "");
   show_screen(app, Screen::OpenPassword);
-  SetFocus(control_window(app, kPromptPassword));
+  SetFocus(control_window(app, ctl::prompt::password));
 }
 
 // The typed password goes straight into a secret and on to the worker's standard input.
 void analyse_with_password(App& app) {
-  if (GetWindowTextLengthW(control_window(app, kPromptPassword)) == 0) return set_control_text(app, kPromptMessage, tr("Wpisz hasło."));
-  SecretBuffer password = control_secret_text(app, kPromptPassword);
-  set_control_text(app, kPromptPassword, "");
+  if (GetWindowTextLengthW(control_window(app, ctl::prompt::password)) == 0)
+    return set_control_text(app, ctl::prompt::message, tr("Wpisz hasło."));
+  SecretBuffer password = control_secret_text(app, ctl::prompt::password);
+  set_control_text(app, ctl::prompt::password, "");
   std::filesystem::path path = std::move(*app.links.pdf_pending);
   app.links.pdf_pending.reset();
   app.state.prompt_for_link_pdf_password = false;
@@ -166,18 +160,18 @@ void skip_pdf_passwords(App& app) {
   app.links.pdf_pending.reset();
   app.state.prompt_for_link_pdf_password = false;
   app.links.pdf_queue.clear();
-  set_control_text(app, kPromptPassword, "");
+  set_control_text(app, ctl::prompt::password, "");
   show_link_summary(app, LinkView::Queue);
   show_screen(app, Screen::LinkQueue);
 }
 
 bool link_prompt_command(App& app, ControlId id) {
   if (!app.links.pdf_pending) return false;
-  if (id == kPromptOpen || id == kEnterCommand) {
+  if (id == ctl::prompt::open || id == kEnterCommand) {
     analyse_with_password(app);
     return true;
   }
-  if (id == kPromptBack || id == kEscapeCommand) {
+  if (id == ctl::prompt::back || id == kEscapeCommand) {
     skip_pdf_passwords(app);
     return true;
   }
@@ -252,7 +246,7 @@ void start_links_task(App& app) {
 void update_links_status(App& app) {
   const LinkStatus status = link_status(current_facts(app));
   const std::string hint(status.home_hint.empty() ? std::string_view() : tr(status.home_hint));
-  if (control_text(app, kHomeHint) != hint) set_control_text(app, kHomeHint, hint);
+  if (control_text(app, ctl::home::status) != hint) set_control_text(app, ctl::home::status, hint);
   set_enabled(app, ctl::link_queue::check, status.check);
   set_enabled(app, ctl::link_queue::add_file, status.add_first);
   set_enabled(app, ctl::link_queue::add_another, status.add_more);
@@ -263,15 +257,16 @@ void update_links_status(App& app) {
   set_enabled(app, ctl::home::link_report, status.report_home);
   set_enabled(app, ctl::home::links_tile, status.check_home);
   set_enabled(app, ctl::home::link_analysis_tile, status.check_home);
-  EnableMenuItem(GetMenu(app.window), kCheckLinksMenu,
+  EnableMenuItem(GetMenu(app.window), cmd::check_links_in_file,
                  static_cast<UINT>(MF_BYCOMMAND | (status.check_home ? MF_ENABLED : MF_GRAYED)));
-  set_enabled(app, kSandboxButton, status.sandbox);
-  set_control_text(app, kSandboxLine, tr(status.sandbox_line));
+  set_enabled(app, ctl::link_queue::sandbox, status.sandbox);
+  set_control_text(app, ctl::link_queue::sandbox_status, tr(status.sandbox_line));
 }
 
 std::vector<std::filesystem::path> collect_document_tool_files(const App& app, bool pdf_only) {
   const DocumentToolSources sources{session_paths(app), app.pack.selection,
-                                    selected_list_rows(control_window(app, kHomeList)), app.pdf_protect.pdf_file};
+                                    selected_list_rows(control_window(app, ctl::home::files)),
+                                    app.pdf_protect.pdf_file};
   return collect_document_tool_files(sources, pdf_only, is_plain_file);
 }
 
@@ -298,7 +293,7 @@ bool on_links_task_finished(App& app, const TaskResult& result, TaskKind kind) {
 void register_link_flow(App& app) {
   CommandRouter& router = app.router;
   router.on_final({ctl::home::links_tile, ctl::link_queue::check}, [&app](ControlId) { check_links(app); });
-  router.on_menu(kCheckLinksMenu, [&app](ControlId) { check_links(app); });
+  router.on_menu(cmd::check_links_in_file, [&app](ControlId) { check_links(app); });
   router.on_final({ctl::home::add_files, ctl::link_queue::add_file, ctl::link_queue::add_another},
                   [&app](ControlId id) { add_files(app, id); });
   router.on_menu(cmd::add_link_files, [&app](ControlId id) { add_files(app, id); });

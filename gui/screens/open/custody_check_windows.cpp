@@ -16,8 +16,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kSaveCheckReport = ctl::result::save_custody_report;
-constexpr ControlId kCheckCase = ctl::result::case_reference;
 constexpr std::string_view kReportTitle = "Raport łańcucha dowodowego";
 
 // The user's own identity as the report names it; none without one or when it cannot be read.
@@ -71,7 +69,7 @@ void save_custody_check_report(App& app) {
   if (!chosen) return;
   const CustodyReportFiles files = custody_report_stem(*chosen);
   if (!replacing_confirmed(app, files, *chosen)) return;
-  const CheckFacts facts{context.time, std::string(trim_white_space(control_text(app, kCheckCase))),
+  const CheckFacts facts{context.time, std::string(trim_white_space(control_text(app, ctl::result::case_reference))),
                          own_identity_line(app)};
   const auto report = check_report_of(context, facts);
   if (!report) return show_error_box(app.window, title, report.error().message());
@@ -82,7 +80,7 @@ void save_custody_check_report(App& app) {
 
 void register_custody_check(App& app) {
   app.router.on_screen(Screen::Result, [&app](ControlId id) {
-    if (id != kSaveCheckReport) return false;
+    if (id != ctl::result::save_custody_report) return false;
     save_custody_check_report(app);
     return true;
   });

@@ -1,6 +1,6 @@
 // The open prompt (a password, its eye, the show and remember options, a key file, a message
 // line) and the progress screen (title, painted bar, progress line, current item, Anuluj).
-#include "gui/base/password_prompt.hpp"
+#include "gui/screens/open/open_controls.hpp"
 #include "gui/base/control_ids.hpp"
 #include "gui/screens/layout_kit.hpp"
 

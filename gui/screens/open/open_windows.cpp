@@ -24,27 +24,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kPromptEye = ctl::prompt::eye;
-constexpr ControlId kPromptShowPassword = ctl::prompt::show_password;
-constexpr ControlId kPromptKeyFile = ctl::prompt::key_file;
-constexpr ControlId kPromptKeyFileLabel = ctl::prompt::key_file_path;
-constexpr ControlId kPromptRemember = ctl::prompt::remember;
-constexpr ControlId kContentsName = ctl::contents::archive_name;
-constexpr ControlId kContentsSummary = ctl::contents::summary;
-constexpr ControlId kContentsList = ctl::contents::entries;
-constexpr ControlId kContentsTarget = ctl::contents::target;
-constexpr ControlId kContentsBrowse = ctl::contents::choose_target;
-constexpr ControlId kContentsVerify = ctl::contents::verify;
-constexpr ControlId kContentsExtract = ctl::contents::extract;
-constexpr ControlId kContentsChecksum = ctl::contents::checksum;
-constexpr ControlId kContentsCopySum = ctl::contents::copy_checksum;
-constexpr ControlId kContentsNotes = ctl::contents::notes;
-constexpr ControlId kOpenTile = ctl::home::open_tile;
-constexpr ControlId kOpenIconTile = ctl::home::extract_tile;
-constexpr ControlId kOpenMenu = cmd::open_archive;
-constexpr ControlId kVerifyMenu = cmd::verify_archive;
-constexpr ControlId kVerifyTile = ctl::home::test_tile;
-
 // The vault's passwords are offered only while the user has it unlocked.
 std::span<const VaultEntry> open_vault_entries(const App& app) {
   const auto& vault = app.secrets.vault.vault;
@@ -82,13 +61,13 @@ std::optional<std::filesystem::path> opening_identity(const App& app) {
 void show_prompt_factor(App& app, bool recipients) {
   if (recipients) {
     const auto identity = opening_identity(app);
-    set_control_text(app, kPromptKeyFile, tr("Plik tożsamości…"));
-    set_control_text(app, kPromptKeyFileLabel,
+    set_control_text(app, ctl::prompt::key_file, tr("Plik tożsamości…"));
+    set_control_text(app, ctl::prompt::key_file_path,
                      identity ? path_to_utf8(*identity) : std::string(tr("(wskaż plik tożsamości .kvid)")));
     return;
   }
-  set_control_text(app, kPromptKeyFile, tr("Plik-klucz…"));
-  set_control_text(app, kPromptKeyFileLabel,
+  set_control_text(app, ctl::prompt::key_file, tr("Plik-klucz…"));
+  set_control_text(app, ctl::prompt::key_file_path,
                    app.open.key_file ? path_to_utf8(*app.open.key_file) : std::string(tr("(bez pliku-klucza)")));
 }
 
@@ -101,13 +80,13 @@ void show_open_prompt(App& app, std::string_view message) {
   }
   app.links.pdf_pending.reset();
   app.state.prompt_for_link_pdf_password = false;
-  set_control_text(app, kPromptTitle, tr("Archiwum jest zaszyfrowane"));
-  set_control_text(app, kPromptDetail, prompt_detail_line(display_path(open_path_text(app)), summary, factors));
-  set_control_text(app, kPromptPassword, "");
-  set_control_text(app, kPromptMessage, message);
+  set_control_text(app, ctl::prompt::heading, tr("Archiwum jest zaszyfrowane"));
+  set_control_text(app, ctl::prompt::subject, prompt_detail_line(display_path(open_path_text(app)), summary, factors));
+  set_control_text(app, ctl::prompt::password, "");
+  set_control_text(app, ctl::prompt::message, message);
   show_prompt_factor(app, std::ranges::find(factors, kFactorWordRecipients) != factors.end());
   show_screen(app, Screen::OpenPassword);
-  SetFocus(control_window(app, kPromptPassword));
+  SetFocus(control_window(app, ctl::prompt::password));
 }
 
 void batch_next_archive(App& app);
@@ -144,23 +123,23 @@ OpenRequest open_request(const App& app) {
 }
 
 void open_with_prompt(App& app) {
-  if (edit_is_empty(app, kPromptPassword)) {
-    set_control_text(app, kPromptMessage, tr("Wpisz hasło."));
+  if (edit_is_empty(app, ctl::prompt::password)) {
+    set_control_text(app, ctl::prompt::message, tr("Wpisz hasło."));
     return;
   }
   if (!app.open.path) return;
   if (archive_for_recipients(app) && !opening_identity(app)) {
-    set_control_text(app, kPromptMessage, tr("Wskaż swój plik tożsamości (.kvid)."));
+    set_control_text(app, ctl::prompt::message, tr("Wskaż swój plik tożsamości (.kvid)."));
     return;
   }
   OpenRequest request = open_request(app);
-  request.password = control_secret_text(app, kPromptPassword);
-  set_control_text(app, kPromptPassword, "");
+  request.password = control_secret_text(app, ctl::prompt::password);
+  set_control_text(app, ctl::prompt::password, "");
   start_task(app, std::move(request), tr("Otwieranie archiwum"));
 }
 
 void leave_open_prompt(App& app) {
-  set_control_text(app, kPromptPassword, "");
+  set_control_text(app, ctl::prompt::password, "");
   if (app.open.batch) return record_line(app, batch_skipped_line(display_path(open_path_text(app))), true);
   return_to_start(app);
 }
@@ -175,33 +154,33 @@ void choose_key_file(App& app) {
   auto chosen = pick_file_to_open(app.window, "Wybierz plik-klucz do tego archiwum");
   if (!chosen) return;
   app.open.key_file = std::move(*chosen);
-  set_control_text(app, kPromptKeyFileLabel, path_to_utf8(*app.open.key_file));
+  set_control_text(app, ctl::prompt::key_file_path, path_to_utf8(*app.open.key_file));
 }
 
 void set_prompt_password_visible(App& app, bool visible) {
   app.state.show_passwords = visible;
-  set_secret_edit_visible(control_window(app, kPromptPassword), visible);
-  for (HWND control : {control_window(app, kPromptEye), control_window(app, kPromptShowPassword)}) {
+  set_secret_edit_visible(control_window(app, ctl::prompt::password), visible);
+  for (HWND control : {control_window(app, ctl::prompt::eye), control_window(app, ctl::prompt::show_password)}) {
     InvalidateRect(control, nullptr, TRUE);
   }
 }
 
 void fill_contents_screen(App& app) {
   const ContentsView view = contents_view(*app.open.archive, app.open.archive_sha256, format_file_time_local);
-  set_control_text(app, kContentsName, display_path(open_path_text(app)));
-  set_control_text(app, kContentsSummary, view.summary);
-  set_control_text(app, kContentsChecksum, view.checksum);
-  set_control_text(app, kContentsNotes, view.notes);
+  set_control_text(app, ctl::contents::archive_name, display_path(open_path_text(app)));
+  set_control_text(app, ctl::contents::summary, view.summary);
+  set_control_text(app, ctl::contents::checksum, view.checksum);
+  set_control_text(app, ctl::contents::notes, view.notes);
   app.open.contents_rows = view.rows;
-  HWND list = control_window(app, kContentsList);
+  HWND list = control_window(app, ctl::contents::entries);
   SendMessageW(list, LVM_SETITEMCOUNT, app.open.contents_rows.size(), 0);
   // A new listing starts with no row chosen: the focus of the last archive's row goes too, or the
   // keyboard's first step in the list (Home) would find that row "already there" and choose none.
   ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   InvalidateRect(list, nullptr, TRUE);
-  set_control_text(app, kContentsTarget, default_target(app));
+  set_control_text(app, ctl::contents::target, default_target(app));
   show_screen(app, Screen::Contents);
-  SetFocus(control_window(app, kContentsExtract));
+  SetFocus(control_window(app, ctl::contents::extract));
 }
 
 void carry_out_after_open(App& app) {
@@ -217,7 +196,7 @@ void carry_out_after_open(App& app) {
 
 void set_remember_in_vault(App& app, bool on) {
   app.state.remember_open_password = on;
-  InvalidateRect(control_window(app, kPromptRemember), nullptr, TRUE);
+  InvalidateRect(control_window(app, ctl::prompt::remember), nullptr, TRUE);
 }
 
 void on_opened(App& app, OpenResult& result) {
@@ -251,24 +230,24 @@ void show_extract_summary(App& app, const ExtractReport& report, SummaryMode mod
 }
 
 void extract_from_contents(App& app) {
-  const std::string target(trim_white_space(control_text(app, kContentsTarget)));
+  const std::string target(trim_white_space(control_text(app, ctl::contents::target)));
   if (target.empty()) return;
   start_extract(app, path_from_utf8(target));
 }
 
 void browse_target(App& app) {
-  const std::filesystem::path current = path_from_utf8(control_text(app, kContentsTarget));
+  const std::filesystem::path current = path_from_utf8(control_text(app, ctl::contents::target));
   const std::optional<std::filesystem::path> start =
       current.has_parent_path() ? std::optional(current.parent_path()) : std::nullopt;
   if (auto chosen = pick_folder(app.window, "Rozpakuj do folderu", start)) {
-    set_control_text(app, kContentsTarget, path_to_utf8(*chosen));
+    set_control_text(app, ctl::contents::target, path_to_utf8(*chosen));
   }
 }
 
 void release_opened_archive(App& app) {
   app.open.archive.reset();
   app.open.contents_rows.clear();
-  SendMessageW(control_window(app, kContentsList), LVM_SETITEMCOUNT, 0, 0);
+  SendMessageW(control_window(app, ctl::contents::entries), LVM_SETITEMCOUNT, 0, 0);
 }
 
 // What an ended piece of work leaves in the open flow: the archive, its path and key file, the
@@ -289,7 +268,7 @@ bool is_archive_path(const std::filesystem::path& path) {
 // "Rozpakuj archiwum" with archives on the home list: one is opened, several are extracted one
 // after another each into a new folder beside it; otherwise the file dialog.
 void open_command(App& app, ControlId id) {
-  if (id == kOpenTile && app.state.screen == Screen::Home && !app.pack.selection.empty() &&
+  if (id == ctl::home::open_tile && app.state.screen == Screen::Home && !app.pack.selection.empty() &&
       std::ranges::all_of(app.pack.selection, is_archive_path)) {
     if (app.pack.selection.size() == 1) return flow_open_archive(app, app.pack.selection.front(), {});
     return start_batch(app, BatchMode::ExtractToNewFolder, app.pack.selection);
@@ -308,22 +287,22 @@ void verify_command(App& app) {
 
 bool open_flow_command(App& app, ControlId id) {
   switch (id) {
-    case kOpenTile:
-    case kOpenIconTile: open_command(app, id); return true;
-    case kVerifyTile: verify_command(app); return true;
-    case kPromptOpen: open_with_prompt(app); return true;
-    case kPromptBack: leave_open_prompt(app); return true;
-    case kPromptKeyFile: choose_key_file(app); return true;
-    case kPromptRemember: set_remember_in_vault(app, !app.state.remember_open_password); return true;
-    case kPromptEye:
-    case kPromptShowPassword:
+    case ctl::home::open_tile:
+    case ctl::home::extract_tile: open_command(app, id); return true;
+    case ctl::home::test_tile: verify_command(app); return true;
+    case ctl::prompt::open: open_with_prompt(app); return true;
+    case ctl::prompt::back: leave_open_prompt(app); return true;
+    case ctl::prompt::key_file: choose_key_file(app); return true;
+    case ctl::prompt::remember: set_remember_in_vault(app, !app.state.remember_open_password); return true;
+    case ctl::prompt::eye:
+    case ctl::prompt::show_password:
       if (app.state.screen != Screen::OpenPassword) return false;
       set_prompt_password_visible(app, !app.state.show_passwords);
       return true;
-    case kContentsExtract: extract_from_contents(app); return true;
-    case kContentsVerify: start_verify(app); return true;
-    case kContentsBrowse: browse_target(app); return true;
-    case kContentsCopySum: copy_text_to_clipboard(app.window, app.open.archive_sha256); return true;
+    case ctl::contents::extract: extract_from_contents(app); return true;
+    case ctl::contents::verify: start_verify(app); return true;
+    case ctl::contents::choose_target: browse_target(app); return true;
+    case ctl::contents::copy_checksum: copy_text_to_clipboard(app.window, app.open.archive_sha256); return true;
   }
   return false;
 }
@@ -424,8 +403,8 @@ LRESULT on_contents_list_notify(App& app, const NMHDR& header) {
 
 void register_open_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return open_flow_command(app, id); });
-  app.router.on_menu(kOpenMenu, [&app](ControlId id) { open_command(app, id); });
-  app.router.on_menu(kVerifyMenu, [&app](ControlId) { verify_command(app); });
+  app.router.on_menu(cmd::open_archive, [&app](ControlId id) { open_command(app, id); });
+  app.router.on_menu(cmd::verify_archive, [&app](ControlId) { verify_command(app); });
   ScreenFlow flow;
   flow.tasks = {TaskKind::Open, TaskKind::Extract, TaskKind::Verify};
   flow.task_finished = [&app](TaskResult& result, TaskKind kind) { return on_open_task_finished(app, result, kind); };
@@ -436,11 +415,11 @@ void register_open_flow(App& app) {
   };
   // A message about the password goes once the person types again.
   flow.edit_changed = [&app](ControlId id) {
-    if (id != kPromptPassword) return false;
-    set_control_text(app, kPromptMessage, "");
+    if (id != ctl::prompt::password) return false;
+    set_control_text(app, ctl::prompt::message, "");
     return true;
   };
-  flow.lists = {kContentsListId};
+  flow.lists = {ctl::contents::entries};
   flow.list_notify = [&app](const NMHDR& header) { return on_contents_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));
 }

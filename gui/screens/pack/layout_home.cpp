@@ -243,8 +243,8 @@ void scroll_panel(LayoutKit& kit, const HomeFrame& f, const SidePanel& panel, st
   scroll.up_enabled = scroll.offset > 0;
   scroll.down_enabled = scroll.offset < scroll.maximum;
   const std::int32_t down_x = kit.in.client_width - f.margin - s(12) - s(32);
-  kit.place(kPanelDownArrow, down_x, f.cards_top + s(6), s(32), s(32));
-  kit.place(kPanelUpArrow, down_x - s(32) - s(6), f.cards_top + s(6), s(32), s(32));
+  kit.place(ctl::home::scroll_down, down_x, f.cards_top + s(6), s(32), s(32));
+  kit.place(ctl::home::scroll_up, down_x - s(32) - s(6), f.cards_top + s(6), s(32), s(32));
   kit.out.home = std::move(scroll);
 }
 

@@ -239,9 +239,20 @@ std::int32_t place_output_card(LayoutKit& kit, const PackColumns& c, std::int32_
   const std::int32_t label = top + s(40) + s(4);
   kit.place(ctl::pack::output_label, c.left, label, c.right - c.left, s(20));
   const std::int32_t row = label + s(22);
-  const std::int32_t change_width = kit.grown(ctl::pack::change_place, s(140), (c.right - c.left) / 2);
-  kit.centre(ctl::pack::output_path, c.left, row, c.right - c.left - change_width - s(6), s(34));
-  kit.place(ctl::pack::change_place, c.right - change_width, row, change_width, s(34));
+  // The path takes what its buttons, each as wide as its caption needs, leave of the row.
+  const std::span<const ControlId> buttons = pack_output_row_buttons();
+  std::vector<std::int32_t> widths;
+  std::int32_t buttons_width = 0;
+  for (ControlId id : buttons) {
+    widths.push_back(kit.grown(id, s(140), (c.right - c.left) / 2));
+    buttons_width += widths.back() + s(6);
+  }
+  kit.centre(ctl::pack::output_path, c.left, row, c.right - c.left - buttons_width, s(34));
+  std::int32_t x = c.right - buttons_width + s(6);
+  for (std::size_t k = 0; k < buttons.size(); ++k) {
+    kit.place(buttons[k], x, row, widths[k], s(34));
+    x += widths[k] + s(6);
+  }
   kit.out.cards[kOutputCard] = left_card(kit, c, top, row + s(34) + c.inset);
   return row + s(34) + c.inset;
 }

@@ -4,7 +4,7 @@
 // here is a plain function of the choices: the window applies the results.
 //
 //   if (choose_pack_format(app.state, app.pack.choices, id)) refresh_pack_texts(app);
-//   set_control_text(app, 279, pack_choice_texts(app.state, app.pack.choices, false).description);
+//   set_control_text(app, ctl::pack::format_note, pack_choice_texts(app.state, app.pack.choices, false).description);
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ bool choose_pack_format(ScreenState& state, PackChoices& choices, ControlId id);
 void toggle_pack_password(ScreenState& state, PackChoices& choices);
 // The home panel's password switch; false (nothing changes) while a TAR format is chosen.
 bool toggle_home_password(ScreenState& state, PackChoices& choices);
-// The part-size buttons 260-263 and the SFX toggle 264 exclude each other.
+// The part-size buttons and the SFX toggle exclude each other.
 bool choose_part_size(ScreenState& state, ControlId id);
 void toggle_self_extracting(ScreenState& state);
 
@@ -54,13 +54,13 @@ std::string output_extension(const ScreenState& state);
 
 // The texts of the pack and advanced-options screens that follow the choices, translated.
 struct PackChoiceTexts {
-  std::string pack_button;       // 221
-  std::string other_formats;     // 278
-  std::string description;       // 279
-  std::string advanced_summary;  // 229
-  std::string advanced_note;     // 276
-  std::string key_file_note;     // 270
-  std::string cipher_note;       // 277
+  std::string pack_button;       // ctl::pack::start
+  std::string other_formats;     // ctl::pack::format_other
+  std::string description;       // ctl::pack::format_note
+  std::string advanced_summary;  // ctl::pack::profile_status
+  std::string advanced_note;     // ctl::advanced::message
+  std::string key_file_note;     // ctl::advanced::key_file_path
+  std::string cipher_note;       // ctl::pack::cipher_note
 };
 // What the chosen encryption means for the format (ZIP and 7z have one each, the own format
 // one per cipher), translated.
@@ -69,14 +69,14 @@ PackChoiceTexts pack_choice_texts(const ScreenState& state, const PackChoices& c
 
 // The home side panel: chooser captions, enabled states and the description line.
 struct HomePanel {
-  std::string format_name;  // 1721
-  std::string level_name;   // 1722
-  std::string cipher_name;  // 1724
-  bool password_enabled = true;  // 1723
-  bool cipher_enabled = false;   // 1724
-  std::string description;       // 1727
+  std::string format_name;  // ctl::home::format_chooser
+  std::string level_name;   // ctl::home::level_chooser
+  std::string cipher_name;  // ctl::home::cipher_chooser
+  bool password_enabled = true;  // ctl::home::password_on
+  bool cipher_enabled = false;   // ctl::home::cipher_chooser
+  std::string description;       // ctl::home::password_off_note
   bool description_warns = false;
-  std::string encryption_note;   // 1743: only while a password protects the archive
+  std::string encryption_note;   // ctl::home::password_note: only while a password protects the archive
 };
 HomePanel home_panel(const ScreenState& state, const PackChoices& choices, bool has_recipients);
 
@@ -86,7 +86,7 @@ HomePanel home_panel(const ScreenState& state, const PackChoices& choices, bool 
 inline constexpr std::uint64_t kGeneratedPasswordMaxLength = 128;
 std::optional<std::uint8_t> password_kind_of_button(ControlId id);
 std::uint64_t password_kind_minimum(std::uint8_t kind);
-// Label 2409, Polish: "znaków (4–128)" or "znaków (9–128)".
+// The length's unit label, Polish: "znaków (4–128)" or "znaków (9–128)".
 std::string_view password_length_label(std::uint8_t kind);
 
 // The user typed into the password field: the password is no longer the generated one.
@@ -99,7 +99,7 @@ bool normalise_password_length(const ScreenState& state, PackChoices& choices, s
 std::uint64_t step_password_length(const ScreenState& state, PackChoices& choices, std::string_view field, bool up);
 // The stored length raised to the kind's minimum.
 void apply_password_kind_limits(const ScreenState& state, PackChoices& choices);
-// Kinds 2403-2406: the field is taken under the old kind first, then the new kind's limits
+// The password kinds' buttons: the field is taken under the old kind first, then the new kind's limits
 // apply. False for any other id.
 bool change_password_kind(ScreenState& state, PackChoices& choices, std::string_view field, ControlId id);
 

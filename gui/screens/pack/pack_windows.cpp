@@ -39,55 +39,6 @@ void report_skipped_duplicates(App& app, std::size_t count) {
 
 namespace {
 
-constexpr ControlId kPackTile = ctl::home::pack_tile;
-constexpr ControlId kHomeAdd = ctl::home::add_files_and_folders;
-constexpr ControlId kHomeClear = ctl::home::clear_list;
-constexpr ControlId kHomeList = ctl::home::files;
-constexpr ControlId kHomeRemove = ctl::home::remove_from_list;
-constexpr ControlId kHomeFormat = ctl::home::format_chooser;
-constexpr ControlId kHomeLevel = ctl::home::level_chooser;
-constexpr ControlId kHomePassword = ctl::home::password_on;
-constexpr ControlId kHomeCipher = ctl::home::cipher_chooser;
-constexpr ControlId kHomeAdvanced = ctl::home::advanced_options;
-constexpr ControlId kHomeDescription = ctl::home::password_off_note;
-constexpr ControlId kPackTitle = ctl::pack::files_title;
-constexpr ControlId kPackOutput = ctl::pack::output_path;
-constexpr ControlId kPasswordSwitch = ctl::pack::password_on;
-constexpr ControlId kPassword = ctl::pack::password;
-constexpr ControlId kEye = ctl::pack::eye;
-constexpr ControlId kPasswordAgain = ctl::pack::repeat;
-constexpr ControlId kMeterText = ctl::pack::strength;
-constexpr ControlId kShowPassword = ctl::pack::show_password;
-constexpr ControlId kNewArchiveMenu = cmd::new_archive;
-constexpr ControlId kShowPasswordMenu = cmd::show_password;
-constexpr ControlId kGeneratePassword = ctl::pack::generate;
-constexpr ControlId kLengthField = ctl::pack::length;
-constexpr ControlId kLengthLabel = ctl::pack::length_unit;
-constexpr ControlId kLengthDown = ctl::pack::length_down;
-constexpr ControlId kLengthUp = ctl::pack::length_up;
-constexpr ControlId kPackBack = ctl::pack::back;
-constexpr ControlId kPackButton = ctl::pack::start;
-constexpr ControlId kPackMessage = ctl::pack::status;
-constexpr ControlId kPackSources = ctl::pack::files;
-constexpr ControlId kChangeOptions = ctl::pack::change_options;
-constexpr ControlId kAdvancedSummary = ctl::pack::profile_status;
-constexpr ControlId kPackAdd = ctl::pack::add_files_and_folders;
-constexpr ControlId kAdvancedBack = ctl::advanced::back;
-constexpr ControlId kAdvancedNote = ctl::advanced::message;
-constexpr ControlId kOtherFormats = ctl::pack::format_other;
-constexpr ControlId kFormatDescription = ctl::pack::format_note;
-constexpr ControlId kKeyFileNote = ctl::advanced::key_file_path;
-constexpr ControlId kCipherNote = ctl::pack::cipher_note;
-constexpr ControlId kHomeEncryptionNote = ctl::home::password_note;
-constexpr ControlId kResultTitle = ctl::result::heading;
-constexpr ControlId kShowFolder = ctl::result::show_in_folder;
-constexpr ControlId kDone = ctl::result::done;
-constexpr ControlId kCopyResult = ctl::result::copy;
-constexpr ControlId kChangePlace = ctl::pack::change_place;
-constexpr ControlId kKeyFile = ctl::advanced::key_file;
-constexpr ControlId kCreateKeyFile = ctl::advanced::create_key_file;
-constexpr ControlId kCustodyToggle = ctl::advanced::custody_report;
-constexpr ControlId kCustodyCase = ctl::advanced::case_reference;
 constexpr std::size_t kListLimit = 10'000;
 
 struct Toggle {
@@ -131,23 +82,23 @@ bool replace_text(App& app, ControlId id, std::string_view text) {
 void update_texts(App& app) {
   const bool has_recipients = !app.identity.recipients.empty();
   const PackChoiceTexts texts = pack_choice_texts(app.state, app.pack.choices, has_recipients);
-  set_control_text(app, kPackButton, texts.pack_button);
-  set_control_text(app, kOtherFormats, texts.other_formats);
-  set_control_text(app, kFormatDescription, texts.description);
-  set_control_text(app, kAdvancedSummary, texts.advanced_summary);
-  set_control_text(app, kAdvancedNote, texts.advanced_note);
-  set_control_text(app, kKeyFileNote, texts.key_file_note);
-  bool relayout = replace_text(app, kCipherNote, texts.cipher_note);
+  set_control_text(app, ctl::pack::start, texts.pack_button);
+  set_control_text(app, ctl::pack::format_other, texts.other_formats);
+  set_control_text(app, ctl::pack::format_note, texts.description);
+  set_control_text(app, ctl::pack::profile_status, texts.advanced_summary);
+  set_control_text(app, ctl::advanced::message, texts.advanced_note);
+  set_control_text(app, ctl::advanced::key_file_path, texts.key_file_note);
+  bool relayout = replace_text(app, ctl::pack::cipher_note, texts.cipher_note);
   const HomePanel panel = home_panel(app.state, app.pack.choices, has_recipients);
-  set_control_text(app, kHomeFormat, panel.format_name);
-  set_control_text(app, kHomeLevel, panel.level_name);
-  set_control_text(app, kHomeCipher, panel.cipher_name);
+  set_control_text(app, ctl::home::format_chooser, panel.format_name);
+  set_control_text(app, ctl::home::level_chooser, panel.level_name);
+  set_control_text(app, ctl::home::cipher_chooser, panel.cipher_name);
   app.pack.home_panel_warns = panel.description_warns;
-  set_control_text(app, kHomeDescription, panel.description);
-  InvalidateRect(control_window(app, kHomeDescription), nullptr, TRUE);
-  EnableWindow(control_window(app, kHomePassword), panel.password_enabled);
-  EnableWindow(control_window(app, kHomeCipher), panel.cipher_enabled);
-  relayout = replace_text(app, kHomeEncryptionNote, panel.encryption_note) || relayout;
+  set_control_text(app, ctl::home::password_off_note, panel.description);
+  InvalidateRect(control_window(app, ctl::home::password_off_note), nullptr, TRUE);
+  EnableWindow(control_window(app, ctl::home::password_on), panel.password_enabled);
+  EnableWindow(control_window(app, ctl::home::cipher_chooser), panel.cipher_enabled);
+  relayout = replace_text(app, ctl::home::password_note, panel.encryption_note) || relayout;
   if (relayout) layout_main_window(app);
   update_profile_summary(app);
   repaint_controls(app);
@@ -159,11 +110,11 @@ void show_again(App& app) {
 }
 
 void update_meter(App& app) {
-  const SecretFieldText password(app, kPassword);
+  const SecretFieldText password(app, ctl::pack::password);
   app.pack.meter_level = score_password_strength(password.text());
   app.pack.meter_too_short = below_meter_minimum(password.text());
-  set_strength_word(app, kMeterText, tr(password_meter_text(password.text(), app.pack.meter_level)));
-  InvalidateRect(control_window(app, kMeterText), nullptr, TRUE);  // the same word may change colour
+  set_strength_word(app, ctl::pack::strength, tr(password_meter_text(password.text(), app.pack.meter_level)));
+  InvalidateRect(control_window(app, ctl::pack::strength), nullptr, TRUE);  // the same word may change colour
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -171,16 +122,16 @@ void update_meter(App& app) {
 // back at its start.
 void show_password_length(App& app, std::uint64_t length) {
   const std::string text = std::to_string(length);
-  if (control_text(app, kLengthField) == text) return;
+  if (control_text(app, ctl::pack::length) == text) return;
   app.pack.choices.programmatic_edit = true;
-  set_control_text(app, kLengthField, text);
+  set_control_text(app, ctl::pack::length, text);
   app.pack.choices.programmatic_edit = false;
 }
 
 void show_kind_limits(App& app) {
   apply_password_kind_limits(app.state, app.pack.choices);
   show_password_length(app, app.pack.choices.password_length);
-  set_control_text(app, kLengthLabel, tr(password_length_label(app.state.password_kind)));
+  set_control_text(app, ctl::pack::length_unit, tr(password_length_label(app.state.password_kind)));
 }
 
 void regenerate_if_generated(App& app) {
@@ -188,20 +139,21 @@ void regenerate_if_generated(App& app) {
 }
 
 void length_typed(App& app) {
-  if (!normalise_password_length(app.state, app.pack.choices, control_text(app, kLengthField))) return;
-  set_control_text(app, kPackMessage, "");
+  if (!normalise_password_length(app.state, app.pack.choices, control_text(app, ctl::pack::length))) return;
+  set_control_text(app, ctl::pack::status, "");
   regenerate_if_generated(app);
 }
 
 void step_length(App& app, bool up) {
-  show_password_length(app, step_password_length(app.state, app.pack.choices, control_text(app, kLengthField), up));
-  set_control_text(app, kPackMessage, "");
+  show_password_length(app,
+                       step_password_length(app.state, app.pack.choices, control_text(app, ctl::pack::length), up));
+  set_control_text(app, ctl::pack::status, "");
   regenerate_if_generated(app);
 }
 
 bool password_kind_command(App& app, ControlId id) {
-  if (!change_password_kind(app.state, app.pack.choices, control_text(app, kLengthField), id)) return false;
-  set_control_text(app, kPackMessage, "");
+  if (!change_password_kind(app.state, app.pack.choices, control_text(app, ctl::pack::length), id)) return false;
+  set_control_text(app, ctl::pack::status, "");
   show_kind_limits(app);
   regenerate_if_generated(app);
   update_texts(app);
@@ -213,11 +165,11 @@ void refresh_selection_list(App& app) {
   for (const auto& path : app.pack.selection) facts.push_back(item_facts(path));
   const std::vector<std::string> paths = as_text(app.pack.selection);
   app.pack.home_rows = selection_rows(paths, facts);
-  HWND list = control_window(app, kHomeList);
+  HWND list = control_window(app, ctl::home::files);
   SendMessageW(list, LVM_SETITEMCOUNT, app.pack.home_rows.size(), 0);
   ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
-  EnableWindow(control_window(app, kHomeRemove), FALSE);
-  EnableWindow(control_window(app, kHomeClear), !app.pack.selection.empty());
+  EnableWindow(control_window(app, ctl::home::remove_from_list), FALSE);
+  EnableWindow(control_window(app, ctl::home::clear_list), !app.pack.selection.empty());
   update_links_status(app);
   InvalidateRect(list, nullptr, TRUE);
   InvalidateRect(app.window, nullptr, FALSE);
@@ -241,9 +193,9 @@ void fit_scroll_bar(HWND box) {
 
 void refresh_pack_sources(App& app) {
   const std::vector<std::string> paths = as_text(app.pack.sources);
-  set_control_text(app, kPackTitle, pack_sources_title(paths.size()));
-  set_control_text(app, kPackSources, pack_sources_text(paths));
-  fit_scroll_bar(control_window(app, kPackSources));
+  set_control_text(app, ctl::pack::files_title, pack_sources_title(paths.size()));
+  set_control_text(app, ctl::pack::files, pack_sources_text(paths));
+  fit_scroll_bar(control_window(app, ctl::pack::files));
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -287,7 +239,7 @@ void add_to_pack_sources(App& app, std::vector<std::filesystem::path> added) {
 }
 
 void remove_selected_rows(App& app) {
-  if (!remove_selected_entries(control_window(app, kHomeList), app.pack.selection)) return;
+  if (!remove_selected_entries(control_window(app, ctl::home::files), app.pack.selection)) return;
   refresh_selection_list(app);
   show_screen(app, Screen::Home);
 }
@@ -309,17 +261,17 @@ std::optional<std::string> policy_refusal(const PackPolicyRequest& request) {
 }
 
 void show_pack_message(App& app, std::string_view text, bool focus_password) {
-  set_control_text(app, kPackMessage, text);
-  if (focus_password) SetFocus(control_window(app, kPassword));
+  set_control_text(app, ctl::pack::status, text);
+  if (focus_password) SetFocus(control_window(app, ctl::pack::password));
   layout_main_window(app);
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
 // Runs the checks, asking each question the checks raise; the start, or nothing.
 std::optional<PackCheck> checked_pack(App& app) {
-  const SecretFieldText password(app, kPassword);
-  const SecretFieldText repeat(app, kPasswordAgain);
-  const std::string output = control_text(app, kPackOutput);
+  const SecretFieldText password(app, ctl::pack::password);
+  const SecretFieldText repeat(app, ctl::pack::repeat);
+  const std::string output = control_text(app, ctl::pack::output_path);
   const std::filesystem::path stub = exe_dir() / "kovra-sfx.exe";
   std::error_code error;
   PackCheckInput input;
@@ -343,7 +295,7 @@ std::optional<PackCheck> checked_pack(App& app) {
       return std::nullopt;
     }
     if (!ask_yes_no(app.window, check.title, check.text)) {
-      if (check.question == PackQuestion::WeakPassword) SetFocus(control_window(app, kPassword));
+      if (check.question == PackQuestion::WeakPassword) SetFocus(control_window(app, ctl::pack::password));
       return std::nullopt;
     }
     give_answer(input.answers, check.question);
@@ -352,13 +304,13 @@ std::optional<PackCheck> checked_pack(App& app) {
 
 std::optional<SecretBuffer> pack_password(App& app) {
   if (!app.state.password_on) return std::nullopt;
-  return control_secret_text(app, kPassword);
+  return control_secret_text(app, ctl::pack::password);
 }
 
 // The case reference of the custody report the pack is to write; none while the option is off.
 std::optional<std::string> custody_case_text(const App& app) {
   if (!app.state.custody_option) return std::nullopt;
-  return std::string(trim_white_space(control_text(app, kCustodyCase)));
+  return std::string(trim_white_space(control_text(app, ctl::advanced::case_reference)));
 }
 
 void on_pack_clicked(App& app) {
@@ -434,7 +386,7 @@ void home_format_popup(App& app) {
   const std::string bz2_note = tr_format("{0} - bez szyfrowania", {"TAR.BZ2"});
   const std::string xz_note = tr_format("{0} - bez szyfrowania", {"TAR.XZ"});
   const std::string zst_note = tr_format("{0} - bez szyfrowania", {"TAR.ZST"});
-  popup_under(app, kHomeFormat,
+  popup_under(app, ctl::home::format_chooser,
               {{ctl::pack::format_own, "KVIP (.kvip)"},
                {ctl::pack::format_zip, "ZIP"},
                {ctl::pack::format_7z, "7z"},
@@ -449,8 +401,8 @@ void home_format_popup(App& app) {
 void home_cipher_popup(App& app) {
   const ControlId checked = kCipherButtons[std::clamp<int>(app.state.cipher, 1, 5) - 1];
   if (app.state.format != ArchiveFormat::Kovra)
-    return popup_under(app, kHomeCipher, {{ctl::pack::cipher_aes, "AES-256"}}, checked);
-  popup_under(app, kHomeCipher,
+    return popup_under(app, ctl::home::cipher_chooser, {{ctl::pack::cipher_aes, "AES-256"}}, checked);
+  popup_under(app, ctl::home::cipher_chooser,
               {{ctl::pack::cipher_two, "2×256 (ChaCha20 + AES)"},
                {ctl::pack::cipher_aes, "AES-256"},
                {ctl::pack::cipher_twofish, "Twofish"},
@@ -461,7 +413,7 @@ void home_cipher_popup(App& app) {
 
 // The TAR formats the pack screen has no button of its own for; the names stay untranslated.
 void other_formats_popup(App& app) {
-  popup_under(app, kOtherFormats,
+  popup_under(app, ctl::pack::format_other,
               {{ctl::pack::format_tar_gz, "tar.gz"},
                {ctl::pack::format_tar_bz2, "tar.bz2"},
                {ctl::pack::format_tar_xz, "tar.xz"},
@@ -471,9 +423,9 @@ void other_formats_popup(App& app) {
 
 // The save dialog starts at the folder and name typed in the output field.
 void change_output_place(App& app) {
-  const std::string typed(trim_white_space(control_text(app, kPackOutput)));
+  const std::string typed(trim_white_space(control_text(app, ctl::pack::output_path)));
   if (auto chosen = pick_archive_save_path(app.window, path_from_utf8(typed))) {
-    set_control_text(app, kPackOutput, path_to_utf8(*chosen));
+    set_control_text(app, ctl::pack::output_path, path_to_utf8(*chosen));
   }
 }
 
@@ -493,9 +445,9 @@ bool toggle_command(App& app, ControlId id) {
 }
 
 void sync_output_extension(App& app) {
-  const std::string typed = control_text(app, kPackOutput);
+  const std::string typed = control_text(app, ctl::pack::output_path);
   if (typed.find_first_not_of(" \t") == std::string::npos) return;
-  set_control_text(app, kPackOutput, with_archive_extension(typed, output_extension(app.state)));
+  set_control_text(app, ctl::pack::output_path, with_archive_extension(typed, output_extension(app.state)));
 }
 
 bool choice_command(App& app, ControlId id) {
@@ -517,9 +469,9 @@ bool choice_command(App& app, ControlId id) {
 
 void password_switch(App& app) {
   toggle_pack_password(app.state, app.pack.choices);
-  set_control_text(app, kPackMessage, "");
+  set_control_text(app, ctl::pack::status, "");
   show_again(app);
-  if (app.state.password_on) SetFocus(control_window(app, kPassword));
+  if (app.state.password_on) SetFocus(control_window(app, ctl::pack::password));
 }
 
 void home_password_switch(App& app) {
@@ -527,49 +479,53 @@ void home_password_switch(App& app) {
   show_again(app);
   if (!app.state.password_on) return;
   update_meter(app);
-  SetFocus(control_window(app, kPassword));
+  SetFocus(control_window(app, ctl::pack::password));
 }
 
 bool pack_command(App& app, ControlId id) {
   switch (id) {
-    case kPackTile: pack_tile(app); return true;
-    case kHomeAdd: {
+    case ctl::home::pack_tile: pack_tile(app); return true;
+    case ctl::home::add_files_and_folders: {
       auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery");
       if (!picked.empty()) add_to_home_selection(app, std::move(picked));
       return true;
     }
-    case kPackAdd: {
+    case ctl::pack::add_files_and_folders: {
       auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery do archiwum");
       if (!picked.empty()) add_to_pack_sources(app, std::move(picked));
       return true;
     }
-    case kHomeClear: app.pack.selection.clear(); refresh_selection_list(app); show_screen(app, Screen::Home); return true;
-    case kHomeRemove: remove_selected_rows(app); return true;
-    case kHomeFormat: home_format_popup(app); return true;
-    case kHomeLevel:
-      popup_under(app, kHomeLevel,
+    case ctl::home::clear_list:
+      app.pack.selection.clear();
+      refresh_selection_list(app);
+      show_screen(app, Screen::Home);
+      return true;
+    case ctl::home::remove_from_list: remove_selected_rows(app); return true;
+    case ctl::home::format_chooser: home_format_popup(app); return true;
+    case ctl::home::level_chooser:
+      popup_under(app, ctl::home::level_chooser,
                   {{ctl::pack::level_fast, tr("Szybka")},
                    {ctl::pack::level_normal, tr("Normalna")},
                    {ctl::pack::level_maximum, tr("Maksymalna")}},
                   static_cast<ControlId>(205 + app.state.level));
       update_texts(app);
       return true;
-    case kHomePassword: home_password_switch(app); return true;
-    case kHomeCipher: home_cipher_popup(app); return true;
-    case kHomeAdvanced:
-    case kChangeOptions:
+    case ctl::home::password_on: home_password_switch(app); return true;
+    case ctl::home::cipher_chooser: home_cipher_popup(app); return true;
+    case ctl::home::advanced_options:
+    case ctl::pack::change_options:
       app.state.save_row_open = false;
-      app.pack.advanced_return = id == kChangeOptions ? Screen::Pack : Screen::Home;
+      app.pack.advanced_return = id == ctl::pack::change_options ? Screen::Pack : Screen::Home;
       update_texts(app);
       show_screen(app, Screen::AdvancedOptions);
       return true;
-    case kAdvancedBack: update_texts(app); show_screen(app, app.pack.advanced_return); return true;
-    case kPasswordSwitch: password_switch(app); return true;
-    case kEye:
-    case kShowPassword: set_password_visible(app, !app.state.show_passwords); return true;
-    case kGeneratePassword: start_secret_action(app, SecretAction::PackPassword); return true;
-    case kLengthDown: step_length(app, false); return true;
-    case kLengthUp: step_length(app, true); return true;
+    case ctl::advanced::back: update_texts(app); show_screen(app, app.pack.advanced_return); return true;
+    case ctl::pack::password_on: password_switch(app); return true;
+    case ctl::pack::eye:
+    case ctl::pack::show_password: set_password_visible(app, !app.state.show_passwords); return true;
+    case ctl::pack::generate: start_secret_action(app, SecretAction::PackPassword); return true;
+    case ctl::pack::length_down: step_length(app, false); return true;
+    case ctl::pack::length_up: step_length(app, true); return true;
     case ctl::advanced::delete_sources:
       app.state.delete_sources = !app.state.delete_sources;
       show_again(app);
@@ -579,19 +535,19 @@ bool pack_command(App& app, ControlId id) {
       sync_output_extension(app);
       show_again(app);
       return true;
-    case kCustodyToggle:
+    case ctl::advanced::custody_report:
       app.state.custody_option = !app.state.custody_option;
       show_again(app);
-      if (app.state.custody_option) SetFocus(control_window(app, kCustodyCase));
+      if (app.state.custody_option) SetFocus(control_window(app, ctl::advanced::case_reference));
       return true;
-    case kPackButton: on_pack_clicked(app); return true;
-    case kPackBack: leave_pack_screen(app); return true;
-    case kCopyResult: copy_text_to_clipboard(app.window, control_text(app, ctl::result::text)); return true;
-    case kChangePlace: change_output_place(app); return true;
-    case kOtherFormats: other_formats_popup(app); return true;
-    case kKeyFile: choose_key_file(app); return true;
-    case kCreateKeyFile: start_secret_action(app, SecretAction::KeyFileForPack); return true;
-    case kShowFolder:
+    case ctl::pack::start: on_pack_clicked(app); return true;
+    case ctl::pack::back: leave_pack_screen(app); return true;
+    case ctl::result::copy: copy_text_to_clipboard(app.window, control_text(app, ctl::result::text)); return true;
+    case ctl::pack::change_place: change_output_place(app); return true;
+    case ctl::pack::format_other: other_formats_popup(app); return true;
+    case ctl::advanced::key_file: choose_key_file(app); return true;
+    case ctl::advanced::create_key_file: start_secret_action(app, SecretAction::KeyFileForPack); return true;
+    case ctl::result::show_in_folder:
       if (!app.pack.result_folder.empty()) show_in_explorer(system_shell_launcher(), path_from_utf8(app.pack.result_folder));
       return true;
   }
@@ -603,14 +559,14 @@ bool pack_command(App& app, ControlId id) {
 void refresh_pack_texts(App& app) { update_texts(app); }
 void update_pack_password_meter(App& app) { update_meter(app); }
 void generate_pack_password(App& app) {
-  const GenerationLength chosen = generation_length(app.state, app.pack.choices, control_text(app, kLengthField));
-  if (!chosen.message.empty()) set_control_text(app, kPackMessage, chosen.message);
+  const GenerationLength chosen = generation_length(app.state, app.pack.choices, control_text(app, ctl::pack::length));
+  if (!chosen.message.empty()) set_control_text(app, ctl::pack::status, chosen.message);
   show_password_length(app, chosen.length);
   const auto password = generate_kind_password(app.state.password_kind, chosen.length);
   if (!password) return;
   app.pack.choices.programmatic_edit = true;
-  reveal_secret_in_edit(app, kPassword, *password);
-  reveal_secret_in_edit(app, kPasswordAgain, *password);
+  reveal_secret_in_edit(app, ctl::pack::password, *password);
+  reveal_secret_in_edit(app, ctl::pack::repeat, *password);
   app.pack.choices.password_generated = true;
   app.pack.choices.programmatic_edit = false;
   set_password_visible(app, true);
@@ -619,13 +575,13 @@ void generate_pack_password(App& app) {
 
 // Every password edit of the window at once, the vault's fields too.
 void set_password_visible(App& app, bool visible) {
-  constexpr ControlId kVaultEye = ctl::vault::eye;
   app.state.show_passwords = visible;
-  for (ControlId id : {kPassword, kPasswordAgain, ControlId{ctl::vault::password}, ControlId{ctl::vault::new_password},
-                       ControlId{ctl::vault::repeat}}) {
+  for (ControlId id : std::initializer_list<ControlId>{ctl::pack::password, ctl::pack::repeat, ctl::vault::password,
+                                                       ctl::vault::new_password, ctl::vault::repeat}) {
     set_secret_edit_visible(control_window(app, id), visible);
   }
-  for (ControlId id : {kEye, kShowPassword, kVaultEye}) InvalidateRect(control_window(app, id), nullptr, TRUE);
+  for (ControlId id : std::initializer_list<ControlId>{ctl::pack::eye, ctl::pack::show_password, ctl::vault::eye})
+    InvalidateRect(control_window(app, id), nullptr, TRUE);
   set_control_text(app, ctl::vault::reveal, tr(reveal_button_caption(visible)));
   refresh_menu_checks(app);  // "Pokaż hasło" in the menu carries the same state
 }
@@ -641,30 +597,31 @@ void start_pack_for_paths(App& app, std::vector<std::filesystem::path> paths, bo
   if (!scanned) return show_error_box(app.window, "Pakowanie", scanned.error().message());
   report_skipped_duplicates(app, scanned->skipped);
   const std::vector<std::string> texts = as_text(scanned->paths);
-  set_control_text(app, kPackOutput, default_output_name(texts, output_extension(app.state), system_name_probe()));
+  set_control_text(app, ctl::pack::output_path,
+                   default_output_name(texts, output_extension(app.state), system_name_probe()));
   app.pack.sources = std::move(scanned->paths);
   refresh_pack_sources(app);
   if (password) app.state.password_on = true;
   show_kind_limits(app);
   update_texts(app);
   show_screen(app, Screen::Pack);
-  fit_scroll_bar(control_window(app, kPackSources));
-  SetFocus(control_window(app, app.state.password_on ? kPassword : kPackButton));
+  fit_scroll_bar(control_window(app, ctl::pack::files));
+  SetFocus(control_window(app, app.state.password_on ? ctl::pack::password : ctl::pack::start));
 }
 
 void show_result_screen(App& app, bool ok, std::string_view title, const std::vector<std::string>& lines,
                         std::optional<std::string> folder) {
   app.pack.result_success = ok;
-  set_control_text(app, kResultTitle, title);
+  set_control_text(app, ctl::result::heading, title);
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
   set_control_text(app, ctl::result::text, text);
-  EnableWindow(control_window(app, kShowFolder), folder.has_value());
+  EnableWindow(control_window(app, ctl::result::show_in_folder), folder.has_value());
   app.pack.result_folder = folder.value_or("");
   offer_custody_check(app);
   show_screen(app, Screen::Result);
   fit_scroll_bar(control_window(app, ctl::result::text));
-  SetFocus(control_window(app, kDone));
+  SetFocus(control_window(app, ctl::result::done));
   // Red until the next task starts.
   if (!ok) set_taskbar_state(app, TBPF_ERROR);
 }
@@ -692,24 +649,24 @@ void on_files_dropped(App& app, std::vector<std::filesystem::path> paths) {
 namespace {
 
 bool on_pack_edit_changed(App& app, ControlId id) {
-  if (id == kLengthField) {
+  if (id == ctl::pack::length) {
     length_typed(app);
     return true;
   }
   // A refused password's message goes once the person types in the repeat field again; a
   // generated password written there keeps the message that came with it.
-  if (id == kPasswordAgain) {
-    if (!app.pack.choices.programmatic_edit) set_control_text(app, kPackMessage, "");
+  if (id == ctl::pack::repeat) {
+    if (!app.pack.choices.programmatic_edit) set_control_text(app, ctl::pack::status, "");
     return true;
   }
-  if (id != kPassword) return false;
+  if (id != ctl::pack::password) return false;
   note_password_typed(app.pack.choices);
   update_meter(app);
   return true;
 }
 
 LRESULT on_list_notify(App& app, const NMHDR& header) {
-  if (header.idFrom != kHomeList) return 0;
+  if (header.idFrom != ctl::home::files) return 0;
   if (header.code == LVN_GETDISPINFOW) {
     auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
     const auto row = static_cast<std::size_t>(info.item.iItem);
@@ -719,7 +676,7 @@ LRESULT on_list_notify(App& app, const NMHDR& header) {
     const std::wstring text = wide(cell);
     lstrcpynW(info.item.pszText, text.c_str(), info.item.cchTextMax);
   } else if (header.code == LVN_ITEMCHANGED) {
-    EnableWindow(control_window(app, kHomeRemove), ListView_GetSelectedCount(header.hwndFrom) > 0);
+    EnableWindow(control_window(app, ctl::home::remove_from_list), ListView_GetSelectedCount(header.hwndFrom) > 0);
   }
   return 0;
 }
@@ -728,11 +685,11 @@ LRESULT on_list_notify(App& app, const NMHDR& header) {
 
 void register_pack_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return pack_command(app, id); });
-  app.router.on_menu(kNewArchiveMenu, [&app](ControlId) {
+  app.router.on_menu(cmd::new_archive, [&app](ControlId) {
     auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery do archiwum");
     if (!picked.empty()) start_pack_for_paths(app, std::move(picked), false);
   });
-  app.router.on_menu(kShowPasswordMenu, [&app](ControlId) { set_password_visible(app, !app.state.show_passwords); });
+  app.router.on_menu(cmd::show_password, [&app](ControlId) { set_password_visible(app, !app.state.show_passwords); });
   ScreenFlow flow;
   flow.tasks = {TaskKind::Pack};
   flow.task_finished = [&app](TaskResult& result, TaskKind) {
@@ -743,7 +700,7 @@ void register_pack_flow(App& app) {
   flow.edit_changed = [&app](ControlId id) { return on_pack_edit_changed(app, id); };
   flow.work_ending = [&app] { drop_pack_work(app); };
   flow.password_fields_emptied = [&app] { update_meter(app); };
-  flow.lists = {kHomeList};
+  flow.lists = {ctl::home::files};
   flow.list_notify = [&app](const NMHDR& header) { return on_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));
   refill_pack_controls(app);

@@ -17,12 +17,6 @@ namespace kovra::gui {
 namespace {
 
 constexpr wchar_t kSecurityWindowClass[] = L"KovraSecurityWindow";
-constexpr ControlId kPasswordField = ctl::pack::password;
-constexpr ControlId kRepeatField = ctl::pack::repeat;
-constexpr ControlId kMessageLine = ctl::pack::status;
-constexpr ControlId kAccept = ctl::security::confirm;
-constexpr ControlId kCancel = ctl::security::cancel;
-constexpr ControlId kPackButton = ctl::pack::start;
 // DWMWA_USE_IMMERSIVE_DARK_MODE, which the MinGW headers do not name.
 constexpr DWORD kDarkTitleBarAttribute = 20;
 
@@ -58,13 +52,17 @@ void restore_field(App& app, ControlId id, const SecretBuffer& secret) {
 
 SecuritySnapshot take_snapshot(App& app) {
   const ScreenState& s = app.state;
-  return {field_secret(app, kPasswordField), field_secret(app, kRepeatField), s.password_on, s.mouse_entropy, s.cipher,
+  return {field_secret(app, ctl::pack::password),
+          field_secret(app, ctl::pack::repeat),
+          s.password_on,
+          s.mouse_entropy,
+          s.cipher,
           s.remember_pack_password};
 }
 
 void restore_snapshot(App& app, const SecuritySnapshot& snapshot) {
-  restore_field(app, kPasswordField, snapshot.password);
-  restore_field(app, kRepeatField, snapshot.repeated);
+  restore_field(app, ctl::pack::password, snapshot.password);
+  restore_field(app, ctl::pack::repeat, snapshot.repeated);
   app.state.password_on = snapshot.password_on;
   app.state.mouse_entropy = snapshot.mouse_entropy;
   app.state.cipher = snapshot.cipher;
@@ -81,22 +79,22 @@ void end_security_window(HWND window, SecurityWindowState& state) {
 
 void accept_if_valid(HWND window, SecurityWindowState& state) {
   const auto problem = [&state] {
-    const SecretFieldText password(state.app, kPasswordField);
-    const SecretFieldText repeated(state.app, kRepeatField);
+    const SecretFieldText password(state.app, ctl::pack::password);
+    const SecretFieldText repeated(state.app, ctl::pack::repeat);
     return security_password_problem(password.text(), repeated.text());
   }();
-  if (problem) return set_control_text(state.app, kMessageLine, tr(*problem));
+  if (problem) return set_control_text(state.app, ctl::pack::status, tr(*problem));
   state.accepted = true;
   end_security_window(window, state);
 }
 
 LRESULT on_security_command(HWND window, SecurityWindowState& state, WPARAM wparam, LPARAM lparam) {
   const auto id = static_cast<ControlId>(LOWORD(wparam));
-  if (id == kEnterCommand || id == kAccept) {
+  if (id == kEnterCommand || id == ctl::security::confirm) {
     accept_if_valid(window, state);
     return 0;
   }
-  if (id == kEscapeCommand || id == kCancel) {
+  if (id == kEscapeCommand || id == ctl::security::cancel) {
     end_security_window(window, state);
     return 0;
   }
@@ -261,13 +259,13 @@ void run_security_window(App& app) {
   DwmSetWindowAttribute(window, kDarkTitleBarAttribute, &dark, sizeof(dark));
   app.controls_lent = true;
   borrow_controls(app, window);
-  set_control_text(app, kMessageLine, "");
+  set_control_text(app, ctl::pack::status, "");
   app.state.password_on = true;
   set_password_visible(app, false);
   update_pack_password_meter(app);
   EnableWindow(app.window, FALSE);
   ShowWindow(window, SW_SHOW);
-  SetFocus(control_window(app, kPasswordField));
+  SetFocus(control_window(app, ctl::pack::password));
   const std::optional<int> quit = run_modal_loop(window, state);
   return_controls(app);
   app.controls_lent = false;
@@ -276,9 +274,9 @@ void run_security_window(App& app) {
   SetForegroundWindow(app.window);
   if (!state.accepted) restore_snapshot(app, snapshot);
   set_password_visible(app, false);
-  set_control_text(app, kMessageLine, "");
+  set_control_text(app, ctl::pack::status, "");
   show_screen(app, app.state.screen);
-  SetFocus(control_window(app, kPackButton));
+  SetFocus(control_window(app, ctl::pack::start));
   if (quit) PostQuitMessage(*quit);
 }
 

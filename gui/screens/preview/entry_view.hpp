@@ -3,7 +3,7 @@
 // pictures.
 //
 //   if (is_pdf_entry_name(name) && pdf_engine_present()) ...start the PDF preview...
-//   set_text(802, entry_info_line(name, bytes.size(), image_size, listed_sha256));
+//   set_text(ctl::preview::information, entry_info_line(name, bytes.size(), image_size, listed_sha256));
 #pragma once
 
 #include <cstddef>

@@ -15,13 +15,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kBack = ctl::preview::back;
-constexpr ControlId kPreviousPage = ctl::preview::previous_page;
-constexpr ControlId kNextPage = ctl::preview::next_page;
-constexpr ControlId kSandbox = ctl::preview::sandbox;
-constexpr ControlId kPreviousFile = ctl::preview::previous_file;
-constexpr ControlId kNextFile = ctl::preview::next_file;
-
 std::string source_name(const PreviewSource& source) {
   return source.in_memory() ? path_to_utf8(source.path) : display_path(path_to_utf8(source.path));
 }
@@ -205,24 +198,25 @@ std::optional<PreviewEffects> preview_command(std::optional<PdfPreviewState>& sl
                                               const ReadDocument& read) {
   PreviewEffects effects;
   if (!slot) return std::nullopt;
-  if (id == kBack) {
+  if (id == ctl::preview::back) {
     effects.leave_to = slot->return_screen;
     slot.reset();
     return effects;
   }
-  if ((id != kPreviousPage && id != kNextPage && id != kSandbox && id != kPreviousFile && id != kNextFile)) {
+  if ((id != ctl::preview::previous_page && id != ctl::preview::next_page && id != ctl::preview::sandbox &&
+       id != ctl::preview::previous_file && id != ctl::preview::next_file)) {
     return std::nullopt;
   }
   PdfPreviewState& state = *slot;
-  if (id == kPreviousPage) {
+  if (id == ctl::preview::previous_page) {
     state.current_page = state.current_page == 0 ? 0 : state.current_page - 1;
     show_or_render(state, effects);
-  } else if (id == kNextPage) {
+  } else if (id == ctl::preview::next_page) {
     if (state.current_page + 1 < state.page_count) ++state.current_page;
     show_or_render(state, effects);
-  } else if (id == kSandbox) {
+  } else if (id == ctl::preview::sandbox) {
     effects.open_in_sandbox = true;
-  } else if (id == kPreviousFile) {
+  } else if (id == ctl::preview::previous_file) {
     if (state.current_file != 0) load_file(slot, state.current_file - 1, read, effects);
   } else if (state.current_file + 1 < state.files.size()) {
     load_file(slot, state.current_file + 1, read, effects);

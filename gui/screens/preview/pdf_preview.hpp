@@ -81,8 +81,8 @@ PreviewEffects store_preview_batch(std::optional<PdfPreviewState>& slot, Preview
 // after a cancel, or an error box.
 PreviewEffects preview_task_failed(std::optional<PdfPreviewState>& slot, const CoreError& error,
                                    const ReadDocument& read);
-// The preview's buttons (804, 807, 808, 810, 811, 812); nothing for other ids or without a
-// preview (the entry preview's 804 is the window's).
+// The preview's buttons (back, the page and file steps, sandbox); nothing for other ids or
+// without a preview (the entry preview's back button is the window's).
 std::optional<PreviewEffects> preview_command(std::optional<PdfPreviewState>& slot, ControlId id,
                                               const ReadDocument& read);
 // The password prompt's answers.
@@ -91,10 +91,10 @@ PreviewEffects preview_password_cancelled(std::optional<PdfPreviewState>& slot, 
 
 // What screen 11 shows for the current page.
 struct PreviewPageView {
-  std::string title;      // 801: a file's path, an archive entry's name
+  std::string title;      // ctl::preview::heading: a file's path, an archive entry's name
   std::string name;       // the file as messages name it: its name without the folder
-  std::string info;       // 802
-  std::string page_text;  // 809
+  std::string info;       // ctl::preview::information
+  std::string page_text;  // ctl::preview::page_number
   bool previous_page = false;
   bool next_page = false;
   bool previous_file = false;

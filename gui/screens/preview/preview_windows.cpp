@@ -23,20 +23,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kContentsList = ctl::contents::entries;
-constexpr ControlId kContentsPreview = ctl::contents::preview;
-constexpr ControlId kTitle = ctl::preview::heading;
-constexpr ControlId kInfo = ctl::preview::information;
-constexpr ControlId kBody = ctl::preview::text;
-constexpr ControlId kOpenWithProgram = ctl::preview::open_in_program;
-constexpr ControlId kSaveAs = ctl::preview::save_as;
-constexpr ControlId kPreviousPage = ctl::preview::previous_page;
-constexpr ControlId kNextPage = ctl::preview::next_page;
-constexpr ControlId kPageText = ctl::preview::page_number;
-constexpr ControlId kSandbox = ctl::preview::sandbox;
-constexpr ControlId kPreviousFile = ctl::preview::previous_file;
-constexpr ControlId kNextFile = ctl::preview::next_file;
-constexpr ControlId kSafePreviewButton = ctl::link_queue::pdf_preview;
 constexpr std::string_view kPreviewTitle = "Podgląd";
 
 // The layout's view of the preview, from the PDF preview's slot.
@@ -64,14 +50,14 @@ void show_pdf_page(App& app) {
   app.state.preview_image_shown = true;
   app.preview.scroll_offset = 0;
   const PreviewPageView view = preview_page_view(state);
-  set_control_text(app, kTitle, view.title);
-  set_control_text(app, kInfo, view.info);
-  set_control_text(app, kPageText, view.page_text);
-  enable(app, kPreviousPage, view.previous_page);
-  enable(app, kNextPage, view.next_page);
-  enable(app, kPreviousFile, view.previous_file);
-  enable(app, kNextFile, view.next_file);
-  enable(app, kSandbox, windows_sandbox_available());
+  set_control_text(app, ctl::preview::heading, view.title);
+  set_control_text(app, ctl::preview::information, view.info);
+  set_control_text(app, ctl::preview::page_number, view.page_text);
+  enable(app, ctl::preview::previous_page, view.previous_page);
+  enable(app, ctl::preview::next_page, view.next_page);
+  enable(app, ctl::preview::previous_file, view.previous_file);
+  enable(app, ctl::preview::next_file, view.next_file);
+  enable(app, ctl::preview::sandbox, windows_sandbox_available());
   sync_preview_flags(app);
   show_screen(app, Screen::PdfPreview);
   InvalidateRect(app.window, nullptr, FALSE);
@@ -90,15 +76,16 @@ void ask_pdf_password(App& app, PreviewEffects::Prompt prompt) {
   app.open.password.reset();  // the prompt now waits for the document's password, not an archive's
   app.state.prompt_for_pdf_password = true;
   const std::string name = app.preview.pdf ? preview_page_view(*app.preview.pdf).name : std::string();
-  set_control_text(app, kPromptTitle, tr("PDF jest chroniony hasłem"));
-  set_control_text(app, kPromptDetail,
+  set_control_text(app, ctl::prompt::heading, tr("PDF jest chroniony hasłem"));
+  set_control_text(app, ctl::prompt::subject,
                    tr_format("Plik „{0}” jest chroniony hasłem. Wpisz hasło, aby zobaczyć podgląd - Kovra odszyfruje "
                              "dokument tylko w pamięci.",
                              {name}));
-  set_control_text(app, kPromptPassword, "");
-  set_control_text(app, kPromptMessage, prompt == PreviewEffects::Prompt::Wrong ? tr("Nieprawidłowe hasło.") : "");
+  set_control_text(app, ctl::prompt::password, "");
+  set_control_text(app, ctl::prompt::message,
+                   prompt == PreviewEffects::Prompt::Wrong ? tr("Nieprawidłowe hasło.") : "");
   show_screen(app, Screen::OpenPassword);
-  SetFocus(control_window(app, kPromptPassword));
+  SetFocus(control_window(app, ctl::prompt::password));
 }
 
 void leave_preview(App& app, Screen to) {
@@ -147,7 +134,7 @@ void open_pdf_preview(App& app, std::vector<PreviewSource> files, Screen return_
 // The first selected row's entry: none for no selection (after the box), a folder or a row
 // beyond the listing.
 std::optional<Entry> selected_entry(App& app) {
-  const auto row = SendMessageW(control_window(app, kContentsList), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+  const auto row = SendMessageW(control_window(app, ctl::contents::entries), LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
                                 LVNI_SELECTED);
   if (row < 0) {
     show_info_box(app.window, kPreviewTitle, tr("Zaznacz plik na liście."));
@@ -179,13 +166,14 @@ void show_entry(App& app, const Entry& entry, const SharedDocument& bytes) {
                                        static_cast<std::int32_t>(image->display_height), std::move(image->pixels)};
       app.state.preview_image_shown = true;
     } else {
-      set_control_text(app, kBody, image.error());
+      set_control_text(app, ctl::preview::text, image.error());
     }
   } else {
-    set_control_text(app, kBody, entry_body_text(kind, *bytes));
+    set_control_text(app, ctl::preview::text, entry_body_text(kind, *bytes));
   }
-  set_control_text(app, kTitle, entry.path);
-  set_control_text(app, kInfo, entry_info_line(entry.path, bytes->size(), picture, entry.sha256.has_value()));
+  set_control_text(app, ctl::preview::heading, entry.path);
+  set_control_text(app, ctl::preview::information,
+                   entry_info_line(entry.path, bytes->size(), picture, entry.sha256.has_value()));
   app.preview.entry = PreviewedEntry{entry.path, bytes};
   sync_preview_flags(app);
   show_screen(app, Screen::PdfPreview);
@@ -242,14 +230,14 @@ void open_entry_with_program(App& app) {
 // Screen 8 while it asks for a PDF's password.
 bool pdf_prompt_command(App& app, ControlId id) {
   if (!app.state.prompt_for_pdf_password) return false;
-  if (id == kPromptOpen || id == kEnterCommand) {
-    SecretBuffer typed = control_secret_text(app, kPromptPassword);
-    set_control_text(app, kPromptPassword, "");
+  if (id == ctl::prompt::open || id == kEnterCommand) {
+    SecretBuffer typed = control_secret_text(app, ctl::prompt::password);
+    set_control_text(app, ctl::prompt::password, "");
     app.state.prompt_for_pdf_password = false;
     carry_out(app, preview_password_entered(app.preview.pdf, std::move(typed)));
     return true;
   }
-  if (id == kPromptBack || id == kEscapeCommand) {
+  if (id == ctl::prompt::back || id == kEscapeCommand) {
     app.state.prompt_for_pdf_password = false;
     carry_out(app, preview_password_cancelled(app.preview.pdf, read_preview_document));
     return true;
@@ -264,11 +252,11 @@ bool preview_screen_command(App& app, ControlId id) {
     carry_out(app, std::move(*effects));
     return true;
   }
-  if (id == kOpenWithProgram) {
+  if (id == ctl::preview::open_in_program) {
     open_entry_with_program(app);
     return true;
   }
-  if (id == kSaveAs) {
+  if (id == ctl::preview::save_as) {
     save_entry_as(app);
     return true;
   }
@@ -332,14 +320,14 @@ void preview_document_tool_files(App& app) {
 
 void register_preview_flow(App& app) {
   app.router.on_screen(Screen::LinkQueue, [&app](ControlId id) {
-    if (id != kSafePreviewButton) return false;
+    if (id != ctl::link_queue::pdf_preview) return false;
     preview_document_tool_files(app);
     return true;
   });
   app.router.on_screen(Screen::OpenPassword, [&app](ControlId id) { return pdf_prompt_command(app, id); });
   app.router.on_screen(Screen::PdfPreview, [&app](ControlId id) { return preview_screen_command(app, id); });
   app.router.on_screen(Screen::Contents, [&app](ControlId id) {
-    if (id != kContentsPreview) return false;
+    if (id != ctl::contents::preview) return false;
     preview_entry(app);
     return true;
   });

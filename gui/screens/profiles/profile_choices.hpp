@@ -109,11 +109,11 @@ std::expected<std::string, std::string> save_profile_wizard(ProfileFlow& flow, S
 
 // The texts the wizard's screen shows for its step.
 struct WizardTexts {
-  std::string title;      // 236
-  std::string step_line;  // 237
-  std::string help;       // 238
-  std::string next;       // 241
-  std::string summary;    // 239, on the last step only
+  std::string title;      // ctl::new_profile::heading
+  std::string step_line;  // ctl::new_profile::step
+  std::string help;       // ctl::new_profile::description
+  std::string next;       // ctl::new_profile::next
+  std::string summary;    // ctl::new_profile::summary, on the last step only
 };
 WizardTexts wizard_texts(const ScreenState& state);
 

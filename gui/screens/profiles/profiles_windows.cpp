@@ -13,78 +13,53 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kPackMessage = ctl::pack::status;
-constexpr ControlId kProfileCombo = ctl::pack::profile;
-constexpr ControlId kChangeOptions = ctl::pack::change_options;
-constexpr ControlId kSaveAsProfile = ctl::pack::open_save_row;
-constexpr ControlId kWizardTitle = ctl::new_profile::heading;
-constexpr ControlId kWizardStepLine = ctl::new_profile::step;
-constexpr ControlId kWizardMessage = ctl::new_profile::description;
-constexpr ControlId kWizardSummary = ctl::new_profile::summary;
-constexpr ControlId kWizardBack = ctl::new_profile::back;
-constexpr ControlId kWizardNext = ctl::new_profile::next;
-constexpr ControlId kWizardCancel = ctl::new_profile::cancel;
-constexpr ControlId kManagerNote = ctl::profiles::note;
-constexpr ControlId kManagerList = ctl::profiles::list;
-constexpr ControlId kManagerNew = ctl::profiles::add;
-constexpr ControlId kManagerEdit = ctl::profiles::edit;
-constexpr ControlId kManagerDelete = ctl::profiles::remove;
-constexpr ControlId kManagerUse = ctl::profiles::use;
-constexpr ControlId kNameCaption = ctl::pack::save_row_label;
-constexpr ControlId kNameEdit = ctl::pack::profile_name;
-constexpr ControlId kSaveProfile = ctl::pack::save_profile;
-constexpr ControlId kAdvancedNote = ctl::advanced::message;
-constexpr ControlId kManagerClose = ctl::profiles::close;
-constexpr ControlId kNewProfileMenu = cmd::new_profile;
-constexpr ControlId kManagerMenu = cmd::profile_manager;
-
 Status write_settings(const Settings& settings) { return save_settings(settings); }
 
 std::optional<std::size_t> combo_index(const App& app) {
-  const LRESULT index = SendMessageW(control_window(app, kProfileCombo), CB_GETCURSEL, 0, 0);
+  const LRESULT index = SendMessageW(control_window(app, ctl::pack::profile), CB_GETCURSEL, 0, 0);
   if (index == CB_ERR) return std::nullopt;
   return static_cast<std::size_t>(index);
 }
 
 std::optional<std::size_t> selected_row(const App& app) {
-  const int row = ListView_GetNextItem(control_window(app, kManagerList), -1, LVNI_SELECTED);
+  const int row = ListView_GetNextItem(control_window(app, ctl::profiles::list), -1, LVNI_SELECTED);
   if (row < 0) return std::nullopt;
   return static_cast<std::size_t>(row);
 }
 
 void show_wizard(App& app) {
-  set_control_text(app, kNameCaption, tr("Nazwa"));
+  set_control_text(app, ctl::pack::save_row_label, tr("Nazwa"));
   show_screen(app, Screen::NewProfile);
 }
 
 void start_wizard(App& app) {
   start_profile_wizard(app.profiles, app.state, app.state.screen);
-  set_control_text(app, kNameEdit, "");
+  set_control_text(app, ctl::pack::profile_name, "");
   show_wizard(app);
 }
 
 void show_manager(App& app) {
   app.profiles.manager_return = manager_return_screen(app.profiles, app.state.screen);
   show_screen(app, Screen::ProfileManager);
-  SetFocus(control_window(app, kManagerList));
+  SetFocus(control_window(app, ctl::profiles::list));
 }
 
 void fill_profile_manager(App& app) {
   app.profiles.rows = profile_manager_rows(app.profiles.profiles);
-  HWND list = control_window(app, kManagerList);
+  HWND list = control_window(app, ctl::profiles::list);
   SendMessageW(list, LVM_SETITEMCOUNT, app.profiles.rows.size(), 0);
   ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   InvalidateRect(list, nullptr, TRUE);
-  set_control_text(app, kManagerNote, profile_manager_note(app.profiles.rows.size()));
+  set_control_text(app, ctl::profiles::note, profile_manager_note(app.profiles.rows.size()));
 }
 
 void show_wizard_texts(App& app) {
   const WizardTexts texts = wizard_texts(app.state);
-  set_control_text(app, kWizardTitle, texts.title);
-  set_control_text(app, kWizardStepLine, texts.step_line);
-  set_control_text(app, kWizardMessage, texts.help);
-  set_control_text(app, kWizardNext, texts.next);
-  set_control_text(app, kWizardSummary, texts.summary);
+  set_control_text(app, ctl::new_profile::heading, texts.title);
+  set_control_text(app, ctl::new_profile::step, texts.step_line);
+  set_control_text(app, ctl::new_profile::description, texts.help);
+  set_control_text(app, ctl::new_profile::next, texts.next);
+  set_control_text(app, ctl::new_profile::summary, texts.summary);
 }
 
 // The notice keeps the glyph of the profile line and shows the message.
@@ -103,21 +78,23 @@ void toggle_save_row(App& app) {
   app.state.save_row_open = !app.state.save_row_open;
   show_screen(app, Screen::Pack);
   if (!app.state.save_row_open) return;
-  set_control_text(app, kNameCaption, tr("Nazwa"));
-  set_control_text(app, kSaveProfile, tr("Zapisz profil"));
-  set_control_text(app, kNameEdit, "");
-  set_control_text(app, kPackMessage, "");
+  set_control_text(app, ctl::pack::save_row_label, tr("Nazwa"));
+  set_control_text(app, ctl::pack::save_profile, tr("Zapisz profil"));
+  set_control_text(app, ctl::pack::profile_name, "");
+  set_control_text(app, ctl::pack::status, "");
   app.pack.notice_glyph = profile_glyph(profile_from_choices(app.state, {}));
   show_pack_notice(app, tr_owned("Profil zapamięta obecne ustawienia: format, kompresję, szyfrowanie i części."));
-  SetFocus(control_window(app, kNameEdit));
+  SetFocus(control_window(app, ctl::pack::profile_name));
 }
 
 void quick_save(App& app) {
-  const ControlId target = app.state.screen == Screen::Pack ? kPackMessage : kAdvancedNote;
-  auto saved = quick_save_profile(app.profiles, app.settings, app.state, control_text(app, kNameEdit), write_settings);
+  const ControlId target =
+      app.state.screen == Screen::Pack ? ControlId{ctl::pack::status} : ControlId{ctl::advanced::message};
+  auto saved = quick_save_profile(app.profiles, app.settings, app.state, control_text(app, ctl::pack::profile_name),
+                                  write_settings);
   if (!saved) return set_control_text(app, target, saved.error());
   fill_profile_combo(app);
-  set_control_text(app, kNameEdit, "");
+  set_control_text(app, ctl::pack::profile_name, "");
   if (app.state.screen != Screen::Pack) return set_control_text(app, target, *saved);
   app.state.save_row_open = false;
   show_screen(app, Screen::Pack);
@@ -126,19 +103,20 @@ void quick_save(App& app) {
 }
 
 void finish_wizard(App& app, Screen screen) {
-  set_control_text(app, kNameEdit, "");
+  set_control_text(app, ctl::pack::profile_name, "");
   leave_to(app, screen);
 }
 
 void save_wizard(App& app) {
-  auto saved = save_profile_wizard(app.profiles, app.settings, app.state, control_text(app, kNameEdit), write_settings);
+  auto saved = save_profile_wizard(app.profiles, app.settings, app.state, control_text(app, ctl::pack::profile_name),
+                                   write_settings);
   if (!saved) {
-    set_control_text(app, kWizardMessage, saved.error());
-    SetFocus(control_window(app, kNameEdit));
+    set_control_text(app, ctl::new_profile::description, saved.error());
+    SetFocus(control_window(app, ctl::pack::profile_name));
     return;
   }
   fill_profile_combo(app);
-  set_control_text(app, kNameCaption, tr("Nowy profil"));
+  set_control_text(app, ctl::pack::save_row_label, tr("Nowy profil"));
   const Screen back = app.profiles.wizard_return;
   finish_wizard(app, back);
   if (back == Screen::Pack) return show_pack_notice(app, std::move(*saved));
@@ -149,7 +127,7 @@ void wizard_next(App& app) {
   if (app.state.wizard_step >= kWizardLastStep) return save_wizard(app);
   ++app.state.wizard_step;
   show_screen(app, Screen::NewProfile);
-  if (app.state.wizard_step == kWizardLastStep) SetFocus(control_window(app, kNameEdit));
+  if (app.state.wizard_step == kWizardLastStep) SetFocus(control_window(app, ctl::pack::profile_name));
 }
 
 void wizard_previous(App& app) {
@@ -160,55 +138,57 @@ void wizard_previous(App& app) {
 
 void use_selected(App& app) {
   auto used = use_profile(app.profiles, app.settings, app.state, app.pack.choices, selected_row(app), write_settings);
-  if (!used) return set_control_text(app, kManagerNote, used.error());
+  if (!used) return set_control_text(app, ctl::profiles::note, used.error());
   fill_profile_combo(app);
   leave_to(app, *used);
 }
 
 void edit_selected(App& app) {
   auto name = edit_profile(app.profiles, app.state, app.pack.choices, selected_row(app));
-  if (!name) return set_control_text(app, kManagerNote, name.error());
+  if (!name) return set_control_text(app, ctl::profiles::note, name.error());
   refresh_pack_choices(app);
   show_wizard(app);
-  set_control_text(app, kNameEdit, *name);
+  set_control_text(app, ctl::pack::profile_name, *name);
 }
 
 void delete_selected(App& app) {
   const auto name = profile_to_delete(app.profiles, selected_row(app));
-  if (!name) return set_control_text(app, kManagerNote, name.error());
+  if (!name) return set_control_text(app, ctl::profiles::note, name.error());
   if (!ask_yes_no(app.window, "Menedżer profili", tr_format("Usunąć profil „{0}”?", {*name}))) return;
   auto deleted = delete_profile(app.profiles, app.settings, *name, write_settings);
-  if (!deleted) return set_control_text(app, kManagerNote, deleted.error());
+  if (!deleted) return set_control_text(app, ctl::profiles::note, deleted.error());
   fill_profile_combo(app);
   fill_profile_manager(app);
-  set_control_text(app, kManagerNote, *deleted);
+  set_control_text(app, ctl::profiles::note, *deleted);
 }
 
 bool wizard_command(App& app, ControlId id) {
   switch (id) {
-    case kWizardBack: wizard_previous(app); return true;
-    case kWizardNext: wizard_next(app); return true;
-    case kWizardCancel: finish_wizard(app, cancel_profile_wizard(app.profiles, app.state, app.pack.choices)); return true;
+    case ctl::new_profile::back: wizard_previous(app); return true;
+    case ctl::new_profile::next: wizard_next(app); return true;
+    case ctl::new_profile::cancel:
+      finish_wizard(app, cancel_profile_wizard(app.profiles, app.state, app.pack.choices));
+      return true;
   }
   return false;
 }
 
 bool profile_command(App& app, ControlId id) {
-  if (id >= kWizardBack && id <= kWizardCancel) {
+  if (id >= ctl::new_profile::back && id <= ctl::new_profile::cancel) {
     return app.state.screen == Screen::NewProfile && wizard_command(app, id);
   }
   switch (id) {
-    case kChangeOptions:  // the pack flow goes on to the advanced options
-      set_control_text(app, kNameCaption, tr("Nowy profil"));
-      set_control_text(app, kSaveProfile, tr("Zapisz jako profil"));
+    case ctl::pack::change_options:  // the pack flow goes on to the advanced options
+      set_control_text(app, ctl::pack::save_row_label, tr("Nowy profil"));
+      set_control_text(app, ctl::pack::save_profile, tr("Zapisz jako profil"));
       return false;
-    case kSaveAsProfile: toggle_save_row(app); return true;
-    case kSaveProfile: quick_save(app); return true;
-    case kManagerNew: start_wizard(app); return true;
-    case kManagerEdit: edit_selected(app); return true;
-    case kManagerDelete: delete_selected(app); return true;
-    case kManagerUse: use_selected(app); return true;
-    case kManagerClose: show_screen(app, app.profiles.manager_return); return true;
+    case ctl::pack::open_save_row: toggle_save_row(app); return true;
+    case ctl::pack::save_profile: quick_save(app); return true;
+    case ctl::profiles::add: start_wizard(app); return true;
+    case ctl::profiles::edit: edit_selected(app); return true;
+    case ctl::profiles::remove: delete_selected(app); return true;
+    case ctl::profiles::use: use_selected(app); return true;
+    case ctl::profiles::close: show_screen(app, app.profiles.manager_return); return true;
   }
   return false;
 }
@@ -216,7 +196,7 @@ bool profile_command(App& app, ControlId id) {
 }  // namespace
 
 void fill_profile_combo(App& app) {
-  HWND combo = control_window(app, kProfileCombo);
+  HWND combo = control_window(app, ctl::pack::profile);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   for (const ProfileItem& item : profile_combo_items(app.profiles.profiles)) {
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(item.text).c_str()));
@@ -280,8 +260,8 @@ LRESULT on_profile_list_notify(App& app, const NMHDR& header) {
 
 void register_profile_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return profile_command(app, id); });
-  app.router.on_menu(kNewProfileMenu, [&app](ControlId) { start_wizard(app); });
-  app.router.on_menu(kManagerMenu, [&app](ControlId) { show_manager(app); });
+  app.router.on_menu(cmd::new_profile, [&app](ControlId) { start_wizard(app); });
+  app.router.on_menu(cmd::profile_manager, [&app](ControlId) { show_manager(app); });
   ScreenFlow flow;
   flow.lists = {ctl::profiles::list};
   flow.list_notify = [&app](const NMHDR& header) { return on_profile_list_notify(app, header); };

@@ -2,7 +2,7 @@
 // how the value field reads, which value each mode accepts, and the result line with its entropy
 // estimate. Drawing the words of the word mode lives here too, on the core word list and draws.
 //
-//   const auto value = parse_generator_value(control_text(app, 954));
+//   const auto value = parse_generator_value(control_text(app, ctl::generator::length));
 //   if (auto refusal = generator_value_refusal(mode, value); !refusal.empty()) show(tr(refusal));
 #pragma once
 
@@ -22,8 +22,8 @@ enum class GeneratorMode : std::uint8_t { Characters = 0, Words = 1, Phrase = 2 
 
 struct GeneratorModeTexts {
   std::string_view value;  // the value field's text when the mode is chosen
-  std::string_view label;  // 953, Polish
-  std::string_view range;  // 955, Polish
+  std::string_view label;  // ctl::generator::length_label, Polish
+  std::string_view range;  // ctl::generator::length_range, Polish
 };
 GeneratorModeTexts generator_mode_texts(GeneratorMode mode);
 

@@ -30,15 +30,6 @@ namespace {
 
 constexpr ControlId kModeButtons[] = {ctl::generator::mode_characters, ctl::generator::mode_words,
                                       ctl::generator::mode_phrase};
-constexpr ControlId kValueLabel = ctl::generator::length_label, kValue = ctl::generator::length,
-                    kRange = ctl::generator::length_range, kLower = ctl::generator::lower,
-                    kUpper = ctl::generator::upper, kDigits = ctl::generator::digits,
-                    kSymbols = ctl::generator::special, kResult = ctl::generator::result, kShow = ctl::generator::show,
-                    kInfo = ctl::generator::information, kGenerate = ctl::generator::generate,
-                    kCopy = ctl::generator::copy, kClose = ctl::generator::close, kUse = ctl::generator::use,
-                    kSlider = ctl::generator::phrase_length;
-constexpr ControlId kSkip = ctl::mouse_entropy::skip, kUseSamples = ctl::mouse_entropy::use,
-                    kCancelPad = ctl::mouse_entropy::cancel;
 constexpr std::size_t kTrailPoints = 40;
 constexpr std::string_view kKeyFileName = "klucz.kvrkey";
 constexpr std::string_view kKeyFileTitle = "Plik-klucz";
@@ -51,7 +42,10 @@ GeneratorGroups groups(const App& app) {
 }
 
 void repaint(App& app) {
-  for (ControlId id : {kLower, kUpper, kDigits, kSymbols, kShow, kModeButtons[0], kModeButtons[1], kModeButtons[2]}) {
+  for (ControlId id : std::initializer_list<ControlId>{ctl::generator::lower, ctl::generator::upper,
+                                                       ctl::generator::digits, ctl::generator::special,
+                                                       ctl::generator::show, kModeButtons[0], kModeButtons[1],
+                                                       kModeButtons[2]}) {
     InvalidateRect(control_window(app, id), nullptr, TRUE);
   }
   InvalidateRect(app.window, nullptr, FALSE);
@@ -63,20 +57,20 @@ void stop_countdown(App& app) {
 }
 
 void set_slider(App& app, std::uint64_t position) {
-  SendMessageW(control_window(app, kSlider), TBM_SETPOS, TRUE, static_cast<LPARAM>(position));
+  SendMessageW(control_window(app, ctl::generator::phrase_length), TBM_SETPOS, TRUE, static_cast<LPARAM>(position));
 }
 
 void set_generator_mode(App& app, GeneratorMode chosen) {
   app.state.generator_mode = static_cast<std::uint8_t>(chosen);
   const GeneratorModeTexts texts = generator_mode_texts(chosen);
   generator(app).slider_sync = true;
-  set_control_text(app, kValue, texts.value);
+  set_control_text(app, ctl::generator::length, texts.value);
   generator(app).slider_sync = false;
-  set_control_text(app, kValueLabel, tr(texts.label));
-  set_control_text(app, kRange, tr(texts.range));
+  set_control_text(app, ctl::generator::length_label, tr(texts.label));
+  set_control_text(app, ctl::generator::length_range, tr(texts.range));
   if (chosen == GeneratorMode::Phrase) set_slider(app, phrase_slider_position(texts.value));
-  EnableWindow(control_window(app, kLower), chosen == GeneratorMode::Characters);
-  EnableWindow(control_window(app, kUpper), chosen != GeneratorMode::Phrase);
+  EnableWindow(control_window(app, ctl::generator::lower), chosen == GeneratorMode::Characters);
+  EnableWindow(control_window(app, ctl::generator::upper), chosen != GeneratorMode::Phrase);
   clear_generated_secret(app);
   if (app.state.screen == Screen::PasswordGenerator) show_screen(app, Screen::PasswordGenerator);
   repaint(app);
@@ -102,32 +96,34 @@ Result<PolishPhrase> draw_result(const App& app, std::uint64_t value) {
 
 void generate_password(App& app) {
   clear_generated_secret(app);
-  const auto value = parse_generator_value(control_text(app, kValue));
+  const auto value = parse_generator_value(control_text(app, ctl::generator::length));
   if (const auto refusal = generator_value_refusal(mode(app), value); !refusal.empty()) {
-    return set_control_text(app, kInfo, tr(refusal));
+    return set_control_text(app, ctl::generator::information, tr(refusal));
   }
   auto drawn = draw_result(app, *value);
   if (!drawn) {
     const CoreError& error = drawn.error();
-    return set_control_text(app, kInfo, error.kind() == ErrorKind::InvalidInput ? std::string(tr(error.detail()))
-                                                                                : error.message());
+    return set_control_text(
+        app, ctl::generator::information,
+        error.kind() == ErrorKind::InvalidInput ? std::string(tr(error.detail())) : error.message());
   }
-  reveal_secret_in_edit(app, kResult, drawn->text);
+  reveal_secret_in_edit(app, ctl::generator::result, drawn->text);
   std::size_t characters = 0;
   {
     const ExposedSecret exposed(drawn->text);
     characters = utf8_characters({reinterpret_cast<const char*>(exposed.bytes().data()), exposed.bytes().size()});
   }
-  set_control_text(app, kInfo, generated_info_text(mode(app), characters, drawn->entropy_bits));
+  set_control_text(app, ctl::generator::information, generated_info_text(mode(app), characters, drawn->entropy_bits));
   generator(app).result = std::move(drawn->text);
-  EnableWindow(control_window(app, kCopy), TRUE);
-  EnableWindow(control_window(app, kUse), TRUE);
+  EnableWindow(control_window(app, ctl::generator::copy), TRUE);
+  EnableWindow(control_window(app, ctl::generator::use), TRUE);
 }
 
 void copy_result(App& app) {
   const auto& result = generator(app).result;
-  if (result && copy_secret_to_clipboard(app.window, *result, app.tasks)) return start_clipboard_countdown(app, kInfo);
-  set_control_text(app, kInfo, tr("Nie udało się skopiować hasła. Spróbuj ponownie."));
+  if (result && copy_secret_to_clipboard(app.window, *result, app.tasks))
+    return start_clipboard_countdown(app, ctl::generator::information);
+  set_control_text(app, ctl::generator::information, tr("Nie udało się skopiować hasła. Spróbuj ponownie."));
 }
 
 void close_generator(App& app) {
@@ -160,7 +156,7 @@ void open_generator(App& app) {
   app.state.generator_target_waits = generator(app).target.has_value();
   clear_generated_secret(app);
   show_screen(app, Screen::PasswordGenerator);
-  SetFocus(control_window(app, kValue));
+  SetFocus(control_window(app, ctl::generator::length));
 }
 
 std::filesystem::path suggested_key_file() {
@@ -244,19 +240,19 @@ bool generator_command(App& app, ControlId id) {
     case ctl::generator::mode_phrase:
       set_generator_mode(app, static_cast<GeneratorMode>(std::ranges::find(kModeButtons, id) - kModeButtons));
       return true;
-    case kLower: app.state.lower = !app.state.lower; break;
-    case kUpper: app.state.upper = !app.state.upper; break;
-    case kDigits: app.state.digits = !app.state.digits; break;
-    case kSymbols: app.state.special = !app.state.special; break;
-    case kShow:
+    case ctl::generator::lower: app.state.lower = !app.state.lower; break;
+    case ctl::generator::upper: app.state.upper = !app.state.upper; break;
+    case ctl::generator::digits: app.state.digits = !app.state.digits; break;
+    case ctl::generator::special: app.state.special = !app.state.special; break;
+    case ctl::generator::show:
       app.state.show_generated = !app.state.show_generated;
-      set_secret_edit_visible(control_window(app, kResult), app.state.show_generated);
+      set_secret_edit_visible(control_window(app, ctl::generator::result), app.state.show_generated);
       repaint(app);
       return true;
-    case kGenerate: generate_password(app); return true;
-    case kCopy: copy_result(app); return true;
-    case kClose: close_generator(app); return true;
-    case kUse: use_result(app); return true;
+    case ctl::generator::generate: generate_password(app); return true;
+    case ctl::generator::copy: copy_result(app); return true;
+    case ctl::generator::close: close_generator(app); return true;
+    case ctl::generator::use: use_result(app); return true;
     default: return false;
   }
   clear_generated_secret(app);
@@ -265,11 +261,11 @@ bool generator_command(App& app, ControlId id) {
 }
 
 bool pad_command(App& app, ControlId id) {
-  if (id == kSkip || id == kUseSamples) {
-    entropy_pad_continue(app, id == kUseSamples);
+  if (id == ctl::mouse_entropy::skip || id == ctl::mouse_entropy::use) {
+    entropy_pad_continue(app, id == ctl::mouse_entropy::use);
     return true;
   }
-  if (id != kCancelPad) return false;
+  if (id != ctl::mouse_entropy::cancel) return false;
   entropy_pad_cancel(app);
   return true;
 }
@@ -305,12 +301,12 @@ void start_clipboard_countdown(App& app, ControlId label) {
 }
 
 void clear_generated_secret(App& app) {
-  if (app.secrets.countdown.label == kInfo) stop_countdown(app);
+  if (app.secrets.countdown.label == ctl::generator::information) stop_countdown(app);
   generator(app).result.reset();
-  set_control_text(app, kResult, "");
-  set_control_text(app, kInfo, "");
-  EnableWindow(control_window(app, kCopy), FALSE);
-  EnableWindow(control_window(app, kUse), FALSE);
+  set_control_text(app, ctl::generator::result, "");
+  set_control_text(app, ctl::generator::information, "");
+  EnableWindow(control_window(app, ctl::generator::copy), FALSE);
+  EnableWindow(control_window(app, ctl::generator::use), FALSE);
 }
 
 void open_generator_for(App& app, ControlId field) {
@@ -326,7 +322,7 @@ void start_secret_action(App& app, SecretAction action) {
   app.secrets.pad.emplace();
   app.secrets.pad->action = action;
   app.secrets.pad->return_screen = app.state.screen;
-  EnableWindow(control_window(app, kUseSamples), FALSE);
+  EnableWindow(control_window(app, ctl::mouse_entropy::use), FALSE);
   show_screen(app, Screen::MouseEntropy);
 }
 
@@ -349,14 +345,14 @@ void entropy_pad_mouse_move(App& app, std::int32_t x, std::int32_t y) {
     pad.trail.push_back({x, y});
     if (pad.trail.size() > kTrailPoints) pad.trail.erase(pad.trail.begin());
   }
-  EnableWindow(control_window(app, kUseSamples), entropy_collected(pad.samples, elapsed));
+  EnableWindow(control_window(app, ctl::mouse_entropy::use), entropy_collected(pad.samples, elapsed));
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
 void on_generator_slider(App& app) {
-  const auto position = SendMessageW(control_window(app, kSlider), TBM_GETPOS, 0, 0);
+  const auto position = SendMessageW(control_window(app, ctl::generator::phrase_length), TBM_GETPOS, 0, 0);
   generator(app).slider_sync = true;
-  set_control_text(app, kValue, std::to_string(position));
+  set_control_text(app, ctl::generator::length, std::to_string(position));
   generator(app).slider_sync = false;
   clear_generated_secret(app);
 }
@@ -365,7 +361,8 @@ void on_generator_value_changed(App& app) {
   if (generator(app).slider_sync) return;
   clear_generated_secret(app);
   if (mode(app) != GeneratorMode::Phrase) return;
-  if (parse_generator_value(control_text(app, kValue))) set_slider(app, phrase_slider_position(control_text(app, kValue)));
+  if (parse_generator_value(control_text(app, ctl::generator::length)))
+    set_slider(app, phrase_slider_position(control_text(app, ctl::generator::length)));
 }
 
 void on_secret_timer(App& app, UINT_PTR id) {

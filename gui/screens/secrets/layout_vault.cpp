@@ -12,9 +12,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kEye = ctl::vault::eye;
-constexpr ControlId kGenerate = ctl::vault::generate;
-
 struct VaultRow {
   ControlId label = 0;
   ControlId field = 0;
@@ -32,8 +29,8 @@ void place_vault_row(LayoutKit& kit, const VaultRow& row, std::int32_t y) {
   const std::int32_t bx = box_left(kit);
   kit.place(row.label, kit.m.column_left, y + s(8), s(150), s(20));
   kit.centre(row.field, bx, y, box_width(kit) - buttons, s(34));
-  if (row.eye) kit.place(kEye, bx + box_width(kit) - buttons + s(4), y, s(40), s(34));
-  if (row.generate) kit.place(kGenerate, kit.m.column_right - s(106), y, s(106), s(34));
+  if (row.eye) kit.place(ctl::vault::eye, bx + box_width(kit) - buttons + s(4), y, s(40), s(34));
+  if (row.generate) kit.place(ctl::vault::generate, kit.m.column_right - s(106), y, s(106), s(34));
 }
 
 void layout_locked(LayoutKit& kit, std::int32_t y) {

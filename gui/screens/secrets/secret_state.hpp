@@ -26,7 +26,7 @@ enum class SecretAction : std::uint8_t { KeyFile = 0, KeyFileForPack = 1, PackPa
 struct VaultSession {
   std::optional<Vault> vault;
   std::optional<std::string> edited_label;
-  bool preview = false;  // field 906 shows the selected entry's password, not a typed one
+  bool preview = false;  // the password field shows the selected entry's password, not a typed one
   std::optional<Screen> return_screen;
   // Passwords other flows asked to remember, stored once the vault is open.
   std::vector<std::pair<std::string, SecretBuffer>> pending;

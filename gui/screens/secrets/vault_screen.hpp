@@ -27,12 +27,12 @@ inline constexpr std::string_view kWeakMasterPasswordText =
 inline constexpr std::size_t kVaultHintMaxCharacters = 100;
 
 struct VaultScreenTexts {
-  std::string description;    // 912
-  std::string field_caption;  // 905
-  std::string action;         // 908
-  std::string back;           // 913
+  std::string description;    // ctl::vault::description
+  std::string field_caption;  // ctl::vault::password_label
+  std::string action;         // ctl::vault::action
+  std::string back;           // ctl::vault::close
   ControlId focus = 0;
-  bool entry_buttons_enabled = true;  // 909 and 923, off while an entry is edited
+  bool entry_buttons_enabled = true;  // ctl::vault::remove and ctl::vault::change, off while an entry is edited
 };
 
 // Translated. `pending_labels` are the passwords another flow waits to store.
@@ -55,7 +55,7 @@ HintCheck check_vault_hint(bool option_on, std::string_view typed, std::string_v
 // 100 characters of a form-3 file.
 std::optional<std::string> shown_vault_hint(const VaultFileFormat& record);
 
-// The caption of the vault's reveal button (924), which says what a click does next (Polish,
+// The caption of the vault's reveal button, which says what a click does next (Polish,
 // untranslated).
 std::string_view reveal_button_caption(bool passwords_shown);
 

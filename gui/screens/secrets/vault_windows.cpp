@@ -22,17 +22,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kList = ctl::vault::entries, kName = ctl::vault::name, kCaption = ctl::vault::password_label,
-                    kPassword = ctl::vault::password, kEye = ctl::vault::eye, kAction = ctl::vault::action,
-                    kDelete = ctl::vault::remove, kCopy = ctl::vault::copy_password,
-                    kChangeMaster = ctl::vault::master_password, kDescription = ctl::vault::description,
-                    kBack = ctl::vault::close, kMessage = ctl::vault::message, kNewPassword = ctl::vault::new_password,
-                    kRepeat = ctl::vault::repeat, kGenerate = ctl::vault::generate, kForget = ctl::vault::forgotten,
-                    kUseSelected = ctl::vault::use_selected, kLock = ctl::vault::lock, kEdit = ctl::vault::change,
-                    kShowPassword = ctl::vault::reveal, kHintOption = ctl::vault::add_hint, kHint = ctl::vault::hint,
-                    kShownHint = ctl::vault::stored_hint;
-constexpr ControlId kPackPassword = ctl::pack::password, kPackPasswordAgain = ctl::pack::repeat,
-                    kPackMessage = ctl::pack::status;
 constexpr std::string_view kTitle = "Sejf haseł";
 constexpr std::string_view kSelectEntry = "Zaznacz hasło na liście.";
 
@@ -40,9 +29,9 @@ VaultSession& session(App& app) { return app.secrets.vault; }
 VaultForm form(const App& app) { return static_cast<VaultForm>(app.state.vault_form); }
 void set_form(App& app, VaultForm f) { app.state.vault_form = static_cast<std::uint8_t>(f); }
 
-void message(App& app, std::string_view text) { set_control_text(app, kMessage, text); }
+void message(App& app, std::string_view text) { set_control_text(app, ctl::vault::message, text); }
 // A step that worked: the line shows it in the success colour.
-void success(App& app, std::string_view text) { set_status_message(app, kMessage, text); }
+void success(App& app, std::string_view text) { set_status_message(app, ctl::vault::message, text); }
 
 void set_hint_option(App& app, bool on) {
   app.state.vault_hint = on;
@@ -50,7 +39,9 @@ void set_hint_option(App& app, bool on) {
 }
 
 void empty_fields(App& app) {
-  for (ControlId id : {kName, kPassword, kNewPassword, kRepeat, kHint, kMessage}) set_control_text(app, id, "");
+  for (ControlId id : {ctl::vault::name, ctl::vault::password, ctl::vault::new_password, ctl::vault::repeat,
+                       ctl::vault::hint, ctl::vault::message})
+    set_control_text(app, id, "");
   session(app).preview = false;
   set_hint_option(app, false);
 }
@@ -70,12 +61,12 @@ void refresh_shown_hint(App& app) {
     if (const auto record = parse_vault_file(path)) hint = shown_vault_hint(*record);
   }
   app.state.vault_has_hint = hint.has_value();
-  set_control_text(app, kShownHint, hint ? tr_format("Podpowiedź: {0}", {*hint}) : std::string());
+  set_control_text(app, ctl::vault::stored_hint, hint ? tr_format("Podpowiedź: {0}", {*hint}) : std::string());
 }
 
 std::optional<std::string> selected_label(const App& app) {
   const auto& vault = app.secrets.vault.vault;
-  const int row = ListView_GetNextItem(control_window(app, kList), -1, LVNI_SELECTED);
+  const int row = ListView_GetNextItem(control_window(app, ctl::vault::entries), -1, LVNI_SELECTED);
   if (!vault || row < 0 || static_cast<std::size_t>(row) >= vault->entries.size()) return std::nullopt;
   return vault->entries[static_cast<std::size_t>(row)].label;
 }
@@ -92,13 +83,13 @@ void on_vault_selection(App& app) {
   std::optional<SecretBuffer> password;
   if (label) password = vault_password_for_label(vault.vault->entries, *label);
   if (!vault.preview) {
-    if (!edit_is_empty(app, kPassword) || !password) return;
+    if (!edit_is_empty(app, ctl::vault::password) || !password) return;
   } else if (!password) {
-    set_control_text(app, kPassword, "");
+    set_control_text(app, ctl::vault::password, "");
     vault.preview = false;
     return;
   }
-  reveal_secret_in_edit(app, kPassword, *password);
+  reveal_secret_in_edit(app, ctl::vault::password, *password);
   vault.preview = true;
 }
 
@@ -108,13 +99,13 @@ void show_vault_screen(App& app) {
   const auto labels = pending_labels(vault);
   const VaultScreenTexts texts = vault_screen_texts(f, vault.edited_label, labels);
   if (f == VaultForm::Locked) refresh_shown_hint(app);
-  set_control_text(app, kDescription, texts.description);
-  set_control_text(app, kCaption, texts.field_caption);
-  set_control_text(app, kAction, texts.action);
-  set_control_text(app, kBack, texts.back);
-  EnableWindow(control_window(app, kDelete), texts.entry_buttons_enabled);
-  EnableWindow(control_window(app, kEdit), texts.entry_buttons_enabled);
-  HWND list = control_window(app, kList);
+  set_control_text(app, ctl::vault::description, texts.description);
+  set_control_text(app, ctl::vault::password_label, texts.field_caption);
+  set_control_text(app, ctl::vault::action, texts.action);
+  set_control_text(app, ctl::vault::close, texts.back);
+  EnableWindow(control_window(app, ctl::vault::remove), texts.entry_buttons_enabled);
+  EnableWindow(control_window(app, ctl::vault::change), texts.entry_buttons_enabled);
+  HWND list = control_window(app, ctl::vault::entries);
   const std::size_t rows = f == VaultForm::Open && vault.vault ? vault.vault->entries.size() : 0;
   SendMessageW(list, LVM_SETITEMCOUNT, rows, 0);
   InvalidateRect(list, nullptr, TRUE);
@@ -164,18 +155,18 @@ void opened(App& app, Vault vault, std::string_view status) {
 }
 
 void open_with_master(App& app) {
-  if (edit_is_empty(app, kPassword)) return message(app, tr("Wpisz hasło główne."));
-  const SecretBuffer master = control_secret_text(app, kPassword);
-  set_control_text(app, kPassword, "");
+  if (edit_is_empty(app, ctl::vault::password)) return message(app, tr("Wpisz hasło główne."));
+  const SecretBuffer master = control_secret_text(app, ctl::vault::password);
+  set_control_text(app, ctl::vault::password, "");
   auto vault = open_vault(vault_file_path(), master);
   if (!vault) return message(app, vault_error_text(vault.error()));
   opened(app, std::move(*vault), "");
 }
 
-// The new master password of 916 and 918, or none after the reason went to the message line.
+// The new master password of its two fields, or none after the reason went to the message line.
 std::optional<SecretBuffer> read_new_master_password(App& app) {
-  SecretBuffer password = control_secret_text(app, kNewPassword);
-  const SecretBuffer repeat = control_secret_text(app, kRepeat);
+  SecretBuffer password = control_secret_text(app, ctl::vault::new_password);
+  const SecretBuffer repeat = control_secret_text(app, ctl::vault::repeat);
   if (password.empty()) {
     message(app, tr("Wpisz nowe hasło główne."));
     return std::nullopt;
@@ -196,15 +187,15 @@ std::optional<SecretBuffer> read_new_master_password(App& app) {
     message(app, tr(kWeakMasterPasswordText));
     return std::nullopt;
   }
-  set_control_text(app, kNewPassword, "");
-  set_control_text(app, kRepeat, "");
+  set_control_text(app, ctl::vault::new_password, "");
+  set_control_text(app, ctl::vault::repeat, "");
   return password;
 }
 
 HintCheck read_vault_hint(App& app, const SecretBuffer& master) {
   const ExposedSecret exposed(master);
   const std::string_view text(reinterpret_cast<const char*>(exposed.bytes().data()), exposed.bytes().size());
-  return check_vault_hint(app.state.vault_hint_wanted, control_text(app, kHint), text);
+  return check_vault_hint(app.state.vault_hint_wanted, control_text(app, ctl::vault::hint), text);
 }
 
 void set_master(App& app) {
@@ -212,8 +203,8 @@ void set_master(App& app) {
   if (!password) return;
   const HintCheck hint = read_vault_hint(app, *password);
   if (!hint.refusal.empty()) {
-    reveal_secret_in_edit(app, kNewPassword, *password);
-    reveal_secret_in_edit(app, kRepeat, *password);
+    reveal_secret_in_edit(app, ctl::vault::new_password, *password);
+    reveal_secret_in_edit(app, ctl::vault::repeat, *password);
     return message(app, tr(hint.refusal));
   }
   const std::filesystem::path path = vault_file_path();
@@ -243,18 +234,19 @@ std::string_view change_failure(const CoreError& error, std::string& text) {
 
 void change_master(App& app) {
   VaultSession& vault = session(app);
-  if (edit_is_empty(app, kPassword)) return message(app, tr("Wpisz obecne hasło główne."));
-  const SecretBuffer current = control_secret_text(app, kPassword);
-  set_control_text(app, kPassword, "");
-  const bool hint_only = edit_is_empty(app, kNewPassword) && edit_is_empty(app, kRepeat);
+  if (edit_is_empty(app, ctl::vault::password)) return message(app, tr("Wpisz obecne hasło główne."));
+  const SecretBuffer current = control_secret_text(app, ctl::vault::password);
+  set_control_text(app, ctl::vault::password, "");
+  const bool hint_only = edit_is_empty(app, ctl::vault::new_password) && edit_is_empty(app, ctl::vault::repeat);
   std::optional<SecretBuffer> fresh;
-  if (!hint_only && !(fresh = read_new_master_password(app))) return reveal_secret_in_edit(app, kPassword, current);
+  if (!hint_only && !(fresh = read_new_master_password(app)))
+    return reveal_secret_in_edit(app, ctl::vault::password, current);
   const HintCheck hint = read_vault_hint(app, fresh ? *fresh : current);
   if (!hint.refusal.empty()) {
-    reveal_secret_in_edit(app, kPassword, current);
+    reveal_secret_in_edit(app, ctl::vault::password, current);
     if (fresh) {
-      reveal_secret_in_edit(app, kNewPassword, *fresh);
-      reveal_secret_in_edit(app, kRepeat, *fresh);
+      reveal_secret_in_edit(app, ctl::vault::new_password, *fresh);
+      reveal_secret_in_edit(app, ctl::vault::repeat, *fresh);
     }
     return message(app, tr(hint.refusal));
   }
@@ -298,14 +290,14 @@ Status store_entry(Vault& vault, std::optional<std::string_view> replaced, std::
 
 void save_entry(App& app) {
   VaultSession& vault = session(app);
-  const std::string name(trim_white_space(control_text(app, kName)));
+  const std::string name(trim_white_space(control_text(app, ctl::vault::name)));
   if (name.empty()) return message(app, tr("Wpisz nazwę (np. nazwę sprawy albo archiwum)."));
   if (vault.preview) return message(app, tr("Wpisz nowe hasło - w polu jest podgląd hasła zaznaczonego wpisu."));
-  if (edit_is_empty(app, kPassword)) return message(app, tr("Wpisz hasło."));
+  if (edit_is_empty(app, ctl::vault::password)) return message(app, tr("Wpisz hasło."));
   if (vault.vault && vault_has_label(vault.vault->entries, name) && !confirm_replace(app, name)) return;
-  const SecretBuffer password = control_secret_text(app, kPassword);
-  set_control_text(app, kPassword, "");
-  set_control_text(app, kName, "");
+  const SecretBuffer password = control_secret_text(app, ctl::vault::password);
+  set_control_text(app, ctl::vault::password, "");
+  set_control_text(app, ctl::vault::name, "");
   const Status stored = vault.vault ? store_entry(*vault.vault, std::nullopt, name, password)
                                     : Status(fail(CoreError::password_required()));
   show_vault_screen(app);
@@ -316,13 +308,13 @@ void save_entry(App& app) {
 void save_edited_entry(App& app) {
   VaultSession& vault = session(app);
   const std::string old_label = *vault.edited_label;
-  const std::string name(trim_white_space(control_text(app, kName)));
+  const std::string name(trim_white_space(control_text(app, ctl::vault::name)));
   if (name.empty()) return message(app, tr("Wpisz nazwę (np. nazwę sprawy albo archiwum)."));
   if (vault.vault && name != old_label && vault_has_label(vault.vault->entries, name) && !confirm_replace(app, name)) {
     return;
   }
   std::optional<SecretBuffer> password;
-  if (!edit_is_empty(app, kPassword)) password = control_secret_text(app, kPassword);
+  if (!edit_is_empty(app, ctl::vault::password)) password = control_secret_text(app, ctl::vault::password);
   Status stored = fail(CoreError::password_required());
   if (vault.vault) {
     if (!password) password = vault_password_for_label(vault.vault->entries, old_label);
@@ -361,7 +353,7 @@ void delete_selected(App& app) {
     if (!removed) (void)vault_replace_entries(*vault.vault, std::move(before));
   }
   if (vault.preview) {
-    set_control_text(app, kPassword, "");
+    set_control_text(app, ctl::vault::password, "");
     vault.preview = false;
   }
   show_vault_screen(app);
@@ -373,7 +365,8 @@ void copy_selected(App& app) {
   const auto label = selected_label(app);
   const auto password = label && vault ? vault_password_for_label(vault->entries, *label) : std::nullopt;
   if (!password) return message(app, tr(kSelectEntry));
-  if (copy_secret_to_clipboard(app.window, *password, app.tasks)) return start_clipboard_countdown(app, kMessage);
+  if (copy_secret_to_clipboard(app.window, *password, app.tasks))
+    return start_clipboard_countdown(app, ctl::vault::message);
   message(app, tr("Nie udało się skopiować hasła. Spróbuj ponownie."));
 }
 
@@ -396,17 +389,18 @@ void use_selected(App& app) {
   if (!label) return message(app, tr(kSelectEntry));
   const auto password = vault.vault ? vault_password_for_label(vault.vault->entries, *label) : std::nullopt;
   if (!password) return;
-  reveal_secret_in_edit(app, kPackPassword, *password);
-  reveal_secret_in_edit(app, kPackPasswordAgain, *password);
+  reveal_secret_in_edit(app, ctl::pack::password, *password);
+  reveal_secret_in_edit(app, ctl::pack::repeat, *password);
   empty_fields(app);
   app.state.vault_pick = false;
   const Screen back = vault.return_screen.value_or(Screen::Pack);
   vault.return_screen.reset();
   show_screen(app, back);
   close_vault(app, false);
-  if (app.state.screen == Screen::Pack) set_status_message(app, kPackMessage, tr_format("Hasło z sejfu: „{0}”.", {*label}));
-  SendMessageW(app.window, WM_COMMAND, MAKEWPARAM(kPackPassword, EN_CHANGE),
-               reinterpret_cast<LPARAM>(control_window(app, kPackPassword)));
+  if (app.state.screen == Screen::Pack)
+    set_status_message(app, ctl::pack::status, tr_format("Hasło z sejfu: „{0}”.", {*label}));
+  SendMessageW(app.window, WM_COMMAND, MAKEWPARAM(ctl::pack::password, EN_CHANGE),
+               reinterpret_cast<LPARAM>(control_window(app, ctl::pack::password)));
 }
 
 void change_master_form(App& app) {
@@ -414,7 +408,7 @@ void change_master_form(App& app) {
   empty_fields(app);
   const auto& vault = session(app).vault;
   set_hint_option(app, vault && vault->hint);
-  set_control_text(app, kHint, vault && vault->hint ? *vault->hint : std::string());
+  set_control_text(app, ctl::vault::hint, vault && vault->hint ? *vault->hint : std::string());
   show_vault_screen(app);
 }
 
@@ -422,37 +416,37 @@ void edit_selected(App& app) {
   const auto label = selected_label(app);
   if (!label) return message(app, tr(kSelectEntry));
   empty_fields(app);
-  set_control_text(app, kName, *label);
+  set_control_text(app, ctl::vault::name, *label);
   session(app).edited_label = *label;
   show_vault_screen(app);
 }
 
 void open_generator_for_field(App& app) {
   GeneratorSession& generator = app.secrets.generator;
-  generator.target = form(app) == VaultForm::Open ? kPassword : kNewPassword;
+  generator.target = form(app) == VaultForm::Open ? ctl::vault::password : ctl::vault::new_password;
   generator.return_screen = Screen::PasswordVault;
   start_secret_action(app, SecretAction::Generator);
 }
 
 bool vault_command(App& app, ControlId id) {
   switch (id) {
-    case kAction: vault_operation(app); return true;
-    case kDelete: delete_selected(app); return true;
-    case kCopy: copy_selected(app); return true;
-    case kChangeMaster: change_master_form(app); return true;
-    case kBack: leave_vault_screen(app); return true;
-    case kGenerate: open_generator_for_field(app); return true;
-    case kForget: forget_vault(app); return true;
-    case kUseSelected: use_selected(app); return true;
-    case kLock: close_vault(app, false); return true;
-    case kEdit: edit_selected(app); return true;
-    case kHintOption:
+    case ctl::vault::action: vault_operation(app); return true;
+    case ctl::vault::remove: delete_selected(app); return true;
+    case ctl::vault::copy_password: copy_selected(app); return true;
+    case ctl::vault::master_password: change_master_form(app); return true;
+    case ctl::vault::close: leave_vault_screen(app); return true;
+    case ctl::vault::generate: open_generator_for_field(app); return true;
+    case ctl::vault::forgotten: forget_vault(app); return true;
+    case ctl::vault::use_selected: use_selected(app); return true;
+    case ctl::vault::lock: close_vault(app, false); return true;
+    case ctl::vault::change: edit_selected(app); return true;
+    case ctl::vault::add_hint:
       set_hint_option(app, !app.state.vault_hint_wanted);
       show_vault_screen(app);
-      if (app.state.vault_hint_wanted) SetFocus(control_window(app, kHint));
+      if (app.state.vault_hint_wanted) SetFocus(control_window(app, ctl::vault::hint));
       return true;
-    case kEye:
-    case kShowPassword: set_password_visible(app, !app.state.show_passwords); return true;
+    case ctl::vault::eye:
+    case ctl::vault::reveal: set_password_visible(app, !app.state.show_passwords); return true;
   }
   return false;
 }
@@ -503,11 +497,12 @@ void close_vault(App& app, bool notify) {
   vault.vault.reset();
   set_form(app, VaultForm::Locked);
   vault.edited_label.reset();
-  if (app.secrets.generator.target == kPassword || app.secrets.generator.target == kNewPassword) {
+  if (app.secrets.generator.target == ctl::vault::password ||
+      app.secrets.generator.target == ctl::vault::new_password) {
     app.secrets.generator.target.reset();
   }
   KillTimer(app.window, kVaultIdleTimer);
-  SendMessageW(control_window(app, kList), LVM_SETITEMCOUNT, 0, 0);
+  SendMessageW(control_window(app, ctl::vault::entries), LVM_SETITEMCOUNT, 0, 0);
   empty_fields(app);
   if (app.state.show_passwords) set_password_visible(app, false);
   if (app.state.screen != Screen::PasswordVault) return;
@@ -538,7 +533,7 @@ namespace {
 
 void leave_secret_screen(App& app, Screen from, Screen to) {
   const auto target = app.secrets.generator.target;
-  const bool for_vault = target == kPassword || target == kNewPassword;
+  const bool for_vault = target == ctl::vault::password || target == ctl::vault::new_password;
   const bool tool = to == Screen::PasswordGenerator || to == Screen::MouseEntropy;
   const bool leaves_vault = from == Screen::PasswordVault && !(tool && for_vault);
   const bool leaves_tool = (from == Screen::PasswordGenerator || from == Screen::MouseEntropy) && for_vault &&
@@ -614,7 +609,7 @@ LRESULT on_vault_list_notify(App& app, const NMHDR& header) {
 void on_vault_edit_changed(App& app, ControlId id) {
   // Typing over a preview makes the field the user's own; the preview is set again after it is
   // revealed, since revealing changes the text too.
-  if (id == kPassword) session(app).preview = false;
+  if (id == ctl::vault::password) session(app).preview = false;
 }
 
 void register_vault_flow(App& app) {
@@ -627,7 +622,7 @@ void register_vault_flow(App& app) {
   });
   ScreenFlow flow;
   flow.edit_changed = [&app](ControlId id) {
-    if (id != kPassword) return false;
+    if (id != ctl::vault::password) return false;
     on_vault_edit_changed(app, id);
     return true;
   };

@@ -30,32 +30,7 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kSendTile = ctl::home::send_link;
-constexpr ControlId kSendMenu = cmd::prepare_send;
-constexpr ControlId kRemoveRows = ctl::send::remove;
-constexpr ControlId kListLabel = ctl::send::files_summary;
 constexpr ControlId kChannelButtons[] = {ctl::send::channel_email, ctl::send::channel_cloud, ctl::send::channel_medium};
-constexpr ControlId kChannelNotice = ctl::send::channel_hint;
-constexpr ControlId kNoPassword = ctl::send::without_password;
-constexpr ControlId kEye = ctl::send::eye;
-constexpr ControlId kPasswordAgain = ctl::send::repeat;
-constexpr ControlId kGenerate = ctl::send::generate;
-constexpr ControlId kMeterText = ctl::send::strength;
-constexpr ControlId kDetailsLink = ctl::send::more;
-constexpr ControlId kCaseReference = ctl::send::case_reference;
-constexpr ControlId kSender = ctl::send::sender;
-constexpr ControlId kRecipient = ctl::send::recipient;
-constexpr ControlId kMessageLine = ctl::send::message;
-constexpr ControlId kWizardBack = ctl::send::back;
-constexpr ControlId kNext = ctl::send::next;
-constexpr ControlId kSummaryText = ctl::send_summary::text;
-constexpr ControlId kOutputFolder = ctl::send_summary::target;
-constexpr ControlId kChangeFolder = ctl::send_summary::change_target;
-constexpr ControlId kSummaryBack = ctl::send_summary::back;
-constexpr ControlId kPrepare = ctl::send_summary::prepare;
-constexpr ControlId kCopySum = ctl::result::copy_checksum;
-constexpr ControlId kCopyPassword = ctl::result::copy_password;
-constexpr ControlId kSaveReport = ctl::result::save_report_pdf;
 constexpr std::string_view kUnwritableFolder = "Do tego folderu nie da się zapisać. Wybierz inny („Zmień…”).";
 
 ParcelChannel channel_of(const App& app) { return static_cast<ParcelChannel>(app.state.send_channel); }
@@ -101,29 +76,29 @@ bool folder_is_writable(const std::filesystem::path& folder) {
 }
 
 void update_send_password_meter(App& app) {
-  const SecretFieldText password(app, kSendPasswordEdit);
+  const SecretFieldText password(app, ctl::send::password);
   app.send.meter_level = password_meter_level(password.text(), app.send.password_generated);
   app.send.meter_too_short = below_meter_minimum(password.text());
-  set_strength_word(app, kMeterText, tr(password_meter_text(password.text(), app.send.meter_level)));
-  InvalidateRect(control_window(app, kMeterText), nullptr, TRUE);  // the same word may change colour
+  set_strength_word(app, ctl::send::strength, tr(password_meter_text(password.text(), app.send.meter_level)));
+  InvalidateRect(control_window(app, ctl::send::strength), nullptr, TRUE);  // the same word may change colour
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
 void set_passwords_visible(App& app, bool visible) {
   app.state.show_passwords = visible;
-  for (ControlId id : {kSendPasswordEdit, kPasswordAgain}) {
+  for (ControlId id : {ctl::send::password, ctl::send::repeat}) {
     set_secret_edit_visible(control_window(app, id), visible);
   }
-  InvalidateRect(control_window(app, kEye), nullptr, TRUE);
+  InvalidateRect(control_window(app, ctl::send::eye), nullptr, TRUE);
 }
 
 // The focus goes to the field to mend, and the message itself is scrolled into view: on a small
 // window the field may show while the line under the wizard does not.
 void show_send_message(App& app, std::string_view text, ControlId focus) {
-  set_control_text(app, kMessageLine, text);
+  set_control_text(app, ctl::send::message, text);
   if (focus != 0) SetFocus(control_window(app, focus));
   layout_main_window(app);
-  ensure_control_visible(app, kMessageLine);
+  ensure_control_visible(app, ctl::send::message);
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
@@ -142,22 +117,22 @@ void start_counting(App& app, std::vector<std::filesystem::path> folders) {
 }
 
 void remove_selected_rows(App& app) {
-  if (!remove_selected_entries(control_window(app, kSendListControl), app.send.list)) return;
+  if (!remove_selected_entries(control_window(app, ctl::send::files), app.send.list)) return;
   refresh_send_list(app);
 }
 
 void choose_channel(App& app, std::uint8_t channel) {
   app.state.send_channel = channel;
-  set_control_text(app, kChannelNotice, send_channel_notice(channel_of(app)));
+  set_control_text(app, ctl::send::channel_hint, send_channel_notice(channel_of(app)));
   repaint_controls(app);
   show_screen(app, app.state.screen);
 }
 
 void clear_send_passwords(App& app) {
-  set_control_text(app, kSendPasswordEdit, "");
-  set_control_text(app, kPasswordAgain, "");
+  set_control_text(app, ctl::send::password, "");
+  set_control_text(app, ctl::send::repeat, "");
   app.send.password_generated = false;
-  EnableWindow(control_window(app, kPasswordAgain), TRUE);
+  EnableWindow(control_window(app, ctl::send::repeat), TRUE);
 }
 
 void toggle_no_password(App& app) {
@@ -168,14 +143,13 @@ void toggle_no_password(App& app) {
   show_screen(app, Screen::SendWizard);
 }
 
-
 void toggle_details(App& app) {
   app.state.send_more_shown = !app.state.send_more_shown;
-  set_control_text(app, kDetailsLink,
+  set_control_text(app, ctl::send::more,
                    tr(app.state.send_more_shown ? "Dane do potwierdzenia (opcjonalne) ▾"
                                                 : "Dane do potwierdzenia (opcjonalne) ▸"));
   show_screen(app, Screen::SendWizard);
-  if (app.state.send_more_shown) SetFocus(control_window(app, kCaseReference));
+  if (app.state.send_more_shown) SetFocus(control_window(app, ctl::send::case_reference));
 }
 
 std::string default_output_folder(const App& app) {
@@ -189,11 +163,11 @@ std::string default_output_folder(const App& app) {
 }
 
 void build_send_summary(App& app) {
-  const std::string name = control_text(app, kSendNameEdit);
-  const std::string folder = control_text(app, kOutputFolder);
-  const std::string case_reference = control_text(app, kCaseReference);
-  const std::string sender = control_text(app, kSender);
-  const std::string recipient = control_text(app, kRecipient);
+  const std::string name = control_text(app, ctl::send::name);
+  const std::string folder = control_text(app, ctl::send_summary::target);
+  const std::string case_reference = control_text(app, ctl::send::case_reference);
+  const std::string sender = control_text(app, ctl::send::sender);
+  const std::string recipient = control_text(app, ctl::send::recipient);
   SendSummaryInput input;
   input.entries = send_entries(app);
   input.channel = channel_of(app);
@@ -207,42 +181,42 @@ void build_send_summary(App& app) {
   input.date = today_date();
   std::string text;
   for (const std::string& line : send_summary_lines(input)) text += (text.empty() ? "" : "\r\n") + line;
-  set_control_text(app, kSummaryText, text);
-  set_control_text(app, kPrepare, send_start_caption(app.state.send_without_password));
+  set_control_text(app, ctl::send_summary::text, text);
+  set_control_text(app, ctl::send_summary::prepare, send_start_caption(app.state.send_without_password));
 }
 
 void send_wizard_next(App& app) {
-  const std::string name = control_text(app, kSendNameEdit);
-  const SecretFieldText password(app, kSendPasswordEdit);
-  const SecretFieldText repeat(app, kPasswordAgain);
+  const std::string name = control_text(app, ctl::send::name);
+  const SecretFieldText password(app, ctl::send::password);
+  const SecretFieldText repeat(app, ctl::send::repeat);
   const SendCheck check = check_send_wizard({app.send.list.size(), name, app.state.send_without_password,
                                              app.send.password_generated, password.text(), repeat.text()});
   if (!check.passed) return show_send_message(app, check.text, check.focus);
-  if (trim_white_space(control_text(app, kOutputFolder)).empty()) {
-    set_control_text(app, kOutputFolder, default_output_folder(app));
+  if (trim_white_space(control_text(app, ctl::send_summary::target)).empty()) {
+    set_control_text(app, ctl::send_summary::target, default_output_folder(app));
   }
   build_send_summary(app);
   show_screen(app, Screen::SendSummary);
-  SetFocus(control_window(app, kPrepare));
+  SetFocus(control_window(app, ctl::send_summary::prepare));
 }
 
 void change_output_folder(App& app) {
-  const std::string typed(trim_white_space(control_text(app, kOutputFolder)));
+  const std::string typed(trim_white_space(control_text(app, ctl::send_summary::target)));
   std::optional<std::filesystem::path> start;
   if (!typed.empty()) start = path_from_utf8(typed);
   auto chosen = pick_folder(app.window, "Gdzie zapisać przesyłkę", start);
   if (!chosen) return;
-  set_control_text(app, kOutputFolder, path_to_utf8(*chosen));
+  set_control_text(app, ctl::send_summary::target, path_to_utf8(*chosen));
   build_send_summary(app);
 }
 
 std::optional<SecretBuffer> send_password(App& app) {
   if (app.state.send_without_password) return std::nullopt;
-  return control_secret_text(app, kSendPasswordEdit);
+  return control_secret_text(app, ctl::send::password);
 }
 
 void start_send_task(App& app) {
-  const std::filesystem::path folder = path_from_utf8(trim_white_space(control_text(app, kOutputFolder)));
+  const std::filesystem::path folder = path_from_utf8(trim_white_space(control_text(app, ctl::send_summary::target)));
   if (!is_real_folder(folder) || !folder_is_writable(folder)) {
     return show_error_box(app.window, "Kovra", tr(kUnwritableFolder));
   }
@@ -253,10 +227,10 @@ void start_send_task(App& app) {
   parcel.password = send_password(app);
   app.send.kept_password.reset();
   if (parcel.password) app.send.kept_password = secret_clone(*parcel.password);
-  parcel.name = std::string(trim_white_space(control_text(app, kSendNameEdit)));
-  parcel.case_reference = control_text(app, kCaseReference);
-  parcel.sender = control_text(app, kSender);
-  parcel.recipient = control_text(app, kRecipient);
+  parcel.name = std::string(trim_white_space(control_text(app, ctl::send::name)));
+  parcel.case_reference = control_text(app, ctl::send::case_reference);
+  parcel.sender = control_text(app, ctl::send::sender);
+  parcel.recipient = control_text(app, ctl::send::recipient);
   parcel.channel = channel_of(app);
   parcel.kdf = kDefaultPackArgon2;
   clear_send_passwords(app);
@@ -287,35 +261,37 @@ void leave_send_wizard(App& app) {
 
 bool send_command(App& app, ControlId id) {
   switch (id) {
-    case kSendTile: open_send_wizard(app, {}); return true;
-    case kSendAddButton: {
+    case ctl::home::send_link: open_send_wizard(app, {}); return true;
+    case ctl::send::add: {
       auto picked = pick_files_and_folders(app.window, "Dodaj pliki i foldery do przesyłki");
       if (!picked.empty()) add_send_paths(app, std::move(picked));
       return true;
     }
-    case kRemoveRows: remove_selected_rows(app); return true;
+    case ctl::send::remove: remove_selected_rows(app); return true;
     case ctl::send::channel_email:
     case ctl::send::channel_cloud:
     case ctl::send::channel_medium:
       choose_channel(app, static_cast<std::uint8_t>(id - kChannelButtons[0]));
       return true;
-    case kNoPassword: toggle_no_password(app); return true;
-    case kEye:
+    case ctl::send::without_password: toggle_no_password(app); return true;
+    case ctl::send::eye:
       if (app.state.screen != Screen::SendWizard) return false;
       set_passwords_visible(app, !app.state.show_passwords);
       return true;
-    case kGenerate: start_secret_action(app, SecretAction::SendPassphrase); return true;
-    case kDetailsLink: toggle_details(app); return true;
-    case kWizardBack: leave_send_wizard(app); return true;
-    case kNext: send_wizard_next(app); return true;
-    case kChangeFolder: change_output_folder(app); return true;
-    case kSummaryBack: show_screen(app, Screen::SendWizard); return true;
-    case kPrepare: start_send_task(app); return true;
-    case kCopySum: copy_text_to_clipboard(app.window, app.send.kept_parcel ? app.send.kept_parcel->archive_sha256 : ""); return true;
-    case kCopyPassword:
+    case ctl::send::generate: start_secret_action(app, SecretAction::SendPassphrase); return true;
+    case ctl::send::more: toggle_details(app); return true;
+    case ctl::send::back: leave_send_wizard(app); return true;
+    case ctl::send::next: send_wizard_next(app); return true;
+    case ctl::send_summary::change_target: change_output_folder(app); return true;
+    case ctl::send_summary::back: show_screen(app, Screen::SendWizard); return true;
+    case ctl::send_summary::prepare: start_send_task(app); return true;
+    case ctl::result::copy_checksum:
+      copy_text_to_clipboard(app.window, app.send.kept_parcel ? app.send.kept_parcel->archive_sha256 : "");
+      return true;
+    case ctl::result::copy_password:
       if (app.send.kept_password) copy_secret_to_clipboard(app.window, *app.send.kept_password, app.tasks);
       return true;
-    case kSaveReport: save_report_copy(app); return true;
+    case ctl::result::save_report_pdf: save_report_copy(app); return true;
   }
   return false;
 }
@@ -328,11 +304,11 @@ void generate_send_password(App& app) {
   auto phrase = generate_passphrase_words(kSendGeneratedWords);
   if (!phrase) return show_error_box(app.window, "Kovra", phrase.error().message());
   app.send.password_generated = false;
-  reveal_secret_in_edit(app, kSendPasswordEdit, *phrase);
-  reveal_secret_in_edit(app, kPasswordAgain, *phrase);
+  reveal_secret_in_edit(app, ctl::send::password, *phrase);
+  reveal_secret_in_edit(app, ctl::send::repeat, *phrase);
   app.send.password_generated = true;
-  EnableWindow(control_window(app, kPasswordAgain), FALSE);
-  set_control_text(app, kMessageLine, "");
+  EnableWindow(control_window(app, ctl::send::repeat), FALSE);
+  set_control_text(app, ctl::send::message, "");
   set_passwords_visible(app, true);
   update_send_password_meter(app);
 }
@@ -343,17 +319,18 @@ void open_send_wizard(App& app, std::vector<std::filesystem::path> paths) {
   app.state.send_channel = 0;
   app.state.send_without_password = false;
   app.state.send_more_shown = false;
-  set_control_text(app, kSendNameEdit, "Przesylka_" + today_date());
-  for (ControlId id : {kCaseReference, kSender, kRecipient, kMessageLine}) set_control_text(app, id, "");
+  set_control_text(app, ctl::send::name, "Przesylka_" + today_date());
+  for (ControlId id : {ctl::send::case_reference, ctl::send::sender, ctl::send::recipient, ctl::send::message})
+    set_control_text(app, id, "");
   clear_send_passwords(app);
   set_passwords_visible(app, false);
-  set_control_text(app, kChannelNotice, send_channel_notice(ParcelChannel::mail));
-  set_control_text(app, kDetailsLink, tr("Dane do potwierdzenia (opcjonalne) ▸"));
+  set_control_text(app, ctl::send::channel_hint, send_channel_notice(ParcelChannel::mail));
+  set_control_text(app, ctl::send::more, tr("Dane do potwierdzenia (opcjonalne) ▸"));
   add_send_paths(app, std::move(paths));
   update_send_password_meter(app);
   repaint_controls(app);
   show_screen(app, Screen::SendWizard);
-  SetFocus(control_window(app, app.send.list.empty() ? kSendAddButton : kGenerate));
+  SetFocus(control_window(app, app.send.list.empty() ? ctl::send::add : ctl::send::generate));
 }
 
 void add_send_paths(App& app, std::vector<std::filesystem::path> paths) {
@@ -374,16 +351,16 @@ void add_send_paths(App& app, std::vector<std::filesystem::path> paths) {
   }
   start_counting(app, std::move(to_count));
   refresh_send_list(app);
-  set_control_text(app, kMessageLine, "");
+  set_control_text(app, ctl::send::message, "");
 }
 
 void refresh_send_list(App& app) {
   const std::vector<SendEntry> entries = send_entries(app);
   app.send.rows = send_rows(entries);
-  HWND list = control_window(app, kSendListControl);
+  HWND list = control_window(app, ctl::send::files);
   SendMessageW(list, LVM_SETITEMCOUNT, app.send.rows.size(), 0);
   InvalidateRect(list, nullptr, TRUE);
-  set_control_text(app, kListLabel, send_list_label(entries));
+  set_control_text(app, ctl::send::files_summary, send_list_label(entries));
   if (app.state.screen == Screen::SendSummary) build_send_summary(app);
 }
 
@@ -394,24 +371,24 @@ void show_parcel_result(App& app, const ParcelOutcome& outcome) {
   app.send.kept_parcel = outcome;
   app.state.parcel_prepared = true;
   show_result_screen(app, true, summary.title, summary.lines, path_to_utf8(outcome.send_folder));
-  EnableWindow(control_window(app, kCopyPassword), app.send.kept_password.has_value());
+  EnableWindow(control_window(app, ctl::result::copy_password), app.send.kept_password.has_value());
 }
 
 void on_send_task_failed(App& app) { app.send.kept_password.reset(); }
 
 bool on_send_edit_changed(App& app, ControlId id) {
-  if (id == kSendPasswordEdit) {
+  if (id == ctl::send::password) {
     if (app.send.password_generated) {
       app.send.password_generated = false;
-      EnableWindow(control_window(app, kPasswordAgain), TRUE);
-      set_control_text(app, kPasswordAgain, "");
+      EnableWindow(control_window(app, ctl::send::repeat), TRUE);
+      set_control_text(app, ctl::send::repeat, "");
     }
-    set_control_text(app, kMessageLine, "");
+    set_control_text(app, ctl::send::message, "");
     update_send_password_meter(app);
     return true;
   }
-  if (id != kSendNameEdit && id != kPasswordAgain) return false;
-  set_control_text(app, kMessageLine, "");
+  if (id != ctl::send::name && id != ctl::send::repeat) return false;
+  set_control_text(app, ctl::send::message, "");
   return true;
 }
 
@@ -430,7 +407,7 @@ LRESULT on_send_list_notify(App& app, const NMHDR& header) {
 
 void register_send_flow(App& app) {
   app.router.add_sub_handler([&app](ControlId id) { return send_command(app, id); });
-  app.router.on_menu(kSendMenu, [&app](ControlId) { open_send_wizard(app, {}); });
+  app.router.on_menu(cmd::prepare_send, [&app](ControlId) { open_send_wizard(app, {}); });
   ScreenFlow flow;
   flow.tasks = {TaskKind::Send};
   flow.task_finished = [&app](TaskResult& result, TaskKind) {
@@ -448,7 +425,7 @@ void register_send_flow(App& app) {
     clear_send_passwords(app);  // a generated passphrase's mark and the locked repeat field too
     update_send_password_meter(app);
   };
-  flow.lists = {kSendListControl};
+  flow.lists = {ctl::send::files};
   flow.list_notify = [&app](const NMHDR& header) { return on_send_list_notify(app, header); };
   register_screen_flow(app, std::move(flow));
 }

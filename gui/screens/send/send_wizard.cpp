@@ -135,14 +135,14 @@ std::string send_list_label(const std::vector<SendEntry>& entries) {
 }
 
 SendCheck check_send_wizard(const SendCheckInput& input) {
-  if (input.entries == 0) return {false, std::string(tr("Dodaj pliki albo foldery do wysłania.")), kSendAddButton};
-  if (auto name = validate_parcel_name(input.name); !name) return {false, name.error().message(), kSendNameEdit};
+  if (input.entries == 0) return {false, std::string(tr("Dodaj pliki albo foldery do wysłania.")), ctl::send::add};
+  if (auto name = validate_parcel_name(input.name); !name) return {false, name.error().message(), ctl::send::name};
   if (input.no_password) return {true, "", 0};
   if (password_length_chars(input.password) < kSendPasswordMinChars) {
-    return {false, std::string(tr("Hasło musi mieć co najmniej 5 znaków.")), kSendPasswordEdit};
+    return {false, std::string(tr("Hasło musi mieć co najmniej 5 znaków.")), ctl::send::password};
   }
   if (!input.generated && input.password != input.repeat) {
-    return {false, std::string(tr("Hasła się różnią.")), kSendPasswordEdit};
+    return {false, std::string(tr("Hasła się różnią.")), ctl::send::password};
   }
   return {true, "", 0};
 }

@@ -5,7 +5,7 @@
 //
 //   const SendCheck check = check_send_wizard(input);
 //   if (!check.passed) return show_send_message(app, check.text, check.focus);
-//   set_control_text(app, 741, send_summary_text(summary_input));
+//   set_control_text(app, ctl::send_summary::text, send_summary_text(summary_input));
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,6 @@
 
 namespace kovra::gui {
 
-inline constexpr ControlId kSendListControl = ctl::send::files;
-inline constexpr ControlId kSendAddButton = ctl::send::add;
-inline constexpr ControlId kSendNameEdit = ctl::send::name;
-inline constexpr ControlId kSendPasswordEdit = ctl::send::password;
 // The wizard's own passphrase: six words, so that it can be read out over the phone.
 inline constexpr std::size_t kSendGeneratedWords = 6;
 inline constexpr std::size_t kSendPasswordMinChars = 5;

@@ -16,8 +16,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kChoosePdf = ctl::pdf_protect::choose;
-constexpr ControlId kPdfPassword = ctl::pdf_protect::password;
 // A longer folder keeps its start and its end around "…", so the card stays one line.
 constexpr std::size_t kFolderTextMax = 90;
 constexpr std::size_t kFolderHead = 36;
@@ -70,17 +68,19 @@ std::optional<std::string> repair_start_folder(std::string_view archive) {
 }
 
 std::optional<PdfRefusal> pdf_password_refusal(bool file_chosen, std::string_view password, std::string_view repeat) {
-  if (!file_chosen) return PdfRefusal{std::string(tr("Najpierw przeciągnij plik PDF albo wybierz go przyciskiem.")), kChoosePdf};
+  if (!file_chosen)
+    return PdfRefusal{std::string(tr("Najpierw przeciągnij plik PDF albo wybierz go przyciskiem.")),
+                      ctl::pdf_protect::choose};
   if (scalar_count(password) < kPdfPasswordMinChars) {
     return PdfRefusal{tr_format("Hasło PDF musi mieć co najmniej {0} znaków.", {std::to_string(kPdfPasswordMinChars)}),
-                      kPdfPassword};
+                      ctl::pdf_protect::password};
   }
   if (password.size() > kPdfPasswordMaxBytes) {
     return PdfRefusal{
         std::string(tr("Hasło PDF jest za długie - najwyżej 127 bajtów UTF-8 (polska litera zajmuje 2 bajty).")),
-        kPdfPassword};
+        ctl::pdf_protect::password};
   }
-  if (password != repeat) return PdfRefusal{std::string(tr("Hasła się różnią.")), kPdfPassword};
+  if (password != repeat) return PdfRefusal{std::string(tr("Hasła się różnią.")), ctl::pdf_protect::password};
   return std::nullopt;
 }
 

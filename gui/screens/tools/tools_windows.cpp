@@ -19,20 +19,6 @@ namespace kovra::gui {
 
 namespace {
 
-constexpr ControlId kBackButton = ctl::pdf_protect::finish;
-constexpr ControlId kChoosePdf = ctl::pdf_protect::choose;
-constexpr ControlId kFileCard = ctl::pdf_protect::file;
-constexpr ControlId kPassword = ctl::pdf_protect::password;
-constexpr ControlId kGeneratePassword = ctl::pdf_protect::generate;
-constexpr ControlId kRepeat = ctl::pdf_protect::repeat;
-constexpr ControlId kShowPassword = ctl::pdf_protect::show_password;
-constexpr ControlId kStrengthText = ctl::pdf_protect::strength;
-constexpr ControlId kMessage = ctl::pdf_protect::message;
-constexpr ControlId kProtect = ctl::pdf_protect::save;
-constexpr ControlId kCopyPassword = ctl::pdf_protect::copy_password;
-constexpr ControlId kFullKovraMenu = cmd::full_kovra;
-constexpr ControlId kCancelButton = ctl::progress::cancel;
-
 void start_hash(App& app, std::vector<std::filesystem::path> paths, std::vector<HashAlgorithm> kinds,
                 std::string_view title) {
   if (paths.empty()) return;
@@ -69,42 +55,42 @@ void set_pdf_mode(App& app, bool on) {
     (void)save_settings(app.settings);
   }
   const UINT state = on ? MF_ENABLED : MF_GRAYED;
-  EnableMenuItem(GetMenu(app.window), kFullKovraMenu, MF_BYCOMMAND | state);
+  EnableMenuItem(GetMenu(app.window), cmd::full_kovra, MF_BYCOMMAND | state);
   const bool polish = active_language() == Language::Polish;
-  set_control_text(app, kBackButton, !on ? tr("Wstecz") : polish ? "Zakończ" : tr("Gotowe"));
+  set_control_text(app, ctl::pdf_protect::finish, !on ? tr("Wstecz") : polish ? "Zakończ" : tr("Gotowe"));
   repaint_window(app);
 }
 
 void pdf_password_strength(App& app) {
-  const SecretFieldText password(app, kPassword);
+  const SecretFieldText password(app, ctl::pdf_protect::password);
   const PdfMeter meter = pdf_password_meter(password.text());
   app.pdf_protect.meter_level = meter.level;
-  set_control_text(app, kStrengthText, tr(meter.word));
+  set_control_text(app, ctl::pdf_protect::strength, tr(meter.word));
   InvalidateRect(app.window, nullptr, FALSE);
 }
 
 void show_pdf_file(App& app, const std::filesystem::path& pdf) {
   std::error_code error;
   const std::uint64_t size = std::filesystem::file_size(pdf, error);
-  set_control_text(app, kFileCard, pdf_file_text(path_to_utf8(pdf), error ? 0 : size));
+  set_control_text(app, ctl::pdf_protect::file, pdf_file_text(path_to_utf8(pdf), error ? 0 : size));
   app.pdf_protect.pdf_file = pdf;
-  set_control_text(app, kMessage, "");
+  set_control_text(app, ctl::pdf_protect::message, "");
   repaint_window(app);
 }
 
 void toggle_pdf_password_shown(App& app) {
   // The box is painted from the screen state, so the state is what changes.
   app.state.show_pdf_password = !app.state.show_pdf_password;
-  for (const ControlId id : {kPassword, kRepeat}) {
+  for (const ControlId id : {ctl::pdf_protect::password, ctl::pdf_protect::repeat}) {
     set_secret_edit_visible(control_window(app, id), app.state.show_pdf_password);
   }
-  InvalidateRect(control_window(app, kShowPassword), nullptr, TRUE);
+  InvalidateRect(control_window(app, ctl::pdf_protect::show_password), nullptr, TRUE);
 }
 
 void clear_pdf_passwords(App& app) {
-  set_control_text(app, kPassword, "");
-  set_control_text(app, kRepeat, "");
-  set_control_text(app, kMessage, "");
+  set_control_text(app, ctl::pdf_protect::password, "");
+  set_control_text(app, ctl::pdf_protect::repeat, "");
+  set_control_text(app, ctl::pdf_protect::message, "");
   pdf_password_strength(app);
 }
 
@@ -117,7 +103,7 @@ bool links_accepted(App& app, const std::filesystem::path& pdf) {
   SetCursor(previous);
   const auto question = pdf_link_question(links);
   if (!question || ask_yes_no(app.window, "Szyfruj PDF", *question)) return true;
-  SetFocus(control_window(app, kProtect));
+  SetFocus(control_window(app, ctl::pdf_protect::save));
   return false;
 }
 
@@ -125,10 +111,10 @@ bool links_accepted(App& app, const std::filesystem::path& pdf) {
 // request's secret and the edits are emptied before the task starts.
 void pdf_protect_start(App& app) {
   {
-    const SecretFieldText password(app, kPassword);
-    const SecretFieldText repeat(app, kRepeat);
+    const SecretFieldText password(app, ctl::pdf_protect::password);
+    const SecretFieldText repeat(app, ctl::pdf_protect::repeat);
     if (auto refusal = pdf_password_refusal(app.pdf_protect.pdf_file.has_value(), password.text(), repeat.text())) {
-      set_control_text(app, kMessage, refusal->message);
+      set_control_text(app, ctl::pdf_protect::message, refusal->message);
       SetFocus(control_window(app, refusal->focus));
       return;
     }
@@ -138,11 +124,11 @@ void pdf_protect_start(App& app) {
   const std::string proposed = pdf_protected_name(path_to_utf8(pdf), system_name_probe());
   const auto output = pick_save_path(app.window, path_from_utf8(proposed), "Zapisz PDF z hasłem");
   if (!output) return;
-  SecretBuffer secret = control_secret_text(app, kPassword);
+  SecretBuffer secret = control_secret_text(app, ctl::pdf_protect::password);
   clear_pdf_passwords(app);
   app.pdf_protect.used_password = secret_clone(secret);
   if (start_task(app, PdfLockRequest{pdf, *output, std::move(secret)}, tr("Szyfrowanie PDF"))) {
-    EnableWindow(control_window(app, kCancelButton), FALSE);
+    EnableWindow(control_window(app, ctl::progress::cancel), FALSE);
   }
 }
 
@@ -153,14 +139,14 @@ void copy_pdf_password(App& app) {
   if (on_result && app.pdf_protect.used_password) {
     secret = secret_clone(*app.pdf_protect.used_password);
   } else if (!on_result) {
-    if (!edit_is_empty(app, kPassword)) secret = control_secret_text(app, kPassword);
+    if (!edit_is_empty(app, ctl::pdf_protect::password)) secret = control_secret_text(app, ctl::pdf_protect::password);
   }
   const bool copied = secret && copy_secret_to_clipboard(app.window, *secret, app.tasks);
   const PdfCopyReply reply = pdf_copy_reply(on_result, copied);
   switch (reply.answer) {
     case PdfCopyAnswer::InfoBox: return show_info_box(app.window, "Kopiuj hasło", reply.text);
-    case PdfCopyAnswer::Countdown: return start_clipboard_countdown(app, kMessage);
-    case PdfCopyAnswer::MessageLine: return set_control_text(app, kMessage, reply.text);
+    case PdfCopyAnswer::Countdown: return start_clipboard_countdown(app, ctl::pdf_protect::message);
+    case PdfCopyAnswer::MessageLine: return set_control_text(app, ctl::pdf_protect::message, reply.text);
   }
 }
 
@@ -176,7 +162,7 @@ void show_summary(App& app, const ToolSummary& summary) {
 
 void pdf_lock_finished(App& app, const PdfLockResult& result) {
   app.pdf_protect.pdf_file.reset();
-  set_control_text(app, kFileCard, "");
+  set_control_text(app, ctl::pdf_protect::file, "");
   app.state.pdf_protected = true;
   show_summary(app, pdf_lock_summary(result));
 }
@@ -184,7 +170,7 @@ void pdf_lock_finished(App& app, const PdfLockResult& result) {
 void pdf_lock_failed(App& app, const CoreError& error) {
   forget_pdf_password(app);
   show_screen(app, Screen::PdfProtect);
-  set_control_text(app, kMessage, pdf_lock_failure_text(error));
+  set_control_text(app, ctl::pdf_protect::message, pdf_lock_failure_text(error));
 }
 
 }  // namespace
@@ -217,20 +203,20 @@ void pdf_protect_drop(App& app, const std::vector<std::filesystem::path>& paths)
   const bool plain = paths.size() == 1 && std::filesystem::symlink_status(paths.front(), error).type() ==
                                               std::filesystem::file_type::regular;
   const std::string path = paths.size() == 1 ? path_to_utf8(paths.front()) : std::string();
-  if (auto refusal = pdf_choice_refusal(paths.size(), plain, path)) return set_control_text(app, kMessage, *refusal);
+  if (auto refusal = pdf_choice_refusal(paths.size(), plain, path))
+    return set_control_text(app, ctl::pdf_protect::message, *refusal);
   show_pdf_file(app, paths.front());
-  SetFocus(control_window(app, kPassword));
+  SetFocus(control_window(app, ctl::pdf_protect::password));
 }
-
 
 void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool enter) {
   if (enter) set_pdf_mode(app, true);
   if (pdf) show_pdf_file(app, *pdf);
-  set_control_text(app, kMessage, "");
+  set_control_text(app, ctl::pdf_protect::message, "");
   set_pdf_mode(app, app.settings.pdf_mode);
   pdf_password_strength(app);  // the empty field's "Minimum 5 znaków" as well
   show_screen(app, Screen::PdfProtect);
-  SetFocus(control_window(app, app.pdf_protect.pdf_file ? kPassword : kChoosePdf));
+  SetFocus(control_window(app, app.pdf_protect.pdf_file ? ctl::pdf_protect::password : ctl::pdf_protect::choose));
 }
 
 void forget_pdf_password(App& app) {
@@ -242,9 +228,9 @@ namespace {
 
 // A message about the password goes once either field is typed in again.
 bool on_pdf_edit_changed(App& app, ControlId id) {
-  if (id != kPassword && id != kRepeat) return false;
-  if (id == kPassword) pdf_password_strength(app);
-  set_control_text(app, kMessage, "");
+  if (id != ctl::pdf_protect::password && id != ctl::pdf_protect::repeat) return false;
+  if (id == ctl::pdf_protect::password) pdf_password_strength(app);
+  set_control_text(app, ctl::pdf_protect::message, "");
   return true;
 }
 
@@ -281,14 +267,15 @@ void register_tools_flow(App& app) {
   router.on_menu(cmd::protect_pdf, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, false); });
   router.on_final({ctl::pdf_protect::tile}, [&app](ControlId) { pdf_protect_reset(app, std::nullopt, true); });
   router.on_menu(cmd::full_kovra, [&app](ControlId) { leave_pdf_screen(app); });
-  router.on_final({kBackButton}, [&app](ControlId) { leave_pdf_screen(app); });
-  router.on_final({kChoosePdf}, [&app](ControlId) {
+  router.on_final({ctl::pdf_protect::finish}, [&app](ControlId) { leave_pdf_screen(app); });
+  router.on_final({ctl::pdf_protect::choose}, [&app](ControlId) {
     if (auto pdf = pick_file_to_open(app.window, "Wybierz plik PDF")) pdf_protect_drop(app, {*pdf});
   });
-  router.on_final({kGeneratePassword}, [&app](ControlId) { open_generator_for(app, kPassword); });
-  router.on_final({kShowPassword}, [&app](ControlId) { toggle_pdf_password_shown(app); });
-  router.on_final({kProtect}, [&app](ControlId) { pdf_protect_start(app); });
-  router.on_final({kCopyPassword}, [&app](ControlId) { copy_pdf_password(app); });
+  router.on_final({ctl::pdf_protect::generate},
+                  [&app](ControlId) { open_generator_for(app, ctl::pdf_protect::password); });
+  router.on_final({ctl::pdf_protect::show_password}, [&app](ControlId) { toggle_pdf_password_shown(app); });
+  router.on_final({ctl::pdf_protect::save}, [&app](ControlId) { pdf_protect_start(app); });
+  router.on_final({ctl::pdf_protect::copy_password}, [&app](ControlId) { copy_pdf_password(app); });
   // Escape takes back what was typed and keeps the chosen document on the screen.
   router.on_screen(Screen::PdfProtect, [&app](ControlId id) {
     if (id != kEscapeCommand) return false;
