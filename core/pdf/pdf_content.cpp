@@ -32,7 +32,11 @@ Status for_each_pdf_content_operation(std::string_view data, const std::function
     if (operation.name.empty()) return std::unexpected(CoreError::corrupted("unexpected content stream token at offset " + std::to_string(lexer.position())));
     if (operation.name == "true" || operation.name == "false" || operation.name == "null") {
       if (auto charged = operands.charge(kPdfParsedValueCost); !charged) return charged;
-      operation.operands.push_back(operation.name == "null" ? PdfObject(PdfNull{}) : PdfObject(PdfBoolean{operation.name == "true"}));
+      if (operation.name == "null") {
+        operation.operands.emplace_back(PdfNull{});
+      } else {
+        operation.operands.emplace_back(PdfBoolean{operation.name == "true"});
+      }
       continue;
     }
     if (operation.name == "ID") lexer.skip_inline_image();
