@@ -19,21 +19,21 @@ std::span<const std::byte> prefix_bytes(const NativeString& text, std::size_t le
   return std::as_bytes(std::span(text.data(), length));
 }
 
-bool is_separator(NativeString::value_type c) {
+bool is_native_separator(NativeString::value_type c) {
   return c == NativeString::value_type('/') || c == std::filesystem::path::preferred_separator;
 }
 
 // The length of the parent of the path made of the first `length` characters: up to its last
 // separator, with the separators before it; 0 when it has none.
 std::size_t parent_length(const NativeString& text, std::size_t length) {
-  while (length > 0 && !is_separator(text[length - 1])) --length;
-  while (length > 0 && is_separator(text[length - 1])) --length;
+  while (length > 0 && !is_native_separator(text[length - 1])) --length;
+  while (length > 0 && is_native_separator(text[length - 1])) --length;
   return length;
 }
 
 // Where the names below the folder of the first `length` characters begin.
 std::size_t below(const NativeString& text, std::size_t length) {
-  while (length < text.size() && is_separator(text[length])) ++length;
+  while (length < text.size() && is_native_separator(text[length])) ++length;
   return length;
 }
 

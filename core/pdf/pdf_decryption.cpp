@@ -36,12 +36,6 @@ std::string rc4_decrypt(std::span<const std::byte> key, std::string_view data) {
   return out;
 }
 
-bool has_type(const PdfDictionary& dictionary, std::string_view type) {
-  const PdfObject* value = dictionary.find("Type");
-  const auto* name = value != nullptr ? std::get_if<PdfName>(&value->value) : nullptr;
-  return name != nullptr && name->text == type;
-}
-
 }  // namespace
 
 Result<std::string> PdfDecryption::decrypt_data(PdfCipher cipher, PdfReference reference, std::string_view data) const {
@@ -63,8 +57,8 @@ Result<std::string> PdfDecryption::decrypt_data(PdfCipher cipher, PdfReference r
 }
 
 bool PdfDecryption::stream_left_plain(const PdfStream& stream) const {
-  if (has_type(stream.dictionary, "XRef")) return true;
-  if (!key_.encrypt_metadata && has_type(stream.dictionary, "Metadata")) return true;
+  if (stream.dictionary.has_type("XRef")) return true;
+  if (!key_.encrypt_metadata && stream.dictionary.has_type("Metadata")) return true;
   const PdfObject* filter = stream.dictionary.find("Filter");
   const PdfObject* first = filter;
   if (const auto* array = filter != nullptr ? std::get_if<PdfArray>(&filter->value) : nullptr; array && !array->items.empty()) {

@@ -11,8 +11,6 @@ namespace kovra {
 
 namespace {
 
-CoreError damaged(std::string what) { return CoreError::corrupted(std::move(what)); }
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -123,7 +121,7 @@ Result<PdfObject> PdfLexer::parse(std::size_t depth) {
   if (depth > kPdfMaxNesting) return std::unexpected(CoreError::limit("PDF objects nested too deeply"));
   if (auto paid = charge(kPdfParsedValueCost); !paid) return std::unexpected(paid.error());
   skip_space();
-  if (at_end()) return std::unexpected(damaged("unexpected end of PDF data"));
+  if (at_end()) return std::unexpected(CoreError::corrupted("unexpected end of PDF data"));
   const char c = data_[position_];
   if (c == '/') return parse_name();
   if (c == '(') return parse_literal();
@@ -136,7 +134,7 @@ Result<PdfObject> PdfLexer::parse(std::size_t depth) {
   if (take_keyword("true")) return PdfObject(PdfBoolean{true});
   if (take_keyword("false")) return PdfObject(PdfBoolean{false});
   if (take_keyword("null")) return PdfObject(PdfNull{});
-  return std::unexpected(damaged("unexpected PDF token at offset " + std::to_string(position_)));
+  return std::unexpected(CoreError::corrupted("unexpected PDF token at offset " + std::to_string(position_)));
 }
 
 Result<PdfDictionary> PdfLexer::parse_dictionary(std::size_t depth) {
@@ -149,7 +147,7 @@ Result<PdfDictionary> PdfLexer::parse_dictionary(std::size_t depth) {
       drop_repeated_keys(dictionary.entries);
       return dictionary;
     }
-    if (at_end() || data_[position_] != '/') return std::unexpected(damaged("bad PDF dictionary key"));
+    if (at_end() || data_[position_] != '/') return std::unexpected(CoreError::corrupted("bad PDF dictionary key"));
     auto key = parse_name();
     if (!key) return std::unexpected(key.error());
     auto value = parse(depth + 1);
@@ -229,7 +227,7 @@ Result<PdfObject> PdfLexer::parse_literal() {
     }
     bytes += c;
   }
-  return std::unexpected(damaged("unterminated PDF string"));
+  return std::unexpected(CoreError::corrupted("unterminated PDF string"));
 }
 
 Result<PdfObject> PdfLexer::parse_hex() {
@@ -245,7 +243,7 @@ Result<PdfObject> PdfLexer::parse_hex() {
     }
     if (pdf_is_space(c)) continue;
     const int value = hex_digit(c);
-    if (value < 0) return std::unexpected(damaged("bad PDF hexadecimal string"));
+    if (value < 0) return std::unexpected(CoreError::corrupted("bad PDF hexadecimal string"));
     if (high < 0) {
       high = value;
     } else {
@@ -253,7 +251,7 @@ Result<PdfObject> PdfLexer::parse_hex() {
       high = -1;
     }
   }
-  return std::unexpected(damaged("unterminated PDF hexadecimal string"));
+  return std::unexpected(CoreError::corrupted("unterminated PDF hexadecimal string"));
 }
 
 Result<PdfObject> PdfLexer::parse_array(std::size_t depth) {
@@ -261,7 +259,7 @@ Result<PdfObject> PdfLexer::parse_array(std::size_t depth) {
   PdfArray array;
   while (true) {
     skip_space();
-    if (at_end()) return std::unexpected(damaged("unterminated PDF array"));
+    if (at_end()) return std::unexpected(CoreError::corrupted("unterminated PDF array"));
     if (data_[position_] == ']') {
       ++position_;
       return PdfObject(std::move(array));

@@ -190,6 +190,12 @@ const PdfObject* PdfDictionary::find(std::string_view key) const {
   return nullptr;
 }
 
+bool PdfDictionary::has_type(std::string_view type) const {
+  const PdfObject* value = find("Type");
+  const auto* name = value != nullptr ? std::get_if<PdfName>(&value->value) : nullptr;
+  return name != nullptr && name->text == type;
+}
+
 PdfReference PdfDocument::reserve() {
   objects_.emplace_back();
   return {size()};

@@ -73,6 +73,8 @@ struct PdfDictionary {
   // Replaces the value of an existing key in place, else appends.
   void set(std::string_view key, PdfObject value);
   const PdfObject* find(std::string_view key) const;
+  // Whether /Type names `type`.
+  bool has_type(std::string_view type) const;
 };
 
 // A real is a single-precision value: the shortest decimal text that reads back as the same

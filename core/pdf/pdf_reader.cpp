@@ -27,13 +27,6 @@ std::optional<std::int64_t> integer_of(const PdfObject* object) {
   return std::nullopt;
 }
 
-const PdfName* name_of(const PdfObject* object) { return object != nullptr ? std::get_if<PdfName>(&object->value) : nullptr; }
-
-bool has_type(const PdfDictionary& dictionary, std::string_view type) {
-  const PdfName* name = name_of(dictionary.find("Type"));
-  return name != nullptr && name->text == type;
-}
-
 std::optional<std::size_t> find_last(std::string_view data, std::string_view what, std::size_t window) {
   const std::size_t start = data.size() > window ? data.size() - window : 0;
   const std::size_t at = data.substr(start).rfind(what);
@@ -245,7 +238,7 @@ class PdfLoader {
     auto object = parse_indirect_at(*offset);
     if (!object) return std::unexpected(object.error());
     auto* stream = std::get_if<PdfStream>(&object->second);
-    if (stream == nullptr || !has_type(stream->dictionary, "XRef")) return std::unexpected(damaged("bad cross-reference stream"));
+    if (stream == nullptr || !stream->dictionary.has_type("XRef")) return std::unexpected(damaged("bad cross-reference stream"));
     auto data = decode_pdf_stream(stream->dictionary, stream->data, &budget_);
     if (!data) return std::unexpected(data.error());
     if (auto entries = read_xref_stream_entries(stream->dictionary, *data); !entries) return std::unexpected(entries.error());
@@ -439,7 +432,7 @@ class PdfLoader {
     const auto found = file_.objects_.lower_bound(PdfReference{number, 0});
     const bool present = found != file_.objects_.end() && found->first.number == number;
     const auto* stream = present ? std::get_if<PdfStream>(&found->second) : nullptr;
-    if (stream == nullptr || !has_type(stream->dictionary, "ObjStm")) return std::unexpected(damaged("bad object stream " + std::to_string(number)));
+    if (stream == nullptr || !stream->dictionary.has_type("ObjStm")) return std::unexpected(damaged("bad object stream " + std::to_string(number)));
     auto objects = decryption_ != nullptr ? parse_encrypted_object_stream(found->first, *stream) : parse_object_stream(*stream);
     if (!objects) return std::unexpected(objects.error());
     return &object_streams_.insert_or_assign(number, std::move(*objects)).first->second;
@@ -540,7 +533,7 @@ class PdfLoader {
   void recover_trailer_from_objects() {
     for (const auto& [reference, object] : file_.objects_) {
       const auto* stream = std::get_if<PdfStream>(&object);
-      if (stream != nullptr && has_type(stream->dictionary, "XRef") &&
+      if (stream != nullptr && stream->dictionary.has_type("XRef") &&
           file_.resolve_dictionary(stream->dictionary.find("Root")) != nullptr) {
         file_.trailer_ = stream->dictionary;
       }
@@ -549,7 +542,7 @@ class PdfLoader {
     for (const auto& [reference, object] : file_.objects_) {
       const auto* direct = std::get_if<PdfObject>(&object);
       const auto* dictionary = direct != nullptr ? std::get_if<PdfDictionary>(&direct->value) : nullptr;
-      if (dictionary != nullptr && has_type(*dictionary, "Catalog")) file_.trailer_.set("Root", reference);
+      if (dictionary != nullptr && dictionary->has_type("Catalog")) file_.trailer_.set("Root", reference);
     }
   }
 
@@ -557,7 +550,7 @@ class PdfLoader {
     std::vector<std::uint32_t> containers;
     for (const auto& [reference, object] : file_.objects_) {
       const auto* stream = std::get_if<PdfStream>(&object);
-      if (stream != nullptr && has_type(stream->dictionary, "ObjStm")) containers.push_back(reference.number);
+      if (stream != nullptr && stream->dictionary.has_type("ObjStm")) containers.push_back(reference.number);
     }
     std::set<std::uint32_t> present;
     for (const auto& [reference, object] : file_.objects_) present.insert(reference.number);
@@ -638,7 +631,7 @@ Result<PdfFile> PdfFile::decrypt(std::string_view bytes, PdfFile file, PdfFileKe
   PdfLoader loader(bytes, &decryption);
   const bool has_object_streams = std::any_of(file.objects_.begin(), file.objects_.end(), [](const auto& item) {
     const auto* stream = std::get_if<PdfStream>(&item.second);
-    return stream != nullptr && has_type(stream->dictionary, "ObjStm");
+    return stream != nullptr && stream->dictionary.has_type("ObjStm");
   });
   if (has_object_streams) {
     auto again = load_within_memory(loader);
@@ -728,7 +721,7 @@ class PageTreeWalk {
     }
     const PdfObject* kids = dictionary->find("Kids");
     const auto* list = kids != nullptr ? std::get_if<PdfArray>(&file_.resolve(*kids).value) : nullptr;
-    if (list == nullptr || has_type(*dictionary, "Page")) {
+    if (list == nullptr || dictionary->has_type("Page")) {
       tree_.pages.push_back(dictionary);
       return;
     }

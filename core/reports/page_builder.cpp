@@ -32,9 +32,7 @@ constexpr std::size_t kBoxMinLines = 3;
 constexpr std::size_t kMaxCodesPerFont = std::numeric_limits<std::uint16_t>::max();
 constexpr std::string_view kContinued = "Ciąg dalszy";
 
-std::size_t font_index(ReportFont font) { return static_cast<std::size_t>(font); }
-
-const TrueTypeFace& face_of(const ReportFaces& faces, ReportFont font) { return faces[font_index(font)]; }
+const TrueTypeFace& face_of(const ReportFaces& faces, ReportFont font) { return faces[report_font_index(font)]; }
 
 std::optional<std::uint16_t> advance_of(const TrueTypeFace& face, char32_t c) {
   const auto glyph = face.glyph_index(c);
@@ -129,7 +127,7 @@ std::uint16_t character_code(std::map<char32_t, std::uint16_t>& used, char32_t c
 std::string character_codes(PdfReport& report, std::string_view text, ReportFont font) {
   std::string codes;
   for (const char32_t c : utf8_to_utf32_lossy(text)) {
-    const std::uint16_t code = character_code(report.used[font_index(font)], c);
+    const std::uint16_t code = character_code(report.used[report_font_index(font)], c);
     codes += static_cast<char>(code >> 8);
     codes += static_cast<char>(code & 0xFF);
   }

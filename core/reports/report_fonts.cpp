@@ -11,13 +11,11 @@ constexpr std::array<std::string_view, kReportFontCount> kFileNames = {"segoeui.
 constexpr std::array<std::string_view, kReportFontCount> kBaseNames = {"SegoeUI", "SegoeUI-Bold", "Consolas"};
 constexpr std::array<std::string_view, kReportFontCount> kResourceNames = {"F1", "F2", "F3"};
 
-std::size_t font_index(ReportFont font) { return static_cast<std::size_t>(font); }
-
 }  // namespace
 
-std::string_view report_font_file_name(ReportFont font) { return kFileNames[font_index(font)]; }
-std::string_view report_font_base_name(ReportFont font) { return kBaseNames[font_index(font)]; }
-std::string_view report_font_resource_name(ReportFont font) { return kResourceNames[font_index(font)]; }
+std::string_view report_font_file_name(ReportFont font) { return kFileNames[report_font_index(font)]; }
+std::string_view report_font_base_name(ReportFont font) { return kBaseNames[report_font_index(font)]; }
+std::string_view report_font_resource_name(ReportFont font) { return kResourceNames[report_font_index(font)]; }
 
 Result<ReportFonts> load_report_fonts() {
   const auto folder = report_fonts_folder();

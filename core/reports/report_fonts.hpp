@@ -21,6 +21,9 @@ namespace kovra {
 
 // Resource names F1, F2, F3 are the value + 1.
 enum class ReportFont : std::uint8_t { Regular = 0, Bold = 1, Mono = 2 };
+
+// A font's place in the arrays kept in the order of ReportFont.
+constexpr std::size_t report_font_index(ReportFont font) { return static_cast<std::size_t>(font); }
 inline constexpr std::size_t kReportFontCount = 3;
 
 // A font file is refused above this size before it is read; the real ones are below 2 MiB.
