@@ -36,7 +36,8 @@ asked() { drive "$@" | tr -d '\r' | joined; }
 start_kovra
 drive command $pdf_menu >/dev/null
 check "pdf screen" "Szyfruj PDF – Kovra" "$(drive title)"
-check "empty password fields" "Minimum 5 znaków|U+25CF|U+25CF" \
+# The PDF password's rule is eight characters, and the empty field says so.
+check "empty password fields" "Minimum 8 znaków|U+25CF|U+25CF" \
   "$(drive text $strength mask $pdf_password mask $pdf_repeat | joined)"
 # "Pokaż hasło" shows both fields and is drawn checked (the window answers 32857 from what it
 # paints); a second click hides them and clears the box.
