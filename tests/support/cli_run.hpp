@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/machine_policy_lock.hpp"
+
 namespace kovra::testing {
 
 inline constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
@@ -70,6 +72,7 @@ inline CliRun run_program(const std::filesystem::path& dir, const std::string& p
 
 // Runs kovra-cli with the arguments as one command-line text.
 inline CliRun run_cli(const std::filesystem::path& dir, const std::string& args, std::string_view input = "") {
+  const MachinePolicyLock policy_lock(MachinePolicyLock::Side::shared);
   return run_program(dir, quoted(cli_program()), args, input);
 }
 
@@ -109,6 +112,7 @@ class CliPipe {
   }
 
  private:
+  MachinePolicyLock policy_lock_{MachinePolicyLock::Side::shared};
   std::filesystem::path dir_;
   std::FILE* pipe_ = nullptr;
 };

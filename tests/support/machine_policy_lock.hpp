@@ -1,8 +1,8 @@
 // Under Wine the tests share one registry, and the workstation-policy tests write the machine's
 // real policy key for a moment, which would refuse the packs of any kovra-cli test running at
-// the same time. Tests that pack take the shared side of this lock, tests that write the key its
-// exclusive side; the lock lives in files of the temporary folder, so it spans the test
-// processes that ctest runs side by side. Natively there is no registry and nothing is locked.
+// the same time. Every kovra-cli run of the tests takes the shared side of this lock, tests that
+// write the key its exclusive side; the lock lives in files of the temporary folder, so it spans
+// the test processes that ctest runs side by side. Natively there is no registry and nothing is locked.
 #pragma once
 
 #include <array>
@@ -23,17 +23,20 @@ class MachinePolicyLock {
   enum class Side { shared, exclusive };
 
   explicit MachinePolicyLock(Side side) {
-    if (!running_under_wine()) return;
+    // The test that writes the key runs kovra-cli itself: its own runs must not wait for it.
+    if (!running_under_wine() || exclusive_here_) return;
     std::error_code ignored;
     std::filesystem::create_directories(folder(), ignored);
     if (side == Side::exclusive) {
       take_exclusive();
+      exclusive_here_ = true;
     } else {
       take_shared();
     }
   }
   ~MachinePolicyLock() {
     std::error_code ignored;
+    if (held_ == writer()) exclusive_here_ = false;
     if (!held_.empty()) std::filesystem::remove(held_, ignored);
   }
   MachinePolicyLock(const MachinePolicyLock&) = delete;
@@ -87,6 +90,7 @@ class MachinePolicyLock {
     held_ = mine;
   }
 
+  static inline bool exclusive_here_ = false;
   std::filesystem::path held_;
 };
 
