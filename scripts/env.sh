@@ -7,7 +7,7 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # A fresh clone lives in another folder: let ccache match objects across folders.
 export CCACHE_BASEDIR=$kovra_root
 export CCACHE_NOHASHDIR=1
-kovra_jobs=$(nproc)
+kovra_jobs=${KOVRA_JOBS:-$(nproc)}
 
 # kovra_step NAME: the line a long script prints as each step starts, with the clock and the
 # seconds since the script began, so that a slow build does not look like a hang.
