@@ -77,7 +77,7 @@ std::string compact_manifest(const kovra::Manifest& manifest) {
     if (entries.size() > 1) entries += ',';
     const bool file = entry.kind == kovra::EntryKind::File;
     entries += "[\"" + entry.path + "\",\"" + (file ? "file" : "dir") + "\",0," + std::to_string(entry.attributes) +
-               ",0,0," + (file ? "\"" + *entry.sha256 + "\"" : std::string("null")) + ",0,0," +
+               ",0,0," + (file ? "\"" + kovra::sha256_text(*entry.sha256) + "\"" : std::string("null")) + ",0,0," +
                std::to_string(entry.offset) + "]";
   }
   entries += "]";

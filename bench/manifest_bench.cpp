@@ -23,7 +23,7 @@ std::string corpus_like_manifest_json(std::size_t files) {
     entry.attributes = 0x20;
     entry.created = 133'000'000'000'000'000 + at;
     entry.modified = entry.created + 17;
-    entry.sha256 = std::string(64, "0123456789abcdef"[at % 16]);
+    entry.sha256.emplace().fill(static_cast<std::byte>(at % 16 * 0x11));
     entry.first_frame = frame++;
     entry.frames = 1;
     entry.offset = offset;

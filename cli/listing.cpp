@@ -131,7 +131,7 @@ CliEvent entry_json(const Entry& entry) {
       {"frames", entry.frames},
       {"offset", entry.offset},
   };
-  if (entry.sha256) json["sha256"] = *entry.sha256;
+  if (entry.sha256) json["sha256"] = sha256_text(*entry.sha256);
   return json;
 }
 

@@ -59,11 +59,6 @@ std::string read_file(const std::filesystem::path& path) {
   }
 }
 
-std::string sha256_hex(std::span<const std::byte> bytes) {
-  const auto digest = kovra::sha256(bytes);
-  return kovra::hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-}
-
 struct Built {
   Bytes archive;
   std::vector<std::string> names;
@@ -95,7 +90,7 @@ Built build_archive(std::span<const std::byte> data, std::uint32_t block_size, s
       kovra::Entry entry;
       entry.path = built.names[i];
       entry.size = built.contents[i].size();
-      entry.sha256 = sha256_hex(std::as_bytes(std::span(built.contents[i])));
+      entry.sha256 = kovra::sha256(std::as_bytes(std::span(built.contents[i])));
       entry.first_frame = first_frames[i];
       entry.frames = first_frames[i + 1] - first_frames[i];
       entry.offset = entry.frames == 0 ? 0 : offsets[first_frames[i]];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <span>
 
 #include "core/base/text.hpp"
 
@@ -18,16 +19,48 @@ std::string json_excerpt(std::string_view text) {
 std::string JsonReader::error_at(std::string_view description, std::size_t consumed) const {
   consumed = std::min(consumed, text_.size());
   const std::string_view before = text_.substr(0, consumed);
-  const auto newlines = std::count(before.begin(), before.end(), '\n');
+  const auto newlines = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t last_newline = before.rfind('\n');
-  const std::size_t column =
-      last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
-  return std::string(description) + " at line " + std::to_string(newlines + 1) + " column " +
+  const std::uint64_t at = dropped_ + consumed;
+  std::uint64_t column = at;
+  if (last_newline != std::string_view::npos) {
+    column = consumed - last_newline - 1;
+  } else if (dropped_last_newline_) {
+    column = at - *dropped_last_newline_ - 1;
+  }
+  return std::string(description) + " at line " + std::to_string(dropped_lines_ + newlines + 1) + " column " +
          std::to_string(column);
 }
 
+void JsonReader::drop_front(std::size_t count) {
+  const std::string_view dropped = std::string_view(window_).substr(0, count);
+  dropped_lines_ += static_cast<std::uint64_t>(std::count(dropped.begin(), dropped.end(), '\n'));
+  if (const std::size_t newline = dropped.rfind('\n'); newline != std::string_view::npos) {
+    dropped_last_newline_ = dropped_ + newline;
+  }
+  dropped_ += count;
+  window_.erase(0, count);
+  pos_ -= count;
+  if (token_ != std::string_view::npos) token_ -= count;
+}
+
+bool JsonReader::refill(std::size_t n) {
+  if (source_ == nullptr) return false;
+  drop_front(std::min(pos_, token_));
+  while (!source_ended_ && window_.size() - pos_ < n) {
+    const std::size_t held = window_.size();
+    window_.resize(held + kStreamChunk);
+    auto read = source_->read(std::as_writable_bytes(std::span(window_).subspan(held)));
+    window_.resize(held + (read ? *read : 0));
+    if (!read) source_error_ = read.error();
+    source_ended_ = !read || *read == 0;
+  }
+  text_ = window_;
+  return window_.size() - pos_ >= n;
+}
+
 void JsonReader::skip_space() {
-  while (pos_ < text_.size()) {
+  while (more()) {
     const char c = text_[pos_];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
     ++pos_;
@@ -36,7 +69,7 @@ void JsonReader::skip_space() {
 
 JsonStatus JsonReader::expect_byte(char byte, std::string_view description) {
   skip_space();
-  if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a value", pos_));
+  if (!more()) return std::unexpected(error_at("EOF while parsing a value", pos_));
   if (text_[pos_] != byte) return std::unexpected(error_at(description, pos_ + 1));
   ++pos_;
   return {};
@@ -44,7 +77,7 @@ JsonStatus JsonReader::expect_byte(char byte, std::string_view description) {
 
 JsonResult<JsonKind> JsonReader::peek() {
   skip_space();
-  if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a value", pos_));
+  if (!more()) return std::unexpected(error_at("EOF while parsing a value", pos_));
   const char c = text_[pos_];
   switch (c) {
     case '{': return JsonKind::Object;
@@ -65,7 +98,7 @@ JsonStatus JsonReader::begin_array() { return expect_byte('[', "expected `[`"); 
 JsonResult<bool> JsonReader::next_member(bool& first, std::string& key) {
   constexpr std::string_view kEof = "EOF while parsing an object";
   skip_space();
-  if (pos_ == text_.size()) return std::unexpected(error_at(kEof, pos_));
+  if (!more()) return std::unexpected(error_at(kEof, pos_));
   char c = text_[pos_];
   if (c == '}') {
     ++pos_;
@@ -75,7 +108,7 @@ JsonResult<bool> JsonReader::next_member(bool& first, std::string& key) {
     if (c != ',') return std::unexpected(error_at("expected `,` or `}`", pos_ + 1));
     ++pos_;
     skip_space();
-    if (pos_ == text_.size()) return std::unexpected(error_at(kEof, pos_));
+    if (!more()) return std::unexpected(error_at(kEof, pos_));
     c = text_[pos_];
     if (c == '}') return std::unexpected(error_at("trailing comma", pos_ + 1));
   }
@@ -83,7 +116,7 @@ JsonResult<bool> JsonReader::next_member(bool& first, std::string& key) {
   first = false;
   if (auto status = read_string(key); !status) return std::unexpected(std::move(status.error()));
   skip_space();
-  if (pos_ == text_.size()) return std::unexpected(error_at(kEof, pos_));
+  if (!more()) return std::unexpected(error_at(kEof, pos_));
   if (text_[pos_] != ':') return std::unexpected(error_at("expected `:`", pos_ + 1));
   ++pos_;
   return true;
@@ -92,7 +125,7 @@ JsonResult<bool> JsonReader::next_member(bool& first, std::string& key) {
 JsonResult<bool> JsonReader::next_element(bool& first) {
   constexpr std::string_view kEof = "EOF while parsing a list";
   skip_space();
-  if (pos_ == text_.size()) return std::unexpected(error_at(kEof, pos_));
+  if (!more()) return std::unexpected(error_at(kEof, pos_));
   if (text_[pos_] == ']') {
     ++pos_;
     return false;
@@ -101,7 +134,7 @@ JsonResult<bool> JsonReader::next_element(bool& first) {
     if (text_[pos_] != ',') return std::unexpected(error_at("expected `,` or `]`", pos_ + 1));
     ++pos_;
     skip_space();
-    if (pos_ == text_.size()) return std::unexpected(error_at(kEof, pos_));
+    if (!more()) return std::unexpected(error_at(kEof, pos_));
     if (text_[pos_] == ']') return std::unexpected(error_at("trailing comma", pos_ + 1));
   }
   first = false;
@@ -112,18 +145,19 @@ JsonStatus JsonReader::read_string(std::string& out) {
   out.clear();
   if (auto status = expect_byte('"', "expected a string"); !status) return status;
   for (;;) {
-    const std::size_t run_start = pos_;
-    while (pos_ < text_.size()) {
+    token_ = pos_;
+    while (more()) {
       const auto byte = static_cast<unsigned char>(text_[pos_]);
       if (byte == '"' || byte == '\\' || byte < 0x20) break;
       ++pos_;
     }
     // A run ends only at an ASCII byte, which never lies inside a multi-byte character, so
     // each run must be valid UTF-8 on its own.
-    const std::string_view run = text_.substr(run_start, pos_ - run_start);
+    const std::string_view run = text_.substr(token_, pos_ - token_);
+    token_ = std::string_view::npos;
     if (!is_valid_utf8(run)) return std::unexpected(error_at("invalid unicode code point", pos_));
     out.append(run);
-    if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a string", pos_));
+    if (!more()) return std::unexpected(error_at("EOF while parsing a string", pos_));
     const char c = text_[pos_];
     if (c == '"') {
       ++pos_;
@@ -141,7 +175,7 @@ JsonStatus JsonReader::read_string(std::string& out) {
 JsonResult<std::uint32_t> JsonReader::read_hex4() {
   std::uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
-    if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a string", pos_));
+    if (!more()) return std::unexpected(error_at("EOF while parsing a string", pos_));
     const char c = text_[pos_++];
     std::uint32_t digit = 0;
     if (is_ascii_digit(c)) {
@@ -159,7 +193,7 @@ JsonResult<std::uint32_t> JsonReader::read_hex4() {
 }
 
 JsonStatus JsonReader::read_escape(std::string& out) {
-  if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a string", pos_));
+  if (!more()) return std::unexpected(error_at("EOF while parsing a string", pos_));
   const char c = text_[pos_++];
   switch (c) {
     case '"': out.push_back('"'); return {};
@@ -177,7 +211,7 @@ JsonStatus JsonReader::read_escape(std::string& out) {
   if (!code) return std::unexpected(std::move(code.error()));
   if (is_low_surrogate(*code)) return std::unexpected(error_at("invalid unicode code point", pos_));
   if (is_high_surrogate(*code)) {
-    if (text_.substr(pos_, 2) != "\\u") {
+    if (!have(2) || text_.substr(pos_, 2) != "\\u") {
       return std::unexpected(error_at("lone leading surrogate in hex escape", pos_));
     }
     pos_ += 2;
@@ -191,16 +225,22 @@ JsonStatus JsonReader::read_escape(std::string& out) {
 }
 
 JsonResult<JsonNumber> JsonReader::read_number() {
+  auto number = scan_number();
+  token_ = std::string_view::npos;
+  return number;
+}
+
+JsonResult<JsonNumber> JsonReader::scan_number() {
   skip_space();
-  const std::size_t start = pos_;
+  token_ = pos_;
   JsonNumber number;
-  auto at_digit = [this] { return pos_ < text_.size() && is_ascii_digit(text_[pos_]); };
+  auto at_digit = [this] { return more() && is_ascii_digit(text_[pos_]); };
   auto bad_number = [this] {
-    if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a value", pos_));
+    if (!more()) return std::unexpected(error_at("EOF while parsing a value", pos_));
     return std::unexpected(error_at("invalid number", pos_ + 1));
   };
 
-  if (pos_ < text_.size() && text_[pos_] == '-') {
+  if (more() && text_[pos_] == '-') {
     number.negative = true;
     ++pos_;
   }
@@ -221,28 +261,28 @@ JsonResult<JsonNumber> JsonReader::read_number() {
     }
   }
   number.integer = true;
-  if (pos_ < text_.size() && text_[pos_] == '.') {
+  if (more() && text_[pos_] == '.') {
     ++pos_;
     if (!at_digit()) return bad_number();
     while (at_digit()) ++pos_;
     number.integer = false;
   }
-  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+  if (more() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     ++pos_;
-    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (more() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (!at_digit()) return bad_number();
     while (at_digit()) ++pos_;
     number.integer = false;
   }
   number.magnitude = magnitude;
-  number.text = text_.substr(start, pos_ - start);
+  number.text = text_.substr(token_, pos_ - token_);
   return number;
 }
 
 JsonStatus JsonReader::read_literal(std::string_view word) {
   skip_space();
   for (const char expected : word) {
-    if (pos_ == text_.size()) return std::unexpected(error_at("EOF while parsing a value", pos_));
+    if (!more()) return std::unexpected(error_at("EOF while parsing a value", pos_));
     if (text_[pos_] != expected) return std::unexpected(error_at("expected value", pos_ + 1));
     ++pos_;
   }
@@ -251,7 +291,7 @@ JsonStatus JsonReader::read_literal(std::string_view word) {
 
 JsonResult<bool> JsonReader::read_boolean() {
   skip_space();
-  const bool value = pos_ < text_.size() && text_[pos_] == 't';
+  const bool value = more() && text_[pos_] == 't';
   if (auto status = read_literal(value ? "true" : "false"); !status) {
     return std::unexpected(std::move(status.error()));
   }
@@ -336,7 +376,7 @@ JsonResult<std::string> JsonReader::describe_value() {
 
 JsonStatus JsonReader::finish() {
   skip_space();
-  if (pos_ != text_.size()) return std::unexpected(error_at("trailing characters", pos_ + 1));
+  if (more()) return std::unexpected(error_at("trailing characters", pos_ + 1));
   return {};
 }
 

@@ -48,6 +48,7 @@ constexpr std::string_view json_unsigned_name() {
 class JsonRecordReader {
  public:
   explicit JsonRecordReader(std::string_view json) : reader_(json) {}
+  explicit JsonRecordReader(ByteReader& json) : reader_(json) {}
 
   JsonReader& reader() { return reader_; }
   // Only white space may follow the record.

@@ -158,6 +158,44 @@ template Status zstd_decompress_bounded_into(ZstdDecompressor&, std::span<const 
                                              std::vector<std::byte>&);
 template Status zstd_decompress_bounded_into(ZstdDecompressor&, std::span<const std::byte>, std::size_t, BlockBytes&);
 
+Result<ZstdFrameReader> ZstdFrameReader::open(ZstdDecompressor& decompressor, std::span<const std::byte> input,
+                                              std::size_t max_len) {
+  const std::size_t frame_len = ZSTD_findFrameCompressedSize(input.data(), input.size());
+  if (auto error = zstd_failure(frame_len)) return fail(*error);
+  if (frame_len != input.size()) return fail(zstd_error(ZSTD_error_srcSize_wrong));
+  const unsigned long long declared = ZSTD_getFrameContentSize(input.data(), input.size());
+  if (declared == ZSTD_CONTENTSIZE_ERROR) return fail(zstd_error(ZSTD_error_corruption_detected));
+  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > max_len) return fail(zstd_error(ZSTD_error_dstSize_tooSmall));
+  if (auto error = zstd_failure(ZSTD_DCtx_reset(decompressor.context(), ZSTD_reset_session_only))) return fail(*error);
+  return ZstdFrameReader(decompressor, input, max_len);
+}
+
+IoResult<std::size_t> ZstdFrameReader::read(std::span<std::byte> out) {
+  if (failure_) return std::unexpected(failure_);
+  auto decoded = decode(out);
+  if (!decoded) failure_ = decoded.error();
+  return decoded;
+}
+
+IoResult<std::size_t> ZstdFrameReader::decode(std::span<std::byte> out) {
+  const auto failure = [](ZSTD_ErrorCode code) { return std::unexpected(std::error_code(code, zstd_error_category())); };
+  if (ended_ || out.empty()) return 0;
+  // Room for one byte past the limit, so that a frame going beyond it shows.
+  const std::uint64_t room = std::min<std::uint64_t>(out.size(), max_len_ - decoded_ + std::uint64_t{1});
+  ZSTD_outBuffer output{out.data(), static_cast<std::size_t>(room), 0};
+  while (output.pos == 0 && !ended_) {
+    ZSTD_inBuffer input{input_.data(), input_.size(), consumed_};
+    const std::size_t left = ZSTD_decompressStream(decompressor_->context(), &output, &input);
+    consumed_ = input.pos;
+    if (ZSTD_isError(left)) return failure(ZSTD_getErrorCode(left));
+    ended_ = left == 0;
+    if (!ended_ && input.pos == input.size && output.pos < output.size) return failure(ZSTD_error_srcSize_wrong);
+  }
+  decoded_ += output.pos;
+  if (decoded_ > max_len_) return failure(ZSTD_error_dstSize_tooSmall);
+  return output.pos;
+}
+
 Result<std::vector<std::byte>> zstd_decompress_bounded(ZstdDecompressor& decompressor,
                                                        std::span<const std::byte> input,
                                                        std::size_t max_len) {

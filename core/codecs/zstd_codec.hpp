@@ -92,4 +92,35 @@ template <class Bytes>
 Status zstd_decompress_bounded_into(ZstdDecompressor& decompressor, std::span<const std::byte> input,
                                     std::size_t max_len, Bytes& out);
 
+// The same frame read as a stream, for a reader that takes the content piece by piece instead of
+// holding all of it: the checks are zstd_decompress_bounded's, made as the bytes come. open fails
+// at once on input that is not one whole frame or a frame that says it decodes to more than
+// max_len; read fails once more than max_len bytes came out, or at the end of a frame cut short,
+// and after a failure it fails again. The decoder takes the frame's window (at most zstd's
+// default limit of 128 MiB) besides the caller's buffers. Failures are zstd_error_category codes.
+//
+//   auto text = ZstdFrameReader::open(decompressor, payload, limit);
+//   while (auto read = text->read(buffer); read && *read > 0) ...
+class ZstdFrameReader final : public ByteReader {
+ public:
+  static Result<ZstdFrameReader> open(ZstdDecompressor& decompressor, std::span<const std::byte> input,
+                                      std::size_t max_len);
+  IoResult<std::size_t> read(std::span<std::byte> out) override;
+  // The bytes handed out so far.
+  std::uint64_t decoded() const { return decoded_; }
+
+ private:
+  ZstdFrameReader(ZstdDecompressor& decompressor, std::span<const std::byte> input, std::size_t max_len)
+      : decompressor_(&decompressor), input_(input), max_len_(max_len) {}
+  IoResult<std::size_t> decode(std::span<std::byte> out);
+
+  ZstdDecompressor* decompressor_;
+  std::span<const std::byte> input_;
+  std::size_t consumed_ = 0;
+  std::size_t max_len_;
+  std::uint64_t decoded_ = 0;
+  bool ended_ = false;
+  std::error_code failure_;
+};
+
 }  // namespace kovra

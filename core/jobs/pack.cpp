@@ -398,7 +398,7 @@ PackResult own_pack_result(const PackOptions& options, CipherSuite suite, std::u
   result.sources = std::move(start.entries);
   if (options.signer) result.signed_by = describe_signer(options.signer->keys.public_key);
   // The manifest holds one entry per pack entry, with the digest its file was read with.
-  for (const Entry& entry : written.entries) result.digests.push_back(entry.sha256.value_or(""));
+  for (const Entry& entry : written.entries) result.digests.push_back(entry.sha256 ? sha256_text(*entry.sha256) : "");
   result.entries = std::move(written.entries);
   result.protection = describe_protection(recipients, has_password, suite_name);
   return result;

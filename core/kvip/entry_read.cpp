@@ -23,7 +23,7 @@ CoreError entry_error(std::string_view text, std::string_view path) {
 
 bool digest_matches(const Entry& entry, std::span<const std::byte> bytes) {
   if (!entry.sha256) return true;
-  return hex_lower(bytes_text(sha256(bytes))) == *entry.sha256;
+  return sha256(bytes) == *entry.sha256;
 }
 
 }  // namespace

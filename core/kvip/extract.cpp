@@ -109,11 +109,6 @@ struct EntryOutcome {
   std::optional<bool> marked;  // the Mark-of-the-Web written or not; none without one
 };
 
-std::string digest_hex(Hasher& hash) {
-  const auto digest = hash.finish<kSha256Size>();
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-}
-
 // Every output decision of an extraction before the first frame is decoded: paths and
 // conflicts, folders, and names reserved on disk so that no two entries and no existing file
 // share an output. A test plans nothing and holds nothing per entry.
@@ -687,9 +682,9 @@ class OwnExtraction {
   Status close_output(std::optional<OpenOutput>& open) {
     const Entry& entry = entries_[open->entry];
     EntryOutcome& outcome = outcomes_[open->entry];
-    std::string sha256 = digest_hex(open->hash);
-    outcome.matches = entry.sha256 == sha256;
-    if (sink_.record_digests) digests_[open->entry] = std::move(sha256);
+    const Sha256Digest digest = open->hash.finish<kSha256Size>();
+    outcome.matches = entry.sha256 == digest;
+    if (sink_.record_digests) digests_[open->entry] = sha256_text(digest);
     Status placed;
     if (open->output) placed = place_output(*open, entry, outcome);
     open.reset();

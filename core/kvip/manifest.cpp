@@ -7,6 +7,9 @@
 #include "core/base/bytes.hpp"
 #include "core/base/json_record.hpp"
 #include "core/base/json_writer.hpp"
+#include "core/base/le_bytes.hpp"
+#include "core/base/text.hpp"
+#include "core/kvip/signature.hpp"
 
 namespace kovra {
 
@@ -25,7 +28,7 @@ void write_entry(std::string& out, const Entry& entry) {
   json_write_u32_entry(object, "attributes", entry.attributes);
   json_write_u64_entry(object, "created", entry.created);
   json_write_u64_entry(object, "modified", entry.modified);
-  if (entry.sha256) json_write_opt_string_entry(object, "sha256", entry.sha256);
+  if (entry.sha256) json_write_string_entry(object, "sha256", sha256_text(*entry.sha256));
   json_write_u64_entry(object, "first_frame", entry.first_frame);
   json_write_u64_entry(object, "frames", entry.frames);
   json_write_u64_entry(object, "offset", entry.offset);
@@ -55,10 +58,21 @@ constexpr RecordSchema kSignatureSchema{"struct ManifestSignature", kSignatureFi
 // every required field is 111.
 constexpr std::size_t kShortestEntryObjectBytes = 100;
 
+// Lower case only: the digest is written back so, and a signature covers the text as written.
+std::optional<Sha256Digest> parse_sha256_text(std::string_view text) {
+  if (std::ranges::any_of(text, [](char c) { return c >= 'A' && c <= 'F'; })) return std::nullopt;
+  const auto bytes = hex_decode(text);
+  Sha256Digest digest{};
+  if (!bytes || bytes->size() != digest.size()) return std::nullopt;
+  std::ranges::copy(*bytes, digest.begin());
+  return digest;
+}
+
 // Reads the manifest records straight from the JSON reader, one value at a time.
 class ManifestParser {
  public:
-  explicit ManifestParser(std::string_view json) : in_(json), json_bytes_(json.size()) {}
+  template <class Text>
+  ManifestParser(Text& json, std::size_t json_bytes) : in_(json), json_bytes_(json_bytes) {}
 
   JsonResult<Manifest> parse() {
     Manifest manifest;
@@ -92,7 +106,7 @@ class ManifestParser {
       case 3: return in_.read_unsigned(entry.attributes);
       case 4: return in_.read_unsigned(entry.created);
       case 5: return in_.read_unsigned(entry.modified);
-      case 6: return in_.read_optional_text(entry.sha256);
+      case 6: return read_sha256(entry.sha256);
       case 7: return in_.read_unsigned(entry.first_frame);
       case 8: return in_.read_unsigned(entry.frames);
       default: return in_.read_unsigned(entry.offset);
@@ -118,6 +132,19 @@ class ManifestParser {
           in_.error("unknown variant `" + json_excerpt(text_) + "`, expected " + std::string(expected)));
     }
     return {};
+  }
+
+  JsonStatus read_sha256(std::optional<Sha256Digest>& field) {
+    return in_.read_optional(field, [this](Sha256Digest& digest) -> JsonStatus {
+      if (auto status = in_.read_text(text_); !status) return status;
+      const auto parsed = parse_sha256_text(text_);
+      if (!parsed) {
+        return std::unexpected(
+            in_.error("invalid value: string `" + json_excerpt(text_) + "`, expected 64 lower-case hex digits"));
+      }
+      digest = *parsed;
+      return {};
+    });
   }
 
   // Room for as many entries as the text could hold as objects (a list in the shorter array form
@@ -179,10 +206,18 @@ Result<std::string> serialize_manifest_json(const Manifest& manifest, std::size_
 }
 
 Result<Manifest> parse_manifest_json(std::string_view json) {
-  auto manifest = ManifestParser(json).parse();
+  auto manifest = ManifestParser(json, json.size()).parse();
   if (!manifest) return fail(manifest_json_error(manifest.error()));
   return std::move(*manifest);
 }
+
+Result<Manifest> parse_manifest_json(ByteReader& json, std::size_t length) {
+  auto manifest = ManifestParser(json, length).parse();
+  if (!manifest) return fail(manifest_json_error(manifest.error()));
+  return std::move(*manifest);
+}
+
+std::string sha256_text(const Sha256Digest& digest) { return hex_lower(bytes_text(digest)); }
 
 CoreError manifest_json_error(std::string_view description) {
   return CoreError::corrupted("spis plikow: " + std::string(description));

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/io.hpp"
 #include "core/base/product.hpp"
+#include "core/crypto/primitives.hpp"
 
 namespace kovra {
 
@@ -26,14 +28,16 @@ inline constexpr std::size_t kManifestJsonLimit = 536'870'912;
 
 enum class EntryKind : std::uint8_t { File, Dir };
 
+// An archive may list millions of entries: the digest is kept as its bytes, and the fields are in
+// the order that leaves no padding between them (120 bytes where names fit the string itself).
 struct Entry {
   std::string path;  // relative archive name, components joined with "/"
   EntryKind kind = EntryKind::File;
-  std::uint64_t size = 0;
+  std::optional<Sha256Digest> sha256;  // every file has one; the text writes it as 64 lower-case hex digits
   std::uint32_t attributes = 0;  // Windows file attributes of the source
+  std::uint64_t size = 0;
   std::uint64_t created = 0;     // Windows file time
   std::uint64_t modified = 0;    // Windows file time
-  std::optional<std::string> sha256;  // 64 lower-case hex digits; every file has one
   std::uint64_t first_frame = 0;
   std::uint64_t frames = 0;
   std::uint64_t offset = 0;  // archive offset of data frame first_frame's frame header
@@ -61,6 +65,9 @@ struct Manifest {
   bool operator==(const Manifest&) const = default;
 };
 
+// The digest as the manifest writes it: 64 lower-case hex digits.
+std::string sha256_text(const Sha256Digest& digest);
+
 // The sizes of the file entries, stopping at the largest value instead of overflowing.
 std::uint64_t total_file_size(std::span<const Entry> entries);
 // One more entry added to such a total: its size when it is a file.
@@ -76,7 +83,12 @@ Result<std::string> serialize_manifest_json(const Manifest& manifest,
 // unknown keys skipped, a key given twice refused) or arrays of their values in key order.
 // Every failure is Corrupted "spis plikow: " followed by what was wrong and where (line and
 // column); nothing of a partly read manifest is returned.
+// A sha256 other than 64 lower-case hex digits is refused so too.
 Result<Manifest> parse_manifest_json(std::string_view json);
+// The same read from a stream as it goes, never holding the whole text; `length`, the text's
+// length as far as it is known, only sizes the entry list. A failed read of the stream ends
+// the text there, so it fails as a cut text does.
+Result<Manifest> parse_manifest_json(ByteReader& json, std::size_t length);
 inline Result<Manifest> parse_manifest_json(std::span<const std::byte> json) {
   return parse_manifest_json(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
 }

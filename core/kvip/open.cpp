@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/json_reader.hpp"
 #include "core/codecs/zstd_codec.hpp"
 #include "core/crypto/crypto.hpp"
 #include "core/kvip/frame.hpp"
@@ -150,22 +151,37 @@ Result<RawFrame> read_manifest_frame(VolumeReader& stream, std::uint64_t at, std
   return kvip_read_frame(stream, kManifestFrameLimit);
 }
 
-// The manifest's JSON text from the decrypted payload. zstd fills the text, so nothing zeroes its
-// megabytes first; a text of a block's size also lands in block memory, in few page faults.
-Result<BlockBytes> manifest_text(const RawFrame& frame) {
-  BlockBytes text;
-  if (frame.header.stored()) {
-    text.assign(frame.payload.begin(), frame.payload.end());
-  } else {
-    auto decompressor = ZstdDecompressor::create();
-    if (!decompressor) return fail(decompressor.error());
-    const std::size_t limit = std::min<std::size_t>(frame.header.plain_len, kManifestJsonLimit);
-    if (!zstd_decompress_bounded_into(*decompressor, frame.payload, limit, text)) {
-      return fail(manifest_decompress_error());
-    }
+CoreError manifest_length_error() { return CoreError::corrupted("spis plikow ma zla dlugosc"); }
+
+// Reads the stream to its end: whether it ends without a failure.
+bool read_to_end(ByteReader& in) {
+  std::vector<std::byte> buffer(JsonReader::kStreamChunk);
+  for (;;) {
+    const auto read = in.read(buffer);
+    if (!read) return false;
+    if (*read == 0) return true;
   }
-  if (text.size() != frame.header.plain_len) return fail(CoreError::corrupted("spis plikow ma zla dlugosc"));
-  return text;
+}
+
+// The manifest from the decrypted payload. A compressed text is parsed as it is decoded: the
+// text of millions of entries takes hundreds of megabytes, the entries made from it as much
+// again. A text that does not decode, or not to its stated length, fails as that whatever its
+// JSON holds, as when it was decoded whole before being read.
+Result<Manifest> parse_manifest_frame(const RawFrame& frame) {
+  const std::uint64_t length = frame.header.plain_len;
+  if (frame.header.stored()) {
+    if (frame.payload.size() != length) return fail(manifest_length_error());
+    return parse_manifest_json(std::span<const std::byte>(frame.payload));
+  }
+  auto decompressor = ZstdDecompressor::create();
+  if (!decompressor) return fail(decompressor.error());
+  const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(length, kManifestJsonLimit));
+  auto text = ZstdFrameReader::open(*decompressor, frame.payload, limit);
+  if (!text) return fail(manifest_decompress_error());
+  auto manifest = parse_manifest_json(*text, limit);
+  if (!read_to_end(*text)) return fail(manifest_decompress_error());
+  if (text->decoded() != length) return fail(manifest_length_error());
+  return manifest;
 }
 
 struct ManifestRead {
@@ -189,9 +205,7 @@ Result<ManifestRead> read_manifest(VolumeReader& stream, const Header& header, c
   if (auto opened = decrypt_frame_payload(keys, context_hash, frame_header, frame->payload); !opened) {
     return fail(opened.error());
   }
-  auto text = manifest_text(*frame);
-  if (!text) return fail(text.error());
-  auto manifest = parse_manifest_json(std::span<const std::byte>(*text));
+  auto manifest = parse_manifest_frame(*frame);
   if (!manifest) return fail(manifest.error());
   if (auto checked = check_manifest(*manifest, frame_header.index, header.block_size); !checked) {
     return fail(checked.error());

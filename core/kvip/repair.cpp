@@ -235,7 +235,7 @@ Status repair_file(OwnRepair& repair, ExtractSink& sink, const Entry& entry, std
   report.bytes = saturating_add(report.bytes, reader.written());
   if (reader.end() == EntryEnd::cut_short) {
     report.damaged.push_back(cut_short_note(entry, reader));
-  } else if (reader.damaged_frames() != 0 || !entry.sha256 || *entry.sha256 != *digest) {
+  } else if (reader.damaged_frames() != 0 || !entry.sha256 || sha256_text(*entry.sha256) != *digest) {
     report.damaged.push_back(damaged_note(entry.path, reader.damaged_frames()));
   } else {
     report.recovered.push_back(entry.path);

@@ -27,7 +27,7 @@ void append_entry(std::vector<std::byte>& out, const Entry& entry) {
   append_le(out, entry.created);
   append_le(out, entry.modified);
   append_le(out, static_cast<std::uint8_t>(entry.sha256 ? 1 : 0));
-  if (entry.sha256) append_text(out, *entry.sha256);
+  if (entry.sha256) append_text(out, sha256_text(*entry.sha256));
   append_le(out, entry.first_frame);
   append_le(out, entry.frames);
   append_le(out, entry.offset);

@@ -34,7 +34,7 @@ using PackBuffers = BufferPool<BlockBytes>;
 
 // What the reader learnt about one file entry; folders have none.
 struct FileRead {
-  std::string sha256;  // 64 lower-case hex digits
+  Sha256Digest sha256{};
   std::uint64_t first_frame = 0;
   std::uint64_t frames = 0;
   std::uint64_t bytes_read = 0;
@@ -98,7 +98,7 @@ CoreError open_error(const std::filesystem::path& source, std::error_code error)
 
 // What a reading thread learnt about one file once it reached the file's end.
 struct FileEnd {
-  std::string sha256;  // 64 lower-case hex digits
+  Sha256Digest sha256{};
   std::uint64_t bytes_read = 0;
   bool rewritten = false;
 };
@@ -196,8 +196,7 @@ class ReadAhead {
       if (!queue.push({std::move(block), std::nullopt}, weight)) return std::nullopt;
       if (length < block_size_) break;
     }
-    const auto digest = hash.finish<kSha256Size>();
-    end.sha256 = hex_lower(bytes_text(digest));
+    end.sha256 = hash.finish<kSha256Size>();
     const auto after = file->change_stamp();
     end.rewritten = before && after && *before != *after;
     return end;
@@ -246,7 +245,7 @@ class PackReader {
       ReadPiece piece = ahead.next(at);
       if (piece.end) {
         if (!*piece.end) return fail(piece.end->error());
-        read.sha256 = std::move((*piece.end)->sha256);
+        read.sha256 = (*piece.end)->sha256;
         read.bytes_read = (*piece.end)->bytes_read;
         read.rewritten = (*piece.end)->rewritten;
         break;
@@ -437,7 +436,12 @@ ManifestDraft draft_manifest(const ArchiveWriteRequest& request, const DataFrame
   manifest.entries.reserve(request.entries.size());
   for (std::size_t i = 0; i < request.entries.size(); ++i) {
     const PackEntry& source = request.entries[i];
-    Entry entry{source.name, EntryKind::Dir, 0, source.attributes, source.created, source.modified, {}, 0, 0, 0};
+    Entry entry;
+    entry.path = source.name;
+    entry.kind = EntryKind::Dir;
+    entry.attributes = source.attributes;
+    entry.created = source.created;
+    entry.modified = source.modified;
     if (const PackReadResult& read = frames.reads[i]) {
       entry.kind = EntryKind::File;
       entry.size = read->bytes_read;

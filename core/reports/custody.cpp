@@ -84,7 +84,7 @@ std::string joined_notes(const std::vector<std::string>& notes) {
 CustodyFileRow file_row(const Entry& entry, const ExtractReport* extraction, CustodyReportKind kind) {
   std::vector<std::string> notes;
   if (has_hidden_chars(entry.path)) notes.emplace_back(tr(kHiddenNameNote));
-  CustodyFileRow row{entry.path, entry.size, entry.modified, entry.sha256.value_or(""), HashState::recorded, ""};
+  CustodyFileRow row{entry.path, entry.size, entry.modified, entry.sha256 ? sha256_text(*entry.sha256) : "", HashState::recorded, ""};
   row.state = row_state(entry, extraction, kind, notes);
   if (extraction != nullptr) {
     const auto renamed = std::ranges::find(extraction->renamed, entry.path, &RenamedEntry::name);

@@ -54,7 +54,7 @@ ContentsRow contents_row(const Entry& entry, LocalTimeText local_time) {
   std::ranges::replace(row.name, '/', '\\');
   row.size = entry.kind == EntryKind::Dir ? "folder" : format_size(entry.size);
   if (entry.modified != 0) row.modified = local_time(entry.modified);
-  if (entry.sha256) row.checksum = entry.sha256->substr(0, kRowChecksumDigits) + "…";
+  if (entry.sha256) row.checksum = sha256_text(*entry.sha256).substr(0, kRowChecksumDigits) + "…";
   return row;
 }
 

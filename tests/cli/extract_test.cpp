@@ -231,7 +231,7 @@ TEST(CliExtractTest, ListingJsonIsWrittenAsItsWholeEventWouldBe) {
            "\n";
   };
   Entry hashed = entry("a/\"cytat\" zażółć.txt", EntryKind::File, 12);
-  hashed.sha256 = std::string(64, 'e');
+  hashed.sha256.emplace().fill(std::byte{0xee});
   hashed.attributes = 32;
   hashed.modified = 133'000'000'000'000'000;
   std::vector<Entry> many;

@@ -4,7 +4,9 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <array>
 #include <random>
+#include <utility>
 
 namespace kovra {
 namespace {
@@ -30,6 +32,28 @@ class ZstdCodecTest : public ::testing::Test {
   ZstdDecompressor decompressor_ = ZstdDecompressor::create().value();
   CancelFlag cancel_{0};
 };
+
+// The frame read through ZstdFrameReader in small pieces, its failures as zstd_decompress_bounded's.
+Result<std::vector<std::byte>> decompress_streamed(ZstdDecompressor& decompressor, std::span<const std::byte> input,
+                                                   std::size_t max_len) {
+  auto reader = ZstdFrameReader::open(decompressor, input, max_len);
+  if (!reader) return fail(reader.error());
+  std::vector<std::byte> out;
+  std::array<std::byte, 777> piece{};
+  for (;;) {
+    const auto read = reader->read(piece);
+    if (!read) return fail(CoreError::io(read.error()));
+    if (*read == 0) break;
+    out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*read));
+  }
+  EXPECT_EQ(reader->decoded(), out.size());
+  return out;
+}
+
+using Decompress = Result<std::vector<std::byte>> (*)(ZstdDecompressor&, std::span<const std::byte>, std::size_t);
+// Every check of a frame holds whether it is decoded whole or read as a stream.
+const std::pair<const char*, Decompress> kDecoders[] = {{"whole", zstd_decompress_bounded},
+                                                        {"streamed", decompress_streamed}};
 
 int zstd_code(const CoreError& error) {
   EXPECT_EQ(error.kind(), ErrorKind::Io);
@@ -74,9 +98,12 @@ TEST_F(ZstdCodecTest, CancelFlagStopsNonEmptyInput) {
 TEST_F(ZstdCodecTest, OutputBeyondTheLimitIsRefused) {
   const auto data = sample(100'000, true);
   const auto frame = compress(data);
-  const auto plain = zstd_decompress_bounded(decompressor_, frame, data.size() - 1);
-  ASSERT_FALSE(plain.has_value());
-  EXPECT_EQ(zstd_code(plain.error()), ZSTD_error_dstSize_tooSmall);
+  for (const auto& [name, decompress] : kDecoders) {
+    const auto plain = decompress(decompressor_, frame, data.size() - 1);
+    ASSERT_FALSE(plain.has_value()) << name;
+    EXPECT_EQ(zstd_code(plain.error()), ZSTD_error_dstSize_tooSmall) << name;
+    EXPECT_EQ(decompress(decompressor_, frame, data.size()).value(), data) << name;
+  }
 }
 
 TEST_F(ZstdCodecTest, FrameWithoutDeclaredLengthIsBoundedToo) {
@@ -93,31 +120,33 @@ TEST_F(ZstdCodecTest, FrameWithoutDeclaredLengthIsBoundedToo) {
   frame.resize(out.pos);
   ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
 
-  const auto too_small = zstd_decompress_bounded(decompressor_, frame, data.size() - 1);
-  ASSERT_FALSE(too_small.has_value());
-  EXPECT_EQ(zstd_code(too_small.error()), ZSTD_error_dstSize_tooSmall);
-  const auto plain = zstd_decompress_bounded(decompressor_, frame, data.size() + 5);
-  ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(*plain, data);
+  for (const auto& [name, decompress] : kDecoders) {
+    const auto too_small = decompress(decompressor_, frame, data.size() - 1);
+    ASSERT_FALSE(too_small.has_value()) << name;
+    EXPECT_EQ(zstd_code(too_small.error()), ZSTD_error_dstSize_tooSmall) << name;
+    const auto plain = decompress(decompressor_, frame, data.size() + 5);
+    ASSERT_TRUE(plain.has_value()) << name;
+    EXPECT_EQ(*plain, data) << name;
+    EXPECT_EQ(decompress(decompressor_, frame, data.size()).value(), data) << name;
+  }
 }
 
 TEST_F(ZstdCodecTest, DamagedTruncatedOrExtendedInputIsRefused) {
   const auto data = sample(50'000, false);
   const auto frame = compress(data);
-  const auto refused = [&](std::vector<std::byte> input) {
-    return !zstd_decompress_bounded(decompressor_, input, data.size()).has_value();
-  };
-  EXPECT_TRUE(refused({}));
-  EXPECT_TRUE(refused(std::vector<std::byte>(frame.begin(), frame.end() - 1)));
   auto extended = frame;
   extended.push_back(std::byte{0});
-  EXPECT_TRUE(refused(extended));
   auto twice = frame;
   twice.insert(twice.end(), frame.begin(), frame.end());
-  EXPECT_TRUE(refused(twice));
-  auto damaged = frame;
-  damaged[0] ^= std::byte{1};
-  EXPECT_TRUE(refused(damaged));
+  auto damaged_magic = frame;
+  damaged_magic[0] ^= std::byte{1};
+  const std::vector<std::vector<std::byte>> inputs = {
+      {}, std::vector<std::byte>(frame.begin(), frame.end() - 1), extended, twice, damaged_magic};
+  for (const auto& [name, decompress] : kDecoders) {
+    for (std::size_t at = 0; at < inputs.size(); ++at) {
+      EXPECT_FALSE(decompress(decompressor_, inputs[at], data.size()).has_value()) << name << " input " << at;
+    }
+  }
 }
 
 TEST(ZstdErrorTest, NoRoomText) {

@@ -174,7 +174,7 @@ TEST(OpenFlow, ContentsOfAListedArchive) {
   file.path = "akta/pismo.txt";
   file.size = 1536;
   file.modified = 5;
-  file.sha256 = std::string(64, 'a');
+  file.sha256.emplace().fill(std::byte{0xaa});
   Entry bare;
   bare.path = "b.bin";
   bare.size = 3;

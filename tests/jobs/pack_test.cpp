@@ -53,7 +53,6 @@ constexpr std::uint32_t kBlock = kDefaultBlockSize;
 // Larger than the largest block an archive may have, so it always spans several frames.
 constexpr std::uint64_t kBigFileSize = 65ull * 1024 * 1024 + 12'345;
 
-std::string hex_sha256(std::span<const std::byte> bytes) { return hex_lower(bytes_text(sha256(bytes))); }
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -245,8 +244,9 @@ ReadBack read_back(const fs::path& path, const Unlock& unlock) {
       size += plain[f].size();
     }
     EXPECT_EQ(size, entry.size) << entry.path;
-    back.file_digests.push_back(hex_lower(bytes_text(hash.finish<kSha256Size>())));
-    EXPECT_EQ(entry.sha256, back.file_digests.back()) << entry.path;
+    const Sha256Digest digest = hash.finish<kSha256Size>();
+    back.file_digests.push_back(sha256_text(digest));
+    EXPECT_EQ(entry.sha256, digest) << entry.path;
   }
   return back;
 }
@@ -416,7 +416,7 @@ TEST_P(PackVersionTest, TreePacksAndReadsBack) {
   const Entry& last = back.manifest.entries.back();
   EXPECT_EQ(last.first_frame, back.manifest.data_frames);
   EXPECT_EQ(last.offset, 0u);
-  EXPECT_EQ(last.sha256, hex_sha256({}));
+  EXPECT_EQ(last.sha256, sha256({}));
 
   const PackResult& r = *result;
   EXPECT_EQ(r.output, target_);
@@ -468,7 +468,7 @@ TEST_P(PackVersionTest, TreePacksAndReadsBack) {
   EXPECT_EQ(extracted->files, 7u);
   for (const Entry& entry : back.manifest.entries) {
     if (entry.kind == EntryKind::File) {
-      EXPECT_EQ(file_sha256(destination / path_from_utf8(entry.path)), entry.sha256) << entry.path;
+      EXPECT_EQ(file_sha256(destination / path_from_utf8(entry.path)), sha256_text(entry.sha256.value())) << entry.path;
     }
   }
 }

@@ -333,7 +333,7 @@ TEST_F(ExtractTest, LinkedFilesInTwoFoldersAreSettledInManifestOrder) {
 }
 
 TEST_F(ExtractTest, MismatchedContentNeverReplacesAFile) {
-  const auto wrong_sum = [](Manifest& m) { m.entries[0].sha256 = std::string(64, '0'); };
+  const auto wrong_sum = [](Manifest& m) { m.entries[0].sha256 = Sha256Digest{}; };
   const auto opened = open(testing::build_test_archive({{"a.txt", "nowe a"}, {"b.txt", "nowe b"}}, {.edit_manifest = wrong_sum}));
   ASSERT_TRUE(opened.has_value());
 

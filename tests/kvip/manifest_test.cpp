@@ -7,8 +7,31 @@
 namespace kovra {
 namespace {
 
-const std::string kHashA = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const std::string kHashB = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+// e3b0c442...b855 and 2cf24dba...9824 in the text.
+const Sha256Digest kHashA = sha256({});
+const Sha256Digest kHashB = sha256(std::as_bytes(std::span(std::string_view("hello"))));
+
+// Hands out one byte a read, so that every token of the text crosses the ends of the reads.
+class ByteAtATime final : public ByteReader {
+ public:
+  explicit ByteAtATime(std::string_view text) : rest_(text) {}
+  IoResult<std::size_t> read(std::span<std::byte> out) override {
+    if (rest_.empty() || out.empty()) return 0;
+    out[0] = static_cast<std::byte>(rest_.front());
+    rest_.remove_prefix(1);
+    return 1;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// The text read from a stream: the same manifest, or the same error at the same place, as
+// read whole.
+Result<Manifest> parse_streamed(std::string_view json) {
+  ByteAtATime in(json);
+  return parse_manifest_json(in, json.size());
+}
 
 Manifest sample_manifest() {
   Manifest manifest;
@@ -17,10 +40,10 @@ Manifest sample_manifest() {
   manifest.data_frames = 3;
   manifest.total_size = 2'097'157;
   manifest.entries = {
-      {"docs", EntryKind::Dir, 0, 16, 133'000'000'000'000'000, 133'000'000'000'000'001, std::nullopt, 0, 0, 0},
-      {"docs/\"a\"\\b\tc.txt", EntryKind::File, 2'097'152, 32, 1, 2, kHashB, 0, 2, 148},
-      {"docs/zażółć.txt", EntryKind::File, 5, 0, 3, 4, kHashA, 2, 1, 2'097'300},
-      {"docs/empty", EntryKind::File, 0, 0, 0, 0, kHashA, 3, 0, 0},
+      {"docs", EntryKind::Dir, std::nullopt, 16, 0, 133'000'000'000'000'000, 133'000'000'000'000'001, 0, 0, 0},
+      {"docs/\"a\"\\b\tc.txt", EntryKind::File, kHashB, 32, 2'097'152, 1, 2, 0, 2, 148},
+      {"docs/zażółć.txt", EntryKind::File, kHashA, 0, 5, 3, 4, 2, 1, 2'097'300},
+      {"docs/empty", EntryKind::File, kHashA, 0, 0, 0, 0, 3, 0, 0},
   };
   return manifest;
 }
@@ -47,7 +70,7 @@ TEST(ManifestWriteTest, GoldenBytes) {
 TEST(ManifestWriteTest, SignatureComesLastAndControlCharactersAreEscaped) {
   Manifest manifest;
   manifest.tool = "t";
-  manifest.entries.push_back({std::string("a\x01\x1f\x7f/\r\n", 7), EntryKind::Dir, 0, 0, 0, 0, std::nullopt, 0, 0, 0});
+  manifest.entries.push_back({std::string("a\x01\x1f\x7f/\r\n", 7), EntryKind::Dir, std::nullopt, 0, 0, 0, 0, 0, 0, 0});
   manifest.signature = ManifestSignature{"ab01", "cd02"};
   EXPECT_EQ(serialize_manifest_json(manifest).value(),
             "{\"format\":\"kovra\",\"version\":1,\"created_unix\":0,\"tool\":\"t\",\"data_frames\":0,"
@@ -71,6 +94,7 @@ TEST(ManifestWriteTest, TextLongerThanTheLimitIsRefused) {
 TEST(ManifestReadTest, RoundTrip) {
   auto manifest = sample_manifest();
   EXPECT_EQ(parse_manifest_json(kGolden).value(), manifest);
+  EXPECT_EQ(parse_streamed(kGolden).value(), manifest);
   manifest.signature = ManifestSignature{"00ff", std::string(128, 'a')};
   manifest.created_unix = -5;
   EXPECT_EQ(parse_manifest_json(serialize_manifest_json(manifest).value()).value(), manifest);
@@ -81,12 +105,13 @@ TEST(ManifestReadTest, OtherOrderExtraKeysWhiteSpaceAndEscapes) {
     "entries" : [ {"frames":1, "comment": {"x": [1, -2.5e3, true, false, null, {"y": "z"}]},
                    "kind":"file", "offset":7, "first_frame":0, "modified":2, "created":1,
                    "attributes":4294967295, "size":18446744073709551615,
-                   "sha256":"h", "path":"\u0061\/\u00e9\ud83d\ude00\b\f\n\r\t\"\\"} ],
+                   "sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "path":"\u0061\/\u00e9\ud83d\ude00\b\f\n\r\t\"\\"} ],
     "total_size": 0, "data_frames": 1, "tool": "", "created_unix": -9223372036854775808,
     "version": 65535, "format": "kovra", "signature": null, "future": []
   } )";
   const auto manifest = parse_manifest_json(json);
   ASSERT_TRUE(manifest.has_value()) << manifest.error().message();
+  EXPECT_EQ(parse_streamed(json).value(), *manifest);
   EXPECT_EQ(manifest->version, 65535);
   EXPECT_EQ(manifest->created_unix, std::numeric_limits<std::int64_t>::min());
   EXPECT_FALSE(manifest->signature.has_value());
@@ -213,6 +238,11 @@ TEST(ManifestReadTest, ErrorsNameTheProblemAndItsPlace) {
        "invalid type: integer `1`, expected `file` or `dir` at line 1 column 120"},
       {with_entry(R"("path":"a","kind":"file","sha256":1,)" + kEntryTail),
        "invalid type: integer `1`, expected a string at line 1 column 136"},
+      // The digest is kept as its bytes: only the one text that writes them back the same reads.
+      {with_entry(R"("path":"a","kind":"file","sha256":"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855",)" + kEntryTail),
+       "invalid value: string `E3B0C44298FC1C149AFBF4C8996FB924...`, expected 64 lower-case hex digits at line 1 column 201"},
+      {with_entry(R"("path":"a","kind":"file","sha256":"e3b0",)" + kEntryTail),
+       "invalid value: string `e3b0`, expected 64 lower-case hex digits at line 1 column 141"},
       {with_entry(R"("path":"a","kind":"dir","attributes":4294967296)"),
        "invalid value: integer `4294967296`, expected u32 at line 1 column 148"},
       {with_entry(R"("path":"a","kind":"dir","path":"b")"), "duplicate field `path` at line 1 column 132"},
@@ -222,6 +252,9 @@ TEST(ManifestReadTest, ErrorsNameTheProblemAndItsPlace) {
     ASSERT_FALSE(manifest.has_value()) << c.json;
     EXPECT_EQ(manifest.error().kind(), ErrorKind::Corrupted);
     EXPECT_EQ(manifest.error().detail(), "spis plikow: " + c.error) << c.json;
+    const auto streamed = parse_streamed(c.json);
+    ASSERT_FALSE(streamed.has_value()) << c.json;
+    EXPECT_EQ(streamed.error(), manifest.error()) << c.json;
   }
 }
 
@@ -231,11 +264,11 @@ TEST(ManifestReadTest, ErrorsAreCorruptedWithThePrefix) {
 }
 
 Entry file_entry(std::string path, std::uint64_t size, std::uint64_t first_frame, std::uint64_t frames) {
-  return {std::move(path), EntryKind::File, size, 0, 0, 0, kHashA, first_frame, frames, 0};
+  return {std::move(path), EntryKind::File, kHashA, 0, size, 0, 0, first_frame, frames, 0};
 }
 Entry dir_entry(std::string path) {
   // Folders' numbers are not looked at.
-  return {std::move(path), EntryKind::Dir, 99, 0, 0, 0, std::nullopt, 77, 55, 0};
+  return {std::move(path), EntryKind::Dir, std::nullopt, 0, 99, 0, 0, 77, 55, 0};
 }
 
 TEST(ManifestCheckTest, FrameCounts) {

@@ -18,15 +18,22 @@ using testing::test_identity_keys;
 constexpr std::array<std::byte, 32> kContext{std::byte{0xC0}, std::byte{0x01}, std::byte{0xFE}};
 const std::string kMismatch = "podpis nadawcy nie zgadza się z archiwum";
 
+// A digest whose text is 64 times the digit `twice` stands for (0xaa: "aaa...").
+Sha256Digest repeated_digest(std::uint8_t twice) {
+  Sha256Digest digest;
+  digest.fill(std::byte{twice});
+  return digest;
+}
+
 Manifest sample_manifest() {
   Manifest manifest;
   manifest.created_unix = 1'700'000'000;
   manifest.tool = "Kovra 0.7.43";
   manifest.data_frames = 3;
   manifest.total_size = 70'000;
-  manifest.entries.push_back({"docs", EntryKind::Dir, 0, 0x10, 11, 12, std::nullopt, 0, 0, 0});
-  manifest.entries.push_back({"docs/a.txt", EntryKind::File, 70'000, 0x20, 13, 14, std::string(64, 'a'), 0, 3, 200});
-  manifest.entries.push_back({"empty", EntryKind::File, 0, 0x80, 15, 16, std::string(64, 'e'), 3, 0, 0});
+  manifest.entries.push_back({"docs", EntryKind::Dir, std::nullopt, 0x10, 0, 11, 12, 0, 0, 0});
+  manifest.entries.push_back({"docs/a.txt", EntryKind::File, repeated_digest(0xaa), 0x20, 70'000, 13, 14, 0, 3, 200});
+  manifest.entries.push_back({"empty", EntryKind::File, repeated_digest(0xee), 0x80, 0, 15, 16, 3, 0, 0});
   return manifest;
 }
 
@@ -138,8 +145,8 @@ TEST_F(SignatureTest, AnyChangedFieldBreaksIt) {
       {"attributes", [](Manifest& m) { m.entries[1].attributes ^= 1; }},
       {"created", [](Manifest& m) { m.entries[1].created += 1; }},
       {"modified", [](Manifest& m) { m.entries[1].modified += 1; }},
-      {"sha256 added", [](Manifest& m) { m.entries[0].sha256 = ""; }},
-      {"sha256 changed", [](Manifest& m) { m.entries[1].sha256->back() = 'b'; }},
+      {"sha256 added", [](Manifest& m) { m.entries[0].sha256 = Sha256Digest{}; }},
+      {"sha256 changed", [](Manifest& m) { m.entries[1].sha256->back() ^= std::byte{1}; }},
       {"first_frame", [](Manifest& m) { m.entries[2].first_frame += 1; }},
       {"frames", [](Manifest& m) { m.entries[1].frames += 1; }},
       {"offset", [](Manifest& m) { m.entries[1].offset += 1; }},

@@ -53,7 +53,7 @@ TEST(WorkedExampleTest, KovraReadsTheArchiveAsTheTextExplainsIt) {
   EXPECT_EQ(entry.size, 14U);
   EXPECT_EQ(entry.modified, 133'802'606'450'000'000U);
   EXPECT_EQ(entry.offset, 148U);
-  EXPECT_EQ(entry.sha256, "7cb860a781ad7f07a99fb85b922102b0b0c96d3e0170ddab2dea3fcabc55d804");
+  EXPECT_EQ(sha256_text(*entry.sha256), "7cb860a781ad7f07a99fb85b922102b0b0c96d3e0170ddab2dea3fcabc55d804");
 
   const CancelFlag cancel{0};
   const auto tested = kvip_extract_parallel(*opened, std::nullopt, 1, ConflictMode::rename, {}, cancel);

@@ -16,7 +16,14 @@
 namespace kovra {
 namespace {
 
-Entry file_entry(std::string path, std::optional<std::string> sha = std::string(64, 'a')) {
+// Its digest's text is 64 times "a".
+Sha256Digest digest_of_as() {
+  Sha256Digest digest;
+  digest.fill(std::byte{0xaa});
+  return digest;
+}
+
+Entry file_entry(std::string path, std::optional<Sha256Digest> sha = digest_of_as()) {
   Entry entry;
   entry.path = std::move(path);
   entry.kind = EntryKind::File;

@@ -146,11 +146,6 @@ inline std::pair<Header, SharedArchiveKeys> make_header(const ArchivePlan& plan)
 
 inline void append(ArchiveBytes& out, std::span<const std::byte> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-inline std::string sha256_hex(std::string_view content) {
-  const auto digest = sha256(std::as_bytes(std::span(content.data(), content.size())));
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-}
-
 }  // namespace detail
 
 inline ArchiveBytes build_test_archive(const std::vector<ArchiveItem>& items, const ArchivePlan& plan) {
@@ -174,7 +169,7 @@ inline ArchiveBytes build_test_archive(const std::vector<ArchiveItem>& items, co
     entry.modified = item.modified;
     if (!item.folder) {
       entry.size = item.content.size();
-      entry.sha256 = detail::sha256_hex(item.content);
+      entry.sha256 = sha256(std::as_bytes(std::span(item.content.data(), item.content.size())));
       entry.first_frame = frame;
       entry.offset = out.size();
       for (std::size_t at = 0; at < item.content.size(); at += plan.block_size) {
