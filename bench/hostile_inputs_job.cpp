@@ -8,6 +8,8 @@
 //
 // Default: kovra-cli of this build, a temporary folder removed at the end, every group. With
 // --work the inputs are kept there and reused, so that two builds can be measured on the same files.
+// Each command on the archive of millions of files must end well within kManyFilesPeakBound of
+// peak memory: a row over it, or one that fails, is marked and makes the exit code 1.
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,6 +38,7 @@ constexpr std::size_t kDeepLevels = 15'900;
 constexpr std::uint64_t kManyFiles = 2'500'000;
 constexpr std::uint64_t kFilesPerFolder = 1'000;
 constexpr std::uint64_t kBombMembers = 2'000'001;
+constexpr std::uint64_t kManyFilesPeakBound = 512 * 1024;  // KiB, as the child's peak is measured
 
 std::string deep_name() {
   std::string name;
@@ -132,11 +135,21 @@ void print_row(const char* input, const char* command, const ChildRun& run) {
   std::fflush(stdout);
 }
 
-void unpack_row(const std::string& cli, const fs::path& work, const char* input) {
+ChildRun unpack_row(const std::string& cli, const fs::path& work, const char* input) {
   const fs::path out = work / "out";
-  print_row(input, "unpack", run_child({cli, "unpack", "-d", out.string(), (work / input).string()}));
+  const ChildRun run = run_child({cli, "unpack", "-d", out.string(), (work / input).string()});
+  print_row(input, "unpack", run);
   std::error_code ignored;
   fs::remove_all(out, ignored);
+  return run;
+}
+
+// Whether the command ended well within the bound, saying so beside its row when it did not.
+bool within_bound(const ChildRun& run) {
+  if (run.exit_code == 0 && run.peak_kib <= kManyFilesPeakBound) return true;
+  std::printf("  ^ over the bound: peak above %llu MiB or a failed command\n",
+              static_cast<unsigned long long>(kManyFilesPeakBound / 1024));
+  return false;
 }
 
 }  // namespace
@@ -155,6 +168,7 @@ int main(int argc, char** argv) {
   if (temporary) work = fs::temp_directory_path() / ("kovra-hostile-" + std::to_string(::getpid()));
   fs::create_directories(work);
   std::printf("%-14s %-8s %10s %9s %5s\n", "input", "command", "peak MiB", "seconds", "exit");
+  bool bounded = true;
   if (only.find("deep") != std::string::npos) {
     write_deep_inputs(work);
     for (const char* input : {"deep.zip", "deep.tar", "deep.kvip"}) unpack_row(cli, work, input);
@@ -166,9 +180,12 @@ int main(int argc, char** argv) {
       return 0;
     });
     const std::string archive = (work / "many.kvip").string();
-    print_row("many.kvip", "list", run_child({cli, "list", archive}));
-    print_row("many.kvip", "verify", run_child({cli, "verify", archive}));
-    unpack_row(cli, work, "many.kvip");
+    for (const char* command : {"list", "verify"}) {
+      const ChildRun run = run_child({cli, command, archive});
+      print_row("many.kvip", command, run);
+      bounded = within_bound(run) && bounded;
+    }
+    bounded = within_bound(unpack_row(cli, work, "many.kvip")) && bounded;
   }
   if (only.find("headers") != std::string::npos) {
     run_forked([&] {
@@ -181,5 +198,5 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
   }
-  return 0;
+  return bounded ? 0 : 1;
 }
