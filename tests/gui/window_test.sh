@@ -137,8 +137,8 @@ drive command top_bar.text_larger command top_bar.text_larger command top_bar.te
 scrolled_layouts 1040 700 "text 150 %"
 drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller resize 1040 900 >/dev/null
 
-pack_order="220 1714 223 203 204 225 234 228 252 253 254 1606 278 206 207 208 209 221"
-check "pack Tab order" "$pack_order" "$(drive screen 4 tabs | cut -d' ' -f1-18)"
+pack_order="220 1714 223 203 204 225 234 228 252 253 254 1606 278 206 207 208 209 1610 221"
+check "pack Tab order" "$pack_order" "$(drive screen 4 tabs | cut -d' ' -f1-19)"
 top_bar() { tr ' ' '\n' | grep -E '^173[1-5]$' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
 check "top bar on the pack screen" "1731 1732 1733 1734 1735" "$(drive screen 4 visible | top_bar)"
 check "no top bar on the entropy screen" "" "$(drive screen 3 visible | top_bar)"
