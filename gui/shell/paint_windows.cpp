@@ -755,6 +755,8 @@ bool checkable(ButtonKind kind) {
 }
 
 bool on_content_card(const App& app, HWND control) {
+  // A control lent to the security window stands on that window's own background.
+  if (GetParent(control) != app.window) return false;
   RECT rect{};
   GetWindowRect(control, &rect);
   MapWindowPoints(HWND_DESKTOP, app.window, reinterpret_cast<POINT*>(&rect), 2);
