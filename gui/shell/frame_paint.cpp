@@ -164,4 +164,9 @@ Rect home_status_box(const Rect& client, std::int32_t first_link_left, std::uint
           client.bottom - dpi_scale(5, dpi)};
 }
 
+Rect wrapped_status_box(const Rect& line_box, std::int32_t text_height, std::int32_t room_top) {
+  const std::int32_t top = std::max(room_top, std::min(line_box.top, line_box.bottom - text_height));
+  return {line_box.left, top, line_box.right, line_box.bottom};
+}
+
 }  // namespace kovra::gui

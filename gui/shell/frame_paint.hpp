@@ -97,5 +97,8 @@ struct HomeStatus {
 };
 std::string home_status_text(const HomeStatus& status);
 Rect home_status_box(const Rect& client, std::int32_t first_link_left, std::uint32_t dpi);
+// The status line's box for a text wrapped into `text_height`: it keeps its bottom and grows
+// upward as far as the text needs, but not above room_top (below the cards over it).
+Rect wrapped_status_box(const Rect& line_box, std::int32_t text_height, std::int32_t room_top);
 
 }  // namespace kovra::gui

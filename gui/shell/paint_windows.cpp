@@ -238,13 +238,27 @@ std::string overflowing_label(const App& app, HDC dc) {
   return overflows ? text : std::string();
 }
 
-void paint_home_status(const App& app, HDC dc, const Rect& client) {
+// The home status line: one line in the body font while it fits beside the footer's links, else
+// wrapped in the small font into the room between the cards and the window's bottom.
+PaintedTitle home_status_title(const App& app, HDC dc, const Rect& client) {
   const auto entries =
       static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, ctl::home::files)), 0));
   const std::string label = overflowing_label(app, dc);
-  draw_text_in_rect(dc, home_status_text({entries, label, app.state.home_mode}),
-                    home_status_box(client, app.first_link.left, app.theme.dpi), theme_font(app, FontRole::Body),
-                    slot(app, kSlotSecondaryText), kSingleLine);
+  PaintedTitle title{home_status_text({entries, label, app.state.home_mode}),
+                     home_status_box(client, app.first_link.left, app.theme.dpi), FontRole::Body};
+  if (text_width(dc, title.text, theme_font(app, FontRole::Body)) <= title.box.width()) return title;
+  title.font = FontRole::Small;
+  title.wraps = true;
+  const SIZE needed =
+      measured(dc, theme_font(app, FontRole::Small), title.text, title.box.width(), DT_WORDBREAK | DT_NOPREFIX);
+  std::int32_t cards_bottom = 0;
+  for (std::size_t k = 0; k <= kHomePanelCount; ++k) cards_bottom = std::max(cards_bottom, app.cards[k].bottom);
+  title.box = wrapped_status_box(title.box, needed.cy, cards_bottom + scale(app, 2));
+  return title;
+}
+
+void paint_home_status(const App& app, HDC dc, const Rect& client) {
+  draw_title(app, dc, home_status_title(app, dc, client), kSlotSecondaryText);
 }
 
 void paint_strength_meter(const App& app, HDC dc, const Rect& rect, std::uint8_t level) {
@@ -523,6 +537,7 @@ std::vector<PaintedTitle> painted_titles(const App& app, HDC dc, const Rect& cli
       for (std::size_t k = 0; k < kHomePanelCount; ++k) {
         if (!app.cards[k + 1].empty()) titles.push_back(home_panel(app, k));
       }
+      titles.push_back(home_status_title(app, dc, client));
       return titles;
     case Screen::MouseEntropy:
       if (app.secrets.entropy_pad && !app.secrets.entropy_pad->area.empty()) {
@@ -755,6 +770,8 @@ bool checkable(ButtonKind kind) {
 }
 
 bool on_content_card(const App& app, HWND control) {
+  // A control lent to the security window stands on that window's own background.
+  if (GetParent(control) != app.window) return false;
   RECT rect{};
   GetWindowRect(control, &rect);
   MapWindowPoints(HWND_DESKTOP, app.window, reinterpret_cast<POINT*>(&rect), 2);

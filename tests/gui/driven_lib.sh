@@ -98,11 +98,15 @@ collisions() {
 }
 
 # A window the main window opens over itself (the security window) must not collide either:
-# every shown control in its client, none overlapping another, and no caption cut.
+# every visible control shown (none clipped away), in its client, none overlapping another, and
+# no caption cut.
 window_sound() {  # window_sound NAME CLASS
-  local output faults
+  local output faults hidden
   output=$(drive wait "$2" 10000 client shown)
   faults=$(tail -n +2 <<<"$output" | collisions "$(sed -n 1p <<<"$output")")
+  hidden=$(comm -23 <(drive wait "$2" 10000 visible | tr ' ' '\n' | sed '/^$/d' | sort) \
+    <(tail -n +2 <<<"$output" | cut -d' ' -f1 | sort))
+  [ -z "$hidden" ] || faults+=$'\n'"visible but clipped away: $(tr '\n' ' ' <<<"$hidden")"
   faults+=$'\n'$(drive wait "$2" 10000 captions)
   faults=$(sed '/^$/d' <<<"$faults")
   [ -z "$faults" ] || fail "layout of $1: $(tr '\n' ';' <<<"$faults")"

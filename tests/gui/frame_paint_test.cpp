@@ -150,5 +150,14 @@ TEST(HomeStatus, TextOfTheListTheLabelAndTheLastMode) {
   EXPECT_EQ(home_status_box({0, 0, 1040, 900}, 891, 96), (Rect{16, 868, 875, 895}));
 }
 
+// A wrapped status line grows upward from the footer's bottom as far as its lines need, never
+// over the cards above it.
+TEST(HomeStatus, WrappedBoxGrowsUpToTheCards) {
+  const Rect line{16, 868, 875, 895};
+  EXPECT_EQ(wrapped_status_box(line, 20, 850), line);                     // one line keeps the band
+  EXPECT_EQ(wrapped_status_box(line, 36, 850), (Rect{16, 859, 875, 895}));  // two lines take room above it
+  EXPECT_EQ(wrapped_status_box(line, 60, 850), (Rect{16, 850, 875, 895}));  // up to the cards' bottom
+}
+
 }  // namespace
 }  // namespace kovra::gui

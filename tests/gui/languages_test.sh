@@ -61,12 +61,17 @@ on_result_screen() {
   fail "no result screen"
 }
 
-# security_window LANG SIZE: the security window opened over the pack screen (by its command:
-# no screen shows its button), looked at and cancelled.
+# security_window LANG SIZE: the security window opened over the pack screen by a click on its
+# button "Zmień hasło…", looked at, then with a password too short confirmed (its message line
+# and the meter's word shown), and cancelled.
 security_window() {
-  drive post security.change_password wait KovraSecurityWindow 10000 >/dev/null
+  drive mouseclick security.change_password wait KovraSecurityWindow 10000 >/dev/null
   shoot "$1-security-window-$2"
   window_sound "the security window in $1 at $2 %" KovraSecurityWindow
+  drive wait KovraSecurityWindow 10000 type pack.password abc type pack.repeat abc mouseclick security.confirm >/dev/null
+  [ -n "$(drive wait KovraSecurityWindow 10000 text pack.status)" ] || fail "no message for a short password in $1"
+  shoot "$1-security-message-$2"
+  window_sound "the security window's message in $1 at $2 %" KovraSecurityWindow
   drive wait KovraSecurityWindow 10000 command 2 sleep 300 >/dev/null
 }
 
@@ -75,11 +80,14 @@ tour() {  # tour LANG: every stop of one language
   seen "$lang" home 0
   drive click home.password_on >/dev/null
   shoot "$lang-home-password"
+  captions_fit "home with the password in $lang"
   drive click home.password_on >/dev/null
   drive clickpost $home_add pickfile "$(win "$work/dane/notatka.txt")" sleep 500 click $pack_tile >/dev/null
   seen "$lang" pack 4
   drive click pack.password_on >/dev/null
   shoot "$lang-pack-password"
+  captions_fit "pack with the password in $lang"
+  layout_sound "pack with the password in $lang" 4
   drive click pack.password_on >/dev/null
   security_window "$lang" 100
   drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null

@@ -190,9 +190,9 @@ TEST(LayoutFrame, HomeAndMouseEntropyPlaceThemselves) {
 TEST(PackTabOrder, FollowsTheOpenRows) {
   EXPECT_EQ(pack_tab_order(false, false),
             (std::vector<ControlId>{220, 1714, 223, 203, 204, 225, 234, 228, 252, 253, 254, 1606,
-                                    278, 206, 207, 208, 209, 221}));
+                                    278, 206, 207, 208, 209, 1610, 221}));
   const auto full = pack_tab_order(true, true);
-  EXPECT_EQ(full.size(), 18u + 2u + 19u);
+  EXPECT_EQ(full.size(), 19u + 2u + 19u);
   EXPECT_EQ(full[6], 273);
   EXPECT_EQ(full.back(), 221);
 }

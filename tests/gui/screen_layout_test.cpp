@@ -143,7 +143,8 @@ TEST(ScreenLayout, WorkedGeometryAt1040x900) {
       {"pack other TAR", Screen::Pack, plain, 278, {902, 172, 80, 34}},
       {"pack fast", Screen::Pack, plain, 206, {548, 258, 140, 34}},
       {"pack maximum", Screen::Pack, plain, 208, {840, 258, 140, 34}},
-      {"pack password switch", Screen::Pack, plain, 209, {548, 302, 434, 26}},
+      {"pack password switch", Screen::Pack, plain, 209, {548, 302, 288, 26}},
+      {"pack change password", Screen::Pack, plain, 1610, {842, 300, 140, 30}},
       {"pack files", Screen::Pack, plain, 223, {58, 158, 434, 80}},
       {"pack add", Screen::Pack, plain, 1714, {252, 116, 240, 34}},
       {"pack output", Screen::Pack, plain, 203, {68, 343, 268, 20}},
@@ -673,6 +674,7 @@ TEST(ScreenLayout, ControlsGrowToTheirCaptions) {
       {"remove from the list", Screen::Home, 1717, 230}, {"show all links", Screen::Home, 1719, 240},
       {"pack tile", Screen::Home, 101, 260},             {"add files", Screen::Pack, 1714, 280},
       {"change location", Screen::Pack, 204, 200},       {"other formats", Screen::Pack, 278, 110},
+      {"change password", Screen::Pack, 1610, 200},
       {"copy checksum", Screen::Contents, 511, 170},     {"extract to", Screen::Contents, 504, 150},
       {"show in folder", Screen::Result, 604, 200},      {"case reference", Screen::Result, 1814, 200},
   };
@@ -904,6 +906,74 @@ TEST(ScreenLayout, PasswordRowsStackWhenTheColumnCutsTheirCaptions) {
       EXPECT_GE(place_of(layout, 2407)->y, place_of(layout, 2406)->y + place_of(layout, 2406)->height) << w.name;
       check_screen(Screen::Pack, state, w, 0, "password rows x" + std::to_string(scale) + ", " + w.name, need);
     }
+  }
+}
+
+// The labels beside the password fields and the strength word take the room their language
+// needs: the fields start after the widest label, the bar gives way to the word, and however
+// long the texts, nothing overlaps or leaves the client.
+TEST(ScreenLayout, PasswordLabelsAndStrengthWordKeepTheirWidth) {
+  ScreenState state;
+  state.screen = Screen::Pack;
+  state.password_on = true;
+  for (const std::int32_t scale : {1, 20}) {
+    // "Mot de passe", "Wiederholen", "Longueur" and "At least 5 characters" under Wine at 100 %.
+    const std::map<ControlId, std::int32_t> measured = {{210, 84 * scale}, {213, 78 * scale}, {2407, 55 * scale},
+                                                        {215, 128 * scale}};
+    const CaptionWidth need = [&](ControlId id) { return measured.contains(id) ? measured.at(id) : 0; };
+    for (const Window& w : kWindows) {
+      check_screen(Screen::Pack, state, w, 0, "password labels x" + std::to_string(scale) + ", " + w.name, need);
+    }
+    if (scale != 1) continue;
+    ScreenLayoutInput input{Screen::Pack, state, 1040, 900, 96, 0, {}};
+    input.caption_width = need;
+    const ScreenLayout layout = layout_screen(input);
+    for (const auto& [id, width] : measured) EXPECT_GE(place_of(layout, id)->width, width) << id;
+    const Place label = *place_of(layout, 210);
+    EXPECT_GE(place_of(layout, 211)->x, label.x + label.width) << "the field after its label";
+    EXPECT_GE(place_of(layout, 2408)->x, label.x + label.width) << "the length after its label";
+    EXPECT_LT(layout.painted[kPackMeterItem].right, place_of(layout, 215)->x) << "the bar before the word";
+  }
+}
+
+// Home's side panel puts the password labels above their fields where a language's label is
+// longer than their column beside them.
+TEST(ScreenLayout, HomePasswordLabelsGoAboveLongFields) {
+  for (const std::int32_t label_need : {50, 123}) {
+    ScreenState state;
+    state.password_on = true;
+    const CaptionWidth need = [label_need](ControlId id) { return id == 210 || id == 213 ? label_need : 0; };
+    ScreenLayoutInput input{Screen::Home, state, 1040, 900, 96, 0, {}};
+    input.caption_width = need;
+    const ScreenLayout layout = layout_screen(input);
+    const bool above = label_need > 64;
+    for (const auto& [label, field] : {std::pair<ControlId, ControlId>{210, 211}, {213, 214}}) {
+      const Place l = *place_of(layout, label), f = *place_of(layout, field);
+      EXPECT_GE(l.width, label_need) << label_need << ": " << label;
+      EXPECT_EQ(f.y > l.y + l.height, above) << label_need << ": " << field;
+    }
+    for (const Window& w : kWindows) check_screen(Screen::Home, state, w, 0, "home labels " + std::to_string(label_need) + ", " + w.name, need);
+  }
+}
+
+// "Zmień hasło…" ends the password switch's row while both captions fit there, else it stands
+// under the switch and the password rows follow it.
+TEST(ScreenLayout, ChangePasswordButtonGoesUnderALongSwitch) {
+  for (const std::int32_t switch_need : {200, 300}) {
+    ScreenState state;
+    state.screen = Screen::Pack;
+    state.password_on = true;
+    const CaptionWidth need = [switch_need](ControlId id) { return id == 209 ? switch_need : id == 1610 ? 190 : 0; };
+    ScreenLayoutInput input{Screen::Pack, state, 1040, 900, 96, 0, {}};
+    input.caption_width = need;
+    const ScreenLayout layout = layout_screen(input);
+    const Place on = *place_of(layout, 209), change = *place_of(layout, 1610);
+    EXPECT_GE(on.width, switch_need) << switch_need;
+    EXPECT_GE(change.width, 190) << switch_need;
+    const bool beside = switch_need == 200;
+    EXPECT_EQ(change.y < on.y + on.height, beside) << switch_need;
+    EXPECT_GT(place_of(layout, 211)->y, change.y + change.height) << switch_need;
+    for (const Window& w : kWindows) check_screen(Screen::Pack, state, w, 0, "switch " + std::to_string(switch_need) + ", " + w.name, need);
   }
 }
 

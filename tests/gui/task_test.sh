@@ -99,7 +99,7 @@ release
 # the password it holds; the fields stand in their painted frames.
 drive screen 4 settext $password stare-haslo settext $password_again stare-haslo command $show_password_menu >/dev/null
 check "passwords shown before" "0" "$(( 0x$(drive style $password) & 0x20 ))"
-drive post $change_password >/dev/null
+drive mouseclick $change_password >/dev/null
 check "borrowed controls" "210 211 213 214 215 216 217 218 219 222 230 231 232 233 277 1500 1608 1609" \
   "$(drive wait KovraSecurityWindow 10000 visible | tr ' ' '\n' | sort -n | tr '\n' ' ' | sed 's/ $//')"
 check "hidden in the window" "32" "$(( 0x$(drive wait KovraSecurityWindow 10000 style $password) & 0x20 ))"
@@ -112,7 +112,7 @@ drive wait KovraSecurityWindow 10000 settext $password nowe-haslo settext $passw
 check "cancel restores" "stare-haslo stare-haslo Pakowanie – Kovra" \
   "$(drive sleep 300 text $password text $password_again title | tr '\n' ' ' | sed 's/ $//')"
 check "hidden after the window" "32" "$(( 0x$(drive style $password) & 0x20 ))"
-drive post $change_password >/dev/null
+drive mouseclick $change_password >/dev/null
 check "too short" "Hasło musi mieć co najmniej 5 znaków." \
   "$(drive wait KovraSecurityWindow 10000 settext $password abcd settext $password_again abcd command $accept_password text $message_line)"
 check "fields differ" "Hasła się różnią." \

@@ -42,7 +42,7 @@ expected[0]="1846 1712 101 103 105 1718 1716 1717 1713 1700 1719 1720 1728 1721 
 expected[1]="1701 1702 1703 1704 1705 1706 1707 1708 1709 1744 1749 1750 1751 1731 1732 1733 1734 1735"
 expected[2]="950 951 952 953 954 955 956 957 958 959 960 961 962 963 964 965 966 968 1731 1732 1733 1734 1735"
 expected[3]="1501 1502 1503"
-expected[4]="223 1714 202 203 204 251 252 253 254 1606 278 279 205 206 207 208 209 224 225 234 228 229 222 220 221 1731 1732 1733 1734 1735"
+expected[4]="223 1714 202 203 204 251 252 253 254 1606 278 279 205 206 207 208 209 1610 224 225 234 228 229 222 220 221 1731 1732 1733 1734 1735"
 expected[5]="250 251 252 253 254 1606 1607 255 256 257 259 260 261 262 263 265 276 272 273 274 275 1611 264 267 268 269 271 270 1500 1780 1781 1782 1783 1784 1810 1731 1732 1733 1734 1735"
 expected[6]="236 237 238 241 242 252 253 254 1606 255 1607 256 257 1731 1732 1733 1734 1735"
 expected[7]="243 244 245 246 247 248 249 2401 1731 1732 1733 1734 1735"
@@ -137,8 +137,8 @@ drive command top_bar.text_larger command top_bar.text_larger command top_bar.te
 scrolled_layouts 1040 700 "text 150 %"
 drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller resize 1040 900 >/dev/null
 
-pack_order="220 1714 223 203 204 225 234 228 252 253 254 1606 278 206 207 208 209 221"
-check "pack Tab order" "$pack_order" "$(drive screen 4 tabs | cut -d' ' -f1-18)"
+pack_order="220 1714 223 203 204 225 234 228 252 253 254 1606 278 206 207 208 209 1610 221"
+check "pack Tab order" "$pack_order" "$(drive screen 4 tabs | cut -d' ' -f1-19)"
 top_bar() { tr ' ' '\n' | grep -E '^173[1-5]$' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
 check "top bar on the pack screen" "1731 1732 1733 1734 1735" "$(drive screen 4 visible | top_bar)"
 check "no top bar on the entropy screen" "" "$(drive screen 3 visible | top_bar)"

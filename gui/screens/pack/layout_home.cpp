@@ -142,15 +142,27 @@ std::int32_t add_password_rows(LayoutKit& kit, SidePanel& panel, std::int32_t y,
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t x0 = panel.x0();
   const std::int32_t pw = panel.width();
-  const std::int32_t fx = x0 + s(72);
-  const std::int32_t fw = pw - s(72);
+  // The labels stand beside the fields, or above them where the language's label needs more
+  // than their column ("Mot de passe", "Wiederholen").
+  constexpr ControlId kLabels[] = {ctl::pack::password_label, ctl::pack::repeat_label};
+  const bool above = std::ranges::max(kit.needs(kLabels)) + s(8) > s(72);
+  const std::int32_t fx = above ? x0 : x0 + s(72);
+  const std::int32_t fw = pw - (fx - x0);
   const std::int32_t field = fw - 2 * s(38) - 2 * s(6);
-  panel.add(ctl::pack::password_label, x0, y + s(9), s(72), s(22));
-  panel.add_centred(ctl::pack::password, fx, y, field, rh);
-  panel.add(ctl::pack::eye, fx + field + s(6), y, s(38), rh);
-  panel.add(ctl::pack::from_vault, fx + fw - s(38), y, s(38), rh);
-  const std::int32_t y2 = y + rh + s(8);
-  panel.add(ctl::pack::repeat_label, x0, y2 + s(9), s(72), s(22));
+  // Returns the top of the label's field row.
+  const auto label = [&](ControlId id, std::int32_t top) {
+    if (!above) {
+      panel.add(id, x0, top + s(9), s(72), s(22));
+      return top;
+    }
+    panel.add(id, x0, top, pw, s(22));
+    return top + s(24);
+  };
+  const std::int32_t y1 = label(ctl::pack::password_label, y);
+  panel.add_centred(ctl::pack::password, fx, y1, field, rh);
+  panel.add(ctl::pack::eye, fx + field + s(6), y1, s(38), rh);
+  panel.add(ctl::pack::from_vault, fx + fw - s(38), y1, s(38), rh);
+  const std::int32_t y2 = label(ctl::pack::repeat_label, y1 + rh + s(8));
   panel.add_centred(ctl::pack::repeat, fx, y2, fw, rh);
   const std::int32_t y3 = y2 + rh + s(8);
   panel.add(ctl::pack::generate, x0, y3, s(110), s(34));

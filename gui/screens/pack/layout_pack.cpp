@@ -37,6 +37,15 @@ struct PackColumns {
 constexpr std::int32_t kOptionsMinWidth = 400;
 constexpr std::int32_t kOneColumnListHeight = 140;
 
+// The labels beside the password fields and the length take 80, or what the longest of them
+// needs in the language shown ("Wiederholen", "Mot de passe") with a gap before the fields, up to
+// a third of the rows.
+std::int32_t field_labels_width(const LayoutKit& kit, std::int32_t rows_width) {
+  constexpr ControlId kFieldLabels[] = {ctl::pack::password_label, ctl::pack::repeat_label, ctl::pack::length_label};
+  const std::int32_t widest = std::ranges::max(kit.needs(kFieldLabels)) + kit.s(14);
+  return std::clamp(widest, kit.s(80), std::max(kit.s(80), rows_width / 3));
+}
+
 PackColumns pack_columns(const LayoutKit& kit) {
   const FrameMeasures& m = kit.m;
   PackColumns c;
@@ -47,7 +56,7 @@ PackColumns pack_columns(const LayoutKit& kit) {
   c.options_left = m.column_left + c.card_width + kit.s(20);
   c.inner_left = c.options_left + c.inset;
   c.inner_right = m.column_right - c.inset;
-  c.field_left = c.inner_left + kit.s(80);
+  c.field_left = c.inner_left + field_labels_width(kit, c.inner_right - c.inner_left);
   if (c.inner_right - c.inner_left >= kit.s(kOptionsMinWidth)) return c;
   c.one_column = true;
   c.card_width = m.column_width;
@@ -55,7 +64,7 @@ PackColumns pack_columns(const LayoutKit& kit) {
   c.options_left = m.column_left;
   c.inner_left = c.left;
   c.inner_right = c.right;
-  c.field_left = c.inner_left + kit.s(80);
+  c.field_left = c.inner_left + field_labels_width(kit, c.inner_right - c.inner_left);
   return c;
 }
 
@@ -102,8 +111,26 @@ std::int32_t place_pair(LayoutKit& kit, const std::array<ControlId, 2>& ids, con
   return row.y + step + row.height;
 }
 
-// Format description, compression and the password switch under the card's top; returns the
-// switch's top.
+// The password switch keeps what its caption needs; "Zmień hasło…" (the security window) ends
+// its row, as wide as its own caption needs, or stands under it where both do not fit side by
+// side. Returns the rows' bottom.
+std::int32_t place_password_switch(LayoutKit& kit, const PackColumns& c, std::int32_t y) {
+  const auto s = [&kit](std::int32_t v) { return kit.s(v); };
+  const std::int32_t width = c.inner_right - c.inner_left;
+  const std::int32_t change = kit.grown(ctl::security::change_password, s(140), width);
+  constexpr ControlId kSwitch[] = {ctl::pack::password_on};
+  if (kit.needs(kSwitch)[0] + s(6) + change <= width) {
+    kit.place(ctl::pack::password_on, c.inner_left, y, width - change - s(6), s(26));
+    kit.place(ctl::security::change_password, c.inner_right - change, y - s(2), change, s(30));
+    return y + s(26);
+  }
+  kit.place(ctl::pack::password_on, c.inner_left, y, width, s(26));
+  kit.place(ctl::security::change_password, c.inner_left, y + s(30), change, s(30));
+  return y + s(30) + s(30);
+}
+
+// Format description, compression and the password switch with the button of the security
+// window under the card's top; returns the bottom of the switch's rows.
 std::int32_t place_format_and_level(LayoutKit& kit, const PackColumns& c, std::int32_t top) {
   const std::int32_t width = c.inner_right - c.inner_left;
   const std::int32_t formats_end = place_formats(kit, c, top + kit.s(40) + kit.s(4));
@@ -114,9 +141,7 @@ std::int32_t place_format_and_level(LayoutKit& kit, const PackColumns& c, std::i
   kit.place(ctl::pack::level_label, c.inner_left, level, width, kit.s(20));
   kit.place_row({ctl::pack::level_fast, ctl::pack::level_normal, ctl::pack::level_maximum}, c.inner_left,
                 level + kit.s(22), width);
-  const std::int32_t password_switch = level + kit.s(22) + kit.s(34) + kit.s(10);
-  kit.place(ctl::pack::password_on, c.inner_left, password_switch, width, kit.s(26));
-  return password_switch;
+  return place_password_switch(kit, c, level + kit.s(22) + kit.s(34) + kit.s(10));
 }
 
 // Password, repeat, generate and vault, strength, the two options; returns the next row's top.
@@ -124,25 +149,29 @@ std::int32_t place_password_rows(LayoutKit& kit, const PackColumns& c, std::int3
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   const std::int32_t step = s(34) + s(6);
   const std::int32_t field_width = c.inner_right - c.field_left;
-  kit.place(ctl::pack::password_label, c.inner_left, y + s(8), s(80), s(20));
+  kit.place(ctl::pack::password_label, c.inner_left, y + s(8), c.field_left - c.inner_left, s(20));
   kit.centre(ctl::pack::password, c.field_left, y, field_width - s(40) - s(6), s(34));
   kit.place(ctl::pack::eye, c.inner_right - s(40), y, s(40), s(34));
-  kit.place(ctl::pack::repeat_label, c.inner_left, y + step + s(8), s(80), s(20));
+  kit.place(ctl::pack::repeat_label, c.inner_left, y + step + s(8), c.field_left - c.inner_left, s(20));
   kit.centre(ctl::pack::repeat, c.field_left, y + step, field_width - s(40) - s(6), s(34));
   // In a narrow column the vault button ends at the card's inner edge.
   const std::int32_t vault_width = std::min(s(120), field_width - s(116));
   const std::int32_t meter = place_pair(kit, {ctl::pack::generate, ctl::pack::from_vault}, {s(110), vault_width}, s(6),
                                         {c.field_left, y + 2 * step, field_width, s(34)}, step) +
                              s(6);
-  const std::int32_t meter_width = std::max(field_width - s(150), s(60));
+  // The strength word takes the room its text needs ("At least 5 characters") from the bar.
+  const std::int32_t word = kit.grown(ctl::pack::strength, s(140), field_width - s(60) - s(10));
+  const std::int32_t meter_width = std::max(field_width - word - s(10), s(60));
   kit.out.painted[kPackMeterItem] = {c.field_left, meter + s(7), c.field_left + meter_width, meter + s(11)};
   kit.place(ctl::pack::strength, c.field_left + meter_width + s(10), meter, field_width - meter_width - s(10), s(20));
   const std::int32_t options = meter + s(20) + s(4);
-  // "Pokaż hasło" is short; the rest of the row goes to "Zapamiętaj hasło w sejfie".
-  const std::int32_t show = std::min(s(120), field_width / 2);
-  return place_pair(kit, {ctl::pack::show_password, ctl::pack::remember_password}, {show, field_width - show}, 0,
-                    {c.field_left, options, field_width, s(26)}, s(26)) +
-         s(10);
+  // "Pokaż hasło" is short; the rest of the row goes to "Zapamiętaj hasło w sejfie". Where the
+  // field column cuts a caption, the two options take the labels' column too.
+  constexpr std::array<ControlId, 2> kOptions = {ctl::pack::show_password, ctl::pack::remember_password};
+  const std::int32_t x = std::ranges::max(kit.needs(kOptions)) > field_width ? c.inner_left : c.field_left;
+  const std::int32_t room = c.inner_right - x;
+  const std::int32_t show = std::min(s(120), room / 2);
+  return place_pair(kit, kOptions, {show, room - show}, 0, {x, options, room, s(26)}, s(26)) + s(10);
 }
 
 // The kind and length of a generated password; returns the length row's top.
@@ -157,7 +186,7 @@ std::int32_t place_generator_rows(LayoutKit& kit, const PackColumns& c, std::int
   const std::int32_t words = kit.place_wrapped(kLetterKinds, c.inner_left, y + s(22), width, s(34), step) + s(6);
   const std::int32_t length = kit.place_wrapped(kWordKinds, c.inner_left, words, width, s(34), step) + s(6);
   const std::int32_t fx = c.field_left;
-  kit.place(ctl::pack::length_label, c.inner_left, length + s(8), s(80), s(20));
+  kit.place(ctl::pack::length_label, c.inner_left, length + s(8), fx - c.inner_left, s(20));
   kit.centre(ctl::pack::length, fx, length, s(64), s(34));
   kit.place(ctl::pack::length_down, fx + s(76), length, s(38), s(34));
   kit.place(ctl::pack::length_up, fx + s(118), length, s(38), s(34));
@@ -195,8 +224,7 @@ std::int32_t place_cipher_rows(LayoutKit& kit, const PackColumns& c, std::int32_
 
 // The options card from its top; returns its bottom.
 std::int32_t place_options_card(LayoutKit& kit, const PackColumns& c, std::int32_t top) {
-  const std::int32_t password_switch = place_format_and_level(kit, c, top);
-  std::int32_t end = password_switch + kit.s(26) + kit.s(6);
+  std::int32_t end = place_format_and_level(kit, c, top) + kit.s(6);
   if (kit.in.state.password_on) {
     const std::int32_t generator = place_password_rows(kit, c, end);
     const std::int32_t length = place_generator_rows(kit, c, generator);

@@ -243,7 +243,8 @@ constexpr ControlId kHomeHandled[] = {
     ctl::pack::repeat_label, ctl::pack::repeat, ctl::pack::generate, ctl::pack::strength,
     ctl::pack::remember_password};
 
-constexpr ControlId kPackHandled[] = {KOVRA_PACK_CONTROLS(KOVRA_CONTROL_ID)};
+// Its own controls and the button that opens the security window over it.
+constexpr ControlId kPackHandled[] = {KOVRA_PACK_CONTROLS(KOVRA_CONTROL_ID) ctl::security::change_password};
 
 // Its own controls and those it borrows from another screen.
 constexpr ControlId kAdvancedHandled[] = {
@@ -267,7 +268,8 @@ constexpr ControlId kPackOrderSaveRow[] = {ctl::pack::profile_name, ctl::pack::s
 constexpr ControlId kPackOrderMiddle[] = {ctl::pack::open_save_row, ctl::pack::change_options, ctl::pack::format_own,
                                           ctl::pack::format_zip,    ctl::pack::format_7z,      ctl::pack::format_tar,
                                           ctl::pack::format_other,  ctl::pack::level_fast,     ctl::pack::level_normal,
-                                          ctl::pack::level_maximum, ctl::pack::password_on};
+                                          ctl::pack::level_maximum, ctl::pack::password_on,
+                                          ctl::security::change_password};
 constexpr ControlId kPackOrderPassword[] = {ctl::pack::password,
                                             ctl::pack::eye,
                                             ctl::pack::generate,
@@ -327,7 +329,8 @@ std::vector<ControlId> pack_shown_controls(const ScreenState& s) {
                                 ctl::pack::format_other,   ctl::pack::format_note,
                                 ctl::pack::level_label,    ctl::pack::level_fast,
                                 ctl::pack::level_normal,   ctl::pack::level_maximum,
-                                ctl::pack::password_on,    ctl::pack::profile_label,
+                                ctl::pack::password_on,    ctl::security::change_password,
+                                ctl::pack::profile_label,
                                 ctl::pack::profile,        ctl::pack::open_save_row,
                                 ctl::pack::change_options, ctl::pack::profile_status,
                                 ctl::pack::status,         ctl::pack::back,

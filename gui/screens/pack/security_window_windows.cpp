@@ -209,6 +209,9 @@ HWND create_security_window(App& app, SecurityWindowState& state) {
 
 void borrow_controls(App& app, HWND window) {
   for (ControlId id : kSecurityWindowControls) {
+    // A control scrolled out of the pack screen's viewport is clipped to nothing there; the
+    // window shows it whole, and the pack screen's next layout clips it again.
+    SetWindowRgn(control_window(app, id), nullptr, FALSE);
     SetParent(control_window(app, id), window);
     ShowWindow(control_window(app, id), SW_SHOW);
   }
