@@ -409,10 +409,6 @@ void register_open_flow(App& app) {
   flow.tasks = {TaskKind::Open, TaskKind::Extract, TaskKind::Verify};
   flow.task_finished = [&app](TaskResult& result, TaskKind kind) { return on_open_task_finished(app, result, kind); };
   flow.work_ending = [&app] { drop_open_work(app); };
-  flow.secrets_wiping = [&app] {
-    app.open.password.reset();  // the buffer zeroes itself when dropped
-    app.open.key_file.reset();
-  };
   // A message about the password goes once the person types again.
   flow.edit_changed = [&app](ControlId id) {
     if (id != ctl::prompt::password) return false;
