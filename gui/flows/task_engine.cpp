@@ -78,18 +78,28 @@ Result<ExtractReport> extract_opened_or_path(const std::shared_ptr<const Archive
 }
 
 TaskResult run_extract(ExtractRequest request, const ProgressCallback& progress, const CancelFlag& cancel) {
-  std::error_code error;
-  const bool target_existed = std::filesystem::exists(request.target, error);
+  const auto made = first_missing_folder(request.target);
   auto report = extract_opened_or_path(request.opened, request.archive, request.secrets, request.target,
                                        request.options, progress, cancel);
   if (!report) {
-    if (!target_existed) remove_folders_left_empty(request.target);
+    if (made) remove_folders_left_empty(*made);
     return report.error();
   }
   return std::move(*report);
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> first_missing_folder(const std::filesystem::path& target) {
+  std::error_code error;
+  std::optional<std::filesystem::path> missing;
+  for (std::filesystem::path folder = target; !folder.empty() && !std::filesystem::exists(folder, error) && !error;
+       folder = folder.parent_path()) {
+    missing = folder;
+    if (folder == folder.parent_path()) break;
+  }
+  return missing;
+}
 
 void remove_folders_left_empty(const std::filesystem::path& target) {
   std::error_code error;

@@ -77,6 +77,9 @@ struct ExtractRequest {
 // folders behind: every folder under `target` that holds no file goes, `target` too when it ends
 // up empty. A file, and the folders that lead to it, stay.
 void remove_folders_left_empty(const std::filesystem::path& target);
+// The outermost folder on the way to `target` that is not there yet, which an extraction into
+// `target` makes with every folder below it; none when `target` is there.
+std::optional<std::filesystem::path> first_missing_folder(const std::filesystem::path& target);
 // Reads every member back and writes nothing.
 struct VerifyRequest {
   std::filesystem::path archive;

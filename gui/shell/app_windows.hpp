@@ -143,8 +143,9 @@ struct ScreenFlow {
   // return_to_start: what the piece of work that ends left in the flow (sources, the opened
   // archive, kept passwords), dropped before the start screen shows.
   std::function<void()> work_ending;
-  // clear_pending_open: the secrets the flow holds, wiped when the window closes, a task is
-  // cancelled or the installer ends the program.
+  // clear_pending_open: what the flow shows of its secrets, taken back when the window closes, a
+  // task is cancelled or the installer ends the program, before wipe_every_secret
+  // (held_secrets.hpp) drops the secrets themselves.
   std::function<void()> secrets_wiping;
   // After every password field was emptied: the meters and marks that follow the fields.
   std::function<void()> password_fields_emptied;

@@ -79,6 +79,15 @@ void ensure_control_visible(App& app, ControlId id) {
   scroll_content_to(app, offset_showing(view, position->top, position->height));
 }
 
+void focus_showing(App& app, ControlId focus, ControlId shown) {
+  if (focus != 0) {
+    SetFocus(control_window(app, focus));
+    ensure_control_visible(app, focus);
+    t_last_focus = GetFocus();  // followed here: the message loop must not scroll back to it
+  }
+  ensure_control_visible(app, shown);
+}
+
 bool take_window_key(App& app, const MSG& message) {
   follow_focus(app, message);
   if (message.message != WM_KEYDOWN) return false;

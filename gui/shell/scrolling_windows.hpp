@@ -11,6 +11,9 @@ namespace kovra::gui {
 inline constexpr UINT kScrollThumbMessage = WM_APP + 0x5C;
 
 void ensure_control_visible(App& app, ControlId id);
+// The focus to `focus` (0 leaves it) with `shown` scrolled whole into view: a message line under
+// the field to mend stays in view, where following the focus alone would scroll it away again.
+void focus_showing(App& app, ControlId focus, ControlId shown);
 // The message loop's own keys, before the dialog navigation: the focus kept in view, PageUp and
 // PageDown paging the screen, Delete in the file lists. True when the key was used up.
 bool take_window_key(App& app, const MSG& message);

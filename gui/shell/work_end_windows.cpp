@@ -5,14 +5,11 @@
 #include "gui/base/control_catalogue.hpp"
 #include "gui/flows/work_end.hpp"
 #include "gui/shell/app_windows.hpp"
+#include "gui/shell/held_secrets.hpp"
 
 namespace kovra::gui {
 
 namespace {
-
-// The message lines that may quote a refused password rule.
-constexpr ControlId kPasswordMessageLines[] = {ctl::pack::status, ctl::prompt::message, ctl::send::message,
-                                                ctl::vault::message};
 
 void each_flow(App& app, std::function<void()> ScreenFlow::*hook) {
   for (const ScreenFlow& flow : app.screen_flows) {
@@ -24,7 +21,7 @@ void each_flow(App& app, std::function<void()> ScreenFlow::*hook) {
 
 void clear_password_fields(App& app) {
   for (ControlId id : password_fields()) set_control_text(app, id, "");
-  for (ControlId id : kPasswordMessageLines) set_control_text(app, id, "");
+  for (ControlId id : password_message_lines()) set_control_text(app, id, "");
   each_flow(app, &ScreenFlow::password_fields_emptied);
 }
 
@@ -35,9 +32,13 @@ void return_to_start(App& app) {
   show_screen(app, Screen::Home);
 }
 
+// The flows first take back what they show of their secrets (the vault's list, the generator's
+// buttons), which needs the secrets still there; then every secret goes in one place.
 void clear_pending_open(App& app) {
   each_flow(app, &ScreenFlow::secrets_wiping);
-  clear_password_fields(app);
+  wipe_every_secret({app.open, app.secrets, app.send, app.pdf_protect},
+                    [&app](ControlId id) { set_control_text(app, id, ""); });
+  each_flow(app, &ScreenFlow::password_fields_emptied);
 }
 
 void register_work_end(App& app) {

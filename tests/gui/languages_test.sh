@@ -117,12 +117,42 @@ kept() {
   check "$1: the choices" "$2|$3" "$(drive text home.format_chooser text home.level_chooser | joined)"
 }
 
+# bar_ink SHOT: the pixels in the light palette's success green left of the strength word, where
+# the strength bar is painted (on home's panel and on the pack screen alike).
+bar_ink() {
+  local x y left top right bottom
+  read -r x y left top right bottom <<<"$(drive origin rect pack.strength | tr '\n' ' ')"
+  convert "$artifacts/$1.png" -crop "52x$((bottom - top))+$((x + left - 60))+$((y + top))" +repage -fuzz 6% \
+    -fill black +opaque '#0F7B3F' -fill white -opaque '#0F7B3F' -format '%[fx:round(mean*w*h)]' info:
+}
+
 start_kovra
 drive clickpost $home_add pickfile "$(win "$work/dane/notatka.txt")" sleep 500 >/dev/null
 kept "before a switch" "KVIP (.kvip)" "Normalna"
+# A strong password fills the strength bar, on the pack screen and on home's panel. The switch
+# makes the fields again, empty, and the bar starts over with them.
+strong='abcd-Zielony-Parasol-77!'
+drive click $pack_tile click pack.password_on type pack.password "$strong" type pack.repeat "$strong" sleep 300 >/dev/null
+check "a strong password on the pack screen" "Bardzo silne" "$(drive text pack.strength)"
+shoot pl-pack-strong
+at_least "the full bar on the pack screen" 40 "$(bar_ink pl-pack-strong)"
+drive click pack.back type pack.password "$strong" type pack.repeat "$strong" sleep 300 >/dev/null
+check "a strong password on home" "Bardzo silne" "$(drive text pack.strength)"
+shoot pl-home-strong
+at_least "the full bar on home" 40 "$(bar_ink pl-home-strong)"
 choose_language pl 1
 kept "switched to English" "KVIP (.kvip)" "Normal"
 shoot en-home-kept
+check "the switch empties the fields" "||At least 5 characters" \
+  "$(drive text pack.password; echo "|$(drive text pack.repeat)|$(drive text pack.strength)")"
+check "no bar left on home" 0 "$(bar_ink en-home-kept)"
+drive click $pack_tile sleep 300 >/dev/null
+shoot en-pack-emptied-100
+check "no bar left on the pack screen" 0 "$(bar_ink en-pack-emptied-100)"
+drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
+shoot en-pack-emptied-150
+check "no bar at 150 %" 0 "$(bar_ink en-pack-emptied-150)"
+drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller click pack.password_on click pack.back >/dev/null
 drive click $pack_tile click pack.format_zip click pack.level_maximum click pack.back >/dev/null
 choose_language en 0
 kept "switched back to Polish" "ZIP" "Maksymalna"

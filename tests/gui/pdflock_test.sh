@@ -47,6 +47,18 @@ check "hide password" "0|U+25CF|U+25CF" "$(drive click $show_pdf message 32857 $
 
 # ---- A document with a link: the question names it; "Nie" keeps everything as it was.
 drive clickpost $choose_pdf pickfile "$(win "$work/linki.pdf")" >/dev/null
+# First a password of seven characters: the message line and the meter both name the PDF
+# password's own minimum, and one more character typed takes the message away.
+fill_passwords "Parasol"
+check "short PDF password" "Hasło PDF musi mieć co najmniej 8 znaków.|Minimum 8 znaków" \
+  "$(drive mouseclick $protect sleep 300 text $pdf_message text $strength | joined)"
+import -window root "$artifacts/short-password-100.png"
+drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger sleep 300 >/dev/null
+import -window root "$artifacts/short-password-150.png"
+drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
+fixed=$(drive type $pdf_password 7 sleep 300 text $pdf_message text $strength | joined)
+matches "the fixed password" '^\|(Słabe|Średnie|Silne|Bardzo silne)$' "$fixed"
+import -window root "$artifacts/fixed-password-100.png"
 fill_passwords "$password"
 # Enter protects, as "Zapisz PDF z hasłem…" does.
 drive keyboard enter sleep 3000 >/dev/null
@@ -107,5 +119,6 @@ check "fields kept" "$phrase" "$(drive text $pdf_password)"
 # Escape takes back the typed passwords and stays on the screen with the chosen document.
 check "Escape stays" "Szyfruj PDF – Kovra" "$(drive keyboard escape sleep 1000 title)"
 check "Escape empties the fields" "||" "$(drive text $pdf_password; echo "|$(drive text $pdf_repeat)|$(drive text $pdf_message)")"
+check "the emptied field's minimum" "Minimum 8 znaków" "$(drive text $strength)"
 stop_kovra
 finish

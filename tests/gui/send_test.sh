@@ -12,7 +12,7 @@ fi
 kovra=$1 driver=$2 cli=$3 shots=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers).
 send_menu=cmd.prepare_send send_list=send.files add=send.add label=send.files_summary cloud=send.channel_cloud notice=send.channel_hint name=send.name no_password=send.without_password
-password=send.password password_again=send.repeat generate=send.generate details=send.more case_ref=send.case_reference message=send.message back=send.back next=send.next
+password=send.password password_again=send.repeat generate=send.generate strength=send.strength details=send.more case_ref=send.case_reference message=send.message back=send.back next=send.next
 summary=send_summary.text output=send_summary.target summary_back=send_summary.back prepare=send_summary.prepare result_title=result.heading result_text=result.text done=result.done
 copy_password=result.copy_password cancel=progress.cancel escape=2
 wine=/usr/lib/wine/wine64
@@ -28,6 +28,13 @@ wait_text() {
     sleep 1
   done
   printf '%s\n' "$text"
+}
+viewport_rows() { local rows; rows=$(drive message 32852 0); echo "$((rows & 0xFFFF)) $((rows >> 16))"; }
+in_view() {  # in_view ID: the child lies wholly inside the rows the scrolled content shows in
+  local top bottom first last
+  read -r _ top _ bottom <<<"$(drive rect "$1")"
+  read -r first last <<<"$(viewport_rows)"
+  [ "$top" -ge "$first" ] && [ "$bottom" -le "$last" ]
 }
 work=$(mktemp -d)
 trap 'stop_kovra; rm -rf "$work"; leave_prefix' EXIT
@@ -89,8 +96,25 @@ check "files added once" "notatka.txt | 23 B | $(win "$work")|zdjecie.jpg | 2,9 
   "$(drive rows $send_list | joined)"
 check "two files" "2 pliki  ·  3,0 KB" "$(drive text $label)"
 check "message cleared by adding" "" "$(drive text $message)"
+# On a small window the message line under the wizard comes into view with its message, though
+# the focus goes to the name field at its top.
+client=$(drive client)
+drive resize 760 400 sleep 300 >/dev/null
 drive settext $name "" >/dev/null
-check "empty name" "Nazwa przesyłki musi mieć od 1 do 60 znaków." "$(drive click $next text $message)"
+if in_view $message; then fail "the message line already shows in the small window"; fi
+check "empty name" "Nazwa przesyłki musi mieć od 1 do 60 znaków.|713 shown" \
+  "$(drive mouseclick $next sleep 300 text $message focus | joined)"
+in_view $message || fail "the name message is not in view: $(drive rect $message) in $(viewport_rows)"
+import -window root "$shots/wizard_small_message_100.png"
+# At 150 % text (the larger text grows the window: it is made small again), scrolled back to the
+# top first.
+drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger resize 1000 560 \
+  wheel 12000 sleep 300 >/dev/null
+if in_view $message; then fail "the message line already shows in the small window at 150 %"; fi
+drive mouseclick $next sleep 300 >/dev/null
+in_view $message || fail "the name message is not in view at 150 %: $(drive rect $message) in $(viewport_rows)"
+import -window root "$shots/wizard_small_message_150.png"
+drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller resize $client sleep 300 >/dev/null
 drive settext $name "Sprawa/12" >/dev/null
 check "name characters" "Nazwa przesyłki może zawierać tylko litery, cyfry, spację, '-' i '_'." \
   "$(drive click $next text $message)"
@@ -104,6 +128,8 @@ check "passwords differ" "Hasła się różnią." "$(drive click $next text $mes
 drive click $generate >/dev/null
 phrase=$(drive text $password)
 matches "generated passphrase" '^[^-]+(-[^-]+){5}$' "$phrase"
+# Six words drawn by the program are very strong, whatever the words look like to the scorer.
+check "generated passphrase's meter" "Bardzo silne" "$(drive text $strength)"
 check "repetition locked" "$phrase 0" "$(drive text $password_again) $(drive enabled $password_again)"
 drive type $password "x" >/dev/null
 check "editing unlocks" " 1" "$(drive text $password_again) $(drive enabled $password_again)"

@@ -650,5 +650,16 @@ TEST(TaskEngine, AnUnfinishedExtractionRemovesOnlyTheFoldersLeftEmpty) {
   remove_folders_left_empty(dir.path() / "nie-ma");  // nothing there: nothing happens
 }
 
+// An extraction into a folder two levels below the last one there makes both: the cleanup starts
+// at the outer one, which would otherwise stay behind empty.
+TEST(TaskEngine, TheFoldersAnExtractionMakesStartAtTheFirstMissingOne) {
+  testing::ScratchDir dir;
+  std::filesystem::create_directories(dir.path() / "cel");
+  EXPECT_EQ(first_missing_folder(dir.path() / "cel"), std::nullopt);
+  EXPECT_EQ(first_missing_folder(dir.path() / "cel" / "akta"), dir.path() / "cel" / "akta");
+  EXPECT_EQ(first_missing_folder(dir.path() / "cel" / "nowy" / "akta"), dir.path() / "cel" / "nowy");
+  EXPECT_EQ(first_missing_folder(dir.path() / "nowy" / "a" / "b"), dir.path() / "nowy");
+}
+
 }  // namespace
 }  // namespace kovra::gui

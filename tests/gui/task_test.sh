@@ -122,6 +122,36 @@ check "accept keeps" "nowe-haslo" "$(drive sleep 300 text $password)"
 # Accepting switched the password on; the packs below begin without one, as a person unticks it.
 drive click $password_switch screen 0 >/dev/null
 
+# An extraction cancelled with "Anuluj" takes back the folders it made: an archive of a folder
+# tree opened from home's "Otwórz archiwum" tile, extracted into a folder two levels below one
+# that exists, and cancelled while it writes its first file.
+mkdir -p "$work/drzewo/akta/2026/skany"
+cp "$work/dane/plik_00" "$work/dane/plik_01" "$work/dane/plik_02" "$work/drzewo/akta/2026/skany/"
+(cd "$work/drzewo" && "$wine" "$cli" pack akta -o "$(win "$work/drzewo.kvip")" --no-password >"$work/cli.txt" 2>&1 </dev/null) ||
+  fail "kovra-cli pack: $(tr -d '\r' <"$work/cli.txt")"
+mkdir -p "$work/cel"
+hold
+drive clickpost home.open_tile pickfile "$(win "$work/drzewo.kvip")" waittext contents.archive_name drzewo 60000 sleep 500 >/dev/null
+check "extraction running" "Postęp – Kovra" \
+  "$(drive settext contents.target "$(win "$work/cel/nowy/rozpakowane")" click contents.extract sleep 500 title)"
+drive click $cancel >/dev/null
+release
+check "extraction cancelled" "Przerwano" "$(drive waitshown $done 30000 text $result_title)"
+told=$(drive text $result_text | joined)
+shoot extraction-cancelled-100
+drive command top_bar.text_larger command top_bar.text_larger command top_bar.text_larger >/dev/null
+shoot extraction-cancelled-150
+drive command top_bar.text_smaller command top_bar.text_smaller command top_bar.text_smaller >/dev/null
+# The folders it made and left empty are gone, the outer new one too; a file it wrote whole
+# before the cancel stays, and then the window says where.
+check "no empty folder left" "" "$(cd "$work/cel" && find . -mindepth 1 -type d -empty | joined)"
+if [ -n "$(ls -A "$work/cel")" ]; then
+  check "what is left is told" "Operacja została przerwana na Twoje polecenie.|Pliki rozpakowane do tej chwili zostały w folderze: $(win "$work/cel/nowy/rozpakowane")" "$told"
+else
+  check "nothing left, nothing told" "Operacja została przerwana na Twoje polecenie." "$told"
+fi
+drive click $done >/dev/null
+
 # Packing as a person does it: files added through the file dialog appear in the home list with
 # their sizes, the "Spakuj pliki" tile shows them on the pack screen, a click on ZIP and on
 # "Spakuj" packs them, the result screen tells what was made and "Gotowe" goes back home.

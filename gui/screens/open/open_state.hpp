@@ -25,6 +25,8 @@ struct OpenFlowState {
   std::shared_ptr<const ArchiveContents> archive;
   std::optional<SecretBuffer> password;
   std::optional<std::filesystem::path> key_file;
+  // The folder the last extraction wrote into, when it made it.
+  std::optional<std::filesystem::path> new_extract_target;
   std::string archive_sha256;
   std::uint64_t archive_size = 0;
   std::vector<ContentsRow> contents_rows;

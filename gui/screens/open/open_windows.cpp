@@ -36,6 +36,7 @@ std::string open_path_text(const App& app) { return app.open.path ? path_to_utf8
 void start_extract(App& app, const std::filesystem::path& target) {
   if (!app.open.archive || !app.open.path) return;
   app.pack.result_folder = path_to_utf8(target);
+  app.open.new_extract_target = first_missing_folder(target) ? std::optional(target) : std::nullopt;
   start_task(app, ExtractRequest{*app.open.path, target, {}, {}, app.open.archive}, "Rozpakowywanie");
 }
 
@@ -106,10 +107,21 @@ FailureStep failure_step(App& app, TaskKind kind, const CoreError& error) {
   return step;
 }
 
+// An extraction that did not finish took back the folders it made and left empty; the files it
+// wrote stay, and the failure screen says where, under what went wrong and above any advice.
+void tell_extracted_files_left(const App& app, std::vector<std::string>& lines) {
+  std::error_code error;
+  const auto& target = app.open.new_extract_target;
+  if (!target || !std::filesystem::exists(*target, error)) return;
+  const auto place = lines.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(lines.size(), 1));
+  lines.insert(place, tr_format("Pliki rozpakowane do tej chwili zostały w folderze: {0}", {path_to_utf8(*target)}));
+}
+
 void show_failure(App& app, TaskKind kind, const CoreError& error) {
-  const FailureStep step = failure_step(app, kind, error);
+  FailureStep step = failure_step(app, kind, error);
   if (step.kind == FailureStep::Kind::Prompt) return show_open_prompt(app, step.message);
   if (app.open.batch) return record_line(app, batch_failure_line(display_path(open_path_text(app)), error), true);
+  if (kind == TaskKind::Extract) tell_extracted_files_left(app, step.lines);
   show_result_screen(app, false, step.title, step.lines, std::nullopt);
 }
 
@@ -409,10 +421,6 @@ void register_open_flow(App& app) {
   flow.tasks = {TaskKind::Open, TaskKind::Extract, TaskKind::Verify};
   flow.task_finished = [&app](TaskResult& result, TaskKind kind) { return on_open_task_finished(app, result, kind); };
   flow.work_ending = [&app] { drop_open_work(app); };
-  flow.secrets_wiping = [&app] {
-    app.open.password.reset();  // the buffer zeroes itself when dropped
-    app.open.key_file.reset();
-  };
   // A message about the password goes once the person types again.
   flow.edit_changed = [&app](ControlId id) {
     if (id != ctl::prompt::password) return false;

@@ -96,9 +96,8 @@ void set_passwords_visible(App& app, bool visible) {
 // window the field may show while the line under the wizard does not.
 void show_send_message(App& app, std::string_view text, ControlId focus) {
   set_control_text(app, ctl::send::message, text);
-  if (focus != 0) SetFocus(control_window(app, focus));
   layout_main_window(app);
-  ensure_control_visible(app, ctl::send::message);
+  focus_showing(app, focus, ctl::send::message);
   InvalidateRect(app.window, nullptr, FALSE);
 }
 

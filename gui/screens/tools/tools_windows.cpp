@@ -214,7 +214,7 @@ void pdf_protect_reset(App& app, std::optional<std::filesystem::path> pdf, bool 
   if (pdf) show_pdf_file(app, *pdf);
   set_control_text(app, ctl::pdf_protect::message, "");
   set_pdf_mode(app, app.settings.pdf_mode);
-  pdf_password_strength(app);  // the empty field's "Minimum 5 znaków" as well
+  pdf_password_strength(app);  // the empty field's "Minimum 8 znaków" as well
   show_screen(app, Screen::PdfProtect);
   SetFocus(control_window(app, app.pdf_protect.pdf_file ? ctl::pdf_protect::password : ctl::pdf_protect::choose));
 }
