@@ -151,8 +151,9 @@ void write_bytes(const fs::path& path, const std::vector<Byte>& bytes) {
 }
 
 // 31.8 KB of name, under the 32,000-byte limit: the name is refused by the file system (or
-// written), the other entry is extracted, and it all fits an address space of 1 GiB (threads
-// included) where it took more than 4 GiB.
+// written), the other entry is extracted, and it all fits an address space of 2 GiB (threads,
+// their stacks and the allocator's arenas included, with room to spare) where it
+// took more than 4 GiB.
 TEST(DeepNameTest, EveryFormatHandlesTheDeepestLegalNameInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
@@ -168,7 +169,7 @@ TEST(DeepNameTest, EveryFormatHandlesTheDeepestLegalNameInLittleMemory) {
   for (const char* input : {"deep.zip", "deep.tar", "deep.kvip"}) {
     SCOPED_TRACE(input);
     const fs::path out = tree.at(std::string("out-") + input);
-    EXPECT_TRUE(passes_within(1ull << 30, [&] {
+    EXPECT_TRUE(passes_within(2ull << 30, [&] {
       const auto report = unpack(tree.at(input), out, ConflictMode::rename);
       return report.has_value() && report->files == 2 && fs::exists(out / "ok.txt");
     }));
