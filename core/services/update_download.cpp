@@ -24,7 +24,7 @@ std::string digest_hex(Hasher& hasher) {
 // Hashes, writes and counts the body as it arrives.
 class PackageWriter {
  public:
-  PackageWriter(File& file, UpdateClock::time_point deadline, const std::function<void(std::uint64_t)>& progress)
+  PackageWriter(File& file, UpdateClock::time_point deadline, const DownloadProgress& progress)
       : out_(file, kDownloadWriteBufferBytes), deadline_(deadline), progress_(progress) {}
 
   Status take(std::span<const std::byte> chunk) {
@@ -32,7 +32,7 @@ class PackageWriter {
     hasher_.update(chunk);
     if (auto written = out_.write(chunk); !written) return fail(CoreError::io(written.error()));
     received_ += chunk.size();
-    if (progress_) progress_(received_);
+    if (progress_ && !progress_(received_)) return fail(CoreError::cancelled());
     return {};
   }
 
@@ -49,12 +49,12 @@ class PackageWriter {
   BufferedWriter out_;
   Hasher hasher_{HashFunction::sha256};
   UpdateClock::time_point deadline_;
-  const std::function<void(std::uint64_t)>& progress_;
+  const DownloadProgress& progress_;
   std::uint64_t received_ = 0;
 };
 
 Status fetch_into(const Package& package, File& file, UpdateClock::time_point deadline,
-                  const std::function<void(std::uint64_t)>& progress) {
+                  const DownloadProgress& progress) {
   PackageWriter writer(file, deadline, progress);
   auto fetched = https_get(package.url, package.size, [&](std::span<const std::byte> chunk) { return writer.take(chunk); });
   if (fetched) fetched = writer.finish();
@@ -72,8 +72,7 @@ std::chrono::seconds download_allowance(std::uint64_t size) {
 }
 
 Result<std::filesystem::path> download_package(const Package& package, const std::filesystem::path& folder,
-                                               UpdateClock::time_point deadline,
-                                               const std::function<void(std::uint64_t)>& progress) {
+                                               UpdateClock::time_point deadline, const DownloadProgress& progress) {
   if (package.size > kMaxUpdatePackageBytes) return fail(update_refusal("paczka jest za duza"));
   std::error_code made;
   std::filesystem::create_directories(folder, made);
@@ -108,7 +107,10 @@ std::optional<DownloadMessage> DownloadChannel::receive_until(UpdateClock::time_
 void run_update_download(const Package& package, const std::filesystem::path& folder,
                          UpdateClock::time_point deadline, const std::shared_ptr<DownloadChannel>& channel) {
   auto result = download_package(package, folder, deadline,
-                                 [&](std::uint64_t received) { channel->send(DownloadMessage{received, {}}); });
+                                 [&](std::uint64_t received) {
+                                   channel->send(DownloadMessage{received, {}});
+                                   return !channel->stopped();
+                                 });
   channel->send(DownloadMessage{0, std::move(result)});
 }
 

@@ -60,7 +60,7 @@ class LoopbackConnection {
   void finish(std::chrono::milliseconds linger);
 
  private:
-  SocketResult<std::size_t> receive_with(std::span<std::byte> buffer, int flags);
+  SocketResult<std::size_t> receive_with(std::span<std::byte> buffer, bool peek);
   void close();
   std::intptr_t handle_ = -1;
 };

@@ -94,6 +94,18 @@ struct ScreenState {
 
 inline constexpr std::uint64_t kEmailPartSize = 19'922'944;
 
+// A check box that shows one flag of the state. The painter reads its row, and the flow that
+// answers the box flips the flag through the same row; each screen folder lists the boxes its
+// flow answers (`<folder>_check_boxes` in its `*_controls.cpp`).
+struct CheckBoxRow {
+  ControlId id;
+  bool ScreenState::*field;
+};
+// Flips the flag of the box among `rows`; false when none of them is that box.
+bool toggle_check_box(std::span<const CheckBoxRow> rows, ScreenState& state, ControlId id);
+// The rows of every folder, joined.
+std::vector<CheckBoxRow> all_check_boxes();
+
 // The controls of a screen in its present state, in the screen's order; without the top bar.
 // Each screen folder's `*_controls.cpp` says which for its screens; this joins them.
 std::vector<ControlId> screen_control_ids(const ScreenState& state, Screen screen);

@@ -1,5 +1,7 @@
 // The owner-draw half of control_lists.hpp: the painter of each button and its chosen state.
+#include <algorithm>
 #include <span>
+#include <vector>
 
 #include "gui/base/control_lists.hpp"
 
@@ -48,68 +50,35 @@ bool checked_group(const ScreenState& s, ControlId id) {
          chosen_in(kParts, id, part_size_index(s.part_size));
 }
 
+// The top bar's box, which is no screen's.
+constexpr CheckBoxRow kTopBarCheckBoxes[] = {{ctl::top_bar::contrast, &ScreenState::forced_contrast}};
+
+std::span<const std::span<const CheckBoxRow>> check_box_tables() {
+  static const std::span<const CheckBoxRow> tables[] = {
+      pack_check_boxes(),    open_check_boxes(),        send_check_boxes(), secrets_check_boxes(),
+      identity_check_boxes(), pdf_protect_check_boxes(), kTopBarCheckBoxes};
+  return tables;
+}
+
 bool checked_flag(const ScreenState& s, ControlId id) {
+  for (const std::span<const CheckBoxRow> rows : check_box_tables()) {
+    const auto row = std::ranges::find(rows, id, &CheckBoxRow::id);
+    if (row != rows.end()) return s.*(row->field);
+  }
+  return false;
+}
+
+// What a button shows that is no flag of its own: the home tiles the mode, "Inne ▾" a compressed
+// TAR format, the mouse-entropy option its flag only where it acts; and the Polish phrase always
+// has its capitals, whatever their box says.
+bool checked_by_rule(const ScreenState& s, ControlId id) {
   switch (id) {
-    case ctl::home::pack_tile:
-      return s.home_mode < 2;
-    case ctl::home::open_tile:
-      return s.home_mode == 2;
-    case ctl::home::links_tile:
-      return s.home_mode == 3;
-    case ctl::pack::password_on:
-    case ctl::home::password_on:
-      return s.password_on;
-    case ctl::pack::show_password:
-    case ctl::prompt::show_password:
-      return s.show_passwords;
-    case ctl::pack::remember_password:
-      return s.remember_pack_password;
-    case ctl::pack::format_other:
-      return is_compressed_tar(s.format);
-    case ctl::advanced::hide_names:
-      return s.hide_names;
-    case ctl::advanced::self_extracting:
-      return s.self_extracting;
-    case ctl::advanced::delete_sources:
-      return s.delete_sources;
-    case ctl::advanced::secure_deletion:
-      return s.secure_deletion;
-    case ctl::advanced::fido2:
-      return s.fido2;
-    case ctl::advanced::size_padding:
-      return s.size_padding;
-    case ctl::advanced::stronger_protection:
-      return s.stronger_protection;
-    case ctl::prompt::remember:
-      return s.remember_open_password;
-    case ctl::send::without_password:
-      return s.send_without_password;
-    case ctl::vault::add_hint:
-      return s.vault_hint;
-    case ctl::generator::lower:
-      return s.lower;
-    case ctl::generator::upper:
-      return s.upper || s.generator_mode == 2;
-    case ctl::generator::digits:
-      return s.digits;
-    case ctl::generator::special:
-      return s.special;
-    case ctl::generator::show:
-      return s.show_generated;
-    case ctl::mouse_entropy::option:
-      return s.mouse_entropy && mouse_entropy_option_enabled(s);
-    case ctl::top_bar::contrast:
-      return s.forced_contrast;
-    case ctl::advanced::sign:
-      return s.sign_with_identity;
-    case ctl::advanced::custody_report:
-      return s.custody_option;
-    case ctl::identity::fido2:
-      return s.protect_with_fido2;
-    case ctl::identity::remove_fido2:
-      return s.remove_fido2;
-    case ctl::pdf_protect::show_password:
-      return s.show_pdf_password;
+    case ctl::home::pack_tile: return s.home_mode < 2;
+    case ctl::home::open_tile: return s.home_mode == 2;
+    case ctl::home::links_tile: return s.home_mode == 3;
+    case ctl::pack::format_other: return is_compressed_tar(s.format);
+    case ctl::mouse_entropy::option: return s.mouse_entropy && mouse_entropy_option_enabled(s);
+    case ctl::generator::upper: return s.generator_mode == 2;
   }
   return false;
 }
@@ -122,7 +91,20 @@ ButtonLook button_kind(ControlId id, bool pdf_mode) {
 }
 
 bool is_control_checked(const ScreenState& state, ControlId id) {
-  return id != 0 && (checked_group(state, id) || checked_flag(state, id));
+  return id != 0 && (checked_group(state, id) || checked_by_rule(state, id) || checked_flag(state, id));
+}
+
+bool toggle_check_box(std::span<const CheckBoxRow> rows, ScreenState& state, ControlId id) {
+  const auto row = std::ranges::find(rows, id, &CheckBoxRow::id);
+  if (row == rows.end()) return false;
+  state.*(row->field) = !(state.*(row->field));
+  return true;
+}
+
+std::vector<CheckBoxRow> all_check_boxes() {
+  std::vector<CheckBoxRow> rows;
+  for (const std::span<const CheckBoxRow> table : check_box_tables()) rows.insert(rows.end(), table.begin(), table.end());
+  return rows;
 }
 
 bool mouse_entropy_option_enabled(const ScreenState& s) {

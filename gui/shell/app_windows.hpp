@@ -44,6 +44,7 @@
 #include "gui/screens/send/send_state.hpp"
 #include "gui/screens/tools/pdf_protect_state.hpp"
 #include "gui/shell/frame_paint.hpp"
+#include "gui/shell/update_state_windows.hpp"
 #include "gui/widgets/palette.hpp"
 
 namespace kovra::gui {
@@ -93,7 +94,7 @@ inline constexpr UINT kLinkHoverMessage = WM_APP + 0x5F;
 inline constexpr UINT kTaskFinishedMessage = WM_APP + 1;
 // Posted by a folder-size counting thread once its folders are in the cache.
 inline constexpr UINT kSizesCountedMessage = WM_APP + 2;
-// Posted by the update threads: a check or download outcome, or the installer's launch, waits.
+// Posted by the update's side jobs: a check or download outcome, or the installer's launch, waits.
 inline constexpr UINT kUpdateEventMessage = WM_APP + 3;
 // Posted by the drop target after it queued a dropped list.
 inline constexpr UINT kQueuedDropMessage = 0x808E;
@@ -213,6 +214,8 @@ struct App {
   PreviewFlowState preview;
   PdfProtectState pdf_protect;
   Screen about_return_screen = Screen::Home;
+  // Self-update, which has no screen folder (update_flow_windows.cpp).
+  UpdateFlowState update;
 
   // The recipients and the identity screen's return; the rest of the identity choices are in
   // `state`, where the control lookups read them.
@@ -425,7 +428,7 @@ void on_installer_watch_timer(App& app);
 // The Cancel button while an installer runs: ends the program (does not return); false otherwise.
 bool close_for_installer(App& app);
 // An installer was launched and its end not seen yet.
-bool installer_watched();
+bool installer_watched(const App& app);
 // The installed copy's installer role, for the version (with the files it lacks when `complete`);
 // false when another operation runs, which a box then says, and nothing was started. A command's
 // own handler passes within_command: the command it is handling is no other operation.

@@ -36,7 +36,7 @@ bool confirm_end(App& app) { return confirm_end_links_session(app, true, app.clo
 void on_close_request(App& app) {
   // The installer may still be waiting for the user's consent: ending now may leave its window
   // without anyone watching for its result.
-  if (installer_watched() &&
+  if (installer_watched(app) &&
       !ask_yes_no(app.window, "Kovra", tr("Instalator aktualizacji jeszcze się nie pojawił. Zamknąć Kovra?"))) {
     return;
   }

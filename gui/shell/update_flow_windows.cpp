@@ -1,16 +1,17 @@
-// Self-update from the window: the check on a thread of its own, the portable copy's download
-// with its progress screen (timer 3) and in-process install, and the installed copy's hand-over
-// to the installer role, watched by timer 4. Worker threads touch no window: they leave their
-// result in a slot and post kUpdateEventMessage. The decisions are in gui/flows/update_flow.
+// Self-update from the window: the check as a side job, the portable copy's download with its
+// progress screen (timer 3) and in-process install, and the installed copy's hand-over to the
+// installer role, watched by timer 4. Side jobs touch no window: they leave their result in the
+// flow's mailbox (app.update) and post kUpdateEventMessage. The decisions are in
+// gui/flows/update_flow.
 #include "gui/shell/app_windows.hpp"
 #include <shellapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <system_error>
 #include <variant>
 
 #include "core/base/i18n.hpp"
@@ -18,6 +19,7 @@
 #include "core/base/text.hpp"
 #include "core/config/policy.hpp"
 #include "core/services/installed_copy.hpp"
+#include "core/services/update_download.hpp"
 #include "core/services/update_install.hpp"
 #include "core/services/update_role.hpp"
 #include "core/system/file.hpp"
@@ -35,44 +37,13 @@ namespace {
 constexpr UINT kTickMs = 200;
 constexpr auto kCloseOfferDelay = std::chrono::seconds(60);
 constexpr std::uint64_t kResultFileMaxBytes = 4096;
+// How often the download's watcher looks whether the window is ending.
+constexpr auto kStopPoll = std::chrono::milliseconds(200);
 
-struct CheckFinished {
-  Result<UpdateCheck> outcome;
-  bool manual = false;
-};
-struct DownloadFailed {
-  CoreError error;
-};
-struct DownloadFinished {
-  std::filesystem::path file;
-  UpdateManifest manifest;
-};
-using UpdateEvent = std::variant<CheckFinished, DownloadFailed, DownloadFinished>;
-
-// Written by the worker threads, taken by the window on kUpdateEventMessage.
-std::mutex event_lock;
-std::optional<UpdateEvent> event_slot;
-// The installer launch: a process handle, or the system's error code.
-std::mutex launch_lock;
-std::optional<std::variant<HANDLE, DWORD>> launch_slot;
-// The download's counters, read by timer 3.
-std::atomic<std::uint64_t> received_bytes{0};
-std::atomic<std::uint64_t> total_bytes{0};
-
-// UI thread only.
-struct InstallerWatch {
-  HANDLE process = nullptr;
-  std::chrono::steady_clock::time_point started;
-};
-bool update_busy = false;
-std::string pending_version;
-bool pending_complete = false;
-std::optional<InstallerWatch> installer_watch;
-
-void post_update_event(HWND window, UpdateEvent event) {
+void post_update_event(HWND window, UpdateMailbox& mailbox, UpdateEvent event) {
   {
-    const std::lock_guard lock(event_lock);
-    event_slot = std::move(event);
+    const std::lock_guard lock(mailbox.lock);
+    mailbox.event = std::move(event);
   }
   PostMessageW(window, kUpdateEventMessage, 0, 0);
 }
@@ -116,7 +87,7 @@ void show_update_progress(App& app, std::string_view title, std::string_view sta
 
 void leave_update_screen(App& app) {
   KillTimer(app.window, kUpdateDownloadTimer);
-  update_busy = false;
+  app.update.busy = false;
   if (other_work_running(app)) return;
   set_control_text(app, ctl::progress::cancel, tr("Anuluj"));
   EnableWindow(control_window(app, ctl::progress::cancel), TRUE);
@@ -124,42 +95,65 @@ void leave_update_screen(App& app) {
 }
 
 void show_update_download(App& app, std::string_view version, std::uint64_t size) {
-  update_busy = true;
-  received_bytes = 0;
-  total_bytes = size;
+  app.update.busy = true;
+  app.update.mailbox->received_bytes = 0;
+  app.update.mailbox->total_bytes = size;
   show_update_progress(app, tr_format("Pobieranie aktualizacji Kovra {0}", {version}),
                        tr("Łączenie z serwerem aktualizacji…"),
                        tr("Pobrany plik zostanie sprawdzony podpisem cyfrowym i sumą SHA-256."));
   SetTimer(app.window, kUpdateDownloadTimer, kTickMs, nullptr);
 }
 
-Result<std::filesystem::path> download_until_deadline(const Package& package) {
+// Hands the runner's messages to the window until its outcome or the deadline; when the window
+// ends first, stops the runner and posts nothing.
+void watch_download(HWND window, UpdateMailbox& mailbox, const UpdateManifest& manifest, DownloadChannel& channel,
+                    UpdateClock::time_point deadline, const StopSignal& stop) {
+  const std::uint64_t size = manifest.portable.size;
+  while (!stop.raised()) {
+    auto message = channel.receive_until(std::min(deadline, UpdateClock::now() + kStopPoll));
+    if (!message) {
+      if (UpdateClock::now() < deadline) continue;
+      return post_update_event(window, mailbox,
+                               UpdateDownloadFailed{CoreError::invalid_input(download_timeout_text(size))});
+    }
+    if (auto& done = message->done) {
+      if (!*done) return post_update_event(window, mailbox, UpdateDownloadFailed{done->error()});
+      return post_update_event(window, mailbox, UpdateDownloadFinished{**done, manifest});
+    }
+    mailbox.received_bytes = message->received;
+    mailbox.total_bytes = size;
+  }
+  channel.stop();
+}
+
+// Two side jobs: the runner downloads, and the watcher reports, at the deadline even while the
+// runner waits for the network.
+void start_download(App& app, const UpdateManifest& manifest) {
+  const Package& package = manifest.portable;
   if (package.size > kMaxWindowPackageBytes) {
-    return std::unexpected(CoreError::invalid_input("Aktualizacja: paczka jest za duza"));
+    return post_update_event(app.window, *app.update.mailbox,
+                             UpdateDownloadFailed{CoreError::invalid_input("Aktualizacja: paczka jest za duza")});
   }
   const auto deadline = UpdateClock::now() + download_allowance(package.size);
   auto channel = std::make_shared<DownloadChannel>();
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path(error) / path_from_utf8(kUpdateDownloadFolderName);
-  std::thread([package, folder, deadline, channel] { run_update_download(package, folder, deadline, channel); }).detach();
-  while (auto message = channel->receive_until(deadline)) {
-    if (message->done) return std::move(*message->done);
-    received_bytes = message->received;
-    total_bytes = package.size;
-  }
-  return std::unexpected(CoreError::invalid_input(download_timeout_text(package.size)));
+  const bool started =
+      app.tasks.start_side_job([package, folder, deadline, channel](const StopSignal&) {
+        run_update_download(package, folder, deadline, channel);
+      }) &&
+      app.tasks.start_side_job(
+          [window = app.window, mailbox = app.update.mailbox, manifest, channel, deadline](const StopSignal& stop) {
+            watch_download(window, *mailbox, manifest, *channel, deadline, stop);
+          });
+  if (started) return;
+  channel->stop();
+  post_update_event(app.window, *app.update.mailbox,
+                    UpdateDownloadFailed{CoreError::io(std::make_error_code(std::errc::resource_unavailable_try_again))});
 }
 
-void start_download(HWND window, const UpdateManifest& manifest) {
-  std::thread([window, manifest] {
-    auto file = download_until_deadline(manifest.portable);
-    if (!file) return post_update_event(window, DownloadFailed{file.error()});
-    post_update_event(window, DownloadFinished{*file, manifest});
-  }).detach();
-}
-
-void on_download_finished(App& app, const DownloadFinished& finished) {
+void on_download_finished(App& app, const UpdateDownloadFinished& finished) {
   if (other_work_running(app)) {
     leave_update_screen(app);
     return show_info_box(app.window, "Aktualizacja",
@@ -181,8 +175,17 @@ void on_download_finished(App& app, const DownloadFinished& finished) {
 
 // ---- the installed copy's installer ----
 
-void installer_launch_thread(HWND window, std::string version, bool elevate, bool complete) {
-  std::variant<HANDLE, DWORD> outcome = DWORD{ERROR_FILE_NOT_FOUND};
+void post_installer_launch(HWND window, UpdateMailbox& mailbox, InstallerLaunch launch) {
+  {
+    const std::lock_guard lock(mailbox.lock);
+    mailbox.launch = launch;
+  }
+  PostMessageW(window, kUpdateEventMessage, 0, 0);
+}
+
+// Waits while the system asks for consent to the installer's elevation.
+void launch_installer(HWND window, UpdateMailbox& mailbox, const std::string& version, bool elevate, bool complete) {
+  InstallerLaunch outcome = DWORD{ERROR_FILE_NOT_FOUND};
   if (const auto program = running_executable_path()) {
     std::string digits;
     for (const char c : version) {
@@ -205,11 +208,7 @@ void installer_launch_thread(HWND window, std::string version, bool elevate, boo
     }
     CoUninitialize();
   }
-  {
-    const std::lock_guard lock(launch_lock);
-    launch_slot = outcome;
-  }
-  PostMessageW(window, kUpdateEventMessage, 0, 0);
+  post_installer_launch(window, mailbox, outcome);
 }
 
 }  // namespace
@@ -228,26 +227,32 @@ bool confirm_and_install_update(App& app, const std::string& version, bool compl
       tr(complete ? "Pobrana paczka zostanie sprawdzona podpisem cyfrowym i sumą SHA-256, a Kovra uruchomi się ponownie."
                   : "Nowa wersja zostanie sprawdzona podpisem cyfrowym i sumą SHA-256, a Kovra uruchomi się ponownie."));
   UpdateWindow(app.window);
-  pending_version = version;
-  pending_complete = complete;
-  update_busy = true;
-  std::thread(installer_launch_thread, app.window, version, kind != CopyKind::User, complete).detach();
+  app.update.pending_version = version;
+  app.update.pending_complete = complete;
+  app.update.busy = true;
+  const bool elevate = kind != CopyKind::User;
+  const bool started = app.tasks.start_side_job(
+      [window = app.window, mailbox = app.update.mailbox, version, elevate, complete](const StopSignal&) {
+        launch_installer(window, *mailbox, version, elevate, complete);
+      });
+  if (!started) post_installer_launch(app.window, *app.update.mailbox, DWORD{ERROR_NOT_ENOUGH_MEMORY});
   return true;
 }
 
 namespace {
 
-void on_launch_result(App& app, std::variant<HANDLE, DWORD> launch) {
+void on_launch_result(App& app, InstallerLaunch launch) {
   if (const HANDLE* process = std::get_if<HANDLE>(&launch)) {
-    if (installer_watch) CloseHandle(installer_watch->process);
-    installer_watch = InstallerWatch{*process, std::chrono::steady_clock::now()};
+    auto& watch = app.update.installer_watch;
+    if (watch) CloseHandle(watch->process);
+    watch = InstallerWatch{*process, std::chrono::steady_clock::now()};
     set_control_text(app, ctl::progress::line, tr("Pobieranie i instalowanie nowej wersji…"));
     app.progress_fraction = 1.0;
     InvalidateRect(app.window, nullptr, FALSE);
     SetTimer(app.window, kInstallerWatchTimer, kTickMs, nullptr);
     return;
   }
-  update_busy = false;
+  app.update.busy = false;
   show_screen(app, Screen::Home);
   show_info_box(app.window, "Aktualizacja",
                 tr("Aktualizacja nie została uruchomiona (np. nie potwierdzono jej w oknie Windows). Kovra działa dalej w "
@@ -263,8 +268,8 @@ std::optional<std::string> read_result_file() {
 
 void on_installer_ended(App& app, InstallerWatch watch) {
   KillTimer(app.window, kInstallerWatchTimer);
-  update_busy = false;
-  InstallerRun run{std::nullopt, std::nullopt, pending_version, pending_complete};
+  app.update.busy = false;
+  InstallerRun run{std::nullopt, std::nullopt, app.update.pending_version, app.update.pending_complete};
   DWORD code = 0;
   if (GetExitCodeProcess(watch.process, &code)) run.exit_code = code;
   CloseHandle(watch.process);
@@ -281,7 +286,7 @@ void on_installer_ended(App& app, InstallerWatch watch) {
 
 // ---- the check ----
 
-void on_check_finished(App& app, const CheckFinished& finished) {
+void on_check_finished(App& app, const UpdateCheckFinished& finished) {
   const auto& outcome = finished.outcome;
   if (outcome) {
     app.settings.last_update_check = unix_now();
@@ -303,14 +308,14 @@ void on_check_finished(App& app, const CheckFinished& finished) {
   if (!ask_yes_no(app.window, "Aktualizacja Kovra", question)) return;
   InstallCopy copy;
   copy.portable = is_portable();
-  copy.busy = update_busy;
+  copy.busy = app.update.busy;
   copy.requires_installer = check.manifest.requires_installer;
   copy.program_files = !copy.portable && program_files_install(exe_dir(), read_install_locations(), program_files_folder());
   switch (install_road(copy)) {
     case InstallRoad::Nothing: return;
     case InstallRoad::Download:
       show_update_download(app, check.latest, check.manifest.portable.size);
-      return start_download(app.window, check.manifest);
+      return start_download(app, check.manifest);
     case InstallRoad::ElevatedInstaller: confirm_and_install_update(app, check.latest, false); return;
     case InstallRoad::WebInstaller: break;
   }
@@ -324,23 +329,23 @@ void on_check_finished(App& app, const CheckFinished& finished) {
 void handle_update_event(App& app) {
   std::optional<UpdateEvent> event;
   {
-    const std::lock_guard lock(event_lock);
-    event.swap(event_slot);
+    const std::lock_guard lock(app.update.mailbox->lock);
+    event.swap(app.update.mailbox->event);
   }
   if (!event) return;
-  if (const auto* check = std::get_if<CheckFinished>(&*event)) return on_check_finished(app, *check);
-  if (const auto* failed = std::get_if<DownloadFailed>(&*event)) {
+  if (const auto* check = std::get_if<UpdateCheckFinished>(&*event)) return on_check_finished(app, *check);
+  if (const auto* failed = std::get_if<UpdateDownloadFailed>(&*event)) {
     leave_update_screen(app);
     return show_error_box(app.window, "Aktualizacja", failed->error.message());
   }
-  on_download_finished(app, std::get<DownloadFinished>(*event));
+  on_download_finished(app, std::get<UpdateDownloadFinished>(*event));
 }
 
 }  // namespace
 
 void start_update_check(App& app, bool manual) {
   UpdateCheckGate gate;
-  gate.busy = update_busy;
+  gate.busy = app.update.busy;
   gate.policy_off = policy_turns_updates_off();
   gate.has_key = release_verifying_key().has_value();
   gate.url = app.settings.update_url;
@@ -348,9 +353,12 @@ void start_update_check(App& app, bool manual) {
     if (manual) show_info_box(app.window, "Aktualizacje", tr(*refusal));
     return;
   }
-  std::thread([window = app.window, url = app.settings.update_url, manual] {
-    post_update_event(window, CheckFinished{check_for_update(url), manual});
-  }).detach();
+  // check_for_update gives up on a silent host by itself; a window that ended meanwhile is told nothing.
+  app.tasks.start_side_job([window = app.window, mailbox = app.update.mailbox, url = app.settings.update_url,
+                            manual](const StopSignal& stop) {
+    auto outcome = check_for_update(url);
+    if (!stop.raised()) post_update_event(window, *mailbox, UpdateCheckFinished{std::move(outcome), manual});
+  });
 }
 
 void start_automatic_update_check(App& app) {
@@ -360,10 +368,10 @@ void start_automatic_update_check(App& app) {
 }
 
 void on_update_message(App& app) {
-  std::optional<std::variant<HANDLE, DWORD>> launch;
+  std::optional<InstallerLaunch> launch;
   {
-    const std::lock_guard lock(launch_lock);
-    launch.swap(launch_slot);
+    const std::lock_guard lock(app.update.mailbox->lock);
+    launch.swap(app.update.mailbox->launch);
   }
   if (launch) on_launch_result(app, *launch);
   handle_update_event(app);
@@ -371,7 +379,7 @@ void on_update_message(App& app) {
 
 void on_update_download_timer(App& app) {
   if (other_work_running(app)) return;
-  const auto view = download_view(received_bytes, total_bytes);
+  const auto view = download_view(app.update.mailbox->received_bytes, app.update.mailbox->total_bytes);
   if (!view) return;
   app.progress_fraction = view->fraction;
   InvalidateRect(app.window, nullptr, FALSE);
@@ -379,6 +387,7 @@ void on_update_download_timer(App& app) {
 }
 
 void on_installer_watch_timer(App& app) {
+  auto& installer_watch = app.update.installer_watch;
   if (!installer_watch) {
     KillTimer(app.window, kInstallerWatchTimer);
     return;
@@ -396,10 +405,10 @@ void on_installer_watch_timer(App& app) {
   on_installer_ended(app, watch);
 }
 
-bool installer_watched() { return installer_watch.has_value(); }
+bool installer_watched(const App& app) { return app.update.installer_watch.has_value(); }
 
 bool close_for_installer(App& app) {
-  if (!installer_watch) return false;
+  if (!app.update.installer_watch) return false;
   clear_pending_open(app);
   ExitProcess(0);
 }

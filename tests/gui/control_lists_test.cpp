@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
+
+#include "gui/base/control_catalogue.hpp"
 
 namespace kovra::gui {
 namespace {
@@ -130,6 +133,27 @@ TEST(CheckedState, GroupsAndFlags) {
   s.screen = Screen::SendSummary;
   s.send_without_password = true;
   EXPECT_FALSE(is_control_checked(s, 1500));
+}
+
+// A check box is one row: in one folder's table only, and its flag flipped through the row is
+// what the painter then shows. Every box the catalogue draws as one has a row, but the
+// mouse-entropy option, which a rule draws.
+TEST(CheckedState, EachCheckBoxIsOneRowReadByThePainterAndTheToggle) {
+  std::set<ControlId> rows;
+  for (const CheckBoxRow& row : all_check_boxes()) {
+    EXPECT_TRUE(rows.insert(row.id).second) << row.id << " has two rows";
+    ScreenState s;
+    const bool before = is_control_checked(s, row.id);
+    ASSERT_TRUE(toggle_check_box(std::span(&row, 1), s, row.id));
+    EXPECT_NE(is_control_checked(s, row.id), before) << row.id;
+  }
+  for (const ControlTraits& control : control_catalogue()) {
+    if (control.roles.look.kind != ButtonKind::CheckBox || control.id == ctl::mouse_entropy::option) continue;
+    EXPECT_TRUE(rows.contains(control.id)) << control.id << " is drawn as a check box without a row";
+  }
+  ScreenState s;
+  EXPECT_FALSE(toggle_check_box(pack_check_boxes(), s, ctl::generator::lower));
+  EXPECT_TRUE(s.lower);
 }
 
 TEST(ControlLists, MouseEntropyOptionIsOffOnlyWhereAParcelGoesWithoutPassword) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,10 @@ TEST(UpdateDownload, GoodPackageIsKeptUnderItsName) {
   for (char& c : package.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::vector<std::uint64_t> progress;
   const auto file = download_package(package, tree.at("nowy/folder"), far_deadline(),
-                                     [&](std::uint64_t received) { progress.push_back(received); });
+                                     [&](std::uint64_t received) {
+                                       progress.push_back(received);
+                                       return true;
+                                     });
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(*file, tree.at("nowy/folder/paczka.tar"));
   EXPECT_EQ(testing::contents(*file), kBody);
@@ -107,6 +112,23 @@ TEST(UpdateDownload, ChunkAfterTheDeadlineStopsTheDownload) {
   EXPECT_EQ(download_error(package_of("https://kovra.invalid/p.bin", kBody), tree.root(),
                            UpdateClock::now() - std::chrono::seconds(1)),
             "Aktualizacja: przekroczony czas pobierania");
+  EXPECT_EQ(testing::tree_of(tree.root()), std::vector<std::string>{});
+}
+
+// A starter that stops waiting (the window ending) ends the download at its next chunk, with no
+// file left behind.
+TEST(UpdateDownload, StoppedChannelEndsTheDownload) {
+  ScriptedTransportGuard guard;
+  guard.transport->answers["/p.bin"] = ScriptedAnswer(200, {kBody.substr(0, 5), kBody.substr(5)});
+  TempTree tree("update-stopped");
+  auto channel = std::make_shared<DownloadChannel>();
+  channel->stop();
+  run_update_download(package_of("https://kovra.invalid/p.bin", kBody), tree.root(), far_deadline(), channel);
+  std::optional<DownloadMessage> last;
+  while (auto message = channel->receive_until(UpdateClock::now())) last = std::move(message);
+  ASSERT_TRUE(last && last->done);
+  ASSERT_FALSE(*last->done);
+  EXPECT_EQ(last->done->error().kind(), ErrorKind::Cancelled);
   EXPECT_EQ(testing::tree_of(tree.root()), std::vector<std::string>{});
 }
 

@@ -42,7 +42,15 @@ constexpr ControlTraits kIdentityRows[] = {
 
 constexpr ControlId kIdentityHandled[] = {KOVRA_IDENTITY_CONTROLS(KOVRA_CONTROL_ID)};
 
+constexpr CheckBoxRow kIdentityCheckBoxes[] = {
+    {ctl::advanced::sign, &ScreenState::sign_with_identity},
+    {ctl::identity::fido2, &ScreenState::protect_with_fido2},
+    {ctl::identity::remove_fido2, &ScreenState::remove_fido2},
+};
+
 }  // namespace
+
+std::span<const CheckBoxRow> identity_check_boxes() { return kIdentityCheckBoxes; }
 
 std::span<const ControlTraits> identity_control_rows() { return kIdentityRows; }
 

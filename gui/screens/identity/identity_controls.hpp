@@ -28,6 +28,7 @@ KOVRA_CONTROL_ENUM(identity, KOVRA_IDENTITY_CONTROLS)
 }  // namespace ctl
 
 struct ScreenState;
+struct CheckBoxRow;
 
 std::span<const ControlTraits> identity_control_rows();
 
@@ -35,5 +36,7 @@ std::span<const ControlTraits> identity_control_rows();
 // top bar), and every id the screen answers.
 std::vector<ControlId> identity_shown_controls(const ScreenState& state);
 std::span<const ControlId> identity_handled_ids();
+// The check boxes this folder's flow answers, each with the flag it shows.
+std::span<const CheckBoxRow> identity_check_boxes();
 
 }  // namespace kovra::gui

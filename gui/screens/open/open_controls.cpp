@@ -66,7 +66,14 @@ constexpr ControlId kProgressHandled[] = {KOVRA_PROGRESS_CONTROLS(KOVRA_CONTROL_
 
 constexpr ControlId kContentsHandled[] = {KOVRA_CONTENTS_CONTROLS(KOVRA_CONTROL_ID)};
 
+constexpr CheckBoxRow kOpenCheckBoxes[] = {
+    {ctl::prompt::show_password, &ScreenState::show_passwords},
+    {ctl::prompt::remember, &ScreenState::remember_open_password},
+};
+
 }  // namespace
+
+std::span<const CheckBoxRow> open_check_boxes() { return kOpenCheckBoxes; }
 
 OpenRows open_control_rows() { return {kPromptRows, kProgressRows, kContentsRows}; }
 

@@ -38,6 +38,7 @@ KOVRA_CONTROL_ENUM(contents, KOVRA_CONTENTS_CONTROLS)
 }  // namespace ctl
 
 struct ScreenState;
+struct CheckBoxRow;
 
 // The folder's rows in the batches they are created in; the batches of all folders interleave.
 struct OpenRows {
@@ -55,6 +56,8 @@ std::vector<ControlId> progress_shown_controls(const ScreenState& state);
 std::span<const ControlId> progress_handled_ids();
 std::vector<ControlId> contents_shown_controls(const ScreenState& state);
 std::span<const ControlId> contents_handled_ids();
+// The check boxes this folder's flow answers, each with the flag it shows.
+std::span<const CheckBoxRow> open_check_boxes();
 
 // Who the password screen asks for, and which of its controls that asker needs. The screen is
 // shared: opening an archive offers the archive's second factor (a key file, or the identity for

@@ -290,7 +290,24 @@ constexpr ControlId kPackOrderPassword[] = {ctl::pack::password,
                                             ctl::pack::cipher_serpent,
                                             ctl::pack::cipher_three};
 
+constexpr CheckBoxRow kPackCheckBoxes[] = {
+    {ctl::home::password_on, &ScreenState::password_on},
+    {ctl::pack::password_on, &ScreenState::password_on},
+    {ctl::pack::show_password, &ScreenState::show_passwords},
+    {ctl::pack::remember_password, &ScreenState::remember_pack_password},
+    {ctl::advanced::hide_names, &ScreenState::hide_names},
+    {ctl::advanced::self_extracting, &ScreenState::self_extracting},
+    {ctl::advanced::delete_sources, &ScreenState::delete_sources},
+    {ctl::advanced::secure_deletion, &ScreenState::secure_deletion},
+    {ctl::advanced::fido2, &ScreenState::fido2},
+    {ctl::advanced::size_padding, &ScreenState::size_padding},
+    {ctl::advanced::stronger_protection, &ScreenState::stronger_protection},
+    {ctl::advanced::custody_report, &ScreenState::custody_option},
+};
+
 }  // namespace
+
+std::span<const CheckBoxRow> pack_check_boxes() { return kPackCheckBoxes; }
 
 PackRows pack_control_rows() {
   return {kParcelReportRows,  kIconTilesRows,       kTarFormatsRows,   kSecurityWindowRows, kHomePanelRows,

@@ -81,6 +81,7 @@ KOVRA_CONTROL_ENUM(security, KOVRA_SECURITY_CONTROLS)
 }  // namespace ctl
 
 struct ScreenState;
+struct CheckBoxRow;
 
 // The folder's rows in the batches they are created in; the batches of all folders interleave.
 struct PackRows {
@@ -115,6 +116,8 @@ std::vector<ControlId> advanced_shown_controls(const ScreenState& state);
 std::span<const ControlId> advanced_handled_ids();
 std::vector<ControlId> result_shown_controls(const ScreenState& state);
 std::span<const ControlId> result_handled_ids();
+// The check boxes this folder's flow answers, each with the flag it shows.
+std::span<const CheckBoxRow> pack_check_boxes();
 
 // The buttons at the right of the pack screen's output path, left to right.
 std::span<const ControlId> pack_output_row_buttons();

@@ -41,16 +41,6 @@ namespace {
 
 constexpr std::size_t kListLimit = 10'000;
 
-struct Toggle {
-  ControlId id;
-  bool ScreenState::*field;
-};
-constexpr Toggle kToggles[] = {{ctl::advanced::hide_names, &ScreenState::hide_names},
-                               {ctl::advanced::size_padding, &ScreenState::size_padding},
-                               {ctl::advanced::stronger_protection, &ScreenState::stronger_protection},
-                               {ctl::pack::remember_password, &ScreenState::remember_pack_password},
-                               {ctl::advanced::fido2, &ScreenState::fido2},
-                               {ctl::advanced::secure_deletion, &ScreenState::secure_deletion}};
 constexpr ControlId kCipherButtons[] = {ctl::pack::cipher_aes, ctl::pack::cipher_two, ctl::pack::cipher_twofish,
                                         ctl::pack::cipher_serpent, ctl::pack::cipher_three};
 constexpr std::uint8_t kCipherCodes[] = {1, 2, 3, 4, 5};
@@ -436,10 +426,9 @@ void choose_key_file(App& app) {
   update_texts(app);
 }
 
+// The boxes whose click changes nothing but their own flag (the others have their cases above).
 bool toggle_command(App& app, ControlId id) {
-  const auto* toggle = std::ranges::find(kToggles, id, &Toggle::id);
-  if (toggle == std::end(kToggles)) return false;
-  app.state.*(toggle->field) = !(app.state.*(toggle->field));
+  if (!toggle_check_box(pack_check_boxes(), app.state, id)) return false;
   update_texts(app);
   return true;
 }
@@ -527,7 +516,7 @@ bool pack_command(App& app, ControlId id) {
     case ctl::pack::length_down: step_length(app, false); return true;
     case ctl::pack::length_up: step_length(app, true); return true;
     case ctl::advanced::delete_sources:
-      app.state.delete_sources = !app.state.delete_sources;
+      toggle_check_box(pack_check_boxes(), app.state, id);
       show_again(app);
       return true;
     case ctl::advanced::self_extracting:
@@ -536,7 +525,7 @@ bool pack_command(App& app, ControlId id) {
       show_again(app);
       return true;
     case ctl::advanced::custody_report:
-      app.state.custody_option = !app.state.custody_option;
+      toggle_check_box(pack_check_boxes(), app.state, id);
       show_again(app);
       if (app.state.custody_option) SetFocus(control_window(app, ctl::advanced::case_reference));
       return true;

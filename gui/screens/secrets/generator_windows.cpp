@@ -240,12 +240,12 @@ bool generator_command(App& app, ControlId id) {
     case ctl::generator::mode_phrase:
       set_generator_mode(app, static_cast<GeneratorMode>(std::ranges::find(kModeButtons, id) - kModeButtons));
       return true;
-    case ctl::generator::lower: app.state.lower = !app.state.lower; break;
-    case ctl::generator::upper: app.state.upper = !app.state.upper; break;
-    case ctl::generator::digits: app.state.digits = !app.state.digits; break;
-    case ctl::generator::special: app.state.special = !app.state.special; break;
+    case ctl::generator::lower:
+    case ctl::generator::upper:
+    case ctl::generator::digits:
+    case ctl::generator::special: toggle_check_box(secrets_check_boxes(), app.state, id); break;
     case ctl::generator::show:
-      app.state.show_generated = !app.state.show_generated;
+      toggle_check_box(secrets_check_boxes(), app.state, id);
       set_secret_edit_visible(control_window(app, ctl::generator::result), app.state.show_generated);
       repaint(app);
       return true;

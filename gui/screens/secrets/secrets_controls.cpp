@@ -88,7 +88,18 @@ constexpr ControlId kGeneratorHandled[] = {KOVRA_GENERATOR_CONTROLS(KOVRA_CONTRO
 
 constexpr ControlId kMouseEntropyHandled[] = {KOVRA_MOUSE_ENTROPY_CONTROLS(KOVRA_CONTROL_ID)};
 
+constexpr CheckBoxRow kSecretsCheckBoxes[] = {
+    {ctl::vault::add_hint, &ScreenState::vault_hint},
+    {ctl::generator::lower, &ScreenState::lower},
+    {ctl::generator::upper, &ScreenState::upper},
+    {ctl::generator::digits, &ScreenState::digits},
+    {ctl::generator::special, &ScreenState::special},
+    {ctl::generator::show, &ScreenState::show_generated},
+};
+
 }  // namespace
+
+std::span<const CheckBoxRow> secrets_check_boxes() { return kSecretsCheckBoxes; }
 
 SecretsRows secrets_control_rows() { return {kMouseEntropyRows, kVaultRows, kGeneratorRows}; }
 

@@ -45,6 +45,7 @@ KOVRA_CONTROL_ENUM(mouse_entropy, KOVRA_MOUSE_ENTROPY_CONTROLS)
 }  // namespace ctl
 
 struct ScreenState;
+struct CheckBoxRow;
 
 // The folder's rows in the batches they are created in; the batches of all folders interleave.
 struct SecretsRows {
@@ -60,6 +61,8 @@ std::vector<ControlId> vault_shown_controls(const ScreenState& state);
 std::span<const ControlId> vault_handled_ids();
 std::vector<ControlId> generator_shown_controls(const ScreenState& state);
 std::span<const ControlId> generator_handled_ids();
+// The check boxes this folder's flow answers, each with the flag it shows.
+std::span<const CheckBoxRow> secrets_check_boxes();
 std::vector<ControlId> mouse_entropy_shown_controls(const ScreenState& state);
 std::span<const ControlId> mouse_entropy_handled_ids();
 

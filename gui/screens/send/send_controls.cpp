@@ -71,7 +71,13 @@ constexpr ControlId kSendSummaryHandled[] = {
     KOVRA_SEND_SUMMARY_CONTROLS(KOVRA_CONTROL_ID)
     ctl::mouse_entropy::option};
 
+constexpr CheckBoxRow kSendCheckBoxes[] = {
+    {ctl::send::without_password, &ScreenState::send_without_password},
+};
+
 }  // namespace
+
+std::span<const CheckBoxRow> send_check_boxes() { return kSendCheckBoxes; }
 
 SendRows send_control_rows() { return {kSendRows, kSendSummaryRows}; }
 

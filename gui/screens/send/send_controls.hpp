@@ -36,6 +36,7 @@ KOVRA_CONTROL_ENUM(send_summary, KOVRA_SEND_SUMMARY_CONTROLS)
 }  // namespace ctl
 
 struct ScreenState;
+struct CheckBoxRow;
 
 // The folder's rows in the batches they are created in; the batches of all folders interleave.
 struct SendRows {
@@ -50,5 +51,7 @@ std::vector<ControlId> send_wizard_shown_controls(const ScreenState& state);
 std::span<const ControlId> send_wizard_handled_ids();
 std::vector<ControlId> send_summary_shown_controls(const ScreenState& state);
 std::span<const ControlId> send_summary_handled_ids();
+// The check boxes this folder's flow answers, each with the flag it shows.
+std::span<const CheckBoxRow> send_check_boxes();
 
 }  // namespace kovra::gui

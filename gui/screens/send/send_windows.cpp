@@ -135,7 +135,7 @@ void clear_send_passwords(App& app) {
 }
 
 void toggle_no_password(App& app) {
-  app.state.send_without_password = !app.state.send_without_password;
+  toggle_check_box(send_check_boxes(), app.state, ctl::send::without_password);
   if (app.state.send_without_password) clear_send_passwords(app);
   update_send_password_meter(app);
   repaint_controls(app);

@@ -36,7 +36,13 @@ constexpr ControlTraits kPdfProtectRows[] = {
 
 constexpr ControlId kPdfProtectHandled[] = {KOVRA_PDF_PROTECT_CONTROLS(KOVRA_CONTROL_ID)};
 
+constexpr CheckBoxRow kPdfProtectCheckBoxes[] = {
+    {ctl::pdf_protect::show_password, &ScreenState::show_pdf_password},
+};
+
 }  // namespace
+
+std::span<const CheckBoxRow> pdf_protect_check_boxes() { return kPdfProtectCheckBoxes; }
 
 std::span<const ControlTraits> pdf_protect_control_rows() { return kPdfProtectRows; }
 

@@ -26,6 +26,7 @@ KOVRA_CONTROL_ENUM(pdf_protect, KOVRA_PDF_PROTECT_CONTROLS)
 }  // namespace ctl
 
 struct ScreenState;
+struct CheckBoxRow;
 
 std::span<const ControlTraits> pdf_protect_control_rows();
 
@@ -33,5 +34,7 @@ std::span<const ControlTraits> pdf_protect_control_rows();
 // top bar), and every id the screen answers.
 std::vector<ControlId> pdf_protect_shown_controls(const ScreenState& state);
 std::span<const ControlId> pdf_protect_handled_ids();
+// The check boxes this folder's flow answers, each with the flag it shows.
+std::span<const CheckBoxRow> pdf_protect_check_boxes();
 
 }  // namespace kovra::gui

@@ -80,7 +80,7 @@ void show_pdf_file(App& app, const std::filesystem::path& pdf) {
 
 void toggle_pdf_password_shown(App& app) {
   // The box is painted from the screen state, so the state is what changes.
-  app.state.show_pdf_password = !app.state.show_pdf_password;
+  toggle_check_box(pdf_protect_check_boxes(), app.state, ctl::pdf_protect::show_password);
   for (const ControlId id : {ctl::pdf_protect::password, ctl::pdf_protect::repeat}) {
     set_secret_edit_visible(control_window(app, id), app.state.show_pdf_password);
   }
