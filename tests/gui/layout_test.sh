@@ -9,7 +9,9 @@
 # after the pack screen was left with "Wstecz" and after "Wyczyść listę"; the result text stays
 # painted while another window stands in front and after a dialog; home's drop zone and the
 # link analysis screen keep their texts whole and their buttons off the cards' borders at 100 %
-# and 150 % text.
+# and 150 % text; the pack screen with the password on and the security window its button
+# opens fit at 100 % and 150 % text in every palette, the pack screen also in a small window;
+# home's status line stays whole at 150 % text.
 # Screenshots of the pack screen, the advanced options and the result go to ARTIFACTS.
 # Usage: layout_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
@@ -19,7 +21,7 @@ fi
 kovra=$1 driver=$2 cli=$3 artifacts=$4
 # Controls by their names in gui/base/control_ids.hpp (the driver takes names or numbers) and menu commands.
 identity_menu=cmd.identity pick_identity=identity.choose_file identity_close=identity.close description=identity.current pack_title=pack.files_title output=pack.output_path
-password_switch=pack.password_on pack_password=pack.password back=pack.back pack_button=pack.start profile_combo=pack.profile change_options=pack.change_options
+password_switch=pack.password_on pack_password=pack.password change_password=security.change_password back=pack.back pack_button=pack.start profile_combo=pack.profile change_options=pack.change_options
 advanced_back=advanced.back sign=advanced.sign sign_password=advanced.identity_password result_title=result.heading result_text=result.text done=result.done home_list=home.files
 home_clear=home.clear_list pack_tile=home.pack_tile bigger=top_bar.text_larger smaller=top_bar.text_smaller home_add=home.add_files_and_folders
 open_archive_menu=cmd.open_archive
@@ -199,5 +201,44 @@ drive waittext $pack_title 'Pakowanie: 31' 30000 >/dev/null
 shoot pack-sources-dark
 layout_sound "pack screen with 31 sources, dark" 4
 set_palette light
+
+# ---- The pack screen with the password on and the security window its button opens ----
+# Every palette at 100 % and 150 % text; the window opened by a click on "Zmień hasło…" keeps
+# its fields and message line in its client, and the pack screen in a small window keeps every
+# control whole in its viewport, scrolled or not, the profile card's buttons too.
+security_shots() {  # security_shots SIZE
+  local palette
+  for palette in light dark contrast; do
+    set_palette $palette
+    drive mouseclick $change_password wait KovraSecurityWindow 10000 >/dev/null
+    shoot "security-$1-$palette"
+    window_sound "the security window at $1 %, $palette" KovraSecurityWindow
+    drive wait KovraSecurityWindow 10000 command 2 sleep 300 >/dev/null
+  done
+  drive command cmd.contrast >/dev/null
+}
+shows $pack_password || drive click $password_switch >/dev/null
+shoot_all pack-password 4
+security_shots 100
+drive command $bigger command $bigger command $bigger >/dev/null
+captions_fit "pack screen at 150 %"
+security_shots 150
+drive command $smaller command $smaller command $smaller resize 1040 640 >/dev/null
+for size in 100 150; do
+  captions_fit "pack screen at $size % in a small window"
+  layout_sound "pack screen at $size % in a small window" 4
+  shoot "pack-$size-light-small"
+  layout_sound "pack screen at $size % scrolled" 4 wheel -360 wheel -360 wheel -360
+  shoot "pack-$size-light-scrolled"
+  [ $size = 150 ] || drive wheel 1080 command $bigger command $bigger command $bigger >/dev/null
+done
+drive command $smaller command $smaller command $smaller resize 1280 900 >/dev/null
+
+# ---- Home's status line with the list and the last action at 150 % text ----
+# Where one line does not fit beside the version, it wraps above the footer instead of being cut.
+drive click $back click home.password_on resize 1032 934 command $bigger command $bigger command $bigger >/dev/null
+captions_fit "home's status line at 150 %"
+shoot home-150-status
+drive command $smaller command $smaller command $smaller resize 1280 900 >/dev/null
 
 finish
