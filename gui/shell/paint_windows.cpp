@@ -327,7 +327,11 @@ void paint_pdf_drop_zone(const App& app, HDC dc) {
 PaintedTitle home_panel(const App& app, std::size_t k) {
   const auto entries =
       static_cast<std::uint64_t>(std::max<LRESULT>(ListView_GetItemCount(control_window(app, ctl::home::files)), 0));
-  return {home_panel_title(k, entries), home_panel_title_box(app.cards[k + 1], k, app.scroll_maximum > 0, app.theme.dpi)};
+  // The arrows share the title's row only while the rows scroll right under it; otherwise they
+  // stand in a row of their own and the title keeps its whole row.
+  const bool arrows_beside =
+      app.scroll_maximum > 0 && app.scroll_track.top <= app.cards[k + 1].top + dpi_scale(48, app.theme.dpi);
+  return {home_panel_title(k, entries), home_panel_title_box(app.cards[k + 1], k, arrows_beside, app.theme.dpi)};
 }
 
 // The header card is the drop zone; the list, link and options panels are cards with a title.

@@ -11,7 +11,8 @@
 # link analysis screen keep their texts whole and their buttons off the cards' borders at 100 %
 # and 150 % text; the pack screen with the password on and the security window its button
 # opens fit at 100 % and 150 % text in every palette, the pack screen also in a small window;
-# home's status line stays whole at 150 % text.
+# home's status line stays whole at 150 % text, home's side panel with the password on too, in
+# every palette.
 # Screenshots of the pack screen, the advanced options and the result go to ARTIFACTS.
 # Usage: layout_test.sh KOVRA_EXE DRIVER_EXE CLI_EXE ARTIFACTS   (WINEPREFIX set by kovra_with_wine)
 set -euo pipefail
@@ -236,7 +237,16 @@ drive command $smaller command $smaller command $smaller resize 1280 900 >/dev/n
 
 # ---- Home's status line with the list and the last action at 150 % text ----
 # Where one line does not fit beside the version, it wraps above the footer instead of being cut.
-drive click $back click home.password_on resize 1032 934 command $bigger command $bigger command $bigger >/dev/null
+# With the password on the side panel scrolls, its arrows beside its title, and it keeps its
+# title and the cipher chooser whole in every palette.
+drive click $back resize 1032 934 command $bigger command $bigger command $bigger >/dev/null
+for palette in light dark contrast; do
+  set_palette $palette
+  captions_fit "home's status line at 150 % with the password on, $palette"
+  layout_sound "home at 150 % with the password on, $palette" 0
+  shoot "home-150-password-$palette"
+done
+drive command cmd.contrast click home.password_on >/dev/null
 captions_fit "home's status line at 150 %"
 shoot home-150-status
 drive command $smaller command $smaller command $smaller resize 1280 900 >/dev/null

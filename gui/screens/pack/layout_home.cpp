@@ -20,6 +20,9 @@ struct HomeFrame {
   std::int32_t cards_top = 0;     // YC
   std::int32_t cards_bottom = 0;  // YB
   Rect side;
+  // The scroll arrows stand in a row of their own under the title, where the title would not
+  // fit beside them; the rows start that much lower.
+  std::int32_t arrows_row = 0;
 };
 
 // A side-panel row before the panel's scrolling moves it.
@@ -50,7 +53,11 @@ class SidePanel {
   std::vector<PanelRow> rows_;
 };
 
-HomeFrame home_frame(LayoutKit& kit, std::int32_t tiles_bottom) {
+// The scroll arrows stand at the right end of the side panel's title row: s(12) from the card's
+// edge, two buttons of s(32) with s(6) between them.
+std::int32_t arrows_room(const LayoutKit& kit) { return kit.s(12) + 2 * kit.s(32) + kit.s(6); }
+
+HomeFrame home_frame(LayoutKit& kit, std::int32_t tiles_bottom, bool arrows) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   HomeFrame f;
   f.margin = s(16);
@@ -58,9 +65,22 @@ HomeFrame home_frame(LayoutKit& kit, std::int32_t tiles_bottom) {
   f.cards_top = tiles_bottom + f.margin;
   f.cards_bottom = kit.in.client_height - s(44);
   // The side card widens to its title where a language makes it longer, up to its own limit and
-  // two fifths of the window, so the list keeps the rest.
-  const std::int32_t title_need = std::min(kit.card_title_need(kHomeSideCard), f.inner_width * 40 / 100);
-  const std::int32_t side_width = std::clamp(std::max(f.inner_width * 34 / 100, title_need), s(280), s(380));
+  // two fifths of the window, so the list keeps the rest. Where the panel scrolls, its arrows
+  // share the title's row, and the card may take up to half the window for both; where even
+  // that is short, the arrows take a row of their own and the title its whole row.
+  const auto width_for = [&](std::int32_t need, std::int32_t cap) {
+    return std::clamp(std::max(f.inner_width * 34 / 100, std::min(need, cap)), s(280), s(380));
+  };
+  const std::int32_t title_need = kit.card_title_need(kHomeSideCard);
+  std::int32_t side_width = width_for(title_need, f.inner_width * 40 / 100);
+  if (arrows) {
+    const std::int32_t beside = width_for(title_need + arrows_room(kit), f.inner_width / 2);
+    if (beside >= title_need + arrows_room(kit)) {
+      side_width = beside;
+    } else {
+      f.arrows_row = s(38);
+    }
+  }
   f.side = {kit.in.client_width - f.margin - side_width, f.cards_top, kit.in.client_width - f.margin, f.cards_bottom};
   return f;
 }
@@ -184,7 +204,7 @@ std::int32_t add_panel_rows(LayoutKit& kit, const HomeFrame& f, SidePanel& panel
   const std::int32_t rh = two_columns ? s(34) : s(38);
   const std::int32_t x0 = panel.x0();
   const std::int32_t pw = panel.width();
-  std::int32_t y = f.cards_top + s(54);
+  std::int32_t y = f.cards_top + s(54) + f.arrows_row;
   if (two_columns) {
     const std::int32_t half = (pw - s(10)) / 2;
     panel.add(ctl::home::format_label, x0, y, half, s(22));
@@ -205,7 +225,9 @@ std::int32_t add_panel_rows(LayoutKit& kit, const HomeFrame& f, SidePanel& panel
   y += s(36);
   if (password) y = add_password_rows(kit, panel, y, rh, two_columns, bar);
   std::int32_t chooser_top = y;
-  if (two_columns) {
+  // The cipher chooser stands beside its label only where its caption fits there.
+  const ControlId chooser[] = {ctl::home::cipher_chooser};
+  if (two_columns && kit.needs(chooser).front() <= pw - s(110)) {
     panel.add(ctl::home::cipher_label, x0, y + (rh - s(22)) / 2, s(110), s(22));
     panel.add(ctl::home::cipher_chooser, x0 + s(110), y, pw - s(110), rh);
   } else {
@@ -235,7 +257,7 @@ std::int32_t add_panel_rows(LayoutKit& kit, const HomeFrame& f, SidePanel& panel
 void scroll_panel(LayoutKit& kit, const HomeFrame& f, const SidePanel& panel, std::int32_t content_bottom, Rect bar) {
   const auto s = [&kit](std::int32_t v) { return kit.s(v); };
   HomeScroll scroll;
-  const std::int32_t top = f.cards_top + s(48);
+  const std::int32_t top = f.cards_top + s(48) + f.arrows_row;
   const std::int32_t bottom = f.cards_bottom - s(8);
   scroll.maximum = std::max(content_bottom - bottom, 0);
   scroll.offset = std::clamp(kit.in.scroll_offset, 0, scroll.maximum);
@@ -255,8 +277,9 @@ void scroll_panel(LayoutKit& kit, const HomeFrame& f, const SidePanel& panel, st
   scroll.up_enabled = scroll.offset > 0;
   scroll.down_enabled = scroll.offset < scroll.maximum;
   const std::int32_t down_x = kit.in.client_width - f.margin - s(12) - s(32);
-  kit.place(ctl::home::scroll_down, down_x, f.cards_top + s(6), s(32), s(32));
-  kit.place(ctl::home::scroll_up, down_x - s(32) - s(6), f.cards_top + s(6), s(32), s(32));
+  const std::int32_t arrows_y = f.arrows_row > 0 ? f.cards_top + s(48) : f.cards_top + s(6);
+  kit.place(ctl::home::scroll_down, down_x, arrows_y, s(32), s(32));
+  kit.place(ctl::home::scroll_up, down_x - s(32) - s(6), arrows_y, s(32), s(32));
   kit.out.home = std::move(scroll);
 }
 
@@ -264,11 +287,16 @@ void scroll_panel(LayoutKit& kit, const HomeFrame& f, const SidePanel& panel, st
 
 void layout_home(LayoutKit& kit) {
   const bool compact = kit.in.client_height < kit.s(720);
-  const HomeFrame f = home_frame(kit, place_header_and_tiles(kit, compact));
-  place_list_cards(kit, f);
+  const std::int32_t tiles_bottom = place_header_and_tiles(kit, compact);
+  HomeFrame f = home_frame(kit, tiles_bottom, false);
+  // Rows that overflow the card show the arrows: the card is measured again with their room.
+  SidePanel trial(kit, f);
+  Rect trial_bar;
+  if (add_panel_rows(kit, f, trial, trial_bar) > f.cards_bottom - kit.s(8)) f = home_frame(kit, tiles_bottom, true);
   SidePanel panel(kit, f);
   Rect bar;
   const std::int32_t content_bottom = add_panel_rows(kit, f, panel, bar);
+  place_list_cards(kit, f);
   scroll_panel(kit, f, panel, content_bottom, bar);
 }
 
